@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -34,10 +35,13 @@
 #include "accounts/oauth_loopback.hpp"
 #include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
+#include "agent_panel/mcp_trust_prompt.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
+#include "brain/automations.hpp"
 #include "brain/campaign_ship.hpp"
+#include "brain/memory_cleanup.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
@@ -55,6 +59,7 @@
 #include "run/run_event_sink.hpp"
 #include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
+#include "widgets/geometry.hpp"
 #include "widgets/project_entries.hpp"
 
 namespace mossvane::companion {
@@ -279,6 +284,32 @@ struct MissionRunBaseline {
   bool operator==(const MissionRunBaseline&) const = default;
 };
 
+// A Copilot-route launch held until the operator answered whether the
+// project's untrusted MCP servers may start (the conversation by its key).
+struct HeldCopilotLaunch {
+  std::string key;
+  std::filesystem::path brain_root;
+  RouteChoice choice;
+  LaunchArgs args;
+  LaunchServices services;
+};
+
+// The communicator's level readouts and what they were read for.
+struct VexilStats {
+  std::optional<std::string> agent_id;
+  std::optional<std::filesystem::file_time_type> memories_mtime;
+  std::optional<std::filesystem::file_time_type> skills_mtime;
+  std::uint64_t corpus_hash = 0;
+  double read_at = 0;  // interface-clock seconds
+  std::uint64_t memory_count = 0;
+  std::uint64_t skill_count = 0;
+  std::uint32_t brain_level = 0;
+  float brain_fraction = 0;
+  std::uint32_t agent_level = 0;
+  float agent_fraction = 0;
+  float agent_strength = 0;
+};
+
 // A texture handle of the window's texture cache (0: none).
 using PanelTexture = std::uint64_t;
 
@@ -321,6 +352,10 @@ struct AgentPanel {
   PermissionMode permission_mode = PermissionMode::AcceptEdits;
   PanelRunServices run_services;
   PanelRunHooks run_hooks;
+  // Copilot-route launches wait here, oldest first, for the MCP trust
+  // question of `mcp_trust` (asked about the first one).
+  std::deque<HeldCopilotLaunch> held_copilot_launches;
+  McpTrustPrompt mcp_trust;
 
   // ---- model choice, accounts, provider status ----
   SubscriptionProvider provider = SubscriptionProvider::Grok;
@@ -420,7 +455,22 @@ struct AgentPanel {
   // ---- attention and automations ----
   std::deque<AttentionItem> attention;  // newest first, at most 12
   std::pair<double, std::vector<AttentionItem>> attention_cache;
+  // The automations whose background conversation is still open.
   std::set<std::string> automation_fires;
+  // When the automation tick last looked (interface-clock seconds).
+  double automation_tick_at = 0;
+  // When the panel fired each automation: a run that fails before it
+  // writes its "lastRun" is not fired again at the next tick.
+  std::map<std::string, std::chrono::system_clock::time_point> automation_fired_at;
+  // The due automations a job read (for the workspace of `due_root`), and
+  // whether a read is on its way.
+  std::optional<std::vector<Automation>> due_automations;
+  std::optional<std::filesystem::path> due_root;
+  bool automations_reading = false;
+  // Prompts taken from the phones, oldest first, not yet a kickoff; one
+  // naming a skill is read by a job meanwhile.
+  std::deque<PhonePrompt> phone_prompt_queue;
+  bool phone_skill_reading = false;
 
   // ---- caches ----
   std::vector<Agent> roster_cache;
@@ -461,6 +511,36 @@ struct AgentPanel {
 
   // ---- transcript view ----
   TranscriptViewState transcript_view;
+
+  // ---- the communicator header ----
+  bool memory_cleanup_recommended = false;
+  std::uint64_t cleanup_request_id = 0;
+  JobCancel cleanup_cancel = std::make_shared<std::atomic<bool>>(false);
+  Channel<CleanupVerdict> cleanup_results = make_channel<CleanupVerdict>();
+  // Seen when the latest check started; the hash is absent before the
+  // first check.
+  std::optional<std::uint64_t> cleanup_corpus_hash;
+  std::optional<std::filesystem::file_time_type> cleanup_memories_mtime;
+  // The readouts (read by a job at most about once a second, at once when
+  // the agent changes) and whether a read is on its way.
+  std::optional<VexilStats> vexil_stats_cache;
+  bool vexil_stats_reading = false;
+  // Where the header drew its prompts button, itself and its delegate chip
+  // this frame (for the bubbles below it).
+  std::optional<Rect> last_prompt_anchor;
+  std::optional<Rect> vexil_anchor;
+  std::optional<Rect> delegate_chip_rect;
+  bool last_prompt_bubble_open = false;
+  bool delegate_bubble_open = false;
+  std::size_t prompt_bubble_index = 0;
+
+  // ---- floating windows ----
+  // The image the preview window shows (the conversation's `image_preview`
+  // names it), and the Copilot MCP question's window.
+  std::optional<ImageAttachment> preview_image;
+  // The operator's picture for the rail's account button (none: the
+  // "Account" button).
+  std::optional<TextureRef> operator_portrait;
 
   // ---- prompt drafts and composer ----
   bool composer_focus_request = false;

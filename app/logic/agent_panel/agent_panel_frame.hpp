@@ -18,6 +18,7 @@
 #include "base/waker.hpp"
 #include "platform/frame_input.hpp"
 #include "settings/settings.hpp"
+#include "widgets/texture_ref.hpp"
 
 namespace mossvane {
 
@@ -43,6 +44,8 @@ struct AgentPanelFrame {
   const FrameInputList* input = nullptr;
   // The campaign planner can be opened from the composer.
   bool campaign_planner_available = false;
+  // The operator's and the generic agent's pictures (the strip's portraits).
+  PortraitSlots portraits;
 };
 
 }  // namespace mossvane

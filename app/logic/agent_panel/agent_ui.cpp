@@ -52,8 +52,13 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
     call(passes.campaign_conductor, panel);
   }
   // 9.
-  if (inputs.root && start_pending_kickoff(panel, *inputs.root, gui)) sent = true;
-  if (passes.waiting_runs && passes.waiting_runs(panel)) sent = true;
+  // The waiting-run launcher starts the kickoff among its other runs; a
+  // pass without one still starts it.
+  if (passes.waiting_runs) {
+    if (passes.waiting_runs(panel)) sent = true;
+  } else if (inputs.root && start_pending_kickoff(panel, *inputs.root, gui)) {
+    sent = true;
+  }
   if (passes.composer) {
     const ComposerFrame composer = passes.composer(panel);
     if (composer.sent) sent = true;

@@ -286,43 +286,4 @@ std::string draft_document_location(const PromptDraftDoc& doc) {
   return doc.source == "workspace" ? doc.context_path : doc.source;
 }
 
-// ---- queue window actions ------------------------------------------------------------------
-
-QueueWindowOutcome apply_queue_window_actions(AgentPanel& panel,
-                                              const std::vector<QueueWindowAction>& actions) {
-  QueueWindowOutcome out;
-  const auto draft_exists = [&panel](std::uint64_t id) {
-    return std::any_of(panel.prompt_drafts.begin(), panel.prompt_drafts.end(),
-                       [id](const PromptDraft& d) { return d.id == id; });
-  };
-  for (const QueueWindowAction& action : actions) {
-    switch (action.kind) {
-      case QueueWindowActionKind::QueuedPromptEdited:
-        panel.session.dirty = true;
-        break;
-      case QueueWindowActionKind::DraftEdited:
-        out.drafts_changed = true;
-        break;
-      case QueueWindowActionKind::NewDraft: {
-        PromptDraft draft;
-        draft.id = panel.next_prompt_draft_id++;
-        panel.prompt_drafts.push_back(std::move(draft));
-        out.drafts_changed = true;
-        break;
-      }
-      case QueueWindowActionKind::AttachDraftImages:
-      case QueueWindowActionKind::AttachDraftFiles:
-        if (draft_exists(action.first)) {
-          out.choosers.emplace_back(action.first, action.kind == QueueWindowActionKind::AttachDraftImages);
-        }
-        break;
-      case QueueWindowActionKind::RemoveDraftImage:
-        if (remove_draft_image(panel.prompt_drafts, action.first, static_cast<std::size_t>(action.second)))
-          out.drafts_changed = true;
-        break;
-    }
-  }
-  return out;
-}
-
 }  // namespace mossvane

@@ -142,33 +142,4 @@ bool remove_draft_image(std::vector<PromptDraft>& drafts, std::uint64_t id, std:
 // document, else its source word.
 std::string draft_document_location(const PromptDraftDoc& doc);
 
-// ---- queue window actions ------------------------------------------------------------------
-
-// What the queue window's pieces report during a frame, applied after it.
-enum class QueueWindowActionKind : std::uint8_t {
-  QueuedPromptEdited,
-  NewDraft,
-  DraftEdited,
-  AttachDraftImages,  // operand: the draft id
-  AttachDraftFiles,   // operand: the draft id
-  RemoveDraftImage,   // operands: the draft id, the stored image index
-};
-struct QueueWindowAction {
-  QueueWindowActionKind kind = QueueWindowActionKind::QueuedPromptEdited;
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-  bool operator==(const QueueWindowAction&) const = default;
-};
-
-// What applying a frame's actions leaves to the window: whether the drafts
-// changed (they are then saved once), and the drafts whose image or file
-// chooser was asked for (draft id, images).
-struct QueueWindowOutcome {
-  bool drafts_changed = false;
-  std::vector<std::pair<std::uint64_t, bool>> choosers;
-};
-// Applies the actions in order; an action whose draft is gone is skipped.
-QueueWindowOutcome apply_queue_window_actions(AgentPanel& panel,
-                                              const std::vector<QueueWindowAction>& actions);
-
 }  // namespace mossvane

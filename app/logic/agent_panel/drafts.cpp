@@ -80,12 +80,40 @@ std::vector<PromptDraft> read_prompt_drafts_and_tidy(const fs::path& root) {
   return drafts;
 }
 
+bool post_draft_file_job(AgentPanel& panel, std::function<void()> job) {
+  if (panel.file_jobs) {
+    panel.file_jobs(std::move(job));
+    return true;
+  }
+  return ensure_agent_runtime(panel).spawn([job = std::move(job)](std::stop_token) mutable { job(); });
+}
+
+namespace {
+
+// Runs `work` on the file line and hands its update to the drain.
+bool post_draft_line_update(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work) {
+  return post_draft_file_job(panel, [work = std::move(work), tx = panel.updates.sender, waker = gui.waker]() mutable {
+    if (PanelUpdate update = work()) {
+      tx.send(std::move(update));
+      if (waker) waker->request_repaint();
+    }
+  });
+}
+
+bool drafts_belong_to(const AgentPanel& panel, const fs::path& root) {
+  return panel.prompt_drafts_root && same_path(*panel.prompt_drafts_root, root);
+}
+
+}  // namespace
+
 void load_prompt_drafts(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
-  if (panel.prompt_drafts_root && same_path(*panel.prompt_drafts_root, root)) return;
+  if (drafts_belong_to(panel, root)) return;
   panel.prompt_drafts_root = root;
   panel.prompt_drafts.clear();
   panel.next_prompt_draft_id = 1;
-  (void)post_panel_job(panel, gui, [root]() -> PanelUpdate {
+  // On the line, so a save asked for before a workspace came back is on
+  // disk before it is read again.
+  (void)post_draft_line_update(panel, gui, [root]() -> PanelUpdate {
     std::vector<PromptDraft> drafts = read_prompt_drafts_and_tidy(root);
     auto shared = std::make_shared<std::vector<PromptDraft>>(std::move(drafts));
     return [root, shared](AgentPanel& panel, const PanelGui&) {
@@ -101,7 +129,51 @@ void load_prompt_drafts(AgentPanel& panel, const PanelGui& gui, const fs::path& 
 }
 
 void save_prompt_drafts(AgentPanel& panel, const fs::path& root) {
-  mossvane::save_prompt_drafts(root, panel.prompt_drafts);
+  (void)post_draft_file_job(panel, [root, drafts = panel.prompt_drafts] { mossvane::save_prompt_drafts(root, drafts); });
+}
+
+void remove_draft_folder_on_line(AgentPanel& panel, const fs::path& root, std::uint64_t id) {
+  (void)post_draft_file_job(panel, [root, id] { remove_draft_attachment_folder(root, id); });
+}
+
+void add_files_to_draft_on_line(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::uint64_t id,
+                                std::vector<fs::path> paths, bool images_only) {
+  const auto it = std::find_if(panel.prompt_drafts.begin(), panel.prompt_drafts.end(),
+                               [id](const PromptDraft& d) { return d.id == id; });
+  if (it == panel.prompt_drafts.end() || paths.empty()) return;
+  PromptDraft copy = *it;
+  (void)post_draft_line_update(
+      panel, gui, [root, id, copy = std::move(copy), paths = std::move(paths), images_only]() -> PanelUpdate {
+        std::vector<PromptDraft> one{copy};
+        add_files_to_draft(one, root, id, paths, images_only);
+        std::vector<std::string> images(one[0].images.begin() + static_cast<std::ptrdiff_t>(copy.images.size()),
+                                        one[0].images.end());
+        std::vector<PromptDraftDoc> documents(
+            one[0].documents.begin() + static_cast<std::ptrdiff_t>(copy.documents.size()), one[0].documents.end());
+        return [root, id, images = std::move(images), documents = std::move(documents)](AgentPanel& panel,
+                                                                                       const PanelGui&) mutable {
+          if (!drafts_belong_to(panel, root)) return;
+          const auto found = std::find_if(panel.prompt_drafts.begin(), panel.prompt_drafts.end(),
+                                          [id](const PromptDraft& d) { return d.id == id; });
+          if (found == panel.prompt_drafts.end()) {
+            // Deleted meanwhile: what was staged for it goes too.
+            remove_draft_folder_on_line(panel, root, id);
+            return;
+          }
+          for (std::string& url : images) found->images.push_back(std::move(url));
+          // The operator may have added documents meanwhile: the limit and
+          // the one-copy rule for workspace files hold against the draft now.
+          for (PromptDraftDoc& doc : documents) {
+            if (found->documents.size() >= kMaxDraftDocuments) break;
+            const bool held = doc.source == "workspace" &&
+                              std::any_of(found->documents.begin(), found->documents.end(), [&](const PromptDraftDoc& d) {
+                                return d.source == "workspace" && d.context_path == doc.context_path;
+                              });
+            if (!held) found->documents.push_back(std::move(doc));
+          }
+          save_prompt_drafts(panel, root);
+        };
+      });
 }
 
 fs::path draft_attachment_folder(const fs::path& root, std::uint64_t id) {

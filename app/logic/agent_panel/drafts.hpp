@@ -5,14 +5,18 @@
 // documents staged as private files in one folder per draft, workspace
 // documents kept by path.
 //
-// Threads: `load_prompt_drafts` and `save_prompt_drafts` on the interface
-// thread (the load reads on a job); the rest read and write files in the
-// call and are meant for jobs or the file pickers' own flow. Failures drop
-// only the file concerned, silently.
+// Threads: `load_prompt_drafts`, `save_prompt_drafts` and the `*_on_line`
+// calls on the interface thread: their file work runs on the workspace's
+// file line (`panel.file_jobs`, else the agent runtime), so a save, an
+// addition and a staged-folder delete land on disk in the order they were
+// asked for and the frame never waits on them. The rest read and write
+// files in the call and are meant for jobs. Failures drop only the file
+// concerned, silently.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
@@ -28,7 +32,18 @@ inline constexpr std::size_t kMaxDraftDocuments = 5;
 std::vector<PromptDraft> read_prompt_drafts_and_tidy(const std::filesystem::path& root);
 // Loads the workspace's drafts unless they were loaded for it already.
 void load_prompt_drafts(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root);
+// Writes the drafts as they are now (a copy goes to the file line).
 void save_prompt_drafts(AgentPanel& panel, const std::filesystem::path& root);
+
+// Runs `job` on the panel's file line; false when it could not start.
+bool post_draft_file_job(AgentPanel& panel, std::function<void()> job);
+// Deletes the draft's staged folder on the file line.
+void remove_draft_folder_on_line(AgentPanel& panel, const std::filesystem::path& root, std::uint64_t id);
+// Adds the files to the draft on the file line; what was added joins the
+// draft (still of that workspace and still listed) when the drain applies
+// the job's answer, and the drafts are saved then.
+void add_files_to_draft_on_line(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
+                                std::uint64_t id, std::vector<std::filesystem::path> paths, bool images_only);
 
 std::filesystem::path draft_attachment_folder(const std::filesystem::path& root, std::uint64_t id);
 void remove_draft_attachment_folder(const std::filesystem::path& root, std::uint64_t id);

@@ -134,6 +134,11 @@ TEST_F(Drafts, RestoringAttachments) {
 
 class DraftLoad : public ::testing::Test {
  protected:
+  // The file line runs each job as it is handed over: the order the panel
+  // asks for is the order on disk.
+  void SetUp() override {
+    panel.file_jobs = [](std::function<void()> job) { job(); };
+  }
   bool loaded_once() {
     return testing::drain_until(panel, gui, std::nullopt, [&] { return !panel.prompt_drafts.empty(); });
   }
@@ -177,6 +182,29 @@ TEST_F(DraftLoad, AnUnreadableFileTidiesNothing) {
   panel.prompt_drafts = {PromptDraft{1, "new", {}, {}}};
   save_prompt_drafts(panel, ws.path());
   EXPECT_TRUE(fs::exists(ws / ".mossvane/prompt-drafts.json.bad"));
+}
+
+TEST_F(DraftLoad, DraftsAndTheirFilesSurviveARestart) {
+  ws.write("notes/todo.md", "- ship it\n");
+  load_prompt_drafts(panel, gui.gui(), ws.path());
+  panel.prompt_drafts.push_back(PromptDraft{panel.next_prompt_draft_id++, "after lunch", {}, {}});
+  const std::uint64_t id = panel.prompt_drafts.back().id;
+  add_files_to_draft_on_line(panel, gui.gui(), ws.path(), id, {ws / "notes/todo.md"}, false);
+  ASSERT_TRUE(testing::drain_until(panel, gui, std::nullopt,
+                                   [&] { return !panel.prompt_drafts.back().documents.empty(); }));
+
+  // The next start: a new panel reads what the first one wrote.
+  AgentPanel next;
+  next.file_jobs = [](std::function<void()> job) { job(); };
+  load_prompt_drafts(next, gui.gui(), ws.path());
+  ASSERT_TRUE(testing::drain_until(next, gui, std::nullopt, [&] { return !next.prompt_drafts.empty(); }));
+  ASSERT_EQ(next.prompt_drafts.size(), 1u);
+  EXPECT_EQ(next.prompt_drafts[0].text, "after lunch");
+  ASSERT_EQ(next.prompt_drafts[0].documents.size(), 1u);
+  EXPECT_EQ(next.prompt_drafts[0].documents[0].context_path, "notes/todo.md");
+  EXPECT_EQ(next.next_prompt_draft_id, id + 1);
+  if (panel.runtime) panel.runtime->shutdown();
+  if (next.runtime) next.runtime->shutdown();
 }
 
 }  // namespace

@@ -93,6 +93,9 @@ void agent_drain(AgentPanel& panel, const PanelGui& gui, const std::optional<fs:
     });
   }
 
+  // Copilot-route runs the MCP trust answer released.
+  (void)release_held_copilot_launches(panel, gui);
+
   // 8, 9. Deferred starts.
   start_deferred_runs(panel, gui, false);
   for (std::size_t p = 0; p < panel.parked_projects.size(); ++p) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "agent_panel/attachments.hpp"
 #include "agent_panel/panel_jobs.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
@@ -161,7 +163,56 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
       return true;
     };
   }
+  // A Copilot run starts the project's trusted MCP servers: one that the
+  // operator has not trusted yet is asked about first, and the run waits.
+  const RunRoute route = resolve_run_route(args.agent, choice, services);
+  if (route.provider == SubscriptionProvider::Copilot && !route.account_route) {
+    HeldCopilotLaunch held{s.mission_session_id, project_root, std::move(choice), std::move(args),
+                           std::move(services)};
+    s.running = true;
+    s.cancel = make_shared_flag();
+    const bool first = panel.held_copilot_launches.empty();
+    panel.held_copilot_launches.push_back(std::move(held));
+    if (first) start_copilot_trust_check(panel);
+    return;
+  }
   launch_agent_run(s, choice, std::move(args), services);
+}
+
+void start_copilot_trust_check(AgentPanel& panel) {
+  if (panel.held_copilot_launches.empty()) return;
+  AgentRuntime& runtime = ensure_agent_runtime(panel);
+  start_mcp_trust_check(panel.mcp_trust, panel.held_copilot_launches.front().brain_root,
+                        [&runtime](std::function<void()> job) {
+                          return runtime.spawn([job = std::move(job)](std::stop_token) { job(); });
+                        });
+}
+
+bool release_held_copilot_launches(AgentPanel& panel, const PanelGui& gui) {
+  if (panel.held_copilot_launches.empty()) return false;
+  if (drain_mcp_trust(panel.mcp_trust)) gui.request_repaint();
+  if (!panel.mcp_trust.decided) return false;
+  panel.mcp_trust.decided.reset();
+  HeldCopilotLaunch held = std::move(panel.held_copilot_launches.front());
+  panel.held_copilot_launches.pop_front();
+  const auto start = [&] {
+    LiveSession& s = panel.session;
+    s.running = false;
+    // Stopped while it waited: it never starts.
+    if (s.cancel && s.cancel->load()) {
+      append_note(s, "Run stopped before it started.");
+      return;
+    }
+    launch_agent_run(s, held.choice, std::move(held.args), held.services);
+  };
+  if (held.key.empty()) {
+    start();
+  } else {
+    (void)with_conversation(panel, held.key, start);
+  }
+  start_copilot_trust_check(panel);
+  gui.request_repaint();
+  return true;
 }
 
 namespace {
@@ -443,10 +494,11 @@ void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, 
   if (background || parked) {
     c.auto_kickoff = false;
     c.parked_on_background = false;
-    append_note(c, display);
     std::optional<Agent> agent = c.pinned_agent;
+    const std::size_t before = c.transcript.size();
     launch_panel_run(panel, job_root, work_root, display, std::move(prompt), model_id, panel.permission_mode,
                      {}, {}, {}, std::move(agent));
+    show_launch_as_note(panel.session, before, display, {});
   } else {
     c.pending_kickoff = PendingKickoff{std::move(display), std::move(prompt)};
     c.auto_kickoff = true;
@@ -463,7 +515,8 @@ void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked) {
   }
 }
 
-bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelGui& gui) {
+bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
+                           const std::string& model_id) {
   LiveSession& s = panel.session;
   if (s.running || !s.pending_kickoff || s.pending_dispatch || !s.roster_held.empty()) return false;
   if (const auto reason = admission_defer_reason(panel, rr::PendingKickoff{})) {
@@ -473,16 +526,48 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   PendingKickoff kickoff = std::move(*s.pending_kickoff);
   s.pending_kickoff.reset();
   s.kickoff_armed = false;
-  s.auto_kickoff = false;
-  s.parked_on_background = false;
+  const bool wakeup = std::exchange(s.auto_kickoff, false);
+  if (wakeup) s.parked_on_background = false;
+  std::vector<DraftImage> images = restore_image_attachments(std::exchange(s.kickoff_images, {}), {});
   // The kickoff is the operator's next prompt: it starts through the same
-  // path (a pending kickoff holds nothing back from itself).
+  // path (a pending kickoff holds nothing back from itself). A wake-up is
+  // the system's, not the operator's, and shows as a note.
   const fs::path folder = conversation_folder(s, root);
   std::optional<Agent> agent = s.pinned_agent;
+  const std::string display = kickoff.display;
+  const std::size_t before = s.transcript.size();
+  const TranscriptItem user = new_user_turn(panel, root, kickoff.display, images, {});
   launch_panel_run(panel, root, folder, std::move(kickoff.display), std::move(kickoff.prompt),
-                   current_model_id(panel), panel.permission_mode, {}, {}, {}, std::move(agent));
+                   model_id.empty() ? current_model_id(panel) : model_id, panel.permission_mode, {}, images, {},
+                   std::move(agent));
+  LiveSession& c = panel.session;
+  if (wakeup) {
+    show_launch_as_note(c, before, display, images);
+  } else if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
+    c.transcript[before].history_watermark = user.history_watermark;
+    c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
+    c.transcript[before].revision = {};
+  }
+  c.dirty = true;
   gui.request_repaint();
   return true;
+}
+
+void show_launch_as_note(LiveSession& s, std::size_t before, const std::string& display,
+                         const std::vector<DraftImage>& images) {
+  if (before < s.transcript.size() && s.transcript[before].role == TurnRole::User) {
+    s.transcript[before].role = TurnRole::Note;
+    s.transcript[before].revision = {};
+    return;
+  }
+  // The launch added no entry of its own (or is still waiting): the note
+  // stands where the prompt would have.
+  TranscriptItem note;
+  note.role = TurnRole::Note;
+  note.text = display;
+  note.images = image_urls(images);
+  s.transcript.insert(s.transcript.begin() + static_cast<std::ptrdiff_t>(std::min(before, s.transcript.size())),
+                      std::move(note));
 }
 
 }  // namespace mossvane

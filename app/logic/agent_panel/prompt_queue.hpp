@@ -50,12 +50,21 @@ std::vector<DocumentRecord> fill_document_texts(std::vector<DocumentRecord> docu
                                                 const std::vector<FileContext>& file_contexts);
 
 // Starts a run of `panel.session` through the core's launch (the panel's
-// route choice, runtime and phone handles).
+// route choice, runtime and phone handles). A run on the Copilot route
+// first waits, marked running, for the MCP trust question of
+// `panel.mcp_trust` (`release_held_copilot_launches` starts it).
 void launch_panel_run(AgentPanel& panel, const std::filesystem::path& project_root,
                       const std::filesystem::path& working_folder, std::string display_text,
                       std::string prompt, const std::string& model_id, PermissionMode mode,
                       std::vector<FileContext> file_contexts, std::vector<DraftImage> images,
                       std::vector<DocumentRecord> documents, std::optional<Agent> agent);
+
+// Asks the MCP trust question for the oldest held Copilot-route launch.
+void start_copilot_trust_check(AgentPanel& panel);
+// Once the operator answered (or nothing needed asking), starts the oldest
+// held launch in its conversation (one stopped meanwhile gets a note
+// instead) and asks for the next; true when one left the hold.
+bool release_held_copilot_launches(AgentPanel& panel, const PanelGui& gui);
 
 void run_operator_prompt(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
                          std::string display_text, std::string prompt_text, const std::string& model_id,
@@ -79,6 +88,14 @@ void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked);
 
 // The pending kickoff of the foreground conversation, when admission lets
 // it start (the panel view's kickoff path); true when it started.
-bool start_pending_kickoff(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui);
+// A wake-up kickoff (`auto_kickoff`) shows as a note, an operator's as its
+// prompt; the kickoff's images (`kickoff_images`) go with it. `model_id`
+// empty: the panel's current model.
+bool start_pending_kickoff(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
+                           const std::string& model_id = {});
+// Turns the entry a launch added at `before` (the operator's prompt) into a
+// note, or puts a note there when the launch added none.
+void show_launch_as_note(LiveSession& session, std::size_t before, const std::string& display,
+                         const std::vector<DraftImage>& images);
 
 }  // namespace mossvane

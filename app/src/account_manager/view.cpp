@@ -328,6 +328,7 @@ void draw_test_connection(AccountManager& m, const AccountManagerEnv& env) {
   if (m.status) {
     ImGui::SameLine();
     text(*m.status, m.status_is_error ? widget_colours().signals.live : widget_colours().signals.done);
+    probe_last_item("status:" + *m.status);
   }
 }
 

@@ -11,8 +11,11 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
+#include "agent_panel/drafts.hpp"
+#include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
+#include "agent_panel/vexil_strip.hpp"
 #include "widgets/activity_paint.hpp"
 
 namespace mossvane {
@@ -28,11 +31,25 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
+  // The communicator strip's height, set by its pass (0 without one).
+  const ImGuiID header_key = ImGui::GetID("agent_header_height");
   AgentUiPasses passes;
   passes.upkeep = [gui, root = env.root, suppress = env.suppress_chrome](AgentPanel& panel) {
     panel_upkeep(panel, gui, root);
     start_file_index(panel, gui, root);
     set_chrome_suppression(suppress);
+  };
+  // The drafts are the window's and the phones': read once per workspace.
+  passes.drain.load_prompt_drafts = [gui](AgentPanel& panel, const std::filesystem::path& root) {
+    load_prompt_drafts(panel, gui, root);
+  };
+  passes.waiting_runs = [gui, root = env.root, model = env.model_text,
+                         mode = env.permission_mode](AgentPanel& panel) {
+    WaitingRunsInputs in;
+    in.root = root;
+    in.model_text = model;
+    in.permission_mode = mode ? *mode : panel.permission_mode;
+    return launch_waiting_runs(panel, gui, in);
   };
   passes.drain.ship_result = [](AgentPanel& panel, CampaignShipResult result) {
     return apply_campaign_ship_result(panel, std::move(result));
@@ -60,14 +77,17 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   // just above the composer, so the composer stays reachable.
   passes.bubbles = [=](AgentPanel& panel) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
-    const float bottom = origin.y + std::max(40.0f, height - composer_h - kGap);
-    ask_user_bubble(panel, Rect{origin.x, origin.y, origin.x + width, bottom}, bottom,
+    const float header_h = storage->GetFloat(header_key, 0.0f);
+    const float bottom = origin.y + std::max(40.0f + header_h, height - composer_h - kGap);
+    ask_user_bubble(panel, Rect{origin.x, origin.y + header_h, origin.x + width, bottom}, bottom,
                     ImGui::GetMainViewport()->Size.y);
   };
   passes.transcript = [=, body = std::move(transcript_body)](AgentPanel&) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::BeginChild("##agent_transcript", ImVec2(width, std::max(40.0f, height - composer_h - kGap)));
+    const float header_h = storage->GetFloat(header_key, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h));
+    ImGui::BeginChild("##agent_transcript",
+                      ImVec2(width, std::max(40.0f, height - composer_h - kGap - header_h)));
     if (body) body();
     ImGui::EndChild();
   };
@@ -110,9 +130,27 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   set_window_has_focus(frame.window_focused);
   const TranscriptAreaEnv transcript{frame.workspace, frame.settings, frame.waker};
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const bool sent = agent_ui(panel, gui, inputs, agent_panel_passes(gui, env, avail.x, avail.y, [&] {
-                               draw_transcript_area(panel, transcript, requests, false);
-                             }));
+  AgentUiPasses passes = agent_panel_passes(
+      gui, env, avail.x, avail.y, [&] { draw_transcript_area(panel, transcript, requests, false); });
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID header_key = ImGui::GetID("agent_header_height");
+  passes.vexil_header = [&, origin, storage, header_key](AgentPanel& p) {
+    VexilHeaderEnv header;
+    header.workspace = frame.workspace;
+    header.gui = gui;
+    header.portraits = frame.portraits;
+    header.suppress_effects = frame.suppress_chrome;
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::PushItemWidth(avail.x);
+    const float h = show_vexil_header(p, header);
+    ImGui::PopItemWidth();
+    if (std::fabs(storage->GetFloat(header_key, 0.0f) - (h + kGap)) > 0.5f) {
+      storage->SetFloat(header_key, h + kGap);
+      gui.request_repaint();
+    }
+  };
+  const bool sent = agent_ui(panel, gui, inputs, passes);
   // The composer's "Remember..." opens the window's Remember dialog.
   if (std::exchange(panel.remember_requested, false)) requests.open_remember = true;
   return sent;

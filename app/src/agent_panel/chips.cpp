@@ -114,6 +114,11 @@ void set_chip_textures(AttachmentTextures* textures, const TextureCache* cache) 
   g_cache = cache;
 }
 
+std::optional<CachedTexture> chip_texture(const std::string& data_url) {
+  if (!g_textures) return std::nullopt;
+  return g_textures->find(data_url, g_cache);
+}
+
 namespace {
 
 // Chips in a row that wraps, 8 points apart both ways.

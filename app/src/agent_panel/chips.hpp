@@ -85,6 +85,9 @@ class AttachmentTextures {
 
 // The textures the chips draw from (none: chips stay empty).
 void set_chip_textures(AttachmentTextures* textures, const TextureCache* cache);
+// The texture of an image's data URL from those (asked for once when not
+// decoded yet); none while it is on its way or without textures.
+std::optional<CachedTexture> chip_texture(const std::string& data_url);
 
 ChipActions show_image_chips(const std::vector<ImageAttachment>& images, bool removable);
 ChipActions show_document_chips(const std::vector<ContextAttachment>& documents, bool removable);

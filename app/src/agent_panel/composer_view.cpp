@@ -302,11 +302,13 @@ void mention_menu(AgentPanel& panel, const ComposerEnv& env) {
   }
 }
 
-void attachment_chips(LiveSession& s) {
+void attachment_chips(AgentPanel& panel) {
+  LiveSession& s = panel.session;
   if (!s.composer_images.empty()) {
     const ChipActions images = show_image_chips(s.composer_images, true);
     if (images.image_preview) {
       s.image_preview = std::make_pair(std::uint64_t{0}, images.image_preview->name);
+      panel.preview_image = images.image_preview->image;
     }
     if (images.image_removal) remove_composer_image(s, *images.image_removal);
   }
@@ -503,7 +505,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     ImGui::Dummy(ImVec2(0, 6));
   }
   // 13.
-  attachment_chips(s);
+  attachment_chips(panel);
   // 14.
   ComposerRequest keyed = ComposerRequest::None;
   if (ImGui::GetActiveID() == prompt_id && ImGui::GetIO().KeyCtrl &&

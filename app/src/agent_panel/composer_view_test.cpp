@@ -547,6 +547,8 @@ TEST_F(ComposerView, AHeldQueueButtonShowsThePauseGlyphAndTheCount) {
   panel_.session.queue_paused = true;
   panel_.session.queue.push_back(QueuedPrompt{"a", "a", {}, {}, {}, next_queued_prompt_id(), {}});
   panel_.session.queue.push_back(QueuedPrompt{"b", "b", {}, {}, {}, next_queued_prompt_id(), {}});
+  // The workspace's drafts, as loaded for it.
+  panel_.prompt_drafts_root = tmp_.path();
   panel_.prompt_drafts.push_back(PromptDraft{1, "later", {}, {}});
   driver_.frames(2, draw_);
   EXPECT_TRUE(driver_.find("prompt queue:\xEE\x8E\x9E 3"));

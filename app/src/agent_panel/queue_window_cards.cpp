@@ -143,7 +143,7 @@ void show_drafts_header(std::size_t drafts, const QueueWindowFrame& frame) {
   probe_last_item(frame.workspace_open ? "New draft" : "New draft (disabled)");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
     ImGui::SetTooltip("%s", frame.workspace_open ? "Add a prompt to run later" : "Open a folder first");
-  if (clicked && frame.workspace_open) push_action(frame, {QueueWindowActionKind::NewDraft});
+  if (clicked && frame.workspace_open) push_action(frame, {QueueWindowActionKind::new_draft});
   ImGui::PopID();
 }
 
@@ -165,7 +165,7 @@ void show_queued_prompt_card(QueuedPrompt& item, std::size_t index, const QueueW
   if (card_editor("##queued_text", item.display, 3, "Edit this prompt before it runs\xE2\x80\xA6")) {
     // What runs is what the operator now sees.
     item.prompt = item.display;
-    push_action(frame, {QueueWindowActionKind::QueuedPromptEdited});
+    push_action(frame, {QueueWindowActionKind::queued_edited});
   }
   if (!item.images.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
@@ -189,15 +189,15 @@ void show_draft_card(PromptDraft& draft, std::size_t index, const std::vector<Dr
   }
   ImGui::Dummy(ImVec2(0, 4));
   if (card_editor("##draft_text", draft.text, 2, "Write a prompt to run later\xE2\x80\xA6"))
-    push_action(frame, {QueueWindowActionKind::DraftEdited});
+    push_action(frame, {QueueWindowActionKind::draft_edited});
   ImGui::Dummy(ImVec2(0, 4));
   if (ImGui::SmallButton("\xEE\x8B\x8A  Image"))
-    push_action(frame, {QueueWindowActionKind::AttachDraftImages, draft.id});
+    push_action(frame, {QueueWindowActionKind::attach_draft_images, draft.id});
   probe_last_item("draft:Image");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach image(s) to this draft");
   ImGui::SameLine();
   if (ImGui::SmallButton("\xEE\x88\xBA  File"))
-    push_action(frame, {QueueWindowActionKind::AttachDraftFiles, draft.id});
+    push_action(frame, {QueueWindowActionKind::attach_draft_documents, draft.id});
   probe_last_item("draft:File");
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach text file(s) to this draft");
   if (!draft.images.empty() || !draft.documents.empty()) {
@@ -216,7 +216,7 @@ void show_draft_card(PromptDraft& draft, std::size_t index, const std::vector<Dr
     // The chip's stored place, not its place in the row: images that do
     // not decode have no chip.
     if (acts.image_removal && *acts.image_removal < chips.size()) {
-      push_action(frame, {QueueWindowActionKind::RemoveDraftImage, draft.id,
+      push_action(frame, {QueueWindowActionKind::remove_draft_image, draft.id,
                           chips[*acts.image_removal].stored_index});
     }
   }

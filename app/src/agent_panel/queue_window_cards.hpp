@@ -17,6 +17,7 @@
 
 #include "agent_panel/chips.hpp"
 #include "agent_panel/composer_controls.hpp"
+#include "agent_panel/queue_window.hpp"
 
 namespace mossvane {
 

@@ -51,7 +51,7 @@ TEST_F(QueueWindowPieces, EditingAQueuedPromptReplacesWhatItSends) {
   EXPECT_EQ(item.display, "shown!");
   EXPECT_EQ(item.prompt, "shown!");
   ASSERT_FALSE(actions_.empty());
-  EXPECT_EQ(actions_.back().kind, QueueWindowActionKind::QueuedPromptEdited);
+  EXPECT_EQ(actions_.back().kind, QueueWindowActionKind::queued_edited);
 }
 
 TEST_F(QueueWindowPieces, HeadersHoldAndNewDraft) {
@@ -75,8 +75,7 @@ TEST_F(QueueWindowPieces, HeadersHoldAndNewDraft) {
   ASSERT_EQ(actions_.size(), 1u);
   AgentPanel panel;
   panel.next_prompt_draft_id = 4;
-  const QueueWindowOutcome out = apply_queue_window_actions(panel, actions_);
-  EXPECT_TRUE(out.drafts_changed);
+  EXPECT_TRUE(apply_queue_window_actions(panel, PanelGui{}, std::nullopt, actions_));
   ASSERT_EQ(panel.prompt_drafts.size(), 1u);
   EXPECT_EQ(panel.prompt_drafts[0].id, 4u);
   EXPECT_EQ(panel.next_prompt_draft_id, 5u);
@@ -91,15 +90,15 @@ TEST_F(QueueWindowPieces, RemovingADraftImageNamesTheStoredOne) {
   ASSERT_TRUE(driver_.click("remove image:image-2", draw));
   ASSERT_FALSE(actions_.empty());
   const QueueWindowAction removal = actions_.back();
-  EXPECT_EQ(removal.kind, QueueWindowActionKind::RemoveDraftImage);
-  EXPECT_EQ(removal.first, 3u);
-  EXPECT_EQ(removal.second, 1u);
+  EXPECT_EQ(removal.kind, QueueWindowActionKind::remove_draft_image);
+  EXPECT_EQ(removal.target, 3u);
+  EXPECT_EQ(removal.index, 1u);
   AgentPanel panel;
   panel.prompt_drafts.push_back(draft);
-  EXPECT_TRUE(apply_queue_window_actions(panel, {removal}).drafts_changed);
+  EXPECT_TRUE(apply_queue_window_actions(panel, PanelGui{}, std::nullopt, {removal}));
   EXPECT_EQ(panel.prompt_drafts[0].images, std::vector<std::string>{"data:image/png;base64,AAAA"});
   // Gone since: skipped.
-  EXPECT_FALSE(apply_queue_window_actions(panel, {removal}).drafts_changed);
+  EXPECT_FALSE(apply_queue_window_actions(panel, PanelGui{}, std::nullopt, {removal}));
 }
 
 }  // namespace

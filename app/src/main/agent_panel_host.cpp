@@ -5,6 +5,7 @@
 
 #include "agent_panel/agent_panel_frame.hpp"
 #include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/queued_prompts.hpp"
 #include "hub/rewind_dialog.hpp"
 #include "main/panel_actions.hpp"
 
@@ -23,6 +24,7 @@ bool draw_agent_panel_host(App& app) {
       .open_url = [&app](std::string url) { open_address_with_desktop(app, std::move(url)); },
       .input = &app.frame.input,
       .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
+      .portraits = app.portrait_slots,
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
@@ -37,6 +39,18 @@ void apply_agent_panel_requests(App& app, AgentPanelRequests requests) {
 
 void install_agent_panel_view(App& app) {
   app.pump_hooks.agent_ui = [](App& a) { return draw_agent_panel_host(a); };
+  // The operator's avatar and the panel's floating windows, once, at the
+  // rail's bottom.
+  app.draw_hooks.show_queued_prompts = [](App& a) {
+    a.agent_panel.permission_mode = a.hub.panel_permission_mode;
+    a.agent_panel.operator_portrait = a.portrait_slots.operator_file;
+    QueuedPromptsEnv env;
+    env.workspace = a.workspace_view.workspace_path;
+    env.agent_model = a.hub.panel_agent_model;
+    env.gui.waker = a.waker;
+    const Rect avatar = show_queued_prompts(a.agent_panel, env);
+    note_tour_target_rect(a.tour, TourTarget::ProfileButton, avatar);
+  };
   app.pump_hooks.show_rewind_dialog = [](App&, bool running, const std::vector<CheckpointEntry>& entries,
                                          const std::vector<RewindTarget>& targets, RewindOutputs& out) {
     show_rewind_modal(running, entries, targets, out);

@@ -98,5 +98,59 @@ TEST(ModalWindow, DraggedWithinTheScreenAndCentredAgainAfterClosing) {
   EXPECT_EQ(modal_position("test_modal"), (Point{290, 170}));
 }
 
+TEST(ModalTitleBar, TheLast40PointsBelongToTheCloseButtonAndAnEmptyTitleKeepsTheBar) {
+  ViewDriver driver;
+  bool open = true;
+  ModalTitleResponse last;
+  auto draw = [&] {
+    begin_modal_frame();
+    ImGui::SetNextWindowPos(ImVec2(100, 100));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+    last = draw_modal_title_bar_str("", &open);
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  // No title, and still the close button.
+  ASSERT_TRUE(driver.find("Close"));
+  const float left = 100 + ImGui::GetStyle().WindowPadding.x;
+  const float right = left + 300 - 2 * ImGui::GetStyle().WindowPadding.x;
+  // A press 30 points from the bar's right end, clear of the cross: no drag.
+  ImGuiIO& io = ImGui::GetIO();
+  driver.move_to(ImVec2(right - 34, 104));
+  driver.frame(draw);
+  io.MouseDown[0] = true;
+  driver.frame(draw);
+  driver.move_to(ImVec2(right - 80, 130));
+  driver.frame(draw);
+  EXPECT_FALSE(last.dragging);
+  EXPECT_EQ(last.drag_delta, (Point{0, 0}));
+  io.MouseDown[0] = false;
+  driver.frame(draw);
+  EXPECT_TRUE(open);
+  // The cross closes in the frame it is clicked.
+  ASSERT_TRUE(driver.click("Close", draw));
+  EXPECT_FALSE(open);
+}
+
+TEST(ModalWindow, AClosedWindowIsGoneFromTheNextFrame) {
+  ViewDriver driver(ImVec2(1000, 700));
+  bool open = true;
+  bool drawn = false;
+  auto draw = [&] {
+    begin_modal_frame();
+    drawn = show_modal_window(
+        "closing_modal", memory_detail_limits(),
+        [](bool* o) { return draw_modal_title_bar_str("Closing", o); }, &open);
+  };
+  driver.frames(2, draw);
+  EXPECT_TRUE(drawn);
+  ASSERT_TRUE(driver.click("Close", draw));
+  EXPECT_FALSE(open);
+  driver.frame(draw);
+  EXPECT_FALSE(drawn);
+  EXPECT_FALSE(driver.find("Close"));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -1,6 +1,7 @@
 // The quiet-point gate on a clock the test moves, the index warm-up's wait
 // for first-open scans, and the panel jobs over real brain folders.
 #include "brain/jobs.hpp"
+#include "brain/memory_cleanup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,60 @@ TEST(IndexWarmup, WaitsForFirstOpenScansAtMostItsCap) {
   scan.reset();
   warm.join();
   EXPECT_EQ(seen.load(), 0u);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+// The memory cleanup check: the recommendation rule over scan reports, and
+// the check itself over a real (empty) brain folder behind a quiet gate,
+// answering with its request id, or not at all once cancelled.
+namespace mossvane {
+namespace {
+
+class CleanupClock final : public InterfaceClock {
+ public:
+  double now_seconds() const override { return 100.0; }
+};
+
+ConsolidationScan scan_of(std::size_t duplicates, std::size_t stale, std::size_t promotions) {
+  ConsolidationScan scan;
+  for (std::size_t i = 0; i < duplicates; ++i) scan.duplicate_clusters.push_back({"a", "b"});
+  for (std::size_t i = 0; i < stale; ++i) scan.archive_candidates.push_back("s" + std::to_string(i));
+  for (std::size_t i = 0; i < promotions; ++i) scan.promotion_candidates.push_back("p" + std::to_string(i));
+  return scan;
+}
+
+TEST(MemoryCleanup, RecommendedAtThreeOfAKindOrFiveTogether) {
+  struct Row {
+    std::size_t duplicates, stale, promotions;
+    bool recommended;
+  };
+  const std::vector<Row> rows = {{0, 0, 0, false}, {2, 2, 0, false}, {3, 0, 0, true}, {0, 3, 0, true},
+                                 {0, 0, 3, true},  {2, 2, 1, true},  {1, 1, 2, false}, {2, 0, 2, false}};
+  for (const Row& r : rows) {
+    ConsolidationScan scan = scan_of(r.duplicates, r.stale, r.promotions);
+    // Other lists never count.
+    scan.dormant_ids = {"d1", "d2", "d3", "d4", "d5"};
+    EXPECT_EQ(cleanup_recommended(scan), r.recommended) << r.duplicates << r.stale << r.promotions;
+  }
+}
+
+TEST(MemoryCleanup, AnswersWithItsRequestIdAndStaysSilentWhenCancelled) {
+  testing::TempDir brain;
+  CleanupClock clock;
+  OperatorActivity activity(clock);
+  QuietPointGate gate(activity, clock, [](std::chrono::milliseconds) {});
+  auto channel = make_channel<CleanupVerdict>();
+  memory_cleanup_check(channel.sender, brain.path(), std::make_shared<std::atomic<bool>>(false), 7, gate);
+  auto got = channel.receiver.try_recv();
+  ASSERT_TRUE(got.has_message());
+  EXPECT_EQ(got.value->request_id, 7u);
+  EXPECT_FALSE(got.value->recommended);
+  EXPECT_EQ(gate.running(), 0u);  // its place is given back
+
+  memory_cleanup_check(channel.sender, brain.path(), std::make_shared<std::atomic<bool>>(true), 8, gate);
+  EXPECT_FALSE(channel.receiver.try_recv().has_message());
 }
 
 }  // namespace

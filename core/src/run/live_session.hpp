@@ -296,6 +296,8 @@ struct LiveSession {
   std::deque<QueuedPrompt> queue;
   bool queue_paused = false;
   std::optional<PendingKickoff> pending_kickoff;
+  // The images (data URLs) that go with the pending kickoff.
+  std::vector<std::string> kickoff_images;
   // The plan approval bar is offered: a plan-mode run ended other than
   // cancelled. Cleared when a run starts and when the conversation resets.
   bool plan_bar_visible = false;

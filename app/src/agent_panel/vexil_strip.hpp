@@ -1,0 +1,34 @@
+// The communicator strip at the top of the agent panel: gathers what the
+// strip shows (the agent's model and channel, the flashes of its tool and
+// memory calls, its activity, the brain and agent readouts, the cleanup
+// recommendation), draws it, lays scanlines over it and applies what the
+// operator did with it (collapse, the Compact/Full toggle, the cleanup
+// broom, the prompts button, the readout's tooltip). It keeps where it
+// drew its prompts button, itself and its delegate chip for the bubbles.
+//
+// Interface thread, inside the agent column. Never fails.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "agent_panel/agent_panel.hpp"
+#include "widgets/texture_ref.hpp"
+
+namespace mossvane {
+
+struct VexilHeaderEnv {
+  std::optional<std::filesystem::path> workspace;
+  PanelGui gui;
+  PortraitSlots portraits;
+  bool suppress_effects = false;
+  bool still = false;
+};
+
+// The model's short label: at most 14 characters, "—" when none is chosen.
+std::string short_model_label(const std::string& model);
+
+// Draws the strip at the cursor; returns its height.
+float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env);
+
+}  // namespace mossvane
