@@ -241,11 +241,6 @@ std::string automation_run_prompt(const Automation& automation) {
   return fmt::format("[scheduled automation: {}]\n{}\n\n{}", label, kAutomationBrief, automation.prompt);
 }
 
-std::string short_id_label(std::string_view id) {
-  if (utf8_count(id) < 13) return std::string(id);
-  return ellipsize_middle(id, 12);
-}
-
 std::optional<Agent> pick_agent_for_task(const RankingInputs& roster, std::string_view task) {
   const std::optional<AgentRecommendation> ranked = rank_agents_for_mission(roster, task);
   if (!ranked) return std::nullopt;

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "agent_panel/agent_panel.hpp"
+#include "widgets/widget_rules.hpp"
 #include "brain/automations.hpp"
 #include "brain/recommend.hpp"
 
@@ -48,9 +49,6 @@ bool automation_due_for_panel(Automation automation,
 
 // The text an automation's run starts with.
 std::string automation_run_prompt(const Automation& automation);
-// An id as the automation note shows it: shorter ones whole, else cut in
-// the middle to 12 characters.
-std::string short_id_label(std::string_view id);
 
 // The roster agent for a task: the ranking's confident best, else the
 // lead when its posture allows what the task needs, else the best; none

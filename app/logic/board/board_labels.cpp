@@ -5,15 +5,6 @@
 
 namespace mossvane {
 
-std::string short_id_label(std::string_view id) {
-  const std::string_view text = trim_unicode(id);
-  if (text.size() < 13) return std::string(text);
-  const std::size_t underscore = text.rfind('_');
-  const std::string_view tail = underscore == std::string_view::npos ? text : text.substr(underscore + 1);
-  if (tail.size() >= 6) return "\xE2\x80\xA6" + std::string(utf8_cut(tail, 8));
-  return std::string(utf8_cut(text, 8)) + "\xE2\x80\xA6";
-}
-
 std::string compact_id_label(std::string_view id) {
   const std::size_t underscore = id.find('_');
   if (underscore == std::string_view::npos) return std::string(utf8_cut(id, 10));

@@ -95,4 +95,13 @@ ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, 
 
 std::string badge_text(std::uint64_t count) { return count > 999 ? "999+" : std::to_string(count); }
 
+std::string short_id_label(std::string_view id) {
+  const std::string_view text = trim_unicode(id);
+  if (text.size() < 13) return std::string(text);
+  const std::size_t underscore = text.rfind('_');
+  const std::string_view tail = underscore == std::string_view::npos ? text : text.substr(underscore + 1);
+  if (tail.size() >= 6) return "\xE2\x80\xA6" + std::string(utf8_cut(tail, 8));
+  return std::string(utf8_cut(text, 8)) + "\xE2\x80\xA6";
+}
+
 }  // namespace mossvane

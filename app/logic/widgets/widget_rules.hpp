@@ -97,4 +97,9 @@ ChecklistRow checklist_row_new(std::string_view title, std::string_view detail, 
 // The count shown on a badge: "999+" above 999.
 std::string badge_text(std::uint64_t count);
 
+// A record id's short form: ids under 13 characters whole, else the first
+// 8 characters after its last underscore (when 6 or more follow it) or its
+// first 8, with an ellipsis on the cut side.
+std::string short_id_label(std::string_view id);
+
 }  // namespace mossvane
