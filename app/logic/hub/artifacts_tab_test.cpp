@@ -62,7 +62,7 @@ TEST_F(ArtifactsTab, ABodyEditAloneKeepsTheCopyUntilTheLibraryFileChanges) {
   ASSERT_EQ(state_.artifacts.size(), 1u);
   const std::string slug = state_.artifacts[0].slug;
   EXPECT_NE(state_.stats.at(slug).body_lower.find("use blue"), std::string::npos);
-  EXPECT_GE(state_.stats.at(slug).chunks, 1u);
+  EXPECT_GE(state_.stats.at(slug).chunks.total, 1u);
 
   const fs::path body = *artifact_body_path(dir_.path(), slug);
   {
