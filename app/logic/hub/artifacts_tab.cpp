@@ -52,32 +52,13 @@ void start_reload(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, const 
   if (!started) state.loading = false;
 }
 
-std::vector<std::string> split_tags(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t comma = text.find(',', start);
-    const std::string_view part = trim_unicode(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (!part.empty()) out.emplace_back(part);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 ArtifactStats artifact_stats_of(std::string_view title, const std::optional<std::string>& body) {
   ArtifactStats s;
   if (!body) return s;
   s.body_lower = memory_text::to_lower_unicode(*body);
-  s.body_len = body->size();
-  for (const ArtifactChunk& chunk : artifact_body_chunks(title, *body)) {
-    ++s.chunks;
-    const auto kind = static_cast<std::size_t>(chunk.kind);
-    if (kind < s.chunks_by_kind.size()) ++s.chunks_by_kind[kind];
-  }
+  s.chunks = artifact_chunk_stats(title, *body);
   return s;
 }
 
@@ -106,24 +87,8 @@ std::vector<std::pair<std::string, std::uint32_t>> top_artifact_tags(const std::
 }
 
 Rgba artifact_accent(const Artifact& artifact) {
-  if (is_retrospective_artifact(artifact)) return rgb(0xe8, 0x8a, 0x6f);
-  switch (artifact.kind) {
-    case ArtifactKind::Guide:
-      return rgb(0x5a, 0xd1, 0xe6);
-    case ArtifactKind::Runbook:
-      return rgb(0x3f, 0xae, 0x5a);
-    case ArtifactKind::Reference:
-      return rgb(0x9d, 0x8c, 0xff);
-    case ArtifactKind::Checklist:
-      return rgb(0xd8, 0xa2, 0x00);
-    case ArtifactKind::CodeTemplate:
-      return rgb(0x56, 0xb6, 0xc2);
-    case ArtifactKind::Pattern:
-      return rgb(0xc6, 0x78, 0xdd);
-    case ArtifactKind::Retrospective:
-      break;
-  }
-  return rgb(0xe8, 0x8a, 0x6f);
+  if (is_retrospective_artifact(artifact)) return artifact_kind_face(ArtifactKind::Retrospective).colour;
+  return artifact_kind_face(artifact.kind).colour;
 }
 
 std::string_view artifacts_empty_text(const ArtifactsTabState& state) {
@@ -131,39 +96,64 @@ std::string_view artifacts_empty_text(const ArtifactsTabState& state) {
 }
 
 void create_artifact_from_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, const fs::path& root) {
+  if (state.creating_root) return;
   const std::string title = state.form_title;
   const std::string body = state.form_body;
-  const std::vector<std::string> tags = split_tags(state.form_tags);
+  const std::vector<std::string> tags = split_artifact_tags(state.form_tags);
   const auto kind = static_cast<ArtifactKind>(std::min<std::size_t>(state.form_kind, kArtifactKindCount - 1));
-  state.status.reset();
+  state.creating_root = root;
   const bool started = jobs.start([root, title, body, tags, kind, jobs] {
     Result<Artifact> made = create_artifact_locked(root, title, kind, body, tags);
     std::optional<std::string> error;
     if (!made) error = made.error().message;
-    jobs.hand_back([error](ArtifactsTabState& s) {
+    jobs.hand_back([root, error](ArtifactsTabState& s) {
+      // Another workspace opened meanwhile: its form is not this one's.
+      if (s.creating_root != root) return;
+      s.creating_root.reset();
       if (error) {
-        s.status = *error;
+        s.form_error = *error;
         return;
       }
       s.show_form = false;
       s.form_title.clear();
       s.form_tags.clear();
       s.form_body.clear();
+      s.form_error.reset();
       request_artifacts_reload(s);
     });
     if (jobs.waker) jobs.waker->request_repaint();
   });
-  if (!started) state.status = "The artifact could not be created: the program is shutting down.";
+  if (!started) {
+    state.creating_root.reset();
+    state.form_error = "The artifact could not be created: the program is shutting down.";
+  }
 }
 
 void rebuild_artifact_index(ArtifactsTabState& state, const ArtifactsTabJobs& jobs, const fs::path& root) {
+  if (state.rebuilding_root) return;
+  state.rebuilding_root = root;
   state.status = "Rebuilding the recall index\xE2\x80\xA6";
   const bool started = jobs.start([root, jobs] {
     std::string report = rebuild_recall_index(root);
-    jobs.hand_back([report = std::move(report)](ArtifactsTabState& s) { s.status = report; });
+    jobs.hand_back([root, report = std::move(report)](ArtifactsTabState& s) {
+      if (s.rebuilding_root != root) return;
+      s.rebuilding_root.reset();
+      s.status = report;
+    });
     if (jobs.waker) jobs.waker->request_repaint();
   });
-  if (!started) state.status = "The recall index could not be rebuilt: the program is shutting down.";
+  if (!started) {
+    state.rebuilding_root.reset();
+    state.status = "The recall index could not be rebuilt: the program is shutting down.";
+  }
+}
+
+void forget_artifact_jobs_of_other_roots(ArtifactsTabState& state, const fs::path& root) {
+  if (state.creating_root && *state.creating_root != root) state.creating_root.reset();
+  if (state.rebuilding_root && *state.rebuilding_root != root) {
+    state.rebuilding_root.reset();
+    state.status.reset();
+  }
 }
 
 }  // namespace mossvane

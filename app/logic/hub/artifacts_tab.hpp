@@ -51,13 +51,19 @@ Rgba artifact_accent(const Artifact& artifact);
 // The text when no card is drawn.
 std::string_view artifacts_empty_text(const ArtifactsTabState& state);
 
-// Creates the artifact of the form on a job; on success the form closes and
-// clears and the copy reloads; a failure becomes `status`.
+// Creates the artifact of the form on a job (not while one runs); on
+// success the form closes and clears and the copy reloads; a failure
+// becomes `form_error` and the fields stay.
 void create_artifact_from_form(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
                                const std::filesystem::path& root);
 
-// Rebuilds the recall index on a job; its report becomes `status`.
+// Rebuilds the recall index on a job (not while one runs); its report
+// becomes `status`.
 void rebuild_artifact_index(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
                             const std::filesystem::path& root);
+
+// Drops the creation and rebuild of another workspace: their answers are
+// ignored and the buttons free again (called each frame with the root).
+void forget_artifact_jobs_of_other_roots(ArtifactsTabState& state, const std::filesystem::path& root);
 
 }  // namespace mossvane

@@ -62,7 +62,7 @@ TEST_F(ArtifactsTab, ABodyEditAloneKeepsTheCopyUntilTheLibraryFileChanges) {
   ASSERT_EQ(state_.artifacts.size(), 1u);
   const std::string slug = state_.artifacts[0].slug;
   EXPECT_NE(state_.stats.at(slug).body_lower.find("use blue"), std::string::npos);
-  EXPECT_GE(state_.stats.at(slug).chunks, 1u);
+  EXPECT_GE(state_.stats.at(slug).chunks.total, 1u);
 
   const fs::path body = *artifact_body_path(dir_.path(), slug);
   {
@@ -161,6 +161,41 @@ TEST(ArtifactFilter, AccentsFollowTheKindAndRetrospectivesTakeTheirOwn) {
   EXPECT_EQ(artifact_accent(make("a", "Retrospective: y", ArtifactKind::Pattern, {"retrospective"}, "")),
             rgb(0xe8, 0x8a, 0x6f));
   EXPECT_EQ(artifact_accent(make("a", "y", ArtifactKind::Pattern, {}, "")), rgb(0xc6, 0x78, 0xdd));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(ArtifactJobs, AnAnswerForAnotherWorkspaceIsDropped) {
+  testing::TempDir first;
+  testing::TempDir second;
+  ArtifactsTabState state;
+  testing::PanelTestJobs<ArtifactsTabState> jobs;
+  state.show_form = true;
+  state.form_title = "Kept title";
+  create_artifact_from_form(state, jobs.jobs(), first.path());
+  rebuild_artifact_index(state, jobs.jobs(), first.path());
+  ASSERT_TRUE(state.creating_root && state.rebuilding_root);
+  // A second click while the jobs run starts nothing more.
+  create_artifact_from_form(state, jobs.jobs(), first.path());
+  forget_artifact_jobs_of_other_roots(state, second.path());
+  EXPECT_FALSE(state.creating_root);
+  EXPECT_FALSE(state.rebuilding_root);
+  std::size_t answers = 0;
+  for (int i = 0; i < 2000 && answers < 2; ++i) {
+    answers += jobs.drain(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(answers, 2u);
+  // The first workspace got its artifact, but the form now shown is the
+  // second workspace's: it stays open with its text, and no report lands.
+  EXPECT_EQ(load_artifacts(first.path()).size(), 1u);
+  EXPECT_TRUE(state.show_form);
+  EXPECT_EQ(state.form_title, "Kept title");
+  EXPECT_FALSE(state.status);
 }
 
 }  // namespace

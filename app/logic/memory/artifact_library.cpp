@@ -29,8 +29,8 @@ bool artifact_matches_filter(const Artifact& artifact, const ArtifactStats* stat
   const auto kind = static_cast<std::size_t>(artifact.kind);
   if (kind >= kind_shown.size() || !kind_shown[kind]) return false;
   const bool retro = is_retrospective_artifact(artifact);
-  if (mode == static_cast<std::uint8_t>(ArtifactListMode::Retrospectives) && !retro) return false;
-  if (mode == static_cast<std::uint8_t>(ArtifactListMode::Patterns) &&
+  if (mode == static_cast<std::uint8_t>(ArtifactClassFilter::Retrospectives) && !retro) return false;
+  if (mode == static_cast<std::uint8_t>(ArtifactClassFilter::DistilledPatterns) &&
       (artifact.kind != ArtifactKind::Pattern || retro)) {
     return false;
   }

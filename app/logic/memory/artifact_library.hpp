@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "brain/scorecard.hpp"  // is_retrospective_artifact
+#include "memory/artifact_texts.hpp"
 #include "memory/artifacts.hpp"
 #include "services/file_stamp.hpp"
 
@@ -29,14 +30,10 @@ inline constexpr std::size_t kArtifactKindCount = 7;
 // What a load derives from one artifact's body.
 struct ArtifactStats {
   std::string body_lower;  // empty when the body cannot be read
-  std::uint32_t chunks = 0;
-  std::array<std::uint32_t, 3> chunks_by_kind{};  // summary, section, code
-  std::uint64_t body_len = 0;
+  ArtifactChunkStats chunks;
   bool operator==(const ArtifactStats&) const = default;
 };
 
-// The list modes.
-enum class ArtifactListMode : std::uint8_t { All = 0, Retrospectives = 1, Patterns = 2 };
 
 // What one artifact row asks its list to do next; an action may carry text.
 enum class ArtifactRowActionKind : std::uint8_t { OpenBody };
@@ -50,7 +47,8 @@ struct ArtifactsTabState {
   std::vector<Artifact> artifacts;
   std::string form_title, form_tags, form_body;
   std::optional<std::filesystem::path> stamp_root;
-  std::optional<std::string> status;  // drawn in red
+  std::optional<std::string> status;      // the last rebuild's report
+  std::optional<std::string> form_error;  // the last creation's error
   std::optional<std::string> tag_filter;
   std::optional<std::string> mission_request;  // taken by the window frame
   std::optional<FileStamp> stamp_mtime;
@@ -59,13 +57,17 @@ struct ArtifactsTabState {
   std::map<std::string, std::optional<ArtifactRowAction>> row_actions;
   bool show_form = false;
   std::array<bool, kArtifactKindCount> kind_shown{true, true, true, true, true, true, true};
-  std::uint8_t mode = 0;  // `ArtifactListMode`
+  std::uint8_t mode = 0;  // `ArtifactClassFilter`
   std::uint8_t form_kind = 0;
 
   // The reload running on a job: the root and stamp it reads for.
   std::optional<std::filesystem::path> loading_root;
   std::optional<FileStamp> loading_mtime;
   bool loading = false;
+  // The creation and the index rebuild running on jobs, and the workspace
+  // each runs for (an answer for another workspace is dropped).
+  std::optional<std::filesystem::path> creating_root;
+  std::optional<std::filesystem::path> rebuilding_root;
 };
 
 // The source as the filter reads it: "memory promotion {id}", "mission

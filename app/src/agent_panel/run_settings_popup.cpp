@@ -9,6 +9,7 @@
 #include "agent_panel/run_settings.hpp"
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/model_option_card.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/picker_widgets.hpp"
@@ -133,9 +134,10 @@ void entry_row(AgentPanel& panel, std::string& grok_model, const ModelMenuSectio
                const ModelMenuEntry& entry, const std::pair<std::string, std::string>& current,
                bool show_section) {
   const bool selected = current.first == section.key && current.second == entry.id;
-  const std::string subtitle = show_section ? section.label : std::string();
+  const std::optional<std::string_view> subtitle =
+      show_section ? std::optional<std::string_view>(section.label) : std::nullopt;
   ImGui::PushID(section.key.c_str());
-  if (picker_row(entry.label, subtitle, entry.tag, selected, widget_colours().accent).clicked) {
+  if (model_option_card(entry.label, subtitle, entry.tag, selected, tt().accent_text).clicked) {
     (void)choose_model_entry(panel, grok_model, section.key, entry.id);
   }
   ImGui::PopID();

@@ -96,7 +96,7 @@ TEST_F(SidebarTabHosts, ArtifactsListCardsFilterThemAndOpenABody) {
   app_.sidebar_tab = SidebarTab::Artifacts;
   ASSERT_TRUE(frames_until_found("Artifact card Deploy guide"));
   EXPECT_TRUE(driver_.find("Artifact card Test checklist"));
-  EXPECT_TRUE(driver_.find("Tag chip ops"));
+  EXPECT_TRUE(driver_.find("Tag ops"));
   EXPECT_EQ(app_.main_view, MainView::ChangeReview);  // the tab leaves the main area alone
 
   ASSERT_TRUE(driver_.click("Search title, tags, source, or body...", draw()));
@@ -118,7 +118,7 @@ TEST_F(SidebarTabHosts, ArtifactsListCardsFilterThemAndOpenABody) {
   EXPECT_EQ(app_.hub.actions.sidebar_open_file->path.filename(), "deploy-guide.md");
 
   // A tag chip filters by its tag.
-  ASSERT_TRUE(driver_.click("Tag chip qa", draw()));
+  ASSERT_TRUE(driver_.click("Tag qa", draw()));
   EXPECT_EQ(app_.artifacts_tab.tag_filter, "qa");
 }
 

@@ -47,47 +47,6 @@ void strength_bar(float max_width, float strength, Rgba fill, Rgba dot, bool wit
 
 }  // namespace
 
-WidgetResponse picker_row(std::string_view title, std::string_view subtitle, std::string_view detail,
-                          bool selected, Rgba accent) {
-  WidgetResponse out;
-  ImGui::PushID(title.data(), title.data() + title.size());
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-  dl->ChannelsSplit(2);
-  dl->ChannelsSetCurrent(1);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 4));
-  ImGui::BeginGroup();
-  ImGui::TextUnformatted(title.data(), title.data() + title.size());
-  if (!detail.empty()) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
-    ImGui::TextUnformatted(detail.data(), detail.data() + detail.size());
-    ImGui::PopStyleColor();
-  }
-  if (!subtitle.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
-    ImGui::TextUnformatted(subtitle.data(), subtitle.data() + subtitle.size());
-    ImGui::PopStyleColor();
-  }
-  ImGui::EndGroup();
-  const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + 4);
-  dl->ChannelsSetCurrent(0);
-  if (selected) dl->AddRectFilled(start, end, im_colour(widget_colours().selection_fill), 4.0f);
-  dl->ChannelsMerge();
-  ImGui::SetCursorScreenPos(start);
-  out.clicked = ImGui::InvisibleButton("##picker_row", ImVec2(width, end.y - start.y));
-  probe_last_item(title);
-  out.hovered = ImGui::IsItemHovered();
-  out.rect = rect_of(start, end);
-  if (out.hovered) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    dl->AddRect(start, end, im_colour(widget_colours().accent), 4.0f, 0, 1.0f);
-  }
-  ImGui::PopID();
-  return out;
-}
-
 WidgetResponse icon_menu_button(std::string_view icon, std::string_view label,
                                 const std::optional<std::string>& hint) {
   WidgetResponse out;

@@ -1,7 +1,6 @@
-// The chat panel's small picker widgets: the selectable row of the model
-// pickers, the icon entry of the attach and model menus, a plain table of
-// equal columns, and the two strength bars of a finished run's summary.
-// Each is drawn in one call and keeps no state.
+// The chat panel's small picker widgets: the icon entry of the attach and
+// model menus, a plain table of equal columns, and the two strength bars of
+// a finished run's summary. Each is drawn in one call and keeps no state.
 //
 // Interface thread, inside an ImGui window. Never fails.
 #pragma once
@@ -15,10 +14,6 @@
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
-
-// One row of a model picker; the caller selects on its click.
-WidgetResponse picker_row(std::string_view title, std::string_view subtitle, std::string_view detail,
-                          bool selected, Rgba accent);
 
 // A menu entry: the icon, two spaces and the label at size 14 on a button at
 // least 28 points high; `hint` is its hover text.
