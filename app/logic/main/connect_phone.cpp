@@ -20,19 +20,20 @@ PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app) {
 void save_pairing_form(App& app) {
   if (!app.settings) return;
   PhoneCompanionState& phone = app.window_services.phone;
-  const PairingForm form = phone.pairing_form;
+  const ConnectPhoneState& form = phone.connect_phone;
   const std::string relay_before = app.settings->snapshot()->remote_relay_url;
   app.settings->update([&form](Settings& s) {
-    s.remote_public_url = form.tailscale_url;
-    s.remote_ntfy_topic = form.ntfy_topic;
-    s.remote_relay_url = form.relay_url;
-    s.phone_home_name = form.home_name;
+    s.remote_public_url = form.remote_public_url;
+    s.remote_ntfy_topic = form.remote_ntfy_topic;
+    s.remote_relay_url = form.remote_relay_url;
+    s.phone_home_name = form.phone_home_name;
   });
-  if (phone.services.set_home_screen_name) phone.services.set_home_screen_name(form.home_name);
-  if (app.agent_panel.ntfy_topic) companion::set_ntfy_topic(*app.agent_panel.ntfy_topic, form.ntfy_topic);
+  if (phone.services.set_home_screen_name) phone.services.set_home_screen_name(form.phone_home_name);
+  if (app.agent_panel.ntfy_topic)
+    companion::set_ntfy_topic(*app.agent_panel.ntfy_topic, form.remote_ntfy_topic);
   const auto settings = app.settings->snapshot();
   const bool waiting = phone.services.relay_sign_in_waiting && phone.services.relay_sign_in_waiting(app);
-  if (form.relay_url != relay_before && settings->phone_companion_enabled &&
+  if (form.remote_relay_url != relay_before && settings->phone_companion_enabled &&
       settings->phone_transport == PhoneTransport::CloudRelay && waiting) {
     request_phone_server_restart(app);
     if (phone.services.cancel_cloud_sign_in) phone.services.cancel_cloud_sign_in(app);
