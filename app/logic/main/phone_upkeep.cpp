@@ -103,6 +103,7 @@ void phone_server_upkeep(App& app) {
     } else if (got.has_message()) {
       PhoneStartOutcome outcome = std::move(*got.value);
       if (outcome.address) log_line(phone, "[remote] phone-watch server: " + *outcome.address + "\n");
+      phone.hosting_address = outcome.address;
       if (phone.phone_server_state == PhoneServerState::StopRequested) {
         if (outcome.handle.shut_down) outcome.handle.shut_down();
         phone.server = std::move(outcome.handle);
@@ -127,6 +128,7 @@ void phone_server_upkeep(App& app) {
     return;
   }
   phone.server.reset();
+  phone.hosting_address.reset();
   phone.phone_server_state = PhoneServerState::Stopped;
   if (phone.phone_server_restart) {
     phone.phone_server_restart = false;

@@ -111,6 +111,8 @@ struct PhoneCompanionState {
   PhoneServerState phone_server_state = PhoneServerState::Stopped;
   std::optional<Receiver<PhoneStartOutcome>> start_rx;
   std::optional<PhoneServerHandle> server;
+  // The held server's address ("http://127.0.0.1:{port}"), when it came up.
+  std::optional<std::string> hosting_address;
   bool phone_server_restart = false;
   std::optional<std::string> relay_presence_seen;
   std::optional<std::chrono::steady_clock::time_point> relay_offline_since;
