@@ -92,7 +92,7 @@ AccountDevicesCardResult show_account_devices_card(std::string_view title, std::
       ImGui::EndGroup();
       if (row.current) {
         align_right(ImGui::CalcTextSize("THIS DESKTOP").x);
-        phone_strong("THIS DESKTOP", kPhoneGreen);
+        phone_label("THIS DESKTOP", kPhoneGreen);
         probe_last_item("THIS DESKTOP");
       } else {
         align_right(glyph_button_width(0xE4A6, "Revoke"));

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -12,6 +13,9 @@
 namespace mossvane {
 
 namespace {
+
+// The right edge (screen x) of the cards being drawn, innermost last.
+std::vector<float> g_card_right;
 
 ImFont* text_font() { return widget_fonts().text != nullptr ? widget_fonts().text : ImGui::GetFont(); }
 
@@ -32,25 +36,34 @@ void card_frame(const ImVec2& min, const ImVec2& max, const CardLook& look, ImDr
              look.stroke_width);
 }
 
-// The body inside its margins; the frame is painted after the body is
-// measured, the fill in a channel beneath it.
+// The body inside its margins, in a group that also holds the margins, so
+// the card is one item of its full size; the frame is painted once the
+// body is measured, the fill in a channel beneath the body.
 Rect card_body(const std::function<void()>& body, const CardLook& look) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float outer = look.width > 0 ? look.width : ImGui::GetContentRegionAvail().x;
   const ImVec2 top_left = ImGui::GetCursorScreenPos();
   const float inner = std::max(outer - 2 * look.pad_x, 1.0f);
-  if (look.fill) dl.ChannelsSplit(2);
-  if (look.fill) dl.ChannelsSetCurrent(1);
+  if (look.fill) {
+    dl.ChannelsSplit(2);
+    dl.ChannelsSetCurrent(1);
+  }
+  ImGui::BeginGroup();
   ImGui::SetCursorScreenPos(ImVec2(top_left.x + look.pad_x, top_left.y + look.pad_y));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(top_left.x + look.pad_x + inner - ImGui::GetWindowPos().x);
+  ImGui::PushTextWrapPos(top_left.x + look.pad_x + inner - ImGui::GetWindowPos().x + ImGui::GetScrollX());
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
   ImGui::Dummy(ImVec2(inner, 0));
+  g_card_right.push_back(top_left.x + look.pad_x + inner);
   if (body) body();
+  g_card_right.pop_back();
   ImGui::PopStyleVar();
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();
   const float bottom = std::max(ImGui::GetItemRectMax().y + look.pad_y, top_left.y + look.min_height);
+  ImGui::SetCursorScreenPos(top_left);
+  ImGui::Dummy(ImVec2(outer, bottom - top_left.y));
+  ImGui::EndGroup();
   const ImVec2 bottom_right(top_left.x + outer, bottom);
   if (look.fill) {
     dl.ChannelsSetCurrent(0);
@@ -58,7 +71,6 @@ Rect card_body(const std::function<void()>& body, const CardLook& look) {
     dl.ChannelsMerge();
   }
   card_frame(top_left, bottom_right, look, dl, false);
-  ImGui::SetCursorScreenPos(top_left);
   return Rect{top_left.x, top_left.y, bottom_right.x, bottom_right.y};
 }
 
@@ -94,6 +106,14 @@ void phone_text(std::string_view text, Rgba colour, float size) {
   ImGui::PopStyleColor();
 }
 
+void phone_label(std::string_view text, Rgba colour) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+  ImGui::PushTextWrapPos(-1.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
 void phone_weak(std::string_view text) { phone_text(text, widget_colours().weak_text); }
 void phone_small_weak(std::string_view text) { phone_text(text, widget_colours().weak_text, 12.0f); }
 void phone_strong(std::string_view text, std::optional<Rgba> colour, float size) {
@@ -113,16 +133,12 @@ void draw_section_heading(std::string_view text) {
   phone_space(8);
 }
 
-void phone_card(const std::function<void()>& body, const CardLook& look) {
-  const Rect r = card_body(body, look);
-  ImGui::ItemSize(ImVec2(r.x1 - r.x0, r.y1 - r.y0));
-}
+void phone_card(const std::function<void()>& body, const CardLook& look) { (void)card_body(body, look); }
 
 bool clickable_card(const char* id, const std::function<void()>& body, const CardLook& look) {
   const Rect r = card_body(body, look);
   const ImRect bb(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
   const ImGuiID gid = ImGui::GetID(id);
-  ImGui::ItemSize(bb);
   if (!ImGui::ItemAdd(bb, gid)) return false;
   bool hovered = false;
   bool held = false;
@@ -140,8 +156,11 @@ bool card_header(std::string_view title, bool strong_title, std::string_view hov
     phone_small_weak(title);
   }
   ImGui::SameLine();
-  const float right = ImGui::GetContentRegionMax().x;
-  ImGui::SetCursorPos(ImVec2(std::max(ImGui::GetCursorPosX(), right - 24.0f), y - 4.0f));
+  const float right = g_card_right.empty() ? ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x
+                                           : g_card_right.back();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right - 24.0f), at.y));
+  ImGui::SetCursorPosY(y - 4.0f);
   ImGui::BeginDisabled(!enabled);
   const std::string label = glyph_text(0xE094) + "##" + std::string(hover);
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(24, 24));
@@ -181,8 +200,10 @@ bool plain_button(std::string_view caption, bool enabled, std::string_view hover
 
 void align_right(float width) {
   ImGui::SameLine();
-  const float right = ImGui::GetContentRegionMax().x;
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+  const float right = g_card_right.empty() ? ImGui::GetWindowPos().x + ImGui::GetContentRegionMax().x
+                                           : g_card_right.back();
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(std::max(at.x, right - width), at.y));
 }
 
 void selectable_text(const char* id, const std::string& text, Rgba colour, bool mono) {

@@ -32,6 +32,8 @@ Rgba tone_colour(PhoneTone tone);
 void phone_space(float h);
 // Wrapped text in a colour (0 size: the current one).
 void phone_text(std::string_view text, Rgba colour, float size = 0);
+// One line that never wraps (badges at the end of a row).
+void phone_label(std::string_view text, Rgba colour);
 void phone_weak(std::string_view text);
 void phone_small_weak(std::string_view text);
 void phone_strong(std::string_view text, std::optional<Rgba> colour = std::nullopt, float size = 0);

@@ -112,7 +112,7 @@ PhoneTransport connection_options(PhoneTransport current) {
           phone_strong(o.title);
           if (*o.tag != 0) {
             align_right(ImGui::CalcTextSize(o.tag).x);
-            phone_weak(o.tag);
+            phone_label(o.tag, widget_colours().weak_text);
           }
           phone_space(4);
           phone_small_weak(o.description);
@@ -320,7 +320,7 @@ void show_phone_companion_setup(PhoneSetupPageContext& ctx) {
         const float disconnect_w = glyph_button_width(0xE4A6, "Disconnect");
         if (connected) {
           align_right(ImGui::CalcTextSize("CONNECTED").x + disconnect_w + 8.0f);
-          phone_strong("CONNECTED", kPhoneGreen);
+          phone_label("CONNECTED", kPhoneGreen);
           probe_last_item("CONNECTED");
           ImGui::SameLine();
         } else {
