@@ -1,5 +1,6 @@
 #include "main/connect_phone.hpp"
 
+#include "base/uuid.hpp"
 #include "main/phone_upkeep.hpp"
 #include "remote/ntfy.hpp"
 #include "remote/relay_state.hpp"
@@ -38,6 +39,16 @@ void save_pairing_form(App& app) {
     request_phone_server_restart(app);
     if (phone.services.cancel_cloud_sign_in) phone.services.cancel_cloud_sign_in(app);
   }
+}
+
+void rotate_relay_room_key(App& app) {
+  if (!app.settings) return;
+  const std::string key = new_uuid_v4();
+  app.settings->update([&key](Settings& s) { s.remote_relay_key = key; });
+  ConnectPhoneState& dialog = app.window_services.phone.connect_phone;
+  dialog.remote_relay_key = key;
+  dialog.relay_room_qr.empty();
+  request_phone_server_restart(app);
 }
 
 void finish_connect_phone_frame(App& app, bool was_open, bool done, bool save) {

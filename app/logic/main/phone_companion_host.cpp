@@ -28,6 +28,8 @@ companion::CompanionLinks links_into(const std::shared_ptr<PhoneServerShared>& s
   links.relay_phone_connected = std::shared_ptr<std::atomic<bool>>(shared, &shared->phone_present);
   links.connected_phone_id =
       std::shared_ptr<SharedSlot<std::optional<std::string>>>(shared, &shared->present_phone);
+  links.self_hosted_phone_seen =
+      std::shared_ptr<std::atomic<std::int64_t>>(shared, &shared->self_hosted_phone_seen);
   return links;
 }
 

@@ -17,6 +17,8 @@
 #include "main/phone_companion_host.hpp"
 #include "main/phone_upkeep.hpp"
 #include "relay_phone.hpp"
+#include "file_contents.hpp"
+#include "secrets/secrets.hpp"
 #include "remote/phone_test_support.hpp"
 #include "temp_dir.hpp"
 
@@ -39,7 +41,7 @@ bool reaches(App& app, PhoneServerState state) {
   });
 }
 
-TEST(SelfHostedRelay, ASavedRelayAndARestartDialTheRoomAndItsPhoneReachesTheHub) {
+TEST(SelfHostedRelay, ASavedRelayDialsTheRoomItsPhoneReachesTheHubAndANewKeyLocksTheOldLinkOut) {
   testing::ConfigSandbox sandbox;
   testing::FakeCloud relay(testing::FakeCloudOptions{.tls = false});
   testing::TempDir project;
@@ -96,6 +98,42 @@ TEST(SelfHostedRelay, ASavedRelayAndARestartDialTheRoomAndItsPhoneReachesTheHub)
   EXPECT_FALSE(stranger);
 
   joined->reset();
+
+  // A new room key: the companion redials with it at once, the old link is
+  // refused from then on and the new one admitted; the key is kept in the
+  // secret store.
+  EXPECT_EQ(phone.server->shared->self_hosted_phone_seen.load() > 0, true);
+  rotate_relay_room_key(*app);
+  EXPECT_EQ(phone.phone_server_state, PhoneServerState::StopRequested);
+  ASSERT_TRUE(reaches(*app, PhoneServerState::Running));
+  ASSERT_TRUE(relay.wait_for_desktop_connections(2));
+  const std::string fresh = app->settings->snapshot()->remote_relay_key;
+  EXPECT_NE(fresh, key);
+  EXPECT_EQ(fresh.size(), 36u);
+  EXPECT_EQ(phone.connect_phone.remote_relay_key, fresh);
+  EXPECT_EQ(app->settings->snapshot()->remote_relay_room, room);
+  const auto redials = relay.requests_to("/relay/desktop/" + room);
+  ASSERT_EQ(redials.size(), 2u);
+  EXPECT_EQ(redials[1].query, "key=" + fresh);
+  const std::string room_url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/relay/phone/" + room + "?key=";
+  EXPECT_FALSE(testing::RelayPhone::connect(room_url + key, ""));
+  auto renewed = testing::RelayPhone::connect(room_url + fresh, "");
+  ASSERT_TRUE(renewed) << renewed.error().text();
+  (*renewed)->send(R"({"type":"SetMode","data":{"mode":"Full access"}})");
+  mode.reset();
+  ASSERT_TRUE(testing::eventually([&] {
+    app->agent_panel.remote_hub->take_some([&](PhoneRequests& r) {
+      if (r.mode) mode = std::exchange(r.mode, std::nullopt);
+    });
+    return mode.has_value();
+  }));
+  EXPECT_EQ(*mode, "Full access");
+  app->settings->flush();
+  EXPECT_EQ(read_secret("remote:relay-key"), fresh);
+  const std::string file = testing::file_contents(sandbox.file("settings.json"));
+  EXPECT_EQ(file.find(fresh), std::string::npos);
+
+  renewed->reset();
   phone.server.reset();
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
 }

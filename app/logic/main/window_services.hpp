@@ -50,6 +50,8 @@ struct PhoneServerShared {
   std::atomic<bool> phone_present{false};
   SharedSlot<std::optional<std::string>> present_phone;  // device id
   SharedSlot<std::optional<std::string>> last_drop;      // why the relay link last dropped
+  // Unix seconds of the last phone frame through the operator's own relay.
+  std::atomic<std::int64_t> self_hosted_phone_seen{0};
 };
 
 struct PhoneServerHandle {

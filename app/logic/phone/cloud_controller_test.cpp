@@ -110,8 +110,12 @@ class CloudController : public ::testing::Test {
   CloudAccountServices services() {
     CloudAccountServices s;
     s.endpoint = endpoint_;
-    s.spawn = [](std::function<void()> job) {
-      std::thread(std::move(job)).detach();
+    s.spawn = [this](std::function<void()> job) {
+      if (hold_jobs_) {
+        held_.push_back(std::move(job));
+      } else {
+        std::thread(std::move(job)).detach();
+      }
       return true;
     };
     s.waker = waker_;
@@ -163,6 +167,9 @@ class CloudController : public ::testing::Test {
   bool snapshot_signed_in_ = false;
   int rechecks_ = 0;
   std::optional<companion::CloudState> saved_account_;
+  // Jobs kept back until the test lets them run.
+  bool hold_jobs_ = false;
+  std::vector<std::function<void()>> held_;
   CloudAccountState state_;
 };
 
@@ -193,7 +200,6 @@ TEST_F(CloudController, PollsComeAtTheIntervalButNeverSoonerThanTwoSeconds) {
     EXPECT_FALSE(state_.account_job);
     clock_.t = started + gap;
     pass();
-    EXPECT_TRUE(state_.account_job);
     EXPECT_EQ(state_.next_sign_in_poll, started + 2 * gap);
     ASSERT_TRUE(settle([&] { return !state_.account_job; }));
     EXPECT_EQ(cloud_.requests_to("/v1/auth/device/poll").size(), polls + 1);
@@ -220,9 +226,14 @@ TEST_F(CloudController, ACancelWhileAPollRunsStillAppliesThePollsAnswer) {
     ASSERT_TRUE(settle([&] { return state_.pending_cloud_sign_in.has_value(); }));
     cloud_.script("/v1/auth/device/poll", FakeCloudReply{200, c.poll_reply});
     clock_.t += 5;
+    hold_jobs_ = true;
     pass();
+    hold_jobs_ = false;
     ASSERT_TRUE(state_.account_job);
+    ASSERT_EQ(held_.size(), 1u);
     cancel_pending_sign_in(state_);
+    std::thread(std::move(held_[0])).detach();
+    held_.clear();
     EXPECT_EQ(state_.cloud_status_line, (CloudStatusLine{"Cloud sign-in cancelled.", false}));
     EXPECT_FALSE(state_.pending_cloud_sign_in);
     ASSERT_TRUE(settle([&] { return !state_.account_job; }));

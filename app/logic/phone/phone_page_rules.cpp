@@ -1,6 +1,7 @@
 #include "phone/phone_page_rules.hpp"
 
 #include <charconv>
+#include <ctime>
 
 #include "base/utf8.hpp"
 #include "widgets/app_helpers.hpp"
@@ -152,6 +153,16 @@ TonedText enrolled_phones_summary(bool cloud_relay, bool phone_connected,
   }
   return {"Enrolled phones reconnect when they open Mossvane Vexil. None is connected to this desktop right now.",
           PhoneTone::Weak};
+}
+
+std::string self_hosted_phone_seen_text(std::int64_t unix_seconds) {
+  if (unix_seconds <= 0) return "No phone has joined through your relay since the companion started.";
+  const auto t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  char buf[32] = {};
+  if (::gmtime_r(&t, &tm) == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm) == 0)
+    return "No phone has joined through your relay since the companion started.";
+  return std::string("A phone last joined through your relay at ") + buf + " UTC.";
 }
 
 }  // namespace mossvane

@@ -86,4 +86,9 @@ std::string enrolled_phone_second_line(const companion::CloudDevice& phone, bool
 TonedText enrolled_phones_summary(bool cloud_relay, bool phone_connected,
                                   const std::optional<std::string>& connected_phone_id);
 
+// ---- the operator's own relay
+
+// When a phone last sent through the relay (Unix seconds, 0: never).
+std::string self_hosted_phone_seen_text(std::int64_t unix_seconds);
+
 }  // namespace mossvane

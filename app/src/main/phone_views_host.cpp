@@ -1,6 +1,7 @@
 #include "main/phone_views_host.hpp"
 
 #include "main/cloud_account_host.hpp"
+#include "main/connect_phone.hpp"
 #include "phone/connect_phone_dialog.hpp"
 #include "phone/phone_pages.hpp"
 #include "remote/connection_info.hpp"
@@ -20,7 +21,9 @@ PhoneSetupPageContext setup_context(App& app) {
     ctx.phone_connected = shared.phone_present.load();
     ctx.connected_phone_id = shared.present_phone.get();
     ctx.hosting_address = phone.hosting_address;
+    ctx.self_hosted_phone_seen = shared.self_hosted_phone_seen.load();
   }
+  ctx.rotate_room_key = [&app] { rotate_relay_room_key(app); };
   ctx.host_label = companion::host_label();
   ctx.set_home_screen_name = phone.services.set_home_screen_name;
   return ctx;

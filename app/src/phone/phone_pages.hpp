@@ -45,6 +45,10 @@ struct PhoneSetupPageContext {
   std::optional<std::string> connected_phone_id;
   std::string host_label;
   std::function<void(const std::string& name)> set_home_screen_name;
+  // The operator's own relay: a new room key, and when a phone last sent
+  // through it (Unix seconds, 0: not since the start).
+  std::function<void()> rotate_room_key;
+  std::int64_t self_hosted_phone_seen = 0;
 };
 
 void show_phone_companion_setup(PhoneSetupPageContext& ctx);

@@ -287,6 +287,24 @@ void show_phone_companion_setup(PhoneSetupPageContext& ctx) {
   });
   phone_space(12);
 
+  // The operator's own relay, once it has an address.
+  if (!trim_unicode(settings.remote_relay_url).empty()) {
+    caption("Your own relay");
+    phone_card([&] {
+      phone_small_weak("Room " + settings.remote_relay_room);
+      if (plain_button("New room key", true,
+                       "Makes a new key for the relay room and reconnects with it. Links and QR codes with the old "
+                       "key stop working.") &&
+          ctx.rotate_room_key) {
+        ctx.rotate_room_key();
+      }
+      const std::string seen = self_hosted_phone_seen_text(ctx.self_hosted_phone_seen);
+      phone_small_weak(seen);
+      probe_last_item(seen);
+    });
+    phone_space(12);
+  }
+
   // The enrolled phones.
   if (signed_in) {
     phone_space(6);

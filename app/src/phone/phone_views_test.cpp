@@ -134,6 +134,8 @@ class PhoneViews : public ::testing::Test {
         ctx.handle = run_ == PhoneServerState::Running;
         ctx.host_label = "Studio";
         ctx.set_home_screen_name = [this](const std::string& n) { served_name_ = n; };
+        ctx.rotate_room_key = [this] { ++rotations_; };
+        ctx.self_hosted_phone_seen = phone_seen_;
         show_phone_companion_setup(ctx);
       }
       ImGui::End();
@@ -163,6 +165,8 @@ class PhoneViews : public ::testing::Test {
   std::vector<std::string> opened_;
   std::string clipboard_;
   std::string served_name_;
+  int rotations_ = 0;
+  std::int64_t phone_seen_ = 0;
 };
 
 TEST_F(PhoneViews, AccountAndCloudSignsOutInAndShowsTheDevices) {
@@ -177,7 +181,8 @@ TEST_F(PhoneViews, AccountAndCloudSignsOutInAndShowsTheDevices) {
 
   // Signing in: one job, whatever the clicks.
   ASSERT_TRUE(driver_.click("Sign in to Mossvane Cloud", draw));
-  ASSERT_TRUE(driver_.click("Sign in to Mossvane Cloud", draw));
+  // Disabled while the job runs, or already replaced by the code.
+  (void)driver_.click("Sign in to Mossvane Cloud", draw);
   ASSERT_TRUE(settle(draw, [&] { return driver_.find("confirmation code WXYZ-2345").has_value(); }));
   EXPECT_EQ(cloud_.requests_to("/v1/auth/device/start").size(), 1u);
   EXPECT_TRUE(driver_.find("status: Browser opened. Enter the displayed code to confirm this device."));
@@ -229,6 +234,18 @@ TEST_F(PhoneViews, TheSetupPageTurnsTheCompanionOnAndFollowsBothPaths) {
   EXPECT_EQ(dialog_.phone_home_name, "Den");
   EXPECT_FALSE(dialog_.pairing_qr.holds());
   EXPECT_EQ(settings_->snapshot()->phone_home_name, "Den");
+
+  // The operator's own relay: its room key can be renewed, and the page
+  // says when a phone last came through it.
+  EXPECT_FALSE(driver_.find("New room key"));
+  settings_->update([](Settings& s) { s.remote_relay_url = "wss://relay.example"; });
+  driver_.frames(2, draw);
+  EXPECT_TRUE(driver_.find("No phone has joined through your relay since the companion started."));
+  phone_seen_ = 86400 + 3600;
+  driver_.frames(1, draw);
+  EXPECT_TRUE(driver_.find("A phone last joined through your relay at 1970-01-02 01:00 UTC."));
+  ASSERT_TRUE(driver_.click("New room key", draw));
+  EXPECT_EQ(rotations_, 1);
 
   // The managed relay: choosing it while on restarts the companion.
   ASSERT_TRUE(driver_.click("Managed Cloud Relay", draw));
