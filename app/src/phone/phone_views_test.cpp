@@ -10,6 +10,10 @@
 #include "config_sandbox.hpp"
 #include "eventually.hpp"
 #include "fake_cloud.hpp"
+#include "loopback_http_server.hpp"
+#include "push_phone.hpp"
+#include "remote/phone_notifications.hpp"
+#include "temp_dir.hpp"
 #include "phone/connect_phone_dialog.hpp"
 #include "phone/phone_pages.hpp"
 #include "secrets/secrets.hpp"
@@ -321,6 +325,8 @@ class ConnectPhoneDialogView : public ::testing::Test {
       ctx.store = store_;
       ctx.host_label = "Studio";
       ctx.save_paired_devices = [this] { ++saves_; };
+      ctx.ntfy = ntfy_;
+      ctx.notify = notify_;
       ctx.textures = textures_.bind();
       ctx.window_height = 800;
       show_phone_pairing_dialog(ctx);
@@ -341,6 +347,8 @@ class ConnectPhoneDialogView : public ::testing::Test {
       companion::load_paired_devices(sandbox_.file("remote-devices.json"));
   int saves_ = 0;
   FakeTextures textures_;
+  std::shared_ptr<companion::NtfyTopicSlot> ntfy_;
+  PhoneNotifyHandles notify_;
 };
 
 TEST_F(ConnectPhoneDialogView, TheDirectFaceBuildsThePairingQrSwitchesAndRevokes) {
@@ -428,6 +436,41 @@ TEST_F(ConnectPhoneDialogView, TheManagedFaceFollowsTheRelay) {
   EXPECT_FALSE(state_.cloud_relay_qr.holds());
   driver_.frames(2, draw);
   EXPECT_TRUE(driver_.find("Generate 2-minute pairing QR"));
+}
+
+TEST_F(ConnectPhoneDialogView, SendTestReachesEveryPhoneAndTheTopic) {
+  // A phone whose rules take no completions still gets the test, and so
+  // does the ntfy topic typed in the dialog.
+  testing::LoopbackHttpServer push_service;
+  push_service.route("POST", "/quiet", testing::ScriptedResponse::text(201, ""));
+  push_service.route("POST", "/desk-topic", testing::ScriptedResponse::text(200, ""));
+  testing::TempDir dir;
+  auto push = companion::load_webpush_store(dir / "webpush.json",
+                                            companion::WebPushOptions{.allow_loopback_http = true});
+  testing::PushPhone phone;
+  ASSERT_TRUE(push->add_push_subscription(
+      phone.subscription(push_service.url("/quiet"), companion::NotificationPreferences{true, true, true, false})));
+  ntfy_ = std::make_shared<companion::NtfyTopicSlot>(push_service.url("/"));
+  companion::register_phone_notifications(notify_, push, ntfy_);
+
+  const auto draw = dialog();
+  driver_.frames(2, draw);
+  driver_.move_to(ImVec2(200, 300));
+  ImGui::GetIO().MouseWheel = -20.0f;
+  driver_.frames(2, draw);
+  ASSERT_TRUE(driver_.click("ntfy topic", draw));
+  driver_.type("desk-topic", draw);
+  driver_.frames(1, draw);
+  EXPECT_TRUE(any_change_);
+  ASSERT_TRUE(driver_.click("Send test", draw));
+  std::vector<std::string> reached;
+  ASSERT_TRUE(testing::eventually([&] {
+    reached.clear();
+    for (const auto& r : push_service.requests()) reached.push_back(r.path);
+    return reached.size() >= 2;
+  }));
+  std::sort(reached.begin(), reached.end());
+  EXPECT_EQ(reached, (std::vector<std::string>{"/desk-topic", "/quiet"}));
 }
 
 }  // namespace
