@@ -29,7 +29,10 @@ bool account_card(const CloudAccountState& cloud, bool signed_in, bool busy,
     phone_space(4);
     if (signed_in) {
       phone_strong(glyph_text(0xE4C4) + "  Cloud account connected", kCloudAmber);
-      if (!cloud.saved_account) phone_weak("Refreshing your Cloud account status...");
+      if (!cloud.saved_account) {
+        phone_weak("Refreshing your Cloud account status...");
+        probe_last_item("Refreshing your Cloud account status...");
+      }
     } else {
       phone_strong("Mossvane Cloud");
     }
@@ -73,7 +76,9 @@ AccountDevicesCardResult show_account_devices_card(std::string_view title, std::
     phone_weak("Cloud access is tied to this email account. Revoke a lost or retired phone here.");
     if (devices.empty()) {
       phone_space(4);
-      phone_weak(busy ? "Loading signed-in devices..." : "No signed-in devices are attached to this Cloud account yet.");
+      const char* empty = busy ? "Loading signed-in devices..." : "No signed-in devices are attached to this Cloud account yet.";
+      phone_weak(empty);
+      probe_last_item(empty);
       return;
     }
     phone_space(6);

@@ -171,6 +171,7 @@ class PhoneViews : public ::testing::Test {
   std::string served_name_;
   int rotations_ = 0;
   std::int64_t phone_seen_ = 0;
+  std::vector<std::function<void()>> held_;
 };
 
 TEST_F(PhoneViews, AccountAndCloudSignsOutInAndShowsTheDevices) {
@@ -207,6 +208,38 @@ TEST_F(PhoneViews, AccountAndCloudSignsOutInAndShowsTheDevices) {
   driver_.frames(3, draw);
   EXPECT_EQ(cloud_.requests_to("/v1/account/devices").size(), 1u);
   EXPECT_TRUE(guard_->armed);
+}
+
+TEST_F(PhoneViews, SignedInWithoutASavedAccountTheCardsSayWhatIsStillComing) {
+  // The connection snapshot says signed in; no account file was read and
+  // the device list is still loading (its job held back).
+  cloud_state_.signed_in_landed = true;
+  cloud_state_.saved_account_read = true;
+  const auto draw = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(760, 780));
+    ImGui::Begin("settings page", nullptr, ImGuiWindowFlags_NoDecoration);
+    CloudAccountServices s = services();
+    s.spawn = [this](std::function<void()> job) {
+      held_.push_back(std::move(job));
+      return true;
+    };
+    AccountCloudPageContext ctx{cloud_state_, s, {}};
+    show_account_and_cloud_panel(ctx);
+    ImGui::End();
+  };
+  driver_.frames(2, draw);
+  EXPECT_TRUE(driver_.find("Refreshing your Cloud account status..."));
+  EXPECT_TRUE(driver_.find("Loading signed-in devices..."));
+  EXPECT_TRUE(driver_.find("Sign out"));
+  // One automatic load, however many frames.
+  driver_.frames(3, draw);
+  EXPECT_EQ(held_.size(), 1u);
+  // The held job runs where jobs run: off the interface thread.
+  std::thread([this] {
+    for (auto& job : held_) job();
+  }).join();
+  held_.clear();
 }
 
 TEST_F(PhoneViews, TheSetupPageTurnsTheCompanionOnAndFollowsBothPaths) {
@@ -295,9 +328,11 @@ TEST_F(PhoneViews, SignedInTheManagedPathMintsAnInstallLinkAndListsPhones) {
   ASSERT_TRUE(settle(draw, [&] { return !cloud_state_.relay_job; }));
   EXPECT_EQ(cloud_state_.cloud_status_line->text, kRelayLinkReady);
   EXPECT_TRUE(driver_.find("status: " + std::string(kRelayLinkReady)));
-  // Running with a handle but no ticket queue in this test: each new
-  // ticket restarts the companion.
-  EXPECT_EQ(restarts_, 2);
+  // Each new ticket moves the companion: a start while it is off (the
+  // restore may land before the test turns it on), a restart while it runs
+  // without a ticket queue, as here.
+  EXPECT_EQ(restarts_ + launches_, 2);
+  EXPECT_GE(restarts_, 1);
 }
 
 // ---- the dialog
