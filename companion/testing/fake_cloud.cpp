@@ -396,6 +396,9 @@ void Connection<Stream>::route() {
         if (!desktop) return answer(404, R"({"message":"no such room"})");
         known = fake_.room_keys_.emplace(room, key).first;
       }
+      // The desktop owns its room: a new key from it replaces the old one,
+      // which no phone can join with from then on.
+      if (desktop) known->second = key;
       if (known->second != key) return answer(403, R"({"message":"wrong room key"})");
       lock.unlock();
       return upgrade(desktop, room, {});

@@ -4,8 +4,9 @@
 // phone's enrolment and session calls), the managed relay that joins a
 // desktop and its phones per account and tells the desktop when a phone is
 // there, and a self-hosted relay that joins a desktop and phones per room
-// and key. It speaks HTTPS and wss with a certificate from the test
-// authority (`ca_pem` is what a client trusts), or plain HTTP and ws.
+// and key (the key the desktop dials with is the room's). It speaks HTTPS and
+// wss with a certificate from the test authority (`ca_pem` is what a client
+// trusts), or plain HTTP and ws.
 //
 // Tests script it: approve a pending sign-in, queue a reply for a path,
 // close the desktop's relay socket with a code, hold connections silent,

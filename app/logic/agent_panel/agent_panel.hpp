@@ -124,6 +124,8 @@ struct ConnectionSnapshot {
   std::optional<std::string> codex_account;
   bool gh_installed = false;
   std::optional<std::string> gh_account;
+  // The Mossvane Cloud account's refresh token is stored.
+  bool cloud_signed_in = false;
 };
 
 // What a connection check reads (the real sign-ins and the secret store by
@@ -132,6 +134,7 @@ struct ConnectionProbe {
   std::function<bool()> grok_signed_in;
   std::function<bool()> codex_signed_in;
   std::function<bool(const Account&)> account_ready;
+  std::function<bool()> cloud_signed_in;
 };
 
 // Left by a sign-in result for the check that follows it.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
 #include "git/github.hpp"
 #include "providers/model_lists.hpp"
@@ -38,6 +39,7 @@ ConnectionSnapshot read_connection_snapshot(const std::vector<Account>& accounts
     }
     snap.accounts.push_back({a, ready});
   }
+  snap.cloud_signed_in = probe.cloud_signed_in ? probe.cloud_signed_in() : secret_is_set("cloud:refresh");
   snap.gh_installed = gh_cli_available(gh);
   if (snap.gh_installed) snap.gh_account = gh_signed_in_account(gh);
   return snap;

@@ -27,6 +27,7 @@
 #include "main/install_services.hpp"
 #include "main/tour_host.hpp"
 #include "main/palette_host.hpp"
+#include "main/cloud_account_host.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
@@ -72,6 +73,11 @@ void read_stored_secrets(App& app) {
         a.settings->update([&key](Settings& s) {
           if (s.remote_relay_key.empty()) s.remote_relay_key = *key;
         });
+        ConnectPhoneState& dialog = a.window_services.phone.connect_phone;
+        if (dialog.remote_relay_key.empty()) {
+          dialog.remote_relay_key = a.settings->snapshot()->remote_relay_key;
+          dialog.relay_room_qr.empty();
+        }
       }
       const auto settings = a.settings ? a.settings->snapshot() : nullptr;
       if (settings && settings->phone_companion_enabled &&
@@ -326,6 +332,8 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_conversation_hooks(panel, app->waker);
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);
+  app->window_services.phone.connect_phone = connect_phone_state_from(*app->settings->snapshot());
+  install_cloud_account(*app);
   // Notifications reach the phones' Web Push subscriptions and the ntfy
   // topic of the settings through the panel's slots.
   panel.ntfy_topic = std::make_shared<companion::NtfyTopicSlot>();

@@ -22,6 +22,12 @@ PhoneCompanionServices::DialogInputs phone_dialog_inputs(const App& app);
 // name to the phone web app, and the relay restart rule.
 void save_pairing_form(App& app);
 
+// A fresh room key for the operator's own relay, from the system's random
+// source: kept in the settings (whose save puts it in the secret store, never
+// in the file) and in the dialog's copy, and the companion restarts at once
+// so the relay link dials with it; links carrying the old key stop working.
+void rotate_relay_room_key(App& app);
+
 // The end of the host's frame: `was_open` at its start, the dialog's done
 // and save slots.
 void finish_connect_phone_frame(App& app, bool was_open, bool done, bool save);

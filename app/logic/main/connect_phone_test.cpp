@@ -23,12 +23,12 @@ class ConnectPhone : public ::testing::Test {
     s.relay_sign_in_waiting = [this](App&) { return waiting_; };
     s.cancel_cloud_sign_in = [this](App&) { ++cancels_; };
     s.start_cloud_devices_load = [this](App&) { ++device_loads_; };
-    form().tailscale_url = "https://desk.tail.ts.net";
-    form().ntfy_topic = "topic";
-    form().relay_url = "wss://relay.one";
-    form().home_name = "Desk";
+    form().remote_public_url = "https://desk.tail.ts.net";
+    form().remote_ntfy_topic = "topic";
+    form().remote_relay_url = "wss://relay.one";
+    form().phone_home_name = "Desk";
   }
-  PairingForm& form() { return app_.window_services.phone.pairing_form; }
+  ConnectPhoneState& form() { return app_.window_services.phone.connect_phone; }
 
   App app_;
   bool waiting_ = true;
@@ -67,7 +67,7 @@ TEST_F(ConnectPhone, ANewRelayAddressDuringSignInRestartsTheServer) {
   phone.server->shut_down = [&shutdowns] { ++shutdowns; };
   phone.phone_server_state = PhoneServerState::Running;
 
-  form().relay_url = "wss://relay.two";
+  form().remote_relay_url = "wss://relay.two";
   finish_connect_phone_frame(app_, true, false, true);
   EXPECT_EQ(app_.settings->snapshot()->remote_relay_url, "wss://relay.two");
   EXPECT_EQ(cancels_, 1);
@@ -85,7 +85,7 @@ TEST_F(ConnectPhone, ANewRelayAddressDuringSignInRestartsTheServer) {
 
   // Without a waiting sign-in nothing restarts.
   waiting_ = false;
-  form().relay_url = "wss://relay.three";
+  form().remote_relay_url = "wss://relay.three";
   finish_connect_phone_frame(app_, true, false, true);
   EXPECT_EQ(cancels_, 1);
   EXPECT_FALSE(phone.phone_server_restart);
@@ -93,7 +93,7 @@ TEST_F(ConnectPhone, ANewRelayAddressDuringSignInRestartsTheServer) {
 }
 
 TEST_F(ConnectPhone, ARestartWithoutAServerLeavesNothingPending) {
-  form().relay_url = "wss://relay.two";
+  form().remote_relay_url = "wss://relay.two";
   finish_connect_phone_frame(app_, true, false, true);
   EXPECT_EQ(cancels_, 1);
   EXPECT_EQ(app_.window_services.phone.phone_server_state, PhoneServerState::Stopped);

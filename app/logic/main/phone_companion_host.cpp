@@ -28,6 +28,8 @@ companion::CompanionLinks links_into(const std::shared_ptr<PhoneServerShared>& s
   links.relay_phone_connected = std::shared_ptr<std::atomic<bool>>(shared, &shared->phone_present);
   links.connected_phone_id =
       std::shared_ptr<SharedSlot<std::optional<std::string>>>(shared, &shared->present_phone);
+  links.self_hosted_phone_seen =
+      std::shared_ptr<std::atomic<std::int64_t>>(shared, &shared->self_hosted_phone_seen);
   return links;
 }
 
@@ -42,6 +44,9 @@ PhoneCompanionStarter phone_companion_starter(companion::ListenerOptions listen)
         state, transport, listen, companion::kPhoneKeepAlivePeriod, links_into(outcome.handle.shared)));
     outcome.address = handle->hosting_address;
     outcome.handle.shut_down = [handle] { handle->stop(); };
+    outcome.handle.send_ticket = [handle](const std::string& origin, const std::string& ticket) {
+      return handle->relay_ticket_queue && handle->relay_ticket_queue->send({origin, ticket});
+    };
     return outcome;
   };
 }
@@ -83,9 +88,19 @@ void install_phone_companion(App& app, const Settings& settings, const PhoneComp
     // the next one.
     const std::shared_ptr<const Settings> settings = a.settings ? a.settings->snapshot() : nullptr;
     const Settings wanted = settings ? *settings : default_settings();
+    // The managed relay's session when one is held; else the operator's
+    // own relay when it is set up.
+    std::optional<companion::transport::ManagedRelay> managed;
+    if (const auto& session = a.window_services.phone.cloud.relay_session)
+      managed = companion::transport::ManagedRelay{session->relay_origin, session->desktop_ticket};
     auto [tx, rx] = make_channel<PhoneStartOutcome>();
-    const bool spawned = spawn_app_job(
-        a, [start, shared, wanted, tx = std::move(tx), messages = a.message_tx, waker = a.waker]() mutable {
+    const bool spawned = spawn_app_job(a, [start, shared, wanted, managed, tx = std::move(tx),
+                                           messages = a.message_tx, waker = a.waker]() mutable {
+          if (managed) {
+            (void)tx.send(start(*shared, *managed));
+            if (waker) waker->request_repaint();
+            return;
+          }
           Settings with_key = wanted;
           // The relay's key is made (or read) here, the first time the relay
           // is used, on this job: a keyring prompt never holds a frame.

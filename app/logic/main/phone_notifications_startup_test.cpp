@@ -54,11 +54,11 @@ TEST(PhoneNotificationsStartUp, SavingTheConnectPhoneFormMovesTheTopic) {
   App app;
   app.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
   app.agent_panel.ntfy_topic = std::make_shared<companion::NtfyTopicSlot>();
-  app.window_services.phone.pairing_form.ntfy_topic = "  new-topic ";
+  app.window_services.phone.connect_phone.remote_ntfy_topic = "  new-topic ";
   finish_connect_phone_frame(app, true, false, true);
   EXPECT_EQ(app.agent_panel.ntfy_topic->topic(), "  new-topic ");
   EXPECT_EQ(companion::ntfy_topic_url(*app.agent_panel.ntfy_topic), "https://ntfy.sh/new-topic");
-  app.window_services.phone.pairing_form.ntfy_topic = " ";
+  app.window_services.phone.connect_phone.remote_ntfy_topic = " ";
   finish_connect_phone_frame(app, true, false, true);
   EXPECT_FALSE(app.agent_panel.ntfy_topic->topic());
 }

@@ -26,9 +26,10 @@ Clock::time_point now_of(const PhoneCompanionState& phone) {
 }
 
 void show_relay_link(PhoneCompanionState& phone) {
-  if (phone.relay_session && !phone.relay_session->phone_link.empty()) {
-    phone.pairing_url = phone.relay_session->phone_link;
-    phone.pairing_url_changed = true;
+  const auto& session = phone.cloud.relay_session;
+  if (session && !session->phone_url.empty()) {
+    set_phone_pairing_url(phone.connect_phone, session->phone_url);
+    phone.connect_phone_open = true;
   }
 }
 
@@ -56,6 +57,10 @@ bool start_core_device_sign_in(App& app) {
 
 bool start_phone_companion_server(App& app) {
   PhoneCompanionState& phone = app.window_services.phone;
+  if (phone.phone_server_state == PhoneServerState::Starting ||
+      phone.phone_server_state == PhoneServerState::Running) {
+    return false;
+  }
   if (!phone.services.start_server) return false;
   auto rx = phone.services.start_server(app);
   if (!rx) return false;
@@ -98,6 +103,7 @@ void phone_server_upkeep(App& app) {
     } else if (got.has_message()) {
       PhoneStartOutcome outcome = std::move(*got.value);
       if (outcome.address) log_line(phone, "[remote] phone-watch server: " + *outcome.address + "\n");
+      phone.hosting_address = outcome.address;
       if (phone.phone_server_state == PhoneServerState::StopRequested) {
         if (outcome.handle.shut_down) outcome.handle.shut_down();
         phone.server = std::move(outcome.handle);
@@ -122,14 +128,15 @@ void phone_server_upkeep(App& app) {
     return;
   }
   phone.server.reset();
+  phone.hosting_address.reset();
   phone.phone_server_state = PhoneServerState::Stopped;
   if (phone.phone_server_restart) {
     phone.phone_server_restart = false;
     const auto settings = app.settings ? app.settings->snapshot() : nullptr;
     if (settings && settings->phone_companion_enabled) (void)start_phone_companion_server(app);
   } else {
-    phone.relay_session.reset();
-    phone.pairing_url.reset();
+    phone.cloud.relay_session.reset();
+    set_phone_pairing_url(phone.connect_phone, std::nullopt);
   }
 }
 
@@ -200,8 +207,8 @@ void relay_upkeep(App& app) {
       app.waker->request_repaint_after(static_cast<std::uint32_t>((kRelayOfflineGrace - offline).count()));
     return;
   }
-  if (phone.phone_server_state != PhoneServerState::Running || !phone.relay_session ||
-      phone.cloud_relay_job_running || phone.relay_pairing_in_progress || phone.phone_server_restart ||
+  if (phone.phone_server_state != PhoneServerState::Running || !phone.cloud.relay_session ||
+      relay_request_running(phone.cloud) || phone.cloud.relay_request_is_pairing || phone.phone_server_restart ||
       phone.relay_ticket_restoring || !phone.services.restore_relay_desktop_ticket) {
     return;
   }

@@ -52,7 +52,7 @@ class PhoneUpkeep : public ::testing::Test {
     phone().server->shut_down = [this] { ++shutdowns_; };
     phone().server->shared->relay_link = link;
     phone().phone_server_state = PhoneServerState::Running;
-    phone().relay_session = RelaySession{"https://relay.example/p/abc"};
+    phone().cloud.relay_session = companion::RelaySession{"https://relay.example", "MVRT-1", "https://relay.example/p/abc", 60};
     return *phone().server;
   }
 
@@ -176,22 +176,22 @@ TEST_F(PhoneUpkeep, AStopAskedWhileStartingWaitsForTheServerThenRestarts) {
   EXPECT_FALSE(phone().phone_server_restart);
 
   // This start comes up: running, the relay's phone link shown.
-  phone().relay_session = RelaySession{"https://relay.example/p/xyz"};
+  phone().cloud.relay_session = companion::RelaySession{"https://relay.example", "MVRT-2", "https://relay.example/p/xyz", 60};
   PhoneStartOutcome up;
   up.address = "http://127.0.0.1:47124";
   ASSERT_TRUE(start_tx_->send(std::move(up)));
   pass(30ms);
   EXPECT_EQ(phone().phone_server_state, PhoneServerState::Running);
-  EXPECT_EQ(phone().pairing_url, "https://relay.example/p/xyz");
-  EXPECT_TRUE(phone().pairing_url_changed);
+  EXPECT_EQ(phone().connect_phone.cloud_phone_url, "https://relay.example/p/xyz");
+  EXPECT_TRUE(phone().connect_phone_open);
 
   // A plain stop forgets the relay session and the pairing address.
   request_phone_server_stop(app_);
   phone().server->shared->stopped = true;
   pass(40ms);
   EXPECT_EQ(phone().phone_server_state, PhoneServerState::Stopped);
-  EXPECT_FALSE(phone().relay_session);
-  EXPECT_FALSE(phone().pairing_url);
+  EXPECT_FALSE(phone().cloud.relay_session);
+  EXPECT_FALSE(phone().connect_phone.cloud_phone_url);
 }
 
 TEST_F(PhoneUpkeep, AStartWithoutAnAddressLeavesTheServerStopped) {

@@ -24,6 +24,9 @@
 #include "base/shared_slot.hpp"
 #include "main/dashboards.hpp"
 #include "main/file_stamp.hpp"
+#include "phone/cloud_controller.hpp"
+#include "phone/companion_control.hpp"
+#include "phone/connect_phone_state.hpp"
 #include "remote/relay_state.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "settings/settings.hpp"
@@ -47,12 +50,17 @@ struct PhoneServerShared {
   std::atomic<bool> phone_present{false};
   SharedSlot<std::optional<std::string>> present_phone;  // device id
   SharedSlot<std::optional<std::string>> last_drop;      // why the relay link last dropped
+  // Unix seconds of the last phone frame through the operator's own relay.
+  std::atomic<std::int64_t> self_hosted_phone_seen{0};
 };
 
 struct PhoneServerHandle {
   std::shared_ptr<PhoneServerShared> shared = std::make_shared<PhoneServerShared>();
   // Tells the server thread to shut down (it then sets `stopped`).
   std::function<void()> shut_down;
+  // Hands a (relay origin, desktop ticket) pair to the managed relay's
+  // link, which dials with it; false when the companion has no queue.
+  std::function<bool(const std::string& origin, const std::string& ticket)> send_ticket;
 };
 
 // What the server's start thread reports once: the handle and, when the
@@ -61,13 +69,6 @@ struct PhoneStartOutcome {
   PhoneServerHandle handle;
   std::optional<std::string> address;
 };
-
-// The managed relay's pairing record: the address a phone opens.
-struct RelaySession {
-  std::string phone_link;
-};
-
-enum class PhoneServerState : std::uint8_t { Stopped = 0, Starting = 1, Running = 2, StopRequested = 3 };
 
 // The seams of the phone companion subsystems.
 struct PhoneCompanionServices {
@@ -95,16 +96,14 @@ struct PhoneCompanionServices {
   std::function<void(App&)> cancel_cloud_sign_in;
   // The monotonic clock of the relay grace (tests advance their own).
   std::function<std::chrono::steady_clock::time_point()> now;
+  // The cloud account's service and the clock of its sign-in polls (none,
+  // null: the build's address, the process's clock), and the opener of its
+  // confirmation page (null: the desktop's handler on a job).
+  std::optional<companion::CloudEndpoint> cloud_endpoint;
+  const InterfaceClock* cloud_clock = nullptr;
+  std::function<void(const std::string& url)> open_url;
   // Where the upkeep's lines go (null: standard error).
   std::function<void(const std::string&)> log;
-};
-
-// The pairing dialog's editable texts.
-struct PairingForm {
-  std::string tailscale_url;
-  std::string ntfy_topic;
-  std::string relay_url;
-  std::string home_name;
 };
 
 struct PhoneCompanionState {
@@ -114,18 +113,19 @@ struct PhoneCompanionState {
   PhoneServerState phone_server_state = PhoneServerState::Stopped;
   std::optional<Receiver<PhoneStartOutcome>> start_rx;
   std::optional<PhoneServerHandle> server;
+  // The held server's address ("http://127.0.0.1:{port}"), when it came up.
+  std::optional<std::string> hosting_address;
   bool phone_server_restart = false;
-  std::optional<RelaySession> relay_session;
-  std::optional<std::string> pairing_url;
-  bool pairing_url_changed = false;
   std::optional<std::string> relay_presence_seen;
   std::optional<std::chrono::steady_clock::time_point> relay_offline_since;
   bool relay_ticket_restoring = false;
-  bool cloud_relay_job_running = false;
-  bool relay_pairing_in_progress = false;
+  // The cloud account's controller (with the managed relay's session) and
+  // the renewals waiting for its next relay result.
+  CloudAccountState cloud;
+  std::vector<std::function<void(App&, bool ok)>> ticket_waiters;
   // The connect-phone dialog.
   bool connect_phone_open = false;
-  PairingForm pairing_form;
+  ConnectPhoneState connect_phone;
   PhoneCompanionServices services;
 };
 

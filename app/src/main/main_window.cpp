@@ -1,4 +1,5 @@
 #include "main/main_window.hpp"
+#include "main/phone_views_host.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -431,6 +432,7 @@ class FrameLoop {
         install_explorer_tabs(*product.app);
         install_source_control_tab(*product.app);
         install_agent_panel_view(*product.app);
+        install_phone_views(*product.app, textures_);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.
         set_repaint_waker(waker_);

@@ -63,7 +63,7 @@ TEST_F(ServiceModals, RequestsOpenTheDashboardsAndEscapeClosesThem) {
 
 TEST_F(ServiceModals, ThePhoneDialogsSaveSlotReachesTheSettings) {
   PhoneCompanionState& phone = app_.window_services.phone;
-  phone.pairing_form.home_name = "Studio";
+  phone.connect_phone.phone_home_name = "Studio";
   bool saved_once = false;
   phone.services.show_phone_pairing_dialog = [&](App&, const PhoneCompanionServices::DialogInputs& in,
                                                  bool* done, bool* save) {

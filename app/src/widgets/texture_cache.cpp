@@ -35,15 +35,16 @@ void free_texture(ImTextureID id) {
 }
 
 std::optional<CachedTexture> TextureCache::upload(const std::string& name, int width, int height,
-                                                  const std::vector<std::uint8_t>& rgba) {
+                                                  const std::vector<std::uint8_t>& rgba, TextureSampling sampling) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)
     return std::nullopt;
   GLuint texture = 0;
   glGenTextures(1, &texture);
   if (texture == 0) return std::nullopt;
   glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint filter = sampling == TextureSampling::Nearest ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

@@ -17,6 +17,10 @@
 
 namespace mossvane {
 
+// How a texture is sampled when drawn larger or smaller than it is:
+// smoothly, or pixel by pixel (sharp edges, for codes a camera reads).
+enum class TextureSampling { Linear, Nearest };
+
 struct CachedTexture {
   ImTextureID id = nullptr;
   int width = 0;
@@ -38,7 +42,8 @@ class TextureCache {
   // Uploads straight RGBA rows (top first) under `name`, replacing an
   // earlier texture of that name.
   std::optional<CachedTexture> upload(const std::string& name, int width, int height,
-                                      const std::vector<std::uint8_t>& rgba);
+                                      const std::vector<std::uint8_t>& rgba,
+                                      TextureSampling sampling = TextureSampling::Linear);
   std::optional<CachedTexture> find(const std::string& name) const;
   // The largest side the graphics card takes: read from GL once the
   // context is current (`read_max_side`), 4096 until then.

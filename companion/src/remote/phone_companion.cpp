@@ -59,6 +59,7 @@ void adopt_links(PhoneCompanionHandle& handle, const CompanionLinks& links) {
   adopt(handle.relay_drop_reason, links.relay_drop_reason);
   adopt(handle.relay_phone_connected, links.relay_phone_connected);
   adopt(handle.connected_phone_id, links.connected_phone_id);
+  adopt(handle.self_hosted_phone_seen, links.self_hosted_phone_seen);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTran
   std::promise<std::optional<std::string>> report;
   auto reported = report.get_future();
   RelayHandles handles{handle.relay_link_state, handle.relay_drop_reason, handle.relay_phone_connected,
-                       handle.connected_phone_id, handle.hub};
+                       handle.connected_phone_id, handle.hub, handle.self_hosted_phone_seen};
   std::thread([report = std::move(report), state = std::move(state), options = std::move(options), keep_alive,
                stop = handle.stop_signal_, stopped = handle.stopped, transport = std::move(transport),
                handles = std::move(handles), relay = std::move(relay),

@@ -57,6 +57,7 @@ struct CompanionLinks {
   std::shared_ptr<SharedSlot<std::optional<std::string>>> relay_drop_reason;
   std::shared_ptr<std::atomic<bool>> relay_phone_connected;
   std::shared_ptr<SharedSlot<std::optional<std::string>>> connected_phone_id;
+  std::shared_ptr<std::atomic<std::int64_t>> self_hosted_phone_seen;
 };
 
 class PhoneCompanionHandle {
@@ -83,6 +84,8 @@ class PhoneCompanionHandle {
       std::make_shared<SharedSlot<std::optional<std::string>>>();
   std::shared_ptr<RemoteHub> hub;
   std::optional<Sender<RelayTicket>> relay_ticket_queue;
+  // Unix seconds of the last phone frame through the operator's own relay.
+  std::shared_ptr<std::atomic<std::int64_t>> self_hosted_phone_seen = std::make_shared<std::atomic<std::int64_t>>(0);
 
  private:
   friend PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTransport transport,

@@ -102,6 +102,12 @@ class SelfHostedRelay : public RelayTask, public std::enable_shared_from_this<Se
     socket_->on_text = [weak](std::string_view text) {
       // The phone's keep-alive is not answered on a relay.
       if (auto self = weak.lock()) {
+        if (self->handles_.self_hosted_phone_seen) {
+          self->handles_.self_hosted_phone_seen->store(
+              std::chrono::duration_cast<std::chrono::seconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count());
+        }
         std::string refusal;
         (void)dispatch_client_frame(text, *self->state_.hub, self->state_.push_store.get(), &refusal);
         if (!refusal.empty() && self->socket_) self->socket_->send_text(std::move(refusal));

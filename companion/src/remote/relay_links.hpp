@@ -43,6 +43,9 @@ struct RelayHandles {
   std::shared_ptr<std::atomic<bool>> phone_connected;
   std::shared_ptr<SharedSlot<std::optional<std::string>>> connected_phone_id;
   std::shared_ptr<RemoteHub> hub;
+  // Unix seconds of the last frame a phone sent through the operator's own
+  // relay (0: none yet); may be null.
+  std::shared_ptr<std::atomic<std::int64_t>> self_hosted_phone_seen{};
 };
 
 struct RelayOptions {
