@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "roster/roster.hpp"
@@ -14,7 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::WindowRun;
 
@@ -41,15 +39,10 @@ TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour
 
   // The badge sits left of the card's name: some pixel there is the
   // engineer's #5ad1e6.
-  std::istringstream probe(file_contents(out / "card_probe.txt"));
-  std::string line;
-  int x0 = -1, y0 = 0, y1 = 0;
-  while (std::getline(probe, line)) {
-    if (line.rfind("Agent card Quillon\t", 0) != 0) continue;
-    std::istringstream fields(line.substr(line.find('\t') + 1));
-    int x1 = 0;
-    fields >> x0 >> y0 >> x1 >> y1;
-  }
+  const auto boxes = mossvane::testing::read_probe_boxes(out / "card_probe.txt");
+  const auto card = boxes.find("Agent card Quillon");
+  ASSERT_NE(card, boxes.end()) << run.log;
+  const int x0 = card->second.x0, y0 = card->second.y0, y1 = card->second.y1;
   ASSERT_GE(x0, 0) << run.log;
   mossvane::testing::Ppm image;
   ASSERT_TRUE(mossvane::testing::read_ppm(out / "card.ppm", image)) << run.log;

@@ -21,22 +21,10 @@ using mossvane::testing::read_ppm;
 using mossvane::testing::run_window_script;
 using mossvane::testing::WindowRun;
 
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Box = mossvane::testing::ProbeBox;
 
 std::map<std::string, Box> read_rects(const std::filesystem::path& file) {
-  std::map<std::string, Box> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string label;
-    Box b;
-    std::getline(fields, label, '\t');
-    fields >> b.x0 >> b.y0 >> b.x1 >> b.y1;
-    out[label] = b;
-  }
-  return out;
+  return mossvane::testing::read_probe_boxes(file);
 }
 
 TEST(ExplorerWindow, ANewFileIsCreatedInPlaceAndASearchHitIsHighlighted) {

@@ -33,24 +33,9 @@ mossvane::MemoryRecord fixture_memory(std::string id, mossvane::MemoryKind kind,
   return m;
 }
 
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Box = mossvane::testing::ProbeBox;
 
-// Probe lines "label\tx0\ty0\tx1\ty1" by label.
-std::map<std::string, Box> boxes(const fs::path& file) {
-  std::map<std::string, Box> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string label;
-    std::getline(fields, label, '\t');
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    fields >> x0 >> y0 >> x1 >> y1;
-    out[label] = Box{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
-  }
-  return out;
-}
+std::map<std::string, Box> boxes(const fs::path& file) { return mossvane::testing::read_probe_boxes(file); }
 
 // Whether a pixel of the colour lies within `r` of (x, y).
 bool colour_near(const mossvane::testing::Ppm& shot, int x, int y, int r, std::array<int, 3> want) {

@@ -30,28 +30,13 @@ void put_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-struct Box {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
+using Box = mossvane::testing::ProbeBox;
 
 std::optional<Box> probed(const fs::path& probe, const std::string& label) {
-  std::ifstream in(probe);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    std::getline(fields, name, '\t');
-    if (name != label) continue;
-    Box b;
-    std::string v;
-    int* slots[] = {&b.x0, &b.y0, &b.x1, &b.y1};
-    for (int* slot : slots) {
-      if (!std::getline(fields, v, '\t')) return std::nullopt;
-      *slot = static_cast<int>(std::stod(v));
-    }
-    return b;
-  }
-  return std::nullopt;
+  const std::map<std::string, Box> all = mossvane::testing::read_probe_boxes(probe);
+  const auto it = all.find(label);
+  if (it == all.end()) return std::nullopt;
+  return it->second;
 }
 
 // Pixels of the card's marker place (its left margin to where the label

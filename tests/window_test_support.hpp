@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -55,6 +56,27 @@ inline bool read_ppm(const std::filesystem::path& path, Ppm& image) {
   in.get();
   image.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return image.rgb.size() == static_cast<std::size_t>(image.width) * image.height * 3;
+}
+
+// A probed item's rectangle, window-relative (MOSSVANE_TEST_PROBE lines
+// "label\tx0\ty0\tx1\ty1").
+struct ProbeBox {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Every item of a probe file by label (a later line of one label wins).
+inline std::map<std::string, ProbeBox> read_probe_boxes(const std::filesystem::path& file) {
+  std::map<std::string, ProbeBox> out;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string label;
+    std::getline(fields, label, '\t');
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!(fields >> x0 >> y0 >> x1 >> y1)) continue;
+    out[label] = ProbeBox{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+  }
+  return out;
 }
 
 // What a whole-window script run left behind: its log (the script's output
