@@ -57,6 +57,7 @@ async function boot() {
   bindFrame();
   bindTranscriptEvents();
   bindComposer();
+  bindDeck();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
   await loadRoster();
