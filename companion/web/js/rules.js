@@ -790,6 +790,40 @@ function specialistsText(names) {
   return names.slice(0, 2).join(' · ') + more;
 }
 
+// ---- queue manager
+
+function queueDotText(count) {
+  return count > 9 ? '9+' : count > 0 ? String(count) : '';
+}
+
+function queueTitle(paused) {
+  return paused ? 'Queue manager - paused (will not auto-run)' : 'Queue manager - live';
+}
+
+function queueLabel(count) {
+  return count > 0 ? 'Open queue manager, ' + count + ' items' : 'Open queue manager';
+}
+
+// A Queue event that is not an object leaves an empty, live queue.
+function readQueue(d) {
+  if (!d || typeof d !== 'object' || Array.isArray(d)) return {paused: false, running: [], drafts: []};
+  const list = (v) => (Array.isArray(v) ? v.filter((e) => e && typeof e === 'object') : []);
+  return {paused: d.paused === true, running: list(d.running), drafts: list(d.drafts)};
+}
+
+// What saving the editor sends: an emptied draft is removed rather than
+// kept blank.
+function draftSaveKind(editingId, text, imageCount) {
+  const empty = !String(text || '').trim() && !imageCount;
+  if (editingId == null) return empty ? 'none' : 'add';
+  return empty ? 'remove' : 'edit';
+}
+
+function runningNote(text) {
+  const t = String(text || '').trim();
+  return '▶ running · ' + (t ? short(t, 60) : '(image)');
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -802,5 +836,6 @@ if (typeof module !== 'undefined' && module.exports) {
     transcriptKey, unseenText, PAGE_FRAME_TYPES, fnv1a, agentFrequency, intHash, dialReadout, burstStrength,
     dialGlitchStrength, glitchBands, KATAKANA, tailGlyph, decodeFrame, isApprovalId, answerText, memoryLight,
     memoryStrength, recalledBadge, faceExpression, memoryTitle, groupMemories, specialistsText,
+    queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote,
   };
 }

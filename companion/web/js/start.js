@@ -58,6 +58,7 @@ async function boot() {
   bindTranscriptEvents();
   bindComposer();
   bindDeck();
+  bindQueue();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
   await loadRoster();

@@ -128,11 +128,11 @@ const handlers = {
   Error: onError, RemoteHistory: onRemoteHistory, Roster: onRoster, Projects: onProjects, Sessions: onSessions,
   Mode: onMode, ReasoningEffort: onReasoningEffort, Models: onModels, ModelSelected: onModelSelected,
   SlashCatalog: onSlashCatalog, FileIndex: onFileIndex, AskUser: onAskUser, AskResolved: onAskResolved,
-  BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: (d) => { state.queue = d || state.queue; },
+  BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
 };
 // Events the later screens of the page read; until then they are taken
 // quietly rather than shown as unknown.
-for (const quiet of ['Draft', 'Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
+for (const quiet of ['Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
                      'Progress', 'SourceControl', 'FileDiff', 'McpHub']) {
   if (!handlers[quiet]) handlers[quiet] = () => {};
 }
@@ -201,6 +201,8 @@ function resetView() {
   setLastAgentReply('');
   state.activeSeq = null;
   state.queue = {paused: true, running: [], drafts: []};
+  refreshQueueButton();
+  if (!$('queueSheet').hidden) drawQueueSheet();
   state.bgJobs = [];
   state.recalled = [];
   state.contextBreakdown = null;
@@ -413,6 +415,7 @@ function buildDrawer() {
       body.appendChild(b);
     }
   }
+  body.appendChild(drawerButton('Queue manager', openQueueSheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');

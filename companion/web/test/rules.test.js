@@ -332,3 +332,20 @@ test('deck: questions, answers, memory lights and faces', () => {
   assert.equal(r.specialistsText(['Ada', 'Bo', 'Cy', 'Di']), 'Ada · Bo +2');
   assert.equal(r.specialistsText(['Ada']), 'Ada');
 });
+
+test('queue: the dot, the button texts, the event and what saving sends', () => {
+  assert.deepEqual([0, 1, 9, 10, 12].map(r.queueDotText), ['', '1', '9', '9+', '9+']);
+  assert.equal(r.queueTitle(true), 'Queue manager - paused (will not auto-run)');
+  assert.equal(r.queueTitle(false), 'Queue manager - live');
+  assert.deepEqual([0, 3].map(r.queueLabel), ['Open queue manager', 'Open queue manager, 3 items']);
+  assert.deepEqual(r.readQueue(null), {paused: false, running: [], drafts: []});
+  assert.deepEqual(r.readQueue([1]), {paused: false, running: [], drafts: []});
+  assert.deepEqual(r.readQueue({paused: true, running: [{id: 1, text: 'a'}, 'junk'], drafts: 'x'}),
+                   {paused: true, running: [{id: 1, text: 'a'}], drafts: []});
+  const saves = [[null, 'text', 0, 'add'], [null, '  ', 1, 'add'], [null, '  ', 0, 'none'], [5, '', 0, 'remove'],
+                 [5, ' x ', 0, 'edit'], [5, '', 2, 'edit'], [0, '', 0, 'remove']];
+  for (const [id, text, images, want] of saves) assert.equal(r.draftSaveKind(id, text, images), want, JSON.stringify([id, text]));
+  assert.equal(r.runningNote(''), '▶ running · (image)');
+  assert.equal(r.runningNote('fix it'), '▶ running · fix it');
+  assert.equal(Array.from(r.runningNote('y'.repeat(100))).length, '▶ running · '.length + 60);
+});
