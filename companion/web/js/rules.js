@@ -824,6 +824,49 @@ function runningNote(text) {
   return '▶ running · ' + (t ? short(t, 60) : '(image)');
 }
 
+// ---- push rules
+
+const AWAY_RULES = [
+  ['asks', 'Agent needs an answer', 'A prompt that needs your decision.'],
+  ['failures', 'Run errors', 'A run stops with an error.'],
+  ['attention', 'Campaign needs attention', 'A campaign is blocked, paused, or stalled.'],
+  ['completion', 'Finished work', 'A run or campaign completes successfully.'],
+];
+
+// The four rules from their stored text: on unless stored false, except
+// finished work, which is on only when stored true.
+function readAwayRules(stored) {
+  let raw = null;
+  try {
+    raw = stored ? JSON.parse(stored) : null;
+  } catch (_) {}
+  const o = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  return {asks: o.asks !== false, failures: o.failures !== false, attention: o.attention !== false,
+          completion: o.completion === true};
+}
+
+// The subscription body: the browser's subscription plus the rules. The
+// rules go even before the operator has touched them, so the desktop never
+// pushes a kind the sheet shows as off.
+function subscriptionBody(subscription, stored) {
+  const body = Object.assign({}, subscription);
+  body.away = readAwayRules(stored);
+  return body;
+}
+
+function base64UrlBytes(text) {
+  const clean = String(text || '').replace(/-/g, '+').replace(/_/g, '/');
+  const padded = clean + '='.repeat((4 - (clean.length % 4)) % 4);
+  const bin = typeof atob === 'function' ? atob(padded) : Buffer.from(padded, 'base64').toString('binary');
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+function pushSubscribePath(token) {
+  return '/push/subscribe' + (token ? '?token=' + encodeURIComponent(token) : '');
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -836,6 +879,7 @@ if (typeof module !== 'undefined' && module.exports) {
     transcriptKey, unseenText, PAGE_FRAME_TYPES, fnv1a, agentFrequency, intHash, dialReadout, burstStrength,
     dialGlitchStrength, glitchBands, KATAKANA, tailGlyph, decodeFrame, isApprovalId, answerText, memoryLight,
     memoryStrength, recalledBadge, faceExpression, memoryTitle, groupMemories, specialistsText,
-    queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote,
+    queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote, AWAY_RULES, readAwayRules,
+    subscriptionBody, base64UrlBytes, pushSubscribePath,
   };
 }

@@ -416,6 +416,7 @@ function buildDrawer() {
     }
   }
   body.appendChild(drawerButton('Queue manager', openQueueSheet));
+  body.appendChild(drawerButton('Notification rules', openAwaySheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');

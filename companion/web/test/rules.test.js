@@ -349,3 +349,23 @@ test('queue: the dot, the button texts, the event and what saving sends', () => 
   assert.equal(r.runningNote('fix it'), '▶ running · fix it');
   assert.equal(Array.from(r.runningNote('y'.repeat(100))).length, '▶ running · '.length + 60);
 });
+
+test('push: the stored rules and the subscription body', () => {
+  const defaults = {asks: true, failures: true, attention: true, completion: false};
+  const cases = [
+    [null, defaults], ['', defaults], ['not json', defaults], ['[1]', defaults],
+    ['{"asks":false}', {asks: false, failures: true, attention: true, completion: false}],
+    ['{"completion":true,"failures":0}', {asks: true, failures: true, attention: true, completion: true}],
+    ['{"completion":"yes","attention":false}', {asks: true, failures: true, attention: false, completion: false}],
+  ];
+  for (const [stored, want] of cases) assert.deepEqual(r.readAwayRules(stored), want, String(stored));
+  assert.deepEqual(r.AWAY_RULES.map((x) => x[0]), ['asks', 'failures', 'attention', 'completion']);
+  const sub = {endpoint: 'https://push.example/x', expirationTime: null, keys: {p256dh: 'p', auth: 'a'}};
+  // The first body carries the rules the sheet shows, before any are stored.
+  assert.deepEqual(r.subscriptionBody(sub, null), Object.assign({}, sub, {away: defaults}));
+  assert.deepEqual(r.subscriptionBody(sub, '{"asks":false}').away, {asks: false, failures: true, attention: true, completion: false});
+  assert.equal(sub.away, undefined);
+  assert.deepEqual(Array.from(r.base64UrlBytes('-_8')), [0xfb, 0xff]);
+  assert.equal(r.pushSubscribePath(''), '/push/subscribe');
+  assert.equal(r.pushSubscribePath('a b&c'), '/push/subscribe?token=a%20b%26c');
+});
