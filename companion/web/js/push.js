@@ -78,7 +78,13 @@ async function disablePush() {
     const reg = await navigator.serviceWorker.ready;
     const sub = await reg.pushManager.getSubscription();
     if (sub) {
-      if (room) send({type: 'UnsubscribePush', data: {endpoint: sub.endpoint}});
+      // The desktop hears of it only when the socket is up; the browser's
+      // subscription ends either way.
+      if (room) {
+        try {
+          send({type: 'UnsubscribePush', data: {endpoint: sub.endpoint}});
+        } catch (_) {}
+      }
       await sub.unsubscribe();
     }
   } catch (_) {}
