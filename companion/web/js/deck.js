@@ -297,6 +297,7 @@ function drawBrainBadge() {
 function openPeek(title) {
   const peek = $('deckPeek');
   peek.textContent = '';
+  peek.dataset.kind = '';
   peek.appendChild(el('div', 'kicker', title));
   peek.hidden = false;
   return peek;
@@ -583,7 +584,62 @@ function onHandoff(d) {
   setPhase('handoff', 'handed to ' + name);
 }
 
+// ---- background tasks
+
+let tasksTicker = 0;
+
+function runningJobs() {
+  return state.bgJobs.filter((j) => j && j.running);
+}
+
+function refreshTasksButton() {
+  const n = runningJobs().length;
+  const btn = $('bgTasks');
+  btn.hidden = !n;
+  $('bgTaskBadge').textContent = String(n);
+  btn.setAttribute('aria-label', 'Show ' + n + ' running background ' + tasksWord(n));
+  btn.title = n + ' background ' + tasksWord(n) + ' running';
+  const peek = $('deckPeek');
+  if (peek.dataset.kind === 'tasks' && !peek.hidden) {
+    if (!n) peek.hidden = true;
+    else drawTasksPeek();
+  }
+  clearInterval(tasksTicker);
+  const tasksOpen = () => !peek.hidden && peek.dataset.kind === 'tasks';
+  tasksTicker = n && tasksOpen() ? setInterval(() => (tasksOpen() ? drawTasksPeek() : clearInterval(tasksTicker)), 1000) : 0;
+}
+
+function stopJob(job) {
+  if (send({type: 'KillBgJob', data: {id: Number(job.id)}})) meta('', 'stopping task · desk notified');
+  else meta('error', 'stop not sent · phone is offline');
+}
+
+function drawTasksPeek() {
+  const jobs = state.bgJobs.filter((j) => j && typeof j === 'object');
+  const n = runningJobs().length;
+  const peek = openPeek('TASKS · ' + (n ? String(n) : 'idle'));
+  peek.dataset.kind = 'tasks';
+  if (!jobs.length) peek.appendChild(el('p', 'muted', 'No background tasks on the desk.'));
+  for (const job of jobs) {
+    const row = el('div', 'qrow task');
+    row.appendChild(el('span', 'qtext', String(job.command || 'task')));
+    row.appendChild(el('span', 'muted', jobStateText(job, Date.now())));
+    if (job.running) {
+      const stop = el('button', '', 'Stop');
+      stop.type = 'button';
+      stop.addEventListener('click', () => stopJob(job));
+      row.appendChild(stop);
+    }
+    peek.appendChild(row);
+  }
+}
+
 function bindDeck() {
+  $('bgTasks').addEventListener('click', (e) => {
+    e.stopPropagation();
+    drawTasksPeek();
+    refreshTasksButton();
+  });
   $('opBubble').addEventListener('click', (e) => {
     e.stopPropagation();
     if ($('opSheet').hidden) openOperatorBubble();

@@ -867,6 +867,31 @@ function pushSubscribePath(token) {
   return '/push/subscribe' + (token ? '?token=' + encodeURIComponent(token) : '');
 }
 
+// ---- background tasks
+
+function jobElapsedSecs(job, nowMs) {
+  const base = Math.max(0, Number(job && job.elapsed_secs) || 0);
+  const started = Number(job && job.started_unix_ms);
+  if (job && job.running && started > 0) return Math.max(base, Math.floor((nowMs - started) / 1000));
+  return base;
+}
+
+function elapsedText(secs) {
+  const s = Math.max(0, Math.floor(secs));
+  if (s < 60) return s + 's';
+  if (s < 3600) return Math.floor(s / 60) + 'm';
+  return Math.floor(s / 3600) + 'h ' + Math.floor((s % 3600) / 60) + 'm';
+}
+
+function jobStateText(job, nowMs) {
+  if (job.running) return elapsedText(jobElapsedSecs(job, nowMs));
+  return job.exit != null && job.exit !== 0 ? 'exit ' + job.exit : 'done';
+}
+
+function tasksWord(n) {
+  return n === 1 ? 'task' : 'tasks';
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -880,6 +905,6 @@ if (typeof module !== 'undefined' && module.exports) {
     dialGlitchStrength, glitchBands, KATAKANA, tailGlyph, decodeFrame, isApprovalId, answerText, memoryLight,
     memoryStrength, recalledBadge, faceExpression, memoryTitle, groupMemories, specialistsText,
     queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote, AWAY_RULES, readAwayRules,
-    subscriptionBody, base64UrlBytes, pushSubscribePath,
+    subscriptionBody, base64UrlBytes, pushSubscribePath, jobElapsedSecs, elapsedText, jobStateText, tasksWord,
   };
 }

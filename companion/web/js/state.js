@@ -159,6 +159,7 @@ function onRoster(list) {
 
 function onBgJobs(list) {
   state.bgJobs = Array.isArray(list) ? list : [];
+  refreshTasksButton();
 }
 
 // ---- projects and chats
@@ -204,6 +205,7 @@ function resetView() {
   refreshQueueButton();
   if (!$('queueSheet').hidden) drawQueueSheet();
   state.bgJobs = [];
+  refreshTasksButton();
   state.recalled = [];
   state.contextBreakdown = null;
   state.runUsage = null;

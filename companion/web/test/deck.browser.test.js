@@ -197,3 +197,28 @@ test('while the link is down the deck decodes its message; reduced motion shows 
   await moving.page.evaluate(() => render({type: 'RunStart', data: {prompt: 'p', agent: {id: 'agt_x', displayName: 'X'}}}));
   assert.ok(await moving.page.evaluate(() => deck.dialTimer !== 0));
 });
+
+test('the deck shows running background tasks and stops one through the hub', async (t) => {
+  const {host, page} = await pairedPage(t);
+  const jobs = [{id: 41, command: 'cargo test', running: true, elapsed_secs: 3725, started_unix_ms: 0, exit: null,
+                 readiness: 'running', awaits_active_session: false},
+                {id: 42, command: 'npm run dev', running: true, elapsed_secs: 12, started_unix_ms: 0, exit: null,
+                 readiness: 'ready', awaits_active_session: false},
+                {id: 43, command: 'make', running: false, elapsed_secs: 4, started_unix_ms: 0, exit: 2,
+                 readiness: '', awaits_active_session: false}];
+  await event(host, 'BgJobs', jobs);
+  await page.locator('#bgTasks').waitFor();
+  assert.equal(await text(page, 'bgTaskBadge'), '2');
+  assert.equal(await page.locator('#bgTasks').getAttribute('aria-label'), 'Show 2 running background tasks');
+  await page.locator('#bgTasks').click();
+  const peek = page.locator('#deckPeek');
+  assert.equal(await peek.locator('.kicker').innerText(), 'TASKS · 2');
+  assert.deepEqual(await peek.locator('.task').allInnerTexts(), ['cargo test\n1h 2m\nStop', 'npm run dev\n12s\nStop', 'make\nexit 2']);
+  await peek.locator('.task', {hasText: 'cargo test'}).getByRole('button', {name: 'Stop'}).click();
+  await until(async () => (await host.cmd({op: 'pending'})).killBgJob === 41, 'the stop at the hub');
+  assert.match(await logText(page), /stopping task · desk notified/);
+  await event(host, 'BgJobs', [jobs[2]]);
+  await page.locator('#bgTasks').waitFor({state: 'hidden'});
+  assert.ok(await peek.isHidden());
+  assert.deepEqual(page.errors, []);
+});

@@ -369,3 +369,15 @@ test('push: the stored rules and the subscription body', () => {
   assert.equal(r.pushSubscribePath(''), '/push/subscribe');
   assert.equal(r.pushSubscribePath('a b&c'), '/push/subscribe?token=a%20b%26c');
 });
+
+test('tasks: elapsed times and job states', () => {
+  const now = 1_700_000_000_000;
+  assert.equal(r.jobElapsedSecs({running: true, elapsed_secs: 5, started_unix_ms: now - 3725_000}, now), 3725);
+  assert.equal(r.jobElapsedSecs({running: true, elapsed_secs: 90, started_unix_ms: now - 10_000}, now), 90);
+  assert.equal(r.jobElapsedSecs({running: false, elapsed_secs: 7, started_unix_ms: now - 99_000}, now), 7);
+  assert.deepEqual([0, 59, 60, 3599, 3725, 7200].map(r.elapsedText), ['0s', '59s', '1m', '59m', '1h 2m', '2h 0m']);
+  assert.equal(r.jobStateText({running: true, elapsed_secs: 3725}, now), '1h 2m');
+  assert.equal(r.jobStateText({running: false, exit: 0}, now), 'done');
+  assert.equal(r.jobStateText({running: false, exit: 2}, now), 'exit 2');
+  assert.equal(r.jobStateText({running: false}, now), 'done');
+});
