@@ -1,6 +1,6 @@
 // phone-test-host: the real phone companion server on a free loopback port
 // with its stores in a temporary folder, for the phone web app's browser
-// tests. It prints {"address": ...} once it listens, then reads one JSON
+// tests. It prints {"address": ..., "folder": its stores} once it listens, then reads one JSON
 // command per line on standard input and answers each with one JSON line:
 //   {"op":"mint"}                      -> {"code": pairing code}
 //   {"op":"publish","event":{...}}     -> {"sent": phones reached}
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     print(Json::object({{"error", "could not listen"}}));
     return 1;
   }
-  Json greeting = Json::object({{"address", *handle.hosting_address}});
+  Json greeting = Json::object({{"address", *handle.hosting_address}, {"folder", folder.string()}});
   // Phones load the web app through either relay as from the desktop.
   if (cloud) cloud->serve_desktop_pages(*handle.hosting_address, std::string(managed_relay_host_marker()));
   if (cloud)

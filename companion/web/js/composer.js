@@ -135,7 +135,7 @@ function sendPrompt() {
   const shown = (typed || (skill ? '/' + skill.trigger : '') || '(image)') + imageCountSuffix(images.length);
   userBubble(shown);
   state.lastLocalPrompt = shown;
-  state.lastPrompt = shown;
+  setLastPrompt(shown);
   state.pendingImages = [];
   drawThumbs();
   setRunning(true);
@@ -541,23 +541,6 @@ function onFileIndex(d) {
     state.fileIndexLoading = d.loading === true;
   }
   if (state.paletteKind) refreshPalette();
-}
-
-// ---- questions (drawn by the deck; kept here so answers have their ids)
-
-function onAskUser(d) {
-  const data = d && typeof d === 'object' ? d : {};
-  sealFocusGroup(false);
-  asks.set(String(data.id || ''), data);
-  state.lastAgentAsk = String(data.question || '');
-  setPhase('ask', 'answer needed');
-}
-
-function onAskResolved(d) {
-  const id = d && typeof d === 'object' && d.id != null ? String(d.id) : '';
-  if (id) asks.delete(id);
-  else asks.clear();
-  setPhase('running', 'ask resolved');
 }
 
 // ---- dictation

@@ -300,6 +300,7 @@ function onSocketOpen(socket, seq) {
   if (relayTicket) bareAddress('');
   state.everOpened = true;
   state.retries = 0;
+  renewPush();
   for (const n of $('log').querySelectorAll('.card.error')) n.remove();
   state.needResync = true;
   state.keepTranscript = false;
@@ -351,7 +352,10 @@ function onSocketMessage(text) {
   if (frame.type === 'Hello') {
     markDeskLive();
     const d = frame.data && typeof frame.data === 'object' ? frame.data : {};
-    if (typeof d.vapid === 'string' && d.vapid) state.vapidKey = d.vapid;
+    if (typeof d.vapid === 'string' && d.vapid) {
+      state.vapidKey = d.vapid;
+      renewPush();
+    }
     if (typeof d.project === 'string') state.project = d.project;
     if (!state.activeRoot) {
       document.title = state.project ? 'Vexil · ' + state.project : 'Mossvane Vexil';

@@ -636,6 +636,262 @@ function unseenText(n) {
   return (n === 1 ? '1 new update' : n + ' new updates') + ' · Jump to latest';
 }
 
+// ---- deck
+
+// FNV-1a over the first UTF-16 unit of each character, as 32-bit unsigned.
+function fnv1a(text) {
+  let h = 2166136261 >>> 0;
+  for (const ch of String(text)) {
+    h ^= ch.charCodeAt(0);
+    h = Math.imul(h, 16777619) >>> 0;
+  }
+  return h >>> 0;
+}
+
+function agentFrequency(id) {
+  const key = id ? String(id) : 'operator';
+  return (140 + (fnv1a(key) % 450) / 100).toFixed(2);
+}
+
+// Maps n to [0, 1]; unsigned 32-bit arithmetic, logical shifts.
+function intHash(n) {
+  let x = n >>> 0;
+  x = Math.imul(x, 747796405) >>> 0;
+  x = (x + 2891336453) >>> 0;
+  const r = (x >>> 28) + 4;
+  x = Math.imul(((x >>> r) ^ x) >>> 0, 277803737) >>> 0;
+  x = (x ^ (x >>> 22)) >>> 0;
+  return (x & 0xffffff) / 0xffffff;
+}
+
+// Five digits redrawn 15 times a second while the call is being placed.
+function dialReadout(seconds) {
+  const base = Math.floor(15 * seconds);
+  let digits = '';
+  for (let i = 1; i <= 5; i++) digits += String(Math.floor(intHash(base + i) * 10) % 10);
+  return digits.slice(0, 3) + '.' + digits.slice(3);
+}
+
+// Glitch strength of a connected agent at a time; 0 between bursts.
+function burstStrength(seconds) {
+  const window = Math.floor(seconds / 0.6);
+  if (intHash((window ^ 0x51ed2a9f) >>> 0) < 0.86) return 0;
+  const duration = 0.1 + 0.16 * intHash((window ^ 0xbeef) >>> 0);
+  const t = seconds - window * 0.6;
+  if (t >= duration) return 0;
+  return (1 - t / duration) * (0.55 + 0.45 * intHash((window ^ 0x1234) >>> 0));
+}
+
+function dialGlitchStrength(seconds) {
+  return 0.62 + 0.33 * intHash(Math.floor(13 * seconds));
+}
+
+// The bands of one glitched picture: fractions of the height and a
+// sideways offset in pixels; a tear line when one is drawn.
+function glitchBands(seconds, width, strength) {
+  if (!(strength > 0.02)) return {bands: [], tear: null};
+  const seed = Math.floor(120 * seconds);
+  const count = 2 + Math.floor(3 * intHash(seed));
+  const bands = [];
+  for (let b = 0; b < count; b++) {
+    const s = (seed + 4099 * b) >>> 0;
+    const top = 0.85 * intHash(s);
+    const bottom = Math.min(1, top + 0.05 + 0.12 * intHash((s ^ 0xa5a5) >>> 0));
+    const offset = (intHash((s ^ 0x55aa) >>> 0) - 0.5) * width * 0.22 * strength;
+    bands.push({top, bottom, offset, tint: (110 * strength) / 255});
+  }
+  const tear = intHash((seed ^ 0x7777) >>> 0) > 0.5 ? {at: intHash((seed ^ 0x3131) >>> 0), opacity: (70 * strength) / 255} : null;
+  return {bands, tear};
+}
+
+const KATAKANA = Array.from({length: 56}, (_, i) => String.fromCharCode(0xff66 + i));
+
+function tailGlyph(seconds, seed, i, tailLength) {
+  const sum = ((Math.floor(48 * seconds) >>> 0) + (Math.floor(seed * 40503) >>> 0) + (Math.floor(97 * i) >>> 0) +
+               (Math.floor(13 * tailLength) >>> 0)) >>> 0;
+  return KATAKANA[(Math.imul(sum, 2654435761) >>> 0) % 56];
+}
+
+// The decoding picture of a message `elapsed` seconds after it began.
+function decodeFrame(text, elapsed, seconds, seed) {
+  const chars = Array.from(String(text));
+  const n = chars.length;
+  const span = Math.min(2.2, Math.max(0.5, 0.055 * n));
+  const t = Math.max(0, Math.min(1, elapsed / span));
+  const shown = Math.floor(t * n);
+  if (shown >= n) return {text: chars.join(''), tail: [], caret: (0.9 * seconds) % 1 < 0.5};
+  const tailLength = Math.min(8, n - shown);
+  const tail = [];
+  for (let i = 0; i < tailLength; i++) {
+    tail.push({glyph: tailGlyph(seconds, seed, i, tailLength), opacity: tailLength > 1 ? 1 - (0.55 * i) / (tailLength - 1) : 1});
+  }
+  return {text: chars.slice(0, shown).join(''), tail, caret: false};
+}
+
+const APPROVAL_PREFIXES = ['approve-', 'setting-', 'hook-approval-', 'review-'];
+
+function isApprovalId(id) {
+  const s = String(id || '');
+  return APPROVAL_PREFIXES.some((p) => s.startsWith(p));
+}
+
+// The text an answer sends: for multiple choice the chosen options then the
+// typed text; otherwise the typed text or the first chosen option.
+function answerText(multi, selected, typed) {
+  const own = String(typed || '').trim();
+  if (multi) return selected.concat(own ? [own] : []).join(', ');
+  return own || selected[0] || '';
+}
+
+const MEMORY_TOOL = /^(FernvalePrepare|Memory|Project|Wiki|Skills|Recall|Brain)/i;
+
+function memoryLight(toolName) {
+  return MEMORY_TOOL.test(String(toolName || '')) ? 'ledDb' : 'ledFs';
+}
+
+function memoryStrength(d) {
+  const v = typeof d === 'number' ? d : d && typeof d === 'object' ? Number(d.strength) : NaN;
+  return Number.isFinite(v) ? Math.max(0, Math.min(1, v)) : 0;
+}
+
+function recalledBadge(n) {
+  return n > 99 ? '99' : n > 0 ? String(n) : '';
+}
+
+function faceExpression(phase, running, connected) {
+  if (/error|failed|blocked/i.test(String(phase || ''))) return 'error';
+  if (running && connected) return 'execute';
+  return 'idle';
+}
+
+function memoryTitle(text) {
+  const line = String(text || '').split('\n').map((l) => l.trim()).find((l) => l) || '';
+  return short(line, 72);
+}
+
+// Recalled memories (at most 24) grouped by kind in order of first sight.
+function groupMemories(list) {
+  const groups = [];
+  for (const m of (Array.isArray(list) ? list : []).slice(0, 24)) {
+    if (!m || typeof m !== 'object') continue;
+    const kind = String(m.kind || 'memory');
+    let g = groups.find((x) => x.kind === kind);
+    if (!g) groups.push((g = {kind, items: []}));
+    const text = asText(m.text != null ? m.text : m.summary);
+    g.items.push({title: memoryTitle(text), text});
+  }
+  return groups;
+}
+
+// The strip's words for the live specialists.
+function specialistsText(names) {
+  if (!names.length) return '';
+  const more = names.length > 2 ? ' +' + (names.length - 2) : '';
+  return names.slice(0, 2).join(' · ') + more;
+}
+
+// ---- queue manager
+
+function queueDotText(count) {
+  return count > 9 ? '9+' : count > 0 ? String(count) : '';
+}
+
+function queueTitle(paused) {
+  return paused ? 'Queue manager - paused (will not auto-run)' : 'Queue manager - live';
+}
+
+function queueLabel(count) {
+  return count > 0 ? 'Open queue manager, ' + count + ' items' : 'Open queue manager';
+}
+
+// A Queue event that is not an object leaves an empty, live queue.
+function readQueue(d) {
+  if (!d || typeof d !== 'object' || Array.isArray(d)) return {paused: false, running: [], drafts: []};
+  const list = (v) => (Array.isArray(v) ? v.filter((e) => e && typeof e === 'object') : []);
+  return {paused: d.paused === true, running: list(d.running), drafts: list(d.drafts)};
+}
+
+// What saving the editor sends: an emptied draft is removed rather than
+// kept blank.
+function draftSaveKind(editingId, text, imageCount) {
+  const empty = !String(text || '').trim() && !imageCount;
+  if (editingId == null) return empty ? 'none' : 'add';
+  return empty ? 'remove' : 'edit';
+}
+
+function runningNote(text) {
+  const t = String(text || '').trim();
+  return '▶ running · ' + (t ? short(t, 60) : '(image)');
+}
+
+// ---- push rules
+
+const AWAY_RULES = [
+  ['asks', 'Agent needs an answer', 'A prompt that needs your decision.'],
+  ['failures', 'Run errors', 'A run stops with an error.'],
+  ['attention', 'Campaign needs attention', 'A campaign is blocked, paused, or stalled.'],
+  ['completion', 'Finished work', 'A run or campaign completes successfully.'],
+];
+
+// The four rules from their stored text: on unless stored false, except
+// finished work, which is on only when stored true.
+function readAwayRules(stored) {
+  let raw = null;
+  try {
+    raw = stored ? JSON.parse(stored) : null;
+  } catch (_) {}
+  const o = raw && typeof raw === 'object' && !Array.isArray(raw) ? raw : {};
+  return {asks: o.asks !== false, failures: o.failures !== false, attention: o.attention !== false,
+          completion: o.completion === true};
+}
+
+// The subscription body: the browser's subscription plus the rules. The
+// rules go even before the operator has touched them, so the desktop never
+// pushes a kind the sheet shows as off.
+function subscriptionBody(subscription, stored) {
+  const body = Object.assign({}, subscription);
+  body.away = readAwayRules(stored);
+  return body;
+}
+
+function base64UrlBytes(text) {
+  const clean = String(text || '').replace(/-/g, '+').replace(/_/g, '/');
+  const padded = clean + '='.repeat((4 - (clean.length % 4)) % 4);
+  const bin = typeof atob === 'function' ? atob(padded) : Buffer.from(padded, 'base64').toString('binary');
+  const out = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
+  return out;
+}
+
+function pushSubscribePath(token) {
+  return '/push/subscribe' + (token ? '?token=' + encodeURIComponent(token) : '');
+}
+
+// ---- background tasks
+
+function jobElapsedSecs(job, nowMs) {
+  const base = Math.max(0, Number(job && job.elapsed_secs) || 0);
+  const started = Number(job && job.started_unix_ms);
+  if (job && job.running && started > 0) return Math.max(base, Math.floor((nowMs - started) / 1000));
+  return base;
+}
+
+function elapsedText(secs) {
+  const s = Math.max(0, Math.floor(secs));
+  if (s < 60) return s + 's';
+  if (s < 3600) return Math.floor(s / 60) + 'm';
+  return Math.floor(s / 3600) + 'h ' + Math.floor((s % 3600) / 60) + 'm';
+}
+
+function jobStateText(job, nowMs) {
+  if (job.running) return elapsedText(jobElapsedSecs(job, nowMs));
+  return job.exit != null && job.exit !== 0 ? 'exit ' + job.exit : 'done';
+}
+
+function tasksWord(n) {
+  return n === 1 ? 'task' : 'tasks';
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -645,6 +901,10 @@ if (typeof module !== 'undefined' && module.exports) {
     BUILTIN_SLASH, slashQuery, slashScore, rankSlash, fileMention, fileScore, rankFiles, slashEmptyText,
     fileEmptyText, effortLabel, shortMode, settingsChipText, readEffort, imageCountSuffix, keepImageAsIs,
     scaledSize, retryDelay, validRelayTicket, validPhoneToken, linkHelpText, socketPath, installQuery,
-    transcriptKey, unseenText, PAGE_FRAME_TYPES,
+    transcriptKey, unseenText, PAGE_FRAME_TYPES, fnv1a, agentFrequency, intHash, dialReadout, burstStrength,
+    dialGlitchStrength, glitchBands, KATAKANA, tailGlyph, decodeFrame, isApprovalId, answerText, memoryLight,
+    memoryStrength, recalledBadge, faceExpression, memoryTitle, groupMemories, specialistsText,
+    queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote, AWAY_RULES, readAwayRules,
+    subscriptionBody, base64UrlBytes, pushSubscribePath, jobElapsedSecs, elapsedText, jobStateText, tasksWord,
   };
 }

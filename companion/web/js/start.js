@@ -57,6 +57,9 @@ async function boot() {
   bindFrame();
   bindTranscriptEvents();
   bindComposer();
+  bindDeck();
+  bindQueue();
+  bindPush();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});
   await loadRoster();

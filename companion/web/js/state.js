@@ -44,7 +44,7 @@ const state = {
   phase: 'booting', phaseDetail: 'initial', running: false, stopPending: false, model: 'waiting', agent: 'Lead', tokens: '—',
   transport: 'direct', everOpened: false, deskLive: false, retries: 0, lastFrameAt: 0, vapidKey: '', project: '',
   roster: [], activeAgent: null, agentAssigned: false, runStartedAt: 0,
-  lastLocalPrompt: '', lastPrompt: '', lastAgentAsk: '', lastAgentReply: '', restartNoticeShown: false, needResync: true,
+  lastLocalPrompt: '', lastPrompt: '', lastAgentAsk: null, lastAgentReply: '', restartNoticeShown: false, needResync: true,
   keepTranscript: false, catchingUp: false, lastRunError: '',
   slashCatalog: [], fileIndex: [], fileIndexLoading: false, attachedSkill: null, paletteKind: '', paletteActive: 0,
   paletteItems: [], pendingImages: [], models: [], effort: 'auto', effortLabel: 'Auto', effortSupported: false,
@@ -65,6 +65,7 @@ function setPhase(phase, detail) {
   $('st').textContent = state.phaseDetail || phase;
   document.body.dataset.phase = phase;
   if (typeof refreshComposer === 'function') refreshComposer();
+  if (typeof drawAgentWell === 'function') drawAgentWell();
 }
 
 function deckOn() {
@@ -98,19 +99,6 @@ function mergeAgent(agent) {
   return known;
 }
 
-function setActiveAgent(agent) {
-  if (!agent) return;
-  state.activeAgent = agent;
-  state.agent = agent.displayName || agent.name || 'Lead';
-  $('agentName').textContent = state.agent;
-  $('agentWellName').textContent = state.agent;
-  $('agentClass').textContent = String(agent.class || '');
-  const color = safeColor(agent.color);
-  $('agentName').style.color = color || '';
-  const face = safeImageSrc(agent.idleAvatarUrl || agent.avatarUrl || '');
-  if (face) $('agentFace').src = face;
-}
-
 async function loadRoster() {
   let agents = null;
   if (!room) {
@@ -140,11 +128,11 @@ const handlers = {
   Error: onError, RemoteHistory: onRemoteHistory, Roster: onRoster, Projects: onProjects, Sessions: onSessions,
   Mode: onMode, ReasoningEffort: onReasoningEffort, Models: onModels, ModelSelected: onModelSelected,
   SlashCatalog: onSlashCatalog, FileIndex: onFileIndex, AskUser: onAskUser, AskResolved: onAskResolved,
-  BgJobs: onBgJobs, Handoff: onHandoff, Queue: (d) => { state.queue = d || state.queue; },
+  BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
 };
 // Events the later screens of the page read; until then they are taken
 // quietly rather than shown as unknown.
-for (const quiet of ['MemoryStrength', 'Draft', 'Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
+for (const quiet of ['Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
                      'Progress', 'SourceControl', 'FileDiff', 'McpHub']) {
   if (!handlers[quiet]) handlers[quiet] = () => {};
 }
@@ -169,14 +157,9 @@ function onRoster(list) {
   setActiveAgent(findAgent(state.agent) || state.activeAgent || state.roster[0]);
 }
 
-function onHandoff(d) {
-  const agent = findAgent((d && (d.agent_id || d.agent_name)) || '');
-  if (agent) setActiveAgent(agent);
-  else if (d && d.agent_name) setActiveAgent(mergeAgent({id: d.agent_id || d.agent_name, displayName: d.agent_name}));
-}
-
 function onBgJobs(list) {
   state.bgJobs = Array.isArray(list) ? list : [];
+  refreshTasksButton();
 }
 
 // ---- projects and chats
@@ -200,8 +183,8 @@ function restoreTranscript(root, seq) {
   if (!entry) return false;
   // The markup comes from this page's own transcript, never from an event.
   $('log').innerHTML = entry.html;
-  state.lastPrompt = entry.lastPrompt;
-  state.lastAgentReply = entry.lastReply;
+  setLastPrompt(entry.lastPrompt);
+  setLastAgentReply(entry.lastReply);
   state.keepTranscript = true;
   state.needResync = false;
   refreshHint();
@@ -211,13 +194,18 @@ function restoreTranscript(root, seq) {
 function resetView() {
   resetLiveBindings();
   clearTranscript();
-  state.lastPrompt = '';
+  setLastPrompt('');
   state.lastLocalPrompt = '';
-  state.lastAgentAsk = '';
-  state.lastAgentReply = '';
+  state.lastAgentAsk = null;
+  asks.clear();
+  closeAgentBubble();
+  setLastAgentReply('');
   state.activeSeq = null;
   state.queue = {paused: true, running: [], drafts: []};
+  refreshQueueButton();
+  if (!$('queueSheet').hidden) drawQueueSheet();
   state.bgJobs = [];
+  refreshTasksButton();
   state.recalled = [];
   state.contextBreakdown = null;
   state.runUsage = null;
@@ -225,6 +213,8 @@ function resetView() {
   state.liveDelegates = [];
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
+  hangUpVexil('project');
+  drawBrainBadge();
 }
 
 function projectName() {
@@ -427,6 +417,8 @@ function buildDrawer() {
       body.appendChild(b);
     }
   }
+  body.appendChild(drawerButton('Queue manager', openQueueSheet));
+  body.appendChild(drawerButton('Notification rules', openAwaySheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');

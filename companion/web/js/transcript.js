@@ -132,8 +132,12 @@ function clearTranscript() {
 // ---- the run
 
 function setRunning(on) {
+  const starting = !!on && !state.running;
   state.running = !!on;
   if (!on) state.stopPending = false;
+  if (starting) startDialling();
+  else drawAgentWell();
+  syncVexilDelegates();
   redrawActivity();
   refreshComposer();
 }
@@ -186,12 +190,12 @@ function onRunStart(d) {
   if (!isHarnessPrompt(prompt) && !(state.lastLocalPrompt && samePrompt(prompt, state.lastLocalPrompt)) &&
       !(state.lastPrompt && samePrompt(prompt, state.lastPrompt))) {
     userBubble(prompt);
-    state.lastPrompt = prompt;
+    setLastPrompt(prompt);
   }
   if (!state.needResync) state.lastLocalPrompt = '';
   setRunning(true);
   if (data.established) {
-    state.agentAssigned = true;
+    markAgentConnected(true);
     setPhase('working', 'working…');
   } else {
     setPhase('dialing', 'connecting…');
@@ -219,7 +223,7 @@ function renderAssistant(s, final) {
 function onText(chunk) {
   const text = typeof chunk === 'string' ? chunk : asText(chunk);
   setRunning(true);
-  state.agentAssigned = true;
+  markAgentConnected(false);
   finishThinking();
   if (focusMode()) sealFocusGroup(false);
   toolGroup = null;
@@ -233,7 +237,7 @@ function onText(chunk) {
   streaming.raw += text;
   renderAssistant(streaming, false);
   if (!streaming.node.hidden) {
-    state.lastAgentReply = streaming.raw;
+    setLastAgentReply(streaming.raw);
     setPhase('streaming', 'assistant streaming');
   }
   redrawActivity();
@@ -554,6 +558,7 @@ function focusToolStart(id, name, summary) {
   const family = focusFamily(name);
   if (name === 'Delegate') {
     state.liveDelegates.push(delegateName(summary));
+    syncVexilDelegates();
     state.focusActivity = specialistsWaitLabel(state.liveDelegates);
   } else {
     state.focusActivity = family.running;
@@ -609,7 +614,8 @@ function onToolStart(d) {
   const name = String(data.name || 'tool');
   const summary = typeof data.summary === 'string' ? data.summary : '';
   setRunning(true);
-  state.agentAssigned = true;
+  markAgentConnected(false);
+  blinkLight(memoryLight(name));
   const touched = touchedPath(name, summary);
   if (touched && !state.touchedFiles.includes(touched)) state.touchedFiles.push(touched);
   if (focusMode()) {
@@ -617,7 +623,10 @@ function onToolStart(d) {
     setPhase('tool', 'running ' + name);
     return;
   }
-  if (name === 'Delegate') state.liveDelegates.push(delegateName(summary));
+  if (name === 'Delegate') {
+    state.liveDelegates.push(delegateName(summary));
+    syncVexilDelegates();
+  }
   detailedToolStart(data, id, name, summary);
   setPhase('tool', 'running ' + name);
 }
@@ -765,6 +774,7 @@ function onUsage(d) {
 
 function onRecalled(list) {
   state.recalled = Array.isArray(list) ? list : [];
+  drawBrainBadge();
   const n = state.recalled.length;
   meta('context', '◎ recalled ' + n + (n === 1 ? ' memory' : ' memories'));
   setPhase('context', 'context recalled');
@@ -829,6 +839,8 @@ function onDispatchCard(d) {
     append(node);
   }
   node.textContent = '';
+  node.dispatchData = data;
+  syncVexilDelegates();
   const [icon, label, body, color] = data.queued ? ['◷', 'queued', '', '#8a8a8a']
       : data.needs_you ? ['✋', 'needs you', 'Waiting for your answer on the desk…', '#5ad1e6']
       : data.running ? ['◌', 'running', String(data.activity || 'working…'), '#d8a200']
@@ -890,6 +902,7 @@ function onEnd(d) {
   endStreams();
   parkIdleLiveChrome();
   setRunning(false);
+  hangUpVexil(reason);
   const job = bgJobWaits();
   if (reason === 'idle' && job) {
     setPhase('waiting', job.command || 'background task running');
@@ -966,7 +979,7 @@ function onRemoteHistory(d) {
       if (!isHarnessPrompt(item)) {
         userBubble(item);
         prompts.push(item);
-        state.lastPrompt = item;
+        setLastPrompt(item);
       }
       continue;
     }
@@ -984,7 +997,7 @@ function onRemoteHistory(d) {
       if (!isHarnessPrompt(text)) {
         userBubble(text);
         prompts.push(text);
-        state.lastPrompt = text;
+        setLastPrompt(text);
       }
     } else if (key === 'Assistant') {
       const raw = value && typeof value === 'object' ? asText(value.content) : asText(value);
@@ -993,7 +1006,7 @@ function onRemoteHistory(d) {
       const r = rail('assistant', DOTS.ok);
       r.body.innerHTML = renderMarkdown(text);
       append(r.node);
-      state.lastAgentReply = text;
+      setLastAgentReply(text);
     } else if (key === 'Notice') {
       meta('notice', asText(value));
     }

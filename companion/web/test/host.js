@@ -40,6 +40,7 @@ class TestHost {
     const greeting = await host.next();
     if (greeting.error) throw new Error(greeting.error);
     host.address = greeting.address;
+    host.folder = greeting.folder;
     host.cloud = greeting.cloud || null;
     return host;
   }

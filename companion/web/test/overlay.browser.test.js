@@ -99,7 +99,7 @@ test('event texts never become markup, and only safe images and colours are used
   const links = page.locator('.assistant a');
   assert.equal(await links.count(), 1);
   assert.equal(await links.getAttribute('href'), 'https://ok.example/"x');
-  assert.equal(await page.locator('#agentName').innerText(), '<b>X</b>');
-  assert.equal(await page.locator('#agentName').evaluate((e) => e.style.color), '');
+  assert.equal(await page.locator('#agClass').innerText(), '<b>X</b>');
+  assert.equal(await page.locator('#agClass').evaluate((e) => e.style.color), '');
   assert.deepEqual(page.errors, []);
 });

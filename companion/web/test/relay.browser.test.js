@@ -8,6 +8,7 @@ const crypto = require('node:crypto');
 const tls = require('node:tls');
 const {TestHost, until} = require('./host.js');
 const {launch, phonePage, text} = require('./browser.js');
+const {fakeSubscription, stubPush, storedSubscription} = require('./push_stub.js');
 
 function spkiHash(certificate) {
   const der = new crypto.X509Certificate(certificate).publicKey.export({type: 'spki', format: 'der'});
@@ -118,6 +119,49 @@ test('a self-hosted room link loads the page and links through the relay', async
   await page.locator('#send').click();
   await until(async () => (await host.cmd({op: 'run_state'})).cancelled, 'the cancel flag through the room');
   await host.cmd({op: 'end_run'});
+  assert.deepEqual(page.errors, []);
+});
+
+test('on a relay the push subscription travels over the socket; the bell still unsubscribes with the socket down',
+     async (t) => {
+  const {context, page} = await phonePage(browser, {context: {permissions: ['notifications']}});
+  t.after(() => context.close());
+  const relay = new URL(host.cloud.origin.replace('localhost', '127.0.0.1'));
+  await host.cmd({op: 'transport', kind: 'self-hosted', url: relay.origin, room: 'bells', key: 'k-2'});
+  await until(relayOnline, 'the desktop in the room');
+  const endpoint = 'http://127.0.0.1:9/push/' + crypto.randomUUID();
+  await stubPush(page, fakeSubscription(endpoint));
+  await page.goto(relay.origin + '/?room=bells&key=k-2');
+  await until(async () => (await host.cmd({op: 'pending'})).resync, 'the resync through the room');
+  await host.publish('Notice', 'state for the bells room');
+  await page.locator('#conn.live').waitFor({timeout: 20000});
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  // The direct route is reachable from here, and still the socket is used.
+  assert.equal((await fetch(host.address + '/push/vapid')).status, 200);
+  await page.locator('#menuBtn').click();
+  await page.locator('#drawerBell').click();
+  await page.locator('#log', {hasText: '✓ Notifications on'}).waitFor();
+  const frame = page.sent.map((f) => JSON.parse(f)).find((f) => f.type === 'SubscribePush');
+  assert.ok(frame, page.sent.join(' '));
+  assert.equal(frame.data.endpoint, endpoint);
+  assert.deepEqual(frame.data.away, {asks: true, failures: true, attention: true, completion: false});
+  const stored = await until(() => storedSubscription(host, endpoint), 'the subscription at the desktop');
+  assert.deepEqual(stored.away, frame.data.away);
+
+  await page.evaluate(() => {
+    window.WebSocket.prototype.send = function () {
+      throw new Error('the socket is down');
+    };
+    ws.close();
+  });
+  await page.locator('#conn.live').waitFor({state: 'detached'});
+  const sentBefore = page.sent.length;
+  await page.locator('#drawerBell').click();
+  await page.locator('#log', {hasText: 'Notifications off on this phone.'}).waitFor();
+  assert.equal(await page.evaluate(() => window.pushCalls.unsubscribed), 1);
+  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_push')), null);
+  assert.ok(!page.sent.slice(sentBefore).some((f) => f.includes('UnsubscribePush')));
+  await host.cmd({op: 'transport', kind: 'none'});
   assert.deepEqual(page.errors, []);
 });
 

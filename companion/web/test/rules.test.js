@@ -228,3 +228,156 @@ test('the frames the page may send are the desktop\'s commands, the keep-alive a
     assert.equal(r.PAGE_FRAME_TYPES.has(kind), true, kind);
   }
 });
+
+// Plain BigInt arithmetic, written from the definitions, to check the
+// page's 32-bit versions against.
+function fnvReference(text) {
+  let h = 2166136261n;
+  for (const c of text) h = ((h ^ BigInt(c.charCodeAt(0))) * 16777619n) % (1n << 32n);
+  return h;
+}
+function hashReference(n) {
+  const M = 1n << 32n;
+  let x = (BigInt(n) * 747796405n + 2891336453n) % M;
+  const shift = (x >> 28n) + 4n;
+  x = (((x >> shift) ^ x) * 277803737n) % M;
+  x ^= x >> 22n;
+  return Number(x & 0xffffffn) / 0xffffff;
+}
+
+test('deck: the frequency of an agent and of the operator', () => {
+  assert.equal(fnvReference('agt_182') % 450n, 449n);
+  assert.equal(r.agentFrequency('agt_182'), '144.49');
+  assert.equal(r.agentFrequency('operator'), (140 + Number(fnvReference('operator') % 450n) / 100).toFixed(2));
+  assert.equal(r.agentFrequency(''), r.agentFrequency('operator'));
+  assert.equal(r.agentFrequency(undefined), r.agentFrequency('operator'));
+  // A character outside the basic plane counts by its first unit only.
+  assert.equal(r.fnv1a('a😀'), Number(fnvReference('a\ud83d')));
+  for (const id of ['Lead', 'agt_lead', 'ünïcode', 'x'.repeat(300)]) {
+    const f = Number(r.agentFrequency(id));
+    assert.ok(f >= 140 && f <= 144.49, id + ' gives ' + f);
+  }
+});
+
+test('deck: the integer hash and what is drawn from it', () => {
+  for (const n of [0, 1, 2, 3, 4, 5, 1000, 0x51ed2a9f, 0xffffffff]) assert.equal(r.intHash(n), hashReference(n), String(n));
+  const readout = r.dialReadout(12.34);
+  assert.match(readout, /^\d{3}\.\d{2}$/);
+  const base = Math.floor(15 * 12.34);
+  const digits = [1, 2, 3, 4, 5].map((i) => String(Math.floor(hashReference(base + i) * 10) % 10)).join('');
+  assert.equal(readout, digits.slice(0, 3) + '.' + digits.slice(3));
+  const {bands, tear} = r.glitchBands(3.5, 100, 0.8);
+  const seed = Math.floor(120 * 3.5);
+  assert.equal(bands.length, 2 + Math.floor(3 * hashReference(seed)));
+  for (const b of bands) {
+    assert.ok(b.top >= 0 && b.top <= 0.85 && b.bottom > b.top && b.bottom <= 1, JSON.stringify(b));
+    assert.ok(Math.abs(b.offset) <= 100 * 0.22 * 0.8 / 2);
+    assert.equal(b.tint, 110 * 0.8 / 255);
+  }
+  assert.equal(tear !== null, hashReference(seed ^ 0x7777) > 0.5);
+  assert.deepEqual(r.glitchBands(3.5, 100, 0.02), {bands: [], tear: null});
+  // Bursts only in windows whose hash reaches 0.86, fading within them.
+  let bursts = 0;
+  for (let w = 0; w < 400; w++) {
+    const s = r.burstStrength(w * 0.6 + 0.001);
+    assert.equal(s > 0, hashReference((w ^ 0x51ed2a9f) >>> 0) >= 0.86, 'window ' + w);
+    if (s > 0) bursts++;
+    assert.equal(r.burstStrength(w * 0.6 + 0.27), 0);
+  }
+  assert.ok(bursts > 0);
+});
+
+test('deck: the decoding text and its glyphs', () => {
+  assert.equal(r.KATAKANA.length, 56);
+  assert.equal(r.KATAKANA[0], '\uff66');
+  assert.equal(r.KATAKANA[55], '\uff9d');
+  const text = 'Connecting to mainframe';
+  const half = r.decodeFrame(text, (0.055 * text.length) / 2, 10, 11);
+  assert.equal(half.text, text.slice(0, Math.floor(text.length / 2)));
+  assert.equal(half.tail.length, 8);
+  assert.equal(half.tail[0].opacity, 1);
+  assert.ok(Math.abs(half.tail[7].opacity - 0.45) < 1e-9);
+  assert.ok(half.tail.every((g) => r.KATAKANA.includes(g.glyph)));
+  const done = r.decodeFrame(text, 5, 0.1, 11);
+  assert.deepEqual([done.text, done.tail, done.caret], [text, [], true]);
+  assert.equal(r.decodeFrame(text, 5, 0.6, 11).caret, false);
+  const sum = (48 * 2 + 11 * 40503 + 97 * 3 + 13 * 8) >>> 0;
+  assert.equal(r.tailGlyph(2, 11, 3, 8), r.KATAKANA[Number((BigInt(sum) * 2654435761n) % (1n << 32n) % 56n)]);
+});
+
+test('deck: questions, answers, memory lights and faces', () => {
+  const approvals = [['approve-1', true], ['setting-x', true], ['hook-approval-2', true], ['review-1', true],
+                     ['ask-9', false], ['reviewer', false], ['', false]];
+  for (const [id, yes] of approvals) assert.equal(r.isApprovalId(id), yes, id);
+  const answers = [
+    [true, ['A', 'C'], 'x', 'A, C, x'], [true, ['A'], '  ', 'A'], [true, [], 'only', 'only'],
+    [false, ['Yes'], '', 'Yes'], [false, ['Yes'], 'mine', 'mine'], [false, [], '', ''],
+  ];
+  for (const [multi, selected, typed, want] of answers) assert.equal(r.answerText(multi, selected, typed), want);
+  const lights = [['FernvalePrepareContext', 'ledDb'], ['memory_search', 'ledDb'], ['ProjectMap', 'ledDb'], ['WIKI', 'ledDb'],
+                  ['Skills', 'ledDb'], ['RecallX', 'ledDb'], ['brain', 'ledDb'], ['Read', 'ledFs'], ['Bash', 'ledFs'],
+                  ['MyMemory', 'ledFs']];
+  for (const [name, led] of lights) assert.equal(r.memoryLight(name), led, name);
+  assert.deepEqual([0.4, {strength: 2}, {strength: -1}, 'x', null].map(r.memoryStrength), [0.4, 1, 0, 0, 0]);
+  assert.deepEqual([0, 1, 99, 100, 500].map(r.recalledBadge), ['', '1', '99', '99', '99']);
+  const faces = [['failed run', true, true, 'error'], ['blocked', false, false, 'error'], ['tool', true, true, 'execute'],
+                 ['dialing', true, false, 'idle'], ['idle', false, true, 'idle']];
+  for (const [phase, running, connected, want] of faces) assert.equal(r.faceExpression(phase, running, connected), want, phase);
+  const groups = r.groupMemories([{kind: 'fact', text: '\n  first line\nmore'}, {kind: 'skill', summary: 's'},
+                                  {kind: 'fact', text: 'y'.repeat(100)}]);
+  assert.deepEqual(groups.map((g) => [g.kind, g.items.length]), [['fact', 2], ['skill', 1]]);
+  assert.equal(groups[0].items[0].title, 'first line');
+  assert.equal(Array.from(groups[0].items[1].title).length, 72);
+  assert.equal(r.groupMemories(Array.from({length: 30}, () => ({kind: 'k', text: 't'})))[0].items.length, 24);
+  assert.equal(r.specialistsText(['Ada', 'Bo', 'Cy', 'Di']), 'Ada · Bo +2');
+  assert.equal(r.specialistsText(['Ada']), 'Ada');
+});
+
+test('queue: the dot, the button texts, the event and what saving sends', () => {
+  assert.deepEqual([0, 1, 9, 10, 12].map(r.queueDotText), ['', '1', '9', '9+', '9+']);
+  assert.equal(r.queueTitle(true), 'Queue manager - paused (will not auto-run)');
+  assert.equal(r.queueTitle(false), 'Queue manager - live');
+  assert.deepEqual([0, 3].map(r.queueLabel), ['Open queue manager', 'Open queue manager, 3 items']);
+  assert.deepEqual(r.readQueue(null), {paused: false, running: [], drafts: []});
+  assert.deepEqual(r.readQueue([1]), {paused: false, running: [], drafts: []});
+  assert.deepEqual(r.readQueue({paused: true, running: [{id: 1, text: 'a'}, 'junk'], drafts: 'x'}),
+                   {paused: true, running: [{id: 1, text: 'a'}], drafts: []});
+  const saves = [[null, 'text', 0, 'add'], [null, '  ', 1, 'add'], [null, '  ', 0, 'none'], [5, '', 0, 'remove'],
+                 [5, ' x ', 0, 'edit'], [5, '', 2, 'edit'], [0, '', 0, 'remove']];
+  for (const [id, text, images, want] of saves) assert.equal(r.draftSaveKind(id, text, images), want, JSON.stringify([id, text]));
+  assert.equal(r.runningNote(''), '▶ running · (image)');
+  assert.equal(r.runningNote('fix it'), '▶ running · fix it');
+  assert.equal(Array.from(r.runningNote('y'.repeat(100))).length, '▶ running · '.length + 60);
+});
+
+test('push: the stored rules and the subscription body', () => {
+  const defaults = {asks: true, failures: true, attention: true, completion: false};
+  const cases = [
+    [null, defaults], ['', defaults], ['not json', defaults], ['[1]', defaults],
+    ['{"asks":false}', {asks: false, failures: true, attention: true, completion: false}],
+    ['{"completion":true,"failures":0}', {asks: true, failures: true, attention: true, completion: true}],
+    ['{"completion":"yes","attention":false}', {asks: true, failures: true, attention: false, completion: false}],
+  ];
+  for (const [stored, want] of cases) assert.deepEqual(r.readAwayRules(stored), want, String(stored));
+  assert.deepEqual(r.AWAY_RULES.map((x) => x[0]), ['asks', 'failures', 'attention', 'completion']);
+  const sub = {endpoint: 'https://push.example/x', expirationTime: null, keys: {p256dh: 'p', auth: 'a'}};
+  // The first body carries the rules the sheet shows, before any are stored.
+  assert.deepEqual(r.subscriptionBody(sub, null), Object.assign({}, sub, {away: defaults}));
+  assert.deepEqual(r.subscriptionBody(sub, '{"asks":false}').away, {asks: false, failures: true, attention: true, completion: false});
+  assert.equal(sub.away, undefined);
+  assert.deepEqual(Array.from(r.base64UrlBytes('-_8')), [0xfb, 0xff]);
+  assert.equal(r.pushSubscribePath(''), '/push/subscribe');
+  assert.equal(r.pushSubscribePath('a b&c'), '/push/subscribe?token=a%20b%26c');
+});
+
+test('tasks: elapsed times and job states', () => {
+  const now = 1_700_000_000_000;
+  assert.equal(r.jobElapsedSecs({running: true, elapsed_secs: 5, started_unix_ms: now - 3725_000}, now), 3725);
+  assert.equal(r.jobElapsedSecs({running: true, elapsed_secs: 90, started_unix_ms: now - 10_000}, now), 90);
+  assert.equal(r.jobElapsedSecs({running: false, elapsed_secs: 7, started_unix_ms: now - 99_000}, now), 7);
+  assert.deepEqual([0, 59, 60, 3599, 3725, 7200].map(r.elapsedText), ['0s', '59s', '1m', '59m', '1h 2m', '2h 0m']);
+  assert.equal(r.jobStateText({running: true, elapsed_secs: 3725}, now), '1h 2m');
+  assert.equal(r.jobStateText({running: false, exit: 0}, now), 'done');
+  assert.equal(r.jobStateText({running: false, exit: 2}, now), 'exit 2');
+  assert.equal(r.jobStateText({running: false}, now), 'done');
+});

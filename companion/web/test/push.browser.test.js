@@ -1,0 +1,68 @@
+'use strict';
+// Push subscription from the phone web app against the real companion
+// server: the bell subscribes with the desktop's key and the shown rules,
+// the desktop's store keeps them, rule changes follow, and the bell turns
+// the browser subscription off. Chromium has no push service here, so an
+// init script stands in for the browser's subscription with real keys.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const {TestHost, until} = require('./host.js');
+const {launch, phonePage} = require('./browser.js');
+const {b64url, fakeSubscription, stubPush, storedSubscription} = require('./push_stub.js');
+
+let browser;
+test.before(async () => {
+  browser = await launch();
+});
+test.after(async () => {
+  await browser.close();
+});
+
+test('the bell subscribes with the desktop key and the shown rules; a rule change follows; the bell turns it off',
+     async (t) => {
+  const host = await TestHost.start();
+  const {context, page} = await phonePage(browser, {context: {permissions: ['notifications']}});
+  t.after(async () => {
+    await context.close();
+    await host.stop();
+  });
+  const endpoint = 'http://127.0.0.1:9/push/' + crypto.randomUUID();
+  await stubPush(page, fakeSubscription(endpoint));
+  const {code} = await host.cmd({op: 'mint'});
+  await page.goto(host.address + '/?pair=' + code);
+  await page.locator('#conn.live').waitFor({timeout: 20000});
+  await page.evaluate(() => navigator.serviceWorker.ready);
+
+  await page.locator('#menuBtn').click();
+  assert.equal(await page.locator('#drawerBell').getAttribute('aria-label'), 'Enable notifications');
+  await page.locator('#drawerBell').click();
+  await page.locator('#log', {hasText: '✓ Notifications on'}).waitFor();
+  assert.equal(await page.locator('#drawerBell').getAttribute('aria-pressed'), 'true');
+  assert.equal(await page.locator('#drawerBell').getAttribute('aria-label'), 'Notifications on');
+  const vapid = (await (await fetch(host.address + '/push/vapid')).json()).key;
+  const calls = await page.evaluate(() => window.pushCalls.subscribe);
+  assert.equal(calls.length, 1);
+  assert.equal(calls[0].userVisibleOnly, true);
+  assert.equal(b64url(Buffer.from(calls[0].key)), vapid);
+  const first = await until(() => storedSubscription(host, endpoint), 'the subscription in the desktop store');
+  assert.deepEqual(first.away, {asks: true, failures: true, attention: true, completion: false});
+
+  await page.locator('#drawer').getByRole('button', {name: 'Notification rules'}).click();
+  const sheet = page.locator('#awayBody');
+  assert.equal(await sheet.locator('.awaystate').innerText(), 'Changes sync with this phone’s encrypted push subscription.');
+  await sheet.locator('input[data-rule="asks"]').uncheck();
+  await sheet.locator('.awaystate', {hasText: 'Rules saved to this paired phone.'}).waitFor();
+  await until(() => storedSubscription(host, endpoint).away.asks === false, 'the changed rule at the desktop');
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('mossvane_away_rules_v1'))),
+                   {asks: false, failures: true, attention: true, completion: false});
+
+  await page.locator('#awayClose').click();
+  await page.locator('#menuBtn').click();
+  await page.locator('#drawerBell').click();
+  await page.locator('#log', {hasText: 'Notifications off on this phone.'}).waitFor();
+  assert.equal(await page.evaluate(() => window.pushCalls.unsubscribed), 1);
+  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_push')), null);
+  assert.equal(await page.locator('#drawerBell').getAttribute('aria-pressed'), 'false');
+  assert.deepEqual(page.errors, []);
+});
