@@ -436,6 +436,7 @@ void note_hovered_position(EditorView& view, const ed::EditorBuffer& buffer, std
     view.hover_start = now;
     view.hover_text.reset();
     view.hover_requested = false;
+    view.lsp.hover_outstanding = false;
   }
 }
 

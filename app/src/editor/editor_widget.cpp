@@ -391,8 +391,11 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     invalidate_view_from_edit(view, buffer, now);
   }
 
-  // 5. Until the language side lands, an accepted completion is applied here.
-  if (view.pending_accepted_item) {
+  // 5.
+  if (ctx.language_step) {
+    ctx.language_step(view, buffer, view.focused);
+    invalidate_view_from_edit(view, buffer, now);
+  } else if (view.pending_accepted_item) {
     const ed::CompletionItem item = std::move(*view.pending_accepted_item);
     view.pending_accepted_item.reset();
     ed::apply_completion(view, buffer, item);
