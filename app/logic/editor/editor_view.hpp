@@ -36,6 +36,8 @@
 
 namespace mossvane {
 
+struct MinimapCacheEntry;
+
 struct FoldRange {
   std::size_t start_line = 0;
   std::size_t end_line = 0;
@@ -116,6 +118,10 @@ struct EditorView : editor::EditorViewCore {
   // whole-document request that waits for edits to rest.
   double last_edit_time = -1e9;
   std::map<std::size_t, std::vector<editor::HighlightSpan>> line_spans;
+  // Raised whenever `line_spans` changes (the minimap's plan is kept until
+  // the text, the colours or its place change).
+  std::uint64_t spans_epoch = 0;
+  std::shared_ptr<MinimapCacheEntry> minimap_cache;
   std::map<std::size_t, std::shared_ptr<const LineLayout>> line_layouts;
   std::vector<float> line_heights;
   float wrap_width = 0;
@@ -302,6 +308,10 @@ struct MinimapPlan {
 };
 MinimapPlan plan_minimap(const EditorView& view, const editor::EditorBuffer& buffer, float strip_left,
                          float strip_right, float top, float viewport_height);
+// The same plan, computed again only when the text, the colours or the
+// strip changed.
+const MinimapPlan& cached_minimap_plan(EditorView& view, const editor::EditorBuffer& buffer, float strip_left,
+                                       float strip_right, float top, float viewport_height);
 // The offset a click or drag at `y` asks for.
 float minimap_scroll_for(float y, float top, float viewport_height, float content_height);
 struct ThumbRect {

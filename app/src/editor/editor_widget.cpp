@@ -303,7 +303,7 @@ void draw_minimap(EditorView& view, const ed::EditorBuffer& buffer, const Editor
              im_colour(scale_rgb(ctx.weak_text, 0.3f)));
   // 3.
   const ImU32 bar = im_colour(scale_rgb(ctx.text, 0.45f));
-  for (const MinimapBar& b : plan_minimap(view, buffer, left, strip_right, top, v).bars)
+  for (const MinimapBar& b : cached_minimap_plan(view, buffer, left, strip_right, top, v).bars)
     dl.AddRectFilled(ImVec2(b.x0, b.y0), ImVec2(b.x1, b.y1), b.color ? span_colour(*b.color) : bar);
   // 4. Handled by hand so that the editor keeps the keyboard.
   const ImGuiIO& io = ImGui::GetIO();
