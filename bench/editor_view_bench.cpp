@@ -1,16 +1,22 @@
 // One frame of the editor widget in the middle of a long file against the
 // same frame of a short one, headless, with and without a keystroke: the
 // frame's cost should not grow with the document (the 100,000-line frame
-// within 1.5 times the 1,000-line one).
+// within 1.5 times the 1,000-line one). And the whole text tab with the
+// code-navigation column open on a Rust file with no server installed (the
+// outline from the syntax tree, the problems): a 10,000-line file's frame
+// within 1.5 times a 100-line one's.
 #include <benchmark/benchmark.h>
 
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "bench_ratios.hpp"
+#include "editor/editor_tabs_view.hpp"
 #include "editor/find_bars.hpp"
 #include "editor/selection.hpp"
 #include "view_driver.hpp"
@@ -44,7 +50,7 @@ class BenchClock final : public InterfaceClock {
 void editor_frame(benchmark::State& state, std::size_t lines, bool keystroke) {
   testing::ViewDriver driver(ImVec2(1200, 800));
   BenchClock clock;
-  std::unique_ptr<EditorTabState> tab = new_editor_tab("big.rs", rust_lines(lines));
+  std::unique_ptr<EditorTab> tab = new_editor_tab("big.rs", rust_lines(lines));
   EditorViewContext ctx;
   ctx.input = &driver.input();
   ctx.font = driver.fonts().mono;
@@ -93,4 +99,66 @@ BENCHMARK(BM_EditorFrame100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorKeystrokeFrame1k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorKeystrokeFrame100k)->Unit(benchmark::kMicrosecond);
 
+void side_panel_frame(benchmark::State& state, std::size_t lines) {
+  testing::ViewDriver driver(ImVec2(1200, 800));
+  BenchClock clock;
+  EditorTabs tabs;
+  std::deque<EditorTabJobs::Result> results;
+  tabs.jobs.spawn = [](EditorTabJobs::Job job) {
+    job();
+    return true;
+  };
+  tabs.jobs.post = [&](EditorTabJobs::Result r) { results.push_back(std::move(r)); };
+  tabs.now = [] { return std::chrono::steady_clock::time_point{}; };
+  // No server installed: nothing starts, the outline comes from the syntax
+  // tree.
+  tabs.lsp_rows = std::make_shared<const std::vector<lsp::LspServerRow>>(
+      std::vector<lsp::LspServerRow>{{"rust", "Rust", "rs", "", false}});
+  tabs.lsp_probe_at = std::chrono::steady_clock::time_point{};
+  tabs.tabs.push_back(new_editor_tab("/nowhere/big.rs", rust_lines(lines)));
+  tabs.side_open = true;
+  EditorTabsContext ctx;
+  ctx.view.input = &driver.input();
+  ctx.view.font = driver.fonts().mono;
+  ctx.view.text = rgb(220, 220, 220);
+  ctx.view.weak_text = rgb(130, 130, 130);
+  ctx.view.selection = rgb(40, 80, 140);
+  ctx.view.clock = &clock;
+  ctx.text_font = driver.fonts().text;
+  ctx.mono_font = driver.fonts().mono;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 700));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    show_editor_tabs(tabs, ctx);
+    ImGui::End();
+    while (!results.empty()) {
+      auto r = std::move(results.front());
+      results.pop_front();
+      r(tabs);
+    }
+    clock.now += 1.0 / 60.0;
+  };
+  driver.frames(5, draw);
+  for (auto _ : state) driver.frame(draw);
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["outline"] = tabs.tabs.front()->outline ? static_cast<double>(tabs.tabs.front()->outline->second.size()) : 0.0;
+}
+
+void BM_EditorSidePanel100(benchmark::State& state) { side_panel_frame(state, 100); }
+void BM_EditorSidePanel10k(benchmark::State& state) { side_panel_frame(state, 10000); }
+BENCHMARK(BM_EditorSidePanel100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorSidePanel10k)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  const std::vector<Ratio> ratios = {
+      {"a frame at line 50,000 of 100,000 / at line 500 of 1,000", "BM_EditorFrame100k", "BM_EditorFrame1k", 1.5},
+      {"a keystroke frame, 100,000 lines / 1,000 lines", "BM_EditorKeystrokeFrame100k", "BM_EditorKeystrokeFrame1k",
+       1.5},
+      {"the side panel open, 10,000 lines / 100 lines", "BM_EditorSidePanel10k", "BM_EditorSidePanel100", 1.5},
+  };
+  return mossvane::bench::run_with_ratios(argc, argv, ratios);
+}

@@ -113,4 +113,30 @@ TEST(EditorWindow, TabsSaveFollowTheDiskAskBeforeLosingTextAndComeBackAfterACras
   EXPECT_NE(layout.find("src/main.cpp"), std::string::npos) << layout;
 }
 
+TEST(EditorWindow, F12OnACallOpensTheCalleeAltLeftReturnsAndProblemsCountTheError) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / "src", ws / ".mossvane", ws / ".git", out})
+    std::filesystem::create_directories(d);
+  std::ofstream(ws / "src" / "helper.h") << "inline int helper() { return 1; }\n";
+  std::ofstream(ws / "src" / "main.cpp") << "#include \"helper.h\"\n"
+                                            "int value = \"text\";\n"
+                                            "int main() {\n"
+                                            "helper();\n"
+                                            "return 0;\n"
+                                            "}\n";
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["src/main.cpp"], "active": "src/main.cpp", "pinned": [], "preview_windows": []})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_lsp_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+}
+
 }  // namespace

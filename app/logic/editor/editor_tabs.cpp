@@ -236,6 +236,7 @@ void apply_loaded_file(EditorTab& tab, LoadedFile loaded) {
   editor::restore_selections(tab.view, {editor::caret_at(0)}, editor::len_chars(tab.buffer));
   ++tab.disk_epoch;
   if (auto at = std::exchange(tab.pending_open_at, std::nullopt)) go_to_line_and_query(tab, *at);
+  apply_pending_places(tab);
 }
 
 std::unique_ptr<EditorTab> new_editor_tab(const fs::path& path, std::string_view text) {
@@ -275,6 +276,7 @@ void open_file_in_editor(EditorTabs& tabs, const fs::path& path, const OpenAt& a
   for (std::size_t i = 0; i < tabs.tabs.size(); ++i) {
     EditorTab& old = *tabs.tabs[i];
     if (old.preview && !old.pinned && !old.dirty() && !old.restored && !old.saves_in_flight) {
+      forget_closed_document(tabs, old);
       tabs.tabs[i] = std::move(tab);
       tabs.active = i;
       if (tabs.pending_close == i) tabs.pending_close.reset();
@@ -421,6 +423,7 @@ void request_close_tab(EditorTabs& tabs, std::size_t index) {
 void close_tab(EditorTabs& tabs, std::size_t index) {
   if (index >= tabs.tabs.size()) return;
   const EditorTab& tab = *tabs.tabs[index];
+  forget_closed_document(tabs, tab);
   post_file_job(tabs, [root = tabs.workspace_root, path = tab.path] {
     if (auto r = detect_workspace_root(root, path)) remove_recovery_file(*r, path);
   });
@@ -699,7 +702,9 @@ bool apply_tab_actions(EditorTabs& tabs, const TabAction& action, const PointerS
   if (valid(action.close_others)) {
     const EditorTab* keep = tabs.tabs[*action.close_others].get();
     std::erase_if(tabs.tabs, [&](const std::unique_ptr<EditorTab>& t) {
-      return t.get() != keep && !t->pinned && !t->dirty() && !t->saves_in_flight;
+      const bool drop = t.get() != keep && !t->pinned && !t->dirty() && !t->saves_in_flight;
+      if (drop) forget_closed_document(tabs, *t);
+      return drop;
     });
     tabs.active = 0;
     for (std::size_t i = 0; i < tabs.tabs.size(); ++i) {
@@ -769,8 +774,15 @@ void apply_editor_shortcuts(EditorTabs& tabs, const EditorShortcuts& keys, const
   auto call = [&](const std::function<void(EditorTabs&)>& hook, bool pressed) {
     if (pressed && hook) hook(tabs);
   };
-  if (keys.definition && hooks.navigate) hooks.navigate(tabs, false);
-  if (keys.references && hooks.navigate) hooks.navigate(tabs, true);
+  auto navigate = [&](bool references) {
+    if (hooks.navigate) {
+      hooks.navigate(tabs, references);
+    } else {
+      request_lsp_navigation(tabs, references ? lsp::NavigationKind::References : lsp::NavigationKind::Definition);
+    }
+  };
+  if (keys.definition) navigate(false);
+  if (keys.references) navigate(true);
   call(hooks.rename, keys.rename);
   call(hooks.code_actions, keys.code_actions);
   if (keys.save) {
@@ -782,8 +794,15 @@ void apply_editor_shortcuts(EditorTabs& tabs, const EditorShortcuts& keys, const
   }
   call(hooks.format, keys.format);
   call(hooks.organize_imports, keys.organize_imports);
-  if (keys.back && hooks.history) hooks.history(tabs, false);
-  if (keys.forward && hooks.history) hooks.history(tabs, true);
+  auto history = [&](bool forward) {
+    if (hooks.history) {
+      hooks.history(tabs, forward);
+    } else {
+      go_nav_history(tabs, forward);
+    }
+  };
+  if (keys.back) history(false);
+  if (keys.forward) history(true);
 }
 
 void refresh_lsp_rows_if_due(EditorTabs& tabs) {

@@ -31,8 +31,10 @@
 #include "base/job_line.hpp"
 #include "editor/buffer.hpp"
 #include "editor/editor_files.hpp"
+#include "editor/editor_lsp.hpp"
 #include "editor/editor_view.hpp"
 #include "editor/find_bar.hpp"
+#include "editor/outline.hpp"
 #include "lsp/catalog.hpp"
 #include "platform/frame_input.hpp"
 #include "services/panel_jobs.hpp"
@@ -66,6 +68,25 @@ struct OpenAt {
   bool empty() const { return !line && !query; }
 };
 
+// A language-server range to select once the tab's text has arrived.
+struct PendingLspSelection {
+  lsp::LspRange range;
+  // Anchor at the start (a location) or the smaller end (a problem).
+  bool anchor_at_start = true;
+};
+
+// What the trust question found for one file.
+struct TrustAnswer {
+  std::filesystem::path file;
+  bool trusted = false;
+  bool differs = false;
+};
+struct TrustQuestion {
+  std::optional<TrustAnswer> answer;
+  bool dismissed = false;
+  bool running = false;
+};
+
 struct EditorTab {
   std::uint64_t id = 0;
   std::filesystem::path path;
@@ -96,6 +117,12 @@ struct EditorTab {
   bool close_after_save = false;
   // Applied once the first read arrived.
   std::optional<OpenAt> pending_open_at;
+  std::optional<PendingLspSelection> pending_lsp_selection;
+  std::optional<NavLocation> pending_nav_location;
+  // The syntax tree's outline of the text at a version, and the version a
+  // job is computing.
+  std::optional<std::pair<std::uint64_t, std::vector<editor::OutlineSymbol>>> outline;
+  std::optional<std::uint64_t> outline_job_version;
 
   bool dirty() const { return buffer.history_version != saved_revision; }
 };
@@ -137,6 +164,23 @@ struct EditorTabs {
   std::shared_ptr<const std::vector<lsp::LspServerRow>> lsp_rows;
   std::optional<std::chrono::steady_clock::time_point> lsp_probe_at;
   bool lsp_probe_running = false;
+
+  // The language features.
+  EditorLspState lsp;
+  // The per-server switches, copied from the settings every frame.
+  EditorLspSettings lsp_settings;
+  std::optional<EditorNotice> notice;
+  std::optional<PeekView> peek;
+  NavHistory nav_history;
+  std::optional<PendingNavigation> pending_navigation;
+  // The last navigation reply with an origin, for the agent's tools.
+  std::optional<NavigationTarget> last_navigation;
+  bool side_open = false;
+  std::string workspace_symbol_query;
+  // The rename input (the refactoring commands fill it).
+  std::optional<std::string> rename_box;
+  std::optional<std::string> edit_error;
+  TrustQuestion trust;
 
   EditorTabJobs jobs;
   std::shared_ptr<JobLine<std::monostate>> file_line;

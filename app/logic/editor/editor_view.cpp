@@ -61,6 +61,7 @@ bool line_hidden_by_fold(const std::vector<FoldRange>& ranges, const std::set<st
 void apply_highlight_result(EditorView& view, const ed::HighlightedLine& result) {
   if (result.version != view.last_job_version) return;
   view.line_spans[result.line] = result.spans;
+  ++view.spans_epoch;
   view.line_layouts.erase(result.line);
 }
 
@@ -79,6 +80,7 @@ bool exchange_highlights(EditorView& view, const ed::EditorBuffer& buffer, bool 
   if (view.last_dark != dark) {
     view.last_dark = dark;
     view.line_spans.clear();
+    ++view.spans_epoch;
     view.line_layouts.clear();
     view.force_highlight = true;
     changed = true;
@@ -436,6 +438,7 @@ void note_hovered_position(EditorView& view, const ed::EditorBuffer& buffer, std
     view.hover_start = now;
     view.hover_text.reset();
     view.hover_requested = false;
+    view.lsp.hover_outstanding = false;
   }
 }
 
@@ -466,6 +469,28 @@ MinimapPlan plan_minimap(const EditorView& view, const ed::EditorBuffer& buffer,
     }
   }
   return plan;
+}
+
+struct MinimapCacheEntry {
+  std::uint64_t version = 0;
+  std::uint64_t epoch = 0;
+  float left = 0;
+  float right = 0;
+  float top = 0;
+  float v = 0;
+  MinimapPlan plan;
+};
+
+const MinimapPlan& cached_minimap_plan(EditorView& view, const ed::EditorBuffer& buffer, float left, float right,
+                                       float top, float v) {
+  MinimapCacheEntry* c = view.minimap_cache.get();
+  if (!c || c->version != buffer.version || c->epoch != view.spans_epoch || c->left != left ||
+      c->right != right || c->top != top || c->v != v) {
+    view.minimap_cache = std::make_shared<MinimapCacheEntry>(MinimapCacheEntry{
+        buffer.version, view.spans_epoch, left, right, top, v, plan_minimap(view, buffer, left, right, top, v)});
+    c = view.minimap_cache.get();
+  }
+  return c->plan;
 }
 
 float minimap_scroll_for(float y, float top, float v, float content_height) {

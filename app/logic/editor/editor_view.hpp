@@ -36,6 +36,8 @@
 
 namespace mossvane {
 
+struct MinimapCacheEntry;
+
 struct FoldRange {
   std::size_t start_line = 0;
   std::size_t end_line = 0;
@@ -45,6 +47,55 @@ struct HoveredPosition {
   std::size_t line = 0;
   std::uint32_t utf16_column = 0;
   bool operator==(const HoveredPosition&) const = default;
+};
+
+// A semantic token's colour over [start, end) (chars).
+struct SemanticSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  Rgba colour;
+};
+
+struct InlayHint {
+  std::string label;
+  std::size_t at = 0;  // char index
+};
+
+// What the view's language-server step keeps between frames.
+struct ViewLspSync {
+  // The open command was attempted for this view.
+  bool opened = false;
+  std::uint64_t last_sent_version = 0;
+  // The outstanding completion request.
+  bool completion_outstanding = false;
+  std::uint64_t completion_id = 0;
+  std::size_t completion_word_start = 0;
+  std::uint64_t completion_version = 0;
+  std::optional<double> completion_timer;
+  bool hover_outstanding = false;
+  std::uint64_t hover_id = 0;
+  std::uint64_t hover_version = 0;
+  bool signature_outstanding = false;
+  std::uint64_t signature_id = 0;
+  std::uint64_t signature_version = 0;
+  std::optional<std::uint64_t> outline_version;
+  struct RangeAsk {
+    std::uint64_t version = 0;
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    bool operator==(const RangeAsk&) const = default;
+  };
+  std::optional<RangeAsk> range;
+  struct PendingResolve {
+    lsp::CompletionItem item;
+    std::uint64_t id = 0;
+    std::uint64_t version = 0;
+  };
+  std::optional<PendingResolve> pending_resolve;
+  std::vector<SemanticSpan> semantic_spans;
+  std::uint64_t semantic_version = 0;
+  std::vector<InlayHint> inlay_hints;
+  std::uint64_t inlay_version = 0;
 };
 
 struct EditorView : editor::EditorViewCore {
@@ -67,6 +118,10 @@ struct EditorView : editor::EditorViewCore {
   // whole-document request that waits for edits to rest.
   double last_edit_time = -1e9;
   std::map<std::size_t, std::vector<editor::HighlightSpan>> line_spans;
+  // Raised whenever `line_spans` changes (the minimap's plan is kept until
+  // the text, the colours or its place change).
+  std::uint64_t spans_epoch = 0;
+  std::shared_ptr<MinimapCacheEntry> minimap_cache;
   std::map<std::size_t, std::shared_ptr<const LineLayout>> line_layouts;
   std::vector<float> line_heights;
   float wrap_width = 0;
@@ -100,6 +155,7 @@ struct EditorView : editor::EditorViewCore {
 
   // Language-server results this view paints (filled by the language side).
   std::vector<lsp::LspDiagnostic> diagnostics;
+  ViewLspSync lsp;
 
   // Find highlights, refreshed by the tab before the view is drawn.
   std::shared_ptr<const editor::FindMatches> find_matches = std::make_shared<const editor::FindMatches>();
@@ -252,6 +308,10 @@ struct MinimapPlan {
 };
 MinimapPlan plan_minimap(const EditorView& view, const editor::EditorBuffer& buffer, float strip_left,
                          float strip_right, float top, float viewport_height);
+// The same plan, computed again only when the text, the colours or the
+// strip changed.
+const MinimapPlan& cached_minimap_plan(EditorView& view, const editor::EditorBuffer& buffer, float strip_left,
+                                       float strip_right, float top, float viewport_height);
 // The offset a click or drag at `y` asks for.
 float minimap_scroll_for(float y, float top, float viewport_height, float content_height);
 struct ThumbRect {

@@ -57,6 +57,19 @@ TEST(EditorViewRules, MinimapAppearsOnlyWhenContentPassesTheViewportByMoreThanOn
   }
 }
 
+TEST(EditorViewRules, TheKeptMinimapPlanFollowsEditsAndNewColours) {
+  EditorView view;
+  auto buffer = buffer_of(lines_of(2000, "abc"));
+  const std::size_t before = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f).bars.size();
+  ed::insert_text(buffer, 0, "x\n");
+  view.last_job_version = buffer.version;
+  apply_highlight_result(view, ed::HighlightedLine{0, buffer.version, {ed::HighlightSpan{0, 1, ed::rgb(0x569CD6)}}});
+  const MinimapPlan& after = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f);
+  EXPECT_EQ(after.bars.size(), plan_minimap(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f).bars.size());
+  EXPECT_NE(after.bars.size(), before);
+  EXPECT_TRUE(after.bars[1].color.has_value());
+}
+
 TEST(EditorViewRules, MinimapSamplesAboutOneLinePerPixelRow) {
   EditorView view;
   const auto big = buffer_of(lines_of(10000, "abc"));

@@ -58,6 +58,28 @@ std::vector<EditorTabSource> editor_tab_sources(App& app) {
   return out;
 }
 
+std::optional<std::vector<LspDiagnosticEntry>> editor_diagnostic_sources(App& app) {
+  EditorLspState& lsp = app.workspace_view.editor.lsp;
+  if (lsp.diagnostics_by_uri.empty()) return std::nullopt;
+  // The problems order: errors first, so the cap never drops an error
+  // behind hints.
+  std::vector<LspDiagnosticEntry> out;
+  for (const lsp::LspDiagnostic& d : current_problems(lsp)) {
+    LspDiagnosticEntry e;
+    e.uri = d.uri;
+    e.message = d.message;
+    e.source = d.source;
+    e.code = d.code;
+    e.start_line = d.range.start_line;
+    e.start_column = d.range.start_character;
+    e.end_line = d.range.end_line;
+    e.end_column = d.range.end_character;
+    e.severity = lsp_severity_number(d.severity);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 std::optional<EditorSummary> editor_summary_of(const EditorTabs& tabs, const EditorSettings& settings) {
   const EditorTab* tab = tabs.active_tab();
   if (!tab) return std::nullopt;
@@ -82,6 +104,8 @@ void install_editor_tabs_host(App& app) {
     open_file_for_app(a, open);
   };
   app.window_services.editor.tabs = [](App& a) { return editor_tab_sources(a); };
+  app.window_services.editor.diagnostics = [](App& a) { return editor_diagnostic_sources(a); };
+  app.window_services.editor.navigation = [](App& a) { return a.workspace_view.editor.last_navigation; };
   app.window_services.editor.extract = [&app](std::function<void()> job) {
     return spawn_app_job(app, std::move(job));
   };

@@ -7,6 +7,7 @@
 
 #include "base/desktop_open.hpp"
 #include "diagnostics/version_report.hpp"
+#include "lsp/workspace_trust.hpp"
 #include "run/delegation.hpp"
 #include "tools/shell/command_risk.hpp"
 
@@ -226,6 +227,38 @@ void hand_prompt_to_agent(SettingsWindowState& state, SettingsRequests& requests
 
 void ask_for_help(SettingsWindowState& state, SettingsRequests& requests) {
   hand_prompt_to_agent(state, requests, std::string(kHelpStarterPrompt));
+}
+
+void refresh_workspace_tools_trust(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                                   const std::filesystem::path& workspace) {
+  if (state.workspace_tools_running) return;
+  if (state.workspace_tools && state.workspace_tools->workspace == workspace) return;
+  state.workspace_tools_running = jobs.start([workspace, post = jobs.post, waker = jobs.waker] {
+    const bool trusted = lsp::lsp_workspace_binaries_trusted(workspace);
+    if (post) {
+      post([workspace, trusted](SettingsWindowState& s) {
+        s.workspace_tools_running = false;
+        s.workspace_tools = SettingsWindowState::WorkspaceToolsTrust{workspace, trusted};
+      });
+    }
+    if (waker) waker->request_repaint();
+  });
+}
+
+void revoke_workspace_tools(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs) {
+  if (!state.workspace_tools || state.workspace_tools_running) return;
+  const std::filesystem::path workspace = state.workspace_tools->workspace;
+  state.workspace_tools_running = jobs.start([workspace, post = jobs.post, waker = jobs.waker] {
+    (void)lsp::revoke_lsp_workspace_binaries(workspace);
+    const bool trusted = lsp::lsp_workspace_binaries_trusted(workspace);
+    if (post) {
+      post([workspace, trusted](SettingsWindowState& s) {
+        s.workspace_tools_running = false;
+        s.workspace_tools = SettingsWindowState::WorkspaceToolsTrust{workspace, trusted};
+      });
+    }
+    if (waker) waker->request_repaint();
+  });
 }
 
 void refresh_settings_lsp_rows(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,

@@ -81,6 +81,14 @@ struct SettingsWindowState {
   std::shared_ptr<const std::vector<lsp::LspServerRow>> lsp_rows;
   std::optional<std::chrono::steady_clock::time_point> lsp_probe_at;
   bool lsp_probe_running = false;
+  // Editor: whether the open workspace's own language tools may run (its
+  // trust record, read on a job once per workspace); none until read.
+  struct WorkspaceToolsTrust {
+    std::filesystem::path workspace;
+    bool trusted = false;
+  };
+  std::optional<WorkspaceToolsTrust> workspace_tools;
+  bool workspace_tools_running = false;
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;
@@ -112,6 +120,13 @@ struct SettingsWindowState {
 
 // Starts the language-server probe when none was taken or the last is
 // 10 s old (and none is running).
+// Reads the workspace's trust record for its own language tools when not
+// read yet for it.
+void refresh_workspace_tools_trust(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
+                                   const std::filesystem::path& workspace);
+// "Revoke": removes the record on a job (servers started later no longer
+// take the workspace's own programs).
+void revoke_workspace_tools(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs);
 void refresh_settings_lsp_rows(SettingsWindowState& state, const PanelJobs<SettingsWindowState>& jobs,
                                std::chrono::steady_clock::time_point now);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
+#include "lsp/workspace_trust.hpp"
 #include "run/delegation.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "settings/portrait_choice.hpp"
@@ -187,6 +188,36 @@ TEST(PortraitChoice, ImportsTheChosenImageAsAJobAndClearsBoth) {
   EXPECT_FALSE(fs::exists(stored));
   clear_portraits(state);  // nothing left: passes over quietly
   EXPECT_EQ(state.portrait_revision, 3u);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(SettingsWorkspaceTools, RevokeRemovesTheWorkspacesTrustRecord) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  const std::filesystem::path ws = dir.path() / "ws";
+  std::filesystem::create_directories(ws);
+  ASSERT_TRUE(lsp::trust_lsp_workspace_binaries(ws));
+  SettingsWindowState state;
+  testing::PanelTestJobs<SettingsWindowState> jobs;
+  auto settle = [&] {
+    for (int i = 0; i < 2000 && state.workspace_tools_running; ++i) {
+      jobs.drain(state);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
+  refresh_workspace_tools_trust(state, jobs.jobs(), ws);
+  settle();
+  ASSERT_TRUE(state.workspace_tools);
+  EXPECT_TRUE(state.workspace_tools->trusted);
+  revoke_workspace_tools(state, jobs.jobs());
+  settle();
+  EXPECT_FALSE(state.workspace_tools->trusted);
+  EXPECT_FALSE(lsp::lsp_workspace_binaries_trusted(ws));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/perf.hpp"
 #include "base/text_format.hpp"
+#include "editor/code_navigation.hpp"
 #include "editor/editor_chips.hpp"
 #include "editor/find_bars.hpp"
 #include "widgets/item_probe.hpp"
@@ -160,8 +161,30 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
     probe_last_item("Loading\xE2\x80\xA6");
     return;
   }
-  show_editor_tab_body(tab, ctx.view);
+  show_trust_row(tabs);
+  // The editor column and, to its right, the code-navigation column.
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float side = navigation_side_width(tabs, avail.x);
+  EditorViewContext view_ctx = ctx.view;
+  view_ctx.language_step = [&tabs, &tab, &ctx](EditorView&, editor::EditorBuffer&, bool focused) {
+    LspFrame frame;
+    frame.focused = focused;
+    frame.now = ctx.view.clock ? ctx.view.clock->now_seconds() : ImGui::GetTime();
+    frame.waker = ctx.view.waker;
+    frame.settings = ctx.view.settings;
+    sync_view_with_language_server(tabs, tab, frame);
+  };
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  ImGui::BeginChild("editor_text_column", ImVec2(std::max(avail.x - side, 1.0f), avail.y), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  show_editor_tab_body(tab, view_ctx);
+  ImGui::EndChild();
   settle_shown_tab(tab);
+  if (side > 0) {
+    ImGui::SetCursorScreenPos(ImVec2(top.x + avail.x - side, top.y));
+    show_navigation_side_area(tabs, side, avail.y, ctx.view.settings);
+  }
+  apply_navigation_replies(tabs);
   if (ctx.features.apply_replies) ctx.features.apply_replies(tabs);
 }
 
@@ -411,7 +434,11 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
     if (ctx.view.waker)
       ctx.view.waker->request_repaint_after(static_cast<std::uint32_t>(kDiskCheckInterval.count()));
   }
-  if (const EditorTab* a = tabs.active_tab(); a && a->kind == TabKind::Text) refresh_lsp_rows_if_due(tabs);
+  tabs.lsp_settings = ctx.view.settings.lsp;
+  if (const EditorTab* a = tabs.active_tab(); a && a->kind == TabKind::Text) {
+    refresh_lsp_rows_if_due(tabs);
+    refresh_trust_question(tabs);
+  }
 
   // 4. Unsaved close. One question at a time: two modals at one level
   // would take turns closing each other, so a conflict waits for it.

@@ -303,7 +303,7 @@ void draw_minimap(EditorView& view, const ed::EditorBuffer& buffer, const Editor
              im_colour(scale_rgb(ctx.weak_text, 0.3f)));
   // 3.
   const ImU32 bar = im_colour(scale_rgb(ctx.text, 0.45f));
-  for (const MinimapBar& b : plan_minimap(view, buffer, left, strip_right, top, v).bars)
+  for (const MinimapBar& b : cached_minimap_plan(view, buffer, left, strip_right, top, v).bars)
     dl.AddRectFilled(ImVec2(b.x0, b.y0), ImVec2(b.x1, b.y1), b.color ? span_colour(*b.color) : bar);
   // 4. Handled by hand so that the editor keeps the keyboard.
   const ImGuiIO& io = ImGui::GetIO();
@@ -391,8 +391,11 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     invalidate_view_from_edit(view, buffer, now);
   }
 
-  // 5. Until the language side lands, an accepted completion is applied here.
-  if (view.pending_accepted_item) {
+  // 5.
+  if (ctx.language_step) {
+    ctx.language_step(view, buffer, view.focused);
+    invalidate_view_from_edit(view, buffer, now);
+  } else if (view.pending_accepted_item) {
     const ed::CompletionItem item = std::move(*view.pending_accepted_item);
     view.pending_accepted_item.reset();
     ed::apply_completion(view, buffer, item);

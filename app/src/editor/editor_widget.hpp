@@ -40,6 +40,9 @@ struct EditorViewContext {
   std::function<void(std::string)> set_clipboard;
   // The input method's area around the caret (screen points).
   std::function<void(float x, float y, float w, float h)> set_ime_area;
+  // Step 5, the language-server exchange (focused flag); empty: an
+  // accepted completion is applied as it is.
+  std::function<void(EditorView&, editor::EditorBuffer&, bool)> language_step;
 };
 
 // The glyph advances of an ImGui font at its own size.

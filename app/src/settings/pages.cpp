@@ -474,6 +474,17 @@ void show_editor_page(const SettingsViewContext& ctx, Settings& s) {
       ImGui::EndTable();
     }
     ImGui::PopStyleVar();
+    if (ctx.workspace_path) {
+      refresh_workspace_tools_trust(ctx.state, ctx.jobs, *ctx.workspace_path);
+      if (ctx.state.workspace_tools && ctx.state.workspace_tools->trusted) {
+        settings_space(6);
+        ImGui::TextUnformatted("This workspace's own language tools may run.");
+        probe_last_item("This workspace's own language tools may run.");
+        ImGui::SameLine();
+        if (ImGui::Button("Revoke")) revoke_workspace_tools(ctx.state, ctx.jobs);
+        probe_last_item("Revoke");
+      }
+    }
   });
   if (!(e == before)) e.indent_width = clamp_indent_width(e.indent_width);
 }

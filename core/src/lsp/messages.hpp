@@ -71,7 +71,8 @@ struct LspCommandOverride {
 };
 
 struct LspWorkerOptions {
-  // Only ever from the operator's own configuration, never from a repository.
+  // A seam only code and tests set: no configuration key reads it, neither
+  // the settings file nor anything in a repository.
   std::optional<LspCommandOverride> command_override;
   std::chrono::milliseconds initialize_timeout{15000};
   std::chrono::milliseconds request_timeout{8000};
