@@ -1,6 +1,7 @@
 #include "main/source_control_host.hpp"
 
 #include "main/lend_services.hpp"
+#include "source_control/file_diff.hpp"
 
 namespace mossvane {
 
@@ -10,6 +11,7 @@ ScmServices source_control_services(App& app) {
   ScmServices services;
   services.jobs = lend_panel_jobs<SourceControlState>(
       app, [](App& a) -> SourceControlState& { return a.workspace_view.scm; });
+  lend_file_diffs(services);
   return services;
 }
 
