@@ -10,6 +10,9 @@
 #include "base/utf8.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
+#include "source_control/review_notes.hpp"
+#include "widgets/review_marks.hpp"
+#include "widgets/widget_rules.hpp"
 #include "source_control/scm_painters.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -144,6 +147,134 @@ void show_clean_view(SourceControlState& state, ScmServices& services, const Git
   weak_text(meta);
 }
 
+
+void apply_mark_click(ReviewNote& note, ReviewMarkClick click) {
+  if (click == ReviewMarkClick::Approve) toggle_review_mark(note, ReviewMark::Approved);
+  if (click == ReviewMarkClick::Reject) toggle_review_mark(note, ReviewMark::Rejected);
+}
+
+void note_text_box(const char* id, std::string& comment, float rows, const char* hint) {
+  if (comment.empty()) weak_text(hint);
+  ImGui::InputTextMultiline(id, comment.data(), comment.capacity() + 1,
+                            ImVec2(-1.0f, ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2),
+                            ImGuiInputTextFlags_CallbackResize, resize_string, &comment);
+  probe_last_item(hint);
+}
+
+// The whole-file note of the focused side; a blank note is not kept.
+void show_file_review_card(SourceControlState& state, const std::string& key) {
+  ReviewNote& note = state.file_review_notes[key];
+  const bool counts = note_counts(note);
+  const char* status = note.mark == ReviewMark::Approved   ? "File marked approved for the agent."
+                       : note.mark == ReviewMark::Rejected ? "File marked rejected for the agent."
+                       : counts ? "Comment-only note for the agent."
+                                : "Optional: leave blank for AI-only review, or add guidance for this file.";
+  const Rgba stroke = note.mark == ReviewMark::Approved   ? scale_color(kAddGreen, 0.7f)
+                      : note.mark == ReviewMark::Rejected ? scale_color(kDelRed, 0.7f)
+                                                          : scale_color(kTeal, 0.55f);
+  bool clear = false;
+  FrameStyle style{10, 10, 8, 8, Rgba{5, 10, 11, 14}, stroke, 7};
+  framed_region(style, [&] {
+    ImGui::PushTextWrapPos(0.0f);
+    coloured_text(glyph_text(scm_icon::kCheckCircle) + " File review controls", widget_colours().strong_text);
+    ImGui::SameLine();
+    weak_text(status);
+    probe_text("File review", status);
+    if (counts) {
+      ImGui::SameLine();
+      clear = scm_text_button("##clear_file_note", "Clear", "Clear this file review");
+      probe_last_item("Clear file review");
+    }
+    ImGui::SameLine();
+    weak_text("?");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("%s",
+                        "Use these only when you want to steer the agent for this whole file. Silence is ignored; "
+                        "comments or decisions are sent as review notes.");
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    }
+    ImGui::PushID("file_note");
+    apply_mark_click(note, review_mark_buttons(note.mark == ReviewMark::Approved, note.mark == ReviewMark::Rejected, "File"));
+    note_text_box("##file_comment", note.comment, 2, "Optional instruction for the agent about this file");
+    ImGui::PopID();
+    ImGui::PopTextWrapPos();
+  });
+  if (clear || !note_counts(state.file_review_notes[key])) state.file_review_notes.erase(key);
+}
+
+// The Hunk review button after a header row, and its popover when open.
+void show_hunk_review(SourceControlState& state, const std::string& key, const HunkHeaderRow& row) {
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  const float left = std::max(row.rect.x0 + row.title_end + 16.0f, row.rect.x0 + 260.0f);
+  ImGui::SetCursorScreenPos(ImVec2(left, row.rect.y0 + (kDiffRowHeight - 20.0f) * 0.5f + 1.0f));
+  ImGui::PushID("scm-hunk-review-button");
+  ImGui::PushID(key.c_str());
+  const auto existing = state.hunk_review_notes.find(key);
+  const bool noted = existing != state.hunk_review_notes.end() && note_counts(existing->second);
+  const bool clicked = ImGui::InvisibleButton("##hunk_review", ImVec2(122, 20));
+  const ImVec2 bmin = ImGui::GetItemRectMin();
+  const ImVec2 bmax = ImGui::GetItemRectMax();
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip("%s", "Add approve/reject feedback or a comment for this hunk");
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  probe_last_item(noted ? "Hunk review noted" : "Hunk review");
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(bmin, bmax, im_colour(scale_color(kTeal, noted ? 0.72f : 0.1f)), 4.0f);
+  const std::string label = glyph_text(scm_icon::kMagnifyingGlass) + " Hunk review";
+  dl.AddText(ImVec2(bmin.x + 8, bmin.y + 3), im_colour(noted ? Rgba{10, 12, 14, 255} : kTeal), label.c_str());
+  if (clicked) state.open_hunk_review = state.open_hunk_review == key ? std::nullopt : std::optional<std::string>(key);
+  if (state.open_hunk_review == key) {
+    ReviewNote& note = state.hunk_review_notes[key];
+    bool clear = false;
+    ImGui::SetNextWindowPos(ImVec2(bmin.x, bmax.y + 18));
+    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(scale_color(kTeal, 0.78f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.25f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 8));
+    ImGui::Begin("##popover", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
+    coloured_text(glyph_text(scm_icon::kMagnifyingGlass) + " Hunk review", kTeal);
+    ImGui::SameLine(380.0f);
+    if (note_counts(note)) {
+      ImGui::SameLine(320.0f);
+      clear = scm_text_button("##clear_hunk", "Clear", "Clear hunk review");
+      probe_last_item("Clear hunk review");
+      ImGui::SameLine();
+    }
+    if (scm_icon_button("##close_hunk", scm_icon::kX, "Close hunk review")) state.open_hunk_review.reset();
+    probe_last_item("Close hunk review");
+    weak_text("Review only this diff hunk; blank feedback is ignored.");
+    probe_text("Popover", "Hunk review");
+    apply_mark_click(note, review_mark_buttons(note.mark == ReviewMark::Approved, note.mark == ReviewMark::Rejected, "Hunk"));
+    ImGui::Dummy(ImVec2(420, 0));
+    note_text_box("##hunk_comment", note.comment, 3, "Optional hunk instruction");
+    ImGui::PopTextWrapPos();
+    const ImVec2 pmin = ImGui::GetWindowPos();
+    const ImVec2 pmax(pmin.x + ImGui::GetWindowWidth(), pmin.y + ImGui::GetWindowHeight());
+    // The pointer from the popover's top edge up to the button.
+    const float cx = std::clamp((bmin.x + bmax.x) * 0.5f, pmin.x + 14.0f, pmax.x - 14.0f);
+    ImDrawList& fg = *ImGui::GetWindowDrawList();
+    ImGui::PushClipRect(ImVec2(pmin.x, pmin.y - 8), pmax, false);
+    fg.AddTriangleFilled(ImVec2(cx - 8, pmin.y + 1), ImVec2(cx + 8, pmin.y + 1), ImVec2(cx, pmin.y - 7),
+                         ImGui::GetColorU32(ImGuiCol_WindowBg));
+    fg.AddLine(ImVec2(cx - 8, pmin.y), ImVec2(cx, pmin.y - 7), im_colour(scale_color(kTeal, 0.78f)), 1.25f);
+    fg.AddLine(ImVec2(cx + 8, pmin.y), ImVec2(cx, pmin.y - 7), im_colour(scale_color(kTeal, 0.78f)), 1.25f);
+    ImGui::PopClipRect();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const auto inside = [&](ImVec2 a, ImVec2 b) { return mouse.x >= a.x && mouse.x < b.x && mouse.y >= a.y && mouse.y < b.y; };
+    if (!clicked && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !inside(pmin, pmax) && !inside(bmin, bmax))
+      state.open_hunk_review.reset();
+    if (clear || !note_counts(state.hunk_review_notes[key])) state.hunk_review_notes.erase(key);
+  }
+  ImGui::PopID();
+  ImGui::PopID();
+  ImGui::SetCursorScreenPos(after);
+}
+
 const GitStatusEntry* focused_entry(const GitStatusSnapshot& snapshot, const ChangeReviewFocus& focus) {
   for (const GitStatusEntry& e : snapshot.conflicted)
     if (e.path == focus.path) return &e;
@@ -231,6 +362,7 @@ void show_focused_file(SourceControlState& state, const FrameInputList* input) {
       }
     }
   }
+  if (!focus.commit) show_file_review_card(state, file_note_key(focus.staged, focus.path));
   ImGui::Separator();
   const bool loading = state.diff_key && state.diff_cache.contains(*state.diff_key) &&
                        std::holds_alternative<DiffLoading>(state.diff_cache.at(*state.diff_key));
@@ -331,9 +463,11 @@ void show_diff_rows(SourceControlState& state, std::size_t first, std::size_t en
     const bool current = i >= block.first && i < block.second;
     ImGui::PushID(static_cast<int>(i));
     switch (row.kind) {
-      case DiffLineKind::HunkHeader:
-        paint_hunk_header(describe_diff_hunk(row.text), true);
+      case DiffLineKind::HunkHeader: {
+        const HunkHeaderRow header = paint_hunk_header(describe_diff_hunk(row.text), true);
+        if (state.focus) show_hunk_review(state, hunk_note_key(state.focus->staged, state.focus->path, row.text), header);
         break;
+      }
       case DiffLineKind::Added:
         paint_diff_line(std::nullopt, row.first, '+', row.text, spans_of(row.first), row.kind, current);
         if (item_probe_on()) probe_last_item("Added " + row.text);

@@ -8,6 +8,7 @@
 #include "git_repo.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
+#include "source_control/review_notes.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -133,6 +134,57 @@ TEST_F(ChangeReviewView, MoreThanTwentyThousandRowsGiveTheNotice) {
   driver_.frame(draw());
   EXPECT_TRUE(s.show_full_diff);
   EXPECT_FALSE(has_prefix("Large diff"));
+}
+
+TEST_F(ChangeReviewView, HunkPopoverAndFileReviewKeepOnlyNotesThatCount) {
+  SourceControlState& s = p_.state;
+  s.status = std::make_shared<GitStatusSnapshot>();
+  s.focus = ChangeReviewFocus{"a.txt", false, std::nullopt, std::nullopt};
+  const std::string header = "@@ -1,2 +1,2 @@ fn main";
+  set_loaded_diff(s,
+                  {DiffLine{DiffLineKind::HunkHeader, std::nullopt, std::nullopt, header},
+                   DiffLine{DiffLineKind::Removed, 1u, std::nullopt, "old"},
+                   DiffLine{DiffLineKind::Added, 1u, std::nullopt, "new"}},
+                  {}, true);
+  driver_.frame(draw());
+  const std::string key = hunk_note_key(false, "a.txt", header);
+  ASSERT_TRUE(driver_.click("Hunk review", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.open_hunk_review, key);
+  EXPECT_TRUE(has("Popover Hunk review"));
+  EXPECT_TRUE(s.hunk_review_notes.empty()) << "an untouched note is not kept";
+
+  // Approve twice: no decision and no comment, so no note.
+  ASSERT_TRUE(driver_.click("Hunk Approve", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(s.hunk_review_notes.contains(key));
+  EXPECT_EQ(s.hunk_review_notes.at(key).mark, ReviewMark::Approved);
+  EXPECT_EQ(s.open_hunk_review, key) << "a click inside keeps the popover";
+  ASSERT_TRUE(driver_.click("Hunk Approve on", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(s.hunk_review_notes.contains(key));
+
+  ASSERT_TRUE(driver_.click("Hunk Reject", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.hunk_review_notes.at(key).mark, ReviewMark::Rejected);
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Hunk review noted"));
+  // A press far from the popover and its button closes it; the note stays.
+  ASSERT_TRUE(driver_.click_at(ImVec2(990, 690), draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(s.open_hunk_review);
+  EXPECT_TRUE(s.hunk_review_notes.contains(key));
+
+  // The file's own note, on its side.
+  ASSERT_TRUE(has("File review Optional: leave blank for AI-only review, or add guidance for this file."));
+  EXPECT_TRUE(s.file_review_notes.empty());
+  ASSERT_TRUE(driver_.click("File Approve", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.file_review_notes.at(file_note_key(false, "a.txt")).mark, ReviewMark::Approved);
+  EXPECT_TRUE(has("File review File marked approved for the agent."));
+  ASSERT_TRUE(driver_.click("Clear file review", draw()));
+  driver_.frame(draw());
+  EXPECT_TRUE(s.file_review_notes.empty());
 }
 
 TEST(ReviewList, ConflictsFirstPartlyStagedTwiceAndNoDuplicates) {
