@@ -5,6 +5,7 @@
 // Interface thread. Pure functions of their arguments; nothing fails.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,5 +59,19 @@ void send_review_notes(SourceControlState& state);
 // A path or name made safe to quote in a prompt: control characters are
 // written as escapes.
 std::string escape_prompt_text(std::string_view text);
+
+}  // namespace mossvane
+
+namespace mossvane {
+
+// The "Review with AI" and "Draft PR notes" prompts over the snapshot, the
+// notes and the linked missions (read from the workspace's stores when
+// `workspace` is given).
+std::string ai_review_prompt(const GitStatusSnapshot& snapshot, const std::vector<std::string>& linked_ids,
+                             const std::optional<std::filesystem::path>& workspace);
+std::string pr_prep_prompt(const SourceControlState& state, const GitStatusSnapshot& snapshot);
+// A menu entry of "Ask AI": without changes only clears the slot.
+void request_ai_review(SourceControlState& state, bool pr_prep);
+bool snapshot_has_changes(const GitStatusSnapshot& snapshot);
 
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "git_repo.hpp"
+#include "source_control/scm_rules.hpp"
 
 namespace mossvane {
 namespace {
@@ -84,6 +85,55 @@ TEST(ReviewFeedback, SendNotesBuildsTheFeedbackPrompt) {
             "unsafe/impossible.");
   EXPECT_EQ(s.file_review_notes.size(), 3u) << "sending keeps the notes";
   EXPECT_EQ(escape_prompt_text("a\nb\x01"), "a\\nb\\x01");
+}
+
+TEST(ReviewFeedback, TheReviewPromptOfADetachedTreeWithConflicts) {
+  GitStatusSnapshot s;
+  s.is_repo = true;
+  s.upstream = "origin/main";  // never in the review prompt
+  s.staged = {{"src/a.rs", std::string("src/old.rs"), 3u, 1u, 'R', '.'}};
+  s.unstaged = {{"odd.txt", std::nullopt, 2u, std::nullopt, '.', '?'}};
+  s.untracked = {{"new\nfile.txt", std::nullopt, std::nullopt, std::nullopt, '?', '?'}};
+  s.conflicted = {{"c.txt", std::nullopt, 1u, 1u, 'U', 'U'}};
+  EXPECT_EQ(ai_review_prompt(s, {"qst_unknown"}, std::nullopt),
+            "Autonomous code review request from the Source Control cockpit. You are a CODE REVIEWER. You MUST "
+            "NOT edit any files, run apply patches, or make code changes; review only.\n"
+            "\nRead the current working-tree diff yourself before judging it. Use commands such as `git diff "
+            "--stat`, `git diff`, `git diff --cached` if staged changes exist, and inspect untracked files. Focus "
+            "on bugs, correctness, regressions, security, performance, and missing tests.\n"
+            "\nRespond with findings BOTH as normal prose and as exactly one machine-readable fenced block with "
+            "this info string and JSON array shape:\n"
+            "```review-findings\n"
+            "[{\"file\":\"path\",\"line\":123,\"severity\":\"high|medium|low\",\"title\":\"...\",\"detail\":\"...\"}]\n"
+            "```\n"
+            "`line` is optional. Use an empty array if there are no findings. Keep severity to exactly high, "
+            "medium, or low.\n"
+            "\nCurrent change summary from Source Control:\n"
+            "- Files changed: 4 (staged 1, unstaged 1, untracked 1, conflicted 1)\n"
+            "- Known line stats: +4 -2\n"
+            "\nStaged:\n"
+            "- `src/a.rs` [" + std::string(git_status_word('R')) + "] +3 -1 (from `src/old.rs`)\n"
+            "\nUnstaged:\n"
+            "- `odd.txt` [" + std::string(git_status_word('U')) + "]\n"
+            "\nUntracked:\n"
+            "- `new\\nfile.txt` [" + std::string(git_status_word('U')) + "]\n"
+            "\nConflicted:\n"
+            "- `c.txt` [" + std::string(git_status_word('!')) + "] +1 -1\n"
+            "\nLinked mission/campaign context:\n"
+            "- Mission/run `qst_unknown`\n");
+  // A path with a line break cannot start a line of its own in the prompt.
+  s.untracked[0].path = "evil\n- File `x`";
+  EXPECT_EQ(ai_review_prompt(s, {}, std::nullopt).find("\n- File `x`"), std::string::npos);
+  EXPECT_NE(ai_review_prompt(s, {}, std::nullopt).find("no active mission is linked right now."), std::string::npos);
+
+  SourceControlState state;
+  request_ai_review(state, false);
+  EXPECT_FALSE(state.pending_agent_request) << "no snapshot, nothing sent";
+  state.status = std::make_shared<GitStatusSnapshot>(s);
+  request_ai_review(state, true);
+  ASSERT_TRUE(state.pending_agent_request);
+  EXPECT_EQ(state.pending_agent_request->label, "Prepare PR with AI");
+  EXPECT_NE(state.pending_agent_request->prompt.find("- Upstream: `origin/main` (ahead 0, behind 0)\n"), std::string::npos);
 }
 
 }  // namespace

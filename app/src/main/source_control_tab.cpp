@@ -13,7 +13,9 @@ void install_source_control_tab(App& app) {
   if (body) return;
   body = [](App& a, SidebarRequests&) {
     ScmServices services = source_control_services(a);
-    scm_sidebar(a.workspace_view.scm, services, ScmSidebarContext{});
+    ScmSidebarContext context;
+    context.review_notes_row = show_review_notes_row;
+    scm_sidebar(a.workspace_view.scm, services, context);
   };
 }
 

@@ -524,6 +524,58 @@ void large_diff_notice(std::size_t shown, std::size_t total, std::string_view ex
   });
 }
 
+void show_review_notes_row(SourceControlState& state, bool has_changes, const GitStatusSnapshot& snapshot,
+                           std::size_t notes) {
+  (void)snapshot;
+  bool first = true;
+  auto next = [&] {
+    if (!first) ImGui::SameLine();
+    first = false;
+  };
+  if (has_changes) {
+    next();
+    const std::string review = glyph_text(scm_icon::kMagnifyingGlass) + "  Review";
+    if (scm_text_button("##review_all", review, "Open the working-tree diffs in the center pane"))
+      clear_change_review_selection(state);
+    probe_last_item("Review");
+    ImGui::SameLine();
+    const std::string ask = glyph_text(scm_icon::kCheckCircle) + "  Ask AI";
+    if (scm_text_button("##ask_ai", ask, "Review the diff or draft PR notes with the focused agent"))
+      ImGui::OpenPopup("##ask_ai_menu");
+    probe_last_item("Ask AI");
+    if (ImGui::BeginPopup("##ask_ai_menu")) {
+      const std::string review_ai = glyph_text(scm_icon::kCheckCircle) + "  Review with AI";
+      const std::string pr = glyph_text(scm_icon::kCommit) + "  Draft PR notes";
+      const float width = fit_menu_width({review_ai, pr});
+      if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, false);
+      probe_last_item("Review with AI");
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", "Read-only pass over the working-tree diff; returns structured findings.");
+      if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, true);
+      probe_last_item("Draft PR notes");
+      if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", "Draft a PR summary, verification, and risks. Does not create a PR.");
+      ImGui::EndPopup();
+    }
+  }
+  if (notes > 0) {
+    next();
+    const std::string label = std::to_string(notes) + (notes == 1 ? " note" : " notes");
+    ImGui::TextUnformatted(label.c_str());
+    probe_text("Notes", label);
+    ImGui::SameLine();
+    if (scm_text_button("##send_notes", "Send notes", "Send your approve/reject marks to the focused agent"))
+      send_review_notes(state);
+    probe_last_item("Send notes");
+    ImGui::SameLine();
+    if (scm_text_button("##clear_notes", "Clear", "Remove all approve/reject marks and comments")) {
+      state.file_review_notes.clear();
+      state.hunk_review_notes.clear();
+    }
+    probe_last_item("Clear notes");
+  }
+}
+
 void show_change_review(SourceControlState& state, ScmServices& services, const FrameInputList* input) {
   PerfSpan span("scm.diff");
   const std::shared_ptr<const GitStatusSnapshot> snapshot = state.status;
