@@ -70,6 +70,12 @@ void install_source_control(App& app) {
   if (!pump.clear_change_review_selection) {
     pump.clear_change_review_selection = [](App& a) { clear_change_review_selection(a.workspace_view.scm); };
   }
+  if (!pump.reload_change_review) {
+    pump.reload_change_review = [](App& a) {
+      ScmServices services = source_control_services(a);
+      request_file_diff(a.workspace_view.scm, services, true);
+    };
+  }
   if (!app.draw_hooks.clear_change_review_selection) {
     app.draw_hooks.clear_change_review_selection = [](App& a) {
       clear_change_review_selection(a.workspace_view.scm);
