@@ -2,6 +2,7 @@
 # Drives the Source Control sidebar in the real window under the virtual X
 # server xvfb-run started: waits for the two changed files' rows, clicks
 # one row's Stage and waits for it under "Staged changes" (probe and
+# screenshot), opens the other's diff in Change Review (probe and
 # screenshot), stages the other with Stage all, types a commit message,
 # clicks Commit and waits for the clean tree with an empty box. Every wait
 # has a deadline; a missed one ends the script with a distinct code and
@@ -28,6 +29,23 @@ xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
 sleep 0.5
 cp "$out/probe.txt" "$out/staged_probe.txt"
 import -window "$wid" -depth 8 "$out/staged.ppm" || fail 13 "screenshot of window $wid failed"
+
+# The list's Open full diff shows the file's diff in the centre pane.
+settled_item "Open full diff b.txt" 18 15
+xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+sleep 0.3
+xdotool click 1
+deadline=$((SECONDS + 30))
+until [ -n "$(centre "Added b changed")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 18 "no Added b changed"
+  sleep 0.1
+done
+[ -n "$(centre "Added b changed")" ] || fail 18 "no Added b changed within 30 s; the window shows: $(grep -E '^(Card|Review|Summary|Hunk|Added|Removed|Navigator)' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
+wait_item 18 "Removed b" 5
+xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
+sleep 0.5
+cp "$out/probe.txt" "$out/review_probe.txt"
+import -window "$wid" -depth 8 "$out/review.ppm" || fail 19 "screenshot of window $wid failed"
 
 click_item "Stage all Changes"
 wait_item 14 "Row staged b.txt" 30

@@ -86,6 +86,25 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
   }
   EXPECT_TRUE(amber) << "no amber M at the row's left end";
 
+  // Change Review shows the opened file's rows with green and red fills.
+  const std::string review = file_contents(out / "review_probe.txt");
+  mossvane::testing::Ppm review_shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "review.ppm", review_shot));
+  auto row_has = [&](const std::string& label, auto&& test) {
+    const std::size_t at = review.find(label + "\t");
+    if (at == std::string::npos) return false;
+    int rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
+    std::istringstream fields(review.substr(at + label.size() + 1));
+    fields >> rx0 >> ry0 >> rx1 >> ry1;
+    for (int y = ry0; y < ry1 && y < review_shot.height; ++y)
+      for (int x = rx0; x < rx0 + 40 && x < review_shot.width; ++x)
+        if (test(review_shot.at(x, y))) return true;
+    return false;
+  };
+  EXPECT_TRUE(row_has("Added b changed", [](const auto& p) { return p[1] > p[0] + 40 && p[1] > p[2] + 30; }))
+      << review;
+  EXPECT_TRUE(row_has("Removed b", [](const auto& p) { return p[0] > p[1] + 50 && p[0] > p[2] + 50; })) << review;
+
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "Change both files\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
   const std::string clean = file_contents(out / "clean_probe.txt");

@@ -154,6 +154,7 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
 
   // 16. The panel reads its copy; a change reaches it next frame.
   if (settings) app.workspace_view.scm.show_commit_avatars = settings->show_commit_avatars;
+  app.workspace_view.scm.dark_mode = app.active_theme.dark;
   step(LogicStep::CommitAvatars);
 
   // 17.

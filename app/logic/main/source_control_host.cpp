@@ -1,6 +1,7 @@
 #include "main/source_control_host.hpp"
 
 #include "main/lend_services.hpp"
+#include "source_control/file_diff.hpp"
 
 namespace mossvane {
 
@@ -10,6 +11,7 @@ ScmServices source_control_services(App& app) {
   ScmServices services;
   services.jobs = lend_panel_jobs<SourceControlState>(
       app, [](App& a) -> SourceControlState& { return a.workspace_view.scm; });
+  lend_file_diffs(services);
   return services;
 }
 
@@ -67,6 +69,12 @@ void install_source_control(App& app) {
   }
   if (!pump.clear_change_review_selection) {
     pump.clear_change_review_selection = [](App& a) { clear_change_review_selection(a.workspace_view.scm); };
+  }
+  if (!pump.reload_change_review) {
+    pump.reload_change_review = [](App& a) {
+      ScmServices services = source_control_services(a);
+      request_file_diff(a.workspace_view.scm, services, true);
+    };
   }
   if (!app.draw_hooks.clear_change_review_selection) {
     app.draw_hooks.clear_change_review_selection = [](App& a) {

@@ -17,10 +17,6 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-using ScmBody = std::function<void(const ScmSend&)>;
-
 // Starts one job: its messages go on the state's channel, a phase message
 // repaints at once, and the end counts the job and repaints. False (with
 // the reason in the banner) when the runner would not take it.
@@ -49,6 +45,8 @@ bool spawn_scm(SourceControlState& state, ScmServices& services, ScmBody body) {
   }
   return started;
 }
+
+namespace {
 
 bool root_matches(const SourceControlState& state, const fs::path& root) {
   return state.workspace_root && state.workspace_root->lexically_normal() == root.lexically_normal();

@@ -17,6 +17,7 @@
 
 #include "git/verbs.hpp"
 #include "services/panel_jobs.hpp"
+#include "source_control/scm_jobs.hpp"
 #include "source_control/scm_messages.hpp"
 #include "source_control/source_control_state.hpp"
 
@@ -53,6 +54,12 @@ struct ScmServices {
 };
 
 // ---- starters ------------------------------------------------------------------
+
+using ScmBody = std::function<void(const ScmSend&)>;
+// Starts one job: its messages go on the state's channel, a phase message
+// repaints at once, and the end counts the job and repaints. False (with
+// the reason in the banner) when the runner would not take it.
+bool spawn_scm(SourceControlState& state, ScmServices& services, ScmBody body);
 
 // The folder the path verbs run in: the snapshot's repository top folder,
 // else the workspace root.

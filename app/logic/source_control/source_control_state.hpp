@@ -239,6 +239,9 @@ struct SourceControlState {
   // are refreshed after the drain).
   bool show_commit_avatars = false;
   bool reindex = false;
+  // Whether the interface style is dark, copied every frame: diff keys
+  // carry it, so a style switch makes the cached colours stale.
+  bool dark_mode = true;
 };
 
 }  // namespace mossvane

@@ -15,6 +15,7 @@
 #include "main/backup_dialogs_view.hpp"
 #include "main/board_area.hpp"
 #include "main/memory_centre_host.hpp"
+#include "main/source_control_tab.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
@@ -220,6 +221,11 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     return;
   }
   if (app.main_view == MainView::MemoryCentre && draw_memory_centre_area(app, area)) return;
+  if (app.main_view == MainView::ChangeReview) {
+    draw_change_review_area(app, area);
+    draw_console_strip(app, ctx, area);
+    return;
+  }
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");
@@ -377,6 +383,10 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 19. What the sidebar asked of other panels; the main view follows its
   // tab.
+  // The source control panel's one request slot reaches the agent through
+  // the same path as every other panel's prompt.
+  if (auto request = std::exchange(app.workspace_view.scm.pending_agent_request, std::nullopt))
+    app.hub.actions.prompt_request = std::make_pair(std::move(request->prompt), std::move(request->label));
   apply_panel_actions_after_panels(app);
 
   // 20. Agent column, then the main area.

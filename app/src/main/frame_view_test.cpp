@@ -404,3 +404,24 @@ TEST_F(FrameView, CommandModeTypeAThemeAndEnterSelectsIt) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST_F(FrameView, ThePanelsAgentRequestReachesTheAgentPanelOnce) {
+  driver_.frames(1, draw_);
+  app_.workspace_view.scm.pending_agent_request = ScmAgentRequest{"Review feedback", "please fix"};
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.workspace_view.scm.pending_agent_request) << "the slot is emptied by the drawing pass";
+  const LiveSession& s = app_.agent_panel.session;
+  if (s.running) {
+    ASSERT_FALSE(s.queue.empty());
+    EXPECT_EQ(s.queue.back().prompt, "please fix");
+  } else {
+    ASSERT_TRUE(s.pending_kickoff);
+  }
+  EXPECT_TRUE(settings().agent_panel_visible);
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -6,9 +6,12 @@
 #pragma once
 
 #include "main/app.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 
 void install_source_control_tab(App& app);
+// The Change Review pane over the main area, with the panel's services.
+void draw_change_review_area(App& app, const Rect& area);
 
 }  // namespace mossvane

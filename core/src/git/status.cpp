@@ -1,5 +1,7 @@
 #include "git/status.hpp"
 
+#include <sys/stat.h>
+
 namespace mossvane {
 
 namespace {
@@ -96,7 +98,10 @@ GitStatusSnapshot parse_status_porcelain_v2(const std::string& output) {
         // its own.
         if (rename && i + 1 < records.size()) orig = records[++i];
         if (!path) break;
-        if (x != '.') snap.staged.push_back({*path, orig, std::nullopt, std::nullopt, x, '.'});
+        if (x != '.') {
+          snap.staged.push_back({*path, orig, std::nullopt, std::nullopt, x, '.'});
+          if (auto object = field_rest(rec, 7)) snap.staged.back().index_object = object->substr(0, object->find(' '));
+        }
         if (y != '.') snap.unstaged.push_back({*path, orig, std::nullopt, std::nullopt, '.', y});
         break;
       }
@@ -186,6 +191,18 @@ GitStatusSnapshot read_git_status(const std::filesystem::path& folder, GitRunner
     apply_counts(snap.unstaged, counts);
     apply_counts(snap.conflicted, counts);
   }
+  // What the working files look like now, without following a link.
+  const std::filesystem::path stat_folder = snap.repo_root.empty() ? folder : snap.repo_root;
+  auto stamp = [&](std::vector<GitStatusEntry>& entries) {
+    for (GitStatusEntry& e : entries) {
+      struct stat info {};
+      if (::lstat((stat_folder / e.path).c_str(), &info) != 0) continue;
+      e.worktree_size = static_cast<std::uint64_t>(info.st_size);
+      e.worktree_mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    }
+  };
+  stamp(snap.unstaged);
+  stamp(snap.untracked);
   snap.is_repo = true;
   return snap;
 }

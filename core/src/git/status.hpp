@@ -29,6 +29,13 @@ struct GitStatusEntry {
   std::optional<std::uint32_t> deletions;
   char index_status = '.';
   char worktree_status = '.';
+  // The staged blob's object name (staged entries only), and the working
+  // file's size and modification time as the status read found them
+  // (working-tree and untracked entries): a re-edit that keeps the line
+  // counts still tells the cached diff apart.
+  std::string index_object;
+  std::optional<std::uint64_t> worktree_size;
+  std::optional<std::int64_t> worktree_mtime_ns;
 };
 
 struct GitStatusSnapshot {

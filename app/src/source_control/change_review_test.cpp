@@ -1,0 +1,211 @@
+// The Change Review pane through the view driver over real repositories:
+// its four states, the list of all changes, opening a file from its card,
+// the coloured rows, the navigator and Alt+↓, and the large-diff notice.
+#include "source_control/change_review.hpp"
+
+#include <gtest/gtest.h>
+
+#include "git_repo.hpp"
+#include "source_control/file_diff.hpp"
+#include "source_control/review_list.hpp"
+#include "source_control/review_notes.hpp"
+#include "source_control/scm_test_support.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GitTestRepo;
+using testing::ScmPanel;
+
+class ChangeReviewView : public ::testing::Test {
+ protected:
+  ChangeReviewView() { lend_file_diffs(p_.services); }
+  testing::ViewDriver::Draw draw() {
+    return [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 700));
+      ImGui::Begin("##review", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_change_review(p_.state, p_.services, &driver_.input());
+      ImGui::End();
+    };
+  }
+  void show(const fs::path& repo) {
+    p_.state.workspace_root = repo;
+    p_.state.status = std::make_shared<const GitStatusSnapshot>(read_git_status(repo));
+  }
+  bool has(std::string_view label) const { return driver_.find(label).has_value(); }
+  bool has_prefix(std::string_view prefix) const {
+    for (const ProbedItem& item : driver_.items())
+      if (item.label.starts_with(prefix)) return true;
+    return false;
+  }
+
+  testing::ViewDriver driver_;
+  ScmPanel p_;
+};
+
+TEST_F(ChangeReviewView, TheFourStates) {
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Card Not a git repository")) << "before the first status read";
+  EXPECT_FALSE(has("Close Change Review"));
+
+  GitTestRepo repo;
+  show(repo.path());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Card Nothing to review"));
+  EXPECT_TRUE(has("Refresh git status"));
+
+  repo.write("README.md", "changed\n");
+  repo.write("new.txt", "n\n");
+  show(repo.path());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Summary 2 files"));
+  EXPECT_TRUE(has("Card worktree README.md"));
+  EXPECT_TRUE(has("Card worktree new.txt"));
+
+  ASSERT_TRUE(driver_.click("Open full diff README.md", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(p_.state.focus);
+  EXPECT_EQ(p_.state.focus->path, "README.md");
+  EXPECT_TRUE(p_.state.review_open_request);
+  EXPECT_TRUE(has("Card Computing diff...")) << "the job runs off the interface thread";
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Review title README.md"));
+  EXPECT_TRUE(has("Added changed"));
+  EXPECT_TRUE(has_prefix("Removed ")) << "the first commit's README line is shown removed";
+  EXPECT_TRUE(has("Navigator Change 1 of 1"));
+
+  ASSERT_TRUE(driver_.click("Close diff", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(p_.state.focus);
+  EXPECT_TRUE(has("Summary 2 files")) << "closing the file returns to the list";
+
+  fs::remove(repo / "README.md");
+  show(repo.path());
+  open_change_review_file(p_.state, p_.services, "README.md", false);
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffFailed>());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Card Could not render this diff"));
+}
+
+TEST_F(ChangeReviewView, AltDownJumpsAndTheNavigatorStopsAtTheEnds) {
+  SourceControlState& s = p_.state;
+  s.status = std::make_shared<GitStatusSnapshot>();
+  s.focus = ChangeReviewFocus{"a.txt", false, std::nullopt, std::nullopt};
+  std::vector<DiffLine> rows(200, DiffLine{DiffLineKind::Context, 1u, 1u, "same"});
+  rows[10] = DiffLine{DiffLineKind::Added, 11u, std::nullopt, "first"};
+  rows[150] = DiffLine{DiffLineKind::Removed, 150u, std::nullopt, "second"};
+  set_loaded_diff(s, rows, {}, true);
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Navigator Change 1 of 2"));
+  EXPECT_TRUE(has("Added first"));
+  EXPECT_FALSE(has("Removed second")) << "rows far below the view are not laid out";
+  driver_.press(InputKey::Down, draw(), InputMods{false, false, true, false});
+  driver_.frame(draw());
+  EXPECT_EQ(s.current_change, 1u);
+  EXPECT_TRUE(has("Navigator Change 2 of 2"));
+  EXPECT_TRUE(has("Removed second")) << "the jump scrolled the second change into view";
+  // The next button is disabled at the last change.
+  driver_.click("Next change", draw());
+  driver_.frame(draw());
+  EXPECT_EQ(s.current_change, 1u);
+  ASSERT_TRUE(driver_.click("Previous change", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.current_change, 0u);
+}
+
+TEST_F(ChangeReviewView, MoreThanTwentyThousandRowsGiveTheNotice) {
+  SourceControlState& s = p_.state;
+  s.status = std::make_shared<GitStatusSnapshot>();
+  s.focus = ChangeReviewFocus{"big.txt", false, std::nullopt, std::nullopt};
+  std::vector<DiffLine> rows(20'000, DiffLine{DiffLineKind::Added, 1u, std::nullopt, "x"});
+  set_loaded_diff(s, rows, {}, true);
+  driver_.frame(draw());
+  EXPECT_FALSE(has_prefix("Large diff")) << "exactly 20,000 rows need no notice";
+  rows.push_back(DiffLine{DiffLineKind::Added, 2u, std::nullopt, "y"});
+  set_loaded_diff(s, rows, {}, true);
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Large diff Large diff: showing 20000 of 20001 rows"));
+  ASSERT_TRUE(driver_.click("Show full diff", draw()));
+  driver_.frame(draw());
+  EXPECT_TRUE(s.show_full_diff);
+  EXPECT_FALSE(has_prefix("Large diff"));
+}
+
+TEST_F(ChangeReviewView, HunkPopoverAndFileReviewKeepOnlyNotesThatCount) {
+  SourceControlState& s = p_.state;
+  s.status = std::make_shared<GitStatusSnapshot>();
+  s.focus = ChangeReviewFocus{"a.txt", false, std::nullopt, std::nullopt};
+  const std::string header = "@@ -1,2 +1,2 @@ fn main";
+  set_loaded_diff(s,
+                  {DiffLine{DiffLineKind::HunkHeader, std::nullopt, std::nullopt, header},
+                   DiffLine{DiffLineKind::Removed, 1u, std::nullopt, "old"},
+                   DiffLine{DiffLineKind::Added, 1u, std::nullopt, "new"}},
+                  {}, true);
+  driver_.frame(draw());
+  const std::string key = hunk_note_key(false, "a.txt", header);
+  ASSERT_TRUE(driver_.click("Hunk review", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.open_hunk_review, key);
+  EXPECT_TRUE(has("Popover Hunk review"));
+  EXPECT_TRUE(s.hunk_review_notes.empty()) << "an untouched note is not kept";
+
+  // Approve twice: no decision and no comment, so no note.
+  ASSERT_TRUE(driver_.click("Hunk Approve", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(s.hunk_review_notes.contains(key));
+  EXPECT_EQ(s.hunk_review_notes.at(key).mark, ReviewMark::Approved);
+  EXPECT_EQ(s.open_hunk_review, key) << "a click inside keeps the popover";
+  ASSERT_TRUE(driver_.click("Hunk Approve on", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(s.hunk_review_notes.contains(key));
+
+  ASSERT_TRUE(driver_.click("Hunk Reject", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.hunk_review_notes.at(key).mark, ReviewMark::Rejected);
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Hunk review noted"));
+  // A press far from the popover and its button closes it; the note stays.
+  ASSERT_TRUE(driver_.click_at(ImVec2(990, 690), draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(s.open_hunk_review);
+  EXPECT_TRUE(s.hunk_review_notes.contains(key));
+
+  // The file's own note, on its side.
+  ASSERT_TRUE(has("File review Optional: leave blank for AI-only review, or add guidance for this file."));
+  EXPECT_TRUE(s.file_review_notes.empty());
+  ASSERT_TRUE(driver_.click("File Approve", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(s.file_review_notes.at(file_note_key(false, "a.txt")).mark, ReviewMark::Approved);
+  EXPECT_TRUE(has("File review File marked approved for the agent."));
+  ASSERT_TRUE(driver_.click("Clear file review", draw()));
+  driver_.frame(draw());
+  EXPECT_TRUE(s.file_review_notes.empty());
+}
+
+TEST(ReviewList, ConflictsFirstPartlyStagedTwiceAndNoDuplicates) {
+  GitStatusSnapshot snap;
+  snap.conflicted = {{"c.txt", std::nullopt, std::nullopt, std::nullopt, 'U', 'U'}};
+  snap.staged = {{"both.txt", std::nullopt, 1u, 0u, 'M', '.'}, {"c.txt", std::nullopt, std::nullopt, std::nullopt, 'A', '.'}};
+  snap.unstaged = {{"both.txt", std::nullopt, 2u, 1u, '.', 'M'}, {"c.txt", std::nullopt, std::nullopt, std::nullopt, '.', 'M'}};
+  snap.untracked = {{"both.txt", std::nullopt, std::nullopt, std::nullopt, '?', '?'},
+                    {"u.txt", std::nullopt, std::nullopt, std::nullopt, '?', '?'}};
+  std::vector<std::tuple<std::string, bool, char>> got;
+  for (const ReviewListEntry& e : review_list_entries(snap)) got.emplace_back(e.path, e.staged, e.letter);
+  EXPECT_EQ(got, (std::vector<std::tuple<std::string, bool, char>>{{"c.txt", false, '!'},
+                                                                   {"both.txt", true, 'M'},
+                                                                   {"c.txt", true, 'A'},
+                                                                   {"both.txt", false, 'M'},
+                                                                   {"u.txt", false, 'U'}}));
+  EXPECT_EQ(review_file_name("src/a/b.rs"), "b.rs");
+  EXPECT_EQ(review_file_name("src\\win.rs"), "win.rs");
+  EXPECT_EQ(review_file_name("dir/"), "dir/");
+  EXPECT_EQ(review_file_name("plain"), "plain");
+}
+
+}  // namespace
+}  // namespace mossvane
