@@ -14,6 +14,7 @@
 #include "main/account_manager_modal.hpp"
 #include "main/backup_dialogs_view.hpp"
 #include "main/board_area.hpp"
+#include "main/skills_area.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
@@ -215,6 +216,10 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   }
   if (app.main_view == MainView::MissionBoard) {
     draw_board_area(app, ctx, area);
+    return;
+  }
+  if (app.main_view == MainView::Skills) {
+    draw_skills_area(app, area);
     return;
   }
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
