@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "skills_tab/capabilities.hpp"
 #include "skills_tab/skills_work.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane {
 
@@ -33,6 +35,9 @@ struct RailListReport {
 };
 RailListReport show_skills_list(SkillsTabState& state, std::string_view filter);
 void show_centered_hint(std::string_view text);
+// The body inside a filled, rounded frame as tall as it needs, over the
+// full available width.
+void framed_group(Rgba fill, float rounding, float padding, const std::function<void()>& body);
 
 void show_browser_workflow_card();
 void show_skill_detail(SkillsTabState& state, const std::optional<std::filesystem::path>& workspace);

@@ -41,19 +41,16 @@ void wizard_text(const std::string& text, std::optional<Rgba> colour = std::null
 // One numbered step in its own framed group.
 template <class Body>
 void wizard_group(const char* id, const char* title, Body body) {
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 6));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, im_colour(widget_colours().panel_fill));
-  ImGui::BeginChild(id, ImVec2(0, 0), true, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar |
-                                                 ImGuiWindowFlags_AlwaysUseWindowPadding);
-  if (title) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
-    ImGui::TextUnformatted(title);
-    ImGui::PopStyleColor();
-  }
-  body();
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
+  ImGui::PushID(id);
+  framed_group(widget_colours().panel_fill, ImGui::GetStyle().FrameRounding, 6.0f, [&] {
+    if (title) {
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
+      ImGui::TextUnformatted(title);
+      ImGui::PopStyleColor();
+    }
+    body();
+  });
+  ImGui::PopID();
   ImGui::Dummy(ImVec2(0, 8));
 }
 
@@ -201,7 +198,8 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
     ModalPosition pos = initial_modal_position(screen.x, screen.y);
     if (storage->GetBool(key, false)) pos = {storage->GetFloat(key + 1), storage->GetFloat(key + 2)};
     ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y));
-    ImGui::SetNextWindowSize(ImVec2(540, 0));
+    // As tall as its content, but never past the screen's bottom: the rest scrolls.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(540, 0), ImVec2(540, std::max(120.0f, screen.y - pos.y)));
     bool open = true;
     float dx = 0, dy = 0;
     ImGui::Begin("##add_capability_modal", nullptr,

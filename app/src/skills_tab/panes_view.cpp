@@ -119,10 +119,7 @@ void show_browser_workflow_card() {
       "summarize it and attach/save the screenshot for the operator when visual proof matters.",
       "Do not depend on the parked Extensions panel. The supported path is Capabilities > MCP/Skills/Secrets plus "
       "agent tools (McpProbe, McpAdd, McpList, McpEnable/Disable/Remove)."};
-  ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6.0f);
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, im_colour(widget_colours().card));
-  ImGui::BeginChild("##browser_workflow", ImVec2(0, 0), true,
-                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
+  framed_group(widget_colours().card, 6.0f, 8.0f, [] {
   pane_strong("Browser automation workflow");
   pane_weak("Use existing MCP/skill/plugin tooling for local browser control; the parked Extensions panel is not "
             "required.");
@@ -134,9 +131,7 @@ void show_browser_workflow_card() {
     ImGui::SameLine();
     ImGui::TextWrapped("%s", kItems[i]);
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
+  });
   probe_last_item("Browser automation workflow card");
 }
 

@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/utf8.hpp"
@@ -132,10 +134,28 @@ void show_section_chips(SkillsTabState& state) {
   ImGui::PopStyleVar();
 }
 
+void framed_group(Rgba fill, float rounding, float padding, const std::function<void()>& body) {
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  const ImVec2 top = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  dl->ChannelsSplit(2);
+  dl->ChannelsSetCurrent(1);
+  ImGui::SetCursorScreenPos(ImVec2(top.x + padding, top.y + padding));
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, width - 2 * padding));
+  body();
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  const float bottom = ImGui::GetItemRectMax().y + padding;
+  dl->ChannelsSetCurrent(0);
+  dl->AddRectFilled(top, ImVec2(top.x + width, bottom), im_colour(fill), rounding);
+  dl->ChannelsMerge();
+  ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
+  ImGui::Dummy(ImVec2(width, 0));
+}
+
 void show_mcp_rail_header() {
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, im_colour(Rgba{90, 209, 230, 24}));
-  ImGui::BeginChild("##mcp_rail_header", ImVec2(0, 0), true,
-                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
+  framed_group(Rgba{90, 209, 230, 24}, 4.0f, 6.0f, [] {
   std::string title;
   utf8_append(title, U'\uEB5A');
   title += "  Agent MCP tools";
@@ -143,8 +163,7 @@ void show_mcp_rail_header() {
   rail_weak_text(
       "Servers here expose tools to the agent as mcp__name__tool. Mossvane's built-in Workloft tools (files, "
       "missions, memory) are separate \xE2\x80\x94 not listed as MCP.");
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
+  });
 }
 
 void show_centered_hint(std::string_view text) {
