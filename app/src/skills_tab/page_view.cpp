@@ -57,7 +57,6 @@ void wizard_group(const char* id, const char* title, Body body) {
 bool wizard_button(const std::string& label, bool enabled) {
   if (!enabled) ImGui::BeginDisabled();
   const bool clicked = ImGui::Button(label.c_str());
-  // The probe names the button by its stable text, whatever it reads now.
   probe_last_item(label.substr(0, label.find("##")));
   if (!enabled) ImGui::EndDisabled();
   return clicked;
