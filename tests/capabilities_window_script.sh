@@ -37,7 +37,6 @@ settled_item "Capability source" 17 20
 click_item "Capability source"
 sleep 0.3
 xdotool type --delay 20 "$repo"
-settled_item "Preview skill" 18 10
 # The window is taller than the screen below its place: scroll it, as a
 # person would, until the preview button is in view.
 scroll_into_view() {
@@ -58,18 +57,8 @@ scroll_into_view() {
 }
 scroll_into_view "Preview skill"
 settled_item "Preview skill" 18 10
-# The source field keeps the keyboard until the pointer leaves it; a
-# second press is what a person does when the first only took the focus.
-for try in 1 2 3; do
-  click_item "Preview skill"
-  for wait in $(seq 1 20); do
-    [ -n "$(centre "Install skill")" ] && break 2
-    sleep 0.5
-  done
-done
-[ -n "$(centre "Install skill")" ] || { cut -f1 "$out/probe.txt" | grep -iv "^Capability row\|^Chip" | grep -i "preview\|fail\|error\|git\|clone" >&2; }
-wait_item 19 "Install skill" 5
-settled_item "I trust this workspace and its installed capabilities" 20 10
+click_item "Preview skill"
+wait_item 19 "Install skill" 40
 scroll_into_view "I trust this workspace and its installed capabilities"
 settled_item "I trust this workspace and its installed capabilities" 20 10
 click_item "I trust this workspace and its installed capabilities"
