@@ -15,10 +15,9 @@
 #include "services/panel_jobs.hpp"
 #include "settings/settings.hpp"
 #include "skills_tab/skills_tab_state.hpp"
+#include "skills_tab/skills_work.hpp"
 
 namespace mossvane {
-
-using SkillsTabJobs = PanelJobs<SkillsTabState>;
 
 // "1023 B", "1 KB" (integer division by 1024), "1 MB" (by 1,048,576).
 std::string format_whole_size(std::uint64_t bytes);
@@ -26,12 +25,7 @@ std::string format_whole_size(std::uint64_t bytes);
 std::string sandbox_mode_label(SandboxMode mode);
 std::string permission_mode_label(PermissionMode mode);
 
-// Starts a read when the folders' or the configuration's times changed;
-// true when the lists are current.
-bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs,
-                          const std::filesystem::path& root);
-
-// "{n} running · {size}" over the running rows and every kept size; none
+// "{n} running · {size}" over the live rows and every sampled size; none
 // without a running row.
 std::optional<std::string> mcp_running_summary(const SkillsTabState& state);
 

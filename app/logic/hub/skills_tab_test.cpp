@@ -23,25 +23,25 @@ TEST(SkillsTab, WholeSizesSwitchUnitsAtTheirEdges) {
 
 TEST(SkillsTab, TheSummaryNeedsARunningServerAndSumsEverySize) {
   SkillsTabState s;
-  s.mcp_rows = {{"a", true, false}, {"b", true, false}};
-  s.mcp_sizes = {{"a", 1000}, {"b", 23}};
+  s.mcp_rows.resize(2);
+  s.mcp_memory = {{1, 1000}, {2, 23}};
   EXPECT_FALSE(mcp_running_summary(s));
-  s.mcp_rows[1].running = true;
+  s.mcp_rows[1].live = true;
   EXPECT_EQ(mcp_running_summary(s), "1 running \xC2\xB7 1023 B");
-  s.mcp_rows[0].running = true;
-  s.mcp_sizes["a"] = 1001;
+  s.mcp_rows[0].live = true;
+  s.mcp_memory[1] = 1001;
   EXPECT_EQ(mcp_running_summary(s), "2 running \xC2\xB7 1 KB");
 }
 
 TEST(SkillsTab, APickWinsOtherwiseTheCurrentItemUnlessKept) {
   SkillsTabState s;
-  s.selection = "old";
+  s.selected_id = "old";
   apply_skills_list_report(s, std::nullopt, std::string("current"), true);
-  EXPECT_EQ(s.selection, "old");
+  EXPECT_EQ(s.selected_id, "old");
   apply_skills_list_report(s, std::nullopt, std::nullopt, false);
-  EXPECT_FALSE(s.selection);
+  EXPECT_FALSE(s.selected_id);
   apply_skills_list_report(s, std::string("picked"), std::string("current"), false);
-  EXPECT_EQ(s.selection, "picked");
+  EXPECT_EQ(s.selected_id, "picked");
   EXPECT_EQ(permission_mode_label(PermissionMode::Bypass), "Full access");
   EXPECT_EQ(permission_mode_label(PermissionMode::Plan), "Plan");
   EXPECT_EQ(sandbox_mode_label(SandboxMode::Os), "os");

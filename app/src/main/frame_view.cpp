@@ -16,6 +16,7 @@
 #include "main/board_area.hpp"
 #include "main/memory_centre_host.hpp"
 #include "main/source_control_tab.hpp"
+#include "main/skills_area.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
@@ -224,6 +225,8 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   if (app.main_view == MainView::ChangeReview) {
     draw_change_review_area(app, area);
     draw_console_strip(app, ctx, area);
+  if (app.main_view == MainView::Skills) {
+    draw_skills_area(app, area);
     return;
   }
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()

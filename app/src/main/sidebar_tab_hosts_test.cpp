@@ -131,7 +131,7 @@ TEST_F(SidebarTabHosts, SkillsWithoutAWorkspaceStillBringTheSkillsPage) {
   app_.workspace_view.workspace_path = dir_.path();
   driver_.frame(draw());
   ASSERT_TRUE(driver_.click("+ Add capability", draw()));
-  EXPECT_TRUE(app_.skills_tab.wizard_open);
+  EXPECT_TRUE(app_.skills_tab.add_capability_requested);
 }
 
 TEST_F(SidebarTabHosts, AgentsCloseACleanEditorAndEscapeKeepsEditing) {

@@ -476,4 +476,24 @@ std::string resolve_mcp_value(std::string_view value) {
   return out;
 }
 
+bool mcp_bearer_token_present(const McpServerConfig& server) {
+  for (const auto& [name, value] : server.headers) {
+    std::string lowered(name);
+    for (char& c : lowered) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lowered != "authorization") continue;
+    const std::string resolved = resolve_mcp_value(value);
+    std::string_view token = trim_unicode(resolved);
+    for (std::string_view scheme : {"Bearer", "bearer"}) {
+      if (token.substr(0, scheme.size()) == scheme) {
+        token = trim_unicode_start(token.substr(scheme.size()));
+        break;
+      }
+    }
+    if (!token.empty() && token.find("${secret:") == std::string_view::npos &&
+        token.find("${env:") == std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace mossvane

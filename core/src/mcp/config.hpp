@@ -97,6 +97,12 @@ inline std::string expand_config_references(std::string_view value) { return res
 // legacy file's migration.
 std::optional<std::string> read_mcp_secret(std::string_view name);
 
+// Whether the server's "authorization" header (any letter case) resolves,
+// after its references are expanded and a leading "Bearer " dropped, to a
+// token: not empty and without an unresolved "${secret:" or "${env:".
+// Reads secrets: a worker thread only.
+bool mcp_bearer_token_present(const McpServerConfig& server);
+
 // Whether the text, trimmed, can name a whole-value reference: not empty,
 // no "${" and no "}".
 bool is_mcp_ref_name(std::string_view text);

@@ -11,6 +11,7 @@
 
 #include "mcp/mcp_secrets.hpp"
 #include "secrets/secrets.hpp"
+#include "config_sandbox.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -277,6 +278,32 @@ TEST_F(McpConfigTest, ReadingASecretMigratesTheLegacyFileFirst) {
   EXPECT_EQ(read_mcp_secret(" TOKEN "), "from-legacy");
   EXPECT_FALSE(fs::exists(tmp_.path() / "config" / "mcp-secrets.json"));
   EXPECT_EQ(resolve_mcp_value("Bearer ${secret:TOKEN}"), "Bearer from-legacy");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(McpBearerToken, OnlyAResolvedAuthorizationHeaderCounts) {
+  testing::ConfigSandbox sandbox;
+  ASSERT_TRUE(store_secret("demo", "tok-1"));
+  const std::vector<std::pair<std::map<std::string, std::string>, bool>> cases = {
+      {{}, false},
+      {{{"Authorization", "Bearer ${secret:demo}"}}, true},
+      {{{"authorization", "bearer   ${secret:demo}"}}, true},
+      {{{"AUTHORIZATION", "plain-token"}}, true},
+      {{{"Authorization", "Bearer ${secret:missing}"}}, false},
+      {{{"Authorization", "Bearer "}}, false},
+      {{{"X-Api-Key", "${secret:demo}"}}, false},
+  };
+  for (const auto& [headers, present] : cases) {
+    McpServerConfig server{.name = "demo", .transport = McpTransport::Http};
+    server.url = "http://127.0.0.1:1/mcp";
+    server.headers = headers;
+    EXPECT_EQ(mcp_bearer_token_present(server), present) << (headers.empty() ? "" : headers.begin()->second);
+  }
 }
 
 }  // namespace

@@ -161,6 +161,13 @@ void drop_mcp_client(const McpClientKey& key, const std::shared_ptr<McpStdioClie
   }
 }
 
+void stop_mcp_client(const fs::path& root, const std::string& server_name) {
+  McpClientManager& manager = mcp_client_manager();
+  const McpClientKey key{root, server_name};
+  manager.clients.remove(key);
+  manager.process_ids.remove(key);
+}
+
 std::optional<std::pair<std::string, std::string>> parse_mcp_tool_name(std::string_view tool_name) {
   constexpr std::string_view kPrefix = "mcp__";
   if (tool_name.size() < kPrefix.size() || tool_name.substr(0, kPrefix.size()) != kPrefix)

@@ -101,6 +101,10 @@ Result<std::shared_ptr<McpStdioClient>> mcp_client_for(const std::filesystem::pa
 // replaced on the next use, never one that a racing caller just started).
 void drop_mcp_client(const McpClientKey& key, const std::shared_ptr<McpStdioClient>& client);
 
+// Stops the running client of (root, server), if any, and forgets its
+// process id; the process is ended once the last caller using it lets go.
+void stop_mcp_client(const std::filesystem::path& root, const std::string& server_name);
+
 // Stops every running client and joins the HTTP workers (application exit).
 void shutdown_mcp_clients();
 

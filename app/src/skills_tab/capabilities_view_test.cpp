@@ -1,0 +1,157 @@
+// The Capabilities page and rail drawn by the view driver over a real
+// temporary workspace: the chip counts with the hooks file, a secret saved
+// through the masked field, and a skill from a local bare repository that
+// installs only once the trust box is ticked.
+#include "skills_tab/capabilities_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "config_sandbox.hpp"
+#include "git_repo.hpp"
+#include "mcp/config.hpp"
+#include "mcp/mcp_secrets.hpp"
+#include "services/panel_jobs_test_support.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ViewDriver;
+
+class CapabilitiesView : public ::testing::Test {
+ protected:
+  ViewDriver::Draw draw() {
+    return [this] {
+      jobs_.drain(state_);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 1600));
+      ImGui::Begin("##rail", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_section_chips(state_);
+      const RailListReport report = show_skills_list(state_, "");
+      apply_rail_selection(state_, report.drawn, report.clicked);
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(300, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 1600));
+      ImGui::Begin("##main", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_skills_page(state_, jobs_.jobs(), services_, root_, "grok");
+      ImGui::End();
+    };
+  }
+  bool frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      driver_.frame(draw());
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  std::optional<fs::path> root_ = dir_.path();
+  SkillsTabState state_;
+  CapabilityServices services_ = default_capability_services();
+  testing::PanelTestJobs<SkillsTabState> jobs_;
+  ViewDriver driver_{ImVec2(1200, 1600)};
+};
+
+TEST_F(CapabilitiesView, TheEnvelopeChipCountsTheHooksAndTheTwoFixedRows) {
+  dir_.write(".mossvane/hooks.json",
+             R"({"hooks":[{"event":"PreToolUse","command":"true"},{"event":"Stop","command":"true"},)"
+             R"({"event":"SessionStart","command":"true"}]})");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Chip Envelope 5").has_value(); }));
+  EXPECT_TRUE(driver_.find("Chip Skills 0"));
+  ASSERT_TRUE(driver_.click("Chip Envelope 5", draw()));
+  driver_.frames(2, draw());
+  EXPECT_EQ(state_.section, static_cast<std::uint8_t>(CapabilitiesSection::Envelope));
+  // The host rule selected the first row, so the pane explains it.
+  EXPECT_EQ(state_.selected_id, "permission");
+  EXPECT_TRUE(driver_.find("Hooks  3/3 enabled  \xC2\xB7  waiting for allow"));
+  EXPECT_TRUE(driver_.find("Capability row PreToolUse 1"));
+}
+
+TEST_F(CapabilitiesView, ASavedSecretLeavesTheMaskedFieldEmptyAndIsListed) {
+  state_.section = static_cast<std::uint8_t>(CapabilitiesSection::Secrets);
+  ASSERT_TRUE(frames_until([&] { return state_.loaded_workspace.has_value(); }));
+  ASSERT_TRUE(driver_.click("Secret name", draw()));
+  driver_.type("API_TOKEN", draw());
+  ASSERT_TRUE(driver_.click("Secret value", draw()));
+  driver_.type("s3cr3t", draw());
+  EXPECT_EQ(state_.secret_value_input, "s3cr3t");
+  ASSERT_TRUE(driver_.click("Save##secret", draw()));
+  EXPECT_TRUE(state_.secret_value_input.empty());
+  EXPECT_EQ(state_.secret_name_input, "API_TOKEN");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Capability row API_TOKEN").has_value(); }));
+  EXPECT_EQ(read_mcp_secret("API_TOKEN"), "s3cr3t");
+  EXPECT_TRUE(driver_.find("Chip Secrets 1"));
+}
+
+TEST_F(CapabilitiesView, InstallWaitsForTheTrustBox) {
+  testing::GitTestRepo repo;
+  repo.write("SKILL.md", "---\nname: Lint Helper\ndescription: Runs the linter\n---\nRun make lint.\n");
+  repo.commit_all("skill");
+  const fs::path bare = dir_.path().parent_path() / (dir_.path().filename().string() + "-skill.git");
+  repo.git({"clone", "--bare", "-q", repo.path().string(), bare.string()});
+  state_.add_capability_requested = true;
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Capability source").has_value(); }));
+  ASSERT_TRUE(driver_.click("Capability source", draw()));
+  driver_.type(bare.string(), draw());
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Preview skill", draw()));
+  ASSERT_TRUE(frames_until([&] { return !state_.preview_running; }));
+  ASSERT_TRUE(state_.preview) << state_.share_status.text.value_or("");
+  EXPECT_EQ(state_.preview->name, "Lint Helper");
+  driver_.frame(draw());
+  EXPECT_TRUE(driver_.find("Check \"I trust this workspace\" (step 2) to enable install."));
+  ASSERT_TRUE(driver_.click("Install skill", draw()));
+  EXPECT_FALSE(state_.install_running);
+  ASSERT_TRUE(driver_.click("I trust this workspace and its installed capabilities", draw()));
+  EXPECT_TRUE(state_.workspace_trusted);
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Install skill", draw()));
+  EXPECT_TRUE(state_.install_running);
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Installed: lint-helper").has_value(); }))
+      << state_.share_status.text.value_or("");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Capability row Lint Helper").has_value(); }))
+      << state_.skills.size();
+  EXPECT_TRUE(fs::exists(dir_.path() / ".mossvane/skills/lint-helper/SKILL.md"));
+  fs::remove_all(bare);
+}
+
+TEST_F(CapabilitiesView, TheWindowDraggedPastTheRightEdgeKeepsItsGripOnScreen) {
+  state_.add_capability_requested = true;
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Add a capability window").has_value(); }));
+  const Rect start = driver_.find("Add a capability window")->rect;
+  // Drag the title strip far past the right edge, as a hand would.
+  ImVec2 at(start.x0 + 40, start.y0 + 10);
+  driver_.move_to(at);
+  driver_.frame(draw());
+  ImGui::GetIO().MouseDown[0] = true;
+  driver_.frame(draw());
+  for (int i = 0; i < 12; ++i) {
+    at.x += 200;
+    driver_.move_to(at);
+    driver_.frame(draw());
+  }
+  ImGui::GetIO().MouseDown[0] = false;
+  driver_.frames(2, draw());
+  const Rect moved = driver_.find("Add a capability window")->rect;
+  EXPECT_GT(moved.x0, start.x0);
+  EXPECT_FLOAT_EQ(moved.x0, 1200.0f - 120.0f);
+  EXPECT_FLOAT_EQ(moved.y0, start.y0);
+  // Closing and reopening puts it where it was left.
+  state_.add_capability_requested = false;
+  driver_.frame(draw());
+  EXPECT_FALSE(driver_.find("Add a capability window"));
+  state_.add_capability_requested = true;
+  driver_.frame(draw());
+  EXPECT_FLOAT_EQ(driver_.find("Add a capability window")->rect.x0, moved.x0);
+}
+
+}  // namespace
+}  // namespace mossvane
