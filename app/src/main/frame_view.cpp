@@ -225,8 +225,11 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
   if (app.main_view == MainView::ChangeReview) {
     draw_change_review_area(app, area);
     draw_console_strip(app, ctx, area);
+    return;
+  }
   if (app.main_view == MainView::Skills) {
     draw_skills_area(app, area);
+    draw_console_strip(app, ctx, area);
     return;
   }
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
