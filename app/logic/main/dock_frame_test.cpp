@@ -208,7 +208,7 @@ TEST_F(DockFrame, TheInstalledCatchUpsLoadTheBoardMemoriesAndSkillsOfTheWorkspac
   reload_workspace_panels(app_);
   const fs::path root = work_.path();
   EXPECT_TRUE(testing::drain_until(app_, [&] {
-    return app_.board.loaded_workspace == root && app_.skills_tab.loaded_root == root &&
+    return app_.board.loaded_workspace == root && app_.skills_tab.loaded_workspace == root &&
            app_.memory_tab.loaded_workspace == root;
   }));
   testing::stop_jobs(app_);
