@@ -97,10 +97,10 @@ Rgba gate_line_colour(std::string_view text, Rgba green, Rgba amber, Rgba red, R
   return normal;
 }
 
-DiffLineKind diff_line_kind(std::string_view text) {
-  if (text.starts_with('+')) return DiffLineKind::Added;
-  if (text.starts_with('-')) return DiffLineKind::Removed;
-  return DiffLineKind::Context;
+OutputDiffKind diff_line_kind(std::string_view text) {
+  if (text.starts_with('+')) return OutputDiffKind::Added;
+  if (text.starts_with('-')) return OutputDiffKind::Removed;
+  return OutputDiffKind::Context;
 }
 
 double reveal_duration(std::size_t n) { return std::clamp(0.055 * static_cast<double>(n), 0.5, 2.2); }

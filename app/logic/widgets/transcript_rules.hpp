@@ -50,8 +50,10 @@ RowRange visible_row_range(std::uint64_t n, double top, double bottom, double h)
 Rgba shell_line_colour(std::string_view text, bool from_stderr, bool colour_stderr, Rgba error, Rgba normal);
 Rgba gate_line_colour(std::string_view text, Rgba green, Rgba amber, Rgba red, Rgba normal);
 
-enum class DiffLineKind : std::uint8_t { Added, Removed, Context };
-DiffLineKind diff_line_kind(std::string_view text);
+// The kind of a line of command output read as a diff (named apart from
+// the git diff rows' kind: two types of one name break the test programs).
+enum class OutputDiffKind : std::uint8_t { Added, Removed, Context };
+OutputDiffKind diff_line_kind(std::string_view text);
 inline constexpr Rgba kDiffAddedText = rgb(96, 200, 120);
 inline constexpr Rgba kDiffRemovedText = rgb(224, 112, 112);
 

@@ -102,11 +102,11 @@ TEST(OutputLines, ColourRules) {
   for (const Case& c : cases)
     EXPECT_EQ(gate_line_colour(c.text, green, amber, red, normal), c.expected) << c.text;
 
-  EXPECT_EQ(diff_line_kind("+"), DiffLineKind::Added);
-  EXPECT_EQ(diff_line_kind("+++ b/x"), DiffLineKind::Added);
-  EXPECT_EQ(diff_line_kind("-x"), DiffLineKind::Removed);
-  EXPECT_EQ(diff_line_kind(" x"), DiffLineKind::Context);
-  EXPECT_EQ(diff_line_kind(""), DiffLineKind::Context);
+  EXPECT_EQ(diff_line_kind("+"), OutputDiffKind::Added);
+  EXPECT_EQ(diff_line_kind("+++ b/x"), OutputDiffKind::Added);
+  EXPECT_EQ(diff_line_kind("-x"), OutputDiffKind::Removed);
+  EXPECT_EQ(diff_line_kind(" x"), OutputDiffKind::Context);
+  EXPECT_EQ(diff_line_kind(""), OutputDiffKind::Context);
 }
 
 TEST(Reveal, TimingsFollowTheTextLength) {

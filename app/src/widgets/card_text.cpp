@@ -87,11 +87,11 @@ RowRange show_output_line_list(Viewport viewport, std::uint64_t n, float h,
     const Rect rect{origin.x, y, origin.x + w, y + h};
     Rgba colour = th.weak_text;
     if (const auto* diff = std::get_if<DiffVariant>(&variant)) {
-      const DiffLineKind kind = diff_line_kind(r.text);
-      if (kind == DiffLineKind::Added) {
+      const OutputDiffKind kind = diff_line_kind(r.text);
+      if (kind == OutputDiffKind::Added) {
         dl->AddRectFilled(im_min(rect), im_max(rect), im_colour(diff->added_tint));
         colour = kDiffAddedText;
-      } else if (kind == DiffLineKind::Removed) {
+      } else if (kind == OutputDiffKind::Removed) {
         dl->AddRectFilled(im_min(rect), im_max(rect), im_colour(diff->removed_tint));
         colour = kDiffRemovedText;
       }
