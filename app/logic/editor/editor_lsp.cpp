@@ -973,12 +973,12 @@ void request_outline_fallback(EditorTabs& tabs, EditorTab& tab) {
 
 bool workspace_tools_differ(const fs::path& workspace, const fs::path& file) {
   const std::string ext = lower_extension(file);
-  const auto spec = lsp::lsp_server_for_language(ext);
-  if (!spec) return false;
-  if (spec->server_key == "rust" || spec->server_key == "go") return true;
+  const auto server = lsp::lsp_server_for_language(ext);
+  if (!server) return false;
+  if (server->server_key == "rust" || server->server_key == "go") return true;
   std::error_code ec;
   const fs::path bin = workspace / "node_modules" / ".bin";
-  for (const std::string& name : spec->command_names)
+  for (const std::string& name : server->command_names)
     if (fs::exists(bin / name, ec)) return true;
   return fs::exists(bin / "prettier", ec);
 }

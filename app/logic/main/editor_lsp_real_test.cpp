@@ -50,8 +50,8 @@ class RealEditorServers : public ::testing::Test {
   }
   EditorTabs& tabs() { return app_.workspace_view.editor; }
   bool missing(const char* ext) {
-    const auto spec = lsp::lsp_server_for_language(ext);
-    return !spec || !lsp::find_server_executable(spec->command_names);
+    const auto server = lsp::lsp_server_for_language(ext);
+    return !server || !lsp::find_server_executable(server->command_names);
   }
   void drain() {
     while (!results_.empty()) {

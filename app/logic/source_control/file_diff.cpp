@@ -112,8 +112,8 @@ std::string git_failure(const GitOutput& out) {
 }
 
 // The size of a blob ("rev:path"), none when git has no such blob.
-std::optional<std::uint64_t> blob_size(const fs::path& top, const std::string& spec) {
-  const GitOutput out = run_git(git_query_args({"cat-file", "-s", "--end-of-options", spec}), top);
+std::optional<std::uint64_t> blob_size(const fs::path& top, const std::string& object) {
+  const GitOutput out = run_git(git_query_args({"cat-file", "-s", "--end-of-options", object}), top);
   if (out.code != 0) return std::nullopt;
   try {
     return std::stoull(out.stdout);

@@ -309,7 +309,7 @@ TEST_F(ExtensionViewDrawing, AnEmptyViewShowsItsCentredHeaderAndAnActionsOnlyVie
 }
 
 TEST_F(ExtensionViewDrawing, TheConsentDialogAnswersWithEachOfItsButtons) {
-  const RunCommandConfirmation ask{"kit", "Kit", "/work/p/.mossvane/extensions/kit", "abc", "touch ran.txt"};
+  const RunCommandConfirmation ask{"kit", "Kit", "/home/op/p/.mossvane/extensions/kit", "abc", "touch ran.txt"};
   for (const auto& [button, expected] : std::vector<std::pair<std::string, RunCommandChoice>>{
            {"Cancel", RunCommandChoice::Cancel},
            {"Run once", RunCommandChoice::RunOnce},
@@ -329,7 +329,7 @@ TEST_F(ExtensionViewDrawing, TheConsentDialogAnswersWithEachOfItsButtons) {
     };
     driver_.frames(2, draw);
     EXPECT_TRUE(driver_.find("ext confirm command:touch ran.txt"));
-    EXPECT_TRUE(driver_.find("ext confirm folder:/work/p/.mossvane/extensions/kit"));
+    EXPECT_TRUE(driver_.find("ext confirm folder:/home/op/p/.mossvane/extensions/kit"));
     ASSERT_TRUE(driver_.click("ext confirm:" + button, draw)) << button;
     EXPECT_EQ(choices, std::vector<RunCommandChoice>{expected}) << button;
   }

@@ -340,8 +340,8 @@ test('a dropped link keeps typed text, retries on the delays and replays the his
 
 test('the project picker sends a switch; each project keeps its transcript until the snapshot comes', async (t) => {
   const {host, page} = await pairedPage(t);
-  const projects = (active) => [{name: 'atlas', root: '/work/atlas', active: active === 'atlas', running: false},
-                                {name: 'borealis', root: '/work/borealis', active: active === 'borealis', running: true}];
+  const projects = (active) => [{name: 'atlas', root: '/home/op/atlas', active: active === 'atlas', running: false},
+                                {name: 'borealis', root: '/home/op/borealis', active: active === 'borealis', running: true}];
   await host.publish('Projects', projects('atlas'));
   await until(async () => (await page.title()) === 'Vexil · atlas', 'the project title');
   await host.publish('Notice', 'atlas was here');
@@ -355,7 +355,7 @@ test('the project picker sends a switch; each project keeps its transcript until
   assert.match(await picker.innerText(), /No projects match that name\./);
   await picker.locator('#projectFind').fill('bor');
   await picker.locator('button', {hasText: 'borealis'}).click();
-  await until(async () => (await host.cmd({op: 'pending'})).project === '/work/borealis', 'the switch in the hub');
+  await until(async () => (await host.cmd({op: 'pending'})).project === '/home/op/borealis', 'the switch in the hub');
   assert.match(await picker.innerText(), /Switching to borealis…/);
 
   await host.publish('Projects', projects('borealis'));
@@ -367,13 +367,13 @@ test('the project picker sends a switch; each project keeps its transcript until
   await host.publish('Projects', projects('atlas'));
   await page.locator('.note', {hasText: 'atlas was here'}).waitFor();
   assert.equal(await page.locator('.note', {hasText: 'borealis here'}).count(), 0);
-  await host.publish('RemoteHistory', {root: '/work/borealis', items: [{User: 'not this project'}]});
-  await host.publish('RemoteHistory', {root: '/work/atlas', items: [{User: 'atlas snapshot'}]});
+  await host.publish('RemoteHistory', {root: '/home/op/borealis', items: [{User: 'not this project'}]});
+  await host.publish('RemoteHistory', {root: '/home/op/atlas', items: [{User: 'atlas snapshot'}]});
   await page.locator('.user', {hasText: 'atlas snapshot'}).waitFor();
   assert.equal(await page.locator('.note', {hasText: 'atlas was here'}).count(), 0);
   assert.equal(await page.locator('.user', {hasText: 'not this project'}).count(), 0);
   const recents = await page.evaluate(() => JSON.parse(localStorage.getItem('mossvane_project_recents_v1')));
-  assert.deepEqual(recents, ['/work/atlas', '/work/borealis']);
+  assert.deepEqual(recents, ['/home/op/atlas', '/home/op/borealis']);
 
   // A greeting after the project is known leaves the title alone.
   await host.cmd({op: 'project', name: 'elsewhere'});
