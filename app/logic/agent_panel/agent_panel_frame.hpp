@@ -46,6 +46,9 @@ struct AgentPanelFrame {
   bool campaign_planner_available = false;
   // The operator's and the generic agent's pictures (the strip's portraits).
   PortraitSlots portraits;
+  // The focused agent's picture for its current activity (none: not loaded
+  // yet, or no agent is focused).
+  std::optional<TextureRef> agent_avatar;
 };
 
 }  // namespace mossvane

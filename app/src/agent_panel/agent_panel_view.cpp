@@ -140,6 +140,7 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
     header.workspace = frame.workspace;
     header.gui = gui;
     header.portraits = frame.portraits;
+    header.agent_avatar = frame.agent_avatar;
     header.suppress_effects = frame.suppress_chrome;
     ImGui::SetCursorScreenPos(origin);
     ImGui::PushItemWidth(avail.x);

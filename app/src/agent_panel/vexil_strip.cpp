@@ -88,6 +88,7 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   in.channel = foreground_channel_label(panel);
   in.has_focused_agent = s.pinned_agent.has_value();
   in.portraits = env.portraits;
+  in.agent_avatar = env.agent_avatar;
   // 4.
   in.flash_a = activity_flash(now, s.tool_activity_at);
   in.flash_b = activity_flash(now, s.memory_activity_at);

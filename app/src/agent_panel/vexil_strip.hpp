@@ -21,6 +21,7 @@ struct VexilHeaderEnv {
   std::optional<std::filesystem::path> workspace;
   PanelGui gui;
   PortraitSlots portraits;
+  std::optional<TextureRef> agent_avatar;  // the focused agent's picture
   bool suppress_effects = false;
   bool still = false;
 };

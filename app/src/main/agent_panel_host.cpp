@@ -8,10 +8,15 @@
 #include "agent_panel/queued_prompts.hpp"
 #include "hub/rewind_dialog.hpp"
 #include "main/panel_actions.hpp"
+#include "main/portrait_host.hpp"
 
 namespace mossvane {
 
 bool draw_agent_panel_host(App& app) {
+  // The focused agent's picture needs the window's texture cache (none in
+  // headless frames).
+  std::optional<TextureRef> agent_avatar;
+  if (TextureCache* uploads = frame_uploads()) agent_avatar = focused_agent_picture(app, *uploads);
   const AgentPanelFrame frame{
       .agent_model = app.hub.panel_agent_model,
       .permission_mode = app.hub.panel_permission_mode,
@@ -25,6 +30,7 @@ bool draw_agent_panel_host(App& app) {
       .input = &app.frame.input,
       .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
       .portraits = app.portrait_slots,
+      .agent_avatar = agent_avatar,
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
