@@ -8,6 +8,8 @@
 // only through the results they hand back.
 #pragma once
 
+#include <array>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,6 +29,9 @@
 #include "tools/product/skill_install.hpp"
 
 namespace mossvane {
+
+// The watched paths' times, in the order the loader reads them.
+using CapabilitiesSignature = std::array<std::optional<FileStamp>, 4>;
 
 // The sections, in the chips' order.
 enum class CapabilitiesSection : std::uint8_t { Skills = 0, Mcp = 1, Secrets = 2, Envelope = 3 };
@@ -114,7 +119,7 @@ struct SkillsTabState {
   std::optional<std::chrono::steady_clock::time_point> memory_sampled_at;
   std::map<std::uint32_t, std::uint64_t> mcp_memory;  // pid -> bytes
   std::optional<std::filesystem::path> loaded_workspace;
-  std::optional<FileStamp> disk_signature;
+  CapabilitiesSignature disk_signature;
   bool loading = false;  // a snapshot read is on a job
   bool sampling = false;  // a memory sample is on a job
 

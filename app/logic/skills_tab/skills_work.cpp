@@ -185,19 +185,14 @@ CapabilityServices default_capability_services() {
   return services;
 }
 
-std::optional<FileStamp> capabilities_disk_signature(const fs::path& root) {
-  std::optional<FileStamp> newest;
-  for (const fs::path& path :
-       {project_skills_dir(root), team_skills_dir(root), mcp_config_path(root), hooks_config_path(root)}) {
-    const std::optional<FileStamp> stamp = read_file_stamp(path);
-    if (stamp && (!newest || *stamp > *newest)) newest = stamp;
-  }
-  return newest;
+CapabilitiesSignature capabilities_disk_signature(const fs::path& root) {
+  return {read_file_stamp(project_skills_dir(root)), read_file_stamp(team_skills_dir(root)),
+          read_file_stamp(mcp_config_path(root)), read_file_stamp(hooks_config_path(root))};
 }
 
 bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, const fs::path& root) {
   const PerfSpan span("skills.ensure_loaded");
-  const std::optional<FileStamp> signature = capabilities_disk_signature(root);
+  const CapabilitiesSignature signature = capabilities_disk_signature(root);
   if (state.loaded_workspace == root && state.disk_signature == signature) return true;
   if (state.loading) return false;
   state.loading = true;

@@ -40,9 +40,10 @@ struct CapabilityServices {
 // Preview, install (then `sync_skill_stats`) and the desktop's URL opener.
 CapabilityServices default_capability_services();
 
-// The newest modification time of the skills folders, mcp.json and
-// hooks.json; none when none has one.
-std::optional<FileStamp> capabilities_disk_signature(const std::filesystem::path& root);
+// The modification times of the project and team skills folders,
+// mcp.json and hooks.json, each its own (a change to one of them shows even
+// when another holds a newer time); none for a path that has none.
+CapabilitiesSignature capabilities_disk_signature(const std::filesystem::path& root);
 
 // Starts a snapshot read when the workspace or the signature changed; true
 // when the lists are current. Four metadata reads per call otherwise.

@@ -88,7 +88,7 @@ TEST(SkillsWork, AWorkspaceWithoutWatchedPathsLoadsOnce) {
   SkillsTabState s;
   Jobs jobs;
   ASSERT_TRUE(load(jobs, s, dir.path()));
-  EXPECT_FALSE(s.disk_signature);
+  EXPECT_EQ(s.disk_signature, CapabilitiesSignature{});
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
   EXPECT_EQ(jobs.drain(s), 0u);
 }
