@@ -378,11 +378,15 @@ async function prepareImage(file) {
   }
 }
 
-async function addImages(files) {
+// Prepares each picture of `files` and appends its data URL to `list` (at
+// most 4, each at most 6 MB), saying in the meta line what was refused;
+// `fullText` is the limit's wording. Returns how many were appended.
+async function appendImages(files, list, fullText) {
+  let added = 0;
   for (const file of Array.from(files || [])) {
     if (!String(file.type || '').startsWith('image/')) continue;
-    if (state.pendingImages.length >= 4) {
-      meta('error', 'up to 4 images per message');
+    if (list.length >= 4) {
+      meta('error', fullText);
       break;
     }
     try {
@@ -391,16 +395,22 @@ async function addImages(files) {
         meta('error', 'image too large (max 6 MB): ' + short(file.name, 28));
         continue;
       }
-      if (state.pendingImages.length >= 4) {
-        meta('error', 'up to 4 images per message');
+      if (list.length >= 4) {
+        meta('error', fullText);
         break;
       }
-      state.pendingImages.push(url);
+      list.push(url);
+      added += 1;
     } catch (err) {
       meta('error', file.size > 20 * 1024 * 1024 ? 'image too large (max 6 MB): ' + short(file.name, 28)
                                                   : 'could not attach image');
     }
   }
+  return added;
+}
+
+async function addImages(files) {
+  await appendImages(files, state.pendingImages, 'up to 4 images per message');
   drawThumbs();
   refreshComposer();
 }

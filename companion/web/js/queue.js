@@ -180,29 +180,7 @@ function drawDraftThumbs() {
 }
 
 async function addDraftImages(files) {
-  for (const file of Array.from(files || [])) {
-    if (!String(file.type || '').startsWith('image/')) continue;
-    if (draftEditor.editorImages.length >= 4) {
-      meta('error', 'up to 4 images');
-      break;
-    }
-    try {
-      const url = await prepareImage(file);
-      if (url.length > 6 * 1024 * 1024) {
-        meta('error', 'image too large (max 6 MB): ' + short(file.name, 28));
-        continue;
-      }
-      if (draftEditor.editorImages.length >= 4) {
-        meta('error', 'up to 4 images');
-        break;
-      }
-      draftEditor.editorImages.push(url);
-      draftEditor.deDirty = true;
-    } catch (_) {
-      meta('error', file.size > 20 * 1024 * 1024 ? 'image too large (max 6 MB): ' + short(file.name, 28)
-                                                  : 'could not attach image');
-    }
-  }
+  if (await appendImages(files, draftEditor.editorImages, 'up to 4 images') > 0) draftEditor.deDirty = true;
   drawDraftThumbs();
 }
 

@@ -2,6 +2,7 @@
 // Debian's Chromium, headless, driven by playwright-core: one browser per
 // file, a fresh context (profile) per test.
 const {chromium} = require('playwright-core');
+const {TestHost} = require('./host.js');
 
 const CHROMIUM = process.env.MOSSVANE_CHROMIUM || '/usr/bin/chromium';
 
@@ -28,4 +29,20 @@ async function phonePage(browser, options = {}) {
 
 const text = (page, id) => page.locator('#' + id).innerText();
 
-module.exports = {launch, phonePage, text};
+// A fresh host and a page of `browser` paired to it, live; both end with
+// the test `t`. `options.clock` installs the page's fake clock first.
+async function pairPage(browser, t, options = {}) {
+  const host = await TestHost.start();
+  const {context, page} = await phonePage(browser, options);
+  t.after(async () => {
+    await context.close();
+    await host.stop();
+  });
+  if (options.clock) await page.clock.install();
+  const {code} = await host.cmd({op: 'mint'});
+  await page.goto(host.address + '/?pair=' + code);
+  await page.locator('#conn.live').waitFor({timeout: 20000});
+  return {host, page};
+}
+
+module.exports = {launch, phonePage, pairPage, text};

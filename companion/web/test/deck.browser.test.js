@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {TestHost, until} = require('./host.js');
-const {launch, phonePage, text} = require('./browser.js');
+const {launch, pairPage, phonePage, text} = require('./browser.js');
 
 let browser;
 test.before(async () => {
@@ -15,19 +15,7 @@ test.after(async () => {
   await browser.close();
 });
 
-async function pairedPage(t, options = {}) {
-  const host = await TestHost.start();
-  const {context, page} = await phonePage(browser, options);
-  t.after(async () => {
-    await context.close();
-    await host.stop();
-  });
-  if (options.clock) await page.clock.install();
-  const {code} = await host.cmd({op: 'mint'});
-  await page.goto(host.address + '/?pair=' + code);
-  await page.locator('#conn.live').waitFor({timeout: 20000});
-  return {host, page};
-}
+const pairedPage = (t, options) => pairPage(browser, t, options);
 
 const roster = [
   {id: 'agt_182', displayName: 'Quill', class: 'cartographer-in-chief', color: '#ffaa00', level: 7, bar: 0.25},

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
 const {TestHost, until} = require('./host.js');
-const {launch, phonePage, text} = require('./browser.js');
+const {launch, pairPage, phonePage, text} = require('./browser.js');
 
 let browser;
 test.before(async () => {
@@ -16,20 +16,7 @@ test.after(async () => {
   await browser.close();
 });
 
-// A fresh host and a page paired to it, live.
-async function pairedPage(t, options = {}) {
-  const host = await TestHost.start();
-  const {context, page} = await phonePage(browser, options);
-  t.after(async () => {
-    await context.close();
-    await host.stop();
-  });
-  if (options.clock) await page.clock.install();
-  const {code} = await host.cmd({op: 'mint'});
-  await page.goto(host.address + '/?pair=' + code);
-  await page.locator('#conn.live').waitFor({timeout: 20000});
-  return {host, page};
-}
+const pairedPage = (t, options) => pairPage(browser, t, options);
 
 const agent = {id: 'agt_lead', displayName: 'Lead', class: 'engineer', color: '#5ad1e6', level: 3, bar: 0.5,
                avatarUrl: '', idleAvatarUrl: '', executeAvatarUrl: '', errorAvatarUrl: ''};

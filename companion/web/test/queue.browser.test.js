@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {TestHost, until} = require('./host.js');
-const {launch, phonePage, text} = require('./browser.js');
+const {launch, pairPage, text} = require('./browser.js');
 
 let browser;
 test.before(async () => {
@@ -15,18 +15,7 @@ test.after(async () => {
   await browser.close();
 });
 
-async function pairedPage(t) {
-  const host = await TestHost.start();
-  const {context, page} = await phonePage(browser);
-  t.after(async () => {
-    await context.close();
-    await host.stop();
-  });
-  const {code} = await host.cmd({op: 'mint'});
-  await page.goto(host.address + '/?pair=' + code);
-  await page.locator('#conn.live').waitFor({timeout: 20000});
-  return {host, page};
-}
+const pairedPage = (t, options) => pairPage(browser, t, options);
 
 const event = (host, type, data) =>
   host.cmd({op: 'publish-frame', frame: {type: 'Event', data: data === undefined ? {type} : {type, data}}});
