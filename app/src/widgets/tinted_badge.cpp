@@ -44,8 +44,8 @@ void draw_tinted_badge(Rgba colour, char32_t glyph, std::string_view title, std:
   ImGui::EndGroup();
   const float bottom = ImGui::GetItemRectMax().y + kPad;
   dl.ChannelsSetCurrent(0);
-  const Rgba fill = Rgba{static_cast<std::uint8_t>(colour.r * 0.14f), static_cast<std::uint8_t>(colour.g * 0.14f),
-                         static_cast<std::uint8_t>(colour.b * 0.14f), static_cast<std::uint8_t>(255 * 0.14f)};
+  // The colour at 14 % (premultiplied: every channel scaled) fills the card.
+  const Rgba fill = scale_color(colour, 0.14f);
   dl.AddRectFilled(top, ImVec2(top.x + width, bottom), im_colour(fill), 8.0f);
   dl.AddRect(top, ImVec2(top.x + width, bottom), im_colour(scale_color(colour, 0.6f)), 8.0f, 0, 1.0f);
   dl.ChannelsMerge();
