@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "main/splash.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
+#include "platform/pointer_presence.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/texture_cache.hpp"
@@ -304,6 +306,7 @@ class FrameLoop {
       note_wake("input");
       return;
     }
+    note_pointer(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (BootProduct* product = shell_.value()) {
       append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
@@ -321,6 +324,27 @@ class FrameLoop {
     frame_ctx_.had_input = true;
     pacer_.input();
     note_wake("input");
+  }
+
+  void note_pointer(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_WINDOWEVENT:
+        if (event.window.windowID != window_id_) return;
+        if (event.window.event == SDL_WINDOWEVENT_ENTER) pointer_.note(PointerNotice::Enter);
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.note(PointerNotice::Leave);
+        return;
+      case SDL_MOUSEMOTION:
+        pointer_.note(PointerNotice::Motion);
+        return;
+      case SDL_MOUSEBUTTONDOWN:
+        pointer_.note(PointerNotice::ButtonDown);
+        return;
+      case SDL_MOUSEBUTTONUP:
+        pointer_.note(PointerNotice::ButtonUp);
+        return;
+      default:
+        return;
+    }
   }
 
   // Window shortcuts are taken here, before ImGui (1.86 has no key routing,
@@ -473,6 +497,9 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // The backend's pointer query can go on answering a spot inside the
+    // window after the pointer has left it; the leave notice wins.
+    if (!pointer_.counts()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     io.MouseWheel *= wheel_scale_;
     io.MouseWheelH *= wheel_scale_;
     ImGui::NewFrame();
@@ -557,6 +584,7 @@ class FrameLoop {
   const std::optional<SmokeOptions> smoke_;
   BootShell shell_;
   TextureCache textures_;
+  PointerPresence pointer_;
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   AttachmentTextures attachment_textures_;
   FramePacer pacer_;
