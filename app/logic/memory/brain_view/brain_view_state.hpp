@@ -156,6 +156,8 @@ struct BrainViewState {
   bool pulses_running = false;
   // The frame handed to the paint callback; it stays here until painted.
   std::optional<GlowFrame> frame;
+  // Where the frame is painted, in screen points (x0, y0, x1, y1).
+  std::array<float, 4> paint_rect{};
 };
 
 }  // namespace mossvane
