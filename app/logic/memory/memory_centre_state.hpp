@@ -83,6 +83,12 @@ struct MemoryCentreState {
   ActivityTally activity_counters;
   std::size_t activity_live = 0;
   std::size_t activity_drained = 0;
+  // The activity log's key for the workspace it was made for (making it
+  // reads the disk, so once per workspace).
+  std::filesystem::path activity_key_for;
+  std::string activity_key;
+  // The interface frame the centre was last drawn in.
+  int drawn_frame = -1;
   // The drawer's open fraction (0..1) and the clock time it was last moved.
   float drawer_fraction = 0;
   std::optional<double> drawer_fraction_at;

@@ -158,6 +158,8 @@ struct BrainViewState {
   std::optional<GlowFrame> frame;
   // Where the frame is painted, in screen points (x0, y0, x1, y1).
   std::array<float, 4> paint_rect{};
+  // The press on the view has moved into a drag (so its release is no click).
+  bool press_dragged = false;
 };
 
 }  // namespace mossvane
