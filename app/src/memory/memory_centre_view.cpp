@@ -215,6 +215,7 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
   memory_centre_header(header);
   if (const std::optional<std::string> fallback = renderer_fallback_line(centre)) {
     colored_text(weak_colour(), *fallback);
+    probe_last_item(*fallback);
   }
 
   sync_graph_selection(tab);
