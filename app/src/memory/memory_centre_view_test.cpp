@@ -229,5 +229,95 @@ TEST_F(MemoryCentreView, NoFolderAndLoadingStates) {
   EXPECT_FALSE(driver_.find("memory graph"));
 }
 
+
+// The star map, driven by the pointer as a person would.
+class BrainMapView : public MemoryCentreView {
+ protected:
+  void SetUp() override {
+    MemoryCentreView::SetUp();
+    ASSERT_TRUE(driver_.click("3D", draw_));
+    driver_.frames(2, draw_);
+    const std::optional<ProbedItem> view = driver_.find("brain view");
+    ASSERT_TRUE(view);
+    rect_ = view->rect;
+  }
+  const OrbitCamera& camera() const { return state_.centre.brain_view.camera; }
+  // An empty spot near the view's bottom-left corner.
+  ImVec2 empty_spot() const { return ImVec2(rect_.x0 + 20, rect_.y1 - 20); }
+  ImVec2 controls_spot() const { return ImVec2(rect_.x1 - 135, rect_.y0 + 15); }
+  // Presses `button` at `from`, moves `steps` times by `step`, releases.
+  void drag(ImVec2 from, ImVec2 step, int steps, int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    driver_.move_to(from);
+    driver_.frame(draw_);
+    io.MouseDown[button] = true;
+    driver_.frame(draw_);
+    for (int i = 1; i <= steps; ++i) {
+      driver_.move_to(ImVec2(from.x + step.x * static_cast<float>(i), from.y + step.y * static_cast<float>(i)));
+      driver_.frame(draw_);
+    }
+    io.MouseDown[button] = false;
+    driver_.frame(draw_);
+  }
+  void wheel(ImVec2 at, float lines) {
+    driver_.move_to(at);
+    driver_.frame(draw_);
+    ImGui::GetIO().MouseWheel = lines;
+    driver_.frame(draw_);
+  }
+  Rect rect_;
+};
+
+TEST_F(BrainMapView, ChoosingThreeDDrawsTheStarMapWithItsControls) {
+  EXPECT_TRUE(driver_.find("Controls"));
+  EXPECT_TRUE(driver_.find("Reset"));
+  EXPECT_TRUE(driver_.find("brain node lesson1"));
+  EXPECT_FALSE(driver_.find("memory graph"));
+  ASSERT_TRUE(state_.centre.brain_view.frame);
+  EXPECT_EQ(state_.centre.brain_view.frame->node_floats.size(), 3u * 8u);
+}
+
+TEST_F(BrainMapView, DraggingOrbitsWithoutSelecting) {
+  drag(empty_spot(), ImVec2(10, -5), 4);
+  EXPECT_NEAR(camera().yaw, 0.92f + 0.4f, 0.05f);
+  EXPECT_NEAR(camera().pitch, 0.58f + 0.2f, 0.03f);
+  EXPECT_FALSE(state_.selected_memory_id);
+}
+
+TEST_F(BrainMapView, RightDraggingPansTheTarget) {
+  drag(empty_spot(), ImVec2(10, 0), 4, 1);
+  EXPECT_NE(camera().target, (Vec3{0, 0, 0}));
+  EXPECT_FLOAT_EQ(camera().yaw, 0.92f);
+}
+
+TEST_F(BrainMapView, TheWheelZoomsAndEachLineIsFiftyPoints) {
+  wheel(empty_spot(), 1);
+  EXPECT_FLOAT_EQ(camera().distance, 11.0f * (1.0f - 50.0f * 0.0015f));
+  wheel(empty_spot(), -100);
+  EXPECT_FLOAT_EQ(camera().distance, 11.0f * (1.0f - 50.0f * 0.0015f) * 1.8f);
+}
+
+TEST_F(BrainMapView, TheControlsLabelIsADeadZoneAndResetPutsTheCameraBack) {
+  drag(controls_spot(), ImVec2(10, 0), 4);
+  wheel(controls_spot(), 3);
+  EXPECT_EQ(camera(), OrbitCamera{});
+  drag(empty_spot(), ImVec2(10, 0), 4);
+  wheel(empty_spot(), 2);
+  ASSERT_NE(camera(), OrbitCamera{});
+  ASSERT_TRUE(driver_.click("Reset", draw_));
+  EXPECT_EQ(camera(), OrbitCamera{});
+}
+
+TEST_F(BrainMapView, ClickingAStarSelectsItsMemoryAndEmptySpaceClearsIt) {
+  ASSERT_TRUE(driver_.click("brain node handoff1", draw_));
+  EXPECT_EQ(state_.selected_memory_id, std::optional<std::string>("handoff1"));
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("drawer title"));
+  const std::optional<ProbedItem> view = driver_.find("brain view");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(driver_.click_at(ImVec2(view->rect.x0 + 20, view->rect.y1 - 20), draw_));
+  EXPECT_FALSE(state_.selected_memory_id);
+}
+
 }  // namespace
 }  // namespace mossvane
