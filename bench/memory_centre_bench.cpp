@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
   }
   if (const auto found = times.find("BM_StarMapSceneAndInstances"); found != times.end()) {
     const double ms = found->second * 1e3;
-    std::printf("%-66s %10.3fms %10.3fms %s\n", "star map scene and instances, 520 nodes, 2,000 edges", ms, 2.0,
-                ms < 2.0 ? "met" : "MISSED");
+    std::printf("%-66s %10.3fms %10.3fms %s\n", "star map scene and instances, 520 nodes, 2,000 edges", ms,
+                2.0, ms < 2.0 ? "met" : "MISSED");
   }
   std::fflush(stdout);
   return rc;

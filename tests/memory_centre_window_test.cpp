@@ -120,7 +120,8 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
   int core = 0;
   for (int dy = -3; dy <= 3; ++dy) {
     for (int dx = -3; dx <= 3; ++dx) {
-      const std::array<int, 3> p = shot3d.at((lesson.x0 + lesson.x1) / 2 + dx, (lesson.y0 + lesson.y1) / 2 + dy);
+      const std::array<int, 3> p =
+          shot3d.at((lesson.x0 + lesson.x1) / 2 + dx, (lesson.y0 + lesson.y1) / 2 + dy);
       core = std::max(core, p[0] + p[1] + p[2]);
     }
   }

@@ -229,7 +229,6 @@ TEST_F(MemoryCentreView, NoFolderAndLoadingStates) {
   EXPECT_FALSE(driver_.find("memory graph"));
 }
 
-
 // The star map, driven by the pointer as a person would.
 class BrainMapView : public MemoryCentreView {
  protected:
@@ -253,7 +252,8 @@ class BrainMapView : public MemoryCentreView {
     io.MouseDown[button] = true;
     driver_.frame(draw_);
     for (int i = 1; i <= steps; ++i) {
-      driver_.move_to(ImVec2(from.x + step.x * static_cast<float>(i), from.y + step.y * static_cast<float>(i)));
+      driver_.move_to(
+          ImVec2(from.x + step.x * static_cast<float>(i), from.y + step.y * static_cast<float>(i)));
       driver_.frame(draw_);
     }
     io.MouseDown[button] = false;
