@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "brain/bundle.hpp"
+#include "memory/brain_activity.hpp"
 #include "memory/memory_ui.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
@@ -317,6 +318,25 @@ TEST_F(BrainMapView, ClickingAStarSelectsItsMemoryAndEmptySpaceClearsIt) {
   ASSERT_TRUE(view);
   ASSERT_TRUE(driver_.click_at(ImVec2(view->rect.x0 + 20, view->rect.y1 - 20), draw_));
   EXPECT_FALSE(state_.selected_memory_id);
+}
+
+TEST_F(BrainMapView, ARecallPulsesItsStarAndTheStatusLineCountsIt) {
+  std::size_t lesson = 0;
+  for (std::size_t i = 0; i < state_.centre.brain_view.scene.nodes.size(); ++i) {
+    if (state_.centre.brain_view.scene.nodes[i].id == "lesson1") lesson = i;
+  }
+  const float lesson_before = state_.centre.brain_view.frame->node_floats[lesson * 8 + 3];
+  record_recall_activity(workspace_, "run", std::nullopt, {RecallActivityHit{"lesson1", {}, 0, {}}});
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("activity live 1 · drained 1 · drops 0 · coalesced 0"));
+  ASSERT_EQ(state_.centre.brain_view.pulse_intensity.size(), 1u);
+  EXPECT_EQ(state_.centre.brain_view.pulse_intensity[0].first, "lesson1");
+  EXPECT_GT(state_.centre.brain_view.frame->node_floats[lesson * 8 + 3], lesson_before);
+  // Back on the flat map the log is only trimmed and the pulses go.
+  ASSERT_TRUE(driver_.click("2D", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(state_.centre.brain_view.pulse_intensity.empty());
+  EXPECT_EQ(state_.centre.activity_live, 0u);
 }
 
 }  // namespace
