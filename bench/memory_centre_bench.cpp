@@ -1,7 +1,9 @@
 // The memory centre: one cached headless frame over a 10,000-memory brain
 // (the overview reused, 400 nodes drawn; goal: under 4 ms), and one layout
 // step over 400 nodes through the quadtree beside the pairwise step from
-// the same layout (goal: at most 0.3x).
+// the same layout (goal: at most 0.3x), and the star map's scene rebuilt
+// with its packed instance lists for 520 nodes and 2,000 edges (goal:
+// under 2 ms).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -13,6 +15,7 @@
 
 #include "bench_ratios.hpp"
 #include "brain/memory_search.hpp"
+#include "memory/brain_view/brain_view.hpp"
 #include "memory/graph_view/graph_layout.hpp"
 #include "memory/memory_centre_view.hpp"
 #include "view_driver.hpp"
@@ -75,6 +78,42 @@ void BM_MemoryCentreCachedFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_MemoryCentreCachedFrame)->Unit(benchmark::kMillisecond);
 
+// The star map from scratch: placing the nodes, choosing and bending the
+// edges, then the per-node highlights and the float lists with their stamps.
+void BM_StarMapSceneAndInstances(benchmark::State& bench) {
+  std::vector<BrainGraphNode> nodes;
+  for (int i = 0; i < 520; ++i) {
+    nodes.push_back(BrainGraphNode{"m" + std::to_string(i), "memory " + std::to_string(i),
+                                   static_cast<float>((i * 7919) % 1000) / 400.0f, BrainNodeKind::Memory});
+  }
+  std::vector<BrainGraphLink> edges;
+  for (int i = 0; i < 2000; ++i) {
+    edges.push_back(BrainGraphLink{"m" + std::to_string(i % 520), "m" + std::to_string((i * 37 + 11) % 520),
+                                   static_cast<float>(i % 10) / 10.0f, static_cast<EdgeRelation>(i % 9)});
+  }
+  MemoryCentreState centre;
+  centre.view_mode = GraphViewMode::ThreeD;
+  centre.brain_view.selected = "m3";
+  centre.brain_view.hovered = 5;
+  centre.brain_view.pulse_intensity = {{"m7", 0.5f}, {"m9", 0.25f}};
+  BrainViewInput in;
+  in.width = 900;
+  in.height = 600;
+  std::uint64_t key = 0;
+  for (auto _ : bench) {
+    build_glow_scene(centre.brain_view.scene, nodes, edges, ++key, {}, 0);
+    if (!prepare_glow_frame(centre, in)) {
+      bench.SkipWithError("no frame was made");
+      return;
+    }
+    benchmark::DoNotOptimize(centre.brain_view.frame->node_stamp);
+  }
+  if (centre.brain_view.scene.nodes.size() != 400 || centre.brain_view.scene.segments.empty()) {
+    bench.SkipWithError("the scene was not built as expected");
+  }
+}
+BENCHMARK(BM_StarMapSceneAndInstances)->Unit(benchmark::kMicrosecond);
+
 // 400 nodes on the overview's sunflower, chained, spread by a few steps.
 struct Layout400 {
   std::vector<LayoutNode> nodes;
@@ -130,6 +169,11 @@ int main(int argc, char** argv) {
     const double ms = found->second * 1e3;
     std::printf("%-66s %10.3fms %10.3fms %s\n", "cached centre frame, 10,000 memories", ms, 4.0,
                 ms < 4.0 ? "met" : "MISSED");
+  }
+  if (const auto found = times.find("BM_StarMapSceneAndInstances"); found != times.end()) {
+    const double ms = found->second * 1e3;
+    std::printf("%-66s %10.3fms %10.3fms %s\n", "star map scene and instances, 520 nodes, 2,000 edges", ms,
+                2.0, ms < 2.0 ? "met" : "MISSED");
   }
   std::fflush(stdout);
   return rc;

@@ -2,7 +2,9 @@
 // brain holds a lesson, a handoff and a fact: the Memory tab shows the
 // graph on its dark background with discs in their tiers' colours, a click
 // on a disc opens the detail drawer, and its Pin writes salience 2 to the
-// store.
+// store. Switched to 3D it shows the glowing star map, which a drag turns;
+// on a GL 3.0 / GLSL 1.30 context the same choice falls back to the flat
+// map and says why.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -92,6 +94,59 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
     if (m.id == "lesson1") salience = m.salience;
   }
   EXPECT_EQ(salience, std::optional<std::uint8_t>(2)) << run.log;
+
+  // The star map: mostly the scene's dark clear colour, with bright sprites.
+  const std::map<std::string, Box> brain = boxes(out / "brain.txt");
+  ASSERT_TRUE(brain.contains("brain view")) << run.log;
+  ASSERT_TRUE(brain.contains("brain node lesson1")) << run.log;
+  mossvane::testing::Ppm shot3d;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot3d.ppm", shot3d)) << run.log;
+  const Box view = brain.at("brain view");
+  int total = 0;
+  int clear = 0;
+  int bright = 0;
+  for (int y = std::max(view.y0, 0); y < std::min(view.y1, shot3d.height); ++y) {
+    for (int x = std::max(view.x0, 0); x < std::min(view.x1, shot3d.width); ++x) {
+      const std::array<int, 3> p = shot3d.at(x, y);
+      total += 1;
+      if (p == std::array<int, 3>{2, 3, 6}) clear += 1;
+      if (p[0] + p[1] + p[2] >= 400) bright += 1;
+    }
+  }
+  EXPECT_GT(clear * 2, total) << clear << " of " << total << "\n" << run.log;
+  EXPECT_GE(bright, 20) << run.log;
+  const Box lesson = brain.at("brain node lesson1");
+  // The memory's sprite glows where the probe says it is.
+  int core = 0;
+  for (int dy = -3; dy <= 3; ++dy) {
+    for (int dx = -3; dx <= 3; ++dx) {
+      const std::array<int, 3> p =
+          shot3d.at((lesson.x0 + lesson.x1) / 2 + dx, (lesson.y0 + lesson.y1) / 2 + dy);
+      core = std::max(core, p[0] + p[1] + p[2]);
+    }
+  }
+  EXPECT_GE(core, 300) << run.log;
+
+  // The same run on a GL 3.0 / GLSL 1.30 context.
+  const auto legacy_out = dir / "legacy";
+  fs::create_directories(legacy_out);
+  WindowRun legacy;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "memory_centre_window_script.sh", {repo.path().string(), legacy_out.string(), "legacy"}, dir.path(),
+      legacy_out, {{"MESA_GL_VERSION_OVERRIDE", "3.0"}, {"MESA_GLSL_VERSION_OVERRIDE", "130"}}, legacy));
+  std::ifstream lines(legacy_out / "legacy.txt");
+  std::string line;
+  bool said = false;
+  while (std::getline(lines, line)) {
+    said = said || line.rfind("Showing 2D map — 3D brain needs a modern GLSL interface (got 1.30", 0) == 0;
+  }
+  EXPECT_TRUE(said) << legacy.log;
+  const std::map<std::string, Box> flat = boxes(legacy_out / "legacy.txt");
+  ASSERT_TRUE(flat.contains("memory graph")) << legacy.log;
+  mossvane::testing::Ppm legacy_shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(legacy_out / "legacy.ppm", legacy_shot)) << legacy.log;
+  const Box flat_area = flat.at("memory graph");
+  EXPECT_TRUE(colour_near(legacy_shot, flat_area.x0 + 4, flat_area.y0 + 4, 2, {7, 11, 10})) << legacy.log;
 }
 
 }  // namespace

@@ -343,7 +343,10 @@ void apply_graph_option(MemoryCentreState& centre, GraphOption option) {
       if (centre.renderer_status.kind == RendererStatus::Kind::Failed) {
         if (centre.glow_renderer) {
           const std::lock_guard lock(centre.glow_renderer->lock);
-          if (!centre.glow_renderer->holds_gl_objects) centre.glow_renderer->error.reset();
+          if (!centre.glow_renderer->has_resources &&
+              centre.glow_renderer->status.kind == RendererStatus::Kind::Failed) {
+            centre.glow_renderer->status = RendererStatus{};
+          }
         }
         centre.renderer_status = RendererStatus{};
       }
@@ -401,7 +404,7 @@ void sync_graph_selection(MemoryTabState& tab) {
   MemoryCentreState& c = tab.centre;
   if (!c.selection_changed) return;
   (void)focus_graph_node(c.graph_view, tab.selected_memory_id);
-  c.brain_view.selected_node = tab.selected_memory_id;
+  c.brain_view.selected = tab.selected_memory_id;
   c.selection_changed = false;
 }
 
@@ -409,8 +412,8 @@ void apply_graph_click(MemoryTabState& tab, const std::optional<std::string>& cl
   MemoryCentreState& c = tab.centre;
   if (background) {
     tab.selected_memory_id.reset();
-    c.brain_view.selected_node.reset();
-    c.brain_view.hovered_node.reset();
+    c.brain_view.selected.reset();
+    c.brain_view.hovered.reset();
     c.graph_view.focused.reset();
     c.drawer_open = false;
   }

@@ -21,6 +21,7 @@
 #include "base/channel.hpp"
 #include "brain/jobs.hpp"
 #include "brain/view3d/graph_view_model.hpp"
+#include "memory/brain_view/brain_view_state.hpp"
 #include "memory/graph_view/graph_view_state.hpp"
 #include "theme/colour.hpp"
 
@@ -56,34 +57,6 @@ inline constexpr std::size_t kOverviewNodeCap = 400;
 
 enum class GraphViewMode : std::uint8_t { TwoD, ThreeD };
 
-// The centre's copy of the three-dimensional renderer's status.
-struct RendererStatus {
-  enum class Kind : std::uint8_t { NotStarted, Ready, Failed, ShutDown };
-  Kind kind = Kind::NotStarted;
-  std::string message;  // the failure's text
-  bool falls_back() const { return kind == Kind::Failed || kind == Kind::ShutDown; }
-  bool operator==(const RendererStatus&) const = default;
-};
-
-// The renderer's side shared with its paint callback: the stored error and
-// whether it holds GL objects, under one lock.
-struct GlowRenderer {
-  std::mutex lock;
-  std::optional<std::string> error;
-  bool holds_gl_objects = false;
-};
-
-// The three-dimensional view's state as far as the frame touches it; the
-// scene and camera join it with that view.
-struct BrainViewState {
-  GraphViewModelCache model_cache;
-  std::optional<std::string> selected_node;
-  std::optional<std::string> hovered_node;
-  // Focus memories of the live pulses put into, and kept out of, the model.
-  std::size_t live_reserved = 0;
-  std::size_t additional = 0;
-};
-
 struct MemoryCentreState {
   Channel<GraphRefreshResult> graph_results = make_channel<GraphRefreshResult>();
   std::uint64_t graph_generation = 0;
@@ -105,11 +78,17 @@ struct MemoryCentreState {
   GraphViewState graph_view;
   bool drawer_open = false;
   bool selection_changed = false;
-  // The live activity log's counters and the two counts of its last
-  // snapshot.
-  std::array<std::uint64_t, 8> activity_stats{};
-  std::size_t activity_events = 0;
-  std::size_t activity_pulses = 0;
+  // The live activity log's counters as last read, the events kept this
+  // frame and the queued records drained.
+  ActivityTally activity_counters;
+  std::size_t activity_live = 0;
+  std::size_t activity_drained = 0;
+  // The activity log's key for the workspace it was made for (making it
+  // reads the disk, so once per workspace).
+  std::filesystem::path activity_key_for;
+  std::string activity_key;
+  // The interface frame the centre was last drawn in.
+  int drawn_frame = -1;
   // The drawer's open fraction (0..1) and the clock time it was last moved.
   float drawer_fraction = 0;
   std::optional<double> drawer_fraction_at;

@@ -220,13 +220,13 @@ TEST(MemoryCentreOptions, AFailedRendererShows2DAndA3DClickRetries) {
   MemoryCentreState centre;
   centre.view_mode = GraphViewMode::ThreeD;
   centre.renderer_status = {RendererStatus::Kind::Failed, "no GL 3.0 context"};
-  centre.glow_renderer->error = "no GL 3.0 context";
+  centre.glow_renderer->status = {RendererStatus::Kind::Failed, "no GL 3.0 context"};
   EXPECT_FALSE(scene_active(centre));
   EXPECT_TRUE(graph_option_items(centre, false)[1].on);  // 2D
   EXPECT_EQ(renderer_fallback_line(centre), "Showing 2D map — no GL 3.0 context");
   apply_graph_option(centre, GraphOption::ThreeD);
   EXPECT_EQ(centre.renderer_status, RendererStatus{});
-  EXPECT_FALSE(centre.glow_renderer->error);
+  EXPECT_EQ(centre.glow_renderer->status.kind, RendererStatus::Kind::NotStarted);
   EXPECT_TRUE(scene_active(centre));
   EXPECT_FALSE(renderer_fallback_line(centre));
   // A shut-down renderer is not revived by a click.
@@ -292,7 +292,7 @@ TEST_F(MemoryCentreLogic, SelectionFollowsTheListAndTheGraph) {
   EXPECT_EQ(tab_.centre.graph_view.focused, 1u);
   EXPECT_TRUE(tab_.centre.graph_view.centre_pending);
   EXPECT_FALSE(tab_.centre.graph_view.fit_pending);
-  EXPECT_EQ(tab_.centre.brain_view.selected_node, "handoff1");
+  EXPECT_EQ(tab_.centre.brain_view.selected, "handoff1");
   EXPECT_FALSE(tab_.centre.selection_changed);
   apply_graph_click(tab_, std::nullopt, true);
   EXPECT_FALSE(tab_.selected_memory_id);

@@ -197,6 +197,7 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
 
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects) {
+  trim_hidden_brain_activity(app);
   if (app.main_view == MainView::Projects) {
     draw_projects_page(app, ctx);
     return;

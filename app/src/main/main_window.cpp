@@ -42,6 +42,7 @@
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
 #include "platform/pointer_presence.hpp"
+#include "memory/brain_glow/glow_renderer.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/texture_cache.hpp"
@@ -170,6 +171,8 @@ class FrameLoop {
   }
 
   ~FrameLoop() {
+    // GL objects go while the context is still current.
+    if (BootProduct* product = shell_.value()) release_brain_glow(product->app->memory_tab.centre);
     textures_.clear();
     for (SDL_Event& event : held_) {
       if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "main/memory_host.hpp"
+#include "memory/brain_view/brain_pulses.hpp"
 #include "memory/memory_centre_view.hpp"
 
 namespace mossvane {
@@ -19,6 +20,18 @@ bool draw_memory_centre_area(App& app, const Rect& area) {
   ImGui::EndChild();
   forward_memory_tab_requests(app);
   return true;
+}
+
+void trim_hidden_brain_activity(App& app) {
+  MemoryCentreState& centre = app.memory_tab.centre;
+  if (centre.drawn_frame >= ImGui::GetFrameCount() - 1) return;
+  const std::optional<std::filesystem::path>& workspace = app.workspace_view.workspace_path;
+  if (!workspace) return;
+  if (centre.activity_key_for != *workspace) {
+    centre.activity_key = brain_activity_key(*workspace);
+    centre.activity_key_for = *workspace;
+  }
+  idle_brain_activity(centre, centre.activity_key, brain_activity_now());
 }
 
 }  // namespace mossvane

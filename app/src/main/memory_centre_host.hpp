@@ -13,4 +13,9 @@ namespace mossvane {
 // about to open).
 bool draw_memory_centre_area(App& app, const Rect& area);
 
+// While the memory centre was not drawn last frame, trims the open
+// workspace's activity log so it never grows unseen; the centre drains it
+// itself while shown.
+void trim_hidden_brain_activity(App& app);
+
 }  // namespace mossvane

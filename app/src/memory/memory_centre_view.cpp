@@ -1,10 +1,15 @@
 #include "memory/memory_centre_view.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "base/perf.hpp"
+#include "memory/brain_glow/brain_map_view.hpp"
+#include "memory/brain_view/brain_pulses.hpp"
+#include "memory/brain_view/brain_view.hpp"
 #include "memory/graph_view/memory_graph_view.hpp"
 #include "memory/memory_drawer_view.hpp"
 #include "memory/memory_looks.hpp"
@@ -17,6 +22,11 @@ namespace {
 using namespace memview;
 
 ImU32 im_straight(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+bool window_minimised() {
+  SDL_Window* window = SDL_GL_GetCurrentWindow();
+  return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+}
 
 void centred_weak_text(const char* text) {
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -153,7 +163,6 @@ void memory_centre_header(const MemoryCentreHeaderInputs& in) {
 void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
                         const std::optional<std::filesystem::path>& workspace, bool still_pulses,
                         const MemoryCentreHost& host) {
-  (void)still_pulses;  // the live pulses that hold still arrive with the star map
   const PerfSpan span("memory.center");
   if (!workspace) {
     colored_text(weak_colour(), "No folder open.");
@@ -176,22 +185,37 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
   graph_options_row(centre, compact);
 
   const MemoryOverview& overview = memory_overview(tab);
+  copy_glow_status(centre);
   const bool scene = scene_active(centre);
-  status_line(memory_status_labels(
+  centre.drawn_frame = ImGui::GetFrameCount();
+  if (centre.activity_key_for != *workspace) {
+    centre.activity_key = brain_activity_key(*workspace);
+    centre.activity_key_for = *workspace;
+  }
+  if (scene && !window_minimised()) {
+    drain_brain_activity(tab, centre.activity_key, brain_activity_now());
+  } else {
+    idle_brain_activity(centre, centre.activity_key, brain_activity_now());
+  }
+  std::vector<StatusLabel> labels = memory_status_labels(
       overview_counts(overview, centre.graph_model, scene ? centre.brain_view.live_reserved : 0,
                       scene ? centre.brain_view.additional : 0),
-      centre.explore));
+      centre.explore);
+  if (std::optional<ActivityLabel> activity = activity_label(centre)) {
+    labels.push_back({std::move(activity->text), std::move(activity->hover)});
+  }
+  status_line(labels);
 
   MemoryCentreHeaderInputs header;
   header.titles = memory_centre_titles(centre.explore, tab.history, centre.similarity);
   header.compact = compact;
   header.history = tab.history;
   header.explore = centre.explore;
-  // The star map is not drawn yet: its legend waits for it.
-  header.scene_active = false;
+  header.scene_active = scene;
   memory_centre_header(header);
   if (const std::optional<std::string> fallback = renderer_fallback_line(centre)) {
     colored_text(weak_colour(), *fallback);
+    probe_last_item(*fallback);
   }
 
   sync_graph_selection(tab);
@@ -211,11 +235,21 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::BeginChild("##memory_graph_area", ImVec2(avail.x, geometry.graph), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-  const GraphViewResult result = show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours,
-                                                   centre.explore, jobs.waker, host.start_layout);
+  std::optional<std::string> clicked;
+  bool background = false;
+  if (scene) {
+    const BrainMapResult result = show_brain_map(centre, overview, still_pulses, jobs.waker);
+    clicked = result.clicked_id;
+    background = result.background_clicked;
+  } else {
+    const GraphViewResult result = show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours,
+                                                     centre.explore, jobs.waker, host.start_layout);
+    clicked = result.clicked_id;
+    background = result.background_clicked;
+  }
   ImGui::EndChild();
   ImGui::PopStyleVar();
-  apply_graph_click(tab, result.clicked_id, result.background_clicked);
+  apply_graph_click(tab, clicked, background);
 
   if (tab.selected_memory_id && geometry.drawer > 0) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));

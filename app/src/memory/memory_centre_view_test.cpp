@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "brain/bundle.hpp"
+#include "memory/brain_activity.hpp"
 #include "memory/memory_ui.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
@@ -227,6 +228,115 @@ TEST_F(MemoryCentreView, NoFolderAndLoadingStates) {
   });
   EXPECT_TRUE(driver_.find("Loading memory graph..."));
   EXPECT_FALSE(driver_.find("memory graph"));
+}
+
+// The star map, driven by the pointer as a person would.
+class BrainMapView : public MemoryCentreView {
+ protected:
+  void SetUp() override {
+    MemoryCentreView::SetUp();
+    ASSERT_TRUE(driver_.click("3D", draw_));
+    driver_.frames(2, draw_);
+    const std::optional<ProbedItem> view = driver_.find("brain view");
+    ASSERT_TRUE(view);
+    rect_ = view->rect;
+  }
+  const OrbitCamera& camera() const { return state_.centre.brain_view.camera; }
+  // An empty spot near the view's bottom-left corner.
+  ImVec2 empty_spot() const { return ImVec2(rect_.x0 + 20, rect_.y1 - 20); }
+  ImVec2 controls_spot() const { return ImVec2(rect_.x1 - 135, rect_.y0 + 15); }
+  // Presses `button` at `from`, moves `steps` times by `step`, releases.
+  void drag(ImVec2 from, ImVec2 step, int steps, int button = 0) {
+    ImGuiIO& io = ImGui::GetIO();
+    driver_.move_to(from);
+    driver_.frame(draw_);
+    io.MouseDown[button] = true;
+    driver_.frame(draw_);
+    for (int i = 1; i <= steps; ++i) {
+      driver_.move_to(
+          ImVec2(from.x + step.x * static_cast<float>(i), from.y + step.y * static_cast<float>(i)));
+      driver_.frame(draw_);
+    }
+    io.MouseDown[button] = false;
+    driver_.frame(draw_);
+  }
+  void wheel(ImVec2 at, float lines) {
+    driver_.move_to(at);
+    driver_.frame(draw_);
+    ImGui::GetIO().MouseWheel = lines;
+    driver_.frame(draw_);
+  }
+  Rect rect_;
+};
+
+TEST_F(BrainMapView, ChoosingThreeDDrawsTheStarMapWithItsControls) {
+  EXPECT_TRUE(driver_.find("Controls"));
+  EXPECT_TRUE(driver_.find("Reset"));
+  EXPECT_TRUE(driver_.find("brain node lesson1"));
+  EXPECT_FALSE(driver_.find("memory graph"));
+  ASSERT_TRUE(state_.centre.brain_view.frame);
+  EXPECT_EQ(state_.centre.brain_view.frame->node_floats.size(), 3u * 8u);
+}
+
+TEST_F(BrainMapView, DraggingOrbitsWithoutSelecting) {
+  drag(empty_spot(), ImVec2(10, -5), 4);
+  EXPECT_NEAR(camera().yaw, 0.92f + 0.4f, 0.05f);
+  EXPECT_NEAR(camera().pitch, 0.58f + 0.2f, 0.03f);
+  EXPECT_FALSE(state_.selected_memory_id);
+}
+
+TEST_F(BrainMapView, RightDraggingPansTheTarget) {
+  drag(empty_spot(), ImVec2(10, 0), 4, 1);
+  EXPECT_NE(camera().target, (Vec3{0, 0, 0}));
+  EXPECT_FLOAT_EQ(camera().yaw, 0.92f);
+}
+
+TEST_F(BrainMapView, TheWheelZoomsAndEachLineIsFiftyPoints) {
+  wheel(empty_spot(), 1);
+  EXPECT_FLOAT_EQ(camera().distance, 11.0f * (1.0f - 50.0f * 0.0015f));
+  wheel(empty_spot(), -100);
+  EXPECT_FLOAT_EQ(camera().distance, 11.0f * (1.0f - 50.0f * 0.0015f) * 1.8f);
+}
+
+TEST_F(BrainMapView, TheControlsLabelIsADeadZoneAndResetPutsTheCameraBack) {
+  drag(controls_spot(), ImVec2(10, 0), 4);
+  wheel(controls_spot(), 3);
+  EXPECT_EQ(camera(), OrbitCamera{});
+  drag(empty_spot(), ImVec2(10, 0), 4);
+  wheel(empty_spot(), 2);
+  ASSERT_NE(camera(), OrbitCamera{});
+  ASSERT_TRUE(driver_.click("Reset", draw_));
+  EXPECT_EQ(camera(), OrbitCamera{});
+}
+
+TEST_F(BrainMapView, ClickingAStarSelectsItsMemoryAndEmptySpaceClearsIt) {
+  ASSERT_TRUE(driver_.click("brain node handoff1", draw_));
+  EXPECT_EQ(state_.selected_memory_id, std::optional<std::string>("handoff1"));
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("drawer title"));
+  const std::optional<ProbedItem> view = driver_.find("brain view");
+  ASSERT_TRUE(view);
+  ASSERT_TRUE(driver_.click_at(ImVec2(view->rect.x0 + 20, view->rect.y1 - 20), draw_));
+  EXPECT_FALSE(state_.selected_memory_id);
+}
+
+TEST_F(BrainMapView, ARecallPulsesItsStarAndTheStatusLineCountsIt) {
+  std::size_t lesson = 0;
+  for (std::size_t i = 0; i < state_.centre.brain_view.scene.nodes.size(); ++i) {
+    if (state_.centre.brain_view.scene.nodes[i].id == "lesson1") lesson = i;
+  }
+  const float lesson_before = state_.centre.brain_view.frame->node_floats[lesson * 8 + 3];
+  record_recall_activity(workspace_, "run", std::nullopt, {RecallActivityHit{"lesson1", {}, 0, {}}});
+  driver_.frame(draw_);
+  EXPECT_TRUE(driver_.find("activity live 1 · drained 1 · drops 0 · coalesced 0"));
+  ASSERT_EQ(state_.centre.brain_view.pulse_intensity.size(), 1u);
+  EXPECT_EQ(state_.centre.brain_view.pulse_intensity[0].first, "lesson1");
+  EXPECT_GT(state_.centre.brain_view.frame->node_floats[lesson * 8 + 3], lesson_before);
+  // Back on the flat map the log is only trimmed and the pulses go.
+  ASSERT_TRUE(driver_.click("2D", draw_));
+  driver_.frame(draw_);
+  EXPECT_TRUE(state_.centre.brain_view.pulse_intensity.empty());
+  EXPECT_EQ(state_.centre.activity_live, 0u);
 }
 
 }  // namespace

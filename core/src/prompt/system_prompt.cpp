@@ -151,7 +151,10 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
       default_record_usage(brain, brief, query, mission_id);
     }
     std::vector<RecallActivityHit> hits;
-    for (const BriefMemory& m : brief.memories) hits.push_back(RecallActivityHit{m.id, {}, 0, {}});
+    // The kind code is the memory's scope, so personal and team memories pulse
+    // on the star map as project ones do.
+    for (const BriefMemory& m : brief.memories)
+      hits.push_back(RecallActivityHit{m.id, {}, static_cast<std::uint8_t>(m.origin), {}});
     record_recall_activity(brain, "prompt", mission_id, hits);
   }
 
