@@ -58,7 +58,7 @@ class LivePulses : public ::testing::Test {
     }
   }
   BrainActivityRegistry registry;
-  std::string key = "/work/pulse-ws";
+  std::string key = "/projects/pulse-ws";
   SharedText workspace;
   MemoryTabState tab;
 };
