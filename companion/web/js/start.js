@@ -59,6 +59,7 @@ async function boot() {
   bindComposer();
   bindDeck();
   bindQueue();
+  bindMissions();
   bindPush();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});

@@ -129,11 +129,12 @@ const handlers = {
   Mode: onMode, ReasoningEffort: onReasoningEffort, Models: onModels, ModelSelected: onModelSelected,
   SlashCatalog: onSlashCatalog, FileIndex: onFileIndex, AskUser: onAskUser, AskResolved: onAskResolved,
   BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
+  Mission: onMission, Todos: onTodos, Board: onBoard, CampaignCard: onCampaignCard, Attention: onAttention,
+  Traffic: onTraffic, Progress: onProgress,
 };
 // Events the later screens of the page read; until then they are taken
 // quietly rather than shown as unknown.
-for (const quiet of ['Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
-                     'Progress', 'SourceControl', 'FileDiff', 'McpHub']) {
+for (const quiet of ['SourceControl', 'FileDiff', 'McpHub']) {
   if (!handlers[quiet]) handlers[quiet] = () => {};
 }
 
@@ -146,6 +147,7 @@ function render(event) {
   const handler = Object.prototype.hasOwnProperty.call(handlers, type) ? handlers[type] : null;
   if (handler) handler(data);
   else unhandledCard(type, data);
+  if (AFTER_EVENT_REDRAW.has(type) && sheetOpen('inboxSheet')) drawInbox();
   if (AFTER_EVENT_REDRAW.has(type) || ['Projects', 'Sessions', 'Queue', 'McpHub', 'SourceControl'].includes(type)) {
     if (!$('drawer').hidden) buildDrawer();
   }
@@ -211,6 +213,7 @@ function resetView() {
   state.runUsage = null;
   state.touchedFiles = [];
   state.liveDelegates = [];
+  resetWork();
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
   hangUpVexil('project');
@@ -417,12 +420,19 @@ function buildDrawer() {
       body.appendChild(b);
     }
   }
+  const inbox = inboxItems().length;
+  body.appendChild(drawerButton('Inbox' + (inbox ? ' · ' + inbox : ''), openInbox));
   body.appendChild(drawerButton('Queue manager', openQueueSheet));
+  body.appendChild(drawerButton('Mission board', openBoard));
+  body.appendChild(drawerButton('Campaigns', openCampaignSheet));
+  body.appendChild(drawerButton('Agent traffic', openTraffic));
+  body.appendChild(drawerButton('Progress', openProgress));
   body.appendChild(drawerButton('Notification rules', openAwaySheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');
     redrawActivity();
+    drawMissionDock();
     buildDrawer();
   }));
   body.appendChild(drawerButton('Enter key: ' + (enterSends() ? 'Sends' : 'New line'), () => {

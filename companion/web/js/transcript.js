@@ -140,6 +140,7 @@ function setRunning(on) {
   syncVexilDelegates();
   redrawActivity();
   refreshComposer();
+  refreshDeskBusy();
 }
 
 function endFocusRun() {
@@ -154,6 +155,7 @@ function stopRunDisplay() {
 
 function parkIdleLiveChrome() {
   state.liveDelegates = [];
+  idleCampaignCards();
   redrawActivity();
 }
 
