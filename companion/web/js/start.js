@@ -60,6 +60,7 @@ async function boot() {
   bindDeck();
   bindQueue();
   bindMissions();
+  bindScm();
   bindPush();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});

@@ -50,7 +50,7 @@ const state = {
   paletteItems: [], pendingImages: [], models: [], effort: 'auto', effortLabel: 'Auto', effortSupported: false,
   effortOptions: DEFAULT_EFFORTS.slice(), ctxTab: 'model', mode: 'Accept edits',
   projects: [], activeRoot: '', projectSwitchPending: false, sessions: [], activeSeq: null,
-  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null,
+  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null, sourceControl: null, diffPath: '',
   recalled: [], contextBreakdown: null, runUsage: null, touchedFiles: [], liveDelegates: [], focusActivity: '',
   focusAwaitingResync: true, focusRunOpen: false, focusGeneration: 0, focusGroupSeq: 0,
 };
@@ -62,7 +62,7 @@ const OFF_PHASES = /offline|reconnecting|pair failed|error/i;
 function setPhase(phase, detail) {
   state.phase = phase;
   state.phaseDetail = detail == null ? '' : String(detail);
-  $('st').textContent = state.phaseDetail || phase;
+  drawStatusLine();
   document.body.dataset.phase = phase;
   if (typeof refreshComposer === 'function') refreshComposer();
   if (typeof drawAgentWell === 'function') drawAgentWell();
@@ -130,11 +130,11 @@ const handlers = {
   SlashCatalog: onSlashCatalog, FileIndex: onFileIndex, AskUser: onAskUser, AskResolved: onAskResolved,
   BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
   Mission: onMission, Todos: onTodos, Board: onBoard, CampaignCard: onCampaignCard, Attention: onAttention,
-  Traffic: onTraffic, Progress: onProgress,
+  Traffic: onTraffic, Progress: onProgress, SourceControl: onSourceControl, FileDiff: onFileDiff,
 };
 // Events the later screens of the page read; until then they are taken
 // quietly rather than shown as unknown.
-for (const quiet of ['SourceControl', 'FileDiff', 'McpHub']) {
+for (const quiet of ['McpHub']) {
   if (!handlers[quiet]) handlers[quiet] = () => {};
 }
 
@@ -157,11 +157,6 @@ function onRoster(list) {
   if (!Array.isArray(list)) return;
   for (const a of list) mergeAgent(a);
   setActiveAgent(findAgent(state.agent) || state.activeAgent || state.roster[0]);
-}
-
-function onBgJobs(list) {
-  state.bgJobs = Array.isArray(list) ? list : [];
-  refreshTasksButton();
 }
 
 // ---- projects and chats
@@ -214,6 +209,7 @@ function resetView() {
   state.touchedFiles = [];
   state.liveDelegates = [];
   resetWork();
+  resetScm();
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
   hangUpVexil('project');
@@ -423,6 +419,8 @@ function buildDrawer() {
   const inbox = inboxItems().length;
   body.appendChild(drawerButton('Inbox' + (inbox ? ' · ' + inbox : ''), openInbox));
   body.appendChild(drawerButton('Queue manager', openQueueSheet));
+  body.appendChild(drawerButton('Source control', openScmDrawer));
+  body.appendChild(drawerButton('Tasks', openTasksDrawer));
   body.appendChild(drawerButton('Mission board', openBoard));
   body.appendChild(drawerButton('Campaigns', openCampaignSheet));
   body.appendChild(drawerButton('Agent traffic', openTraffic));
