@@ -50,7 +50,7 @@ const state = {
   paletteItems: [], pendingImages: [], models: [], effort: 'auto', effortLabel: 'Auto', effortSupported: false,
   effortOptions: DEFAULT_EFFORTS.slice(), ctxTab: 'model', mode: 'Accept edits',
   projects: [], activeRoot: '', projectSwitchPending: false, sessions: [], activeSeq: null,
-  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null, sourceControl: null, diffPath: '',
+  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null, sourceControl: null, diffPath: '', mcpHub: null,
   recalled: [], contextBreakdown: null, runUsage: null, touchedFiles: [], liveDelegates: [], focusActivity: '',
   focusAwaitingResync: true, focusRunOpen: false, focusGeneration: 0, focusGroupSeq: 0,
 };
@@ -131,12 +131,8 @@ const handlers = {
   BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
   Mission: onMission, Todos: onTodos, Board: onBoard, CampaignCard: onCampaignCard, Attention: onAttention,
   Traffic: onTraffic, Progress: onProgress, SourceControl: onSourceControl, FileDiff: onFileDiff,
+  McpHub: onMcpHub,
 };
-// Events the later screens of the page read; until then they are taken
-// quietly rather than shown as unknown.
-for (const quiet of ['McpHub']) {
-  if (!handlers[quiet]) handlers[quiet] = () => {};
-}
 
 function render(event) {
   if (!event || typeof event !== 'object') return;
@@ -210,6 +206,8 @@ function resetView() {
   state.liveDelegates = [];
   resetWork();
   resetScm();
+  state.mcpHub = null;
+  if (sheetOpen('capsSheet')) drawCaps();
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
   hangUpVexil('project');
@@ -423,6 +421,7 @@ function buildDrawer() {
   body.appendChild(drawerButton('Tasks', openTasksDrawer));
   body.appendChild(drawerButton('Mission board', openBoard));
   body.appendChild(drawerButton('Campaigns', openCampaignSheet));
+  body.appendChild(drawerButton('Capabilities', () => openCaps('')));
   body.appendChild(drawerButton('Agent traffic', openTraffic));
   body.appendChild(drawerButton('Progress', openProgress));
   body.appendChild(drawerButton('Notification rules', openAwaySheet));
