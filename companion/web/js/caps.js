@@ -167,7 +167,8 @@ function openSecretDialog(name) {
   cardNode.addEventListener('click', (e) => e.stopPropagation());
   $('shell').appendChild(dialog);
   setTimeout(() => {
+    if (!dialog.isConnected || dialog.contains(document.activeElement)) return;
     const first = [nameField, valueField].find((f) => f && !f.value);
-    if (first && first.isConnected) first.focus();
+    if (first) first.focus();
   }, 40);
 }
