@@ -30,6 +30,7 @@ function onSheetClosed(id) {
 function drawCaps() {
   const body = sheetBody('capsSheet', 'Capabilities');
   const hub = mcpHub();
+  if (hub.error) body.appendChild(el('div', 'card error', hub.error));
   const tabs = el('div', 'tabs');
   tabs.setAttribute('role', 'tablist');
   for (const name of ['MCP', 'Skills', 'Secrets']) {
@@ -42,7 +43,6 @@ function drawCaps() {
     tabs.appendChild(b);
   }
   body.appendChild(tabs);
-  if (hub.error) body.appendChild(el('div', 'card error', hub.error));
   if (caps.tab === 'Skills') drawSkillsTab(body);
   else if (caps.tab === 'Secrets') drawSecretsTab(body, hub);
   else drawMcpTab(body, hub);

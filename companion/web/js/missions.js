@@ -158,13 +158,11 @@ function cardSignature() {
 function noteCardChange() {
   const signature = cardSignature();
   if (signature === work.cardSignature) return;
-  const first = work.cardSignature === '';
   work.cardSignature = signature;
   if (focusMode() && !work.cardUserOpen) {
     work.cardOpen = false;
     return;
   }
-  if (first && work.cardTapped) return;
   clearTimeout(work.cardTimer);
   work.cardOpen = true;
   work.cardTapped = false;
@@ -300,6 +298,7 @@ function drawMissionDock() {
   const dock = $('missionDock');
   if (!dock) return;
   dock.textContent = '';
+  if (focusMode() && !work.cardUserOpen) work.cardOpen = false;
   const group = dockCampaign();
   if (group) dock.appendChild(campaignDockNode(group));
   if (work.mission || work.todos.length) {

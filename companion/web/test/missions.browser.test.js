@@ -91,7 +91,15 @@ test('mission card, campaign dock and board: what shows and what each action sen
 test('campaign sheet and campaign cards send their frames; offline they say so', async (t) => {
   const {host, page} = await pairPage(browser, t);
   await event(host, 'Board', board);
+  // In focus mode, the page's default, the card opens only when tapped and
+  // the dock has no board button.
+  await event(host, 'Mission', {id: 'm-build', title: 'Build endpoints', status: 'in_progress', campaign: 'c-api'});
+  await page.locator('#missionCard').waitFor();
   await settled(host, page, 'board');
+  assert.equal(await page.locator('#missionCard .missionbody').count(), 0);
+  assert.equal(await page.locator('#campaignDock').getByRole('button', {name: 'Open full mission board'}).count(), 0);
+  await page.locator('#missionCard .missionhead').click();
+  await page.locator('#missionCard .missionbody', {hasText: 'Laying out the plan…'}).waitFor();
   await page.locator('#menuBtn').click();
   await page.locator('#drawerBody').getByRole('button', {name: 'Campaigns'}).click();
   const sheet = page.locator('#campaignSheetBody');

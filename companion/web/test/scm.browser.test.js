@@ -21,6 +21,15 @@ const event = (host, type, data) =>
 const pending = (host) => host.cmd({op: 'pending'});
 const sentOf = (page, type) => page.sent.map((s) => JSON.parse(s)).filter((f) => f.type === type);
 
+// Moves the page's clock on in steps the link's keep-alive lives through:
+// each step waits for the answer to any ping it sent.
+async function advance(page, ms) {
+  for (let left = ms; left > 0; left -= 5000) {
+    await page.clock.runFor(Math.min(5000, left));
+    await until(() => page.evaluate(() => Date.now() - state.lastFrameAt < 16000), 'the keep-alive answered');
+  }
+}
+
 const repo = (extra) => Object.assign({is_repo: true, branch: ' feature/x ', upstream: 'origin/feature/x', ahead: 2,
                                        behind: 1, staged: [], unstaged: [], untracked: [], conflicted: []}, extra);
 
@@ -101,15 +110,17 @@ test('sync: an unanswered publish runs out after 45 s on the page clock and asks
   await event(host, 'SourceControl', repo({upstream: '', ahead: 0, behind: 0}));
   await page.locator('#stSync', {hasText: 'Publish'}).waitFor();
   assert.equal(await page.locator('#stSync').getAttribute('title'), 'Publish this branch to origin');
+  // From here the page's time moves only when the test moves it.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
   await page.locator('#stSync').click();
   await until(async () => (await pending(host)).syncSourceControl === true, 'the sync at the hub');
   assert.equal(await page.locator('#stSync').getAttribute('title'), 'Publishing branch');
   assert.ok(await page.locator('#stSync').isDisabled());
   const resyncs = sentOf(page, 'Resync').length;
-  await page.clock.runFor(44000);
+  await advance(page, 44000);
   assert.equal(await page.locator('#stSync').getAttribute('title'), 'Publishing branch');
   assert.equal(sentOf(page, 'Resync').length, resyncs);
-  await page.clock.runFor(1500);
+  await advance(page, 1500);
   await until(() => sentOf(page, 'Resync').length === resyncs + 1, 'the Resync after the time-out');
   assert.equal(await page.locator('#stSync').getAttribute('title'), 'Publish this branch to origin');
   assert.ok(await page.locator('#stSync').isEnabled());
@@ -120,8 +131,10 @@ test('sync: an unanswered publish runs out after 45 s on the page clock and asks
   await page.locator('#stSync.done', {hasText: 'done'}).waitFor();
   await page.clock.runFor(1000);
   await page.locator('#stSync', {hasText: '↓0 ↑0'}).waitFor();
-  await page.clock.runFor(46000);
+  // The answered mark sends nothing when its time would have run out.
+  await advance(page, 46000);
   assert.equal(sentOf(page, 'Resync').length, resyncs + 1);
+  assert.equal(page.sockets.length, 1);
   // Offline, a sync sets no busy mark.
   await host.cmd({op: 'down'});
   await page.locator('#conn:not(.live)').waitFor();
