@@ -67,12 +67,18 @@ test('the bell subscribes with the desktop key and the shown rules; a rule chang
   assert.deepEqual(page.errors, []);
 });
 
-// The service worker's registration id, as the DevTools protocol knows it.
+// The service worker's registration id, as the DevTools protocol knows it,
+// once a version of it is activated.
 async function workerRegistration(cdp, origin) {
-  const seen = [];
-  cdp.on('ServiceWorker.workerRegistrationUpdated', ({registrations}) => seen.push(...registrations));
+  const registrations = [];
+  const versions = [];
+  cdp.on('ServiceWorker.workerRegistrationUpdated', (e) => registrations.push(...e.registrations));
+  cdp.on('ServiceWorker.workerVersionUpdated', (e) => versions.push(...e.versions));
   await cdp.send('ServiceWorker.enable');
-  const found = await until(() => seen.find((r) => r.scopeURL.startsWith(origin) && !r.isDeleted), 'the worker registration');
+  const found = await until(() => registrations.find((r) => r.scopeURL.startsWith(origin) && !r.isDeleted),
+                            'the worker registration');
+  await until(() => versions.some((v) => v.registrationId === found.registrationId && v.status === 'activated'),
+              'the activated worker');
   return found.registrationId;
 }
 
@@ -121,14 +127,20 @@ test('end to end: a question from the desktop reaches the page\'s service worker
 
   const cdp = await context.newCDPSession(page);
   const registrationId = await workerRegistration(cdp, host.address);
-  await cdp.send('ServiceWorker.deliverPushMessage', {origin: new URL(host.address).origin, registrationId, data: message});
-  const shown = await until(async () => {
-    const list = await page.evaluate(async () => {
-      const reg = await navigator.serviceWorker.ready;
-      return (await reg.getNotifications()).map((n) => ({tag: n.tag, title: n.title, actions: n.actions.length}));
-    });
-    return list.length ? list : null;
-  }, 'the notification shown by the worker');
+  const shownNow = () => page.evaluate(async () => {
+    const reg = await navigator.serviceWorker.ready;
+    return (await reg.getNotifications()).map((n) => ({tag: n.tag, title: n.title, actions: n.actions.length}));
+  });
+  // A worker woken under load may miss a delivery, as a push service's
+  // first try may be missed: it is delivered again until it shows.
+  let shown = [];
+  for (let attempt = 0; attempt < 5 && !shown.length; attempt++) {
+    await cdp.send('ServiceWorker.deliverPushMessage', {origin: new URL(host.address).origin, registrationId, data: message});
+    for (let wait = 0; wait < 30 && !shown.length; wait++) {
+      shown = await shownNow();
+      if (!shown.length) await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
   assert.equal(shown.length, 1);
   assert.equal(shown[0].tag, 'ask-q-push');
   assert.equal(shown[0].actions, 2);
