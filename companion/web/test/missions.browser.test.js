@@ -137,6 +137,15 @@ test('campaign sheet and campaign cards send their frames; offline they say so',
   assert.equal(await create.count(), 1);
   assert.match(await create.innerText(), /1 mission · id c-new/);
 
+  // While a run is on the busy card only works; when the run ends it is idle.
+  await event(host, 'RunStart', {prompt: 'go', established: true});
+  await event(host, 'CampaignCard', {id: 'c-new', title: 'Fresh', status: 'working', mission_count: 1});
+  await create.locator('.tag', {hasText: 'running'}).waitFor();
+  assert.ok(await create.getByRole('button', {name: 'Working…'}).isDisabled());
+  await event(host, 'End', {stop_reason: 'done'});
+  await create.locator('.tag', {hasText: 'ready'}).waitFor();
+  assert.deepEqual(await create.getByRole('button').allInnerTexts(), ['Start campaign', 'Open panel', 'Abort']);
+
   await host.cmd({op: 'down'});
   await page.locator('#conn:not(.live)').waitFor();
   await create.getByRole('button', {name: 'Open panel'}).click();
