@@ -267,7 +267,23 @@ function drawPalette(empty) {
     }
     row.addEventListener('mousedown', (e) => e.preventDefault());
     row.addEventListener('click', () => pickPalette(i));
-    pal.appendChild(row);
+    if (state.paletteKind === 'slash') {
+      pal.appendChild(row);
+      return;
+    }
+    const line = el('div', 'palline');
+    line.appendChild(row);
+    const peek = el('button', 'palpeek', 'peek');
+    peek.type = 'button';
+    peek.title = 'Read-only preview';
+    peek.setAttribute('aria-label', 'Read-only preview');
+    peek.addEventListener('mousedown', (e) => e.preventDefault());
+    peek.addEventListener('click', () => {
+      closePalette();
+      requestFileDiff(String(item));
+    });
+    line.appendChild(peek);
+    pal.appendChild(line);
   });
 }
 

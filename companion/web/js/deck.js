@@ -604,9 +604,102 @@ function refreshTasksButton() {
     if (!n) peek.hidden = true;
     else drawTasksPeek();
   }
+  if (!$('tasksDrawer').hidden) drawTasksDrawer();
+  refreshTasksTicker();
+}
+
+// While the peek or the drawer shows a running job, its time moves on.
+function refreshTasksTicker() {
   clearInterval(tasksTicker);
-  const tasksOpen = () => !peek.hidden && peek.dataset.kind === 'tasks';
-  tasksTicker = n && tasksOpen() ? setInterval(() => (tasksOpen() ? drawTasksPeek() : clearInterval(tasksTicker)), 1000) : 0;
+  const peek = $('deckPeek');
+  const tasksOpen = () => (!peek.hidden && peek.dataset.kind === 'tasks') || !$('tasksDrawer').hidden;
+  const tick = () => {
+    if (!tasksOpen() || !runningJobs().length) {
+      clearInterval(tasksTicker);
+      tasksTicker = 0;
+      return;
+    }
+    if (!peek.hidden && peek.dataset.kind === 'tasks') drawTasksPeek();
+    if (!$('tasksDrawer').hidden) drawTasksDrawer();
+  };
+  tasksTicker = runningJobs().length && tasksOpen() ? setInterval(tick, 1000) : 0;
+}
+
+function jobLabel() {
+  const running = runningJobs();
+  if (!running.length) return '';
+  return short(String(running[0].command || 'task'), 36) + (running.length > 1 ? ' +' + (running.length - 1) : '');
+}
+
+function onBgJobs(list) {
+  const before = runningJobs().length;
+  state.bgJobs = Array.isArray(list) ? list.filter((j) => j && typeof j === 'object') : [];
+  const running = runningJobs();
+  const waits = running.find((j) => j.awaits_active_session);
+  if (waits) {
+    state.focusAwaitingResync = false;
+    if (!state.running) {
+      state.focusActivity = 'Background task · ' + jobLabel();
+      setPhase('waiting', jobLabel() || 'background task running');
+    }
+  } else if (!state.running && state.phase === 'waiting') {
+    state.focusActivity = '';
+    setPhase('idle', 'no active run');
+  }
+  if (running.length > before && !focusMode()) {
+    const command = short(String(running[0].command || 'task'), 48);
+    meta('', running.length === 1 ? '◌ background · ' + command : '◌ ' + running.length + ' background tasks · ' + command);
+  }
+  refreshTasksButton();
+  redrawActivity();
+  if (sheetOpen('trafficSheet')) drawTraffic();
+}
+
+// ---- tasks drawer
+
+function openTasksDrawer() {
+  closeDrawer();
+  closeScmDrawer();
+  $('tasksDrawer').hidden = false;
+  $('tasksBackdrop').hidden = false;
+  drawTasksDrawer();
+  refreshTasksTicker();
+}
+
+function closeTasksDrawer() {
+  $('tasksDrawer').hidden = true;
+  $('tasksBackdrop').hidden = true;
+}
+
+function drawTasksDrawer() {
+  const body = $('tasksBody');
+  body.textContent = '';
+  const jobs = state.bgJobs.filter((j) => j && typeof j === 'object');
+  const n = runningJobs().length;
+  const head = el('div', 'schead');
+  head.appendChild(el('strong', '', n ? n + ' running' : 'Idle'));
+  head.appendChild(el('div', 'muted', 'Background cargo, tests, and dev servers parked on the desk.'));
+  body.appendChild(head);
+  if (!jobs.length) {
+    body.appendChild(el('p', 'muted', 'No background tasks. When the agent parks on cargo, tests, or a dev server, they show up here — same list as desktop TASKS.'));
+    return;
+  }
+  const now = Date.now();
+  for (const job of jobs) {
+    const row = el('div', 'qrow task');
+    row.appendChild(el('span', job.running ? 'jobdot on' : 'jobdot', job.running ? '●' : '○'));
+    row.appendChild(el('span', 'qtext', String(job.command || 'task')));
+    const chip = job.running ? (job.readiness ? String(job.readiness) + ' · ' : '') + jobStateText(job, now)
+                             : jobStateText(job, now);
+    row.appendChild(el('span', 'chip', chip));
+    if (job.running) {
+      const stop = el('button', '', 'Stop');
+      stop.type = 'button';
+      stop.addEventListener('click', () => stopJob(job));
+      row.appendChild(stop);
+    }
+    body.appendChild(row);
+  }
 }
 
 function stopJob(job) {
@@ -640,6 +733,8 @@ function bindDeck() {
     drawTasksPeek();
     refreshTasksButton();
   });
+  $('tasksBackdrop').addEventListener('click', closeTasksDrawer);
+  $('tasksClose').addEventListener('click', closeTasksDrawer);
   $('opBubble').addEventListener('click', (e) => {
     e.stopPropagation();
     if ($('opSheet').hidden) openOperatorBubble();

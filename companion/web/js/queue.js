@@ -2,7 +2,7 @@
 // open chat, and the full-screen draft editor. The lists live on the
 // desktop; the sheet only mirrors the last Queue event and sends commands.
 
-const draftEditor = {editingDraftId: null, editorImages: [], deDirty: false, recognition: null};
+const draftEditor = {editingDraftId: null, editorImages: [], deDirty: false, recognition: null, openings: 0};
 
 function queueCount() {
   return state.queue.running.length + state.queue.drafts.length;
@@ -130,8 +130,13 @@ function openDraftEditor(draft) {
   $('deDelete').hidden = !draft;
   drawDraftThumbs();
   $('draftEditor').hidden = false;
+  const opening = ++draftEditor.openings;
+  // The caret goes to the end only while the operator has not reached the
+  // box first: moving it later would collapse a selection they made, and
+  // what they type next would land beside the old text instead of over it.
   setTimeout(() => {
     const box = $('deText');
+    if (opening !== draftEditor.openings || $('draftEditor').hidden || document.activeElement === box) return;
     box.focus();
     box.selectionStart = box.selectionEnd = box.value.length;
   }, 60);

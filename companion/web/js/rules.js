@@ -892,6 +892,166 @@ function tasksWord(n) {
   return n === 1 ? 'task' : 'tasks';
 }
 
+// ---- missions and campaigns
+
+function statusDone(status) {
+  return /done|complete/i.test(String(status || ''));
+}
+
+function statusLive(status) {
+  const s = String(status || '');
+  return /in.progress/i.test(s) || /^running$/i.test(s.trim()) || /claimed/i.test(s);
+}
+
+function statusNeedsAttention(status) {
+  return /block|fail|stuck|paused/i.test(String(status || ''));
+}
+
+function missionCardDone(status) {
+  return /^(done|complete|completed|finished|closed|verified)$/i.test(String(status || '').trim());
+}
+
+function statusDotColour(status) {
+  const s = String(status || '');
+  if (/done|complete/i.test(s)) return '#3fae5a';
+  if (/progress|review|claimed|assigned/i.test(s)) return '#d8a200';
+  if (/block|fail/i.test(s)) return '#d05757';
+  return '#82868e';
+}
+
+// A checklist item's state: "done", "progress" or "open".
+function todoState(status) {
+  const s = String(status || '');
+  if (/done|complete/i.test(s)) return 'done';
+  if (/in[ \-_]?progress|active|doing/i.test(s)) return 'progress';
+  return 'open';
+}
+
+function missionDeps(m) {
+  return Array.isArray(m && m.deps) ? m.deps.map((d) => String(d)) : [];
+}
+
+// Missions in dependency order: each comes after the missions of the list
+// it waits for; what a cycle leaves over follows in list order.
+function dependencyOrder(missions) {
+  const list = (Array.isArray(missions) ? missions : []).filter((m) => m && typeof m === 'object');
+  const ids = new Set(list.map((m) => String(m.id)));
+  const waiting = list.map((m) => new Set(missionDeps(m).filter((d) => ids.has(d) && d !== String(m.id))));
+  const placed = new Array(list.length).fill(false);
+  const queue = [];
+  list.forEach((m, i) => {
+    if (!waiting[i].size) queue.push(i);
+  });
+  const out = [];
+  while (queue.length) {
+    const i = queue.shift();
+    if (placed[i]) continue;
+    placed[i] = true;
+    out.push(list[i]);
+    const id = String(list[i].id);
+    list.forEach((m, j) => {
+      if (placed[j] || !waiting[j].has(id)) return;
+      waiting[j].delete(id);
+      if (!waiting[j].size) queue.push(j);
+    });
+  }
+  list.forEach((m, i) => {
+    if (!placed[i]) out.push(m);
+  });
+  return out;
+}
+
+function campaignTitleOf(m) {
+  return String((m && (m.campaign_title || m.campaignTitle)) || '');
+}
+
+function campaignKind(missions) {
+  if (missions.some((m) => statusNeedsAttention(m.status))) return 'blocked';
+  if (missions.some((m) => statusLive(m.status))) return 'running';
+  if (missions.length && missions.every((m) => statusDone(m.status))) return 'review';
+  return 'ready';
+}
+
+// The board's campaigns in order of first appearance, each with its
+// missions in dependency order, its counts, kind and focus mission.
+function campaignGroups(board) {
+  const byId = new Map();
+  for (const m of Array.isArray(board) ? board : []) {
+    if (!m || typeof m !== 'object' || m.campaign == null || String(m.campaign) === '') continue;
+    const id = String(m.campaign);
+    if (!byId.has(id)) byId.set(id, {id, title: '', list: []});
+    const g = byId.get(id);
+    g.list.push(m);
+    if (campaignTitleOf(m)) g.title = campaignTitleOf(m);
+  }
+  return Array.from(byId.values()).map((g) => {
+    const missions = dependencyOrder(g.list);
+    const focus = missions.find((m) => statusNeedsAttention(m.status)) || missions.find((m) => statusLive(m.status)) ||
+        missions.find((m) => !statusDone(m.status)) || missions[0];
+    return {
+      id: g.id, title: g.title || g.id, missions, done: missions.filter((m) => statusDone(m.status)).length,
+      live: missions.filter((m) => statusLive(m.status)).length,
+      blocked: missions.filter((m) => statusNeedsAttention(m.status)).length, kind: campaignKind(missions), focus,
+    };
+  });
+}
+
+const CAMPAIGN_STATE_TEXT = {blocked: 'needs attention', running: 'running', review: 'ready for review', ready: 'idle'};
+
+// The campaign sheet's actions for a group of `kind`: [label, frame type].
+function campaignActions(kind) {
+  const out = [['Open on desk', 'FocusCampaign']];
+  if (kind === 'ready') out.push(['Start', 'StartCampaign']);
+  if (kind === 'blocked' || kind === 'running') out.push(['Continue', 'StartCampaign']);
+  if (kind === 'review') out.push(['Launch test', 'CampaignLaunchTest'], ['Merge to main', 'CampaignMerge']);
+  else out.push(['Abort', 'AbortCampaign']);
+  return out;
+}
+
+function campaignCardKind(kind) {
+  return /^(readyforreview|ready_for_review|finish)$/i.test(String(kind || '')) ? 'finish' : 'create';
+}
+
+function missionTitle(m) {
+  return String((m && (m.title || m.id)) || '');
+}
+
+// The attention inbox's items, newest facts first as the sheet lists them.
+// `attention` is null until the desktop has sent its own rows.
+function attentionItems({ask, attention, board, traffic, lastRunError}) {
+  const items = [];
+  if (ask && ask.pending) {
+    items.push({kind: 'ask', title: ask.approval ? 'Approval needed' : 'Agent needs an answer', body: ask.question,
+                action: 'Answer now'});
+  }
+  if (Array.isArray(attention)) {
+    for (const row of attention) {
+      if (!row || typeof row !== 'object') continue;
+      const target = row.target && typeof row.target === 'object' ? row.target : null;
+      if (ask && ask.pending && target && /question|ask/i.test(String(target.kind || '')) &&
+          String(target.id) === String(ask.id)) continue;
+      if (ask && ask.pending && row.id != null && String(row.id) === String(ask.id)) continue;
+      items.push({kind: /error|failure/i.test(String(row.kind || '')) ? 'err' : 'warn',
+                  title: String(row.title || 'Needs attention'), body: String(row.source || ''),
+                  action: String(row.action || 'Review'), target, desk: true});
+    }
+  } else {
+    const blocked = (Array.isArray(board) ? board : []).filter((m) => m && statusNeedsAttention(m.status));
+    if (blocked.length) {
+      items.push({kind: 'warn', title: blocked.length + ' blocked campaign ' + (blocked.length === 1 ? 'step' : 'steps'),
+                  body: missionTitle(blocked[0]) + ' · ' + String(blocked[0].status || ''), action: 'Review campaign'});
+    }
+    const asks = Number(traffic && traffic.pending_asks) || 0;
+    if (asks > 0 && !(ask && ask.pending)) {
+      items.push({kind: 'ask', title: 'Waiting for your answer',
+                  body: asks + ' agent question' + (asks === 1 ? ' is' : 's are') + ' waiting on the desktop.',
+                  action: 'Review transcript', transcript: true});
+    }
+  }
+  if (lastRunError) items.push({kind: 'err', title: 'Latest run error', body: String(lastRunError), action: 'Review transcript'});
+  return items;
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -906,5 +1066,8 @@ if (typeof module !== 'undefined' && module.exports) {
     memoryStrength, recalledBadge, faceExpression, memoryTitle, groupMemories, specialistsText,
     queueDotText, queueTitle, queueLabel, readQueue, draftSaveKind, runningNote, AWAY_RULES, readAwayRules,
     subscriptionBody, base64UrlBytes, pushSubscribePath, jobElapsedSecs, elapsedText, jobStateText, tasksWord,
+    statusDone, statusLive, statusNeedsAttention, missionCardDone, statusDotColour, todoState, dependencyOrder,
+    campaignTitleOf, campaignKind, campaignGroups, CAMPAIGN_STATE_TEXT, campaignActions, campaignCardKind,
+    missionTitle, attentionItems,
   };
 }

@@ -59,6 +59,8 @@ async function boot() {
   bindComposer();
   bindDeck();
   bindQueue();
+  bindMissions();
+  bindScm();
   bindPush();
   bindLinkEvents();
   if ('serviceWorker' in navigator) navigator.serviceWorker.register('/sw.js').catch(() => {});

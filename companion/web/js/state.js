@@ -50,7 +50,7 @@ const state = {
   paletteItems: [], pendingImages: [], models: [], effort: 'auto', effortLabel: 'Auto', effortSupported: false,
   effortOptions: DEFAULT_EFFORTS.slice(), ctxTab: 'model', mode: 'Accept edits',
   projects: [], activeRoot: '', projectSwitchPending: false, sessions: [], activeSeq: null,
-  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null,
+  queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null, sourceControl: null, diffPath: '', mcpHub: null,
   recalled: [], contextBreakdown: null, runUsage: null, touchedFiles: [], liveDelegates: [], focusActivity: '',
   focusAwaitingResync: true, focusRunOpen: false, focusGeneration: 0, focusGroupSeq: 0,
 };
@@ -62,7 +62,7 @@ const OFF_PHASES = /offline|reconnecting|pair failed|error/i;
 function setPhase(phase, detail) {
   state.phase = phase;
   state.phaseDetail = detail == null ? '' : String(detail);
-  $('st').textContent = state.phaseDetail || phase;
+  drawStatusLine();
   document.body.dataset.phase = phase;
   if (typeof refreshComposer === 'function') refreshComposer();
   if (typeof drawAgentWell === 'function') drawAgentWell();
@@ -129,13 +129,10 @@ const handlers = {
   Mode: onMode, ReasoningEffort: onReasoningEffort, Models: onModels, ModelSelected: onModelSelected,
   SlashCatalog: onSlashCatalog, FileIndex: onFileIndex, AskUser: onAskUser, AskResolved: onAskResolved,
   BgJobs: onBgJobs, Handoff: onHandoff, MemoryStrength: onMemoryStrength, Queue: onQueue, Draft: onDraft,
+  Mission: onMission, Todos: onTodos, Board: onBoard, CampaignCard: onCampaignCard, Attention: onAttention,
+  Traffic: onTraffic, Progress: onProgress, SourceControl: onSourceControl, FileDiff: onFileDiff,
+  McpHub: onMcpHub,
 };
-// Events the later screens of the page read; until then they are taken
-// quietly rather than shown as unknown.
-for (const quiet of ['Mission', 'Todos', 'Board', 'CampaignCard', 'Attention', 'Traffic',
-                     'Progress', 'SourceControl', 'FileDiff', 'McpHub']) {
-  if (!handlers[quiet]) handlers[quiet] = () => {};
-}
 
 function render(event) {
   if (!event || typeof event !== 'object') return;
@@ -146,6 +143,7 @@ function render(event) {
   const handler = Object.prototype.hasOwnProperty.call(handlers, type) ? handlers[type] : null;
   if (handler) handler(data);
   else unhandledCard(type, data);
+  if (AFTER_EVENT_REDRAW.has(type) && sheetOpen('inboxSheet')) drawInbox();
   if (AFTER_EVENT_REDRAW.has(type) || ['Projects', 'Sessions', 'Queue', 'McpHub', 'SourceControl'].includes(type)) {
     if (!$('drawer').hidden) buildDrawer();
   }
@@ -155,11 +153,6 @@ function onRoster(list) {
   if (!Array.isArray(list)) return;
   for (const a of list) mergeAgent(a);
   setActiveAgent(findAgent(state.agent) || state.activeAgent || state.roster[0]);
-}
-
-function onBgJobs(list) {
-  state.bgJobs = Array.isArray(list) ? list : [];
-  refreshTasksButton();
 }
 
 // ---- projects and chats
@@ -211,6 +204,10 @@ function resetView() {
   state.runUsage = null;
   state.touchedFiles = [];
   state.liveDelegates = [];
+  resetWork();
+  resetScm();
+  state.mcpHub = null;
+  if (sheetOpen('capsSheet')) drawCaps();
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
   hangUpVexil('project');
@@ -417,12 +414,22 @@ function buildDrawer() {
       body.appendChild(b);
     }
   }
+  const inbox = inboxItems().length;
+  body.appendChild(drawerButton('Inbox' + (inbox ? ' · ' + inbox : ''), openInbox));
   body.appendChild(drawerButton('Queue manager', openQueueSheet));
+  body.appendChild(drawerButton('Source control', openScmDrawer));
+  body.appendChild(drawerButton('Tasks', openTasksDrawer));
+  body.appendChild(drawerButton('Mission board', openBoard));
+  body.appendChild(drawerButton('Campaigns', openCampaignSheet));
+  body.appendChild(drawerButton('Capabilities', () => openCaps('')));
+  body.appendChild(drawerButton('Agent traffic', openTraffic));
+  body.appendChild(drawerButton('Progress', openProgress));
   body.appendChild(drawerButton('Notification rules', openAwaySheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');
     redrawActivity();
+    drawMissionDock();
     buildDrawer();
   }));
   body.appendChild(drawerButton('Enter key: ' + (enterSends() ? 'Sends' : 'New line'), () => {

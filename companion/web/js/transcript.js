@@ -140,6 +140,7 @@ function setRunning(on) {
   syncVexilDelegates();
   redrawActivity();
   refreshComposer();
+  refreshDeskBusy();
 }
 
 function endFocusRun() {
@@ -154,6 +155,7 @@ function stopRunDisplay() {
 
 function parkIdleLiveChrome() {
   state.liveDelegates = [];
+  idleCampaignCards();
   redrawActivity();
 }
 
@@ -881,8 +883,10 @@ function runSummary(reason) {
   node.appendChild(body);
   const files = el('div', 'files');
   for (const path of state.touchedFiles.slice(0, 8)) {
-    const chip = el('span', 'filechip', short(path, 36));
+    const chip = el('button', 'filechip', short(path, 36));
+    chip.type = 'button';
     chip.title = path;
+    chip.addEventListener('click', () => requestFileDiff(path));
     files.appendChild(chip);
   }
   if (state.touchedFiles.length > 8) files.appendChild(el('span', 'filechip', '+' + (state.touchedFiles.length - 8) + ' more'));

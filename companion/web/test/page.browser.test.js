@@ -280,6 +280,12 @@ test('slash commands: "/clear now" sends the command alone', async (t) => {
   await page.locator('#cmd').press('Enter');
   assert.equal(await page.locator('#cmd').inputValue(), 'open @map.txt ');
   assert.equal((await host.cmd({op: 'pending'})).prompts.length, 4);
+  // A file's peek opens the read-only view of it.
+  await page.locator('#cmd').fill('open @src');
+  await page.locator('#cmdPalette').getByRole('button', {name: 'Read-only preview'}).click();
+  assert.ok(await page.locator('#cmdPalette').isHidden());
+  assert.equal(await page.locator('#fileSheet .sheethead strong').innerText(), 'src/main.rs');
+  await until(async () => (await host.cmd({op: 'pending'})).fileDiff === 'src/main.rs', 'the peek at the hub');
 });
 
 test('a dropped link keeps typed text, retries on the delays and replays the history', async (t) => {

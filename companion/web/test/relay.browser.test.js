@@ -8,7 +8,7 @@ const crypto = require('node:crypto');
 const tls = require('node:tls');
 const {TestHost, until} = require('./host.js');
 const {launch, phonePage, text} = require('./browser.js');
-const {fakeSubscription, stubPush, storedSubscription} = require('./push_stub.js');
+const {startPushService, servicePush, storedSubscription} = require('./push_stub.js');
 
 function spkiHash(certificate) {
   const der = new crypto.X509Certificate(certificate).publicKey.export({type: 'spki', format: 'der'});
@@ -124,13 +124,16 @@ test('a self-hosted room link loads the page and links through the relay', async
 
 test('on a relay the push subscription travels over the socket; the bell still unsubscribes with the socket down',
      async (t) => {
+  const service = await startPushService();
   const {context, page} = await phonePage(browser, {context: {permissions: ['notifications']}});
-  t.after(() => context.close());
+  t.after(async () => {
+    await context.close();
+    await service.stop();
+  });
   const relay = new URL(host.cloud.origin.replace('localhost', '127.0.0.1'));
   await host.cmd({op: 'transport', kind: 'self-hosted', url: relay.origin, room: 'bells', key: 'k-2'});
   await until(relayOnline, 'the desktop in the room');
-  const endpoint = 'http://127.0.0.1:9/push/' + crypto.randomUUID();
-  await stubPush(page, fakeSubscription(endpoint));
+  await servicePush(page, service);
   await page.goto(relay.origin + '/?room=bells&key=k-2');
   await until(async () => (await host.cmd({op: 'pending'})).resync, 'the resync through the room');
   await host.publish('Notice', 'state for the bells room');
@@ -141,6 +144,7 @@ test('on a relay the push subscription travels over the socket; the bell still u
   await page.locator('#menuBtn').click();
   await page.locator('#drawerBell').click();
   await page.locator('#log', {hasText: '✓ Notifications on'}).waitFor();
+  const {endpoint} = page.pushService[0];
   const frame = page.sent.map((f) => JSON.parse(f)).find((f) => f.type === 'SubscribePush');
   assert.ok(frame, page.sent.join(' '));
   assert.equal(frame.data.endpoint, endpoint);

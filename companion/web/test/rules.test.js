@@ -381,3 +381,100 @@ test('tasks: elapsed times and job states', () => {
   assert.equal(r.jobStateText({running: false, exit: 2}, now), 'exit 2');
   assert.equal(r.jobStateText({running: false}, now), 'done');
 });
+
+test('missions: status tests, dots and checklist states', () => {
+  const cases = [
+    // status, done, live, needs attention, card done
+    ['done', true, false, false, true],
+    ['Complete', true, false, false, true],
+    ['completed', true, false, false, true],
+    ['verified', false, false, false, true],
+    ['in_progress', false, true, false, false],
+    ['In Progress', false, true, false, false],
+    ['RUNNING', false, true, false, false],
+    ['running late', false, false, false, false],
+    ['claimed', false, true, false, false],
+    ['blocked', false, false, true, false],
+    ['failed', false, false, true, false],
+    ['Stuck', false, false, true, false],
+    ['paused', false, false, true, false],
+    ['pending', false, false, false, false],
+  ];
+  for (const [status, done, live, attention, cardDone] of cases) {
+    assert.deepEqual([r.statusDone(status), r.statusLive(status), r.statusNeedsAttention(status), r.missionCardDone(status)],
+                     [done, live, attention, cardDone], status);
+  }
+  assert.deepEqual(['done', 'in-progress', 'review', 'assigned', 'blocked', 'failed', 'pending', undefined].map(r.statusDotColour),
+                   ['#3fae5a', '#d8a200', '#d8a200', '#d8a200', '#d05757', '#d05757', '#82868e', '#82868e']);
+  const todos = [['done', 'done'], ['Completed', 'done'], ['in progress', 'progress'], ['in-progress', 'progress'],
+                 ['IN_PROGRESS', 'progress'], ['inprogress', 'progress'], ['active', 'progress'], ['doing', 'progress'],
+                 ['pending', 'open'], ['in  progress', 'open'], [undefined, 'open']];
+  for (const [status, want] of todos) assert.equal(r.todoState(status), want, String(status));
+});
+
+test('missions: dependency order, with cycles left in list order', () => {
+  const ids = (list) => r.dependencyOrder(list).map((m) => m.id);
+  assert.deepEqual(ids([{id: 'first', deps: ['second']}, {id: 'second'}, {id: 'third', deps: ['first']}]),
+                   ['second', 'first', 'third']);
+  assert.deepEqual(ids([{id: 'a', deps: ['b']}, {id: 'b', deps: ['c']}, {id: 'c', deps: ['a']}]), ['a', 'b', 'c']);
+  // Dependencies outside the list do not hold a mission back; each placed
+  // mission releases only those waiting for nothing else.
+  assert.deepEqual(ids([{id: 'x', deps: ['y', 'z']}, {id: 'y', deps: ['gone']}, {id: 'z', deps: ['y']}, {id: 'w'}]),
+                   ['y', 'w', 'z', 'x']);
+  assert.deepEqual(ids([{id: 1, deps: [2]}, {id: 2}]), [2, 1]);
+});
+
+test('campaigns: groups, kinds, focus and the actions each kind offers', () => {
+  const board = [
+    {id: 'm1', campaign: 'c1', campaign_title: 'Old name', status: 'done'},
+    {id: 'm2', campaign: 'c1', campaignTitle: 'Ship it', status: 'done', deps: ['m1']},
+    {id: 'm3', campaign: 'c2', status: 'in_progress', title: 'Build'},
+    {id: 'm4', campaign: 'c2', status: 'pending', deps: ['m3']},
+    {id: 'm5', campaign: 'c3', status: 'pending'},
+    {id: 'm6', campaign: 'c3', status: 'blocked', title: 'Stuck step'},
+    {id: 'm7', campaign: 'c3', status: 'in progress'},
+    {id: 'loose', status: 'pending'},
+  ];
+  const groups = r.campaignGroups(board);
+  assert.deepEqual(groups.map((g) => [g.id, g.title, g.kind, g.done, g.live, g.blocked, g.focus.id]), [
+    ['c1', 'Ship it', 'review', 2, 0, 0, 'm1'],
+    ['c2', 'c2', 'running', 0, 1, 0, 'm3'],
+    ['c3', 'c3', 'blocked', 0, 1, 1, 'm6'],
+  ]);
+  assert.deepEqual(r.campaignGroups([{id: 'a', campaign: 'c', status: 'pending'}])[0].kind, 'ready');
+  const labels = (kind) => r.campaignActions(kind).map(([label]) => label);
+  assert.deepEqual(labels('review'), ['Open on desk', 'Launch test', 'Merge to main']);
+  assert.deepEqual(labels('ready'), ['Open on desk', 'Start', 'Abort']);
+  assert.deepEqual(labels('blocked'), ['Open on desk', 'Continue', 'Abort']);
+  assert.deepEqual(r.campaignActions('running').map(([, type]) => type), ['FocusCampaign', 'StartCampaign', 'AbortCampaign']);
+  assert.deepEqual(['create', undefined, 'readyforreview', 'ready_for_review', 'Finish', 'review'].map(r.campaignCardKind),
+                   ['create', 'create', 'finish', 'finish', 'finish', 'create']);
+});
+
+test('attention: the inbox before and after the desktop sends its rows', () => {
+  const ask = {id: 'q1', question: 'Ship?', pending: true, approval: false};
+  const board = [{id: 'm1', title: 'Wire it', status: 'blocked'}, {id: 'm2', status: 'done'}];
+  const before = r.attentionItems({ask: null, attention: null, board, traffic: {pending_asks: 2}, lastRunError: 'boom'});
+  assert.deepEqual(before.map((i) => [i.kind, i.title, i.body, i.action]), [
+    ['warn', '1 blocked campaign step', 'Wire it · blocked', 'Review campaign'],
+    ['ask', 'Waiting for your answer', '2 agent questions are waiting on the desktop.', 'Review transcript'],
+    ['err', 'Latest run error', 'boom', 'Review transcript'],
+  ]);
+  const one = r.attentionItems({ask: null, attention: null, board: board.concat([{id: 'm3', status: 'paused'}]),
+                                traffic: {pending_asks: 1}});
+  assert.deepEqual(one.map((i) => i.title), ['2 blocked campaign steps', 'Waiting for your answer']);
+  assert.equal(one[1].body, '1 agent question is waiting on the desktop.');
+  // A question pending on the phone replaces the desktop's count.
+  assert.deepEqual(r.attentionItems({ask, attention: null, board: [], traffic: {pending_asks: 1}}).map((i) => i.title),
+                   ['Agent needs an answer']);
+  assert.equal(r.attentionItems({ask: {...ask, id: 'review-1', approval: true}, attention: null})[0].title, 'Approval needed');
+  // Once the desktop has sent rows (even none), only they show.
+  assert.deepEqual(r.attentionItems({ask: null, attention: [], board, traffic: {pending_asks: 2}}), []);
+  const rows = [{kind: 'failure', title: 'CI red', source: 'build', action: 'Open'}, {kind: 'review'},
+                {kind: 'question', title: 'Asked', target: {kind: 'question', id: 'q1'}}];
+  assert.deepEqual(r.attentionItems({ask, attention: rows, board}).map((i) => [i.kind, i.title, i.body, i.action]), [
+    ['ask', 'Agent needs an answer', 'Ship?', 'Answer now'],
+    ['err', 'CI red', 'build', 'Open'],
+    ['warn', 'Needs attention', '', 'Review'],
+  ]);
+});
