@@ -24,10 +24,22 @@ void unite(BoardRect& into, const BoardRect& r) {
   into.y1 = std::max(into.y1, r.y1);
 }
 
-bool layout_covers(const BoardState& board, const std::vector<std::size_t>& visible) {
-  if (board.card_positions.size() != visible.size()) return false;
-  return std::all_of(visible.begin(), visible.end(),
-                     [&](std::size_t i) { return board.card_positions.contains(board.missions[i].id); });
+// Each visible mission's stored position, null without one; they stay
+// valid until the layout is rebuilt (a drag only changes a value). True
+// when the layout has exactly the visible cards.
+bool find_positions(const BoardState& board, const std::vector<std::size_t>& visible,
+                    std::vector<const BoardPoint*>& out) {
+  out.assign(visible.size(), nullptr);
+  bool every = true;
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    const auto pos = board.card_positions.find(board.missions[visible[k]].id);
+    if (pos == board.card_positions.end()) {
+      every = false;
+    } else {
+      out[k] = &pos->second;
+    }
+  }
+  return every && board.card_positions.size() == visible.size();
 }
 
 const Quest* visible_mission(const BoardState& board, const std::vector<std::size_t>& visible,
@@ -40,14 +52,13 @@ const Quest* visible_mission(const BoardState& board, const std::vector<std::siz
 
 // The union of the visible cards and the group boxes; collapsed nodes only
 // count when no card does. Infinite when nothing contributed.
-BoardRect fit_bounds(const BoardState& board, const std::vector<std::size_t>& visible) {
+BoardRect fit_bounds(const BoardState& board, const std::vector<const BoardPoint*>& positions) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   BoardRect bounds{kInf, kInf, -kInf, -kInf};
   bool any_card = false;
-  for (std::size_t i : visible) {
-    const auto pos = board.card_positions.find(board.missions[i].id);
-    if (pos == board.card_positions.end()) continue;
-    unite(bounds, blueprint_card_rect(pos->second));
+  for (const BoardPoint* at : positions) {
+    if (!at) continue;
+    unite(bounds, blueprint_card_rect(*at));
     any_card = true;
   }
   for (const CampaignGroup& g : board.blueprint_groups) {
@@ -139,9 +150,10 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
   std::optional<std::string> selection = board.selected_mission;
   const BoardRect& canvas = input.canvas;
 
-  if (!layout_covers(board, visible)) {
+  if (!find_positions(board, visible, frame.positions)) {
     rebuild_board_layout(board);
     board.fit_requested = true;
+    find_positions(board, visible, frame.positions);
   }
 
   if (input.hovered) {
@@ -190,6 +202,7 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
       // The cards of an expanded campaign join the canvas in this frame, so
       // its box is drawn around them now rather than after the next change.
       visible = blueprint_visible_missions(board);
+      find_positions(board, visible, frame.positions);
       board.fit_requested = true;
       reshaped = true;
     } else if (at) {
@@ -219,7 +232,7 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
   if (reshaped) compute_blueprint_geometry(board, visible);
 
   if (board.fit_requested) {
-    const BoardRect bounds = fit_bounds(board, visible);
+    const BoardRect bounds = fit_bounds(board, frame.positions);
     if (!finite_rect(bounds)) {
       frame.paint = false;
       frame.camera = cam;

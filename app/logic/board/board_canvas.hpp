@@ -107,6 +107,9 @@ struct BlueprintFrame {
   // The missions on the canvas (the given list, or the new one after a
   // campaign was collapsed or expanded).
   std::vector<std::size_t> visible;
+  // Their card centres as the frame left them (null: no card), pointing
+  // into `card_positions` until the next rebuild of the layout.
+  std::vector<const BoardPoint*> positions;
   BlueprintCamera camera;
   std::optional<std::string> selection;
   std::optional<BoardAction> action;

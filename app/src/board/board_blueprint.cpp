@@ -102,7 +102,8 @@ std::optional<BoardAction> board_blueprint(BoardState& board, const BlueprintSer
     view.selection = frame.selection;
     view.now = in.now;
     if (hovered_blueprint_toggle(board, view)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    const bool moving = paint_blueprint(*ImGui::GetWindowDrawList(), board, frame.visible, view);
+    const bool moving =
+        paint_blueprint(*ImGui::GetWindowDrawList(), board, frame.visible, view, &frame.positions);
     if (moving && services.waker)
       request_animation_repaint(*services.waker, services.window_focused, "blueprint.live");
   }

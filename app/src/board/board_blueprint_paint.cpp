@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/utf8.hpp"
 #include "board/board_canvas.hpp"
@@ -243,15 +244,50 @@ void paint_groups(ImDrawList& dl, const BoardState& board, const BlueprintView& 
 
 // ---- links ----
 
+// The frame's cards on screen: every visible mission with a position, in
+// visible order, found by id without walking the position map again.
 struct CardLookup {
+  struct Card {
+    const Quest* mission;
+    BoardRect rect;
+  };
   const BoardState& board;
   const BlueprintView& view;
-  std::map<std::string_view, const Quest*> visible;
+  std::vector<Card> cards;
+  std::unordered_map<std::string_view, std::size_t> by_id;
 
+  CardLookup(const BoardState& b, const BlueprintView& v, const std::vector<std::size_t>& visible,
+             const std::vector<const BoardPoint*>* positions)
+      : board(b), view(v) {
+    cards.reserve(visible.size());
+    by_id.reserve(visible.size());
+    for (std::size_t k = 0; k < visible.size(); ++k) {
+      const Quest& q = board.missions[visible[k]];
+      const BoardPoint* at = nullptr;
+      if (positions) {
+        at = (*positions)[k];
+      } else if (const auto pos = board.card_positions.find(q.id); pos != board.card_positions.end()) {
+        at = &pos->second;
+      }
+      if (!at) continue;
+      by_id.emplace(q.id, cards.size());
+      cards.push_back({&q, on_screen(*at)});
+    }
+  }
+  BoardRect on_screen(BoardPoint centre) const {
+    return blueprint_to_screen(view.canvas, blueprint_card_rect(centre), view.pan, view.zoom);
+  }
+  const Card* visible_card(std::string_view id) const {
+    const auto at = by_id.find(id);
+    return at == by_id.end() ? nullptr : &cards[at->second];
+  }
+  // A visible card's rectangle, else a stored position's (a hidden mission
+  // still laid out), else none.
   std::optional<BoardRect> screen_rect(const std::string& id) const {
+    if (const Card* c = visible_card(id)) return c->rect;
     const auto pos = board.card_positions.find(id);
     if (pos == board.card_positions.end()) return std::nullopt;
-    return blueprint_to_screen(view.canvas, blueprint_card_rect(pos->second), view.pan, view.zoom);
+    return on_screen(pos->second);
   }
 };
 
@@ -272,17 +308,15 @@ std::pair<BoardPoint, BoardPoint> paint_link(ImDrawList& dl, const BoardRect& fr
   return {a, b};
 }
 
-bool paint_links(ImDrawList& dl, const CardLookup& cards, const std::vector<std::size_t>& visible,
-                 const std::set<std::string>& live, double now) {
+bool paint_links(ImDrawList& dl, const CardLookup& cards, const std::set<std::string>& live, double now) {
   const double phase = fraction(now / 1.6);
   const float l = static_cast<float>(0.35 + 0.45 * (1.0 - 2.0 * std::abs(phase - 0.5)));
   const Rgba flow = scale_color(Rgba{168, 240, 255, 255}, l);
   const BoardRect view = grown(cards.view.canvas, 80.0f);
   bool moving = false;
-  for (std::size_t i : visible) {
-    const Quest& m = cards.board.missions[i];
-    const std::optional<BoardRect> mr = cards.screen_rect(m.id);
-    if (!mr) continue;
+  for (const CardLookup::Card& card : cards.cards) {
+    const Quest& m = *card.mission;
+    const std::optional<BoardRect> mr = card.rect;
     if (m.parent_mission) {
       if (const std::optional<BoardRect> pr = cards.screen_rect(*m.parent_mission);
           pr && edge_may_be_visible(*mr, *pr, view))
@@ -293,8 +327,8 @@ bool paint_links(ImDrawList& dl, const CardLookup& cards, const std::vector<std:
       if (!dr || !edge_may_be_visible(*dr, *mr, view)) continue;
       // A prerequisite off the visible list (still with a stored position)
       // is drawn dim, as active ones are.
-      const auto dep = cards.visible.find(d);
-      const QuestStatus status = dep == cards.visible.end() ? QuestStatus::Active : dep->second->status;
+      const CardLookup::Card* dep = cards.visible_card(d);
+      const QuestStatus status = dep ? dep->mission->status : QuestStatus::Active;
       float width = 1.5f;
       Rgba colour = kDimLink;
       if (status == QuestStatus::Completed) {
@@ -470,22 +504,21 @@ std::optional<std::string> hovered_blueprint_toggle(const BoardState& board, con
 }
 
 bool paint_blueprint(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
-                     const BlueprintView& view) {
+                     const BlueprintView& view, const std::vector<const BoardPoint*>* positions) {
   dl.PushClipRect(ImVec2(view.canvas.x0, view.canvas.y0), ImVec2(view.canvas.x1, view.canvas.y1), true);
   paint_grid(dl, view);
   paint_groups(dl, board, view, hovered_blueprint_toggle(board, view));
-  CardLookup cards{board, view, {}};
-  for (std::size_t i : visible) cards.visible.emplace(board.missions[i].id, &board.missions[i]);
+  const CardLookup cards(board, view, visible, positions);
   const std::set<std::string> live = live_open_mission_ids(board);
-  bool moving = paint_links(dl, cards, visible, live, view.now);
+  bool moving = paint_links(dl, cards, live, view.now);
   const CardSizes sizes(view.zoom);
   const double pulse = 1.0 - std::abs(2.0 * fraction(view.now / 1.3) - 1.0);
   const BoardRect reach = grown(view.canvas, 40.0f);
-  for (std::size_t i : visible) {
-    const Quest& q = board.missions[i];
-    const std::optional<BoardRect> r = cards.screen_rect(q.id);
-    if (!r || !touches(*r, reach)) continue;
-    moving = paint_card(dl, board, q, *r, live.contains(q.id), view, pulse, sizes) || moving;
+  for (const CardLookup::Card& card : cards.cards) {
+    if (!touches(card.rect, reach)) continue;
+    const Quest& q = *card.mission;
+    moving = paint_card(dl, board, q, card.rect, !live.empty() && live.contains(q.id), view, pulse, sizes) ||
+             moving;
   }
   dl.PopClipRect();
   return moving;

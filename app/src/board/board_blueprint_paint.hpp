@@ -40,11 +40,13 @@ struct BlueprintView {
   double now = 0;
 };
 
-// Paints the whole canvas for the missions in `visible`; true when
-// something on it moves (a flashing or live card, a travelling dot), so the
-// caller asks for the next frame.
+// Paints the whole canvas for the missions in `visible`, whose card
+// centres `positions` holds when given (null entries: no card; without
+// the list they are looked up); true when something on it moves (a
+// flashing or live card, a travelling dot), so the caller asks for the
+// next frame.
 bool paint_blueprint(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
-                     const BlueprintView& view);
+                     const BlueprintView& view, const std::vector<const BoardPoint*>* positions = nullptr);
 
 // The campaign whose header toggle lies under the hover position, if any.
 std::optional<std::string> hovered_blueprint_toggle(const BoardState& board, const BlueprintView& view);
