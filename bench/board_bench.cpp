@@ -9,7 +9,7 @@
 // (visible missions, geometry, interaction and paint) with every card in
 // view (goal: under 8 ms); the camera on about 40 cards (goal: at most a
 // quarter of that frame, since the rest is culled); and a steady frame
-// against the first frame after a reload, which lays the cards out again
+// against the first frame after a reload, which builds the group boxes anew
 // (goal: the steady frame at most 0.3 of it).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
