@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "board/board_blueprint_paint.hpp"
@@ -267,6 +268,45 @@ TEST_F(BlueprintCanvasView, AnExpiredClaimShowsAnAmberDotAndNarrowsTheTitle) {
   EXPECT_GT(widths[0], 160.0f);
   EXPECT_LE(widths[2], 178.0f);
   EXPECT_GT(widths[2], 174.0f);
+}
+
+TEST_F(BlueprintCanvasView, ALinkIsStyledByItsPrerequisiteAndCarriesADotToLiveWork) {
+  // qst_2 depends on qst_1: one lane, qst_1 above at (0, 0), qst_2 below at
+  // (0, 116); at zoom 1 the link runs from (500, 344) down to (500, 372).
+  board_.column_filters.fill(true);
+  // A line's vertices lie at its ends: the prerequisite's end is on the
+  // middle of its card's bottom edge, where the card has none of its own.
+  const auto in_gap = [](Rgba colour) { return colour_near(colour, ImVec2(500, 344), 2.5f); };
+  struct Row {
+    QuestStatus prerequisite;
+    Rgba line;
+  } rows[] = {{QuestStatus::Completed, rgb(90, 209, 230)},
+              {QuestStatus::Failed, rgb(255, 107, 107)},
+              {QuestStatus::Blocked, rgb(255, 107, 107)},
+              {QuestStatus::Active, Rgba{27, 63, 69, 77}}};
+  for (const Row& row : rows) {
+    board_ = BoardState{};
+    board_.column_filters.fill(true);
+    Quest first = bp_mission("qst_1", std::nullopt, "1");
+    first.status = row.prerequisite;
+    Quest second = bp_mission("qst_2", std::nullopt, "2");
+    second.depends_on = {"qst_1"};
+    board_.missions = {first, second};
+    show_at(1.0f);
+    EXPECT_EQ(board_.card_positions.at("qst_2"), (BoardPoint{0, 116}));
+    EXPECT_TRUE(in_gap(row.line)) << static_cast<int>(row.prerequisite);
+    EXPECT_TRUE(waker_.delays.empty()) << "nobody drives either end";
+  }
+
+  // Finished prerequisite, live dependent: a dot travels down the link.
+  board_.missions[0].status = QuestStatus::Completed;
+  board_.live_mission_ids = {"qst_2"};
+  show_at(1.0f);
+  const double phase = ImGui::GetTime() / 1.6 - std::floor(ImGui::GetTime() / 1.6);
+  const float l = static_cast<float>(0.35 + 0.45 * (1.0 - 2.0 * std::abs(phase - 0.5)));
+  EXPECT_TRUE(colour_near(scale_color(Rgba{168, 240, 255, 255}, l),
+                          ImVec2(500, 344 + 28 * static_cast<float>(phase)), 3.0f));
+  EXPECT_EQ(waker_.delays, (std::vector<std::uint32_t>{50}));
 }
 
 TEST_F(BlueprintCanvasView, ThePointerDragsCardsPansAndOpensTheMissionMenu) {
