@@ -309,6 +309,43 @@ TEST_F(BlueprintCanvasView, ALinkIsStyledByItsPrerequisiteAndCarriesADotToLiveWo
   EXPECT_EQ(waker_.delays, (std::vector<std::uint32_t>{50}));
 }
 
+TEST_F(BlueprintCanvasView, TheAgentRowShowsTheAvatarOrTheClassGlyphOnTheAgentsColour) {
+  Agent forge;
+  forge.id = "agt_forge";
+  forge.display_name = "Forge";
+  forge.color = "#ff2010";
+  board_.roster = {{forge.id, forge}};
+  Quest q = bp_mission("qst_1", std::nullopt, "1");
+  q.assigned_agent = forge.id;
+  q.todos = {TodoItem{"a", TodoStatus::Done}, TodoItem{"b", TodoStatus::Pending}};
+  board_.missions = {q};
+  show_at(1.0f);
+  // The card spans 402..598 × 256..344; its rows start 4 below the 22-point
+  // strip, the 36-point avatar square 7 in from the left.
+  const auto name = driver_.find("Forge");
+  ASSERT_TRUE(name);
+  EXPECT_NEAR(name->rect.x0, 402 + 7 + 36 + 5, 0.5f);
+  // The disc of radius 17 centred in the square, in the agent's colour.
+  const ImVec2 centre(402 + 7 + 18, 256 + 22 + 4 - 1 + 18);
+  float reach = 0;
+  for (const Vertex& v : drawn_vertices()) {
+    if (v.col != im_colour(rgb(0xff, 0x20, 0x10))) continue;
+    reach = std::max(reach, std::hypot(v.pos.x - centre.x, v.pos.y - centre.y));
+  }
+  EXPECT_NEAR(reach, 17.0f, 0.6f);
+
+  static int picture = 0;
+  board_.avatar_textures[forge.id] = TextureRef{reinterpret_cast<std::uintptr_t>(&picture), 64, 64};
+  driver_.frame(drawer());
+  bool textured = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+      textured = textured || cmd.TextureId == static_cast<ImTextureID>(&picture);
+  EXPECT_TRUE(textured);
+  EXPECT_FALSE(colour_near(rgb(0xff, 0x20, 0x10), ImVec2(402 + 7 + 18, 256 + 22 + 4 - 1 + 18), 18.0f));
+}
+
 TEST_F(BlueprintCanvasView, ThePointerDragsCardsPansAndOpensTheMissionMenu) {
   two_lanes(CampaignState::Running);
   show_at(1.0f);
