@@ -35,6 +35,37 @@ const Campaign* find_campaign(const BoardState& board, std::string_view id) {
 
 bool finished_column(BoardColumn c) { return c == BoardColumn::Done || c == BoardColumn::Aborted; }
 
+// The filter rule with its lookups taken once for a pass over every
+// mission: the canvas runs it on the whole store in every frame. The
+// collapsed campaigns are usually none and the campaigns few, so short
+// scans beat a string-keyed lookup per mission.
+struct FilterRule {
+  const BoardState& board;
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  std::vector<std::string_view> collapsed;
+  std::vector<std::pair<std::string_view, bool>> in_flight;  // in campaign order; the first id wins
+
+  explicit FilterRule(const BoardState& b) : board(b) {
+    for (const auto& [id, on] : board.collapsed_campaigns)
+      if (on) collapsed.push_back(id);
+    in_flight.reserve(board.campaigns.size());
+    for (const Campaign& c : board.campaigns) in_flight.emplace_back(c.id, campaign_in_flight(c.status));
+  }
+  bool visible(const Quest& mission, BoardColumn column) const {
+    if (mission.archived) return board.show_archived;
+    if (mission.campaign_id &&
+        std::find(collapsed.begin(), collapsed.end(), *mission.campaign_id) != collapsed.end())
+      return false;
+    const auto index = static_cast<std::size_t>(column);
+    if (index < board.column_filters.size() && board.column_filters[index]) return true;
+    if (column == BoardColumn::Done && mission.campaign_id) {
+      for (const auto& [id, flying] : in_flight)
+        if (id == *mission.campaign_id) return flying;
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 bool mission_visible_under_filters(const BoardState& board, const Quest& mission) {
@@ -56,26 +87,34 @@ std::string board_search_query(const BoardState& board) {
 
 std::size_t count_visible_missions(const BoardState& board) {
   const std::string query = board_search_query(board);
+  const FilterRule rule(board);
   return static_cast<std::size_t>(
       std::count_if(board.missions.begin(), board.missions.end(), [&](const Quest& q) {
-        return mission_visible_under_filters(board, q) && mission_matches_filter(q, query);
+        return rule.visible(q, mission_board_column(q, rule.now)) && mission_matches_filter(q, query);
       }));
 }
 
 std::vector<std::size_t> blueprint_visible_missions(const BoardState& board) {
   const std::string query = board_search_query(board);
-  std::unordered_set<std::string> matched, context;
-  for (const Quest& q : board.missions) {
-    if (!mission_visible_under_filters(board, q) || !mission_matches_filter(q, query)) continue;
-    matched.insert(q.id);
+  const FilterRule rule(board);
+  const std::size_t n = board.missions.size();
+  std::vector<BoardColumn> columns(n);
+  std::vector<char> shown(n, 0);
+  std::unordered_set<std::string_view> context;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Quest& q = board.missions[i];
+    columns[i] = mission_board_column(q, rule.now);
+    if (!rule.visible(q, columns[i]) || !mission_matches_filter(q, query)) continue;
+    shown[i] = 1;
     if (q.parent_mission) context.insert(*q.parent_mission);
     for (const std::string& dep : q.depends_on) context.insert(dep);
   }
   std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < board.missions.size(); ++i) {
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const Quest& q = board.missions[i];
-    if (matched.count(q.id) || (context.count(q.id) && (!finished_column(mission_board_column(q)) ||
-                                                        mission_visible_under_filters(board, q)))) {
+    if (shown[i] || (!context.empty() && context.count(q.id) &&
+                     (!finished_column(columns[i]) || rule.visible(q, columns[i])))) {
       out.push_back(i);
     }
   }

@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "board/board_actions.hpp"
+#include "board/board_blueprint.hpp"
 #include "board/board_tab_view.hpp"
 #include "main/board_host.hpp"
 #include "main/portrait_host.hpp"
@@ -22,6 +23,8 @@ void draw_board_area(App& app, const FrameContext& ctx, const Rect& area) {
     loader.emplace(window_avatar_loader(app, *ctx.uploads));
     tab.avatars = &*loader;
   }
+  const BlueprintServices canvas{app.waker.get(), ctx.focused};
+  tab.blueprint = [&canvas](BoardState& board) { return board_blueprint(board, canvas); };
   show_board_tab(app.board, jobs, app.workspace_view.workspace_path, tab);
   ImGui::EndChild();
   ImGui::PopStyleVar();
