@@ -299,22 +299,35 @@ EditOutcome<fs::path> resolve_edit_uri(std::string_view uri, const fs::path& wor
 }
 
 std::string apply_prepared_edits(std::string_view base, const std::vector<lsp::PreparedEdit>& edits) {
+  // One pass forward: the edits do not overlap, so taken by (start, end)
+  // (list order for equal keys) each begins at or after the last one's end.
   std::vector<std::size_t> order(edits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return std::tuple(edits[a].start, edits[a].end, a) > std::tuple(edits[b].start, edits[b].end, b);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return std::pair(edits[a].start, edits[a].end) < std::pair(edits[b].start, edits[b].end);
   });
-  std::string text(base);
+  std::string out;
+  out.reserve(base.size());
+  std::size_t byte = 0;
+  std::size_t chars = 0;
+  // Moves `byte` forward to char `target` (or the end), copying when asked.
+  auto walk = [&](std::size_t target, bool copy) {
+    const std::size_t from = byte;
+    while (chars < target && byte < base.size()) {
+      ++byte;
+      while (byte < base.size() && utf8_is_continuation(static_cast<unsigned char>(base[byte]))) ++byte;
+      ++chars;
+    }
+    if (copy) out.append(base.substr(from, byte - from));
+  };
   for (const std::size_t i : order) {
     const lsp::PreparedEdit& e = edits[i];
-    const std::size_t n = utf8_count(text);
-    const std::size_t s = std::min(e.start, n);
-    const std::size_t end = std::max(s, std::min(e.end, n));
-    const std::size_t bs = utf8_byte_offset(text, s);
-    const std::size_t be = utf8_byte_offset(text, end);
-    text.replace(bs, be - bs, e.new_text);
+    walk(std::max(e.start, chars), true);
+    out += e.new_text;
+    walk(std::max(e.end, chars), false);
   }
-  return text;
+  out.append(base.substr(byte));
+  return out;
 }
 
 EditOutcome<PreparedWorkspaceEdit> prepare_workspace_edit(const Json& edit, const fs::path& workspace_root,

@@ -10,6 +10,8 @@
 
 #include "editor/editor_tabs.hpp"
 #include "editor/input.hpp"
+#include "editor/lsp_edits.hpp"
+#include "editor/selection.hpp"
 #include "file_contents.hpp"
 #include "temp_dir.hpp"
 
@@ -316,6 +318,32 @@ TEST_F(WorkspaceEdit, OfTwoTabsOfOneFileOnlyTheFirstIsEdited) {
   EXPECT_EQ(text(first), "beta\n");
   EXPECT_EQ(text(second), "alpha\n");
   EXPECT_EQ(file_contents(real), "alpha\n");
+}
+
+TEST(PreparedEdits, TheTextForADiskFileIsWhatABufferWouldHold) {
+  struct Case {
+    const char* name;
+    std::string base;
+    std::vector<lsp::PreparedEdit> edits;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"two inserts at one place read in list order", "ab", {{1, 1, "X"}, {1, 1, "Y"}}, "aXYb"},
+      {"replacements around multi-byte chars", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80!",
+       {{0, 1, "E"}, {4, 5, "\xE2\x98\xBA"}}, "Et\xC3\xA9 \xE2\x98\xBA!"},
+      {"an end past the text is clamped", "abc", {{2, 99, "Z"}}, "abZ"},
+      {"a start past the text appends", "abc", {{9, 9, "!"}}, "abc!"},
+      {"a delete then an insert at its end", "hello world", {{0, 6, ""}, {6, 6, "big "}}, "big world"},
+      {"no edits", "same", {}, "same"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(apply_prepared_edits(c.base, c.edits), c.expected) << c.name;
+    editor::EditorBuffer buffer;
+    editor::replace_buffer_text(buffer, c.base);
+    editor::EditorViewCore view;
+    editor::apply_char_edits(view, buffer, editor::snapshot_selections(view), c.edits);
+    EXPECT_EQ(buffer.text.to_string(), c.expected) << c.name << " in a buffer";
+  }
 }
 
 }  // namespace
