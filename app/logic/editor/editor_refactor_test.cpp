@@ -488,6 +488,76 @@ TEST_F(Refactor, FormattingOptionsAndTheReplyNotices) {
   EXPECT_EQ(notice(), "Formatting did not return an edit; the document is unchanged.");
 }
 
+TEST_F(Refactor, PasteAndTypingTriggersAskForTheirFormattingOnlyWhenSwitchedOn) {
+  EditorTab& tab = open("a.cpp", "int x;\nint y;\n");
+  const std::string uri = lsp::path_to_uri(tab.path);
+  ready();
+  const auto formats = [&] { return RefactorPeer::of<LspCommand::Format>(sent()); };
+  tab.view.pasted_range = std::pair<std::size_t, std::size_t>{0, 7};
+  tab.view.typed_formatting_trigger = ";";
+  frame();
+  EXPECT_TRUE(formats().empty()) << "both settings are off";
+  EXPECT_FALSE(tab.view.pasted_range) << "consumed all the same";
+  EXPECT_FALSE(tab.view.typed_formatting_trigger);
+
+  settings_.format_on_paste = true;
+  settings_.format_on_type = true;
+  settings_.indent_width = 0;
+  tab.view.pasted_range = std::pair<std::size_t, std::size_t>{0, 7};
+  frame();
+  ASSERT_EQ(formats().size(), 1u);
+  EXPECT_EQ(formats()[0].range, (lsp::LspRange{0, 0, 1, 0}));
+  EXPECT_FALSE(formats()[0].trigger);
+  EXPECT_EQ(tabs_->pending_format->selection, (std::pair<std::size_t, std::size_t>{0, 7}));
+
+  tab.view.cursors = {editor::Cursor{editor::caret_at(13), {}}};
+  tab.view.typed_formatting_trigger = ";";
+  frame();
+  ASSERT_EQ(formats().size(), 2u);
+  ASSERT_TRUE(formats()[1].trigger);
+  EXPECT_EQ(formats()[1].trigger->character, ";");
+  EXPECT_EQ(formats()[1].trigger->position, (lsp::LspPosition{1, 6}));
+  EXPECT_EQ(formats()[1].tab_size, 1u);
+  EXPECT_FALSE(tabs_->pending_format->from_pipeline);
+
+  // Its reply for a tab closed meanwhile is dropped with a word.
+  const PendingFormat p = *tabs_->pending_format;
+  close_tab(*tabs_, 0);
+  drain();
+  tabs_->lsp.formatting_replies.push_back(
+      {header_of(uri, p.request_id, p.version), std::vector<lsp::LspTextEdit>{{"", {0, 0, 0, 1}}}});
+  apply_refactor_replies(*tabs_, settings_);
+  EXPECT_EQ(notice(), "Formatting result was discarded because the file closed.");
+}
+
+TEST_F(Refactor, OrganizeImportsWithNothingToApplySaysSo) {
+  open("a.cpp", "#include <a>\n");
+  ready();
+  lsp::CodeAction commanded;
+  commanded.kind = "source.organizeImports";
+  commanded.edit = Json{{"changes", Json::object()}};
+  commanded.command = Json{{"command", "x"}};
+  lsp::CodeAction other;
+  other.kind = "quickfix";
+  other.edit = Json{{"changes", Json::object()}};
+  peer_.set_answer([&](const LspCommand& c) -> std::vector<LspEvent> {
+    auto* a = std::get_if<LspCommand::CodeAction>(&c.value);
+    if (!a) return {};
+    return {LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {commanded, other}}}};
+  });
+  organize_imports(*tabs_, false, settings_);
+  frames_until([&] { return notice() == "Imports are already organized, or no edit was offered."; });
+}
+
+TEST_F(Refactor, WithoutAWorkspaceFolderAnEditIsRefused) {
+  EditorTab& tab = open("a.cpp", "int x;\n");
+  tabs_->workspace_root.reset();
+  apply_workspace_edit(*tabs_, replace_edit(lsp::path_to_uri(tab.path), 0, 0, 0, 3, "long"));
+  drain();
+  EXPECT_EQ(tabs_->edit_error.value_or(""), "Open a workspace folder before applying edits.");
+  EXPECT_EQ(tab.buffer.text.to_string(), "int x;\n");
+}
+
 class Prettier : public Refactor {
  protected:
   fs::path fake(const fs::path& dir, const std::string& body) {
