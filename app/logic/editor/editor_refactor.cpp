@@ -59,14 +59,18 @@ std::uint64_t running_generation(const EditorTabs& tabs) {
   return tabs.save_pipeline ? tabs.save_pipeline->generation : 0;
 }
 
-// The tab a command acts on: the save sequence's own, or the active one.
+// The text tab a command acts on: the save sequence's own, or the active
+// one.
 EditorTab* refactor_target(EditorTabs& tabs, bool from_pipeline) {
+  EditorTab* tab = nullptr;
   if (from_pipeline) {
     if (!tabs.save_pipeline) return nullptr;
-    EditorTab* tab = tabs.tab_by_id(tabs.save_pipeline->tab_id);
-    return tab && tab->path == tabs.save_pipeline->path ? tab : nullptr;
+    tab = tabs.tab_by_id(tabs.save_pipeline->tab_id);
+    if (tab && tab->path != tabs.save_pipeline->path) tab = nullptr;
+  } else {
+    tab = tabs.active_tab();
   }
-  return tabs.active_tab();
+  return tab && tab->kind == TabKind::Text ? tab : nullptr;
 }
 
 // A step of the sequence `generation` is over: the next one runs.
@@ -190,7 +194,7 @@ void prettier_format(EditorTabs& tabs, EditorTab& tab, std::optional<std::pair<s
 // ---- rename
 
 void begin_rename_symbol(EditorTabs& tabs) {
-  EditorTab* tab = tabs.active_tab();
+  EditorTab* tab = refactor_target(tabs, false);
   if (!tab) return;
   const std::size_t head =
       std::min<std::size_t>(tab->view.cursors.front().selection.head, ed::len_chars(tab->buffer));
@@ -208,7 +212,7 @@ void begin_rename_symbol(EditorTabs& tabs) {
 }
 
 void start_symbol_rename(EditorTabs& tabs) {
-  EditorTab* tab = tabs.active_tab();
+  EditorTab* tab = refactor_target(tabs, false);
   if (!tabs.rename_box || tabs.rename_box->empty() || !tab) return;
   const auto root = refactor_root(tabs, *tab);
   if (!root) {
@@ -240,7 +244,7 @@ void cancel_symbol_rename(EditorTabs& tabs) {
 // ---- code actions
 
 void request_code_actions(EditorTabs& tabs) {
-  EditorTab* tab = tabs.active_tab();
+  EditorTab* tab = refactor_target(tabs, false);
   if (!tab) return;
   const auto root = refactor_root(tabs, *tab);
   if (!root) {
@@ -388,7 +392,7 @@ void format_document(EditorTabs& tabs, std::optional<std::pair<std::size_t, std:
 }
 
 void format_active_document(EditorTabs& tabs, const EditorSettings& settings) {
-  EditorTab* tab = tabs.active_tab();
+  EditorTab* tab = refactor_target(tabs, false);
   if (!tab) return;
   const std::vector<ed::Selection> selections = ed::snapshot_selections(tab->view);
   std::optional<std::pair<std::size_t, std::size_t>> selection;

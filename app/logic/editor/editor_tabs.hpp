@@ -193,8 +193,6 @@ struct EditorTabs {
   std::uint64_t next_pipeline_generation = 1;
   std::optional<PreparedWorkspaceEdit> pending_workspace_edit;
   bool allow_file_operations = false;
-  // A workspace edit's disk half or rollback is on the file line.
-  bool workspace_edit_running = false;
   TrustQuestion trust;
 
   EditorTabJobs jobs;

@@ -175,6 +175,10 @@ TEST_F(RealRefactor, TypescriptOrganizesImportsWhenSaving) {
   EditorTab& tab = open(main_ts);
   ASSERT_TRUE(frames_until([&] { return tab.view.lsp.opened && tabs_->lsp.running(); }));
   ASSERT_TRUE(frames_until([&] { return has_diagnostics(main_ts); })) << "no diagnostics from the server";
+  // One answered request first: the save sequence gives each step 8 s, and
+  // a server still loading its project under a busy machine can take more.
+  request_code_actions(*tabs_);
+  ASSERT_TRUE(frames_until([&] { return !tabs_->pending_code_actions; }));
   settings_.organize_imports_on_save = true;
   editor::type_text(tab.view, tab.buffer, "\n");
   start_save_sequence(*tabs_, settings_);

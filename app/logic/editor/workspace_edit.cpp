@@ -427,14 +427,12 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
     done(tabs, WorkspaceEditError::FileOperationOutsideWorkspace);
     return;
   }
-  tabs.workspace_edit_running = true;
   auto shared = std::make_shared<const PreparedWorkspaceEdit>(std::move(edit));
   post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, open = snapshot_edit_tabs(tabs), shared,
                        done] {
     auto half = std::make_shared<DiskHalf>(commit_disk_half(*shared, open));
     if (post) {
       post([half, shared, done](EditorTabs& t) {
-        t.workspace_edit_running = false;
         if (half->error) {
           done(t, half->error);
           return;
@@ -446,12 +444,10 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
           EditorTab* tab = t.tab_by_id(id);
           const FileTextChange& change = shared->file_changes[index];
           if (!tab || tab->buffer.text.to_string() != change.base_text) {
-            t.workspace_edit_running = true;
             post_file_job(t, [post = t.jobs.post, waker = t.jobs.waker, log = std::move(half->log), done] {
               roll_back_disk(log);
               if (post) {
                 post([done](EditorTabs& t2) {
-                  t2.workspace_edit_running = false;
                   done(t2, WorkspaceEditError::StaleDocumentVersion);
                 });
               }
