@@ -44,11 +44,22 @@ lsp::LspPosition refactor_caret(const EditorTab& tab) {
   return {line, col};
 }
 
-// The server root when a request can go out for this tab.
-std::optional<lsp::LspRoot> refactor_root(const EditorTabs& tabs, const EditorTab& tab) {
+// The server root when a request can go out for this tab. The server gets
+// the tab's latest text first: a key can start a request in the frame of
+// an edit, before the view has sent that edit, and the reply would then be
+// computed on the older text yet carry the newer version.
+std::optional<lsp::LspRoot> refactor_root(EditorTabs& tabs, EditorTab& tab) {
   if (tab.kind != TabKind::Text || !tabs.lsp.running() || !lsp_enabled_for_file(tabs, tab.path, tabs.lsp_settings))
     return std::nullopt;
-  return lsp::find_lsp_root(refactor_extension(tab.path), tab.path);
+  auto root = lsp::find_lsp_root(refactor_extension(tab.path), tab.path);
+  ViewLspSync& sync = tab.view.lsp;
+  if (root && sync.opened && sync.last_sent_version != tab.buffer.version &&
+      ed::len_chars(tab.buffer) <= kLspMaxOpenBytes) {
+    tabs.lsp.send(LspCommand::DidChange{*root, lsp::path_to_uri(tab.path), tab.buffer.text,
+                                        refactor_v32(tab.buffer.version)});
+    sync.last_sent_version = tab.buffer.version;
+  }
+  return root;
 }
 
 bool matches(const lsp::ReplyHeader& reply, const PendingRequestRef& p) {
@@ -334,7 +345,7 @@ std::uint32_t format_tab_size(std::uint8_t indent_width) {
   return std::clamp<std::uint32_t>(indent_width, 1, 8);
 }
 
-std::optional<std::uint64_t> queue_format_request(EditorTabs& tabs, const EditorTab& tab, std::uint32_t tab_size,
+std::optional<std::uint64_t> queue_format_request(EditorTabs& tabs, EditorTab& tab, std::uint32_t tab_size,
                                                   bool insert_spaces, std::optional<lsp::LspRange> range,
                                                   std::optional<FormatTriggerAsk> trigger) {
   const auto root = refactor_root(tabs, tab);

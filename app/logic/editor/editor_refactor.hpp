@@ -72,7 +72,7 @@ struct FormatTriggerAsk {
   lsp::LspPosition caret;
 };
 // Sends the `Format` command when a server can take it; the request id.
-std::optional<std::uint64_t> queue_format_request(EditorTabs& tabs, const EditorTab& tab, std::uint32_t tab_size,
+std::optional<std::uint64_t> queue_format_request(EditorTabs& tabs, EditorTab& tab, std::uint32_t tab_size,
                                                   bool insert_spaces, std::optional<lsp::LspRange> range,
                                                   std::optional<FormatTriggerAsk> trigger);
 // `indent_width` limited to 1..8 (0 counts as 1).

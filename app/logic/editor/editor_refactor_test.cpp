@@ -279,6 +279,25 @@ TEST_F(Refactor, QuickFixSendsEveryDiagnosticAndAClickAppliesOnlyTheEdit) {
   EXPECT_EQ(tabs_->code_actions.size(), 3u) << "a click leaves the list";
 }
 
+TEST_F(Refactor, AnEditOfTheSameFrameReachesTheServerBeforeTheRequest) {
+  EditorTab& tab = open("a.cpp", "int x;\n");
+  ready();
+  editor::type_text(tab.view, tab.buffer, "// ");
+  request_code_actions(*tabs_);
+  const auto log = sent();
+  std::optional<std::size_t> change;
+  std::optional<std::size_t> ask;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (auto* c = std::get_if<LspCommand::DidChange>(&log[i].value); c && c->text.to_string() == "// int x;\n")
+      change = i;
+    if (std::holds_alternative<LspCommand::CodeAction>(log[i].value)) ask = i;
+  }
+  ASSERT_TRUE(change && ask);
+  EXPECT_LT(*change, *ask);
+  frame();
+  EXPECT_EQ(RefactorPeer::of<LspCommand::DidChange>(sent()).size(), 1u) << "not sent twice";
+}
+
 TEST_F(Refactor, OneCodeActionReadsInTheSingularAndStaleRepliesChangeNothing) {
   EditorTab& tab = open("a.cpp", "int x;\n");
   const std::string uri = lsp::path_to_uri(tab.path);
