@@ -28,14 +28,16 @@ struct RenameFixture {
     root = fs::temp_directory_path() / ("mossvane-workspace-edit-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
     file = root / "big.cpp";
-    for (int i = 0; i < kLines; ++i) text += "int value_" + std::to_string(i) + " = helper(42) + helper(7);\n";
+    for (int i = 0; i < kLines; ++i)
+      text += "int value_" + std::to_string(i) + " = helper(42) + helper(7);\n";
     std::ofstream(file) << text;
     mossvane::Json edits = mossvane::Json::array();
     for (int i = 0; i < kEdits; ++i) {
       const int line = i * (kLines / kEdits);
       const int col = static_cast<int>(("int value_" + std::to_string(line) + " = ").size());
-      edits.push_back({{"range", {{"start", {{"line", line}, {"character", col}}},
-                                  {"end", {{"line", line}, {"character", col + 6}}}}},
+      edits.push_back({{"range",
+                        {{"start", {{"line", line}, {"character", col}}},
+                         {"end", {{"line", line}, {"character", col + 6}}}}},
                        {"newText", "assist"}});
     }
     mossvane::Json changes = mossvane::Json::object();
@@ -72,7 +74,8 @@ void BM_NewTextOfAClosedFile(benchmark::State& state) {
     return;
   }
   const auto& change = prepared.value().file_changes.front();
-  for (auto _ : state) benchmark::DoNotOptimize(mossvane::apply_prepared_edits(change.base_text, change.edits));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(mossvane::apply_prepared_edits(change.base_text, change.edits));
 }
 BENCHMARK(BM_NewTextOfAClosedFile)->Unit(benchmark::kMillisecond);
 

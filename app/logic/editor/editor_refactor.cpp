@@ -28,8 +28,8 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kRiskyCommandWords{
     "execute", "shell", "terminal", "run", "npm", "cmd", "powershell", "bash", "process"};
-constexpr std::array<std::string_view, 6> kRiskyCommandFragments{
-    "rm -", "del /", "powershell", "cmd.exe", "/bin/sh", "child_process"};
+constexpr std::array<std::string_view, 6> kRiskyCommandFragments{"rm -",    "del /",   "powershell",
+                                                                 "cmd.exe", "/bin/sh", "child_process"};
 
 std::string refactor_extension(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -49,7 +49,8 @@ lsp::LspPosition refactor_caret(const EditorTab& tab) {
 // an edit, before the view has sent that edit, and the reply would then be
 // computed on the older text yet carry the newer version.
 std::optional<lsp::LspRoot> refactor_root(EditorTabs& tabs, EditorTab& tab) {
-  if (tab.kind != TabKind::Text || !tabs.lsp.running() || !lsp_enabled_for_file(tabs, tab.path, tabs.lsp_settings))
+  if (tab.kind != TabKind::Text || !tabs.lsp.running() ||
+      !lsp_enabled_for_file(tabs, tab.path, tabs.lsp_settings))
     return std::nullopt;
   auto root = lsp::find_lsp_root(refactor_extension(tab.path), tab.path);
   ViewLspSync& sync = tab.view.lsp;
@@ -165,7 +166,8 @@ void apply_prettier_text(EditorTabs& tabs, std::uint64_t tab_id, std::uint64_t v
   if (!tab) return;
   if (tab->buffer.version != version) {
     if (!from_pipeline)
-      set_editor_notice(tabs, NoticeKind::Information, "Formatting result was discarded because the file changed.");
+      set_editor_notice(tabs, NoticeKind::Information,
+                        "Formatting result was discarded because the file changed.");
     return;
   }
   if (*outcome.formatted == ed::rope_to_string(tab->buffer)) return;
@@ -175,15 +177,15 @@ void apply_prettier_text(EditorTabs& tabs, std::uint64_t tab_id, std::uint64_t v
                        {lsp::PreparedEdit{0, ed::len_chars(tab->buffer), *outcome.formatted}});
 }
 
-void prettier_format(EditorTabs& tabs, EditorTab& tab, std::optional<std::pair<std::size_t, std::size_t>> selection,
-                     bool from_pipeline, const EditorSettings& settings) {
+void prettier_format(EditorTabs& tabs, EditorTab& tab,
+                     std::optional<std::pair<std::size_t, std::size_t>> selection, bool from_pipeline,
+                     const EditorSettings& settings) {
   const std::uint64_t generation = from_pipeline ? running_generation(tabs) : 0;
   const char* path_env = std::getenv("PATH");
-  const bool started =
-      tabs.jobs.start([root = tabs.workspace_root, file = tab.path, text = ed::rope_to_string(tab.buffer),
-                       path_value = std::string(path_env ? path_env : ""), id = tab.id, version = tab.buffer.version,
-                       selection, from_pipeline, generation, settings, post = tabs.jobs.post,
-                       waker = tabs.jobs.waker] {
+  const bool started = tabs.jobs.start(
+      [root = tabs.workspace_root, file = tab.path, text = ed::rope_to_string(tab.buffer),
+       path_value = std::string(path_env ? path_env : ""), id = tab.id, version = tab.buffer.version,
+       selection, from_pipeline, generation, settings, post = tabs.jobs.post, waker = tabs.jobs.waker] {
         const bool trusted = root && lsp::lsp_workspace_binaries_trusted(*root);
         auto outcome = std::make_shared<PrettierOutcome>(run_prettier(root, trusted, file, text, path_value));
         if (post) {
@@ -331,7 +333,8 @@ void run_code_action(EditorTabs& tabs, std::size_t index) {
   if (index >= tabs.code_actions.size()) return;
   const CodeActionVerdict verdict = check_code_action(tabs.code_actions[index]);
   if (!verdict.accepted) {
-    tabs.edit_error = std::string(lsp::edit_failure_reason(lsp::WorkspaceEditError::ServerCommandNotExecuted));
+    tabs.edit_error =
+        std::string(lsp::edit_failure_reason(lsp::WorkspaceEditError::ServerCommandNotExecuted));
   } else if (!verdict.edit) {
     tabs.edit_error = "This action is a server command and will not be executed.";
   } else {
@@ -408,18 +411,20 @@ void format_active_document(EditorTabs& tabs, const EditorSettings& settings) {
   const std::vector<ed::Selection> selections = ed::snapshot_selections(tab->view);
   std::optional<std::pair<std::size_t, std::size_t>> selection;
   if (!selections.empty() && selections.front().anchor != selections.front().head) {
-    const auto [a, h] = std::pair<std::size_t, std::size_t>(selections.front().anchor, selections.front().head);
+    const auto [a, h] =
+        std::pair<std::size_t, std::size_t>(selections.front().anchor, selections.front().head);
     selection = std::pair(std::min(a, h), std::max(a, h));
   }
   format_document(tabs, selection, false, settings);
 }
 
-PrettierOutcome run_prettier(const std::optional<fs::path>& workspace_root, bool trusted, const fs::path& file,
-                             const std::string& text, const std::string& path_value) {
+PrettierOutcome run_prettier(const std::optional<fs::path>& workspace_root, bool trusted,
+                             const fs::path& file, const std::string& text, const std::string& path_value) {
   const auto program = find_prettier(workspace_root, trusted, path_value);
   if (!program) {
-    return {std::nullopt,
-            "Prettier is selected but not installed in this workspace. Mossvane will not install npm packages."};
+    return {
+        std::nullopt,
+        "Prettier is selected but not installed in this workspace. Mossvane will not install npm packages."};
   }
   ProcessLaunch launch;
   launch.program = program->string();
@@ -436,8 +441,8 @@ PrettierOutcome run_prettier(const std::optional<fs::path>& workspace_root, bool
   if (r.timed_out) return {std::nullopt, "prettier timed out"};
   if (!r.status.success()) {
     const std::string err = utf8_sanitize(r.stderr_bytes);
-    return {std::nullopt, "prettier exited " + std::to_string(r.status.exited() ? r.status.exit_code : -1) + ": " +
-                              std::string(trim_unicode(err))};
+    return {std::nullopt, "prettier exited " + std::to_string(r.status.exited() ? r.status.exit_code : -1) +
+                              ": " + std::string(trim_unicode(err))};
   }
   if (!utf8_is_valid(r.stdout_bytes)) return {std::nullopt, "prettier emitted non-UTF-8"};
   return {r.stdout_bytes, {}};
@@ -449,7 +454,8 @@ void start_save_sequence(EditorTabs& tabs, const EditorSettings& settings) {
   if (tabs.tabs.empty()) return;
   const EditorTab& tab = *tabs.tabs[std::min(tabs.active, tabs.tabs.size() - 1)];
   SavePipeline p;
-  if (settings.organize_imports_on_save) p.steps.push_back(static_cast<std::uint8_t>(SaveStep::OrganizeImports));
+  if (settings.organize_imports_on_save)
+    p.steps.push_back(static_cast<std::uint8_t>(SaveStep::OrganizeImports));
   if (settings.format_on_save) p.steps.push_back(static_cast<std::uint8_t>(SaveStep::Format));
   p.steps.push_back(static_cast<std::uint8_t>(SaveStep::Save));
   p.started = tabs.now ? tabs.now() : std::chrono::steady_clock::now();
@@ -524,8 +530,9 @@ void apply_code_action_replies(EditorTabs& tabs, const EditorSettings& settings)
       if (n == 0) {
         set_editor_notice(tabs, NoticeKind::Information, "No code actions are available here.");
       } else {
-        set_editor_notice(tabs, NoticeKind::Information,
-                          std::to_string(n) + " code action" + (n == 1 ? " is" : "s are") + " available below.");
+        set_editor_notice(
+            tabs, NoticeKind::Information,
+            std::to_string(n) + " code action" + (n == 1 ? " is" : "s are") + " available below.");
       }
       continue;
     }
@@ -535,7 +542,8 @@ void apply_code_action_replies(EditorTabs& tabs, const EditorSettings& settings)
     const lsp::CodeAction* chosen = nullptr;
     for (const lsp::CodeAction& a : reply.actions) {
       const std::string kind = a.kind.value_or("");
-      const bool fits = kind.find("organizeImports") != std::string::npos || kind.find("source") != std::string::npos;
+      const bool fits =
+          kind.find("organizeImports") != std::string::npos || kind.find("source") != std::string::npos;
       if (fits && !a.command && a.edit) {
         chosen = &a;
         break;
@@ -545,7 +553,8 @@ void apply_code_action_replies(EditorTabs& tabs, const EditorSettings& settings)
       if (generation) {
         next_pipeline_step(tabs, settings, generation);
       } else {
-        set_editor_notice(tabs, NoticeKind::Information, "Imports are already organized, or no edit was offered.");
+        set_editor_notice(tabs, NoticeKind::Information,
+                          "Imports are already organized, or no edit was offered.");
       }
       continue;
     }
@@ -566,42 +575,47 @@ void apply_formatting_replies(EditorTabs& tabs, const EditorSettings& settings) 
   for (LspEvent::Formatting& reply : std::exchange(tabs.lsp.formatting_replies, {})) {
     if (!tabs.pending_format) continue;
     const PendingFormat& p = *tabs.pending_format;
-    if (reply.reply.request_id != p.request_id || reply.reply.uri != p.uri || reply.reply.version != p.version)
+    if (reply.reply.request_id != p.request_id || reply.reply.uri != p.uri ||
+        reply.reply.version != p.version)
       continue;
     const PendingFormat pending = std::move(*tabs.pending_format);
     tabs.pending_format.reset();
     EditorTab* tab = tab_of_uri(tabs, pending.uri);
     if (!tab) {
       if (!pending.from_pipeline)
-        set_editor_notice(tabs, NoticeKind::Information, "Formatting result was discarded because the file closed.");
+        set_editor_notice(tabs, NoticeKind::Information,
+                          "Formatting result was discarded because the file closed.");
       continue;
     }
     if (!reply.edits || reply.edits->empty()) {
       if (pending.from_pipeline) {
         next_pipeline_step(tabs, settings, pending.pipeline_generation);
       } else {
-        set_editor_notice(tabs, NoticeKind::Error, "Formatting did not return an edit; the document is unchanged.");
+        set_editor_notice(tabs, NoticeKind::Error,
+                          "Formatting did not return an edit; the document is unchanged.");
       }
       continue;
     }
     ed::seal_undo_step(tab->buffer);
-    const ed::FormattingOutcome outcome =
-        ed::apply_formatting_edits(tab->view, tab->buffer, ed::snapshot_selections(tab->view), pending.buffer_version,
-                                   tab->buffer.version, *reply.edits, pending.selection);
+    const ed::FormattingOutcome outcome = ed::apply_formatting_edits(
+        tab->view, tab->buffer, ed::snapshot_selections(tab->view), pending.buffer_version,
+        tab->buffer.version, *reply.edits, pending.selection);
     auto failure_text = [&] {
       return std::string(lsp::edit_failure_reason(outcome.status == ed::FormattingStatus::OutsideRange
                                                       ? lsp::WorkspaceEditError::OverlappingEdits
                                                       : outcome.error.value_or(lsp::WorkspaceEditError::Io)));
     };
     if (pending.from_pipeline) {
-      if (outcome.status == ed::FormattingStatus::Failed || outcome.status == ed::FormattingStatus::OutsideRange)
+      if (outcome.status == ed::FormattingStatus::Failed ||
+          outcome.status == ed::FormattingStatus::OutsideRange)
         tabs.edit_error = failure_text();
       next_pipeline_step(tabs, settings, pending.pipeline_generation);
       continue;
     }
     switch (outcome.status) {
       case ed::FormattingStatus::DocumentChanged:
-        set_editor_notice(tabs, NoticeKind::Information, "Formatting result was discarded because the file changed.");
+        set_editor_notice(tabs, NoticeKind::Information,
+                          "Formatting result was discarded because the file changed.");
         break;
       case ed::FormattingStatus::Applied:
         set_editor_notice(tabs, NoticeKind::Information, "Formatting complete.");
@@ -617,16 +631,16 @@ void apply_formatting_triggers(EditorTabs& tabs, const EditorSettings& settings)
   EditorTab* tab = tabs.active_tab();
   if (!tab || tab->kind != TabKind::Text) return;
   if (auto range = std::exchange(tab->view.pasted_range, std::nullopt)) {
-    if (settings.format_on_paste && range->first != range->second) format_document(tabs, range, false, settings);
+    if (settings.format_on_paste && range->first != range->second)
+      format_document(tabs, range, false, settings);
   }
   tab = tabs.active_tab();
   if (!tab) return;
   if (auto typed = std::exchange(tab->view.typed_formatting_trigger, std::nullopt)) {
     if (!settings.format_on_type) return;
-    const auto id =
-        queue_format_request(tabs, *tab, format_tab_size(settings.indent_width),
-                             settings.indent_style == IndentStyle::Spaces, std::nullopt,
-                             FormatTriggerAsk{std::move(*typed), refactor_caret(*tab)});
+    const auto id = queue_format_request(tabs, *tab, format_tab_size(settings.indent_width),
+                                         settings.indent_style == IndentStyle::Spaces, std::nullopt,
+                                         FormatTriggerAsk{std::move(*typed), refactor_caret(*tab)});
     if (!id) return;
     PendingFormat p;
     p.uri = lsp::path_to_uri(tab->path);

@@ -96,8 +96,9 @@ lsp::ReplyHeader header_of(const std::string& uri, std::uint64_t id, std::int32_
 }
 
 Json replace_edit(const std::string& uri, int l0, int c0, int l1, int c1, const std::string& to) {
-  Json e{{"range", {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}}},
-         {"newText", to}};
+  Json e{
+      {"range", {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}}},
+      {"newText", to}};
   Json changes = Json::object();
   changes[uri] = Json::array({e});
   return Json{{"changes", changes}};
@@ -197,7 +198,8 @@ TEST(CodeActionCheck, CommandsThatLookLikeRunningAProgramAreRefused) {
       {"no command", action(std::nullopt), true},
       {"runTests", action(Json{{"command", "runTests"}}), false},
       {"EXECUTE", action(Json{{"command", "EXECUTE"}}), false},
-      {"format with rm", action(Json{{"command", "editor.action.format"}, {"arguments", {"rm -rf /"}}}), false},
+      {"format with rm", action(Json{{"command", "editor.action.format"}, {"arguments", {"rm -rf /"}}}),
+       false},
       {"format alone", action(Json{{"command", "editor.action.format"}}), true},
       {"a non-string name", action(Json{{"command", 3}}), false},
       {"not an object", action(Json("editor.action.format")), false},
@@ -249,7 +251,8 @@ TEST_F(Refactor, QuickFixSendsEveryDiagnosticAndAClickAppliesOnlyTheEdit) {
   peer_.set_answer([&](const LspCommand& c) -> std::vector<LspEvent> {
     auto* a = std::get_if<LspCommand::CodeAction>(&c.value);
     if (!a) return {};
-    return {LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {fix, risky, bare}}}};
+    return {
+        LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {fix, risky, bare}}}};
   });
   tab.view.cursors = {editor::Cursor{editor::caret_at(9), {}}};
   request_code_actions(*tabs_);
@@ -257,8 +260,8 @@ TEST_F(Refactor, QuickFixSendsEveryDiagnosticAndAClickAppliesOnlyTheEdit) {
   const auto asked = RefactorPeer::of<LspCommand::CodeAction>(sent());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].position, (lsp::LspPosition{0, 9}));
-  EXPECT_EQ(asked[0].only,
-            (std::vector<std::string>{"quickfix", "refactor", "refactor.extract", "refactor.inline", "source"}));
+  EXPECT_EQ(asked[0].only, (std::vector<std::string>{"quickfix", "refactor", "refactor.extract",
+                                                     "refactor.inline", "source"}));
   ASSERT_EQ(asked[0].diagnostics.size(), 2u);
   EXPECT_EQ(dump_json(asked[0].diagnostics[0]),
             R"({"range":{"start":{"line":0,"character":8},"end":{"line":0,"character":9}},)"
@@ -288,7 +291,8 @@ TEST_F(Refactor, AnEditOfTheSameFrameReachesTheServerBeforeTheRequest) {
   std::optional<std::size_t> change;
   std::optional<std::size_t> ask;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (auto* c = std::get_if<LspCommand::DidChange>(&log[i].value); c && c->text.to_string() == "// int x;\n")
+    if (auto* c = std::get_if<LspCommand::DidChange>(&log[i].value);
+        c && c->text.to_string() == "// int x;\n")
       change = i;
     if (std::holds_alternative<LspCommand::CodeAction>(log[i].value)) ask = i;
   }
@@ -331,7 +335,8 @@ TEST_F(Refactor, OrganizeImportsAsksAtTheStartAndAppliesTheFirstSourceEdit) {
   peer_.set_answer([&](const LspCommand& c) -> std::vector<LspEvent> {
     auto* a = std::get_if<LspCommand::CodeAction>(&c.value);
     if (!a) return {};
-    return {LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {with_command, good}}}};
+    return {
+        LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {with_command, good}}}};
   });
   tab.view.cursors = {editor::Cursor{editor::caret_at(5), {}}};
   organize_imports(*tabs_, false, settings_);
@@ -502,7 +507,8 @@ TEST_F(Refactor, FormattingOptionsAndTheReplyNotices) {
   ASSERT_TRUE(asked.back().range);
   EXPECT_EQ(*asked.back().range, (lsp::LspRange{0, 0, 0, 3}));
   const PendingFormat r = *tabs_->pending_format;
-  tabs_->lsp.formatting_replies.push_back({header_of(uri, r.request_id, r.version), std::vector<lsp::LspTextEdit>{}});
+  tabs_->lsp.formatting_replies.push_back(
+      {header_of(uri, r.request_id, r.version), std::vector<lsp::LspTextEdit>{}});
   frame();
   EXPECT_EQ(notice(), "Formatting did not return an edit; the document is unchanged.");
 }
@@ -562,7 +568,8 @@ TEST_F(Refactor, OrganizeImportsWithNothingToApplySaysSo) {
   peer_.set_answer([&](const LspCommand& c) -> std::vector<LspEvent> {
     auto* a = std::get_if<LspCommand::CodeAction>(&c.value);
     if (!a) return {};
-    return {LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {commanded, other}}}};
+    return {
+        LspEvent{LspEvent::CodeActions{header_of(a->uri, a->request_id, a->version), {commanded, other}}}};
   });
   organize_imports(*tabs_, false, settings_);
   frames_until([&] { return notice() == "Imports are already organized, or no edit was offered."; });
@@ -598,8 +605,9 @@ TEST_F(Prettier, ItsFailuresAreReportedInItsOwnWords) {
   EXPECT_EQ(run("printf '\\377'\n").failure, "prettier emitted non-UTF-8");
   EXPECT_EQ(run("kill -9 $$\n").failure.rfind("prettier exited -1: ", 0), 0u);
   const auto missing = run_prettier(root_, false, root_ / "a.js", "x", (dir_.path() / "none").string());
-  EXPECT_EQ(missing.failure,
-            "Prettier is selected but not installed in this workspace. Mossvane will not install npm packages.");
+  EXPECT_EQ(
+      missing.failure,
+      "Prettier is selected but not installed in this workspace. Mossvane will not install npm packages.");
 }
 
 TEST_F(Prettier, OutputBeyondAPipeBufferIsReadWhileTheInputIsWritten) {
@@ -617,10 +625,12 @@ TEST_F(Prettier, TheWorkspaceCopyRunsOnlyWithTheTrustRecordAndOtherwiseWithoutCo
   const fs::path bin = dir_.path() / "bin";
   const fs::path args_seen = dir_.path() / "args.txt";
   fake(bin, "echo path \"$@\" > '" + args_seen.string() + "'\necho from-path\n");
-  fake(root_ / "node_modules" / ".bin", "echo workspace \"$@\" > '" + args_seen.string() + "'\necho from-workspace\n");
+  fake(root_ / "node_modules" / ".bin",
+       "echo workspace \"$@\" > '" + args_seen.string() + "'\necho from-workspace\n");
   auto untrusted = run_prettier(root_, false, root_ / "a.js", "x", bin.string());
   EXPECT_EQ(untrusted.formatted.value_or(""), "from-path\n");
-  EXPECT_EQ(file_contents(args_seen), "path --stdin-filepath " + (root_ / "a.js").string() + " --no-config\n");
+  EXPECT_EQ(file_contents(args_seen),
+            "path --stdin-filepath " + (root_ / "a.js").string() + " --no-config\n");
   auto trusted = run_prettier(root_, true, root_ / "a.js", "x", bin.string());
   EXPECT_EQ(trusted.formatted.value_or(""), "from-workspace\n");
   EXPECT_EQ(file_contents(args_seen), "workspace --stdin-filepath " + (root_ / "a.js").string() + "\n");
@@ -705,7 +715,8 @@ TEST_F(Refactor, TheSequenceFormatsAndSavesItsOwnTabAfterATabSwitch) {
   editor::type_text(b.view, b.buffer, "// ");
   ASSERT_EQ(tabs_->active_tab(), &b);
   tabs_->lsp.formatting_replies.push_back(
-      {header_of(p.uri, p.request_id, p.version), std::vector<lsp::LspTextEdit>{{"", {0, 0, 0, 1}}, {" ", {0, 4, 0, 6}}}});
+      {header_of(p.uri, p.request_id, p.version),
+       std::vector<lsp::LspTextEdit>{{"", {0, 0, 0, 1}}, {" ", {0, 4, 0, 6}}}});
   frame();
   EXPECT_FALSE(tabs_->save_pipeline);
   EXPECT_EQ(file_contents(a.path), "int a;\n");

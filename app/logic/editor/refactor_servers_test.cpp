@@ -107,7 +107,8 @@ class RealRefactor : public ::testing::Test {
       if (!frames_until([&] { return !tabs_->pending_rename; })) return false;
       // The edit's reading lands on the file line.
       frame();
-      if (tabs_->pending_workspace_edit && tabs_->pending_workspace_edit->file_changes.size() >= files) return true;
+      if (tabs_->pending_workspace_edit && tabs_->pending_workspace_edit->file_changes.size() >= files)
+        return true;
       tabs_->pending_workspace_edit.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
@@ -127,7 +128,8 @@ class RealRefactor : public ::testing::Test {
 void write_compile_commands(const fs::path& root, const std::vector<std::string>& files) {
   Json db = Json::array();
   for (const std::string& f : files)
-    db.push_back(Json{{"directory", root.string()}, {"file", (root / f).string()},
+    db.push_back(Json{{"directory", root.string()},
+                      {"file", (root / f).string()},
                       {"arguments", {"c++", "-std=c++17", "-c", (root / f).string()}}});
   write_file_contents(root / "compile_commands.json", db.dump());
 }
@@ -158,7 +160,8 @@ TEST_F(RealRefactor, ClangdRenamesAcrossTwoOpenFilesThroughTheModal) {
   if (header_in_edit) {
     EXPECT_EQ(file_contents(root_ / "a.hpp"), "int assist(int value);\n");
   }
-  EXPECT_EQ(file_contents(main_cpp), "#include \"a.hpp\"\nint main() { return helper(2); }\n") << "left unsaved";
+  EXPECT_EQ(file_contents(main_cpp), "#include \"a.hpp\"\nint main() { return helper(2); }\n")
+      << "left unsaved";
   ASSERT_TRUE(editor::undo(tm.buffer));
   ASSERT_TRUE(editor::undo(tb.buffer));
   EXPECT_EQ(tm.buffer.text.to_string(), "#include \"a.hpp\"\nint main() { return helper(2); }\n");
@@ -188,7 +191,8 @@ TEST_F(RealRefactor, TypescriptOrganizesImportsWhenSaving) {
 }
 
 TEST_F(RealRefactor, PyrightRenamesInAnOpenAndAClosedFile) {
-  if (refactor_server_missing("py")) GTEST_SKIP() << "pyright-langserver is not installed (scripts/install-deps)";
+  if (refactor_server_missing("py"))
+    GTEST_SKIP() << "pyright-langserver is not installed (scripts/install-deps)";
   write("pyproject.toml", "[project]\nname = \"p\"\nversion = \"0\"\n");
   const fs::path lib = write("lib.py", "def compute():\n    return 1\n");
   const fs::path main_py = write("main.py", "from lib import compute\n\nprint(compute())\n");

@@ -107,11 +107,12 @@ EditOutcome<ReadEdit> read_edit(const Json& edit) {
       }
       const Json* document = json_member(change, "textDocument");
       const Json* uri = json_member(document, "uri");
-      if (!document || !document->is_object() || !uri || !uri->is_string()) return WorkspaceEditError::InvalidUri;
+      if (!document || !document->is_object() || !uri || !uri->is_string())
+        return WorkspaceEditError::InvalidUri;
       auto edits = edits_of(json_member(change, "edits"));
       if (!edits) return edits.error();
-      out.text_edits.push_back(
-          {uri->get<std::string>(), edit_version(json_member(*document, "version")), std::move(edits).value()});
+      out.text_edits.push_back({uri->get<std::string>(), edit_version(json_member(*document, "version")),
+                                std::move(edits).value()});
     }
     return out;
   }
@@ -185,7 +186,8 @@ struct DiskHalf {
 };
 
 std::optional<WorkspaceEditError> run_disk_actions(const PreparedWorkspaceEdit& edit,
-                                                   const std::vector<bool>& on_disk, std::vector<UndoEntry>& log) {
+                                                   const std::vector<bool>& on_disk,
+                                                   std::vector<UndoEntry>& log) {
   for (std::size_t i = 0; i < edit.file_changes.size(); ++i) {
     if (!on_disk[i]) continue;
     const FileTextChange& c = edit.file_changes[i];
@@ -266,7 +268,8 @@ void apply_change_to_tab(EditorTab& tab, const FileTextChange& change) {
   editor::seal_undo_step(tab.buffer);
   editor::apply_char_edits(tab.view, tab.buffer, before, change.edits);
   std::size_t caret = 0;
-  if (!change.edits.empty()) caret = change.edits.front().start + editor::char_count(change.edits.front().new_text);
+  if (!change.edits.empty())
+    caret = change.edits.front().start + editor::char_count(change.edits.front().new_text);
   const std::size_t len = editor::len_chars(tab.buffer);
   editor::restore_selections(tab.view, {editor::caret_at(std::min(caret, len))}, len);
   tab.view.reveal_caret = true;
@@ -278,7 +281,8 @@ std::vector<EditTabSnapshot> snapshot_edit_tabs(const EditorTabs& tabs) {
   std::vector<EditTabSnapshot> out;
   for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text) continue;
-    out.push_back({t->id, t->path, t->buffer.text.to_string(), static_cast<std::uint32_t>(t->buffer.version)});
+    out.push_back(
+        {t->id, t->path, t->buffer.text.to_string(), static_cast<std::uint32_t>(t->buffer.version)});
   }
   return out;
 }
@@ -351,7 +355,8 @@ EditOutcome<PreparedWorkspaceEdit> prepare_workspace_edit(const Json& edit, cons
       std::error_code ec;
       if (fs::exists(fs::status(change.path, ec))) {
         FileLoad loaded = load_file_text(change.path);
-        if (loaded.kind != FileLoad::Kind::Found || !utf8_is_valid(loaded.bytes)) return WorkspaceEditError::Io;
+        if (loaded.kind != FileLoad::Kind::Found || !utf8_is_valid(loaded.bytes))
+          return WorkspaceEditError::Io;
         change.base_text = std::move(loaded.bytes);
       }
     }
@@ -392,7 +397,8 @@ void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done) {
   }
   post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, root = *tabs.workspace_root,
                        open = snapshot_edit_tabs(tabs), edit = std::move(edit), done, fail] {
-    auto prepared = std::make_shared<EditOutcome<PreparedWorkspaceEdit>>(prepare_workspace_edit(edit, root, open));
+    auto prepared =
+        std::make_shared<EditOutcome<PreparedWorkspaceEdit>>(prepare_workspace_edit(edit, root, open));
     if (post) {
       post([prepared, done, fail](EditorTabs& t) {
         if (!prepared->has_value()) {
@@ -428,8 +434,8 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
     return;
   }
   auto shared = std::make_shared<const PreparedWorkspaceEdit>(std::move(edit));
-  post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, open = snapshot_edit_tabs(tabs), shared,
-                       done] {
+  post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, open = snapshot_edit_tabs(tabs),
+                       shared, done] {
     auto half = std::make_shared<DiskHalf>(commit_disk_half(*shared, open));
     if (post) {
       post([half, shared, done](EditorTabs& t) {
@@ -447,9 +453,7 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
             post_file_job(t, [post = t.jobs.post, waker = t.jobs.waker, log = std::move(half->log), done] {
               roll_back_disk(log);
               if (post) {
-                post([done](EditorTabs& t2) {
-                  done(t2, WorkspaceEditError::StaleDocumentVersion);
-                });
+                post([done](EditorTabs& t2) { done(t2, WorkspaceEditError::StaleDocumentVersion); });
               }
               if (waker) waker->request_repaint();
             });

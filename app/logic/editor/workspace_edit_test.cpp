@@ -61,8 +61,9 @@ class WorkspaceEdit : public ::testing::Test {
   static std::string text(const EditorTab& t) { return t.buffer.text.to_string(); }
   // An edit replacing [(l0,c0),(l1,c1)) with `to`.
   static Json text_edit(int l0, int c0, int l1, int c1, const std::string& to) {
-    return Json{{"range", {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}}},
-                {"newText", to}};
+    return Json{
+        {"range", {{"start", {{"line", l0}, {"character", c0}}}, {"end", {{"line", l1}, {"character", c1}}}}},
+        {"newText", to}};
   }
   static Json changes(std::vector<std::pair<std::string, Json>> files) {
     Json c = Json::object();
@@ -91,7 +92,8 @@ class WorkspaceEdit : public ::testing::Test {
 
 TEST_F(WorkspaceEdit, OneOpenFileCommitsAtOnceAndOneUndoRestoresIt) {
   EditorTab& tab = open(file("a.cpp", "int foo();\nint x = foo();\n"));
-  const auto r = apply(changes({{uri(tab.path), Json::array({text_edit(0, 4, 0, 7, "bar"), text_edit(1, 8, 1, 11, "bar")})}}));
+  const auto r = apply(
+      changes({{uri(tab.path), Json::array({text_edit(0, 4, 0, 7, "bar"), text_edit(1, 8, 1, 11, "bar")})}}));
   EXPECT_EQ(r.status, WorkspaceEditStatus::Applied);
   EXPECT_EQ(text(tab), "int bar();\nint x = bar();\n");
   EXPECT_FALSE(tabs_.pending_workspace_edit);
@@ -124,9 +126,8 @@ TEST_F(WorkspaceEdit, TwoFilesWaitForTheModalThenChangeTabAndDisk) {
 TEST_F(WorkspaceEdit, AnEditThatWritesAClosedFileAsksFirst) {
   const fs::path closed = file("b.txt", "one\n");
   // "version": null counts as no version, so it applies to the disk text.
-  Json e{{"documentChanges",
-          Json::array({Json{{"textDocument", {{"uri", uri(closed)}, {"version", nullptr}}},
-                            {"edits", Json::array({text_edit(0, 0, 0, 3, "two")})}}})}};
+  Json e{{"documentChanges", Json::array({Json{{"textDocument", {{"uri", uri(closed)}, {"version", nullptr}}},
+                                               {"edits", Json::array({text_edit(0, 0, 0, 3, "two")})}}})}};
   EXPECT_EQ(apply(e).status, WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(file_contents(closed), "one\n");
   EXPECT_EQ(confirm(), "");
@@ -149,11 +150,13 @@ TEST_F(WorkspaceEdit, ReadingFailuresLeaveEverythingAsItWas) {
       {"a capital kind", Json{{"documentChanges", Json::array({Json{{"kind", "Create"}, {"uri", uri(a)}}})}},
        "server command is not executed"},
       {"a version on a closed file",
-       Json{{"documentChanges", Json::array({Json{{"textDocument", {{"uri", uri(a)}, {"version", 7}}}, {"edits", one}}})}},
+       Json{{"documentChanges",
+             Json::array({Json{{"textDocument", {{"uri", uri(a)}, {"version", 7}}}, {"edits", one}}})}},
        "stale document version"},
       {"a stale open version",
        Json{{"documentChanges",
-             Json::array({Json{{"textDocument", {{"uri", uri(tab.path)}, {"version", 999}}}, {"edits", one}}})}},
+             Json::array(
+                 {Json{{"textDocument", {{"uri", uri(tab.path)}, {"version", 999}}}, {"edits", one}}})}},
        "stale document version"},
       {"dot-dot", changes({{"file://" + root_.string() + "/../etc/passwd", one}}), "path traversal"},
       {"untitled", changes({{"untitled:x", one}}), "invalid uri"},
@@ -163,8 +166,8 @@ TEST_F(WorkspaceEdit, ReadingFailuresLeaveEverythingAsItWas) {
       {"the git folder", changes({{uri(root_ / ".git" / "config"), one}}), "uri outside workspace"},
       {"the record folder", changes({{uri(root_ / ".mossvane" / "x.json"), one}}), "uri outside workspace"},
       {"outside", changes({{uri(dir_.path() / "elsewhere.txt"), one}}), "uri outside workspace"},
-      {"a text edit without a uri", Json{{"documentChanges", Json::array({Json{{"textDocument", Json::object()}}})}},
-       "invalid uri"},
+      {"a text edit without a uri",
+       Json{{"documentChanges", Json::array({Json{{"textDocument", Json::object()}}})}}, "invalid uri"},
   };
   for (const Case& c : cases) {
     tabs_.edit_error.reset();
@@ -187,8 +190,9 @@ TEST_F(WorkspaceEdit, EmptyDocumentChangesHideChangesAndARenameAloneWaits) {
   EXPECT_EQ(apply(both).status, WorkspaceEditStatus::Applied);
   EXPECT_EQ(file_contents(a), "alpha\n");
 
-  Json rename{{"documentChanges",
-               Json::array({Json{{"kind", "rename"}, {"oldUri", uri(a)}, {"newUri", uri(root_ / "b.txt")}}})}};
+  Json rename{
+      {"documentChanges",
+       Json::array({Json{{"kind", "rename"}, {"oldUri", uri(a)}, {"newUri", uri(root_ / "b.txt")}}})}};
   EXPECT_EQ(apply(rename).status, WorkspaceEditStatus::AwaitingConfirmation);
   ASSERT_TRUE(tabs_.pending_workspace_edit);
   EXPECT_EQ(workspace_edit_summary(*tabs_.pending_workspace_edit),
@@ -208,12 +212,13 @@ TEST_F(WorkspaceEdit, CreateNeedsTheCheckboxAndHonoursItsOptions) {
   const fs::path made = root_ / "made.txt";
   const fs::path kept = file("kept.txt", "keep me");
   const fs::path emptied = file("emptied.txt", "old");
-  Json e{{"documentChanges",
-          Json::array({Json{{"kind", "create"}, {"uri", uri(made)}},
-                       Json{{"kind", "create"},
-                            {"uri", uri(kept)},
-                            {"options", {{"ignoreIfExists", true}, {"overwrite", true}}}},
-                       Json{{"kind", "create"}, {"uri", uri(emptied)}, {"options", {{"overwrite", true}}}}})}};
+  Json e{
+      {"documentChanges",
+       Json::array({Json{{"kind", "create"}, {"uri", uri(made)}},
+                    Json{{"kind", "create"},
+                         {"uri", uri(kept)},
+                         {"options", {{"ignoreIfExists", true}, {"overwrite", true}}}},
+                    Json{{"kind", "create"}, {"uri", uri(emptied)}, {"options", {{"overwrite", true}}}}})}};
   ASSERT_EQ(apply(e).status, WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(confirm(false), "file operation outside workspace");
   EXPECT_FALSE(fs::exists(made));
@@ -301,8 +306,9 @@ TEST_F(WorkspaceEdit, RenameAndDeleteRules) {
   EXPECT_FALSE(fs::exists(made));
 
   const fs::path doomed = file("doomed.txt", "bye");
-  ASSERT_EQ(apply(Json{{"documentChanges", Json::array({Json{{"kind", "delete"}, {"uri", uri(doomed)}}})}}).status,
-            WorkspaceEditStatus::AwaitingConfirmation);
+  ASSERT_EQ(
+      apply(Json{{"documentChanges", Json::array({Json{{"kind", "delete"}, {"uri", uri(doomed)}}})}}).status,
+      WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(confirm(true), "");
   EXPECT_FALSE(fs::exists(doomed));
 }
@@ -329,8 +335,10 @@ TEST(PreparedEdits, TheTextForADiskFileIsWhatABufferWouldHold) {
   };
   const std::vector<Case> cases{
       {"two inserts at one place read in list order", "ab", {{1, 1, "X"}, {1, 1, "Y"}}, "aXYb"},
-      {"replacements around multi-byte chars", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80!",
-       {{0, 1, "E"}, {4, 5, "\xE2\x98\xBA"}}, "Et\xC3\xA9 \xE2\x98\xBA!"},
+      {"replacements around multi-byte chars",
+       "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80!",
+       {{0, 1, "E"}, {4, 5, "\xE2\x98\xBA"}},
+       "Et\xC3\xA9 \xE2\x98\xBA!"},
       {"an end past the text is clamped", "abc", {{2, 99, "Z"}}, "abZ"},
       {"a start past the text appends", "abc", {{9, 9, "!"}}, "abc!"},
       {"a delete then an insert at its end", "hello world", {{0, 6, ""}, {6, 6, "big "}}, "big world"},

@@ -44,7 +44,8 @@ void show_refactor_rows(EditorTabs& tabs, bool ready, const EditorSettings& sett
   ImGui::Dummy(ImVec2(0, 4));
   refactor_label("Format");
   // prettier needs no language server.
-  if (refactor_button("Format Document (Shift+Alt+F)", ready || settings.formatter == FormatterChoice::Prettier))
+  if (refactor_button("Format Document (Shift+Alt+F)",
+                      ready || settings.formatter == FormatterChoice::Prettier))
     format_active_document(tabs, settings);
 }
 
@@ -86,7 +87,8 @@ void show_workspace_edit_modal_body(const std::vector<std::string>& lines, bool 
   refactor_label("Preview of files the language server wants to change.");
   ImGui::Dummy(ImVec2(0, 6));
   const float row = ImGui::GetTextLineHeightWithSpacing();
-  const float height = std::min(180.0f, row * static_cast<float>(std::max<std::size_t>(lines.size(), 1)) + 8.0f);
+  const float height =
+      std::min(180.0f, row * static_cast<float>(std::max<std::size_t>(lines.size(), 1)) + 8.0f);
   ImGui::BeginChild("workspace_edit_summary", ImVec2(420.0f, height), false);
   if (mono) ImGui::PushFont(mono);
   for (const std::string& line : lines) refactor_label(line);
