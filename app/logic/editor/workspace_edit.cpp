@@ -462,8 +462,15 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
           targets.emplace_back(tab, &change);
         }
         for (const auto& [tab, change] : targets) apply_change_to_tab(*tab, *change);
-        for (const auto& [id, path] : half->moved_tabs)
-          if (EditorTab* tab = t.tab_by_id(id)) tab->path = path;
+        for (const auto& [id, path] : half->moved_tabs) {
+          EditorTab* tab = t.tab_by_id(id);
+          if (!tab) continue;
+          // The server knew the document by its old name: it is closed
+          // there and opened again under the new one.
+          forget_closed_document(t, *tab);
+          tab->path = path;
+          tab->view.lsp = ViewLspSync{};
+        }
         done(t, std::nullopt);
       });
     }

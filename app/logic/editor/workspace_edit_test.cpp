@@ -291,11 +291,13 @@ TEST_F(WorkspaceEdit, RenameAndDeleteRules) {
   ASSERT_EQ(apply(rename_to(target, false)).status, WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(confirm(true), "disk conflict");
   EXPECT_EQ(file_contents(target), "taken\n");
+  tab.view.lsp.opened = true;
   ASSERT_EQ(apply(rename_to(target, true)).status, WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(confirm(true), "");
   EXPECT_EQ(file_contents(target), "old\n");
   EXPECT_FALSE(fs::exists(root_ / "old.txt"));
   EXPECT_EQ(tab.path, target) << "the open tab follows its file";
+  EXPECT_FALSE(tab.view.lsp.opened) << "opened again under its new name";
 
   // A create before a delete of a missing file is undone with it.
   const fs::path made = root_ / "made.txt";
