@@ -393,6 +393,35 @@ TEST_F(Refactor, WithoutAServerTheCommandsRefuseAndTheSaveGoesOnAtOnce) {
   EXPECT_EQ(notice(), "before") << "skipped steps say nothing";
 }
 
+TEST_F(Refactor, TheContainersKeysReachTheCommandsAndCtrlSSavesThroughTheSequence) {
+  EditorTab& tab = open("a.cpp", "int foo;\n");
+  ready();
+  const EditorFeatureHooks hooks = refactor_feature_hooks(settings_);
+  EditorShortcuts keys;
+  keys.rename = true;
+  apply_editor_shortcuts(*tabs_, keys, hooks);
+  EXPECT_EQ(tabs_->rename_box.value_or(""), "int");
+  keys = {};
+  keys.code_actions = true;
+  apply_editor_shortcuts(*tabs_, keys, hooks);
+  EXPECT_TRUE(tabs_->pending_code_actions);
+  keys = {};
+  keys.organize_imports = true;
+  apply_editor_shortcuts(*tabs_, keys, hooks);
+  EXPECT_TRUE(tabs_->pending_organize_imports);
+  keys = {};
+  keys.format = true;
+  apply_editor_shortcuts(*tabs_, keys, hooks);
+  ASSERT_TRUE(tabs_->pending_format);
+  EXPECT_FALSE(tabs_->pending_format->from_pipeline);
+  keys = {};
+  keys.save = true;
+  editor::type_text(tab.view, tab.buffer, "x");
+  apply_editor_shortcuts(*tabs_, keys, hooks);
+  drain();
+  EXPECT_EQ(file_contents(tab.path), "xint foo;\n");
+}
+
 // ---- rename
 
 TEST_F(Refactor, RenameSendsTheBoxTextAndAReplyForOneOpenFileAppliesAtOnce) {
