@@ -3,7 +3,9 @@
 // line and Ctrl+F with a query find the typed text (the current match's
 // outline shows in the window). And the tabs' file work: a save, a clean
 // tab following the disk, the question under unsaved edits, and unsaved
-// text brought back after the program was killed.
+// text brought back after the program was killed. And with clangd: F2
+// renames a function in its open tab and, after the confirmation modal, in
+// a closed file; with format on save, Ctrl+S writes the server's layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +139,72 @@ TEST(EditorWindow, F12OnACallOpensTheCalleeAltLeftReturnsAndProblemsCountTheErro
   ASSERT_NO_FATAL_FAILURE(run_window_script("editor_lsp_window_script.sh", {ws.string(), out.string()},
                                             dir.path(), out,
                                             {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+}
+
+// A workspace clangd indexes: a header, a closed source file and the open
+// file that calls into them; settings that skip the first start.
+std::filesystem::path clangd_workspace(const mossvane::testing::TempDir& dir, const std::string& main_text,
+                                       const std::string& settings) {
+  const auto ws = dir / "project";
+  for (const auto& d : {dir / "home", dir / "config" / "mossvane", dir / "data", ws / "src", ws / ".mossvane",
+                        ws / ".git", dir / "out"})
+    std::filesystem::create_directories(d);
+  std::ofstream(dir / "config" / "mossvane" / "settings.json") << settings;
+  std::ofstream(ws / "src" / "helper.h") << "int helper();\n";
+  std::ofstream(ws / "src" / "helper.cpp") << "#include \"helper.h\"\nint helper() { return 1; }\n";
+  std::ofstream(ws / "src" / "main.cpp") << main_text;
+  const std::string src = (ws / "src").string();
+  std::ofstream(ws / "compile_commands.json")
+      << "[{\"directory\": \"" << src << "\", \"file\": \"" << src << "/main.cpp\", \"command\": \"c++ -c main.cpp\"},"
+      << " {\"directory\": \"" << src << "\", \"file\": \"" << src
+      << "/helper.cpp\", \"command\": \"c++ -c helper.cpp\"}]";
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["src/main.cpp"], "active": "src/main.cpp", "pinned": [], "preview_windows": []})";
+  return ws;
+}
+
+std::string read_all(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(EditorWindow, F2RenamesAFunctionInItsOpenTabAndInAClosedFileAfterTheModal) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = clangd_workspace(dir,
+                                   "#include \"helper.h\"\n"
+                                   "int main() {\n"
+                                   "helper();\n"
+                                   "return 0;\n"
+                                   "}\n",
+                                   R"({"onboarding_done": true})");
+  const auto out = dir / "out";
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_refactor_window_script.sh",
+                                            {ws.string(), out.string(), "rename"}, dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  EXPECT_EQ(read_all(ws / "src" / "helper.cpp"), "#include \"helper.h\"\nint assist() { return 1; }\n") << run.log;
+  EXPECT_EQ(read_all(ws / "src" / "main.cpp"), "#include \"helper.h\"\nint main() {\nassist();\nreturn 0;\n}\n")
+      << run.log;
+}
+
+TEST(EditorWindow, WithFormatOnSaveCtrlSWritesTheServersLayout) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = clangd_workspace(dir, "int main() {\n      int x = 0;\n      return x;\n}\n",
+                                   R"({"onboarding_done": true, "editor": {"format_on_save": true}})");
+  const auto out = dir / "out";
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_refactor_window_script.sh",
+                                            {ws.string(), out.string(), "format"}, dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  EXPECT_EQ(read_all(ws / "src" / "main.cpp"), "int main() {\n  int x = 0;\n  return x;\n}\n") << run.log;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "editor/editor_view.hpp"
 #include "editor/find_bar.hpp"
 #include "editor/outline.hpp"
+#include "editor/refactor_state.hpp"
 #include "lsp/catalog.hpp"
 #include "platform/frame_input.hpp"
 #include "services/panel_jobs.hpp"
@@ -180,6 +181,18 @@ struct EditorTabs {
   // The rename input (the refactoring commands fill it).
   std::optional<std::string> rename_box;
   std::optional<std::string> edit_error;
+  // The refactoring and formatting commands' outstanding requests, the
+  // actions of the last code-action reply, the Ctrl+S sequence and the
+  // workspace edit waiting for its confirmation.
+  std::optional<PendingRequestRef> pending_rename;
+  std::optional<PendingRequestRef> pending_code_actions;
+  std::optional<PendingRequestRef> pending_organize_imports;
+  std::optional<PendingFormat> pending_format;
+  std::vector<lsp::CodeAction> code_actions;
+  std::optional<SavePipeline> save_pipeline;
+  std::uint64_t next_pipeline_generation = 1;
+  std::optional<PreparedWorkspaceEdit> pending_workspace_edit;
+  bool allow_file_operations = false;
   TrustQuestion trust;
 
   EditorTabJobs jobs;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "editor/outline.hpp"
+#include "editor/refactor_panel.hpp"
 #include "lsp/edits.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/widgets.hpp"
@@ -181,11 +182,7 @@ void run_code_navigation(EditorTabs& tabs, const EditorSettings& settings) {
   wrap_before("Forward (Alt+Right)", false);
   if (nav_button("Forward (Alt+Right)", !tabs.nav_history.forward.empty())) go_nav_history(tabs, true);
 
-  // The refactoring and formatting rows: their commands plug in here.
-  ImGui::Dummy(ImVec2(0, 4));
-  nav_text("Refactor");
-  ImGui::Dummy(ImVec2(0, 4));
-  nav_text("Format");
+  show_refactor_rows(tabs, ready, settings);
   ImGui::Separator();
 
   if (tabs.peek) {
@@ -203,6 +200,8 @@ void run_code_navigation(EditorTabs& tabs, const EditorSettings& settings) {
     }
     if (nav_button("Close peek", true)) tabs.peek.reset();
   }
+  show_rename_box(tabs);
+  show_code_action_list(tabs);
   if (tabs.edit_error) nav_text(*tabs.edit_error, IM_COL32(208, 87, 87, 255));
   ImGui::Separator();
   nav_text("Outline");

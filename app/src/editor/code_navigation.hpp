@@ -1,8 +1,9 @@
 // The code-navigation column beside the active text tab: its toggle, the
-// readiness line, the notice, the Navigate and history rows (with the
-// places of the Refactor and Format rows), the peek list, the outline, the
-// workspace-symbol search and the problems of the open files; and the
-// trust question's row under the header.
+// readiness line, the notice, the Navigate and history rows, the Refactor
+// and Format rows, the peek list, the rename box and the code-action list
+// (editor/refactor_panel.hpp), the outline, the workspace-symbol search and
+// the problems of the open files; and the trust question's row under the
+// header.
 //
 // The panel only reports clicks to the container's logic
 // (editor/editor_lsp.hpp) and draws what the replies left there.

@@ -8,6 +8,7 @@
 #include "editor/code_navigation.hpp"
 #include "editor/editor_chips.hpp"
 #include "editor/find_bars.hpp"
+#include "editor/refactor_panel.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/toolkit_modal.hpp"
 #include "widgets/widget_rules.hpp"
@@ -476,6 +477,8 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
       dismiss_conflict(tabs, *index);
     }
   }
+  // 6. The workspace edit waiting for its confirmation.
+  if (!asking_close && !first_conflict(tabs)) show_workspace_edit_modal(tabs, ctx.mono_font);
   // 7. The strip and the active tab, or the watermark.
   if (!tabs.tabs.empty()) {
     TabAction action;

@@ -1,7 +1,7 @@
 // The editor tabs on screen, once per frame: the container's keys, the
-// disk pass when due, the unsaved-close and disk-conflict questions (the
-// window's modal rule: dimmed backdrop, Escape or a click beside them
-// dismisses), the tab strip with its menu, and the active tab: the header
+// disk pass when due, the unsaved-close and disk-conflict questions and
+// the workspace edit's confirmation (the window's modal rule: dimmed
+// backdrop, Escape or a click beside them dismisses), the tab strip with its menu, and the active tab: the header
 // row (path, unsaved dot, language-server status) and the text, or
 // "Loading…" until the file's text has arrived.
 //

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include "editor/editor_refactor.hpp"
 #include "editor/editor_tabs_view.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "theme/theme.hpp"
@@ -51,6 +52,7 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
                        ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
                        im_colour(ctx.colours.weak_text), "No file open");
   };
+  tctx.features = refactor_feature_hooks(view_ctx.settings);
   show_editor_tabs(tabs, tctx);
   ImGui::EndChild();
   return true;

@@ -111,13 +111,63 @@ EditOutcome<std::vector<LspTextEdit>> parse_text_edits(const Json& value) {
   return edits;
 }
 
+namespace {
+
+// Where each line starts (byte and char), so that many positions in one
+// text are found without walking it from the start each time (a rename
+// can carry thousands of edits for one large file).
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text) : text_(text) {
+    bytes_.push_back(0);
+    chars_.push_back(0);
+    std::size_t pos = 0;
+    std::size_t chars = 0;
+    for (;;) {
+      const std::size_t lf = text.find('\n', pos);
+      if (lf == std::string_view::npos) break;
+      chars += utf8_count(text.substr(pos, lf + 1 - pos));
+      pos = lf + 1;
+      bytes_.push_back(pos);
+      chars_.push_back(chars);
+    }
+    total_ = chars + utf8_count(text.substr(pos));
+  }
+  // The same answer as `lsp_position_to_char_index`.
+  std::size_t char_index(std::uint32_t line, std::uint32_t character) const {
+    if (line >= bytes_.size()) return total_;
+    std::size_t pos = bytes_[line];
+    std::size_t chars = chars_[line];
+    std::uint64_t units = 0;
+    while (pos < text_.size() && units < character) {
+      std::size_t next = pos;
+      const char32_t c = utf8_decode_next(text_, next).value_or(0xFFFD);
+      if (c == U'\n' || c == U'\r') break;
+      units += c > 0xFFFF ? 2 : 1;
+      ++chars;
+      pos = next;
+    }
+    return chars;
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> bytes_;
+  std::vector<std::size_t> chars_;
+  std::size_t total_ = 0;
+};
+
+}  // namespace
+
 EditOutcome<std::vector<PreparedEdit>> prepare_text_edits(std::string_view text,
                                                           const std::vector<LspTextEdit>& edits) {
   std::vector<PreparedEdit> out;
   out.reserve(edits.size());
+  if (edits.empty()) return out;
+  const LineIndex lines(text);
   for (const LspTextEdit& edit : edits) {
-    const std::size_t a = lsp_position_to_char_index(text, edit.range.start_line, edit.range.start_character);
-    const std::size_t b = lsp_position_to_char_index(text, edit.range.end_line, edit.range.end_character);
+    const std::size_t a = lines.char_index(edit.range.start_line, edit.range.start_character);
+    const std::size_t b = lines.char_index(edit.range.end_line, edit.range.end_character);
     out.push_back(PreparedEdit{std::min(a, b), std::max(a, b), edit.new_text});
   }
   std::stable_sort(out.begin(), out.end(), [](const PreparedEdit& x, const PreparedEdit& y) {

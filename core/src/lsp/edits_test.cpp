@@ -73,6 +73,18 @@ TEST(LspTextEdits, PrepareSortsAndRefusesOverlaps) {
   EXPECT_TRUE(prepare_text_edits(text, {})->empty());
 }
 
+TEST(LspTextEdits, PreparedPositionsAreThoseOfTheTextWalk) {
+  // CRLF line ends, a surrogate pair, an empty last line and lines past it.
+  const std::string text = "a\xC3\xA9\r\n\xF0\x9F\x98\x80" "b\n\nlast";
+  for (std::uint32_t line = 0; line < 6; ++line) {
+    for (std::uint32_t character = 0; character < 7; ++character) {
+      const auto prepared = prepare_text_edits(text, {LspTextEdit{"", LspRange{line, character, line, character}}});
+      ASSERT_TRUE(prepared);
+      EXPECT_EQ(prepared->front().start, lsp_position_to_char_index(text, line, character)) << line << ":" << character;
+    }
+  }
+}
+
 TEST(FileUri, RoundTripsPathsServersSend) {
   EXPECT_EQ(path_to_uri("/home/a b"), "file:///home/a%20b");
   EXPECT_EQ(path_to_uri("/tmp/50% #1?.txt"), "file:///tmp/50%25%20%231%3F.txt");
