@@ -82,6 +82,11 @@ struct EditorPreviews {
   // Previewed files whose disk text is being read.
   std::set<std::filesystem::path> text_reads;
   std::optional<std::pair<std::filesystem::path, std::uint64_t>> full_preview;
+  // A copy of the shown tab's text at a version (taken once per edit).
+  std::filesystem::path shown_path;
+  std::uint64_t shown_tab = 0;
+  std::uint64_t shown_revision = 0;
+  std::string shown_text;
 
   std::map<std::uint64_t, MermaidPreview> mermaid_previews;
   // Results posted by the render jobs, taken in by the next content pass;

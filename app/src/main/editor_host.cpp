@@ -5,7 +5,9 @@
 
 #include "editor/editor_tabs_view.hpp"
 #include "editor/file_preview_views.hpp"
+#include "editor/markdown_preview_view.hpp"
 #include "editor/watermark_view.hpp"
+#include "fonts/font_files.hpp"
 #include "main/logo_mark.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "theme/theme.hpp"
@@ -56,6 +58,10 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     WatermarkSource source;
     source.pixels = [](int side) { return render_logo_mark(side).pixels; };
     show_editor_watermark(textures, source);
+  };
+  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath};
+  tctx.previews.show_preview_windows = [&preview_ctx](EditorTabs& t) {
+    show_markdown_preview_windows(t, preview_ctx);
   };
   show_editor_tabs(tabs, tctx);
   ImGui::EndChild();
