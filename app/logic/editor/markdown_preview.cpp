@@ -77,7 +77,7 @@ bool is_fence(std::string_view t) {
 }
 
 void emit_section(std::vector<PreviewPart>& parts, std::string& section) {
-  if (!trim(section).empty()) parts.push_back(PreviewPart{PreviewPart::Kind::Markdown, section, 0, 0});
+  if (!trim(section).empty()) parts.push_back(PreviewPart{PreviewPart::Kind::Markdown, section, 0, 0, 0, -1});
   section.clear();
 }
 
@@ -213,7 +213,7 @@ std::vector<PreviewPart> split_markdown_parts(std::string_view text) {
   std::vector<PreviewPart> parts;
   for (Segment& s : segments) {
     if (s.kind == PreviewPart::Kind::Mermaid) {
-      parts.push_back(PreviewPart{PreviewPart::Kind::Mermaid, std::move(s.text), 0, 0});
+      parts.push_back(PreviewPart{PreviewPart::Kind::Mermaid, std::move(s.text), 0, 0, 0, -1});
     } else {
       split_sections(parts, s.text);
     }
@@ -234,10 +234,14 @@ float estimate_markdown_height(std::string_view text, float width) {
   return static_cast<float>(std::max(wrapped * 18.0 + bonus + 12.0, 32.0));
 }
 
-float preview_part_height(const PreviewPart& part, float width) {
+float preview_part_height(PreviewPart& part, float width) {
   if (part.measured == 1) return part.height;
   if (part.kind == PreviewPart::Kind::Mermaid) return kMermaidPartEstimate;
-  return estimate_markdown_height(part.text, width);
+  if (part.estimate_width != width) {
+    part.estimate = estimate_markdown_height(part.text, width);
+    part.estimate_width = width;
+  }
+  return part.estimate;
 }
 
 PreviewLayout layout_preview_parts(const std::vector<float>& heights, float viewport_top,

@@ -54,7 +54,7 @@ void apply_preview_window_outputs(EditorTabs& tabs, const PreviewWindowOutputs& 
 std::vector<PreviewPart> split_markdown_parts(std::string_view text);
 // Wrapped lines × 18 + 8 per level 1-2 heading + 12, at least 32.
 float estimate_markdown_height(std::string_view text, float width);
-float preview_part_height(const PreviewPart& part, float width);
+float preview_part_height(PreviewPart& part, float width);
 
 struct PreviewLayout {
   // offsets[i] is part i's top; offsets[n] the total height.

@@ -41,6 +41,10 @@ struct PreviewPart {
   std::string text;
   std::uint32_t measured = 0;
   float height = 0;
+  // The last estimate and the width it was made for (an estimate reads
+  // the whole part, so it is made again only when the width changes).
+  float estimate = 0;
+  float estimate_width = -1;
 };
 
 struct PreviewWindowState {

@@ -190,7 +190,7 @@ void show_markdown_preview_content(EditorTabs& tabs, const Rect& visible, const 
   std::vector<PreviewPart>& parts = preview_parts_for(tabs, doc);
   std::vector<float> heights;
   heights.reserve(parts.size());
-  for (const PreviewPart& p : parts) heights.push_back(preview_part_height(p, width));
+  for (PreviewPart& p : parts) heights.push_back(preview_part_height(p, width));
   const PreviewLayout layout = layout_preview_parts(heights, visible.y0, visible.y1);
   if (!layout.any) {
     if (!parts.empty()) ImGui::Dummy(ImVec2(width, layout.offsets.back()));
