@@ -5,8 +5,8 @@
 
 namespace mossvane {
 
-const std::vector<ShortcutRow>& watermark_shortcuts() {
-  static const std::vector<ShortcutRow> rows{
+const std::vector<WatermarkShortcut>& watermark_shortcuts() {
+  static const std::vector<WatermarkShortcut> rows{
       {"Toggle Terminal", {"Alt", "T"}},
       {"Show All Commands", {"Ctrl", "Shift", "P"}},
       {"Go to File", {"Ctrl", "P"}},
@@ -28,6 +28,15 @@ Rgba watermark_tint(Rgba text) {
 float watermark_top_space(float height, float side) {
   const float space = std::max(0.26f * height - 0.5f * side, 12.0f);
   return std::round(space * 32.0f) / 32.0f;
+}
+
+std::vector<std::uint8_t> letter_cut_out(const std::vector<std::uint8_t>& rgba) {
+  std::vector<std::uint8_t> out = rgba;
+  for (std::size_t i = 0; i + 3 < out.size(); i += 4) {
+    const int white = std::min({out[i], out[i + 1], out[i + 2]});
+    out[i + 3] = static_cast<std::uint8_t>(out[i + 3] * (255 - white) / 255);
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> whiten_pixels(const std::vector<std::uint8_t>& rgba) {

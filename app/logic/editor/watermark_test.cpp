@@ -46,6 +46,11 @@ TEST(Watermark, TheMarkBecomesWhiteWithItsAlpha) {
     clear = clear || white[i + 3] == 0;
   }
   EXPECT_TRUE(opaque && clear) << "the mark has a shape";
+  // The white letter goes clear, the coloured square stays.
+  const auto cut = letter_cut_out({255, 255, 255, 255, 40, 160, 80, 255, 255, 255, 255, 0});
+  EXPECT_EQ(cut[3], 0);
+  EXPECT_EQ(cut[7], 255 * (255 - 40) / 255);
+  EXPECT_EQ(cut[11], 0);
   EXPECT_EQ(watermark_shortcuts().size(), 3u);
   EXPECT_EQ(watermark_shortcuts()[1].label, "Show All Commands");
 }

@@ -207,7 +207,7 @@ TEST_F(PreviewViews, TheWatermarkSizesItsMarkAndShowsTheShortcuts) {
   }
   EXPECT_EQ(drawn_side, 8);
   EXPECT_EQ(textures_.uploads, std::vector<std::string>{kWatermarkTexture}) << "uploaded once";
-  for (const ShortcutRow& row : watermark_shortcuts()) {
+  for (const WatermarkShortcut& row : watermark_shortcuts()) {
     auto label = driver_.find("shortcut:" + std::string(row.label));
     ASSERT_TRUE(label) << row.label;
     for (std::string_view key : row.keys) {

@@ -53,10 +53,10 @@ void show_shortcut_grid() {
   const auto& rows = watermark_shortcuts();
   // Two columns: labels at least 128 wide, 16 apart; rows 10 apart.
   float label_w = 128.0f;
-  for (const ShortcutRow& row : rows)
+  for (const WatermarkShortcut& row : rows)
     label_w = std::max(label_w, ImGui::CalcTextSize(std::string(row.label).c_str()).x);
   float keys_w = 0;
-  for (const ShortcutRow& row : rows) {
+  for (const WatermarkShortcut& row : rows) {
     float w = 0;
     for (std::size_t i = 0; i < row.keys.size(); ++i) {
       ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();

@@ -6,6 +6,7 @@
 #include "editor/editor_tabs_view.hpp"
 #include "editor/file_preview_views.hpp"
 #include "editor/markdown_preview_view.hpp"
+#include "editor/watermark.hpp"
 #include "editor/watermark_view.hpp"
 #include "fonts/font_files.hpp"
 #include "main/logo_mark.hpp"
@@ -56,7 +57,7 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
   tctx.previews.show_other_tab = [](EditorTabs& t, EditorTab& tab) { show_other_tab(t, tab); };
   tctx.previews.show_watermark = [&textures](EditorTabs&) {
     WatermarkSource source;
-    source.pixels = [](int side) { return render_logo_mark(side).pixels; };
+    source.pixels = [](int side) { return letter_cut_out(render_logo_mark(side).pixels); };
     show_editor_watermark(textures, source);
   };
   MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath};
