@@ -96,6 +96,34 @@ TEST_F(PreviewWindowView, TheBandsTabsFocusAndCloseTheirOwnPreview) {
   EXPECT_FALSE(driver_.find("md_preview_window"));
 }
 
+TEST_F(PreviewWindowView, EachFileKeepsItsOwnScrollPosition) {
+  std::string long_text = "## Top\n\n";
+  for (int i = 0; i < 200; ++i) long_text += "line " + std::to_string(i) + "\n\n";
+  const fs::path a = file("a.md", long_text), b = file("b.md", long_text);
+  tabs_.preview_windows = {a, b};
+  tabs_.focused_preview = a;
+  show();
+  auto rule = driver_.find("rule");
+  ASSERT_TRUE(rule);
+  const float top = rule->rect.y0;
+  // The wheel over the document scrolls a.
+  driver_.move_to(ImVec2((rule->rect.x0 + rule->rect.x1) / 2, rule->rect.y0 + 100));
+  driver_.frame(draw());
+  ImGui::GetIO().MouseWheel = -5.0f;
+  driver_.frames(3, draw());
+  ASSERT_FALSE(driver_.find("rule") && driver_.find("rule")->rect.y0 == top) << "a scrolled";
+
+  ASSERT_TRUE(driver_.click("preview tab:b.md", draw()));
+  drain();
+  driver_.frames(3, draw());
+  ASSERT_TRUE(driver_.find("rule"));
+  EXPECT_FLOAT_EQ(driver_.find("rule")->rect.y0, top) << "b starts at its own top";
+  ASSERT_TRUE(driver_.click("preview tab:a.md", draw()));
+  driver_.frames(3, draw());
+  auto back = driver_.find("rule");
+  EXPECT_TRUE(!back || back->rect.y0 < top) << "a is still scrolled";
+}
+
 TEST_F(PreviewWindowView, DiagramsShowTheirState) {
   const std::string source = "graph TD\nA-->B\n";
   const fs::path md = file("d.md", "intro\n```mermaid\n" + source + "```\n");
