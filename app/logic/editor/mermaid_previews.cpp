@@ -33,17 +33,18 @@ MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, st
   p.mermaid_channel = true;
   p.mermaid_previews[key] = MermaidPreview{MermaidStage::Pending, 0, 0};
   perf_count("mermaid_worker", 1);
-  const bool started = tabs.jobs.start([post = tabs.jobs.post, waker = tabs.jobs.waker, key,
-                                        source = std::string(source), font = p.mermaid_font_path] {
-    MermaidResult result{key, std::nullopt};
-    if (auto raster = mermaid::render_mermaid_diagram(source, font))
-      result.image = MermaidImage{raster->width, raster->height, std::move(raster->rgba)};
-    if (post) {
-      auto shared = std::make_shared<MermaidResult>(std::move(result));
-      post([shared](EditorTabs& t) { t.previews.mermaid_results.push_back(std::move(*shared)); });
-    }
-    if (waker) waker->request_repaint();
-  });
+  const bool started =
+      tabs.jobs.start([post = tabs.jobs.post, waker = tabs.jobs.waker, key, source = std::string(source),
+                       font = p.mermaid_font_path, max_side = textures.max_side] {
+        MermaidResult result{key, std::nullopt};
+        if (auto raster = mermaid::render_mermaid_diagram(source, font, max_side))
+          result.image = MermaidImage{raster->width, raster->height, std::move(raster->rgba)};
+        if (post) {
+          auto shared = std::make_shared<MermaidResult>(std::move(result));
+          post([shared](EditorTabs& t) { t.previews.mermaid_results.push_back(std::move(*shared)); });
+        }
+        if (waker) waker->request_repaint();
+      });
   if (!started) p.mermaid_previews[key] = MermaidPreview{MermaidStage::Failed, 0, 0};
   return p.mermaid_previews[key];
 }

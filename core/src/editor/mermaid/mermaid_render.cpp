@@ -27,7 +27,7 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
   }
 }
 
-Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path) {
+Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path, int max_side) {
   Preprocessed pre = preprocess_mermaid(source);
   const std::string type = detect_diagram_type(pre.text, pre.config);
   auto font = FontFace::open(font_path);
@@ -56,6 +56,8 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
     return fail_text(type.empty() ? "not a diagram this preview knows"
                                   : "a " + type + " diagram is not drawn here");
   }
+  if (std::ceil(kRasterScale * scene.width) > max_side || std::ceil(kRasterScale * scene.height) > max_side)
+    return fail_text("the diagram is larger than the display's largest texture");
   return paint_scene(scene, kRasterScale, face);
 }
 

@@ -27,8 +27,11 @@ struct Raster {
   std::vector<std::uint8_t> rgba;  // straight alpha, rows top first
 };
 
-// `font_path`: the TrueType face of the text (the window's own).
-Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path);
+// `font_path`: the TrueType face of the text (the window's own). A raster
+// wider or taller than `max_side` (the display's largest texture) is
+// refused before it is painted.
+Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path,
+                                      int max_side = kLargestRasterSide);
 
 // ceil(2 × size), at least 1; an error past 8192 pixels.
 Result<int> raster_side(double layout_units);

@@ -315,6 +315,9 @@ TEST(MermaidRender, OtherTypesAndBadSourcesFail) {
     EXPECT_FALSE(render_mermaid_diagram(source, kFont)) << source;
   }
   EXPECT_FALSE(render_mermaid_diagram("graph TD\n A-->B\n", "/nonexistent/face.ttf"));
+  // Beyond the display's largest texture: refused before painting.
+  EXPECT_FALSE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, 16));
+  EXPECT_TRUE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, 4096));
 }
 
 }  // namespace
