@@ -76,11 +76,11 @@ const ImagePreview& request_image_preview(EditorTabs& tabs, const fs::path& path
 
 void forget_image_preview(EditorTabs& tabs, const std::string& uri) { tabs.previews.images.erase(uri); }
 
-std::optional<MermaidImage> take_image_upload(EditorTabs& tabs, const std::string& uri) {
+std::optional<PreviewRaster> take_image_upload(EditorTabs& tabs, const std::string& uri) {
   auto it = tabs.previews.images.find(uri);
   if (it == tabs.previews.images.end() || it->second.stage != ImagePreview::Stage::Decoded)
     return std::nullopt;
-  MermaidImage out{it->second.width, it->second.height, std::move(it->second.rgba)};
+  PreviewRaster out{it->second.width, it->second.height, std::move(it->second.rgba)};
   it->second.rgba = {};
   it->second.stage = ImagePreview::Stage::Shown;
   return out;

@@ -36,7 +36,7 @@ const ImagePreview& request_image_preview(EditorTabs& tabs, const std::filesyste
 // Reload: the next request reads the file again.
 void forget_image_preview(EditorTabs& tabs, const std::string& uri);
 // The pixels of a Decoded picture, taken for upload: it is Shown after.
-std::optional<MermaidImage> take_image_upload(EditorTabs& tabs, const std::string& uri);
+std::optional<PreviewRaster> take_image_upload(EditorTabs& tabs, const std::string& uri);
 
 // The tab's file with the desktop's application, on a job; its error (a
 // program or library refused, a file gone) becomes the tab's message.

@@ -38,7 +38,7 @@ MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, st
                        font = p.mermaid_font_path, max_side = textures.max_side] {
         MermaidResult result{key, std::nullopt};
         if (auto raster = mermaid::render_mermaid_diagram(source, font, max_side))
-          result.image = MermaidImage{raster->width, raster->height, std::move(raster->rgba)};
+          result.image = PreviewRaster{raster->width, raster->height, std::move(raster->rgba)};
         if (post) {
           auto shared = std::make_shared<MermaidResult>(std::move(result));
           post([shared](EditorTabs& t) { t.previews.mermaid_results.push_back(std::move(*shared)); });

@@ -65,15 +65,16 @@ struct MermaidPreview {
   int height = 0;
 };
 
-// A finished render: straight RGBA rows, or none when it failed.
-struct MermaidImage {
+// Straight RGBA rows of a decoded picture or a finished diagram.
+struct PreviewRaster {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
 };
+// A diagram's render: its raster, or none when it failed.
 struct MermaidResult {
   std::uint64_t key = 0;
-  std::optional<MermaidImage> image;
+  std::optional<PreviewRaster> image;
 };
 
 struct EditorPreviews {
