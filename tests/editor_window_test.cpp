@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -205,6 +206,56 @@ TEST(EditorWindow, WithFormatOnSaveCtrlSWritesTheServersLayout) {
                                             {ws.string(), out.string(), "format"}, dir.path(), out,
                                             {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
   EXPECT_EQ(read_all(ws / "src" / "main.cpp"), "int main() {\n  int x = 0;\n  return x;\n}\n") << run.log;
+}
+
+TEST(EditorWindow, APngTabShowsItsColourAndTheMarkdownPreviewDrawsItsFlowchart) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
+  // A 96 x 64 magenta swatch as a binary PPM, turned into a PNG by the
+  // image tool the window tests use anyway.
+  {
+    std::ofstream ppm(dir / "swatch.ppm", std::ios::binary);
+    ppm << "P6 96 64 255\n";
+    for (int i = 0; i < 96 * 64; ++i) ppm << static_cast<char>(230) << static_cast<char>(20) << static_cast<char>(210);
+  }
+  ASSERT_EQ(std::system(("convert '" + (dir / "swatch.ppm").string() + "' '" + (ws / "swatch.png").string() + "'")
+                            .c_str()),
+            0);
+  std::ofstream(ws / "README.md") << "# Plan\n\n```mermaid\nflowchart TD\n  A[Start] --> B{Ready?}\n"
+                                     "  B -->|yes| C[Ship]\n```\n";
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["README.md", "swatch.png"], "active": "swatch.png", "pinned": [], "preview_windows": []})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_previews_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  Ppm image;
+  ASSERT_TRUE(read_ppm(out / "image.ppm", image)) << run.log;
+  EXPECT_GT(pixels_near(image, {230, 20, 210}, 12, 0, image.width), 2000) << "the picture fills its tab";
+
+  Ppm preview;
+  ASSERT_TRUE(read_ppm(out / "preview.ppm", preview)) << run.log;
+  std::ifstream frame_file(out / "frame.txt");
+  std::string label;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(std::getline(frame_file, label, '\t') && (frame_file >> x0 >> y0 >> x1 >> y1)) << run.log;
+  int white = 0, dark = 0;
+  for (int y = static_cast<int>(y0) + 2; y < static_cast<int>(y1) - 2 && y < preview.height; ++y) {
+    for (int x = static_cast<int>(x0) + 2; x < static_cast<int>(x1) - 2 && x < preview.width; ++x) {
+      const auto p = preview.at(x, y);
+      if (p[0] > 245 && p[1] > 245 && p[2] > 245) ++white;
+      if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+    }
+  }
+  EXPECT_GT(white, static_cast<int>((x1 - x0) * (y1 - y0) / 3)) << "a white frame at " << x0 << "," << y0;
+  EXPECT_GT(dark, 40) << "the flowchart's strokes and text";
 }
 
 }  // namespace

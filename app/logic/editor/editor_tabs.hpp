@@ -36,6 +36,7 @@
 #include "editor/find_bar.hpp"
 #include "editor/outline.hpp"
 #include "editor/refactor_state.hpp"
+#include "editor/preview_state.hpp"
 #include "lsp/catalog.hpp"
 #include "platform/frame_input.hpp"
 #include "services/panel_jobs.hpp"
@@ -154,6 +155,9 @@ struct EditorTabs {
   std::vector<std::filesystem::path> recent_files;
   std::vector<std::filesystem::path> preview_windows;
   std::optional<std::filesystem::path> focused_preview;
+  // The image tabs' pictures, the preview windows' parts and text, the
+  // diagrams.
+  EditorPreviews previews;
   std::optional<std::filesystem::path> workspace_root;
 
   std::optional<std::chrono::steady_clock::time_point> last_disk_check;

@@ -5,6 +5,12 @@
 
 #include "editor/editor_refactor.hpp"
 #include "editor/editor_tabs_view.hpp"
+#include "editor/file_preview_views.hpp"
+#include "editor/markdown_preview_view.hpp"
+#include "editor/watermark.hpp"
+#include "editor/watermark_view.hpp"
+#include "fonts/font_files.hpp"
+#include "main/logo_mark.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "theme/theme.hpp"
 #include "widgets/paint.hpp"
@@ -47,10 +53,17 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
   tctx.italic_font = ctx.fonts ? ctx.fonts->italic : nullptr;
   tctx.mono_font = ctx.fonts ? ctx.fonts->mono : nullptr;
   tctx.highlight = ctx.colours.accent;
-  tctx.previews.show_watermark = [&ctx, &area](EditorTabs&) {
-    paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
-                       ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
-                       im_colour(ctx.colours.weak_text), "No file open");
+  const PreviewTextures textures = preview_textures_of(ctx.uploads);
+  tctx.previews.show_image_tab = [&textures](EditorTabs& t, EditorTab& tab) { show_image_tab(t, tab, textures); };
+  tctx.previews.show_other_tab = [](EditorTabs& t, EditorTab& tab) { show_other_tab(t, tab); };
+  tctx.previews.show_watermark = [&textures](EditorTabs&) {
+    WatermarkSource source;
+    source.pixels = [](int side) { return letter_cut_out(render_logo_mark(side).pixels); };
+    show_editor_watermark(textures, source);
+  };
+  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath};
+  tctx.previews.show_preview_windows = [&preview_ctx](EditorTabs& t) {
+    show_markdown_preview_windows(t, preview_ctx);
   };
   tctx.features = refactor_feature_hooks(view_ctx.settings);
   show_editor_tabs(tabs, tctx);

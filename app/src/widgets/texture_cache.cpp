@@ -67,6 +67,14 @@ std::optional<CachedTexture> TextureCache::find(const std::string& name) const {
   return it->second;
 }
 
+void TextureCache::release(const std::string& name) {
+  auto it = textures_.find(name);
+  if (it == textures_.end()) return;
+  GLuint id = as_gl(it->second.id);
+  glDeleteTextures(1, &id);
+  textures_.erase(it);
+}
+
 void TextureCache::read_max_side() {
   GLint side = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);

@@ -45,6 +45,8 @@ class TextureCache {
                                       const std::vector<std::uint8_t>& rgba,
                                       TextureSampling sampling = TextureSampling::Linear);
   std::optional<CachedTexture> find(const std::string& name) const;
+  // Frees the texture of `name`, if any (the next upload starts afresh).
+  void release(const std::string& name);
   // The largest side the graphics card takes: read from GL once the
   // context is current (`read_max_side`), 4096 until then.
   int max_side() const { return max_side_; }

@@ -17,7 +17,7 @@ namespace mossvane {
 
 namespace {
 
-enum class Format { kPng, kJpeg, kGif, kWebp };
+enum class Format { kPng, kJpeg, kGif, kWebp, kBmp, kIco };
 
 bool has_prefix(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
   if (bytes.size() < at + magic.size()) return false;
@@ -31,6 +31,8 @@ std::optional<Format> sniff(std::span<const std::uint8_t> bytes) {
   if (has_prefix(bytes, "\xFF\xD8\xFF")) return Format::kJpeg;
   if (has_prefix(bytes, "GIF87a") || has_prefix(bytes, "GIF89a")) return Format::kGif;
   if (has_prefix(bytes, "RIFF") && has_prefix(bytes, "WEBP", 8)) return Format::kWebp;
+  if (has_prefix(bytes, "BM")) return Format::kBmp;
+  if (has_prefix(bytes, std::string_view("\0\0\1\0", 4))) return Format::kIco;
   return std::nullopt;
 }
 
@@ -41,12 +43,98 @@ void append_bytes(void* context, void* data, int size) {
   out->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
+std::uint32_t read_le(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+  std::uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// The entry an icon directory lists with the most pixels (then the most
+// bits per pixel): its bytes, which are a PNG or a headerless BMP whose
+// height counts the colour rows and the mask rows together.
+struct IcoEntry {
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  int width = 0;
+  int height = 0;
+};
+std::optional<IcoEntry> largest_ico_entry(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 6) return std::nullopt;
+  const std::size_t count = read_le(bytes, 4, 2);
+  if (count == 0 || bytes.size() < 6 + count * 16) return std::nullopt;
+  std::optional<IcoEntry> best;
+  std::uint64_t best_area = 0;
+  std::uint32_t best_bits = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = 6 + i * 16;
+    IcoEntry e;
+    e.width = bytes[at] == 0 ? 256 : bytes[at];
+    e.height = bytes[at + 1] == 0 ? 256 : bytes[at + 1];
+    const std::uint32_t bits = read_le(bytes, at + 6, 2);
+    e.size = read_le(bytes, at + 8, 4);
+    e.offset = read_le(bytes, at + 12, 4);
+    if (e.offset > bytes.size() || e.size > bytes.size() - e.offset || e.size < 8) continue;
+    const std::uint64_t area = static_cast<std::uint64_t>(e.width) * static_cast<std::uint64_t>(e.height);
+    if (!best || area > best_area || (area == best_area && bits > best_bits)) {
+      best = e;
+      best_area = area;
+      best_bits = bits;
+    }
+  }
+  return best;
+}
+
+// The entry as a file stb reads: a PNG as it is, a DIB behind a BMP file
+// header with its height halved (the AND mask is left out).
+std::optional<std::vector<std::uint8_t>> ico_entry_file(std::span<const std::uint8_t> bytes) {
+  auto entry = largest_ico_entry(bytes);
+  if (!entry) return std::nullopt;
+  std::span<const std::uint8_t> data = bytes.subspan(entry->offset, entry->size);
+  if (has_prefix(data, "\x89PNG\r\n\x1a\n")) return std::vector<std::uint8_t>(data.begin(), data.end());
+  if (data.size() < 40) return std::nullopt;
+  const std::uint32_t header = read_le(data, 0, 4);
+  if (header < 40 || header > data.size()) return std::nullopt;
+  const std::uint32_t bits = read_le(data, 14, 2);
+  std::uint32_t colours = read_le(data, 32, 4);
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  if (colours > 256) return std::nullopt;
+  const std::uint32_t pixel_offset = 14 + header + colours * 4;
+  std::vector<std::uint8_t> file(14 + data.size());
+  file[0] = 'B';
+  file[1] = 'M';
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put(2, static_cast<std::uint32_t>(file.size()));
+  put(10, pixel_offset);
+  std::memcpy(file.data() + 14, data.data(), data.size());
+  const auto height = static_cast<std::int32_t>(read_le(data, 8, 4));
+  put(14 + 8, static_cast<std::uint32_t>(height / 2));
+  return file;
+}
+
 }  // namespace
 
 std::optional<ImageSize> declared_image_size(std::span<const std::uint8_t> bytes) {
   auto format = sniff(bytes);
   if (!format) return std::nullopt;
+  if (*format == Format::kIco) {
+    auto file = ico_entry_file(bytes);
+    if (!file) return std::nullopt;
+    return declared_image_size(*file);
+  }
   ImageSize size;
+  if (*format == Format::kPng && has_prefix(bytes, "IHDR", 12) && bytes.size() >= 24) {
+    // Read from the header itself: stb refuses a huge canvas without
+    // saying how large it claims to be.
+    auto be = [&](std::size_t at) {
+      return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+             (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+    };
+    const std::uint32_t w = be(16), h = be(20);
+    if (w == 0 || h == 0 || w > INT_MAX || h > INT_MAX) return std::nullopt;
+    return ImageSize{static_cast<int>(w), static_cast<int>(h)};
+  }
   if (*format == Format::kWebp) {
     if (WebPGetInfo(bytes.data(), bytes.size(), &size.width, &size.height) == 0) return std::nullopt;
     return size;
@@ -76,6 +164,11 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
   }
 
   DecodedImage image;
+  if (*format == Format::kIco) {
+    auto file = ico_entry_file(bytes);
+    if (!file) return fail_text("corrupt icon directory");
+    return decode_image(*file);
+  }
   if (*format == Format::kWebp) {
     std::uint8_t* data = WebPDecodeRGBA(bytes.data(), bytes.size(), &image.width, &image.height);
     if (data == nullptr) return fail_text("invalid WebP data");

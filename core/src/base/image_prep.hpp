@@ -1,8 +1,8 @@
 // Image helpers shared by every image user: `resize_lanczos3` (the
 // three-lobe Lanczos resampling of thumbnails and the window icon), and
 // turning an image file into what a model's vision input takes: decoded
-// (PNG, JPEG, GIF's first frame, WebP; the format told by the content, not
-// the name), scaled with a linear (triangle) filter to fit 1600 x 1600 with
+// (PNG, JPEG, GIF's first frame, WebP, BMP, and ICO's largest entry; the
+// format told by the content, not the name), scaled with a linear (triangle) filter to fit 1600 x 1600 with
 // its aspect ratio kept (smaller images are enlarged), re-encoded as PNG and
 // wrapped in a "data:image/png;base64," URL.
 //
@@ -44,7 +44,7 @@ struct DecodedImage {
 };
 
 // The size the header declares, without decoding pixels; none when the
-// bytes are not a PNG, JPEG, GIF or WebP header.
+// bytes are not a PNG, JPEG, GIF, WebP, BMP or ICO header.
 std::optional<ImageSize> declared_image_size(std::span<const std::uint8_t> bytes);
 
 // Decodes the first image; refuses a declared size over `kImagePixelCap`.

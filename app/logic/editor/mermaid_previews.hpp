@@ -1,0 +1,43 @@
+// The diagrams of the preview windows: one state per diagram source (keyed
+// by the FNV-1a hash of its text), Pending while a job renders it, then
+// Ready with its texture "mermaid-" + key or Failed for good. At most 64
+// states are kept; a new one evicts the first of the map and frees its
+// texture. Results posted by the jobs wait until the next content pass
+// takes them in and uploads them.
+//
+// Interface thread; the renders run on the tabs' jobs and hand back their
+// raster. A job that cannot start, or a raster larger than the display
+// takes, makes the diagram Failed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "editor/editor_tabs.hpp"
+
+namespace mossvane {
+
+inline constexpr std::size_t kMermaidCacheLimit = 64;
+
+std::uint64_t mermaid_key(std::string_view source);
+std::string mermaid_texture_name(std::uint64_t key);
+
+struct MermaidTextures {
+  // Uploads straight RGBA; false when the display refused it.
+  std::function<bool(const std::string& name, int width, int height, const std::vector<std::uint8_t>& rgba)>
+      upload;
+  std::function<void(const std::string& name)> release;
+  int max_side = 4096;
+};
+
+// The key's state; a render starts first when it has none.
+MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, std::string_view source,
+                                         const MermaidTextures& textures);
+// Takes in every posted result: uploaded and Ready, or Failed.
+void drain_mermaid_results(EditorTabs& tabs, const MermaidTextures& textures);
+
+}  // namespace mossvane

@@ -1,0 +1,171 @@
+// The preview window in headless frames over real files: its band's tabs
+// and close glyphs, a diagram in each state (a Ready one framed in white at
+// half its texture's width), the paused panel of a large document and the
+// rules under level 1 and 2 headings. Textures go to a recording stand-in.
+#include "editor/markdown_preview_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "editor/mermaid_previews.hpp"
+#include "file_contents.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ViewDriver;
+
+class PreviewWindowView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tabs_.jobs.spawn = [this](EditorTabJobs::Job job) {
+      if (!hold_) job();
+      return true;
+    };
+    tabs_.jobs.post = [results = results_](EditorTabJobs::Result r) { results->push_back(std::move(r)); };
+    ctx_.textures.find = [this](const std::string& name) {
+      auto it = live_.find(name);
+      return it == live_.end() ? std::optional<CachedTexture>{} : std::optional(it->second);
+    };
+    ctx_.highlight = rgb(40, 80, 140);
+  }
+  void drain() {
+    while (!results_->empty()) {
+      auto r = std::move(results_->front());
+      results_->pop_front();
+      r(tabs_);
+    }
+  }
+  fs::path file(const std::string& name, const std::string& text) {
+    const fs::path p = dir_.path() / name;
+    testing::write_file_contents(p, text);
+    return p;
+  }
+  ViewDriver::Draw draw() {
+    return [this] { show_markdown_preview_windows(tabs_, ctx_); };
+  }
+  // Frames until the disk text arrived and the window settled.
+  void show() {
+    driver_.frame(draw());
+    drain();
+    driver_.frames(3, draw());
+  }
+
+  testing::TempDir dir_;
+  EditorTabs tabs_;
+  bool hold_ = false;
+  std::shared_ptr<std::deque<EditorTabJobs::Result>> results_ =
+      std::make_shared<std::deque<EditorTabJobs::Result>>();
+  std::map<std::string, CachedTexture> live_;
+  MarkdownPreviewContext ctx_;
+  ViewDriver driver_;
+};
+
+TEST_F(PreviewWindowView, TheBandsTabsFocusAndCloseTheirOwnPreview) {
+  const fs::path a = file("a.md", "# Alpha\n\ntext a\n"), b = file("b.md", "## Beta\n\ntext b\n");
+  tabs_.preview_windows = {a, b};
+  show();
+  ASSERT_TRUE(driver_.find("md_preview_window"));
+  auto tab_a = driver_.find("preview tab:a.md"), tab_b = driver_.find("preview tab:b.md");
+  ASSERT_TRUE(tab_a && tab_b);
+  EXPECT_LT(tab_a->rect.x1, tab_b->rect.x0);
+  EXPECT_TRUE(driver_.find("preview close:a.md"));
+  EXPECT_TRUE(driver_.find("preview close:b.md"));
+  EXPECT_EQ(tabs_.focused_preview, b) << "the last one shows";
+  EXPECT_TRUE(driver_.find("rule")) << "a level 2 heading gets its rule";
+
+  ASSERT_TRUE(driver_.click("preview tab:a.md", draw()));
+  EXPECT_EQ(tabs_.focused_preview, a);
+  drain();  // a's disk text arrives
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.click("preview close:b.md", draw()));
+  EXPECT_EQ(tabs_.preview_windows, std::vector<fs::path>{a});
+
+  tabs_.preview_windows = {a, b};
+  show();
+  auto close = driver_.find("preview window close");
+  ASSERT_TRUE(close);
+  ASSERT_TRUE(driver_.click_at(
+      ImVec2((close->rect.x0 + close->rect.x1) / 2, (close->rect.y0 + close->rect.y1) / 2), draw()));
+  EXPECT_TRUE(tabs_.preview_windows.empty()) << "the band's close closes every preview";
+  driver_.frame(draw());
+  EXPECT_FALSE(driver_.find("md_preview_window"));
+}
+
+TEST_F(PreviewWindowView, EachFileKeepsItsOwnScrollPosition) {
+  std::string long_text = "## Top\n\n";
+  for (int i = 0; i < 200; ++i) long_text += "line " + std::to_string(i) + "\n\n";
+  const fs::path a = file("a.md", long_text), b = file("b.md", long_text);
+  tabs_.preview_windows = {a, b};
+  tabs_.focused_preview = a;
+  show();
+  auto rule = driver_.find("rule");
+  ASSERT_TRUE(rule);
+  const float top = rule->rect.y0;
+  // The wheel over the document scrolls a.
+  driver_.move_to(ImVec2((rule->rect.x0 + rule->rect.x1) / 2, rule->rect.y0 + 100));
+  driver_.frame(draw());
+  ImGui::GetIO().MouseWheel = -5.0f;
+  driver_.frames(3, draw());
+  ASSERT_FALSE(driver_.find("rule") && driver_.find("rule")->rect.y0 == top) << "a scrolled";
+
+  ASSERT_TRUE(driver_.click("preview tab:b.md", draw()));
+  drain();
+  driver_.frames(3, draw());
+  ASSERT_TRUE(driver_.find("rule"));
+  EXPECT_FLOAT_EQ(driver_.find("rule")->rect.y0, top) << "b starts at its own top";
+  ASSERT_TRUE(driver_.click("preview tab:a.md", draw()));
+  driver_.frames(3, draw());
+  auto back = driver_.find("rule");
+  EXPECT_TRUE(!back || back->rect.y0 < top) << "a is still scrolled";
+}
+
+TEST_F(PreviewWindowView, DiagramsShowTheirState) {
+  const std::string source = "graph TD\nA-->B\n";
+  const fs::path md = file("d.md", "intro\n```mermaid\n" + source + "```\n");
+  tabs_.preview_windows = {md};
+  hold_ = true;  // the render job waits
+  driver_.frame(draw());
+  hold_ = false;
+  drain();
+  hold_ = true;
+  driver_.frames(2, draw());
+  EXPECT_TRUE(driver_.find("Rendering mermaid preview..."));
+
+  const std::uint64_t key = mermaid_key(source);
+  tabs_.previews.mermaid_previews[key] = MermaidPreview{MermaidStage::Ready, 400, 240};
+  live_[mermaid_texture_name(key)] =
+      CachedTexture{reinterpret_cast<ImTextureID>(std::uintptr_t{7}), 400, 240};
+  driver_.frames(2, draw());
+  auto image = driver_.find("mermaid image");
+  auto frame = driver_.find("mermaid frame");
+  ASSERT_TRUE(image && frame);
+  EXPECT_FLOAT_EQ(image->rect.x1 - image->rect.x0, 200.0f) << "half the texture's width";
+  EXPECT_FLOAT_EQ(image->rect.y1 - image->rect.y0, 120.0f);
+  EXPECT_FLOAT_EQ(frame->rect.x1 - frame->rect.x0, 216.0f) << "8 points of white around it";
+
+  tabs_.previews.mermaid_previews[key] = MermaidPreview{MermaidStage::Failed, 0, 0};
+  driver_.frames(2, draw());
+  EXPECT_TRUE(driver_.find("mermaid \xE2\x80\x94 preview unavailable for this diagram"));
+  EXPECT_TRUE(driver_.find("mermaid source"));
+}
+
+TEST_F(PreviewWindowView, ALargeDocumentWaitsForAFullRender) {
+  const fs::path md = file("big.md", std::string(kLargePreviewBytes + 1, 'x'));
+  tabs_.preview_windows = {md};
+  show();
+  EXPECT_TRUE(driver_.find("Large markdown preview paused"));
+  EXPECT_TRUE(driver_.find("256 KB would be rendered in full; edit mode remains available."));
+  ASSERT_TRUE(driver_.click("Render full preview", draw()));
+  ASSERT_TRUE(tabs_.previews.full_preview);
+  EXPECT_EQ(tabs_.previews.full_preview->first, md);
+  driver_.frames(2, draw());
+  EXPECT_FALSE(driver_.find("Large markdown preview paused"));
+}
+
+}  // namespace
+}  // namespace mossvane

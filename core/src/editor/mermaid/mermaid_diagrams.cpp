@@ -1,0 +1,538 @@
+#include "editor/mermaid/mermaid_diagrams.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+
+namespace mossvane::mermaid {
+
+namespace {
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool starts(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Statement lines: split at line feeds (and at ";" where the kind allows),
+// trimmed, empty ones dropped.
+std::vector<std::string_view> statements(std::string_view text, bool semicolons) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || (semicolons && text[i] == ';')) {
+      std::string_view s = trim(text.substr(start, i - start));
+      if (!s.empty()) out.push_back(s);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::string unquote(std::string_view s) {
+  s = trim(s);
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') s = s.substr(1, s.size() - 2);
+  return std::string(s);
+}
+
+bool id_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+struct Builder {
+  GraphDiagram g;
+  std::map<std::string, std::size_t> index;
+  GraphNode& node(const std::string& id) {
+    auto it = index.find(id);
+    if (it != index.end()) return g.nodes[it->second];
+    index[id] = g.nodes.size();
+    g.nodes.push_back(GraphNode{id, id, NodeShape::Rect, {}, {}});
+    return g.nodes.back();
+  }
+};
+
+// ---- flowchart ----
+
+struct ShapeOpen {
+  std::string_view open;
+  std::string_view close;
+  NodeShape shape;
+};
+constexpr ShapeOpen kShapes[] = {
+    {"(((", ")))", NodeShape::Circle}, {"((", "))", NodeShape::Circle}, {"([", "])", NodeShape::Stadium},
+    {"[[", "]]", NodeShape::Rect},     {"[(", ")]", NodeShape::Rect},   {"{{", "}}", NodeShape::Hexagon},
+    {"[/", "/]", NodeShape::Rect},     {"[\\", "\\]", NodeShape::Rect}, {"[", "]", NodeShape::Rect},
+    {"(", ")", NodeShape::Round},      {"{", "}", NodeShape::Diamond},  {">", "]", NodeShape::Rect},
+};
+
+// One node reference at `pos`: an id and an optional shape with its text.
+std::optional<std::string> read_node(std::string_view s, std::size_t& pos, Builder& b) {
+  while (pos < s.size() && space(s[pos])) ++pos;
+  const std::size_t start = pos;
+  while (pos < s.size() && id_char(s[pos])) {
+    // An edge starting right after the id ("A-->B", "A---B", "A-.->B").
+    if (s[pos] == '-' && pos + 1 < s.size() && (s[pos + 1] == '-' || s[pos + 1] == '.' || s[pos + 1] == '>'))
+      break;
+    if (s[pos] == '.' && pos + 1 < s.size() && s[pos + 1] == '-') break;
+    ++pos;
+  }
+  if (pos == start) return std::nullopt;
+  const std::string id(s.substr(start, pos - start));
+  GraphNode& n = b.node(id);
+  for (const ShapeOpen& shape : kShapes) {
+    if (s.substr(pos, shape.open.size()) != shape.open) continue;
+    const std::size_t close = s.find(shape.close, pos + shape.open.size());
+    if (close == std::string_view::npos) return std::nullopt;
+    n.label = unquote(s.substr(pos + shape.open.size(), close - pos - shape.open.size()));
+    n.shape = shape.shape;
+    pos = close + shape.close.size();
+    break;
+  }
+  return id;
+}
+
+// A run of node references joined by "&".
+std::optional<std::vector<std::string>> read_group(std::string_view s, std::size_t& pos, Builder& b) {
+  std::vector<std::string> ids;
+  while (true) {
+    auto id = read_node(s, pos, b);
+    if (!id) return std::nullopt;
+    ids.push_back(*id);
+    std::size_t p = pos;
+    while (p < s.size() && space(s[p])) ++p;
+    if (p < s.size() && s[p] == '&') {
+      pos = p + 1;
+      continue;
+    }
+    return ids;
+  }
+}
+
+struct EdgeOp {
+  LineStyle style = LineStyle::Solid;
+  bool arrow = false;
+  Marker end = Marker::None;
+  std::string label;
+};
+
+// An edge operator at `pos`: "-->", "---", "-.->", "==>", "--o", "--x",
+// "-- text -->", with an optional "|label|" after it.
+std::optional<EdgeOp> read_edge(std::string_view s, std::size_t& pos) {
+  while (pos < s.size() && space(s[pos])) ++pos;
+  if (pos >= s.size()) return std::nullopt;
+  EdgeOp op;
+  const char first = s[pos];
+  if (first != '-' && first != '=' && first != '<') return std::nullopt;
+  std::size_t p = pos;
+  if (s[p] == '<') ++p;
+  if (p + 1 >= s.size()) return std::nullopt;
+  if (s[p] == '=') op.style = LineStyle::Thick;
+  if (s.substr(p, 2) == "-.") op.style = LineStyle::Dotted;
+  // The operator's characters.
+  std::size_t q = p;
+  while (q < s.size() && (s[q] == '-' || s[q] == '=' || s[q] == '.')) ++q;
+  if (q - p < 2) return std::nullopt;
+  std::string_view rest = s.substr(q);
+  auto end_marker = [&](std::size_t& at) {
+    if (at < s.size() && s[at] == '>') {
+      op.end = Marker::Arrow;
+      ++at;
+    } else if (at < s.size() && (s[at] == 'o' || s[at] == 'x') &&
+               (at + 1 >= s.size() || !id_char(s[at + 1]))) {
+      op.end = s[at] == 'o' ? Marker::Circle : Marker::Cross;
+      ++at;
+    }
+  };
+  std::size_t at = q;
+  end_marker(at);
+  if (op.end == Marker::None && (q - p == 2) && !rest.empty() && rest.front() == ' ') {
+    // "-- text -->": the text runs to the next operator.
+    std::size_t close = std::string_view::npos;
+    for (std::string_view tail : {"-->", "---", "==>", "===", "-.->", ".->"}) {
+      std::size_t f = s.find(tail, q);
+      if (f != std::string_view::npos && f < close) close = f;
+    }
+    if (close == std::string_view::npos) return std::nullopt;
+    op.label = std::string(trim(s.substr(q, close - q)));
+    if (s[close] == '.') op.style = LineStyle::Dotted;
+    at = close;
+    while (at < s.size() && (s[at] == '-' || s[at] == '=' || s[at] == '.')) ++at;
+    end_marker(at);
+  }
+  pos = at;
+  while (pos < s.size() && space(s[pos])) ++pos;
+  if (pos < s.size() && s[pos] == '|') {
+    const std::size_t close = s.find('|', pos + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    op.label = unquote(s.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+  }
+  op.arrow = op.end != Marker::None;
+  return op;
+}
+
+bool flow_ignored(std::string_view s) {
+  for (std::string_view word : {"classDef ", "class ", "style ", "linkStyle ", "click ", "direction "}) {
+    if (starts(s, word)) return true;
+  }
+  return s == "end" || starts(s, "subgraph");
+}
+
+// ---- class and state helpers ----
+
+struct RelationOp {
+  std::string_view text;
+  Marker start;
+  Marker end;
+  LineStyle style;
+};
+constexpr RelationOp kRelations[] = {
+    {"<|--", Marker::Triangle, Marker::None, LineStyle::Solid},
+    {"--|>", Marker::None, Marker::Triangle, LineStyle::Solid},
+    {"<|..", Marker::Triangle, Marker::None, LineStyle::Dotted},
+    {"..|>", Marker::None, Marker::Triangle, LineStyle::Dotted},
+    {"*--", Marker::FilledDiamond, Marker::None, LineStyle::Solid},
+    {"--*", Marker::None, Marker::FilledDiamond, LineStyle::Solid},
+    {"o--", Marker::HollowDiamond, Marker::None, LineStyle::Solid},
+    {"--o", Marker::None, Marker::HollowDiamond, LineStyle::Solid},
+    {"<--", Marker::Arrow, Marker::None, LineStyle::Solid},
+    {"-->", Marker::None, Marker::Arrow, LineStyle::Solid},
+    {"<..", Marker::Arrow, Marker::None, LineStyle::Dotted},
+    {"..>", Marker::None, Marker::Arrow, LineStyle::Dotted},
+    {"--", Marker::None, Marker::None, LineStyle::Solid},
+    {"..", Marker::None, Marker::None, LineStyle::Dotted},
+};
+
+std::string strip_cardinality(std::string_view s) {
+  s = trim(s);
+  // A quoted cardinality before or after the name.
+  if (!s.empty() && s.front() == '"') {
+    const std::size_t close = s.find('"', 1);
+    if (close != std::string_view::npos) s = trim(s.substr(close + 1));
+  }
+  if (!s.empty() && s.back() == '"') {
+    const std::size_t open = s.rfind('"', s.size() - 2);
+    if (open != std::string_view::npos) s = trim(s.substr(0, open));
+  }
+  return std::string(s);
+}
+
+bool valid_id(std::string_view s) {
+  if (s.empty()) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return id_char(c) || c == '~' || c == '<' || c == '>'; });
+}
+
+void add_member(GraphNode& n, std::string_view member) {
+  member = trim(member);
+  if (member.empty()) return;
+  if (member.find('(') != std::string_view::npos) {
+    n.methods.emplace_back(member);
+  } else {
+    n.attributes.emplace_back(member);
+  }
+}
+
+}  // namespace
+
+Result<GraphDiagram> parse_flowchart(std::string_view text) {
+  auto lines = statements(text, true);
+  if (lines.empty()) return fail_text("empty diagram");
+  Builder b;
+  {
+    std::string_view head = lines.front();
+    const std::size_t sp = head.find_first_of(" \t");
+    std::string_view word = head.substr(0, sp);
+    if (word != "flowchart" && word != "graph") return fail_text("not a flowchart");
+    std::string dir = sp == std::string_view::npos ? "TB" : std::string(trim(head.substr(sp)));
+    if (dir == "TD" || dir.empty()) dir = "TB";
+    if (dir != "TB" && dir != "BT" && dir != "LR" && dir != "RL")
+      return fail_text("unknown direction " + dir);
+    b.g.direction = dir;
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view s = lines[i];
+    if (flow_ignored(s)) continue;
+    std::size_t pos = 0;
+    auto from = read_group(s, pos, b);
+    if (!from) return fail_text("cannot read: " + std::string(s));
+    while (true) {
+      while (pos < s.size() && space(s[pos])) ++pos;
+      if (pos >= s.size()) break;
+      auto op = read_edge(s, pos);
+      if (!op) return fail_text("cannot read: " + std::string(s));
+      auto to = read_group(s, pos, b);
+      if (!to) return fail_text("cannot read: " + std::string(s));
+      for (const std::string& a : *from) {
+        for (const std::string& c : *to) {
+          b.g.edges.push_back(GraphEdge{a, c, op->label, op->style, Marker::None, op->end});
+        }
+      }
+      from = to;
+    }
+  }
+  return b.g;
+}
+
+Result<GraphDiagram> parse_state_diagram(std::string_view text) {
+  auto lines = statements(text, false);
+  if (lines.empty() || !starts(lines.front(), "stateDiagram")) return fail_text("not a state diagram");
+  Builder b;
+  int starts_seen = 0, ends_seen = 0;
+  auto state_ref = [&](std::string_view name, bool left) -> std::string {
+    name = trim(name);
+    if (name == "[*]") {
+      std::string id =
+          left ? "[*]start" + std::to_string(starts_seen++) : "[*]end" + std::to_string(ends_seen++);
+      GraphNode& n = b.node(id);
+      n.label.clear();
+      n.shape = left ? NodeShape::Start : NodeShape::End;
+      return id;
+    }
+    GraphNode& n = b.node(std::string(name));
+    n.shape = NodeShape::Round;
+    return std::string(name);
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view s = lines[i];
+    if (s == "}" || starts(s, "direction ") || starts(s, "classDef ") || starts(s, "class ")) {
+      if (starts(s, "direction ")) b.g.direction = std::string(trim(s.substr(10)));
+      continue;
+    }
+    if (starts(s, "note ")) {
+      // "note ... : text" on one line, or a block up to "end note".
+      if (s.find(':') == std::string_view::npos) {
+        while (i + 1 < lines.size() && lines[i + 1] != "end note") ++i;
+        ++i;
+      }
+      continue;
+    }
+    if (starts(s, "state ")) {
+      std::string_view rest = trim(s.substr(6));
+      if (!rest.empty() && rest.back() == '{') rest = trim(rest.substr(0, rest.size() - 1));
+      const std::size_t as = rest.find(" as ");
+      if (!rest.empty() && rest.front() == '"' && as != std::string_view::npos) {
+        GraphNode& n = b.node(std::string(trim(rest.substr(as + 4))));
+        n.label = unquote(rest.substr(0, as));
+        n.shape = NodeShape::Round;
+      } else {
+        const std::size_t colon = rest.find(':');
+        const std::string id(trim(rest.substr(0, colon)));
+        if (!valid_id(id)) return fail_text("cannot read: " + std::string(s));
+        GraphNode& n = b.node(id);
+        n.shape = NodeShape::Round;
+        if (colon != std::string_view::npos) n.label = std::string(trim(rest.substr(colon + 1)));
+      }
+      continue;
+    }
+    const std::size_t arrow = s.find("-->");
+    if (arrow != std::string_view::npos) {
+      std::string_view right = s.substr(arrow + 3);
+      std::string label;
+      if (const std::size_t colon = right.find(':'); colon != std::string_view::npos) {
+        label = std::string(trim(right.substr(colon + 1)));
+        right = right.substr(0, colon);
+      }
+      const std::string_view left_name = trim(s.substr(0, arrow));
+      if ((left_name != "[*]" && !valid_id(left_name)) || (trim(right) != "[*]" && !valid_id(trim(right))))
+        return fail_text("cannot read: " + std::string(s));
+      const std::string from = state_ref(left_name, true);
+      const std::string to = state_ref(right, false);
+      b.g.edges.push_back(GraphEdge{from, to, label, LineStyle::Solid, Marker::None, Marker::Arrow});
+      continue;
+    }
+    const std::size_t colon = s.find(':');
+    const std::string id(trim(s.substr(0, colon)));
+    if (!valid_id(id)) return fail_text("cannot read: " + std::string(s));
+    GraphNode& n = b.node(id);
+    n.shape = NodeShape::Round;
+    if (colon != std::string_view::npos) n.label = std::string(trim(s.substr(colon + 1)));
+  }
+  return b.g;
+}
+
+Result<GraphDiagram> parse_class_diagram(std::string_view text) {
+  auto lines = statements(text, false);
+  if (lines.empty() || !starts(lines.front(), "classDiagram")) return fail_text("not a class diagram");
+  Builder b;
+  auto cls = [&](const std::string& id) -> GraphNode& {
+    GraphNode& n = b.node(id);
+    n.shape = NodeShape::ClassBox;
+    return n;
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view s = lines[i];
+    if (starts(s, "direction ")) {
+      b.g.direction = std::string(trim(s.substr(10)));
+      continue;
+    }
+    if (starts(s, "note") || starts(s, "classDef ") || starts(s, "style ") || starts(s, "click ") ||
+        starts(s, "link ") || starts(s, "callback ") || starts(s, "<<"))
+      continue;
+    if (starts(s, "class ")) {
+      std::string_view rest = trim(s.substr(6));
+      const bool body = !rest.empty() && rest.back() == '{';
+      if (body) rest = trim(rest.substr(0, rest.size() - 1));
+      const std::size_t generic = rest.find('~');
+      const std::string id(trim(rest.substr(0, generic)));
+      if (!valid_id(id)) return fail_text("cannot read: " + std::string(s));
+      GraphNode& n = cls(id);
+      if (generic != std::string_view::npos) n.label = std::string(rest);
+      if (body) {
+        while (++i < lines.size() && lines[i] != "}") {
+          if (!starts(lines[i], "<<")) add_member(n, lines[i]);
+        }
+      }
+      continue;
+    }
+    bool matched = false;
+    for (const RelationOp& op : kRelations) {
+      const std::size_t at = s.find(op.text);
+      if (at == std::string_view::npos) continue;
+      std::string_view right = s.substr(at + op.text.size());
+      std::string label;
+      if (const std::size_t colon = right.find(':'); colon != std::string_view::npos) {
+        label = std::string(trim(right.substr(colon + 1)));
+        right = right.substr(0, colon);
+      }
+      const std::string a = strip_cardinality(s.substr(0, at)), c = strip_cardinality(right);
+      if (!valid_id(a) || !valid_id(c)) return fail_text("cannot read: " + std::string(s));
+      cls(a);
+      cls(c);
+      b.g.edges.push_back(GraphEdge{a, c, label, op.style, op.start, op.end});
+      matched = true;
+      break;
+    }
+    if (matched) continue;
+    const std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos) {
+      const std::string id(trim(s));
+      if (!valid_id(id)) return fail_text("cannot read: " + std::string(s));
+      cls(id);
+      continue;
+    }
+    const std::string id(trim(s.substr(0, colon)));
+    if (!valid_id(id)) return fail_text("cannot read: " + std::string(s));
+    add_member(cls(id), s.substr(colon + 1));
+  }
+  return b.g;
+}
+
+Result<SequenceDiagram> parse_sequence_diagram(std::string_view text) {
+  auto lines = statements(text, false);
+  if (lines.empty() || !starts(lines.front(), "sequenceDiagram")) return fail_text("not a sequence diagram");
+  SequenceDiagram d;
+  auto participant = [&](const std::string& id, const std::string& label) {
+    auto it = std::find(d.ids.begin(), d.ids.end(), id);
+    if (it == d.ids.end()) {
+      d.ids.push_back(id);
+      d.labels.push_back(label);
+    } else if (label != id) {
+      d.labels[static_cast<std::size_t>(it - d.ids.begin())] = label;
+    }
+  };
+  static constexpr std::string_view kArrows[] = {"-->>", "->>", "-->", "->", "--x", "-x", "--)", "-)"};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view s = lines[i];
+    if (starts(s, "participant ") || starts(s, "actor ")) {
+      std::string_view rest = trim(s.substr(s.find(' ') + 1));
+      const std::size_t as = rest.find(" as ");
+      const std::string id(trim(rest.substr(0, as)));
+      participant(id, as == std::string_view::npos ? id : std::string(trim(rest.substr(as + 4))));
+      continue;
+    }
+    if (s == "autonumber" || s == "end" || starts(s, "loop") || starts(s, "alt") || starts(s, "else") ||
+        starts(s, "opt") || starts(s, "par") || starts(s, "and") || starts(s, "rect") ||
+        starts(s, "critical") || starts(s, "break") || starts(s, "activate ") || starts(s, "deactivate ") ||
+        starts(s, "title"))
+      continue;
+    if (starts(s, "Note ") || starts(s, "note ")) {
+      const std::size_t colon = s.find(':');
+      if (colon == std::string_view::npos) return fail_text("cannot read: " + std::string(s));
+      std::string_view where = trim(s.substr(5, colon - 5));
+      for (std::string_view p : {"right of ", "left of ", "over "}) {
+        if (starts(where, p)) where = trim(where.substr(p.size()));
+      }
+      SequenceMessage note;
+      note.note = true;
+      const std::size_t comma = where.find(',');
+      note.from = std::string(trim(where.substr(0, comma)));
+      note.to = comma == std::string_view::npos ? note.from : std::string(trim(where.substr(comma + 1)));
+      note.text = std::string(trim(s.substr(colon + 1)));
+      participant(note.from, note.from);
+      participant(note.to, note.to);
+      d.messages.push_back(std::move(note));
+      continue;
+    }
+    bool matched = false;
+    for (std::string_view arrow : kArrows) {
+      const std::size_t at = s.find(arrow);
+      if (at == std::string_view::npos) continue;
+      const std::size_t colon = s.find(':', at);
+      SequenceMessage m;
+      m.from = std::string(trim(s.substr(0, at)));
+      std::string_view to =
+          s.substr(at + arrow.size(),
+                   colon == std::string_view::npos ? std::string_view::npos : colon - at - arrow.size());
+      to = trim(to);
+      if (!to.empty() && (to.front() == '+' || to.front() == '-')) to.remove_prefix(1);
+      m.to = std::string(trim(to));
+      if (m.from.empty() || m.to.empty()) return fail_text("cannot read: " + std::string(s));
+      m.text = colon == std::string_view::npos ? "" : std::string(trim(s.substr(colon + 1)));
+      m.dotted = starts(arrow, "--");
+      m.arrow = arrow.find('>') != std::string_view::npos || arrow.back() == ')';
+      participant(m.from, m.from);
+      participant(m.to, m.to);
+      d.messages.push_back(std::move(m));
+      matched = true;
+      break;
+    }
+    if (!matched) return fail_text("cannot read: " + std::string(s));
+  }
+  if (d.ids.empty()) return fail_text("no participants");
+  return d;
+}
+
+Result<PieDiagram> parse_pie(std::string_view text) {
+  auto lines = statements(text, false);
+  if (lines.empty() || !starts(lines.front(), "pie")) return fail_text("not a pie");
+  PieDiagram pie;
+  std::string_view head = trim(lines.front().substr(3));
+  if (starts(head, "showData")) {
+    pie.show_data = true;
+    head = trim(head.substr(8));
+  }
+  if (starts(head, "title")) pie.title = std::string(trim(head.substr(5)));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view s = lines[i];
+    if (starts(s, "title")) {
+      pie.title = std::string(trim(s.substr(5)));
+      continue;
+    }
+    if (starts(s, "showData")) {
+      pie.show_data = true;
+      continue;
+    }
+    const std::size_t colon = s.rfind(':');
+    if (colon == std::string_view::npos || s.front() != '"')
+      return fail_text("cannot read: " + std::string(s));
+    const std::string_view number = trim(s.substr(colon + 1));
+    double value = 0;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (ec != std::errc{} || end != number.data() + number.size() || !(value >= 0) || !std::isfinite(value))
+      return fail_text("not a value: " + std::string(number));
+    pie.slices.push_back(PieSlice{unquote(s.substr(0, colon)), value});
+  }
+  if (pie.slices.empty()) return fail_text("no slices");
+  return pie;
+}
+
+}  // namespace mossvane::mermaid

@@ -1,0 +1,77 @@
+// The parsed forms of the five kinds drawn here, from the basic statements
+// of each: flowchart/graph nodes with their shapes and edges with their
+// labels and line styles; state diagrams' states, start and end marks and
+// transitions; class diagrams' classes, members and relations; sequence
+// diagrams' participants, messages and notes; pie slices.
+//
+// Pure; any thread. A line that is none of the known statements is a parse
+// error (so a diagram is never drawn missing what it says).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace mossvane::mermaid {
+
+enum class NodeShape { Rect, Round, Stadium, Diamond, Circle, Hexagon, Start, End, ClassBox };
+enum class LineStyle { Solid, Dotted, Thick };
+enum class Marker { None, Arrow, Triangle, FilledDiamond, HollowDiamond, Cross, Circle };
+
+struct GraphNode {
+  std::string id;
+  std::string label;
+  NodeShape shape = NodeShape::Rect;
+  // Class boxes: attribute and method lines.
+  std::vector<std::string> attributes;
+  std::vector<std::string> methods;
+};
+struct GraphEdge {
+  std::string from;
+  std::string to;
+  std::string label;
+  LineStyle style = LineStyle::Solid;
+  Marker start = Marker::None;
+  Marker end = Marker::Arrow;
+};
+// Flowcharts, state and class diagrams: nodes in first-seen order.
+struct GraphDiagram {
+  std::string direction = "TB";  // TB, BT, LR, RL
+  std::vector<GraphNode> nodes;
+  std::vector<GraphEdge> edges;
+};
+
+Result<GraphDiagram> parse_flowchart(std::string_view text);
+Result<GraphDiagram> parse_state_diagram(std::string_view text);
+Result<GraphDiagram> parse_class_diagram(std::string_view text);
+
+struct SequenceMessage {
+  std::string from;
+  std::string to;
+  std::string text;
+  bool dotted = false;
+  bool arrow = true;
+  // A note: `from` is the participant, `to` the second one when over two.
+  bool note = false;
+};
+struct SequenceDiagram {
+  std::vector<std::string> ids;
+  std::vector<std::string> labels;
+  std::vector<SequenceMessage> messages;
+};
+Result<SequenceDiagram> parse_sequence_diagram(std::string_view text);
+
+struct PieSlice {
+  std::string label;
+  double value = 0;
+};
+struct PieDiagram {
+  std::string title;
+  bool show_data = false;
+  std::vector<PieSlice> slices;
+};
+Result<PieDiagram> parse_pie(std::string_view text);
+
+}  // namespace mossvane::mermaid

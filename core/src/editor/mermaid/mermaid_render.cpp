@@ -1,0 +1,64 @@
+#include "editor/mermaid/mermaid_render.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/mermaid/mermaid_detect.hpp"
+#include "editor/mermaid/mermaid_diagrams.hpp"
+#include "editor/mermaid/mermaid_layout.hpp"
+#include "editor/mermaid/mermaid_paint.hpp"
+
+namespace mossvane::mermaid {
+
+Result<int> raster_side(double layout_units) {
+  const double side = std::ceil(kRasterScale * layout_units);
+  if (!(side <= kLargestRasterSide)) return fail_text("the diagram is larger than 8192 pixels a side");
+  return std::max(1, static_cast<int>(side));
+}
+
+void unpremultiply(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const std::uint8_t a = rgba[i + 3];
+    if (a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double v = a == 0 ? 0.0 : rgba[i + c] / (a / 255.0) + 0.5;
+      rgba[i + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+    }
+  }
+}
+
+Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path, int max_side) {
+  Preprocessed pre = preprocess_mermaid(source);
+  const std::string type = detect_diagram_type(pre.text, pre.config);
+  auto font = FontFace::open(font_path);
+  if (!font) return std::move(font).error();
+  FontFace* face = font->get();
+  const TextMeasure measure = [face](std::string_view text, double size) { return face->width(text, size); };
+  Scene scene;
+  if (type == "flowchart-v2" || type == "flowchart" || type == "stateDiagram" || type == "state" ||
+      type == "classDiagram" || type == "class") {
+    Result<GraphDiagram> graph = type.starts_with("flowchart") ? parse_flowchart(pre.text)
+                                 : type.starts_with("state")   ? parse_state_diagram(pre.text)
+                                                               : parse_class_diagram(pre.text);
+    if (!graph) return std::move(graph).error();
+    auto layout = layout_graph(*graph, measure);
+    if (!layout) return std::move(layout).error();
+    scene = graph_scene(*layout);
+  } else if (type == "sequence") {
+    auto diagram = parse_sequence_diagram(pre.text);
+    if (!diagram) return std::move(diagram).error();
+    scene = sequence_scene(layout_sequence(*diagram, measure));
+  } else if (type == "pie") {
+    auto diagram = parse_pie(pre.text);
+    if (!diagram) return std::move(diagram).error();
+    scene = pie_scene(layout_pie(*diagram, measure));
+  } else {
+    return fail_text(type.empty() ? "not a diagram this preview knows"
+                                  : "a " + type + " diagram is not drawn here");
+  }
+  if (std::ceil(kRasterScale * scene.width) > max_side || std::ceil(kRasterScale * scene.height) > max_side)
+    return fail_text("the diagram is larger than the display's largest texture");
+  return paint_scene(scene, kRasterScale, face);
+}
+
+}  // namespace mossvane::mermaid

@@ -1,0 +1,324 @@
+// Diagrams from source to pixels: the detection table row by row, the
+// preprocessing, each kind's parse and layout (counts, a child below its
+// parent, lifelines equally apart, slice angles from the values), painter
+// goldens on small rasters, the size limit and the alpha conversion, and
+// whole renders with the window's DejaVu face.
+#include "editor/mermaid/mermaid_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "editor/mermaid/mermaid_detect.hpp"
+#include "editor/mermaid/mermaid_diagrams.hpp"
+#include "editor/mermaid/mermaid_layout.hpp"
+#include "editor/mermaid/mermaid_paint.hpp"
+
+namespace mossvane::mermaid {
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(MermaidDetect, TheTableRowByRow) {
+  const struct {
+    const char* source;
+    const char* flow;
+    const char* cls;
+    const char* state;
+    const char* type;
+  } rows[] = {
+      {"  Error \n", "", "", "", "error"},
+      {"---\nbroken", "", "", "", "---"},
+      {"flowchart-elk TD", "", "", "", "flowchart-elk"},
+      {"graph TD", "elk", "", "", "flowchart-elk"},
+      {"flowchart LR", "elk", "", "", "flowchart-elk"},
+      {"mindmap\n root", "", "", "", "mindmap"},
+      {"architecture-beta", "", "", "", "architecture"},
+      {"zenuml", "", "", "", "zenuml"},
+      {"  C4Context", "", "", "", "c4"},
+      {"title x\nC4Deployment", "", "", "", "c4"},
+      {"kanban", "", "", "", "kanban"},
+      {"classDiagram-v2", "", "", "", "classDiagram"},
+      {"classDiagram", "", "dagre-wrapper", "", "classDiagram"},
+      {"classDiagram", "", "", "", "class"},
+      {"erDiagram", "", "", "", "er"},
+      {"gantt", "", "", "", "gantt"},
+      {"info", "", "", "", "info"},
+      {"pie title x", "", "", "", "pie"},
+      {"requirementDiagram", "", "", "", "requirement"},
+      {"sequenceDiagram", "", "", "", "sequence"},
+      {"flowchart TD", "", "", "", "flowchart-v2"},
+      {"graph TD", "dagre-wrapper", "", "", "flowchart-v2"},
+      {"flowchart TD", "dagre-d3", "", "", ""},
+      {"graph TD", "", "", "", "flowchart"},
+      {"graph TD", "dagre-d3", "", "", "flowchart"},
+      {"timeline", "", "", "", "timeline"},
+      {"gitGraph", "", "", "", "gitGraph"},
+      {"stateDiagram-v2", "", "", "", "stateDiagram"},
+      {"stateDiagram", "", "", "dagre-wrapper", "stateDiagram"},
+      {"stateDiagram", "", "", "", "state"},
+      {"journey", "", "", "", "journey"},
+      {"quadrantChart", "", "", "", "quadrantChart"},
+      {"sankey-beta", "", "", "", "sankey"},
+      {"packet-beta", "", "", "", "packet"},
+      {"xychart-beta", "", "", "", "xychart"},
+      {"block-beta", "", "", "", "block"},
+      {"radar-beta", "", "", "", "radar"},
+      {"radar", "", "", "", ""},
+      {"treemap", "", "", "", "treemap"},
+      {"Graph TD", "", "", "", ""},
+      {"\n\n  sequenceDiagram", "", "", "", "sequence"},
+  };
+  for (const auto& row : rows) {
+    DetectConfig config{row.flow, row.cls, row.state, ""};
+    EXPECT_EQ(detect_diagram_type(row.source, config), row.type) << row.source << " / " << row.flow;
+  }
+}
+
+TEST(MermaidDetect, FrontMatterConfigAndCommentsComeOffFirst) {
+  Preprocessed pre = preprocess_mermaid(
+      "---\ntitle: x\nconfig:\n  flowchart:\n    defaultRenderer: elk\n---\ngraph TD\n%% a comment\nA-->B %% "
+      "tail\n");
+  EXPECT_EQ(pre.config.flowchart_renderer, "elk");
+  EXPECT_EQ(pre.text, "graph TD\nA-->B\n");
+  EXPECT_EQ(detect_diagram_type(pre.text, pre.config), "flowchart-elk");
+  DetectConfig elk{"elk", "", "", ""};
+  // The flowchart-v2 row is not reached for "elk" (row 3 comes first).
+  EXPECT_EQ(detect_diagram_type("flowchart TD", elk), "flowchart-elk");
+  // An unclosed block stays in the text and row 2 names it.
+  Preprocessed open = preprocess_mermaid("---\ntitle: x\ngraph TD\n");
+  DetectConfig none;
+  EXPECT_EQ(detect_diagram_type(open.text, none), "---");
+}
+
+double measure(std::string_view text, double size) { return static_cast<double>(text.size()) * size * 0.6; }
+
+TEST(MermaidLayouts, AFlowchartFromItsStatements) {
+  auto g = parse_flowchart(
+      "flowchart TD\n  A[Start] --> B{Is it?}\n  B -->|Yes| C(Done)\n  B -- No --> D((Retry))\n  D -.-> A; C "
+      "==> E\n"
+      "  F & G --> H\n  classDef x fill:#f00\n");
+  ASSERT_TRUE(g) << g.error().text();
+  ASSERT_EQ(g->nodes.size(), 8u);
+  EXPECT_EQ(g->nodes[0].label, "Start");
+  EXPECT_EQ(g->nodes[1].shape, NodeShape::Diamond);
+  EXPECT_EQ(g->nodes[2].shape, NodeShape::Round);
+  EXPECT_EQ(g->nodes[3].shape, NodeShape::Circle);
+  ASSERT_EQ(g->edges.size(), 7u);
+  EXPECT_EQ(g->edges[1].label, "Yes");
+  EXPECT_EQ(g->edges[2].label, "No");
+  EXPECT_EQ(g->edges[3].style, LineStyle::Dotted);
+  EXPECT_EQ(g->edges[4].style, LineStyle::Thick);
+  EXPECT_FALSE(parse_flowchart("flowchart TD\n  A --> \n"));
+  EXPECT_FALSE(parse_flowchart("flowchart sideways\n"));
+
+  auto layout = layout_graph(*g, measure);
+  ASSERT_TRUE(layout) << layout.error().text();
+  EXPECT_EQ(layout->nodes.size(), 8u);
+  EXPECT_EQ(layout->edges.size(), 7u);
+  int labels = 0;
+  for (const LaidEdge& e : layout->edges) {
+    EXPECT_GE(e.points.size(), 2u);
+    labels += e.edge.label.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(labels, 2);
+  // Top-down: each child lies below its parent.
+  EXPECT_GT(layout->nodes[1].y, layout->nodes[0].y + layout->nodes[0].h / 2);
+  EXPECT_GT(layout->nodes[2].y, layout->nodes[1].y);
+  for (const LaidNode& n : layout->nodes) {
+    EXPECT_GE(n.x - n.w / 2, 0);
+    EXPECT_LE(n.x + n.w / 2, layout->width);
+  }
+  // Left to right: the child to the right.
+  auto lr = layout_graph(*parse_flowchart("graph LR\nA --> B\n"), measure);
+  ASSERT_TRUE(lr);
+  EXPECT_GT(lr->nodes[1].x, lr->nodes[0].x);
+  EXPECT_NEAR(lr->nodes[1].y, lr->nodes[0].y, 1.0);
+}
+
+TEST(MermaidLayouts, StateAndClassDiagrams) {
+  auto s = parse_state_diagram(
+      "stateDiagram-v2\n [*] --> Still\n Still --> Moving : push\n state \"Crashed hard\" as Crash\n"
+      " Moving --> Crash\n Crash --> [*]\n");
+  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_EQ(s->nodes.size(), 5u);
+  EXPECT_EQ(s->nodes[0].shape, NodeShape::Start);
+  EXPECT_EQ(s->nodes[3].label, "Crashed hard");
+  EXPECT_EQ(s->nodes[4].shape, NodeShape::End);
+  EXPECT_EQ(s->edges.size(), 4u);
+  EXPECT_EQ(s->edges[1].label, "push");
+  auto sl = layout_graph(*s, measure);
+  ASSERT_TRUE(sl);
+  EXPECT_LT(sl->nodes[0].y, sl->nodes[1].y) << "the start above its first state";
+
+  auto c = parse_class_diagram(
+      "classDiagram\n Animal <|-- Duck\n Animal : +int age\n Animal : +isMammal()\n class Duck {\n +String "
+      "beak\n"
+      " +swim()\n }\n Duck \"1\" *-- \"many\" Egg : lays\n");
+  ASSERT_TRUE(c) << c.error().text();
+  ASSERT_EQ(c->nodes.size(), 3u);
+  EXPECT_EQ(c->nodes[0].attributes, std::vector<std::string>{"+int age"});
+  EXPECT_EQ(c->nodes[0].methods, std::vector<std::string>{"+isMammal()"});
+  EXPECT_EQ(c->nodes[1].methods, std::vector<std::string>{"+swim()"});
+  ASSERT_EQ(c->edges.size(), 2u);
+  EXPECT_EQ(c->edges[0].start, Marker::Triangle);
+  EXPECT_EQ(c->edges[1].start, Marker::FilledDiamond);
+  EXPECT_EQ(c->edges[1].to, "Egg");
+  EXPECT_EQ(c->edges[1].label, "lays");
+  auto cl = layout_graph(*c, measure);
+  ASSERT_TRUE(cl);
+  EXPECT_GT(cl->nodes[0].h, cl->nodes[2].h) << "members make a box taller";
+  EXPECT_GT(cl->nodes[1].y, cl->nodes[0].y);
+}
+
+TEST(MermaidLayouts, SequenceLifelinesAreEquallyApart) {
+  auto d = parse_sequence_diagram(
+      "sequenceDiagram\n participant A as Alice\n participant B\n A->>B: Hello\n B-->>C: a much longer "
+      "message "
+      "text here\n C-xA: no\n Note over A,B: both\n loop daily\n A->>A: self\n end\n");
+  ASSERT_TRUE(d) << d.error().text();
+  EXPECT_EQ(d->ids, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(d->labels[0], "Alice");
+  ASSERT_EQ(d->messages.size(), 5u);
+  EXPECT_TRUE(d->messages[1].dotted);
+  EXPECT_TRUE(d->messages[3].note);
+  EXPECT_FALSE(parse_sequence_diagram("sequenceDiagram\n A says hi\n"));
+  const SequenceLayout l = layout_sequence(*d, measure);
+  ASSERT_EQ(l.participants.size(), 3u);
+  const double gap = l.participants[1].x - l.participants[0].x;
+  EXPECT_NEAR(l.participants[2].x - l.participants[1].x, gap, 1e-9);
+  EXPECT_GE(gap, measure("a much longer message text here", kTextSize)) << "room for the widest message";
+  for (std::size_t i = 1; i < l.messages.size(); ++i) EXPECT_GT(l.messages[i].y, l.messages[i - 1].y);
+  EXPECT_LE(l.participants.back().x + l.participants.back().box_w / 2, l.width);
+}
+
+TEST(MermaidLayouts, PieAnglesFollowTheValues) {
+  auto d = parse_pie("pie showData title Pets\n \"Dogs\" : 30\n \"Cats\" : 60\n \"Fish\" : 10.0\n");
+  ASSERT_TRUE(d) << d.error().text();
+  EXPECT_EQ(d->title, "Pets");
+  EXPECT_TRUE(d->show_data);
+  ASSERT_EQ(d->slices.size(), 3u);
+  EXPECT_FALSE(parse_pie("pie\n \"Dogs\" : lots\n"));
+  EXPECT_FALSE(parse_pie("pie\n"));
+  const PieLayout l = layout_pie(*d, measure);
+  ASSERT_EQ(l.slices.size(), 3u);
+  EXPECT_NEAR(l.slices[0].start, 0, 1e-12);
+  EXPECT_NEAR(l.slices[0].end - l.slices[0].start, 2 * kPi * 0.3, 1e-9);
+  EXPECT_NEAR(l.slices[1].end - l.slices[1].start, 2 * kPi * 0.6, 1e-9);
+  EXPECT_NEAR(l.slices[2].end, 2 * kPi, 1e-9);
+}
+
+std::array<std::uint8_t, 4> pixel(const Raster& r, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * r.width + x) * 4;
+  return {r.rgba[i], r.rgba[i + 1], r.rgba[i + 2], r.rgba[i + 3]};
+}
+
+TEST(MermaidPainter, GoldensOnSmallRasters) {
+  // A black square on whole pixels, a half-pixel edge, at scale 1.
+  Scene s;
+  s.width = 6;
+  s.height = 4;
+  s.items.emplace_back(ScenePath{{rect_contour(1, 1, 3, 3)}, Colour{0, 0, 0, 255}});
+  s.items.emplace_back(ScenePath{{rect_contour(4.5, 0, 6, 4)}, Colour{255, 0, 0, 255}});
+  auto r = paint_scene(s, 1, nullptr);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->width, 6);
+  ASSERT_EQ(r->height, 4);
+  using P = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(pixel(*r, 0, 0), (P{255, 255, 255, 255})) << "white ground";
+  EXPECT_EQ(pixel(*r, 1, 1), (P{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*r, 2, 2), (P{0, 0, 0, 255}));
+  EXPECT_EQ(pixel(*r, 3, 3), (P{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(*r, 4, 1), (P{255, 128, 128, 255})) << "half covered";
+  EXPECT_EQ(pixel(*r, 5, 1), (P{255, 0, 0, 255}));
+
+  // Scale 2 doubles every side; overlapping contours of one path are one.
+  Scene u;
+  u.width = 3;
+  u.height = 2;
+  u.items.emplace_back(
+      ScenePath{{rect_contour(0, 0, 2, 2), rect_contour(1, 0, 3, 2)}, Colour{0, 0, 255, 128}});
+  auto r2 = paint_scene(u, 2, nullptr);
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(r2->width, 6);
+  EXPECT_EQ(pixel(*r2, 1, 1), pixel(*r2, 3, 1)) << "the overlap is not painted twice";
+  EXPECT_EQ(pixel(*r2, 3, 1), (P{127, 127, 255, 255}));
+
+  // A diagonal: coverage between the two sides.
+  Scene d;
+  d.width = 4;
+  d.height = 4;
+  d.items.emplace_back(ScenePath{{Contour{{0, 0}, {4, 4}, {0, 4}}}, Colour{0, 0, 0, 255}});
+  auto r3 = paint_scene(d, 1, nullptr);
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(pixel(*r3, 0, 3)[0], 0);
+  EXPECT_EQ(pixel(*r3, 3, 0)[0], 255);
+  EXPECT_NEAR(pixel(*r3, 2, 2)[0], 128, 3);
+}
+
+TEST(MermaidPainter, RasterSidesStopAt8192) {
+  ASSERT_TRUE(raster_side(4096));
+  EXPECT_EQ(*raster_side(4096), 8192);
+  EXPECT_FALSE(raster_side(4096.5));
+  EXPECT_EQ(*raster_side(0), 1);
+  EXPECT_EQ(*raster_side(10.2), 21);
+  Scene wide;
+  wide.width = 4096;
+  wide.height = 1;
+  auto ok = paint_scene(wide, 2, nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->width, 8192);
+  EXPECT_EQ(ok->height, 2);
+  wide.width = 4096.5;
+  EXPECT_FALSE(paint_scene(wide, 2, nullptr));
+}
+
+TEST(MermaidPainter, PremultipliedBecomesStraight) {
+  std::vector<std::uint8_t> px{10, 20, 30, 255, 50, 25, 0, 128, 200, 200, 200, 100, 9, 9, 9, 0};
+  unpremultiply(px);
+  EXPECT_EQ(px,
+            (std::vector<std::uint8_t>{10, 20, 30, 255, 100, 50, 0, 128, 255, 255, 255, 100, 0, 0, 0, 0}));
+}
+
+TEST(MermaidRender, EveryKindDrawnHereRendersDarkStrokesOnWhite) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  const char* sources[] = {
+      "flowchart TD\n A[Start] --> B{Ok?}\n B -->|yes| C(Done)\n",
+      "sequenceDiagram\n Alice->>Bob: Hi\n Bob-->>Alice: Hello\n",
+      "pie title Pets\n \"Dogs\" : 3\n \"Cats\" : 1\n",
+      "stateDiagram-v2\n [*] --> Idle\n Idle --> [*]\n",
+      "classDiagram\n Animal <|-- Duck\n",
+  };
+  for (const char* source : sources) {
+    auto r = render_mermaid_diagram(source, kFont);
+    ASSERT_TRUE(r) << source << ": " << r.error().text();
+    EXPECT_EQ(r->rgba.size(), static_cast<std::size_t>(r->width) * r->height * 4);
+    EXPECT_EQ(pixel(*r, 0, 0), (std::array<std::uint8_t, 4>{255, 255, 255, 255})) << source;
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) {
+      EXPECT_EQ(r->rgba[i + 3], 255);
+      if (r->rgba[i] < 90 && r->rgba[i + 1] < 90 && r->rgba[i + 2] < 90) ++dark;
+    }
+    EXPECT_GT(dark, 50u) << source;
+  }
+  // Twice the layout: a one-node flowchart is wider than its label's text.
+  auto one = render_mermaid_diagram("graph TD\n A[Hello]\n", kFont);
+  ASSERT_TRUE(one);
+  EXPECT_GE(one->width, 2 * 50);
+}
+
+TEST(MermaidRender, OtherTypesAndBadSourcesFail) {
+  for (const char* source : {"gantt\n title x\n", "erDiagram\n A ||--o{ B : has\n", "flowchart TD\n A -->\n",
+                             "not a diagram", "", "flowchart-elk TD\n A-->B\n"}) {
+    EXPECT_FALSE(render_mermaid_diagram(source, kFont)) << source;
+  }
+  EXPECT_FALSE(render_mermaid_diagram("graph TD\n A-->B\n", "/nonexistent/face.ttf"));
+  // Beyond the display's largest texture: refused before painting.
+  EXPECT_FALSE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, 16));
+  EXPECT_TRUE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, 4096));
+}
+
+}  // namespace
+}  // namespace mossvane::mermaid
