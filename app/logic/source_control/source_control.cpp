@@ -10,6 +10,7 @@
 #include "base/perf.hpp"
 #include "git/commit_graph.hpp"
 #include "source_control/git_watcher.hpp"
+#include "source_control/review_notes.hpp"
 #include "source_control/scm_jobs.hpp"
 #include "source_control/scm_rules.hpp"
 
@@ -102,6 +103,7 @@ void point_source_control_at(SourceControlState& state, const fs::path& root) {
   state.diff_key.reset();
   state.remote_web_url.reset();
   drop_impact(state);
+  ++state.agent_request_generation;  // a prompt still being built was for the old folder
   state.log_loading = false;
   state.log_wanted = false;
   state.watcher.reset();
@@ -487,6 +489,7 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                    request_leftover_scan(state, services);
                    refresh_git_status(state, services);
                  },
+                 [&](scm::AgentRequestReady& m) { apply_agent_request_ready(state, m); },
                  [&](auto& other) {
                    // The diffs and avatars belong to the Change Review pane and
                    // the commit graph.

@@ -524,8 +524,8 @@ void large_diff_notice(std::size_t shown, std::size_t total, std::string_view ex
   });
 }
 
-void show_review_notes_row(SourceControlState& state, bool has_changes, const GitStatusSnapshot& snapshot,
-                           std::size_t notes) {
+void show_review_notes_row(SourceControlState& state, ScmServices& services, bool has_changes,
+                           const GitStatusSnapshot& snapshot, std::size_t notes) {
   (void)snapshot;
   bool first = true;
   auto next = [&] {
@@ -547,11 +547,11 @@ void show_review_notes_row(SourceControlState& state, bool has_changes, const Gi
       const std::string review_ai = glyph_text(scm_icon::kCheckCircle) + "  Review with AI";
       const std::string pr = glyph_text(scm_icon::kCommit) + "  Draft PR notes";
       const float width = fit_menu_width({review_ai, pr});
-      if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, false);
+      if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, false);
       probe_last_item("Review with AI");
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", "Read-only pass over the working-tree diff; returns structured findings.");
-      if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, true);
+      if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, true);
       probe_last_item("Draft PR notes");
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", "Draft a PR summary, verification, and risks. Does not create a PR.");

@@ -216,7 +216,7 @@ void show_repository(SourceControlState& state, ScmServices& services, const Scm
   const bool changes = tree_has_changes(snapshot);
   const std::size_t notes = counted_review_notes(state);
   if ((changes || !state.review_findings.empty() || notes > 0) && context.review_notes_row)
-    context.review_notes_row(state, changes, snapshot, notes);
+    context.review_notes_row(state, services, changes, snapshot, notes);
   if (changes && !state.linked_mission_run_ids.empty()) {
     for (std::size_t i = 0; i < state.linked_mission_run_ids.size(); ++i) {
       if (i > 0) ImGui::SameLine();

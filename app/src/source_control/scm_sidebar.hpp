@@ -22,7 +22,8 @@ namespace mossvane {
 struct ScmSidebarContext {
   // The review-notes row: whether the tree has changes, the snapshot and
   // the number of notes that count.
-  std::function<void(SourceControlState&, bool, const GitStatusSnapshot&, std::size_t)> review_notes_row;
+  std::function<void(SourceControlState&, ScmServices&, bool, const GitStatusSnapshot&, std::size_t)>
+      review_notes_row;
   // The commit graph's panel at the bottom, `graph_height` points high.
   std::function<void(SourceControlState&, float height)> graph_panel;
   float graph_height = 0;
