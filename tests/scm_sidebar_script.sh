@@ -2,8 +2,8 @@
 # Drives the Source Control sidebar in the real window under the virtual X
 # server xvfb-run started: waits for the two changed files' rows, clicks
 # one row's Stage and waits for it under "Staged changes" (probe and
-# screenshot), opens the other's diff in Change Review (probe and
-# screenshot), stages the other with Stage all, types a commit message,
+# screenshot), clicks the other's row and reads its diff in Change Review
+# (probe and screenshot), stages the other with Stage all, types a commit message,
 # clicks Commit and waits for the clean tree with an empty box. Every wait
 # has a deadline; a missed one ends the script with a distinct code and
 # the reason on stderr.
@@ -30,8 +30,8 @@ sleep 0.5
 cp "$out/probe.txt" "$out/staged_probe.txt"
 import -window "$wid" -depth 8 "$out/staged.ppm" || fail 13 "screenshot of window $wid failed"
 
-# The list's Open full diff shows the file's diff in the centre pane.
-settled_item "Open full diff b.txt" 18 15
+# A click on the sidebar's row shows the file's diff in the centre pane.
+settled_item "Row worktree b.txt" 18 15
 xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
 sleep 0.3
 xdotool click 1
