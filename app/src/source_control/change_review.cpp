@@ -8,6 +8,7 @@
 
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
+#include "source_control/file_cards.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
 #include "source_control/review_notes.hpp"
@@ -112,22 +113,7 @@ void show_changes_list(SourceControlState& state, ScmServices& services, const G
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   ImGui::BeginChild("##review_cards", ImVec2(0, 0), false);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ReviewListEntry& e = entries[i];
-    ImGui::PushID(static_cast<int>(i));
-    paint_git_status_badge(e.letter);
-    ImGui::SameLine();
-    ImGui::TextUnformatted(e.path.c_str());
-    probe_text(e.staged ? "Card staged" : "Card worktree", e.path);
-    ImGui::SameLine();
-    weak_text(e.staged ? "staged" : "working tree");
-    line_counts(e.additions, e.deletions);
-    ImGui::SameLine();
-    if (scm_text_button("##open_full", "Open full diff", "Open this file in the focused diff view"))
-      open_change_review_file(state, services, e.path, e.staged);
-    probe_last_item("Open full diff " + e.path);
-    ImGui::PopID();
-  }
+  show_change_review_file_list(state, services, entries);
   ImGui::EndChild();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "git_repo.hpp"
+#include "source_control/file_cards.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
 #include "source_control/review_notes.hpp"
@@ -66,13 +67,15 @@ TEST_F(ChangeReviewView, TheFourStates) {
   EXPECT_TRUE(has("Card worktree README.md"));
   EXPECT_TRUE(has("Card worktree new.txt"));
 
+  // A card opens its preview; the preview's button focuses the file.
+  ASSERT_TRUE(driver_.click("Card worktree README.md", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
   ASSERT_TRUE(driver_.click("Open full diff README.md", draw()));
   driver_.frame(draw());
   ASSERT_TRUE(p_.state.focus);
   EXPECT_EQ(p_.state.focus->path, "README.md");
   EXPECT_TRUE(p_.state.review_open_request);
-  EXPECT_TRUE(has("Card Computing diff...")) << "the job runs off the interface thread";
-  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
   driver_.frame(draw());
   EXPECT_TRUE(has("Review title README.md"));
   EXPECT_TRUE(has("Added changed"));
@@ -90,6 +93,68 @@ TEST_F(ChangeReviewView, TheFourStates) {
   ASSERT_TRUE(p_.apply_through<scm::FileDiffFailed>());
   driver_.frame(draw());
   EXPECT_TRUE(has("Card Could not render this diff"));
+}
+
+// Expanding a card starts one job; its preview comes from the cache from
+// then on, also after collapsing; a long diff's preview is capped at 700
+// rows and offers no full-diff switch; each side keeps its own card.
+TEST_F(ChangeReviewView, ExpandingACardStartsOneJobAndThePreviewIsCapped) {
+  GitTestRepo repo;
+  std::string long_text;
+  for (int i = 0; i < 701; ++i) long_text += "line " + std::to_string(i) + "\n";
+  repo.write("long.txt", "");
+  repo.commit_all("empty long");
+  repo.write("long.txt", long_text);
+  repo.write("both.txt", "staged\n");
+  repo.git({"add", "both.txt"});
+  repo.write("both.txt", "staged\nand more\n");
+  show(repo.path());
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 0) << "collapsed cards cost no job";
+  EXPECT_TRUE(has("Card staged both.txt"));
+  ASSERT_TRUE(has("Card worktree both.txt"));
+
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 1);
+  EXPECT_TRUE(has("Card Computing diff..."));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 1) << "a loaded preview is read from the cache";
+  // 701 added lines and the hunk header: 702 rows.
+  EXPECT_TRUE(has("Large diff Large diff: showing 700 of 702 rows"));
+  EXPECT_FALSE(has("Show full diff")) << "previews never offer the full diff";
+  EXPECT_TRUE(has("Preview added line 0"));
+  EXPECT_FALSE(has("Preview added line 600")) << "rows below the 420-point area are not laid out";
+  const auto area = driver_.find("Preview long.txt");
+  ASSERT_TRUE(area);
+  EXPECT_LE(area->rect.y1 - area->rect.y0, kInlinePreviewHeight + ImGui::GetStyle().ScrollbarSize + 1);
+  EXPECT_FALSE(p_.state.focus) << "a preview never touches the focused file";
+
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(has("Preview long.txt"));
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Preview long.txt")) << "re-expanding is immediate";
+  EXPECT_EQ(p_.started(), 1);
+
+  ASSERT_TRUE(driver_.click("Card staged both.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 2) << "the staged side has a preview of its own";
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Preview both.txt"));
+  EXPECT_FALSE(has("Preview added and more")) << "the worktree side's card stays collapsed";
+
+  ASSERT_TRUE(driver_.click("Open full diff both.txt", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(p_.state.focus);
+  EXPECT_EQ(p_.state.focus->path, "both.txt");
+  EXPECT_TRUE(p_.state.focus->staged);
+  EXPECT_TRUE(has("Review title both.txt")) << "the staged diff was cached by the preview";
+  EXPECT_EQ(p_.started(), 2);
 }
 
 TEST_F(ChangeReviewView, AltDownJumpsAndTheNavigatorStopsAtTheEnds) {
