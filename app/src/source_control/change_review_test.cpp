@@ -13,6 +13,7 @@
 #include "source_control/scm_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -270,6 +271,40 @@ TEST(ReviewList, ConflictsFirstPartlyStagedTwiceAndNoDuplicates) {
   EXPECT_EQ(review_file_name("src\\win.rs"), "win.rs");
   EXPECT_EQ(review_file_name("dir/"), "dir/");
   EXPECT_EQ(review_file_name("plain"), "plain");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(DiffCountChip, AddedInGreenDeletedInVioletAndAClickIsReported) {
+  testing::ViewDriver driver;
+  bool clicked = false;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("chips", nullptr, ImGuiWindowFlags_NoDecoration);
+    diff_count_chip("+12", true);
+    ImGui::SameLine();
+    clicked = diff_count_chip("-3", false).clicked || clicked;
+    ImGui::End();
+  };
+  driver.frame(draw);
+  const auto added = driver.find("Diff count added +12");
+  ASSERT_TRUE(added);
+  EXPECT_GE(added->rect.y1 - added->rect.y0, 20.0f);
+  const ImDrawList& list = *ImGui::GetDrawData()->CmdLists[0];
+  bool green = false, violet = false;
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    green = green || v.col == im_colour(scale_color(rgb(0x3F, 0xAE, 0x5A), 0.12f));
+    violet = violet || v.col == im_colour(scale_color(rgb(0x72, 0x7A, 0xFF), 0.12f));
+  }
+  EXPECT_TRUE(green);
+  EXPECT_TRUE(violet);
+  ASSERT_TRUE(driver.click("Diff count deleted -3", draw));
+  EXPECT_TRUE(clicked);
 }
 
 }  // namespace
