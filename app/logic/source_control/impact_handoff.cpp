@@ -32,7 +32,9 @@ std::string impact_noise_toggle_label(std::string_view icon, std::size_t count, 
                  : fmt::format("{} Show {} noisy name{} (too common to trust)", icon, count, plural);
 }
 
-bool impact_can_verify(const ChangeImpactReport& report) { return report.high + report.medium + report.low > 0; }
+bool impact_can_verify(const ChangeImpactReport& report) {
+  return report.high + report.medium + report.low > 0;
+}
 
 std::string_view impact_verify_focus(const ChangeImpactReport& report) {
   return report.high > 0 ? "verify high-risk callers and decide if this is safe to commit"
@@ -46,7 +48,8 @@ std::string change_impact_handoff_prompt(const ChangeImpactReport& report, std::
   out += fmt::format("\nOperator intent: {}\n", focus);
   out += fmt::format("\nScope: {}\n", report.scope);
   out += fmt::format("Headline: {}\n", report.summary);
-  out += fmt::format("Counts: {} high \xC2\xB7 {} medium \xC2\xB7 {} low", report.high, report.medium, report.low);
+  out += fmt::format("Counts: {} high \xC2\xB7 {} medium \xC2\xB7 {} low", report.high, report.medium,
+                     report.low);
   if (report.noise > 0) out += fmt::format(" \xC2\xB7 {} noise (ignore)", report.noise);
   out += "\n";
   std::vector<const ImpactItem*> ranked;
@@ -63,16 +66,21 @@ std::string change_impact_handoff_prompt(const ChangeImpactReport& report, std::
       out += fmt::format("   Suggested: {}\n", s.advice);
     }
     if (ranked.size() > kImpactHandoffRows)
-      out += fmt::format("\xE2\x80\xA6" "and {} more ranked findings\n", ranked.size() - kImpactHandoffRows);
+      out += fmt::format(
+          "\xE2\x80\xA6"
+          "and {} more ranked findings\n",
+          ranked.size() - kImpactHandoffRows);
   }
   out +=
       "\nWhat to do:\n"
       "1. Inspect the real diffs for the high/medium symbols above (git diff / open the files).\n"
-      "2. Check whether callers or contracts actually break \xE2\x80\x94 identifier counts are advisory, not a call "
+      "2. Check whether callers or contracts actually break \xE2\x80\x94 identifier counts are advisory, not "
+      "a call "
       "graph. Use the Callers tool for tree-sitter call edges.\n"
       "3. If something is broken: fix it (or propose the smallest safe fix). If not: say so.\n"
       "4. End with ONE decision line: `SAFE TO COMMIT` or `NEEDS FIXES` plus a short bullet list of why.\n"
-      "5. If SAFE TO COMMIT: commit the scoped files yourself (`git add` those paths + `git commit`). Do not wait "
+      "5. If SAFE TO COMMIT: commit the scoped files yourself (`git add` those paths + `git commit`). Do not "
+      "wait "
       "for the operator to commit or to read the diff. If NEEDS FIXES: fix them, then commit.\n"
       "6. Skip noisy/common names; do not re-list the whole digest.\n";
   out += fmt::format("\n({})\n", report.note);
@@ -81,8 +89,8 @@ std::string change_impact_handoff_prompt(const ChangeImpactReport& report, std::
 
 void build_change_impact_handoff(SourceControlState& state, std::string_view focus, std::string_view label) {
   if (!state.impact_report) return;
-  store_agent_request(state, ScmAgentRequest{std::string(label),
-                                             change_impact_handoff_prompt(*state.impact_report, focus)});
+  store_agent_request(
+      state, ScmAgentRequest{std::string(label), change_impact_handoff_prompt(*state.impact_report, focus)});
   state.impact_details_open = false;
 }
 

@@ -40,8 +40,8 @@ TEST(ChangeImpactList, TheListKeeps24RowsAndTheHandoff16) {
     bool verify;
     bool ranked_part;
   };
-  for (const Case& c : {Case{30, 0, 24, 6, true, true}, Case{24, 2, 24, 0, true, true}, Case{0, 3, 0, 0, false, false},
-                        Case{0, 0, 0, 0, false, false}}) {
+  for (const Case& c : {Case{30, 0, 24, 6, true, true}, Case{24, 2, 24, 0, true, true},
+                        Case{0, 3, 0, 0, false, false}, Case{0, 0, 0, 0, false, false}}) {
     SCOPED_TRACE(fmt::format("{} ranked, {} noise", c.ranked, c.noise));
     const ChangeImpactReport r = report_of(c.ranked, c.noise);
     const ImpactSymbolList list = impact_symbol_list(r);
@@ -57,7 +57,9 @@ TEST(ChangeImpactList, TheListKeeps24RowsAndTheHandoff16) {
   const std::string prompt = change_impact_handoff_prompt(report_of(30, 0), "focus");
   EXPECT_NE(prompt.find("16. [High] `sym15`"), std::string::npos);
   EXPECT_EQ(prompt.find("17. ["), std::string::npos);
-  EXPECT_NE(prompt.find("\n\xE2\x80\xA6" "and 14 more ranked findings\n"), std::string::npos);
+  EXPECT_NE(prompt.find("\n\xE2\x80\xA6"
+                        "and 14 more ranked findings\n"),
+            std::string::npos);
 }
 
 TEST(ChangeImpactList, NoisyNamesToggleAndTheVerifyFocus) {
@@ -74,27 +76,29 @@ TEST(ChangeImpactList, NoisyNamesToggleAndTheVerifyFocus) {
 TEST(ChangeImpactHandoff, ThePromptAndTheSlot) {
   ChangeImpactReport r = report_of(1, 1, ImpactLevel::Medium);
   r.items[0].name = "load\nconfig";  // a name cannot start a line of its own
-  EXPECT_EQ(change_impact_handoff_prompt(r, "verify medium-risk symbols and decide if this is safe to commit"),
-            "Change-impact handoff from Source Control. The operator already has a ranked blast-radius digest "
-            "\xE2\x80\x94 do not dump more raw analysis. Act on it and report a clear decision.\n"
-            "\nOperator intent: verify medium-risk symbols and decide if this is safe to commit\n"
-            "\nScope: uncommitted changes vs HEAD\n"
-            "Headline: Touches widely used items.\n"
-            "Counts: 0 high \xC2\xB7 1 medium \xC2\xB7 0 low \xC2\xB7 1 noise (ignore)\n"
-            "\nRanked symbols to act on:\n"
-            "1. [Medium] `load\\nconfig` in `src/sym0.rs:7`\n"
-            "   used in 3 files\n"
-            "   Suggested: check callers\n"
-            "\nWhat to do:\n"
-            "1. Inspect the real diffs for the high/medium symbols above (git diff / open the files).\n"
-            "2. Check whether callers or contracts actually break \xE2\x80\x94 identifier counts are advisory, not a "
-            "call graph. Use the Callers tool for tree-sitter call edges.\n"
-            "3. If something is broken: fix it (or propose the smallest safe fix). If not: say so.\n"
-            "4. End with ONE decision line: `SAFE TO COMMIT` or `NEEDS FIXES` plus a short bullet list of why.\n"
-            "5. If SAFE TO COMMIT: commit the scoped files yourself (`git add` those paths + `git commit`). Do not "
-            "wait for the operator to commit or to read the diff. If NEEDS FIXES: fix them, then commit.\n"
-            "6. Skip noisy/common names; do not re-list the whole digest.\n"
-            "\n(Counts are whole-word matches.)\n");
+  EXPECT_EQ(
+      change_impact_handoff_prompt(r, "verify medium-risk symbols and decide if this is safe to commit"),
+      "Change-impact handoff from Source Control. The operator already has a ranked blast-radius digest "
+      "\xE2\x80\x94 do not dump more raw analysis. Act on it and report a clear decision.\n"
+      "\nOperator intent: verify medium-risk symbols and decide if this is safe to commit\n"
+      "\nScope: uncommitted changes vs HEAD\n"
+      "Headline: Touches widely used items.\n"
+      "Counts: 0 high \xC2\xB7 1 medium \xC2\xB7 0 low \xC2\xB7 1 noise (ignore)\n"
+      "\nRanked symbols to act on:\n"
+      "1. [Medium] `load\\nconfig` in `src/sym0.rs:7`\n"
+      "   used in 3 files\n"
+      "   Suggested: check callers\n"
+      "\nWhat to do:\n"
+      "1. Inspect the real diffs for the high/medium symbols above (git diff / open the files).\n"
+      "2. Check whether callers or contracts actually break \xE2\x80\x94 identifier counts are advisory, not "
+      "a "
+      "call graph. Use the Callers tool for tree-sitter call edges.\n"
+      "3. If something is broken: fix it (or propose the smallest safe fix). If not: say so.\n"
+      "4. End with ONE decision line: `SAFE TO COMMIT` or `NEEDS FIXES` plus a short bullet list of why.\n"
+      "5. If SAFE TO COMMIT: commit the scoped files yourself (`git add` those paths + `git commit`). Do not "
+      "wait for the operator to commit or to read the diff. If NEEDS FIXES: fix them, then commit.\n"
+      "6. Skip noisy/common names; do not re-list the whole digest.\n"
+      "\n(Counts are whole-word matches.)\n");
 
   SourceControlState state;
   state.impact_details_open = true;

@@ -19,10 +19,10 @@ namespace mossvane {
 
 namespace {
 
-constexpr char32_t kImpactBolt = 0xE2DE;     // lightning
-constexpr char32_t kImpactWrench = 0xE5D4;   // wrench
-constexpr char32_t kImpactList = 0xE2F0;     // list
-constexpr char32_t kImpactEye = 0xE220;      // eye
+constexpr char32_t kImpactBolt = 0xE2DE;    // lightning
+constexpr char32_t kImpactWrench = 0xE5D4;  // wrench
+constexpr char32_t kImpactList = 0xE2F0;    // list
+constexpr char32_t kImpactEye = 0xE220;     // eye
 const Rgba kImpactGrey = rgb(0x88, 0x88, 0x88);
 
 Rgba impact_risk_colour(ImpactLevel level) {
@@ -88,11 +88,12 @@ bool paint_impact_symbol_row(const ImpactItem& s) {
   const bool noise = s.level == ImpactLevel::Noise;
   const float limit = std::max(min.x + 10 + 20, max.x - 6);
   const std::string first = std::string(to_string(s.level)) + "  " + s.name;
-  paint_clipped_text(dl, scm_text_font(), 12.5f, ImVec2(min.x + 10, min.y + 5), noise ? colours.weak_text : colours.text,
-                     first, limit);
+  paint_clipped_text(dl, scm_text_font(), 12.5f, ImVec2(min.x + 10, min.y + 5),
+                     noise ? colours.weak_text : colours.text, first, limit);
   const std::string second =
       file_name_of(s.path) + ":" + std::to_string(s.start_line) + "  \xC2\xB7  " + s.detail;
-  paint_clipped_text(dl, scm_text_font(), 11.0f, ImVec2(min.x + 10, min.y + 22), colours.weak_text, second, limit);
+  paint_clipped_text(dl, scm_text_font(), 11.0f, ImVec2(min.x + 10, min.y + 22), colours.weak_text, second,
+                     limit);
   if (hovered) {
     ImGui::SetTooltip("%s\n%s\n\nClick to open diff", s.advice.c_str(), s.path.c_str());
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -121,12 +122,13 @@ void show_impact_symbol_list(const ChangeImpactReport& report, bool& show_noise,
       probe_text("Impact more", more);
     }
     if (!list.noise.empty()) {
-      const std::string label = impact_noise_toggle_label(glyph_text(kImpactEye), list.noise.size(), show_noise);
+      const std::string label =
+          impact_noise_toggle_label(glyph_text(kImpactEye), list.noise.size(), show_noise);
       ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 1));
-      const bool toggle =
-          scm_text_button("##noise_toggle", label,
-                          "Common identifiers like open/label/ui match everywhere and are not useful blast-radius "
-                          "signals.");
+      const bool toggle = scm_text_button(
+          "##noise_toggle", label,
+          "Common identifiers like open/label/ui match everywhere and are not useful blast-radius "
+          "signals.");
       ImGui::PopStyleVar();
       probe_text("Noise toggle", label);
       probe_last_item("Noise toggle");
@@ -138,7 +140,8 @@ void show_impact_symbol_list(const ChangeImpactReport& report, bool& show_noise,
   ImGui::EndChild();
 }
 
-void show_change_impact_details(const ChangeImpactReport& report, bool& show_noise, ImpactDetailsRequests& out) {
+void show_change_impact_details(const ChangeImpactReport& report, bool& show_noise,
+                                ImpactDetailsRequests& out) {
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 640.0f);
   impact_label("React to the summary \xE2\x80\x94 send it to the agent instead of re-analyzing yourself.",
                widget_colours().weak_text);
@@ -146,7 +149,8 @@ void show_change_impact_details(const ChangeImpactReport& report, bool& show_noi
   risk_chips(report);
   impact_label("Scope: " + report.scope, widget_colours().weak_text);
   if (impact_button("##modal_verify", glyph_text(kImpactBolt) + " Ask agent to verify",
-                    "Agent checks callers and returns SAFE TO COMMIT or NEEDS FIXES", impact_can_verify(report)))
+                    "Agent checks callers and returns SAFE TO COMMIT or NEEDS FIXES",
+                    impact_can_verify(report)))
     out.handoff = std::make_pair(std::string(impact_verify_focus(report)), std::string(kImpactVerifyLabel));
   probe_last_item("Modal ask agent to verify");
   ImGui::SameLine();
@@ -184,8 +188,8 @@ void show_change_impact_frame(SourceControlState& state, ScmServices& services) 
     probe_last_item("Analyze change impact");
     if (state.impact_report) {
       ImGui::SameLine();
-      if (impact_button("##details", glyph_text(kImpactList) + " Details", "Open the ranked findings and agent actions",
-                        true))
+      if (impact_button("##details", glyph_text(kImpactList) + " Details",
+                        "Open the ranked findings and agent actions", true))
         state.impact_details_open = true;
       probe_last_item("Impact details");
     }
@@ -199,9 +203,10 @@ void show_change_impact_frame(SourceControlState& state, ScmServices& services) 
   ImGui::Dummy(ImVec2(0, 2));
   risk_chips(report);
   ImGui::Dummy(ImVec2(0, 6));
-  if (impact_button("##verify", glyph_text(kImpactBolt) + " Ask agent to verify",
-                    "Send the ranked high/medium symbols to the agent and get SAFE TO COMMIT or NEEDS FIXES back.",
-                    impact_can_verify(report))) {
+  if (impact_button(
+          "##verify", glyph_text(kImpactBolt) + " Ask agent to verify",
+          "Send the ranked high/medium symbols to the agent and get SAFE TO COMMIT or NEEDS FIXES back.",
+          impact_can_verify(report))) {
     build_change_impact_handoff(state, impact_verify_focus(report), kImpactVerifyLabel);
   }
   probe_last_item(impact_can_verify(report) ? "Ask agent to verify" : "Ask agent to verify disabled");
@@ -211,13 +216,14 @@ void show_change_impact_frame(SourceControlState& state, ScmServices& services) 
     build_change_impact_handoff(state, kImpactFixFocus, kImpactFixLabel);
   probe_last_item("Fix risks");
   ImGui::SameLine();
-  if (impact_button("##local", glyph_text(scm_icon::kCheck) + " Looks local", "Dismiss details \xE2\x80\x94 blast radius looks local",
-                    true))
+  if (impact_button("##local", glyph_text(scm_icon::kCheck) + " Looks local",
+                    "Dismiss details \xE2\x80\x94 blast radius looks local", true))
     state.impact_details_open = false;
   probe_last_item("Looks local");
 }
 
-void show_changes_scroll_area(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot) {
+void show_changes_scroll_area(SourceControlState& state, ScmServices& services,
+                              const GitStatusSnapshot& snapshot) {
   show_pending_file_action(state, services);
   if (!state.leftover_worktrees.empty()) {
     ImGui::Dummy(ImVec2(0, 4));
@@ -243,9 +249,11 @@ void show_changes_scroll_area(SourceControlState& state, ScmServices& services, 
           &open);
       if (!open) state.impact_details_open = false;
     }
-    if (requests.handoff) build_change_impact_handoff(state, requests.handoff->first, requests.handoff->second);
+    if (requests.handoff)
+      build_change_impact_handoff(state, requests.handoff->first, requests.handoff->second);
     if (requests.open_file)
-      open_change_review_file(state, services, *requests.open_file, impact_opens_staged(snapshot, *requests.open_file));
+      open_change_review_file(state, services, *requests.open_file,
+                              impact_opens_staged(snapshot, *requests.open_file));
     ImGui::Dummy(ImVec2(0, 6));
   }
   for (const ChangeSection kind :

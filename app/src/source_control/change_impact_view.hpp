@@ -17,7 +17,8 @@ namespace mossvane {
 
 // The pending action, leftover worktrees, the change-impact box with its
 // details window, the four sections, or "Working tree clean.".
-void show_changes_scroll_area(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot);
+void show_changes_scroll_area(SourceControlState& state, ScmServices& services,
+                              const GitStatusSnapshot& snapshot);
 void show_change_impact_frame(SourceControlState& state, ScmServices& services);
 
 // What the details window's contents asked for this frame.
@@ -26,7 +27,8 @@ struct ImpactDetailsRequests {
   std::optional<std::string> open_file;
   bool close = false;
 };
-void show_change_impact_details(const ChangeImpactReport& report, bool& show_noise, ImpactDetailsRequests& out);
+void show_change_impact_details(const ChangeImpactReport& report, bool& show_noise,
+                                ImpactDetailsRequests& out);
 // One 44-point row of the details list; true on a click.
 bool paint_impact_symbol_row(const ImpactItem& symbol);
 void show_impact_symbol_list(const ChangeImpactReport& report, bool& show_noise, ImpactDetailsRequests& out);

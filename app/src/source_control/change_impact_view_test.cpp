@@ -76,7 +76,8 @@ TEST_F(ChangeImpactView, TheAnalysisOpensTheDetailsAndTheHandoffFillsTheSlot) {
   ASSERT_TRUE(tap("Fix risks with agent"));
   ASSERT_TRUE(p_.state.pending_agent_request);
   EXPECT_EQ(p_.state.pending_agent_request->label, "Fix change-impact risks");
-  EXPECT_NE(p_.state.pending_agent_request->prompt.find("`parse_config` in `src/lib.rs:1`"), std::string::npos)
+  EXPECT_NE(p_.state.pending_agent_request->prompt.find("`parse_config` in `src/lib.rs:1`"),
+            std::string::npos)
       << p_.state.pending_agent_request->prompt;
   EXPECT_FALSE(p_.state.impact_details_open);
   driver_.frame(draw());

@@ -309,3 +309,62 @@ TEST(DiffCountChip, AddedInGreenDeletedInVioletAndAClickIsReported) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The sidebar's review-notes row: the Ask AI menu's two entries, the linked
+// missions read on a job before the request lands, and Send notes.
+TEST(ReviewNotesRow, AskAiAndSendNotes) {
+  GitTestRepo repo;
+  repo.write("README.md", "changed\n");
+  testing::ScmPanel p;
+  p.state.workspace_root = repo.path();
+  p.state.status = std::make_shared<const GitStatusSnapshot>(read_git_status(repo.path()));
+  testing::ViewDriver driver;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("##row", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_review_notes_row(p.state, p.services, true, *p.state.status, counted_notes(p.state));
+    ImGui::End();
+  };
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("Send notes")) << "no notes, no Send notes";
+  ASSERT_TRUE(driver.click("Ask AI", draw));
+  driver.frame(draw);
+  ASSERT_TRUE(driver.click("Review with AI", draw));
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Review with AI");
+  EXPECT_TRUE(p.state.pending_agent_request->plan);
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("Draft PR notes")) << "the menu closes after a click";
+
+  // With a linked id the block is read on a job; the slot fills when the
+  // result is applied.
+  p.state.pending_agent_request.reset();
+  p.state.linked_mission_run_ids = {"qst_missing"};
+  ASSERT_TRUE(driver.click("Ask AI", draw));
+  driver.frame(draw);
+  ASSERT_TRUE(driver.click("Draft PR notes", draw));
+  EXPECT_FALSE(p.state.pending_agent_request);
+  EXPECT_EQ(p.started(), 1);
+  ASSERT_TRUE(p.apply_through<scm::AgentRequestReady>());
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Prepare PR with AI");
+  EXPECT_NE(p.state.pending_agent_request->prompt.find("- Mission/run `qst_missing`\n"), std::string::npos);
+
+  p.state.file_review_notes[file_note_key(false, "README.md")] = ReviewNote{" ok ", ReviewMark::Approved};
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("Notes 1 note"));
+  ASSERT_TRUE(driver.click("Send notes", draw));
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Review feedback");
+  EXPECT_NE(p.state.pending_agent_request->prompt.find("- File `README.md` (working tree): approved\n  Comment: ok"),
+            std::string::npos);
+  ASSERT_TRUE(driver.click("Clear notes", draw));
+  EXPECT_TRUE(p.state.file_review_notes.empty());
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -29,7 +29,9 @@ void card_text(std::string_view text, Rgba colour) {
 // The darkest background of the theme, which the notices fill with too.
 Rgba card_extreme_bg() {
   const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_FrameBg];
-  const auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+  const auto byte = [](float v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
+  };
   return premultiply(Rgba{byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)});
 }
 
@@ -95,7 +97,8 @@ void show_card_preview(SourceControlState& state, ScmServices& services, const R
   }
   const auto it = state.diff_cache.find(key);
   if (it == state.diff_cache.end()) {
-    notice_card(kScmTeal, scm_icon::kArrowsClockwise, "Computing diff...", "Waiting for the background diff worker.");
+    notice_card(kScmTeal, scm_icon::kArrowsClockwise, "Computing diff...",
+                "Waiting for the background diff worker.");
     return;
   }
   std::visit(
@@ -105,8 +108,9 @@ void show_card_preview(SourceControlState& state, ScmServices& services, const R
           notice_card(kScmTeal, scm_icon::kArrowsClockwise, "Computing diff...",
                       "This preview is parsed and highlighted off the UI thread.");
         } else if constexpr (std::is_same_v<T, DiffFailed>) {
-          notice_card(kScmRed, scm_icon::kWarning, "Preview unavailable", entry.text,
-                      "Open the full diff after refreshing, or inspect this path in Git if it is binary/large.");
+          notice_card(
+              kScmRed, scm_icon::kWarning, "Preview unavailable", entry.text,
+              "Open the full diff after refreshing, or inspect this path in Git if it is binary/large.");
         } else if constexpr (std::is_same_v<T, DiffUnsupported>) {
           notice_card(kScmRed, scm_icon::kWarning, "Preview skipped", entry.text,
                       "Binary, non-UTF-8, or oversize files are not shown as an empty diff.");
@@ -129,15 +133,18 @@ void show_card_preview(SourceControlState& state, ScmServices& services, const R
           const float width = std::max(kInlinePreviewMinWidth, ImGui::GetContentRegionAvail().x);
           ImGui::BeginChild("##preview", ImVec2(0, height + ImGui::GetStyle().ScrollbarSize), false,
                             ImGuiWindowFlags_HorizontalScrollbar);
-          if (item_probe_on()) probe_rect("Preview " + e.path, rect_of(ImGui::GetWindowPos(),
-                                                                      ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
-                                                                             ImGui::GetWindowPos().y + ImGui::GetWindowHeight())));
+          if (item_probe_on())
+            probe_rect(
+                "Preview " + e.path,
+                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                                                      ImGui::GetWindowPos().y + ImGui::GetWindowHeight())));
           ImGui::BeginGroup();
           ImGui::Dummy(ImVec2(width, 0));
           show_inline_preview_rows(entry, shown);
           ImGui::EndGroup();
           ImGui::EndChild();
-          const bool open = scm_text_button("##open_full", "Open full diff", "Focus this file in the main diff view");
+          const bool open =
+              scm_text_button("##open_full", "Open full diff", "Focus this file in the main diff view");
           probe_last_item("Open full diff " + e.path);
           ImGui::SameLine();
           card_text(glyph_text(scm_icon::kInfo) +
@@ -184,7 +191,8 @@ void show_inline_preview_rows(const DiffLoaded& diff, std::size_t shown) {
   }
 }
 
-void show_change_review_file_card(SourceControlState& state, ScmServices& services, const ReviewListEntry& e) {
+void show_change_review_file_card(SourceControlState& state, ScmServices& services,
+                                  const ReviewListEntry& e) {
   // The expanded flag lives in the toolkit's memory under the side and the
   // path, so it follows the file through list rebuilds.
   ImGui::PushID(card_side_word(e.staged).c_str());
@@ -219,7 +227,8 @@ void show_change_review_file_card(SourceControlState& state, ScmServices& servic
   const ImVec2 max(start.x + width, ImGui::GetItemRectMax().y + 6);
   splitter.SetCurrentChannel(&dl, 0);
   dl.AddRectFilled(start, max, im_colour(scale_color(card_extreme_bg(), 0.12f)), 6.0f);
-  dl.AddRect(start, max, im_colour(scale_color(letter, expanded ? 0.7f : 0.38f)), 6.0f, 0, expanded ? 1.5f : 1.0f);
+  dl.AddRect(start, max, im_colour(scale_color(letter, expanded ? 0.7f : 0.38f)), 6.0f, 0,
+             expanded ? 1.5f : 1.0f);
   splitter.Merge(&dl);
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, max.y - start.y));

@@ -27,7 +27,8 @@ void show_change_review_file_list(SourceControlState& state, ScmServices& servic
                                   const std::vector<ReviewListEntry>& entries);
 // One card's header and, when expanded, its preview; expanding asks for the
 // preview's diff once (a cached one is only touched).
-void show_change_review_file_card(SourceControlState& state, ScmServices& services, const ReviewListEntry& entry);
+void show_change_review_file_card(SourceControlState& state, ScmServices& services,
+                                  const ReviewListEntry& entry);
 // The first `shown` rows of a loaded preview, without navigation marks or
 // review buttons.
 void show_inline_preview_rows(const DiffLoaded& diff, std::size_t shown);
