@@ -130,7 +130,7 @@ TEST_F(ChangeReviewView, ExpandingACardStartsOneJobAndThePreviewIsCapped) {
   EXPECT_FALSE(has("Preview added line 600")) << "rows below the 420-point area are not laid out";
   const auto area = driver_.find("Preview long.txt");
   ASSERT_TRUE(area);
-  EXPECT_LE(area->rect.y1 - area->rect.y0, kInlinePreviewHeight + ImGui::GetStyle().ScrollbarSize + 1);
+  EXPECT_NEAR(area->rect.y1 - area->rect.y0, kInlinePreviewHeight, 0.5f) << "700 rows are more than 420 points";
   EXPECT_FALSE(p_.state.focus) << "a preview never touches the focused file";
 
   ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
