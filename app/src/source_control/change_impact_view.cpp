@@ -232,7 +232,7 @@ void show_changes_scroll_area(SourceControlState& state, ScmServices& services,
   }
   if (tree_has_changes(snapshot)) {
     const ChromeColours& colours = widget_colours();
-    FrameStyle style{10, 10, 8, 8, scale_color(colours.card, 1.0f), colours.separator, 8};
+    FrameStyle style{10, 10, 8, 8, colours.card, colours.separator, 8};
     framed_region(style, [&] { show_change_impact_frame(state, services); });
     ImpactDetailsRequests requests;
     if (state.impact_details_open && state.impact_report) {
