@@ -158,6 +158,43 @@ TEST_F(ChangeReviewView, ExpandingACardStartsOneJobAndThePreviewIsCapped) {
   EXPECT_EQ(p_.started(), 2);
 }
 
+// An expanded card scrolled out of view asks for no preview: a change that
+// makes its preview stale starts no job until the card is on screen again.
+TEST_F(ChangeReviewView, OnlyExpandedCardsInViewAskForTheirPreview) {
+  GitTestRepo repo;
+  std::string long_text;
+  for (int i = 0; i < 800; ++i) long_text += "row " + std::to_string(i) + "\n";
+  for (int i = 0; i < 6; ++i) repo.write("m" + std::to_string(i) + ".txt", "m\n");
+  repo.write("z.txt", "z\n");
+  repo.write("a.txt", "");
+  repo.commit_all("files");
+  repo.write("a.txt", long_text);
+  repo.git({"add", "a.txt"});
+  for (int i = 0; i < 6; ++i) repo.write("m" + std::to_string(i) + ".txt", "m changed\n");
+  repo.write("z.txt", "z changed\n");
+  show(repo.path());
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Card worktree z.txt", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  ASSERT_TRUE(driver_.click("Card staged a.txt", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frames(2, draw());
+  ASSERT_EQ(p_.started(), 2);
+  const auto z = driver_.find("Card worktree z.txt");
+  ASSERT_TRUE(z);
+  ASSERT_GT(z->rect.y0, 700.0f) << "the staged file's long preview pushed z.txt's card out of view";
+
+  // The working-tree side changes: z.txt's preview is stale, a.txt's not.
+  repo.write("z.txt", "z changed again\n");
+  show(repo.path());
+  drop_stale_diffs(p_.state);
+  driver_.frames(2, draw());
+  EXPECT_EQ(p_.started(), 2) << "the card out of view waits";
+  ASSERT_TRUE(driver_.click("Card staged a.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 3) << "back on screen, it asks";
+}
+
 TEST_F(ChangeReviewView, AltDownJumpsAndTheNavigatorStopsAtTheEnds) {
   SourceControlState& s = p_.state;
   s.status = std::make_shared<GitStatusSnapshot>();

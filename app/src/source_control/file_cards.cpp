@@ -87,12 +87,19 @@ void show_card_preview(SourceControlState& state, ScmServices& services, const R
 
   // The preview's own key: it never touches the focused file's.
   const DiffCacheKey key = diff_cache_key(state, e.path, e.staged, std::nullopt);
+  // Only a card in view asks for and refreshes its preview: expanded cards
+  // scrolled away age first in the cache instead of pushing out the ones on
+  // screen, so many expanded cards never keep starting jobs.
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool in_view = ImGui::IsRectVisible(at, ImVec2(at.x + 1, at.y + 1));
   const auto found = state.diff_cache.find(key);
   if (found == state.diff_cache.end()) {
-    state.diff_cache.emplace(key, DiffLoading{});
-    remember_diff_key(state, key);
-    spawn_file_diff_job(state, services, key);
-  } else {
+    if (in_view) {
+      state.diff_cache.emplace(key, DiffLoading{});
+      remember_diff_key(state, key);
+      spawn_file_diff_job(state, services, key);
+    }
+  } else if (in_view) {
     touch_diff_key(state, key);
   }
   const auto it = state.diff_cache.find(key);
