@@ -138,8 +138,7 @@ void show_card_preview(SourceControlState& state, ScmServices& services, const R
           }
           const float height = std::min(static_cast<float>(shown) * kDiffRowHeight, kInlinePreviewHeight);
           const float width = std::max(kInlinePreviewMinWidth, ImGui::GetContentRegionAvail().x);
-          ImGui::BeginChild("##preview", ImVec2(0, height), false,
-                            ImGuiWindowFlags_HorizontalScrollbar);
+          ImGui::BeginChild("##preview", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
           if (item_probe_on())
             probe_rect(
                 "Preview " + e.path,
