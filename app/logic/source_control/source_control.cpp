@@ -160,6 +160,9 @@ void request_leftover_scan(SourceControlState& state, ScmServices& services) {
 
 void start_change_impact(SourceControlState& state, ScmServices& services) {
   if (!state.workspace_root) return;
+  // A new analysis replaces the old report at once.
+  state.impact_report.reset();
+  state.impact_details_open = false;
   state.impact_pending = true;
   if (!spawn_scm(state, services,
                  [root = *state.workspace_root](const ScmSend& send) { change_impact_job(root, send); })) {

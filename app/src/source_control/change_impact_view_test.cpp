@@ -93,6 +93,15 @@ TEST_F(ChangeImpactView, TheAnalysisOpensTheDetailsAndTheHandoffFillsTheSlot) {
   driver_.frame(draw());
   ASSERT_TRUE(tap("Looks local"));
   EXPECT_FALSE(p_.state.impact_details_open);
+
+  // Analysing again drops the old report at once.
+  p_.state.impact_details_open = true;
+  ASSERT_TRUE(tap("Analyze change impact"));
+  EXPECT_FALSE(p_.state.impact_report);
+  EXPECT_FALSE(p_.state.impact_details_open);
+  EXPECT_TRUE(p_.state.impact_pending);
+  ASSERT_TRUE(p_.apply_through<scm::ChangeImpactLoaded>());
+  EXPECT_TRUE(p_.state.impact_report);
 }
 
 TEST_F(ChangeImpactView, NoiseOnlyDisablesVerifyTheToggleShowsNamesAndEscapeCloses) {
