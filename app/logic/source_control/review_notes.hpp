@@ -1,8 +1,10 @@
 // The operator's review notes on files and hunks, the keys they are kept
-// under, and the review-feedback prompt "Send notes" hands to the agent.
-// Notes never change git state.
+// under, the review-feedback prompt "Send notes" hands to the agent, and
+// the "Ask AI" requests. Notes never change git state.
 //
-// Interface thread. Pure functions of their arguments; nothing fails.
+// Interface thread, except `linked_context_block` with a workspace and the
+// full prompts built from it, which read the mission and campaign stores
+// and so run on a job. Nothing fails.
 #pragma once
 
 #include <filesystem>
