@@ -9,6 +9,7 @@
 #include "source_control/leftover_worktrees.hpp"
 #include "source_control/scm_painters.hpp"
 #include "source_control/scm_rules.hpp"
+#include "widgets/activity_paint.hpp"
 #include "widgets/count_chip.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
@@ -175,7 +176,7 @@ void show_change_impact_frame(SourceControlState& state, ScmServices& services) 
     impact_button("##analyze", "Analyze change impact", "Change-impact analysis is already running.", false);
     probe_last_item("Analyze change impact disabled");
     ImGui::SameLine();
-    impact_label(glyph_text(scm_icon::kArrowsClockwise), kScmTeal);
+    show_spinner(kScmTeal);
     ImGui::SameLine();
     impact_label("Analyzing\xE2\x80\xA6");
     probe_last_item("Analyzing");
