@@ -2,8 +2,9 @@
 # Drives the Source Control sidebar in the real window under the virtual X
 # server xvfb-run started: waits for the two changed files' rows, clicks
 # one row's Stage and waits for it under "Staged changes" (probe and
-# screenshot), opens the other's diff in Change Review (probe and
-# screenshot), stages the other with Stage all, types a commit message,
+# screenshot), clicks the other's row and reads its diff in Change Review
+# (probe and screenshot), runs the change-impact analysis and closes its
+# window with Escape, stages the other with Stage all, types a commit message,
 # clicks Commit and waits for the clean tree with an empty box. Every wait
 # has a deadline; a missed one ends the script with a distinct code and
 # the reason on stderr.
@@ -30,8 +31,8 @@ sleep 0.5
 cp "$out/probe.txt" "$out/staged_probe.txt"
 import -window "$wid" -depth 8 "$out/staged.ppm" || fail 13 "screenshot of window $wid failed"
 
-# The list's Open full diff shows the file's diff in the centre pane.
-settled_item "Open full diff b.txt" 18 15
+# A click on the sidebar's row shows the file's diff in the centre pane.
+settled_item "Row worktree b.txt" 18 15
 xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
 sleep 0.3
 xdotool click 1
@@ -46,6 +47,15 @@ xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
 sleep 0.5
 cp "$out/probe.txt" "$out/review_probe.txt"
 import -window "$wid" -depth 8 "$out/review.ppm" || fail 19 "screenshot of window $wid failed"
+
+# The change-impact analysis opens its details window by itself; text files
+# touch no source symbols; Escape closes the window and the box keeps the
+# report.
+click_item "Analyze change impact"
+wait_item 20 "No touched source symbols in this diff." 30
+xdotool key Escape
+wait_gone 20 "No touched source symbols in this diff." 10
+wait_item 20 "Impact details" 5
 
 click_item "Stage all Changes"
 wait_item 14 "Row staged b.txt" 30

@@ -86,7 +86,8 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
   }
   EXPECT_TRUE(amber) << "no amber M at the row's left end";
 
-  // Change Review shows the opened file's rows with green and red fills.
+  // A click on the sidebar row shows the file in Change Review, its rows
+  // with green and red fills.
   const std::string review = file_contents(out / "review_probe.txt");
   mossvane::testing::Ppm review_shot;
   ASSERT_TRUE(mossvane::testing::read_ppm(out / "review.ppm", review_shot));

@@ -107,7 +107,7 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
                       std::string display_text, std::string prompt, const std::string& model_id,
                       PermissionMode mode, std::vector<FileContext> file_contexts,
                       std::vector<DraftImage> images, std::vector<DocumentRecord> documents,
-                      std::optional<Agent> agent) {
+                      std::optional<Agent> agent, bool plan_request) {
   RouteChoice choice = route_choice(panel);
   LaunchArgs args;
   args.project_folder = project_root;
@@ -122,6 +122,7 @@ void launch_panel_run(AgentPanel& panel, const fs::path& project_root, const fs:
     choice.copilot_model = model_id;
   }
   args.permission_mode = mode;
+  args.plan_request = plan_request;
   args.file_contexts = std::move(file_contexts);
   args.images = image_urls(images);
   args.documents = std::move(documents);
@@ -296,7 +297,7 @@ void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::s
   const fs::path folder = conversation_folder(s, root);
   launch_panel_run(panel, root, folder, std::move(prompt.display), std::move(prompt.prompt), model_id, mode,
                    std::move(prompt.file_contexts), std::move(prompt.images), std::move(prompt.documents),
-                   std::move(agent));
+                   std::move(agent), prompt.plan_request);
   LiveSession& c = panel.session;
   if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
     c.transcript[before].history_watermark = user.history_watermark;
@@ -459,7 +460,7 @@ void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, 
       s.auto_kickoff = false;
       std::optional<Agent> agent = s.pinned_agent;
       launch_panel_run(panel, job_root, work_root, std::move(kickoff.display), std::move(kickoff.prompt),
-                       model_id, panel.permission_mode, {}, {}, {}, std::move(agent));
+                       model_id, panel.permission_mode, {}, {}, {}, std::move(agent), kickoff.plan);
       gui.request_repaint();
       return;
     }
@@ -539,7 +540,7 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   const TranscriptItem user = new_user_turn(panel, root, kickoff.display, images, {});
   launch_panel_run(panel, root, folder, std::move(kickoff.display), std::move(kickoff.prompt),
                    model_id.empty() ? current_model_id(panel) : model_id, panel.permission_mode, {}, images, {},
-                   std::move(agent));
+                   std::move(agent), kickoff.plan);
   LiveSession& c = panel.session;
   if (wakeup) {
     show_launch_as_note(c, before, display, images);

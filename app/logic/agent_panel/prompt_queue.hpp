@@ -57,7 +57,8 @@ void launch_panel_run(AgentPanel& panel, const std::filesystem::path& project_ro
                       const std::filesystem::path& working_folder, std::string display_text,
                       std::string prompt, const std::string& model_id, PermissionMode mode,
                       std::vector<FileContext> file_contexts, std::vector<DraftImage> images,
-                      std::vector<DocumentRecord> documents, std::optional<Agent> agent);
+                      std::vector<DocumentRecord> documents, std::optional<Agent> agent,
+                      bool plan_request = false);
 
 // Asks the MCP trust question for the oldest held Copilot-route launch.
 void start_copilot_trust_check(AgentPanel& panel);

@@ -121,6 +121,31 @@ TEST_F(Prompts, QueueStartRules) {
   EXPECT_EQ(panel.session.cross_project_origin->mission_session_id, "key");
 }
 
+// A read-only review request runs in plan mode whether it waited as the
+// next prompt or in the queue; an ordinary prompt keeps the operator's mode.
+TEST_F(Prompts, APlanRequestReachesTheLaunchFromTheKickoffAndTheQueue) {
+  keep_roster();
+  LiveSession& s = panel.session;
+  s.pending_kickoff = PendingKickoff{"Review with AI", "review only", true};
+  ASSERT_TRUE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_TRUE(launches[0].plan_request);
+  EXPECT_EQ(launches[0].prompt, "review only");
+
+  s.running = false;
+  QueuedPrompt queued{"Review with AI", "review again", {}, {}, {}, next_queued_prompt_id(), std::nullopt};
+  queued.plan_request = true;
+  s.queue.push_back(queued);
+  s.queue.push_back(QueuedPrompt{"plain", "plain", {}, {}, {}, next_queued_prompt_id(), std::nullopt});
+  ASSERT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  s.running = false;
+  ASSERT_TRUE(start_next_queued_prompt(panel, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 3u);
+  EXPECT_TRUE(launches[1].plan_request);
+  EXPECT_FALSE(launches[2].plan_request);
+  EXPECT_EQ(launches[2].permission_mode, PermissionMode::AcceptEdits);
+}
+
 TEST_F(Prompts, SteeringTakesTheFrontPromptIntoTheRun) {
   LiveSession& s = panel.session;
   const std::string long_text(120, 'x');

@@ -100,6 +100,8 @@ struct PanelActionSlots {
   bool review_memory = false;
   bool initialize_project = false;
   std::optional<std::pair<std::string, std::string>> prompt_request;  // (prompt, display)
+  // The prompt's run starts in plan mode (read-only review requests).
+  bool prompt_request_plan = false;
   std::optional<std::string> resume_mission;
   std::optional<CampaignAction> campaign_action;
   std::optional<std::pair<bool, std::string>> board_focus;  // (is mission, id)

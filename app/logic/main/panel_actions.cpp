@@ -178,6 +178,7 @@ void apply_panel_actions_after_panels(App& app) {
     if (app.pump_hooks.initialize_project)
       app.pump_hooks.initialize_project(app, app.workspace_view.workspace_path);
   }
+  const bool plan = std::exchange(a.prompt_request_plan, false);
   if (auto prompt = std::exchange(a.prompt_request, std::nullopt)) {
     if (app.settings) app.settings->update([](Settings& s) { s.agent_panel_visible = true; });
     LiveSession& s = app.agent_panel.session;
@@ -186,9 +187,10 @@ void apply_panel_actions_after_panels(App& app) {
       queued.prompt = std::move(prompt->first);
       queued.display = std::move(prompt->second);
       queued.id = next_queued_prompt_id();
+      queued.plan_request = plan;
       s.queue.push_back(std::move(queued));
     } else {
-      s.pending_kickoff = PendingKickoff{std::move(prompt->second), std::move(prompt->first)};
+      s.pending_kickoff = PendingKickoff{std::move(prompt->second), std::move(prompt->first), plan};
     }
   }
 }

@@ -164,6 +164,21 @@ TEST_F(PanelActions, APostedPromptQueuesBehindARunOrWaitsAsTheNextPrompt) {
   ASSERT_EQ(app_.agent_panel.session.queue.size(), 1u);
   EXPECT_EQ(app_.agent_panel.session.queue.front().display, "Next");
   EXPECT_NE(app_.agent_panel.session.queue.front().id, 0u);
+  EXPECT_FALSE(app_.agent_panel.session.queue.front().plan_request);
+  EXPECT_FALSE(app_.agent_panel.session.pending_kickoff->plan);
+
+  // A plan request keeps its flag on either road, and the flag is spent.
+  app_.hub.actions.prompt_request = std::make_pair(std::string("review"), std::string("Review with AI"));
+  app_.hub.actions.prompt_request_plan = true;
+  apply_panel_actions_after_panels(app_);
+  ASSERT_EQ(app_.agent_panel.session.queue.size(), 2u);
+  EXPECT_TRUE(app_.agent_panel.session.queue.back().plan_request);
+  EXPECT_FALSE(app_.hub.actions.prompt_request_plan);
+  app_.agent_panel.session.running = false;
+  app_.hub.actions.prompt_request = std::make_pair(std::string("review"), std::string("Review with AI"));
+  app_.hub.actions.prompt_request_plan = true;
+  apply_panel_actions_after_panels(app_);
+  EXPECT_TRUE(app_.agent_panel.session.pending_kickoff->plan);
 }
 
 // The Memory tab's Review and project-start buttons reach the agent panel:

@@ -155,7 +155,7 @@ void send_review_notes(SourceControlState& state) {
       state.status ? format_review_note_lines(state.file_review_notes, state.hunk_review_notes, *state.status)
                    : std::vector<std::string>{};
   if (lines.empty()) {
-    state.pending_agent_request.reset();
+    store_agent_request(state, std::nullopt);
     return;
   }
   prompt += "\n";
@@ -163,7 +163,12 @@ void send_review_notes(SourceControlState& state) {
   prompt +=
       "\n\nPlease respond by making the requested code changes or explaining why a requested change is "
       "unsafe/impossible.";
-  state.pending_agent_request = ScmAgentRequest{"Review feedback", std::move(prompt)};
+  store_agent_request(state, ScmAgentRequest{"Review feedback", std::move(prompt)});
+}
+
+void store_agent_request(SourceControlState& state, std::optional<ScmAgentRequest> request) {
+  ++state.agent_request_generation;
+  state.pending_agent_request = std::move(request);
 }
 
 }  // namespace mossvane
@@ -206,11 +211,14 @@ void append_change_summary(std::string& out, const GitStatusSnapshot& s, bool wi
   append_file_section(out, "Conflicted", s.conflicted, 3);
 }
 
-void append_linked_context(std::string& out, const std::vector<std::string>& ids,
-                           const std::optional<std::filesystem::path>& workspace) {
+}  // namespace
+
+std::string linked_context_block(const std::vector<std::string>& ids,
+                                 const std::optional<std::filesystem::path>& workspace) {
+  std::string out;
   if (ids.empty()) {
     out += "\nLinked mission/campaign context: no active mission is linked right now.\n";
-    return;
+    return out;
   }
   out += "\nLinked mission/campaign context:\n";
   std::vector<Quest> quests;
@@ -249,16 +257,12 @@ void append_linked_context(std::string& out, const std::vector<std::string>& ids
       }
     }
   }
+  return out;
 }
 
-}  // namespace
+namespace {
 
-bool snapshot_has_changes(const GitStatusSnapshot& s) {
-  return !s.staged.empty() || !s.unstaged.empty() || !s.untracked.empty() || !s.conflicted.empty();
-}
-
-std::string ai_review_prompt(const GitStatusSnapshot& snapshot, const std::vector<std::string>& linked_ids,
-                             const std::optional<std::filesystem::path>& workspace) {
+std::string ai_review_head(const GitStatusSnapshot& snapshot) {
   std::string out =
       "Autonomous code review request from the Source Control cockpit. You are a CODE REVIEWER. You MUST NOT "
       "edit any files, run apply patches, or make code changes; review only.\n"
@@ -273,11 +277,10 @@ std::string ai_review_prompt(const GitStatusSnapshot& snapshot, const std::vecto
       "`line` is optional. Use an empty array if there are no findings. Keep severity to exactly high, medium, "
       "or low.\n";
   append_change_summary(out, snapshot, false);
-  append_linked_context(out, linked_ids, workspace);
   return out;
 }
 
-std::string pr_prep_prompt(const SourceControlState& state, const GitStatusSnapshot& snapshot) {
+std::string pr_prep_head(const SourceControlState& state, const GitStatusSnapshot& snapshot) {
   std::string out =
       "PR-prep request from the Source Control cockpit. Inspect the current local diff and produce actionable "
       "findings plus PR-ready notes. Do not create, push, or merge a PR; leave PR creation operator-controlled.\n"
@@ -299,22 +302,60 @@ std::string pr_prep_prompt(const SourceControlState& state, const GitStatusSnaps
     out += "\nOperator review notes already captured in Source Control:\n";
     for (const std::string& line : notes) out += line + "\n";
   }
-  append_linked_context(out, state.linked_mission_run_ids, state.workspace_root);
-  out +=
-      "\nBe strict: call out blockers separately from nice-to-have follow-ups, and include exact commands the "
-      "operator should run before opening the PR.\n";
   return out;
 }
 
-void request_ai_review(SourceControlState& state, bool pr_prep) {
+constexpr const char* kPrPrepTail =
+    "\nBe strict: call out blockers separately from nice-to-have follow-ups, and include exact commands the "
+    "operator should run before opening the PR.\n";
+
+}  // namespace
+
+bool snapshot_has_changes(const GitStatusSnapshot& s) {
+  return !s.staged.empty() || !s.unstaged.empty() || !s.untracked.empty() || !s.conflicted.empty();
+}
+
+std::string ai_review_prompt(const GitStatusSnapshot& snapshot, const std::vector<std::string>& linked_ids,
+                             const std::optional<std::filesystem::path>& workspace) {
+  return ai_review_head(snapshot) + linked_context_block(linked_ids, workspace);
+}
+
+std::string pr_prep_prompt(const SourceControlState& state, const GitStatusSnapshot& snapshot) {
+  return pr_prep_head(state, snapshot) + linked_context_block(state.linked_mission_run_ids, state.workspace_root) +
+         kPrPrepTail;
+}
+
+void request_ai_review(SourceControlState& state, ScmServices& services, bool pr_prep) {
   if (!state.status || !snapshot_has_changes(*state.status)) {
-    state.pending_agent_request.reset();
+    store_agent_request(state, std::nullopt);
     return;
   }
   const GitStatusSnapshot& snap = *state.status;
-  state.pending_agent_request =
-      pr_prep ? ScmAgentRequest{"Prepare PR with AI", pr_prep_prompt(state, snap)}
-              : ScmAgentRequest{"Review with AI", ai_review_prompt(snap, state.linked_mission_run_ids, state.workspace_root)};
+  ScmAgentRequest request;
+  request.label = pr_prep ? "Prepare PR with AI" : "Review with AI";
+  request.plan = !pr_prep;
+  request.prompt = pr_prep ? pr_prep_head(state, snap) : ai_review_head(snap);
+  const std::string tail = pr_prep ? kPrPrepTail : "";
+  if (state.linked_mission_run_ids.empty() || !state.workspace_root) {
+    // Nothing to look up: the block is the ids alone.
+    request.prompt += linked_context_block(state.linked_mission_run_ids, std::nullopt) + tail;
+    store_agent_request(state, std::move(request));
+    return;
+  }
+  // The stores are files: the block is read on a job, and the slot keeps
+  // what it held until the request is whole.
+  const std::uint64_t generation = ++state.agent_request_generation;
+  spawn_scm(state, services,
+            [request = std::move(request), tail, generation, ids = state.linked_mission_run_ids,
+             root = *state.workspace_root](const ScmSend& send) mutable {
+              request.prompt += linked_context_block(ids, root) + tail;
+              send(scm::AgentRequestReady{generation, std::move(request)});
+            });
+}
+
+void apply_agent_request_ready(SourceControlState& state, scm::AgentRequestReady& ready) {
+  if (ready.generation != state.agent_request_generation) return;
+  state.pending_agent_request = std::move(ready.request);
 }
 
 }  // namespace mossvane

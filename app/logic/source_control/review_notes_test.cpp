@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "brain/campaign.hpp"
+#include "brain/quest_store.hpp"
 #include "git_repo.hpp"
+#include "source_control/scm_test_support.hpp"
+#include "temp_dir.hpp"
 #include "source_control/scm_rules.hpp"
 
 namespace mossvane {
@@ -126,14 +130,89 @@ TEST(ReviewFeedback, TheReviewPromptOfADetachedTreeWithConflicts) {
   EXPECT_EQ(ai_review_prompt(s, {}, std::nullopt).find("\n- File `x`"), std::string::npos);
   EXPECT_NE(ai_review_prompt(s, {}, std::nullopt).find("no active mission is linked right now."), std::string::npos);
 
-  SourceControlState state;
-  request_ai_review(state, false);
+  testing::ScmPanel p;
+  SourceControlState& state = p.state;
+  request_ai_review(state, p.services, false);
   EXPECT_FALSE(state.pending_agent_request) << "no snapshot, nothing sent";
   state.status = std::make_shared<GitStatusSnapshot>(s);
-  request_ai_review(state, true);
-  ASSERT_TRUE(state.pending_agent_request);
+  request_ai_review(state, p.services, true);
+  ASSERT_TRUE(state.pending_agent_request) << "no linked ids: nothing to read, the request is whole at once";
+  EXPECT_EQ(p.started(), 0);
   EXPECT_EQ(state.pending_agent_request->label, "Prepare PR with AI");
+  EXPECT_FALSE(state.pending_agent_request->plan) << "PR notes may be written";
   EXPECT_NE(state.pending_agent_request->prompt.find("- Upstream: `origin/main` (ahead 0, behind 0)\n"), std::string::npos);
+  request_ai_review(state, p.services, false);
+  EXPECT_TRUE(state.pending_agent_request->plan) << "the review is read-only";
+}
+
+// The linked block over a workspace's real mission and campaign stores is
+// read on a job; the request reaches the slot when the frame applies it.
+TEST(ReviewFeedback, TheLinkedMissionContextIsReadOffTheInterfaceThread) {
+  testing::TempDir ws;
+  QuestStoreFile store;
+  Quest a;
+  a.id = "qst_a";
+  a.name = "Fast start";
+  a.description = "  Start in under a second  ";
+  a.next_action = "profile the loader";
+  a.acceptance_criteria = {"cold start < 1s"};
+  a.verification_plan = {{"command", "make bench"}};
+  a.campaign_id = "cmp_1";
+  Quest b;
+  b.id = "qst_b";
+  b.name = "Orphan";
+  b.campaign_id = "cmp_gone";
+  store.quests = {a, b};
+  ASSERT_TRUE(static_cast<bool>(save_quest_store(ws.path(), store)));
+  Campaign c;
+  c.id = "cmp_1";
+  c.title = "Speed";
+  c.goal = " Everything quick ";
+  c.plan_artifact = "plan.md";
+  ASSERT_TRUE(static_cast<bool>(save_campaigns(ws.path(), {c})));
+
+  testing::ScmPanel p;
+  GitStatusSnapshot s;
+  s.is_repo = true;
+  s.unstaged = {{"a.txt", std::nullopt, 1u, 1u, '.', 'M'}};
+  p.state.status = std::make_shared<GitStatusSnapshot>(s);
+  p.state.workspace_root = ws.path();
+  p.state.linked_mission_run_ids = {"qst_a", "qst_b", "run-9"};
+  p.state.pending_agent_request = ScmAgentRequest{"older", "older"};
+  request_ai_review(p.state, p.services, true);
+  EXPECT_EQ(p.started(), 1);
+  ASSERT_TRUE(p.apply_through<scm::AgentRequestReady>());
+  ASSERT_TRUE(p.state.pending_agent_request);
+  const std::string& prompt = p.state.pending_agent_request->prompt;
+  EXPECT_EQ(p.state.pending_agent_request->label, "Prepare PR with AI");
+  const std::string block =
+      "\nLinked mission/campaign context:\n"
+      "- Mission `qst_a`: Fast start\n"
+      "  Goal: Start in under a second\n"
+      "  Next action: profile the loader\n"
+      "  Acceptance criteria:\n"
+      "  - cold start < 1s\n"
+      "  Verification plan:\n"
+      "  - command: make bench\n"
+      "  Campaign `cmp_1`: Speed\n"
+      "  Campaign goal: Everything quick\n"
+      "  Campaign plan artifact: `plan.md`\n"
+      "- Mission `qst_b`: Orphan\n"
+      "  Campaign `cmp_gone`\n"
+      "- Mission/run `run-9`\n"
+      "\nBe strict: call out blockers separately from nice-to-have follow-ups, and include exact commands the "
+      "operator should run before opening the PR.\n";
+  ASSERT_GE(prompt.size(), block.size());
+  EXPECT_EQ(prompt.substr(prompt.size() - block.size()), block);
+  EXPECT_EQ(prompt, pr_prep_prompt(p.state, s)) << "the job's prompt is the whole prompt";
+
+  // A later ask made while the block is read wins.
+  request_ai_review(p.state, p.services, false);
+  p.state.file_review_notes[file_note_key(false, "a.txt")] = ReviewNote{"", ReviewMark::Approved};
+  send_review_notes(p.state);
+  ASSERT_TRUE(p.apply_through<scm::AgentRequestReady>());
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Review feedback");
 }
 
 }  // namespace

@@ -97,6 +97,12 @@ struct LeftoverRemoved {
 };
 // The history could not be loaded (after its `JobError`).
 struct LogFailed {};
+// A request to the agent whose prompt needed the workspace's mission and
+// campaign stores; `generation` is the ask it answers.
+struct AgentRequestReady {
+  std::uint64_t generation = 0;
+  ScmAgentRequest request;
+};
 
 }  // namespace mossvane::scm
 
@@ -107,7 +113,8 @@ using ScmWorkerMessage =
                  scm::SyncProgress, scm::SyncFinished, scm::FileDiffLoaded, scm::FileDiffFailed,
                  scm::LogLoaded, scm::AvatarLoaded, scm::CommitStatLoaded, scm::CommitFilesLoaded,
                  scm::ChangeImpactLoaded, scm::RemoteUrlLoaded, scm::WatcherStarted, scm::FilesChanged,
-                 scm::LeftoverWorktreesLoaded, scm::LeftoverRemoved, scm::LogFailed>;
+                 scm::LeftoverWorktreesLoaded, scm::LeftoverRemoved, scm::LogFailed,
+                 scm::AgentRequestReady>;
 
 // The channel's message for a worker message: StatusLoaded folds as a
 // snapshot, SyncProgress as a flag update, LeftoverWorktreesLoaded as a list

@@ -10,6 +10,7 @@
 #include "base/perf.hpp"
 #include "git/commit_graph.hpp"
 #include "source_control/git_watcher.hpp"
+#include "source_control/review_notes.hpp"
 #include "source_control/scm_jobs.hpp"
 #include "source_control/scm_rules.hpp"
 
@@ -102,6 +103,7 @@ void point_source_control_at(SourceControlState& state, const fs::path& root) {
   state.diff_key.reset();
   state.remote_web_url.reset();
   drop_impact(state);
+  ++state.agent_request_generation;  // a prompt still being built was for the old folder
   state.log_loading = false;
   state.log_wanted = false;
   state.watcher.reset();
@@ -158,6 +160,9 @@ void request_leftover_scan(SourceControlState& state, ScmServices& services) {
 
 void start_change_impact(SourceControlState& state, ScmServices& services) {
   if (!state.workspace_root) return;
+  // A new analysis replaces the old report at once.
+  state.impact_report.reset();
+  state.impact_details_open = false;
   state.impact_pending = true;
   if (!spawn_scm(state, services,
                  [root = *state.workspace_root](const ScmSend& send) { change_impact_job(root, send); })) {
@@ -487,6 +492,7 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                    request_leftover_scan(state, services);
                    refresh_git_status(state, services);
                  },
+                 [&](scm::AgentRequestReady& m) { apply_agent_request_ready(state, m); },
                  [&](auto& other) {
                    // The diffs and avatars belong to the Change Review pane and
                    // the commit graph.

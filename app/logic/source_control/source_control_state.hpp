@@ -111,6 +111,8 @@ struct ReviewNote {
 struct ScmAgentRequest {
   std::string label;
   std::string prompt;
+  // Read-only asks run in plan mode, so the agent cannot edit what it reviews.
+  bool plan = false;
 };
 
 // The short statistics of one commit (all 0 when git printed none).
@@ -226,6 +228,9 @@ struct SourceControlState {
   std::map<std::string, ReviewNote> file_review_notes;
   std::map<std::string, ReviewNote> hunk_review_notes;
   std::optional<ScmAgentRequest> pending_agent_request;
+  // The newest ask for the slot: a request still being built on a job is
+  // dropped when a later one was made meanwhile.
+  std::uint64_t agent_request_generation = 0;
   std::vector<std::string> linked_mission_run_ids;
   std::vector<ReviewFinding> review_findings;
   std::optional<ChangeImpactReport> impact_report;

@@ -20,6 +20,8 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.status_bar = hex_or_bad_theme_colour(t.status_bar);
   c.status_bar_text = hex_or_bad_theme_colour(t.status_bar_text);
   c.shadow = v.popup_shadow.colour;
+  c.window_shadow = v.window_shadow;
+  c.window_rounding = v.window_rounding;
   c.error_text = v.error_text;
   c.signals = theme_signals(t);
   return c;

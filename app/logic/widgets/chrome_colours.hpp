@@ -35,6 +35,9 @@ struct ChromeColours {
   Rgba shadow;
   Rgba error_text;
   SignalColours signals;
+  // The shadow and corner radius of a floating window.
+  Shadow window_shadow;
+  float window_rounding = 6;
 };
 
 ChromeColours chrome_colours(const ThemeSpec& theme);

@@ -392,8 +392,10 @@ void app_ui(App& app, FrameContext& ctx) {
   // tab.
   // The source control panel's one request slot reaches the agent through
   // the same path as every other panel's prompt.
-  if (auto request = std::exchange(app.workspace_view.scm.pending_agent_request, std::nullopt))
+  if (auto request = std::exchange(app.workspace_view.scm.pending_agent_request, std::nullopt)) {
     app.hub.actions.prompt_request = std::make_pair(std::move(request->prompt), std::move(request->label));
+    app.hub.actions.prompt_request_plan = request->plan;
+  }
   apply_panel_actions_after_panels(app);
 
   // 20. Agent column, then the main area.

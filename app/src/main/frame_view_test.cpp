@@ -421,6 +421,18 @@ TEST_F(FrameView, ThePanelsAgentRequestReachesTheAgentPanelOnce) {
     ASSERT_TRUE(s.pending_kickoff);
   }
   EXPECT_TRUE(settings().agent_panel_visible);
+
+  // A read-only review keeps its plan flag on the way.
+  ScmAgentRequest review{"Review with AI", "review only", true};
+  app_.workspace_view.scm.pending_agent_request = review;
+  driver_.frame(draw_);
+  if (s.running) {
+    ASSERT_FALSE(s.queue.empty());
+    EXPECT_TRUE(s.queue.back().plan_request);
+  } else {
+    ASSERT_TRUE(s.pending_kickoff);
+    EXPECT_TRUE(s.pending_kickoff->plan);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
+#include "source_control/file_cards.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
 #include "source_control/review_notes.hpp"
@@ -112,22 +113,7 @@ void show_changes_list(SourceControlState& state, ScmServices& services, const G
   ImGui::PopTextWrapPos();
   ImGui::Separator();
   ImGui::BeginChild("##review_cards", ImVec2(0, 0), false);
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const ReviewListEntry& e = entries[i];
-    ImGui::PushID(static_cast<int>(i));
-    paint_git_status_badge(e.letter);
-    ImGui::SameLine();
-    ImGui::TextUnformatted(e.path.c_str());
-    probe_text(e.staged ? "Card staged" : "Card worktree", e.path);
-    ImGui::SameLine();
-    weak_text(e.staged ? "staged" : "working tree");
-    line_counts(e.additions, e.deletions);
-    ImGui::SameLine();
-    if (scm_text_button("##open_full", "Open full diff", "Open this file in the focused diff view"))
-      open_change_review_file(state, services, e.path, e.staged);
-    probe_last_item("Open full diff " + e.path);
-    ImGui::PopID();
-  }
+  show_change_review_file_list(state, services, entries);
   ImGui::EndChild();
 }
 
@@ -203,6 +189,21 @@ void show_file_review_card(SourceControlState& state, const std::string& key) {
 }
 
 // The Hunk review button after a header row, and its popover when open.
+// A soft shadow: rings from the blur's outer edge in, each adding a share
+// of the colour, offset as the theme says.
+void paint_popover_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding) {
+  if (shadow.colour.a == 0) return;
+  const ImVec2 at(min.x + shadow.offset_x, min.y + shadow.offset_y);
+  const ImVec2 to(max.x + shadow.offset_x, max.y + shadow.offset_y);
+  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
+  const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
+  for (int i = steps; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
+    dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
+                     rounding + grow);
+  }
+}
+
 void show_hunk_review(SourceControlState& state, const std::string& key, const HunkHeaderRow& row) {
   const ImVec2 after = ImGui::GetCursorScreenPos();
   const float left = std::max(row.rect.x0 + row.title_end + 16.0f, row.rect.x0 + 260.0f);
@@ -228,11 +229,25 @@ void show_hunk_review(SourceControlState& state, const std::string& key, const H
     ReviewNote& note = state.hunk_review_notes[key];
     bool clear = false;
     ImGui::SetNextWindowPos(ImVec2(bmin.x, bmax.y + 18));
-    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(scale_color(kTeal, 0.78f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.25f);
+    // The popover paints its own frame so that the theme's window shadow
+    // lies under its fill.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_WindowBg);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 8));
     ImGui::Begin("##popover", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    {
+      const ChromeColours& colours = widget_colours();
+      const ImVec2 wmin = ImGui::GetWindowPos();
+      const ImVec2 wmax(wmin.x + ImGui::GetWindowWidth(), wmin.y + ImGui::GetWindowHeight());
+      ImDrawList& frame = *ImGui::GetWindowDrawList();
+      frame.PushClipRectFullScreen();
+      paint_popover_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
+      frame.AddRectFilled(wmin, wmax, fill, colours.window_rounding);
+      frame.AddRect(wmin, wmax, im_colour(scale_color(kTeal, 0.78f)), colours.window_rounding, 0, 1.25f);
+      frame.PopClipRect();
+    }
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
     coloured_text(glyph_text(scm_icon::kMagnifyingGlass) + " Hunk review", kTeal);
     ImGui::SameLine(380.0f);
@@ -256,14 +271,14 @@ void show_hunk_review(SourceControlState& state, const std::string& key, const H
     const float cx = std::clamp((bmin.x + bmax.x) * 0.5f, pmin.x + 14.0f, pmax.x - 14.0f);
     ImDrawList& fg = *ImGui::GetWindowDrawList();
     ImGui::PushClipRect(ImVec2(pmin.x, pmin.y - 8), pmax, false);
-    fg.AddTriangleFilled(ImVec2(cx - 8, pmin.y + 1), ImVec2(cx + 8, pmin.y + 1), ImVec2(cx, pmin.y - 7),
-                         ImGui::GetColorU32(ImGuiCol_WindowBg));
+    fg.AddTriangleFilled(ImVec2(cx - 8, pmin.y + 1), ImVec2(cx + 8, pmin.y + 1), ImVec2(cx, pmin.y - 7), fill);
     fg.AddLine(ImVec2(cx - 8, pmin.y), ImVec2(cx, pmin.y - 7), im_colour(scale_color(kTeal, 0.78f)), 1.25f);
     fg.AddLine(ImVec2(cx + 8, pmin.y), ImVec2(cx, pmin.y - 7), im_colour(scale_color(kTeal, 0.78f)), 1.25f);
     ImGui::PopClipRect();
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
+    if (item_probe_on()) probe_rect("Popover frame", rect_of(pmin, pmax));
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const auto inside = [&](ImVec2 a, ImVec2 b) { return mouse.x >= a.x && mouse.x < b.x && mouse.y >= a.y && mouse.y < b.y; };
     if (!clicked && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !inside(pmin, pmax) && !inside(bmin, bmax))
@@ -524,8 +539,8 @@ void large_diff_notice(std::size_t shown, std::size_t total, std::string_view ex
   });
 }
 
-void show_review_notes_row(SourceControlState& state, bool has_changes, const GitStatusSnapshot& snapshot,
-                           std::size_t notes) {
+void show_review_notes_row(SourceControlState& state, ScmServices& services, bool has_changes,
+                           const GitStatusSnapshot& snapshot, std::size_t notes) {
   (void)snapshot;
   bool first = true;
   auto next = [&] {
@@ -547,11 +562,11 @@ void show_review_notes_row(SourceControlState& state, bool has_changes, const Gi
       const std::string review_ai = glyph_text(scm_icon::kCheckCircle) + "  Review with AI";
       const std::string pr = glyph_text(scm_icon::kCommit) + "  Draft PR notes";
       const float width = fit_menu_width({review_ai, pr});
-      if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, false);
+      if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, false);
       probe_last_item("Review with AI");
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", "Read-only pass over the working-tree diff; returns structured findings.");
-      if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, true);
+      if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, true);
       probe_last_item("Draft PR notes");
       if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", "Draft a PR summary, verification, and risks. Does not create a PR.");

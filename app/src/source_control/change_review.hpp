@@ -39,8 +39,8 @@ void large_diff_notice(std::size_t shown, std::size_t total, std::string_view ex
 
 // The sidebar's row of review notes: "Review", the "Ask AI" menu, the
 // count of notes, "Send notes" and "Clear".
-void show_review_notes_row(SourceControlState& state, bool has_changes, const GitStatusSnapshot& snapshot,
-                           std::size_t notes);
+void show_review_notes_row(SourceControlState& state, ScmServices& services, bool has_changes,
+                           const GitStatusSnapshot& snapshot, std::size_t notes);
 
 // The pane for one frame; `input` is the frame's key list (Alt+↑/↓).
 void show_change_review(SourceControlState& state, ScmServices& services, const FrameInputList* input);

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "git_repo.hpp"
+#include "source_control/file_cards.hpp"
 #include "source_control/file_diff.hpp"
 #include "source_control/review_list.hpp"
 #include "source_control/review_notes.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -66,13 +68,15 @@ TEST_F(ChangeReviewView, TheFourStates) {
   EXPECT_TRUE(has("Card worktree README.md"));
   EXPECT_TRUE(has("Card worktree new.txt"));
 
+  // A card opens its preview; the preview's button focuses the file.
+  ASSERT_TRUE(driver_.click("Card worktree README.md", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
   ASSERT_TRUE(driver_.click("Open full diff README.md", draw()));
   driver_.frame(draw());
   ASSERT_TRUE(p_.state.focus);
   EXPECT_EQ(p_.state.focus->path, "README.md");
   EXPECT_TRUE(p_.state.review_open_request);
-  EXPECT_TRUE(has("Card Computing diff...")) << "the job runs off the interface thread";
-  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
   driver_.frame(draw());
   EXPECT_TRUE(has("Review title README.md"));
   EXPECT_TRUE(has("Added changed"));
@@ -90,6 +94,105 @@ TEST_F(ChangeReviewView, TheFourStates) {
   ASSERT_TRUE(p_.apply_through<scm::FileDiffFailed>());
   driver_.frame(draw());
   EXPECT_TRUE(has("Card Could not render this diff"));
+}
+
+// Expanding a card starts one job; its preview comes from the cache from
+// then on, also after collapsing; a long diff's preview is capped at 700
+// rows and offers no full-diff switch; each side keeps its own card.
+TEST_F(ChangeReviewView, ExpandingACardStartsOneJobAndThePreviewIsCapped) {
+  GitTestRepo repo;
+  std::string long_text;
+  for (int i = 0; i < 701; ++i) long_text += "line " + std::to_string(i) + "\n";
+  repo.write("long.txt", "");
+  repo.commit_all("empty long");
+  repo.write("long.txt", long_text);
+  repo.write("both.txt", "staged\n");
+  repo.git({"add", "both.txt"});
+  repo.write("both.txt", "staged\nand more\n");
+  show(repo.path());
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 0) << "collapsed cards cost no job";
+  EXPECT_TRUE(has("Card staged both.txt"));
+  ASSERT_TRUE(has("Card worktree both.txt"));
+
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 1);
+  EXPECT_TRUE(has("Card Computing diff..."));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 1) << "a loaded preview is read from the cache";
+  // 701 added lines and the hunk header: 702 rows.
+  EXPECT_TRUE(has("Large diff Large diff: showing 700 of 702 rows"));
+  EXPECT_FALSE(has("Show full diff")) << "previews never offer the full diff";
+  EXPECT_TRUE(has("Preview added line 0"));
+  EXPECT_FALSE(has("Preview added line 600")) << "rows below the 420-point area are not laid out";
+  const auto area = driver_.find("Preview long.txt");
+  ASSERT_TRUE(area);
+  EXPECT_NEAR(area->rect.y1 - area->rect.y0, kInlinePreviewHeight, 0.5f) << "700 rows are more than 420 points";
+  EXPECT_FALSE(p_.state.focus) << "a preview never touches the focused file";
+
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(has("Preview long.txt"));
+  ASSERT_TRUE(driver_.click("Card worktree long.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Preview long.txt")) << "re-expanding is immediate";
+  EXPECT_EQ(p_.started(), 1);
+
+  ASSERT_TRUE(driver_.click("Card staged both.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 2) << "the staged side has a preview of its own";
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frame(draw());
+  EXPECT_TRUE(has("Preview both.txt"));
+  EXPECT_FALSE(has("Preview added and more")) << "the worktree side's card stays collapsed";
+
+  ASSERT_TRUE(driver_.click("Open full diff both.txt", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(p_.state.focus);
+  EXPECT_EQ(p_.state.focus->path, "both.txt");
+  EXPECT_TRUE(p_.state.focus->staged);
+  EXPECT_TRUE(has("Review title both.txt")) << "the staged diff was cached by the preview";
+  EXPECT_EQ(p_.started(), 2);
+}
+
+// An expanded card scrolled out of view asks for no preview: a change that
+// makes its preview stale starts no job until the card is on screen again.
+TEST_F(ChangeReviewView, OnlyExpandedCardsInViewAskForTheirPreview) {
+  GitTestRepo repo;
+  std::string long_text;
+  for (int i = 0; i < 800; ++i) long_text += "row " + std::to_string(i) + "\n";
+  for (int i = 0; i < 6; ++i) repo.write("m" + std::to_string(i) + ".txt", "m\n");
+  repo.write("z.txt", "z\n");
+  repo.write("a.txt", "");
+  repo.commit_all("files");
+  repo.write("a.txt", long_text);
+  repo.git({"add", "a.txt"});
+  for (int i = 0; i < 6; ++i) repo.write("m" + std::to_string(i) + ".txt", "m changed\n");
+  repo.write("z.txt", "z changed\n");
+  show(repo.path());
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Card worktree z.txt", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  ASSERT_TRUE(driver_.click("Card staged a.txt", draw()));
+  ASSERT_TRUE(p_.apply_through<scm::FileDiffLoaded>());
+  driver_.frames(2, draw());
+  ASSERT_EQ(p_.started(), 2);
+  const auto z = driver_.find("Card worktree z.txt");
+  ASSERT_TRUE(z);
+  ASSERT_GT(z->rect.y0, 700.0f) << "the staged file's long preview pushed z.txt's card out of view";
+
+  // The working-tree side changes: z.txt's preview is stale, a.txt's not.
+  repo.write("z.txt", "z changed again\n");
+  show(repo.path());
+  drop_stale_diffs(p_.state);
+  driver_.frames(2, draw());
+  EXPECT_EQ(p_.started(), 2) << "the card out of view waits";
+  ASSERT_TRUE(driver_.click("Card staged a.txt", draw()));
+  driver_.frame(draw());
+  EXPECT_EQ(p_.started(), 3) << "back on screen, it asks";
 }
 
 TEST_F(ChangeReviewView, AltDownJumpsAndTheNavigatorStopsAtTheEnds) {
@@ -205,6 +308,99 @@ TEST(ReviewList, ConflictsFirstPartlyStagedTwiceAndNoDuplicates) {
   EXPECT_EQ(review_file_name("src\\win.rs"), "win.rs");
   EXPECT_EQ(review_file_name("dir/"), "dir/");
   EXPECT_EQ(review_file_name("plain"), "plain");
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(DiffCountChip, AddedInGreenDeletedInVioletAndAClickIsReported) {
+  testing::ViewDriver driver;
+  bool clicked = false;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 200));
+    ImGui::Begin("chips", nullptr, ImGuiWindowFlags_NoDecoration);
+    diff_count_chip("+12", true);
+    ImGui::SameLine();
+    clicked = diff_count_chip("-3", false).clicked || clicked;
+    ImGui::End();
+  };
+  driver.frame(draw);
+  const auto added = driver.find("Diff count added +12");
+  ASSERT_TRUE(added);
+  EXPECT_GE(added->rect.y1 - added->rect.y0, 20.0f);
+  const ImDrawList& list = *ImGui::GetDrawData()->CmdLists[0];
+  bool green = false, violet = false;
+  for (const ImDrawVert& v : list.VtxBuffer) {
+    green = green || v.col == im_colour(scale_color(rgb(0x3F, 0xAE, 0x5A), 0.12f));
+    violet = violet || v.col == im_colour(scale_color(rgb(0x72, 0x7A, 0xFF), 0.12f));
+  }
+  EXPECT_TRUE(green);
+  EXPECT_TRUE(violet);
+  ASSERT_TRUE(driver.click("Diff count deleted -3", draw));
+  EXPECT_TRUE(clicked);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The sidebar's review-notes row: the Ask AI menu's two entries, the linked
+// missions read on a job before the request lands, and Send notes.
+TEST(ReviewNotesRow, AskAiAndSendNotes) {
+  GitTestRepo repo;
+  repo.write("README.md", "changed\n");
+  testing::ScmPanel p;
+  p.state.workspace_root = repo.path();
+  p.state.status = std::make_shared<const GitStatusSnapshot>(read_git_status(repo.path()));
+  testing::ViewDriver driver;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("##row", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_review_notes_row(p.state, p.services, true, *p.state.status, counted_notes(p.state));
+    ImGui::End();
+  };
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("Send notes")) << "no notes, no Send notes";
+  ASSERT_TRUE(driver.click("Ask AI", draw));
+  driver.frame(draw);
+  ASSERT_TRUE(driver.click("Review with AI", draw));
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Review with AI");
+  EXPECT_TRUE(p.state.pending_agent_request->plan);
+  driver.frame(draw);
+  EXPECT_FALSE(driver.find("Draft PR notes")) << "the menu closes after a click";
+
+  // With a linked id the block is read on a job; the slot fills when the
+  // result is applied.
+  p.state.pending_agent_request.reset();
+  p.state.linked_mission_run_ids = {"qst_missing"};
+  ASSERT_TRUE(driver.click("Ask AI", draw));
+  driver.frame(draw);
+  ASSERT_TRUE(driver.click("Draft PR notes", draw));
+  EXPECT_FALSE(p.state.pending_agent_request);
+  EXPECT_EQ(p.started(), 1);
+  ASSERT_TRUE(p.apply_through<scm::AgentRequestReady>());
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Prepare PR with AI");
+  EXPECT_NE(p.state.pending_agent_request->prompt.find("- Mission/run `qst_missing`\n"), std::string::npos);
+
+  p.state.file_review_notes[file_note_key(false, "README.md")] = ReviewNote{" ok ", ReviewMark::Approved};
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("Notes 1 note"));
+  ASSERT_TRUE(driver.click("Send notes", draw));
+  ASSERT_TRUE(p.state.pending_agent_request);
+  EXPECT_EQ(p.state.pending_agent_request->label, "Review feedback");
+  EXPECT_NE(p.state.pending_agent_request->prompt.find("- File `README.md` (working tree): approved\n  Comment: ok"),
+            std::string::npos);
+  ASSERT_TRUE(driver.click("Clear notes", draw));
+  EXPECT_TRUE(p.state.file_review_notes.empty());
 }
 
 }  // namespace

@@ -134,17 +134,31 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    // The row's own buttons are drawn over it and take the pointer first.
-    const bool clicked =
-        ImGui::InvisibleButton("##row", ImVec2(width, kChangeRowHeight),
-                               static_cast<ImGuiButtonFlags>(ImGuiButtonFlags_AllowItemOverlap));
-    ImGui::SetItemAllowOverlap();
+    const ImVec2 max(min.x + width, min.y + kChangeRowHeight);
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    // The row's own buttons are submitted first and so take the pointer
+    // over the row; the row itself then needs no overlap rule, which would
+    // drop a press whose frame is the first with the pointer over the row.
+    // They are painted above its fill.
+    ImDrawListSplitter layers;
+    layers.Split(&dl, 2);
+    layers.SetCurrentChannel(&dl, 1);
+    ChangeRow row;
+    row.kind = kind;
+    row.entry = &entry;
+    row.letter = letter;
+    row.mark = row_review_mark(state.file_review_notes, kind, entry.path);
+    row.right = max.x;
+    row.centre_y = (min.y + max.y) / 2;
+    const float actions_left = show_changed_file_row_actions(row, state, services);
+
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, kChangeRowHeight));
     const bool hovered = ImGui::IsItemHovered();
     probe_row_item("Row", kind, entry.path);
-    const ImVec2 max(min.x + width, min.y + kChangeRowHeight);
     const ImVec2 after = ImGui::GetCursorScreenPos();
 
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    layers.SetCurrentChannel(&dl, 0);
     const bool selected = state.focus && state.focus->path == entry.path &&
                           state.focus->staged == (kind == ChangeSection::Staged) && !state.focus->commit;
     if (selected) {
@@ -154,15 +168,7 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       dl.AddRectFilled(min, max, im_colour(scale_color(colours.selection_fill, 0.22f)), 4.0f);
     }
-
-    ChangeRow row;
-    row.kind = kind;
-    row.entry = &entry;
-    row.letter = letter;
-    row.mark = row_review_mark(state.file_review_notes, kind, entry.path);
-    row.right = max.x;
-    row.centre_y = (min.y + max.y) / 2;
-    const float actions_left = show_changed_file_row_actions(row, state, services);
+    layers.SetCurrentChannel(&dl, 1);
 
     // The texts, as plain text: names may hold anything.
     const float text_size = ImGui::GetFontSize();
@@ -186,6 +192,7 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
                          limit);
     }
 
+    layers.Merge(&dl);
     ImGui::SetCursorScreenPos(after);
     ImGui::PopID();
     if (clicked) open_change_review_file(state, services, entry.path, kind == ChangeSection::Staged);

@@ -8,6 +8,7 @@
 
 #include "base/perf.hpp"
 #include "source_control/branch_bar.hpp"
+#include "source_control/change_impact_view.hpp"
 #include "source_control/change_rows.hpp"
 #include "source_control/leftover_worktrees.hpp"
 #include "source_control/scm_painters.hpp"
@@ -216,7 +217,7 @@ void show_repository(SourceControlState& state, ScmServices& services, const Scm
   const bool changes = tree_has_changes(snapshot);
   const std::size_t notes = counted_review_notes(state);
   if ((changes || !state.review_findings.empty() || notes > 0) && context.review_notes_row)
-    context.review_notes_row(state, changes, snapshot, notes);
+    context.review_notes_row(state, services, changes, snapshot, notes);
   if (changes && !state.linked_mission_run_ids.empty()) {
     for (std::size_t i = 0; i < state.linked_mission_run_ids.size(); ++i) {
       if (i > 0) ImGui::SameLine();
@@ -230,40 +231,13 @@ void show_repository(SourceControlState& state, ScmServices& services, const Scm
   const float graph = context.graph_panel ? std::max(0.0f, context.graph_height) : 0.0f;
   const float list_height = std::max(40.0f, ImGui::GetContentRegionAvail().y - graph);
   if (ImGui::BeginChild("##scm_changes", ImVec2(0, list_height), false)) {
-    if (context.changes_scroll_area) {
-      context.changes_scroll_area(state);
-    } else {
-      show_changes_list(state, services, snapshot);
-    }
+    show_changes_scroll_area(state, services, snapshot);
   }
   ImGui::EndChild();
   if (context.graph_panel) context.graph_panel(state, graph);
 }
 
 }  // namespace
-
-void show_changes_list(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot) {
-  show_pending_file_action(state, services);
-  if (!state.leftover_worktrees.empty()) {
-    ImGui::Dummy(ImVec2(0, 4));
-    FrameStyle style{8, 8, 6, 6, Rgba{}, Rgba{0x77, 0x59, 0x00, 0x8C}, ImGui::GetStyle().FrameRounding};
-    framed_region(style, [&] { show_leftover_worktrees(state, services, kScmAmber); });
-    ImGui::Dummy(ImVec2(0, 4));
-  }
-  for (const ChangeSection kind :
-       {ChangeSection::Conflicts, ChangeSection::Staged, ChangeSection::Changes, ChangeSection::Untracked}) {
-    const std::vector<GitStatusEntry>& entries = kind == ChangeSection::Conflicts ? snapshot.conflicted
-                                                 : kind == ChangeSection::Staged  ? snapshot.staged
-                                                 : kind == ChangeSection::Changes ? snapshot.unstaged
-                                                                                  : snapshot.untracked;
-    show_change_section(state, services, section_title(kind), entries, kind);
-  }
-  if (!tree_has_changes(snapshot)) {
-    ImGui::Dummy(ImVec2(0, 4));
-    small_row_text("Working tree clean.", widget_colours().weak_text);
-    probe_last_item("Working tree clean.");
-  }
-}
 
 void scm_sidebar(SourceControlState& state, ScmServices& services, const ScmSidebarContext& context) {
   PerfSpan span("scm.sidebar");

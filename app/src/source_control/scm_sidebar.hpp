@@ -2,7 +2,8 @@
 // there, and for a repository the branch bar, the commit box and button,
 // the one banner (sync, error or notice), the review-notes row, linked-id
 // chips, the agent's findings, the scroll area of changes (the pending
-// action, leftover worktrees, the four sections or "Working tree clean.")
+// action, leftover worktrees, the change-impact box, the four sections or
+// "Working tree clean.")
 // and, at the bottom, the commit graph's panel. The whole frame is timed
 // as "scm.sidebar".
 //
@@ -22,19 +23,13 @@ namespace mossvane {
 struct ScmSidebarContext {
   // The review-notes row: whether the tree has changes, the snapshot and
   // the number of notes that count.
-  std::function<void(SourceControlState&, bool, const GitStatusSnapshot&, std::size_t)> review_notes_row;
+  std::function<void(SourceControlState&, ScmServices&, bool, const GitStatusSnapshot&, std::size_t)>
+      review_notes_row;
   // The commit graph's panel at the bottom, `graph_height` points high.
   std::function<void(SourceControlState&, float height)> graph_panel;
   float graph_height = 0;
-  // Replaces the scroll area's own list of changes when set.
-  std::function<void(SourceControlState&)> changes_scroll_area;
 };
 
 void scm_sidebar(SourceControlState& state, ScmServices& services, const ScmSidebarContext& context);
-
-// The scroll area's contents until the Change Review pane brings its own:
-// the pending action, the leftover section, the four sections and "Working
-// tree clean.".
-void show_changes_list(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot);
 
 }  // namespace mossvane

@@ -523,3 +523,43 @@ TEST_F(LeftoverSection, CancelKeepsTheWorktree) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// A press in the first frame that has the pointer over a row (the pointer
+// came from one of another row's buttons) still opens that row's file: a
+// quick move and click in the window is one such frame.
+TEST_F(ScmSidebarView, APressInTheFirstFrameOverARowOpensItsFile) {
+  GitTestRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.commit_all("two files");
+  repo.write("a.txt", "a changed\n");
+  repo.write("b.txt", "b changed\n");
+  repo.git({"add", "a.txt"});
+  show(repo.path());
+  driver_.frames(2, draw());
+  const auto stage = driver_.find("Unstage staged a.txt");
+  const auto row = driver_.find("Row worktree b.txt");
+  ASSERT_TRUE(stage && row);
+  driver_.move_to(ImVec2((stage->rect.x0 + stage->rect.x1) / 2, (stage->rect.y0 + stage->rect.y1) / 2));
+  driver_.frame(draw());
+  driver_.move_to(ImVec2((row->rect.x0 + row->rect.x1) / 2, (row->rect.y0 + row->rect.y1) / 2));
+  ImGui::GetIO().MouseDown[0] = true;
+  driver_.frame(draw());
+  ImGui::GetIO().MouseDown[0] = false;
+  driver_.frame(draw());
+  ASSERT_TRUE(p_.state.focus);
+  EXPECT_EQ(p_.state.focus->path, "b.txt");
+  EXPECT_FALSE(p_.state.focus->staged);
+  EXPECT_TRUE(p_.state.review_open_request);
+
+  // The row's own buttons still take the pointer over it.
+  p_.state.focus.reset();
+  ASSERT_TRUE(tap("Stage worktree b.txt"));
+  EXPECT_FALSE(p_.state.focus) << "a button on the row does not open it";
+}
+
+}  // namespace
+}  // namespace mossvane

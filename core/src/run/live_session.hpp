@@ -149,6 +149,8 @@ struct CampaignRunInfo {
 struct PendingKickoff {
   std::string display;
   std::string prompt;
+  // The run starts in plan mode whatever the operator's permission mode.
+  bool plan = false;
   bool operator==(const PendingKickoff&) const = default;
 };
 

@@ -176,6 +176,8 @@ struct QueuedPrompt {
   std::vector<DocumentRecord> documents;
   std::uint64_t id = 0;
   std::optional<CrossProjectOrigin> cross_project_origin;
+  // The run starts in plan mode whatever the operator's permission mode.
+  bool plan_request = false;
   bool operator==(const QueuedPrompt&) const = default;
 };
 
