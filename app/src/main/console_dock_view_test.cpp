@@ -201,6 +201,31 @@ TEST_F(ConsoleDockView, LearningsDockLockAndCloseButtonsDoWhatTheySay) {
   EXPECT_TRUE(driver_.find("learning_dockable_fab")) << "the button stays";
 }
 
+TEST_F(ConsoleDockView, TheLearningButtonDraggedOntoTheSeamDocksAtTheDropHeight) {
+  app_.learning_center.attached = false;
+  app_.learning_center.open = true;  // its popper out beside it
+  driver_.frames(30, draw_);
+  ASSERT_TRUE(driver_.find("LEARNING"));
+  const auto fab = driver_.find("learning_dockable_fab");
+  ASSERT_TRUE(fab) << "no LRN button";
+  // Never moved: 72 points from the right, 144 from the bottom.
+  EXPECT_FLOAT_EQ(fab->rect.x0, 1200 - 72);
+  EXPECT_FLOAT_EQ(fab->rect.y0, 800 - 144);
+  const Rect s = seam();
+  const float drop_y = s.y0 + 0.7f * s.height();
+  drag(centre(*fab), ImVec2(s.x0 - 20, drop_y), [&] { EXPECT_FALSE(app_.learning_center.attached); });
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(app_.learning_center.attached);
+  EXPECT_TRUE(app_.learning_center.open);
+  EXPECT_NEAR(app_.learning_center.attach_fraction, 0.7f, 0.01f);
+  const auto handle = driver_.find("learning_agent_dock_handle_v1");
+  ASSERT_TRUE(handle);
+  EXPECT_NEAR((handle->rect.y0 + handle->rect.y1) * 0.5f, drop_y, 1.0f);
+  ASSERT_TRUE(app_.hub.dock_requests.learning_dock);
+  EXPECT_TRUE(app_.hub.dock_requests.learning_dock->attached);
+  EXPECT_NEAR(app_.hub.dock_requests.learning_dock->anchor_y, 0.7f, 0.01f);
+}
+
 TEST_F(ConsoleDockView, StartTourLeavesThePendingTourForThePump) {
   app_.learning_center.open = true;
   driver_.frames(30, draw_);

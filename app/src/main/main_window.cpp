@@ -306,6 +306,9 @@ class FrameLoop {
       return;
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
+      motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+    }
     if (BootProduct* product = shell_.value()) {
       append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
     }
@@ -475,6 +478,10 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // While a button is held the pointer is grabbed, and X11's global
+    // pointer state the backend reads can stand still; the motion events
+    // still say where the pointer is, so a drag follows it.
+    if (motion_pos_ && (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2])) io.MousePos = *motion_pos_;
     io.MouseWheel *= wheel_scale_;
     io.MouseWheelH *= wheel_scale_;
     ImGui::NewFrame();
@@ -574,6 +581,8 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
+  // Where the last motion event put the pointer (window points).
+  std::optional<ImVec2> motion_pos_;
   int smoke_frames_ = 0;
   int exit_code_ = 0;
 };
