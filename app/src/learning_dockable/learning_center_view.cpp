@@ -88,6 +88,7 @@ void tour_card(LearningDock& dock, const LearningTourCard& card, const LearningT
   const bool clicked = ImGui::SmallButton(label.c_str());
   if (active) ImGui::EndDisabled();
   probe_last_item(fmt::format("tour:{}", card.id));
+  if (item_probe_on()) probe_last_item(fmt::format("tour:{}:{}", card.id, label));
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::SetTooltip("%s", active ? "This tour is already running \xE2\x80\x94 finish or skip it first"
                                    : "Dim the app and walk through step by step");

@@ -244,6 +244,27 @@ TEST_F(ConsoleDockView, StartTourLeavesThePendingTourForThePump) {
   EXPECT_TRUE(driver_.find("No tours match."));
 }
 
+TEST_F(ConsoleDockView, CardsShowCompletedAndRunningToursAndATourKeepsThePanelOpen) {
+  app_.settings->update([](Settings& s) { s.completed_tour_ids = {"connect-model"}; });
+  app_.tour.current = "find-your-way";
+  app_.learning_center.open = true;
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(driver_.find("completed:connect-model"));
+  EXPECT_FALSE(driver_.find("completed:find-your-way"));
+  EXPECT_TRUE(driver_.find("tour:connect-model:Replay"));
+  EXPECT_TRUE(driver_.find("tour:find-your-way:In progress\xE2\x80\xA6"));
+  EXPECT_TRUE(driver_.find("tour:memory-basics:Start tour"));
+  // The running tour's button does nothing.
+  ASSERT_TRUE(driver_.click("tour:find-your-way", draw_));
+  EXPECT_FALSE(app_.hub.dock_requests.guided_tour);
+  // A click away while a tour runs leaves the panel open.
+  driver_.click_at(ImVec2(60, 420), draw_);
+  EXPECT_TRUE(app_.learning_center.open);
+  app_.tour.current.reset();
+  driver_.click_at(ImVec2(60, 420), draw_);
+  EXPECT_FALSE(app_.learning_center.open);
+}
+
 TEST_F(ConsoleDockView, ThePoppersSwitchesShowAndHideTheSeamTools) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("dockables_settings_handle_v1", draw_));
