@@ -483,6 +483,37 @@ MainAreaScope::~MainAreaScope() {
   g_main_area = previous_area_;
 }
 
+bool shows_welcome(const App& app) {
+  return !app.workspace_view.workspace_path && !app.workspace_to_open && app.main_view != MainView::Projects;
+}
+
+void draw_builtin_view(App& app, const FrameContext& ctx, const Rect& area, MainView view) {
+  switch (view) {
+    case MainView::ChangeReview:
+      draw_change_review_area(app, area);
+      return;
+    case MainView::Editor:
+      if (!draw_editor_area(app, ctx, area)) draw_where(app, ctx, area);
+      return;
+    case MainView::MissionBoard:
+      draw_board_area(app, ctx, area);
+      return;
+    case MainView::MemoryCentre:
+      if (!draw_memory_centre_area(app, area)) draw_where(app, ctx, area);
+      return;
+    case MainView::Skills:
+      draw_skills_area(app, area);
+      return;
+    case MainView::Projects:
+      draw_projects_page(app, ctx);
+      return;
+    case MainView::Agents:
+      draw_agents_page(app, area);
+      return;
+  }
+  draw_where(app, ctx, area);
+}
+
 void draw_main_view(App& app, const FrameContext& ctx, const Rect& area) {
   const auto index = static_cast<std::size_t>(app.main_view);
   if (app.main_view != MainView::MemoryCentre && app.draw_hooks.take_brain_activity) {
@@ -492,13 +523,13 @@ void draw_main_view(App& app, const FrameContext& ctx, const Rect& area) {
     app.draw_hooks.main_views[index](app, area);
     return;
   }
-  draw_where(app, ctx, area);
+  draw_builtin_view(app, ctx, area, app.main_view);
 }
 
 void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool reduced_effects,
                        const Rect& area) {
   // 1. Nothing open (and nothing about to open): the welcome screen alone.
-  if (!app.workspace_view.workspace_path && !app.workspace_to_open && app.main_view != MainView::Projects) {
+  if (shows_welcome(app)) {
     run_welcome_step(app, ctx, area);
     return;
   }
@@ -586,28 +617,11 @@ void install_console_dock_view(App& app) {
   app.draw_hooks.show_console_dock = [](App& a, const Rect& seam, bool, bool reduced_effects) {
     show_console_dock(a, main_ctx(), seam, reduced_effects, g_main_area);
   };
-  auto& views = app.draw_hooks.main_views;
-  views[static_cast<std::size_t>(MainView::ChangeReview)] = [](App& a, const Rect& area) {
-    draw_change_review_area(a, area);
-  };
-  views[static_cast<std::size_t>(MainView::Editor)] = [](App& a, const Rect& area) {
-    if (!draw_editor_area(a, main_ctx(), area)) draw_where(a, main_ctx(), area);
-  };
-  views[static_cast<std::size_t>(MainView::MissionBoard)] = [](App& a, const Rect& area) {
-    draw_board_area(a, main_ctx(), area);
-  };
-  views[static_cast<std::size_t>(MainView::MemoryCentre)] = [](App& a, const Rect& area) {
-    if (!draw_memory_centre_area(a, area)) draw_where(a, main_ctx(), area);
-  };
-  views[static_cast<std::size_t>(MainView::Skills)] = [](App& a, const Rect& area) {
-    draw_skills_area(a, area);
-  };
-  views[static_cast<std::size_t>(MainView::Projects)] = [](App& a, const Rect&) {
-    draw_projects_page(a, main_ctx());
-  };
-  views[static_cast<std::size_t>(MainView::Agents)] = [](App& a, const Rect& area) {
-    draw_agents_page(a, area);
-  };
+  for (std::size_t i = 0; i < app.draw_hooks.main_views.size(); ++i) {
+    app.draw_hooks.main_views[i] = [view = static_cast<MainView>(i)](App& a, const Rect& area) {
+      draw_builtin_view(a, main_ctx(), area, view);
+    };
+  }
   // The floating layer draws a detached Learning Center.
   app.dock_hooks.show_learning_center_panel = [](App& a, const Rect& dock,
                                                  const std::vector<std::string>& completed,

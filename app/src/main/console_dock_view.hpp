@@ -36,7 +36,12 @@ class MainAreaScope {
 void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool reduced_effects,
                        const Rect& area);
 
-// The main area's current view alone (what the pass draws last).
+// Whether the main area shows the welcome screen alone: nothing open or
+// about to open, and the view is not the projects page.
+bool shows_welcome(const App& app);
+// The main area's current view alone (what the pass draws last): its
+// `main_views` seam, else the view as built in.
 void draw_main_view(App& app, const FrameContext& ctx, const Rect& area);
+void draw_builtin_view(App& app, const FrameContext& ctx, const Rect& area, MainView view);
 
 }  // namespace mossvane

@@ -203,7 +203,11 @@ void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column,
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
     return;
   }
-  // No console dock installed: the view alone.
+  // No console dock installed: the welcome screen or the view alone.
+  if (shows_welcome(app)) {
+    run_welcome_step(app, ctx, area);
+    return;
+  }
   draw_main_view(app, ctx, area);
 }
 
