@@ -47,7 +47,7 @@ Rect viewport_rect() {
 
 ImVec2 centre_of(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
 
-// Everything the console's pieces share in a frame.
+// What the console's controls share in a frame.
 struct ConsoleFrame {
   App& app;
   const FrameContext& ctx;

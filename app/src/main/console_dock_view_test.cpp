@@ -14,6 +14,7 @@
 #include "main/pump.hpp"
 #include "temp_dir.hpp"
 #include "theme/apply_theme.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -141,6 +142,35 @@ TEST_F(ConsoleDockView, TheFabDroppedEightyPointsAwayKeepsItsNewPlace) {
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("terminal_console_fab_v1"));
   EXPECT_FALSE(driver_.find("terminal_agent_dock_handle"));
+}
+
+TEST_F(ConsoleDockView, RunningTasksGrowTheFabAndShowTheChipWhileTheAgentPanelIsHidden) {
+  std::vector<std::uint64_t> jobs;
+  for (int i = 0; i < 3; ++i) {
+    auto id = spawn_background_job(dir_.path(), dir_.path(), "run", "sleep 100", std::nullopt);
+    ASSERT_TRUE(id);
+    jobs.push_back(*id);
+  }
+  app_.terminal.attached = false;
+  driver_.frames(2, draw_);
+  const auto fab = driver_.find("terminal_console_fab_v1");
+  ASSERT_TRUE(fab);
+  EXPECT_FLOAT_EQ(fab->rect.width(), 56.0f);
+  EXPECT_FLOAT_EQ(fab->rect.x0, 1200 - 56 - 16);
+
+  // Docked, with the agent panel hidden: no handle, the amber chip.
+  app_.terminal.attached = true;
+  app_.settings->update([](Settings& s) { s.agent_panel_visible = false; });
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("terminal_agent_dock_handle"));
+  ASSERT_TRUE(driver_.find("terminal_tasks_chip"));
+  EXPECT_TRUE(driver_.find("3 task(s)"));
+  ASSERT_TRUE(driver_.click("terminal_tasks_chip", draw_));
+  EXPECT_TRUE(app_.terminal.console_open);
+  EXPECT_TRUE(app_.terminal.tasks_tab_selected);
+  driver_.frame(draw_);
+  EXPECT_FALSE(driver_.find("terminal_tasks_chip")) << "an open console shows no chip";
+  for (std::uint64_t id : jobs) (void)kill_background_job(id);
 }
 
 TEST_F(ConsoleDockView, TheDockedConsoleOpensFromItsHandleAndClosesOnAClickAway) {
