@@ -13,7 +13,7 @@ namespace mossvane {
 
 namespace {
 
-void save(App& app, const std::function<void(Settings&)>& edit) {
+void save_dock_setting(App& app, const std::function<void(Settings&)>& edit) {
   if (app.settings) app.settings->update(edit);
 }
 
@@ -192,23 +192,23 @@ void apply_dockables_toggle(App& app, const DockableToggle& toggle) {
   const bool on = toggle.value;
   switch (toggle.index) {
     case 0:
-      save(app, [on](Settings& s) { s.console_dockable_enabled = on; });
+      save_dock_setting(app, [on](Settings& s) { s.console_dockable_enabled = on; });
       if (!on) close_console(app.terminal);
       break;
     case 1:
-      save(app, [on](Settings& s) { s.performance_dockable_enabled = on; });
+      save_dock_setting(app, [on](Settings& s) { s.performance_dockable_enabled = on; });
       if (!on) app.perf_panel.open = false;
       break;
     case 2:
-      save(app, [on](Settings& s) { s.debug_dockable_enabled = on; });
+      save_dock_setting(app, [on](Settings& s) { s.debug_dockable_enabled = on; });
       if (!on) app.debug_dock.open = false;
       break;
     case 3:
-      save(app, [on](Settings& s) { s.learning_dockable_enabled = on; });
+      save_dock_setting(app, [on](Settings& s) { s.learning_dockable_enabled = on; });
       if (!on) app.learning_center.open = false;
       break;
     case 4:
-      save(app, [on](Settings& s) { s.dockable_tabs_compact = on; });
+      save_dock_setting(app, [on](Settings& s) { s.dockable_tabs_compact = on; });
       break;
     default:
       break;

@@ -40,12 +40,12 @@ constexpr const char* kConsoleHandleKey = "terminal_agent_dock_handleexpand";
 constexpr const char* kSettingsHandleId = "dockables_settings_handle_v1";
 constexpr const char* kSettingsHandleKey = "dockables_settings_handle_v1expand";
 
-Rect viewport_rect() {
+Rect dock_viewport_rect() {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   return Rect{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
 }
 
-ImVec2 centre_of(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
+ImVec2 dock_centre_of(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
 
 // What the console's controls share in a frame.
 struct ConsoleFrame {
@@ -59,7 +59,7 @@ struct ConsoleFrame {
   std::optional<OverlayPoint> click;
 };
 
-TerminalViewContext terminal_context(const ConsoleFrame& f) {
+TerminalViewContext console_terminal_context(const ConsoleFrame& f) {
   TerminalViewContext view;
   view.workspace_root = f.app.workspace_view.workspace_path;
   view.input = &f.app.frame.input;
@@ -86,15 +86,16 @@ void console_frame(const Rect& r, Body&& body) {
   dl.AddRect(im_min(r), im_max(r), im_colour(scale_color(c.accent, 0.85f)), 8.0f, 0, 1.0f);
 }
 
-void count_badge(ImDrawList& dl, std::size_t count, float centre_x, float centre_y, float max_width,
-                 float fade) {
+void console_count_badge(ImDrawList& dl, std::size_t count, float centre_x, float centre_y, float max_width,
+                         float fade) {
   const std::string text = std::to_string(count);
   const ImVec2 e = text_extent(nullptr, 10.0f, text);
   const float w = std::min(std::max(e.x + 8.0f, 14.0f), max_width);
   if (w < 12.0f) return;
   const Rect pill{centre_x - w / 2, centre_y - 7.0f, centre_x + w / 2, centre_y + 7.0f};
   dl.AddRectFilled(im_min(pill), im_max(pill), im_colour(scale_color(kTaskAmber, fade)), 7.0f);
-  paint_text_centred(dl, nullptr, 10.0f, centre_of(pill), im_colour(scale_color(rgb(0, 0, 0), fade)), text);
+  paint_text_centred(dl, nullptr, 10.0f, dock_centre_of(pill), im_colour(scale_color(rgb(0, 0, 0), fade)),
+                     text);
 }
 
 // ---- the docked console -------------------------------------------------
@@ -117,7 +118,7 @@ void docked_console(ConsoleFrame& f) {
           .anchor_y;
   const DockColours c = dock_colours();
   begin_dock_area("terminal_agent_dock_v1", r, DockLayer::Middle, growing_opacity(eased));
-  console_frame(r, [&] { show_console_body_attached(eased, p, terminal_context(f), f.jobs); });
+  console_frame(r, [&] { show_console_body_attached(eased, p, console_terminal_context(f), f.jobs); });
   paint_tail_right(*ImGui::GetWindowDrawList(), c.panel_fill, scale_color(c.accent, 0.85f), 1.0f, r.x1,
                    tail_centre(anchor, r.y0, r.y1), 10.0f);
   end_dock_area();
@@ -177,7 +178,7 @@ void floating_console(ConsoleFrame& f) {
   const Rect r = grow_rect(fab, target, eased);
   const DockColours c = dock_colours();
   begin_dock_area("terminal_console_fab_popper_v1", r, DockLayer::Foreground, growing_opacity(eased));
-  console_frame(r, [&] { show_console_body_floating(eased, p, terminal_context(f), f.jobs); });
+  console_frame(r, [&] { show_console_body_floating(eased, p, console_terminal_context(f), f.jobs); });
   if (eased > 0.35f) {
     paint_popper_tail(*ImGui::GetWindowDrawList(), r, fab, side, c.panel_fill, scale_color(c.accent, 0.85f),
                       1.0f, 10.0f);
@@ -245,8 +246,8 @@ void console_handle(ConsoleFrame& f, bool compact) {
   paint_seam_handle(dl, rect, SeamHandleLook{hw.grow, s.hovered, s.dragged, p.console_open},
                     icon(kConsoleGlyph), 16.0f);
   if (f.running > 0 && hw.grow > 0.35f) {
-    count_badge(dl, f.running, (rect.x0 + rect.x1) * 0.5f, rect.y1 - 14.0f, hw.width - 4.0f,
-                (hw.grow - 0.35f) / 0.65f);
+    console_count_badge(dl, f.running, (rect.x0 + rect.x1) * 0.5f, rect.y1 - 14.0f, hw.width - 4.0f,
+                        (hw.grow - 0.35f) / 0.65f);
   }
   if (s.dragged) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
@@ -305,10 +306,10 @@ void console_fab(ConsoleFrame& f) {
                    16.0f);
   dl.AddRectFilled(im_min(fab), im_max(fab), im_colour(fill), 16.0f);
   dl.AddRect(im_min(fab), im_max(fab), im_colour(stroke), 16.0f, 0, stroke_width);
-  const ImVec2 mid = centre_of(fab);
+  const ImVec2 mid = dock_centre_of(fab);
   paint_text_centred(dl, nullptr, 18.0f, f.running > 0 ? ImVec2(mid.x, fab.y0 + 16.0f) : mid,
                      im_colour(c.accent), icon(kConsoleGlyph));
-  if (f.running > 0) count_badge(dl, f.running, mid.x, fab.y1 - 12.0f, side, 1.0f);
+  if (f.running > 0) console_count_badge(dl, f.running, mid.x, fab.y1 - 12.0f, side, 1.0f);
   dl.PopClipRect();
   if (s.dragged) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -401,7 +402,7 @@ void dockables_settings(ConsoleFrame& f, bool compact) {
                      ImDrawFlags_RoundCornersLeft);
     dl.AddRect(im_min(handle), im_max(handle), im_colour(c.accent), rounding, ImDrawFlags_RoundCornersLeft,
                lit ? 1.5f : 1.0f);
-    paint_text_centred(dl, nullptr, 14.0f, centre_of(handle),
+    paint_text_centred(dl, nullptr, 14.0f, dock_centre_of(handle),
                        im_colour(scale_color(c.text, 0.85f * hw.grow + 0.15f)), icon(0xE272));
   }
   end_dock_area();
@@ -447,7 +448,7 @@ void dockables_settings(ConsoleFrame& f, bool compact) {
   }
 }
 
-LearningTours learning_tours(const App& app, const Settings& settings) {
+LearningTours learning_tours_of(const App& app, const Settings& settings) {
   static const std::vector<LearningTourCard> cards = learning_tour_cards();
   LearningTours t;
   t.cards = &cards;
@@ -456,7 +457,7 @@ LearningTours learning_tours(const App& app, const Settings& settings) {
   return t;
 }
 
-void draw_where(App& app, const FrameContext& ctx, const Rect& area) {
+void draw_main_where(App& app, const FrameContext& ctx, const Rect& area) {
   const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
                             : app.workspace_to_open           ? app.workspace_to_open->string()
                                                               : std::string("No project open");
@@ -465,7 +466,7 @@ void draw_where(App& app, const FrameContext& ctx, const Rect& area) {
                      im_colour(ctx.colours.weak_text), where);
 }
 
-const FrameContext& main_ctx() {
+const FrameContext& main_area_ctx() {
   static const FrameContext empty;
   return g_main_ctx ? *g_main_ctx : empty;
 }
@@ -493,13 +494,13 @@ void draw_builtin_view(App& app, const FrameContext& ctx, const Rect& area, Main
       draw_change_review_area(app, area);
       return;
     case MainView::Editor:
-      if (!draw_editor_area(app, ctx, area)) draw_where(app, ctx, area);
+      if (!draw_editor_area(app, ctx, area)) draw_main_where(app, ctx, area);
       return;
     case MainView::MissionBoard:
       draw_board_area(app, ctx, area);
       return;
     case MainView::MemoryCentre:
-      if (!draw_memory_centre_area(app, area)) draw_where(app, ctx, area);
+      if (!draw_memory_centre_area(app, area)) draw_main_where(app, ctx, area);
       return;
     case MainView::Skills:
       draw_skills_area(app, area);
@@ -511,7 +512,7 @@ void draw_builtin_view(App& app, const FrameContext& ctx, const Rect& area, Main
       draw_agents_page(app, area);
       return;
   }
-  draw_where(app, ctx, area);
+  draw_main_where(app, ctx, area);
 }
 
 void draw_main_view(App& app, const FrameContext& ctx, const Rect& area) {
@@ -540,13 +541,13 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
   const bool performance = settings->performance_dockable_enabled;
   const bool console = settings->console_dockable_enabled;
 
-  ConsoleFrame f{app, ctx, viewport_rect(), seam, reduced_effects, {}, 0, primary_click_pos()};
+  ConsoleFrame f{app, ctx, dock_viewport_rect(), seam, reduced_effects, {}, 0, primary_click_pos()};
   f.jobs = workspace_background_jobs(app.terminal, app.workspace_view.workspace_path);
   f.running =
       static_cast<std::size_t>(std::count_if(f.jobs.begin(), f.jobs.end(), [](const BackgroundJobSummary& j) {
         return j.state == JobState::Running;
       }));
-  const LearningTours tours = learning_tours(app, *settings);
+  const LearningTours tours = learning_tours_of(app, *settings);
 
   // 2.
   if (apply_pending_attach_changes(app)) request_dock_repaint();
@@ -615,11 +616,11 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
 void install_console_dock_view(App& app) {
   set_dockable_services(&interface_clock(), app.waker.get());
   app.draw_hooks.show_console_dock = [](App& a, const Rect& seam, bool, bool reduced_effects) {
-    show_console_dock(a, main_ctx(), seam, reduced_effects, g_main_area);
+    show_console_dock(a, main_area_ctx(), seam, reduced_effects, g_main_area);
   };
   for (std::size_t i = 0; i < app.draw_hooks.main_views.size(); ++i) {
     app.draw_hooks.main_views[i] = [view = static_cast<MainView>(i)](App& a, const Rect& area) {
-      draw_builtin_view(a, main_ctx(), area, view);
+      draw_builtin_view(a, main_area_ctx(), area, view);
     };
   }
   // The floating layer draws a detached Learning Center.
