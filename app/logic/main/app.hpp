@@ -35,6 +35,7 @@
 #include "hub/hub_state.hpp"
 #include "learning_dockable/learning_dock.hpp"
 #include "main/achievement_toasts.hpp"
+#include "main/console_dock.hpp"
 #include "main/dock_frame.hpp"
 #include "main/feedback.hpp"
 #include "main/frame_state.hpp"
@@ -203,6 +204,8 @@ struct App {
   LearningDock learning_center;
   PerfDock perf_panel;
   DebugDock debug_dock;
+  // The seam's Dockables settings popper.
+  DockablesSettingsState dockables_settings;
   DockHooks dock_hooks;
   float ui_build_ms = 0.0f;
   // The title bar's Review Queue and Agent Command Center seams.

@@ -254,12 +254,9 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     tx.send([apply = std::move(apply)](App& a) { apply(a.terminal); });
     waker->request_repaint();
   };
-  // Until the console dock comes, the window shortcut opens and closes the
-  // console's strip in the main area.
-  app->draw_hooks.toggle_console_dock = [](App& a) {
-    toggle_console_dock(a.terminal);
-    if (a.waker) a.waker->request_repaint();
-  };
+  app->learning_center = build_learning_dock(settings);
+  // The window shortcut opens the console on its terminal tab, or closes it.
+  app->draw_hooks.toggle_console_dock = [](App& a) { toggle_console_shortcut(a); };
   // The board's Ship: a ship asked by the operator is not handed to the
   // agent when it fails.
   app->pump_hooks.enqueue_campaign_ship = [](App& a, const std::string& campaign) {

@@ -11,6 +11,8 @@
 // no GUI type).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -31,6 +33,9 @@
 namespace mossvane {
 
 struct App;
+
+// How many views the main area has (`MainView`).
+inline constexpr std::size_t kMainViewCount = 7;
 
 // The newest modification time among `folder` and the "extension.json" of
 // each of its entries; none when the folder cannot be read.
@@ -88,6 +93,12 @@ struct FrameDrawHooks {
   // The main area's body: the console dock and the main-area views.
   std::function<void(App&, const Rect& agent_column, bool effects_paused, bool reduced_effects)>
       show_console_dock;
+  // The main area's views, one per `MainView` (by its value), each drawn
+  // into the main area's rectangle.
+  std::array<std::function<void(App&, const Rect& area)>, kMainViewCount> main_views;
+  // Takes the open workspace's live brain activity into the memory views'
+  // snapshot while the memory centre is not on screen.
+  std::function<void(App&)> take_brain_activity;
   // The agent panel's part of the title bar and of the rail's bottom.
   std::function<void(App&)> title_bar_agent_hook;
   std::function<void(App&)> show_queued_prompts;

@@ -136,12 +136,7 @@ void run_palette_action(App& app, const PaletteAction& action) {
       return;
     case Kind::OpenLearningCenter:
       if (!settings || !settings->learning_dockable_enabled) return;
-      if (app.learning_center.open) {
-        app.learning_center.open = false;
-      } else {
-        app.learning_center.open = true;
-        app.learning_center.shown = true;
-      }
+      toggle_learning_center(app.learning_center);
       request_palette_repaint(app);
       return;
     case Kind::BeginTour:

@@ -159,6 +159,7 @@ std::vector<std::string> rebuild_recent_projects(const std::vector<fs::path>& re
 }
 
 void apply_dock_requests(App& app) {
+  (void)queue_dock_layouts(app);
   DockRequests& d = app.hub.dock_requests;
   TerminalPanel& terminal = app.terminal;
   if (auto size = std::exchange(terminal.pending_font_size_save, std::nullopt)) d.terminal_font_size = *size;

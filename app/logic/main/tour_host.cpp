@@ -57,8 +57,7 @@ void open_view_by_name(App& app, std::string_view name) {
         open_account_manager(app);
         break;
       case NamedView::LearningCenter:
-        app.learning_center.open = true;
-        app.learning_center.shown = true;
+        open_learning_center(app.learning_center);
         break;
     }
   }

@@ -117,14 +117,27 @@ TEST(TerminalDock, ClickAwayCollapsesOnlyFarEnoughFromTheConsoleAndItsLaunchers)
   EXPECT_FALSE(primary_click_pos(PrimaryButtonFrame{false, false, {900, 900}}));
 }
 
-TEST(TerminalDock, TheShortcutOpensWithFocusAndCloses) {
-  TerminalPanel panel;
-  toggle_console_dock(panel);
-  EXPECT_TRUE(panel.console_open);
-  EXPECT_TRUE(panel.focus_request);
-  toggle_console_dock(panel);
-  EXPECT_FALSE(panel.console_open);
-  EXPECT_FALSE(panel.focus_request);
+TEST(TerminalDock, TheShortcutOpensOnTheTerminalTabAndClosesAsTheFabDoes) {
+  for (bool attached : {true, false}) {
+    TerminalPanel panel;
+    panel.attached = attached;
+    panel.tasks_tab_selected = true;
+    toggle_console_dock(panel);
+    EXPECT_TRUE(panel.console_open);
+    EXPECT_TRUE(panel.focus_request);
+    EXPECT_FALSE(panel.tasks_tab_selected);
+    EXPECT_EQ(panel.floating_reveal, !attached);
+    toggle_console_dock(panel);
+    EXPECT_FALSE(panel.console_open);
+    EXPECT_FALSE(panel.focus_request);
+    EXPECT_FALSE(panel.floating_reveal);
+    EXPECT_FALSE(panel.tasks_closed_by_operator);
+    // Closed while TASKS showed: noted for the job watch.
+    panel.console_open = true;
+    panel.tasks_tab_selected = true;
+    toggle_console_dock(panel);
+    EXPECT_TRUE(panel.tasks_closed_by_operator);
+  }
 }
 
 // ---- grid and scrollbar -----------------------------------------------------------

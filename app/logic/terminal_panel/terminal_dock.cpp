@@ -45,9 +45,18 @@ void collapse_console_on_outside_click(TerminalPanel& panel, const std::optional
 }
 
 void toggle_console_dock(TerminalPanel& panel) {
-  panel.console_open = !panel.console_open;
-  panel.focus_request = panel.console_open && !panel.tasks_tab_selected;
-  if (!panel.console_open && !panel.attached) panel.floating_reveal = false;
+  if (panel.console_open) {
+    // As a click on the floating button closes it.
+    if (panel.tasks_tab_selected) panel.tasks_closed_by_operator = true;
+    panel.console_open = false;
+    panel.focus_request = false;
+    if (!panel.attached) panel.floating_reveal = false;
+    return;
+  }
+  panel.console_open = true;
+  panel.focus_request = true;
+  panel.tasks_tab_selected = false;
+  if (!panel.attached) panel.floating_reveal = true;
 }
 
 }  // namespace mossvane

@@ -42,8 +42,9 @@ float set_dock_anchor_from_drag(TerminalPanel& panel, float track_top, float tra
 void collapse_console_on_outside_click(TerminalPanel& panel, const std::optional<OverlayPoint>& click,
                                        const OverlayRect& console);
 
-// The window shortcut: opens the console on the terminal with keyboard focus
-// asked for, or collapses it.
+// The window shortcut: opens the console on the terminal tab with keyboard
+// focus asked for (a floating one starts its reveal), or closes it as a
+// click on its floating button does (noting a close on the TASKS tab).
 void toggle_console_dock(TerminalPanel& panel);
 
 }  // namespace mossvane

@@ -141,6 +141,9 @@ struct TerminalPanel {
   std::optional<float> pending_font_size_save;
   std::optional<std::string> pending_default_shell;
   std::optional<PendingDockGeometry> pending_dock_geometry;
+  // The floating button's place after a drop away from the seam, for the
+  // settings.
+  std::optional<FabPos> pending_fab_pos;
   std::uint16_t grid_rows = 24;
   std::uint16_t grid_cols = 80;
   bool console_open = false;
@@ -150,6 +153,8 @@ struct TerminalPanel {
   bool lock_open = false;
   bool tasks_closed_by_operator = false;
   bool floating_reveal = false;
+  // One shot: the console's next open animation starts again from closed.
+  bool replay_open_animation = false;
   std::set<std::uint64_t> known_job_ids;
   bool known_ids_filled = false;
   bool had_jobs = false;

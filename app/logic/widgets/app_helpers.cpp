@@ -66,21 +66,6 @@ std::string chunk_breakdown_label(std::uint64_t summary, std::uint64_t sections,
   return out;
 }
 
-bool toggle_console(ConsoleDockState& dock) {
-  if (dock.shown) {
-    dock.shown = false;
-    dock.request_frame = false;
-    if (dock.was_active) dock.hand_back = true;
-    if (!dock.attached) dock.floating_open = false;
-  } else {
-    if (!dock.attached) dock.floating_open = true;
-    dock.shown = true;
-    dock.was_active = false;
-    dock.request_frame = true;
-  }
-  return dock.attached;
-}
-
 Rgba activity_badge_text_colour(Rgba accent) {
   const Rgba straight = to_straight(accent);
   return luminance(straight) > 145.0f ? rgb(29, 32, 33) : rgb(255, 255, 255);

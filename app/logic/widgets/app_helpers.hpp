@@ -1,6 +1,5 @@
 // Small helpers several panels share: the machine's display name, two date
-// labels, the label of a memory's chunk breakdown, the console dock's
-// show/hide toggle, and the colour rules of the activity bar's button.
+// labels, the label of a memory's chunk breakdown and the colour rules of the activity bar's button.
 //
 // Any thread (the display name reads the environment); pure otherwise.
 // Nothing fails.
@@ -24,19 +23,6 @@ std::string format_date_ymd(std::int64_t unix_seconds);
 
 // "1 summary · 3 sections · 2 code", only for counts above zero.
 std::string chunk_breakdown_label(std::uint64_t summary, std::uint64_t sections, std::uint64_t code);
-
-// The console dock's state as the toggle sees it.
-struct ConsoleDockState {
-  bool shown = false;
-  bool attached = true;  // docked to the agent panel rather than floating
-  bool was_active = false;
-  bool request_frame = false;  // one-frame request to take focus
-  bool hand_back = false;
-  bool floating_open = false;
-};
-
-// Shows or hides the console; returns whether it is attached.
-bool toggle_console(ConsoleDockState& dock);
 
 // The badge text colour on the accent: dark (29, 32, 33) when the accent's
 // luma exceeds 145, else white.

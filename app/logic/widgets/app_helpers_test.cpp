@@ -45,23 +45,6 @@ TEST(AppHelpers, ChunkBreakdown) {
   EXPECT_EQ(chunk_breakdown_label(0, 0, 0), "");
 }
 
-TEST(AppHelpers, ToggleConsoleTwiceRestores) {
-  for (bool attached : {true, false}) {
-    ConsoleDockState dock;
-    dock.attached = attached;
-    EXPECT_EQ(toggle_console(dock), attached);
-    EXPECT_TRUE(dock.shown);
-    EXPECT_TRUE(dock.request_frame);
-    EXPECT_EQ(dock.floating_open, !attached);
-    dock.was_active = true;
-    toggle_console(dock);
-    EXPECT_FALSE(dock.shown);
-    EXPECT_FALSE(dock.request_frame);
-    EXPECT_TRUE(dock.hand_back);
-    EXPECT_FALSE(dock.floating_open);
-  }
-}
-
 TEST(AppHelpers, ActivityButtonColours) {
   EXPECT_EQ(activity_badge_text_colour(rgb(200, 200, 200)), rgb(29, 32, 33));
   EXPECT_EQ(activity_badge_text_colour(rgb(145, 145, 145)), rgb(255, 255, 255));  // 145 is not above 145

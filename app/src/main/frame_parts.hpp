@@ -74,15 +74,11 @@ void draw_activity_rail(App& app, FrameContext& ctx);
 // The agent column's body: the per-frame job pump and the agent panel
 // (nothing until the panel fills its seam).
 void draw_agent_column(App& app, bool effects_paused, bool reduced_effects);
-// The main area's body: the console dock and the main-area views; until
-// they land, the folder on screen.
+// The main area's body: the console dock and the dockables around the
+// agent seam (`agent_column`, empty while the agent panel is hidden), then
+// the main area's view.
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects);
-
-// The console as a strip along the bottom of the main area, while no
-// console dock is installed: the terminal's body, collapsed by a click
-// elsewhere.
-void draw_console_strip(App& app, const FrameContext& ctx, const Rect& area);
 
 // The workspace session's views: the project switcher between `left` and
 // `right` of the title bar, the projects page of the main area, the

@@ -14,12 +14,12 @@
 #include "main/account_manager_modal.hpp"
 #include "main/backup_dialogs_view.hpp"
 #include "main/board_area.hpp"
-#include "main/memory_centre_host.hpp"
 #include "main/source_control_tab.hpp"
 #include "main/skills_area.hpp"
 #include "main/memory_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
+#include "main/console_dock_view.hpp"
 #include "main/dock_frame.hpp"
 #include "main/editor_host.hpp"
 #include "main/feedback_view.hpp"
@@ -197,49 +197,17 @@ void draw_agent_column(App& app, bool effects_paused, bool reduced_effects) {
 
 void draw_main_area(App& app, const FrameContext& ctx, const Rect& agent_column, const Rect& area,
                     bool effects_paused, bool reduced_effects) {
-  trim_hidden_brain_activity(app);
-  if (app.main_view == MainView::Projects) {
-    draw_projects_page(app, ctx);
-    return;
-  }
+  const MainAreaScope scope(ctx, area);
   if (app.draw_hooks.show_console_dock) {
     app.draw_hooks.show_console_dock(app, agent_column, effects_paused, reduced_effects);
     return;
   }
-  // Nothing open (and nothing about to open): the welcome screen.
-  if (!app.workspace_view.workspace_path && !app.workspace_to_open) {
+  // No console dock installed: the welcome screen or the view alone.
+  if (shows_welcome(app)) {
     run_welcome_step(app, ctx, area);
-    draw_console_strip(app, ctx, area);
     return;
   }
-  if (app.main_view == MainView::Editor && draw_editor_area(app, ctx, area)) return;
-  if (app.main_view == MainView::Agents) {
-    draw_agents_page(app, area);
-    draw_console_strip(app, ctx, area);
-    return;
-  }
-  if (app.main_view == MainView::MissionBoard) {
-    draw_board_area(app, ctx, area);
-    return;
-  }
-  if (app.main_view == MainView::MemoryCentre && draw_memory_centre_area(app, area)) return;
-  if (app.main_view == MainView::ChangeReview) {
-    draw_change_review_area(app, area);
-    draw_console_strip(app, ctx, area);
-    return;
-  }
-  if (app.main_view == MainView::Skills) {
-    draw_skills_area(app, area);
-    draw_console_strip(app, ctx, area);
-    return;
-  }
-  const std::string where = app.workspace_view.workspace_path ? app.workspace_view.workspace_path->string()
-                            : app.workspace_to_open           ? app.workspace_to_open->string()
-                                                              : std::string("No project open");
-  paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 14.0f,
-                     ImVec2((area.x0 + area.x1) * 0.5f, (area.y0 + area.y1) * 0.5f),
-                     im_colour(ctx.colours.weak_text), where);
-  draw_console_strip(app, ctx, area);
+  draw_main_view(app, ctx, area);
 }
 
 ImVec4 app_clear_color(const App& app) {
@@ -430,7 +398,8 @@ void app_ui(App& app, FrameContext& ctx) {
   const Rect main_rect{body.x0, body.y0, agent_rect.x0, body.y1};
   {
     Panel panel("##main_area", main_rect, ctx.colours.panel_fill);
-    draw_main_area(app, ctx, agent_rect, main_rect, ctx.effects_paused, settings->reduced_effects);
+    draw_main_area(app, ctx, settings->agent_panel_visible ? agent_rect : Rect{}, main_rect, ctx.effects_paused,
+                   settings->reduced_effects);
   }
 
   // 21. What the main area asked of other panels.

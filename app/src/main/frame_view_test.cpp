@@ -323,24 +323,6 @@ TEST_F(FrameView, SidebarDebugPrintsOnlyWhenTheWidthChanges) {
             "response_rect=[[46.0 36.0] - [346.0 774.0]]\n");
 }
 
-TEST_F(FrameView, TheOpenConsoleIsAStripAlongTheMainAreaAndAClickAwayCollapsesIt) {
-  driver_.frames(2, draw_);
-  EXPECT_FALSE(driver_.find("TERMINAL"));
-  app_.terminal.console_open = true;
-  driver_.frames(2, draw_);
-  const auto tab = driver_.find("TERMINAL");
-  ASSERT_TRUE(tab) << "no console";
-  EXPECT_GT(tab->rect.y0, 800.0f / 2) << "the console is not along the bottom";
-  EXPECT_TRUE(driver_.find("TASKS"));
-  // A click just above the strip keeps it; one well above collapses it.
-  driver_.click_at(ImVec2(tab->rect.x0, tab->rect.y0 - 20), draw_);
-  EXPECT_TRUE(app_.terminal.console_open);
-  driver_.click_at(ImVec2(tab->rect.x0, tab->rect.y0 - 150), draw_);
-  EXPECT_FALSE(app_.terminal.console_open);
-  driver_.frame(draw_);
-  EXPECT_FALSE(driver_.find("TERMINAL"));
-}
-
 TEST_F(FrameView, NativeChromeDrawsNoTitleBar) {
   ctx_.native_chrome = true;
   driver_.frames(2, draw_);

@@ -28,6 +28,7 @@
 #include "main/agent_panel_host.hpp"
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
+#include "main/console_dock_view.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
@@ -311,6 +312,9 @@ class FrameLoop {
     }
     note_pointer(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
+      motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+    }
     if (BootProduct* product = shell_.value()) {
       append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
     }
@@ -460,6 +464,7 @@ class FrameLoop {
         install_source_control_tab(*product.app);
         install_agent_panel_view(*product.app);
         install_phone_views(*product.app, textures_);
+        install_console_dock_view(*product.app);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.
         set_repaint_waker(waker_);
@@ -500,6 +505,10 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    // While a button is held the pointer is grabbed, and X11's global
+    // pointer state the backend reads can stand still; the motion events
+    // still say where the pointer is, so a drag follows it.
+    if (motion_pos_ && (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2])) io.MousePos = *motion_pos_;
     // The backend's pointer query can go on answering a spot inside the
     // window after the pointer has left it; the leave notice wins.
     if (!pointer_.counts()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -603,6 +612,8 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
+  // Where the last motion event put the pointer (window points).
+  std::optional<ImVec2> motion_pos_;
   int smoke_frames_ = 0;
   int exit_code_ = 0;
 };

@@ -1,0 +1,75 @@
+// The Learning Center on the agent seam of the real window, driven with
+// xdotool: with the Learning tool switched on in settings.json its "L"
+// handle hangs at 40 % of the seam; a click opens the panel; Dock turns it
+// into the floating "LRN" button; dragging that button onto the seam docks
+// it again at the drop height; Ctrl+` opens the console and closes the
+// Learning Center; after the window closes settings.json holds the new
+// attach point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "base/json.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::run_window_script;
+using mossvane::testing::WindowRun;
+
+using Box = mossvane::testing::ProbeBox;
+
+float centre_y(const Box& b) { return (b.y0 + b.y1) * 0.5f; }
+
+TEST(DockablesWindow, TheLearningCenterUndocksRedocksAtTheDropAndKeepsItsPlace) {
+  for (const char* tool : {"xvfb-run", "xdotool", "bash"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config" / "mossvane", dir / "data", ws, out})
+    std::filesystem::create_directories(d);
+  std::ofstream(dir / "config" / "mossvane" / "settings.json")
+      << R"({"onboarding_done": true, "learning_dockable_enabled": true, "dockable_console_only_default_migrated": true})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      run_window_script("dockables_window_script.sh", {ws.string(), out.string()}, dir.path(), out, {}, run));
+
+  // The handle hung at 40 % of the seam (the agent column's edge).
+  const auto docked = mossvane::testing::read_probe_boxes(out / "probe_docked.txt");
+  ASSERT_TRUE(docked.count("learning_agent_dock_handle_v1")) << run.log;
+  ASSERT_TRUE(docked.count("Agent column edge")) << run.log;
+  const Box seam = docked.at("Agent column edge");
+  const float span = static_cast<float>(seam.y1 - seam.y0);
+  EXPECT_NEAR(centre_y(docked.at("learning_agent_dock_handle_v1")), seam.y0 + 0.4f * span, 1.5f);
+
+  // Docked again where the button was dropped.
+  const auto redocked = mossvane::testing::read_probe_boxes(out / "probe_redocked.txt");
+  ASSERT_TRUE(redocked.count("learning_agent_dock_handle_v1")) << run.log;
+  const float drop_y = std::stof(file_contents(out / "drop_y.txt"));
+  EXPECT_NEAR(centre_y(redocked.at("learning_agent_dock_handle_v1")), drop_y, 2.0f);
+
+  // The console took the seam's one open place.
+  const auto console = mossvane::testing::read_probe_boxes(out / "probe_console.txt");
+  EXPECT_TRUE(console.count("TERMINAL")) << run.log;
+  EXPECT_FALSE(console.count("LEARNING")) << run.log;
+
+  // The layout outlived the window.
+  const auto settings = mossvane::parse_json(file_contents(dir / "config" / "mossvane" / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << run.log;
+  ASSERT_TRUE(settings->contains("learning_attached"));
+  EXPECT_TRUE(settings->at("learning_attached").get<bool>());
+  const float expected = (drop_y - static_cast<float>(seam.y0)) / span;
+  EXPECT_NEAR(settings->at("learning_dock_anchor_y").get<float>(), expected, 0.01f) << run.log;
+  EXPECT_TRUE(settings->at("learning_dockable_enabled").get<bool>());
+}
+
+}  // namespace
