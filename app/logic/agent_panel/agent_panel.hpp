@@ -453,6 +453,9 @@ struct AgentPanel {
   std::optional<std::string> last_dispatched_mission;
   std::optional<MissionRunBaseline> mission_run_baseline;
   bool conductor_job_running = false;
+  // A finished isolated mission run is being settled (its git and store
+  // work runs as one job; the rest of the conductor waits for it).
+  bool isolated_outcome_running = false;
   std::optional<BoardRequest> board_request;
 
   // ---- attention and automations ----
