@@ -461,6 +461,9 @@ struct AgentPanel {
   // ---- attention and automations ----
   std::deque<AttentionItem> attention;  // newest first, at most 12
   std::pair<double, std::vector<AttentionItem>> attention_cache;
+  // The workspace the cache was read for, and whether a read is on its way.
+  std::optional<std::filesystem::path> attention_cache_root;
+  bool attention_reading = false;
   // The automations whose background conversation is still open.
   std::set<std::string> automation_fires;
   // When the automation tick last looked (interface-clock seconds).
@@ -499,6 +502,7 @@ struct AgentPanel {
     std::optional<std::filesystem::file_time_type> quests_stamp;
     double at = 0;
     std::set<std::string> campaign_ids;
+    bool reading = false;  // a job is reading the store
   } live_campaigns_cache;
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;

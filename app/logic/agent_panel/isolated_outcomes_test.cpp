@@ -34,7 +34,7 @@ constexpr const char* kCampaign = "qst_7c2a0000-1111-4222-8333-444444444444";
 constexpr const char* kMission = "qst_7c2a0000-0000-4000-8000-000000000001";
 const std::string kTitle = "Add search";
 
-std::vector<std::string> entries(const LiveSession& s, TurnRole role) {
+std::vector<std::string> outcome_entries(const LiveSession& s, TurnRole role) {
   std::vector<std::string> out;
   for (const TranscriptItem& i : s.transcript) {
     if (i.role == role) out.push_back(i.text);
@@ -141,12 +141,12 @@ class IsolatedOutcomes : public ::testing::Test {
   CampaignWorktree mission_wt;
 };
 
-std::string read_text(const fs::path& path) {
+std::string read_worktree_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const fs::path& path, const std::string& text) {
+void write_worktree_file(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -154,7 +154,7 @@ void write_file(const fs::path& path, const std::string& text) {
 TEST_F(IsolatedOutcomes, ACompletedMissionIsCommittedMergedAndItsWorktreeAndConversationGo) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Completed));
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
-  write_file(fs::path(mission_wt.path) / "search.txt", "search\n");
+  write_worktree_file(fs::path(mission_wt.path) / "search.txt", "search\n");
   const std::string reply(300, 'r');
   add_mission_conversation(reply);
   LiveSession other = new_live_session(3);
@@ -162,7 +162,7 @@ TEST_F(IsolatedOutcomes, ACompletedMissionIsCommittedMergedAndItsWorktreeAndConv
   queue_outcome();
   ASSERT_TRUE(settled());
 
-  EXPECT_EQ(entries(panel.session, TurnRole::Note),
+  EXPECT_EQ(outcome_entries(panel.session, TurnRole::Note),
             std::vector<std::string>{"\xE2\x86\x92 " + kTitle + " \xE2\x80\x94 " + std::string(220, 'r') +
                                      "\xE2\x80\xA6"});
   EXPECT_EQ(integration_git({"log", "-1", "--format=%s"}), "campaign: merge mission \"Add search\"\n");
@@ -182,16 +182,16 @@ TEST_F(IsolatedOutcomes, ACompletedMissionIsCommittedMergedAndItsWorktreeAndConv
 TEST_F(IsolatedOutcomes, AConflictBlocksTheMissionNamingThePathsAndKeepsTheWorktree) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Completed));
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
-  write_file(fs::path(integration_wt.path) / "a", "integration a\n");
-  write_file(fs::path(integration_wt.path) / "b", "integration b\n");
+  write_worktree_file(fs::path(integration_wt.path) / "a", "integration a\n");
+  write_worktree_file(fs::path(integration_wt.path) / "b", "integration b\n");
   integration_git({"add", "-A"});
   integration_git({"commit", "-m", "other mission"});
-  write_file(fs::path(mission_wt.path) / "a", "mission a\n");
-  write_file(fs::path(mission_wt.path) / "b", "mission b\n");
+  write_worktree_file(fs::path(mission_wt.path) / "a", "mission a\n");
+  write_worktree_file(fs::path(mission_wt.path) / "b", "mission b\n");
   queue_outcome();
   ASSERT_TRUE(settled());
 
-  EXPECT_EQ(entries(panel.session, TurnRole::Assistant),
+  EXPECT_EQ(outcome_entries(panel.session, TurnRole::Assistant),
             std::vector<std::string>{
                 "Campaign paused \xE2\x80\x94 merging \"Add search\" hit conflicts; blocked for review."});
   EXPECT_EQ(mission().status, QuestStatus::Blocked);
@@ -208,16 +208,16 @@ TEST_F(IsolatedOutcomes, AConflictBlocksTheMissionNamingThePathsAndKeepsTheWorkt
 TEST_F(IsolatedOutcomes, ACommitRefusedByAHookKeepsTheWorkAndBlocksTheMission) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Completed));
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
-  write_file(fs::path(mission_wt.path) / "search.txt", "search\n");
+  write_worktree_file(fs::path(mission_wt.path) / "search.txt", "search\n");
   const fs::path hooks = root().parent_path() / (root().filename().string() + "-hooks");
-  write_file(hooks / "pre-commit", "#!/bin/sh\necho 'lint failed' >&2\nexit 1\n");
+  write_worktree_file(hooks / "pre-commit", "#!/bin/sh\necho 'lint failed' >&2\nexit 1\n");
   fs::permissions(hooks / "pre-commit", fs::perms::owner_all, fs::perm_options::add);
   repo.git({"config", "core.hooksPath", hooks.string()});
   queue_outcome();
   ASSERT_TRUE(settled());
   fs::remove_all(hooks);
 
-  const std::vector<std::string> errors = entries(panel.session, TurnRole::Error);
+  const std::vector<std::string> errors = outcome_entries(panel.session, TurnRole::Error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with(
       "Campaign paused \xE2\x80\x94 merging \"Add search\" failed: committing the mission worktree failed: "))
@@ -226,7 +226,7 @@ TEST_F(IsolatedOutcomes, ACommitRefusedByAHookKeepsTheWorkAndBlocksTheMission) {
   EXPECT_EQ(mission().status, QuestStatus::Blocked);
   EXPECT_TRUE(last_block_reason().starts_with("committing the mission worktree failed: "))
       << last_block_reason();
-  EXPECT_EQ(read_text(fs::path(mission_wt.path) / "search.txt"), "search\n");
+  EXPECT_EQ(read_worktree_file(fs::path(mission_wt.path) / "search.txt"), "search\n");
   EXPECT_EQ(repo.try_git({"rev-parse", "--verify", "--quiet", mission_wt.branch}).code, 0);
   EXPECT_EQ(integration_git({"log", "-1", "--format=%s"}).find("merge"), std::string::npos);
 }
@@ -234,9 +234,9 @@ TEST_F(IsolatedOutcomes, ACommitRefusedByAHookKeepsTheWorkAndBlocksTheMission) {
 TEST_F(IsolatedOutcomes, ACredentialFileMadeInTheWorktreeNeverReachesACommit) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Completed));
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
-  write_file(fs::path(mission_wt.path) / "search.txt", "search\n");
-  write_file(fs::path(mission_wt.path) / ".env", "API_KEY=sk-live-123\n");
-  write_file(fs::path(mission_wt.path) / "config" / "server.pem", "-----BEGIN PRIVATE KEY-----\n");
+  write_worktree_file(fs::path(mission_wt.path) / "search.txt", "search\n");
+  write_worktree_file(fs::path(mission_wt.path) / ".env", "API_KEY=sk-live-123\n");
+  write_worktree_file(fs::path(mission_wt.path) / "config" / "server.pem", "-----BEGIN PRIVATE KEY-----\n");
   queue_outcome();
   ASSERT_TRUE(settled());
 
@@ -251,10 +251,10 @@ TEST_F(IsolatedOutcomes, ACredentialFileMadeInTheWorktreeNeverReachesACommit) {
 
 TEST_F(IsolatedOutcomes, ACredentialFileTheRepositoryTracksIsCommittedAsAnyOther) {
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
-  write_file(fs::path(mission_wt.path) / ".env", "PORT=1\n");
+  write_worktree_file(fs::path(mission_wt.path) / ".env", "PORT=1\n");
   repo.git_in(mission_wt.path, {"add", "-f", ".env"});
   repo.git_in(mission_wt.path, {"commit", "-m", "track env"});
-  write_file(fs::path(mission_wt.path) / ".env", "PORT=2\n");
+  write_worktree_file(fs::path(mission_wt.path) / ".env", "PORT=2\n");
   auto committed = commit_worktree_work(mission_wt.path, "campaign mission: x");
   ASSERT_TRUE(committed) << committed.error().text();
   EXPECT_TRUE(*committed);
@@ -318,7 +318,7 @@ class IsolatedOutcomeCases : public IsolatedOutcomes {
   std::string settle_once() {
     queue_outcome();
     EXPECT_TRUE(settled());
-    const std::vector<std::string> said = entries(panel.session, TurnRole::Assistant);
+    const std::vector<std::string> said = outcome_entries(panel.session, TurnRole::Assistant);
     return said.empty() ? std::string() : said.back();
   }
   void write_roster(std::vector<std::pair<std::string, std::optional<ToolPosture>>> agents) {
