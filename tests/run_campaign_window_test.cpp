@@ -86,31 +86,32 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
   campaign.created_at = mossvane::now_rfc3339();
   ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
   ASSERT_TRUE(mossvane::upsert_mission(ws.path(), campaign_mission(kFirst, "First file", "one.txt", {})));
-  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), campaign_mission(kSecond, "Second file", "two.txt", {kFirst})));
+  ASSERT_TRUE(
+      mossvane::upsert_mission(ws.path(), campaign_mission(kSecond, "Second file", "two.txt", {kFirst})));
 
   mossvane::testing::TempDir dir;
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   // The program commits the missions' work as the operator would.
-  write_text(dir / "home" / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  write_text(dir / "home" / ".gitconfig",
+             "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
   write_text(config / "mossvane" / "settings.json",
              R"({"onboarding_done": true, "worktree_isolation": true, "agent_handles_campaigns": false})");
-  Json accounts = {{"accounts",
-                    Json::array({{{"id", "scripted-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Scripted"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", Json::array({"scripted-model"})},
-                                  {"default_model", "scripted-model"},
-                                  {"enabled", true}}})}};
+  Json accounts = {{"accounts", Json::array({{{"id", "scripted-1"},
+                                              {"provider", "ollama"},
+                                              {"mode", "Local"},
+                                              {"label", "Scripted"},
+                                              {"base_url", server.chat_base_url()},
+                                              {"models", Json::array({"scripted-model"})},
+                                              {"default_model", "scripted-model"},
+                                              {"enabled", true}}})}};
   write_text(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
   write_text(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
 
   WindowRun run;
-  mossvane::testing::run_window_script("run_campaign_script.sh", {ws.path().string(), out.string()}, dir.path(),
-                                       out, {}, run);
+  mossvane::testing::run_window_script("run_campaign_script.sh", {ws.path().string(), out.string()},
+                                       dir.path(), out, {}, run);
   if (HasFatalFailure()) {
     // What the runs told the model server, for the reason a mission stopped.
     std::string heard;
@@ -127,7 +128,8 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
   }
   EXPECT_NE(saved.find("\xE2\x86\x92 First file \xE2\x80\x94 The first file is in place."), std::string::npos)
       << saved.substr(0, 6000);
-  EXPECT_NE(saved.find("\xE2\x86\x92 Second file \xE2\x80\x94 The second file is in place."), std::string::npos)
+  EXPECT_NE(saved.find("\xE2\x86\x92 Second file \xE2\x80\x94 The second file is in place."),
+            std::string::npos)
       << saved.substr(0, 6000);
   EXPECT_NE(saved.find("Campaign ready for review \xE2\x80\x94 "), std::string::npos) << log;
 
@@ -146,7 +148,8 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
   EXPECT_NE(subjects.find("campaign mission: Second file"), std::string::npos) << subjects;
   EXPECT_EQ(ws.git({"show", integration + ":one.txt"}), "one.txt from the mission\n");
   EXPECT_EQ(ws.git({"show", integration + ":two.txt"}), "two.txt from the mission\n");
-  EXPECT_EQ(saved.find("didn't finalize its run"), std::string::npos) << "each mission finished on its first run";
+  EXPECT_EQ(saved.find("didn't finalize its run"), std::string::npos)
+      << "each mission finished on its first run";
   EXPECT_EQ(mossvane::find_campaign(ws.path(), kCampaign)->status, mossvane::CampaignState::ReadyForReview);
 }
 

@@ -112,7 +112,8 @@ std::vector<AttentionItem> read_store_attention_items(const fs::path& root, bool
         const CampaignShipLabels labels = campaign_ship_labels(c.id, isolated, worktree);
         item.kind = AttentionKind::CampaignReview;
         item.id = "campaign-review:" + c.id;
-        item.title = (title.empty() ? std::string("Campaign ready for review") : c.title) + kDot + labels.action_label;
+        item.title =
+            (title.empty() ? std::string("Campaign ready for review") : c.title) + kDot + labels.action_label;
         item.source += kDot + labels.summary;
         break;
       }
@@ -142,13 +143,15 @@ std::vector<AttentionItem> collect_attention_items(AgentPanel& panel, const Pane
 
   // Store items: the cache while it is young and of this workspace; an
   // older one is read again by a job, and its last answer stands meanwhile.
-  const bool same_root = workspace && panel.attention_cache_root && same_path(*panel.attention_cache_root, *workspace);
+  const bool same_root =
+      workspace && panel.attention_cache_root && same_path(*panel.attention_cache_root, *workspace);
   if (!workspace) {
     panel.attention_cache = {};
     panel.attention_cache_root.reset();
   } else {
     const double age = now - panel.attention_cache.first;
-    const bool young = same_root && panel.attention_cache.first > 0 && age >= 0 && age < kAttentionStoreSeconds;
+    const bool young =
+        same_root && panel.attention_cache.first > 0 && age >= 0 && age < kAttentionStoreSeconds;
     if (!young && !panel.attention_reading) {
       panel.attention_reading = true;
       const bool posted = post_panel_job(
@@ -162,7 +165,8 @@ std::vector<AttentionItem> collect_attention_items(AgentPanel& panel, const Pane
           });
       if (!posted) panel.attention_reading = false;
     }
-    if (same_root) out.insert(out.end(), panel.attention_cache.second.begin(), panel.attention_cache.second.end());
+    if (same_root)
+      out.insert(out.end(), panel.attention_cache.second.begin(), panel.attention_cache.second.end());
   }
 
   for (const PendingMerge& m : panel.merge_queue) {

@@ -28,6 +28,7 @@ std::vector<AttentionItem> read_store_attention_items(const std::filesystem::pat
 // The sorted list; `now` in seconds, used for the cache only. Without a
 // workspace there are no store items.
 std::vector<AttentionItem> collect_attention_items(AgentPanel& panel, const PanelGui& gui,
-                                                   const std::optional<std::filesystem::path>& workspace, double now);
+                                                   const std::optional<std::filesystem::path>& workspace,
+                                                   double now);
 
 }  // namespace mossvane

@@ -120,11 +120,16 @@ TEST_F(Attention, ItemsSortByKindThenTitleThenId) {
 
   const std::vector<AttentionItem> items = collect(10.0);
   EXPECT_EQ(titles(items), (std::vector<std::string>{
-                               "Apples?", "Zebra or yak?", "Which port?",
+                               "Apples?",
+                               "Zebra or yak?",
+                               "Which port?",
                                "Build site \xE2\x80\x94 campaign paused",
-                               "Merge \"Add search\"", "Mission ready to merge",
-                               "Ship it \xC2\xB7 Commit / finalize", "3 AI review findings",
-                               "Nightly \xE2\x80\x94 run failed: boom", "Nightly \xE2\x80\x94 completed",
+                               "Merge \"Add search\"",
+                               "Mission ready to merge",
+                               "Ship it \xC2\xB7 Commit / finalize",
+                               "3 AI review findings",
+                               "Nightly \xE2\x80\x94 run failed: boom",
+                               "Nightly \xE2\x80\x94 completed",
                            }));
   EXPECT_EQ(items[2].kind, AttentionKind::Dispatch);
   EXPECT_EQ(items[2].id, "ask:5:Dispatch");

@@ -32,7 +32,8 @@ std::optional<std::string> last_reply_synthesis(const LiveSession& s) {
 }
 
 std::int64_t unix_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
@@ -63,7 +64,8 @@ std::optional<std::string> mark_automation_fired(const fs::path& root, const std
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error().text();
   std::vector<Automation> automations = load_automations(root);
-  const auto it = std::find_if(automations.begin(), automations.end(), [&](const Automation& a) { return a.id == id; });
+  const auto it =
+      std::find_if(automations.begin(), automations.end(), [&](const Automation& a) { return a.id == id; });
   if (it == automations.end()) return std::string(kAutomationNotFound);
   it->last_run = now_rfc3339();
   if (it->schedule.kind == Schedule::Kind::Once) it->enabled = false;
@@ -75,7 +77,8 @@ void pause_automation(const fs::path& root, const std::string& id, const std::st
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return;
   std::vector<Automation> automations = load_automations(root);
-  const auto it = std::find_if(automations.begin(), automations.end(), [&](const Automation& a) { return a.id == id; });
+  const auto it =
+      std::find_if(automations.begin(), automations.end(), [&](const Automation& a) { return a.id == id; });
   if (it == automations.end()) return;
   it->paused_reason = reason;
   it->enabled = false;
@@ -118,7 +121,8 @@ void report_automation_results(AgentPanel& panel, const PanelGui& gui, const fs:
                                               ellipsize_middle(title, 60), *failed));
           return;
         }
-        push_system_note(panel, fmt::format("Automation \"{}\" finished: {}", ellipsize_middle(title, 60), result));
+        push_system_note(panel,
+                         fmt::format("Automation \"{}\" finished: {}", ellipsize_middle(title, 60), result));
         AttentionItem item;
         item.target = attention_target::Current{};
         item.id = fmt::format("automation-result:{}:{}", id, unix_millis());

@@ -41,7 +41,8 @@ class AutomationResults : public ::testing::Test {
     return a;
   }
   // A finished background conversation of the automation.
-  void finished_run(const std::string& id, std::optional<std::string> reply, std::optional<std::string> error = {}) {
+  void finished_run(const std::string& id, std::optional<std::string> reply,
+                    std::optional<std::string> error = {}) {
     LiveSession s = new_live_session(next_conversation_seq(panel));
     s.automation_key = id;
     s.last_error = std::move(error);
@@ -134,7 +135,8 @@ TEST_F(AutomationResults, EachFinishedRunIsMarkedReportedAndRaised) {
 
 TEST_F(AutomationResults, ThirteenResultsKeepTheTwelveNewest) {
   std::vector<Automation> all;
-  for (int i = 0; i < 13; ++i) all.push_back(automation("aut_" + std::to_string(i), "Job " + std::to_string(i), Schedule::Kind::Every));
+  for (int i = 0; i < 13; ++i)
+    all.push_back(automation("aut_" + std::to_string(i), "Job " + std::to_string(i), Schedule::Kind::Every));
   ASSERT_TRUE(save_automations(root(), all));
   for (int i = 0; i < 13; ++i) {
     finished_run("aut_" + std::to_string(i), "ok " + std::to_string(i));
@@ -147,9 +149,8 @@ TEST_F(AutomationResults, ThirteenResultsKeepTheTwelveNewest) {
 
 TEST_F(AutomationResults, DraftPullRequestOutcomesAreReported) {
   std::vector<std::pair<std::string, std::string>> phone;
-  panel.phone_notify.push->set([&](PhoneNotificationKind, const std::string& title, const std::string& body, bool) {
-    phone.emplace_back(title, body);
-  });
+  panel.phone_notify.push->set([&](PhoneNotificationKind, const std::string& title, const std::string& body,
+                                   bool) { phone.emplace_back(title, body); });
   DraftPrResult ok;
   ok.url = "https://example.invalid/pr/7";
   ok.workspace_name = "site";
@@ -161,16 +162,19 @@ TEST_F(AutomationResults, DraftPullRequestOutcomesAreReported) {
   ASSERT_TRUE(panel.draft_pr_results.sender.send(ok));
   ASSERT_TRUE(panel.draft_pr_results.sender.send(failed));
   ASSERT_TRUE(frames_until([&] { return notes().size() == 2 && phone.size() == 2; }));
-  EXPECT_EQ(notes(), (std::vector<std::string>{
-                         "Draft PR opened for campaign \"Search revamp\" from `fernvale/campaign-cmp`: "
-                         "https://example.invalid/pr/7",
-                         "Could not open a draft PR for campaign \"Search revamp\" from `fernvale/campaign-cmp`: could "
-                         "not create draft PR with gh: not logged in",
-                     }));
+  EXPECT_EQ(
+      notes(),
+      (std::vector<std::string>{
+          "Draft PR opened for campaign \"Search revamp\" from `fernvale/campaign-cmp`: "
+          "https://example.invalid/pr/7",
+          "Could not open a draft PR for campaign \"Search revamp\" from `fernvale/campaign-cmp`: could "
+          "not create draft PR with gh: not logged in",
+      }));
   EXPECT_EQ(phone[0].first, "site \xE2\x80\x94 campaign finished");
   EXPECT_EQ(phone[0].second, "Every mission verified Done. Draft PR opened: https://example.invalid/pr/7");
-  EXPECT_EQ(phone[1].second, "Every mission verified Done. Draft PR failed: could not create draft PR with gh: not "
-                             "logged in");
+  EXPECT_EQ(phone[1].second,
+            "Every mission verified Done. Draft PR failed: could not create draft PR with gh: not "
+            "logged in");
 }
 
 }  // namespace

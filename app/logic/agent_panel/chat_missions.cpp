@@ -159,13 +159,13 @@ void on_tool_done(AgentPanel& panel, std::size_t index) {
 void adopt_mission_agent(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root) {
   const LiveSession& s = panel.session;
   if (!root || !s.running || s.pinned_agent || !s.mission_id) return;
-  (void)post_panel_job(panel, gui,
-                       [root = *root, mission = *s.mission_id, key = s.mission_session_id]() -> PanelUpdate {
-                         std::optional<Agent> agent = assigned_agent_of(root, mission);
-                         return on_conversation(key, [agent = std::move(agent)](AgentPanel& panel, const PanelGui&) {
-                           pin_if_free(panel, agent);
-                         });
-                       });
+  (void)post_panel_job(
+      panel, gui, [root = *root, mission = *s.mission_id, key = s.mission_session_id]() -> PanelUpdate {
+        std::optional<Agent> agent = assigned_agent_of(root, mission);
+        return on_conversation(key, [agent = std::move(agent)](AgentPanel& panel, const PanelGui&) {
+          pin_if_free(panel, agent);
+        });
+      });
 }
 
 void on_mission_event(AgentPanel& panel, const PanelGui& gui, const re::Mission& event) {
@@ -192,22 +192,23 @@ void on_mission_event(AgentPanel& panel, const PanelGui& gui, const re::Mission&
   // campaign: one job, applied to this conversation while it still shows
   // the mission.
   const bool done = event.status == "Done";
-  (void)post_panel_job(panel, gui, [root = *root, id = event.id, done, key = s.mission_session_id]() -> PanelUpdate {
-    const std::uint64_t checks = mission_verify_commands(root, id).size();
-    std::optional<Agent> agent = assigned_agent_of(root, id);
-    std::optional<std::string> campaign = done ? campaign_to_continue(root, id) : std::nullopt;
-    return on_conversation(key, [id, checks, agent = std::move(agent), campaign = std::move(campaign)](
-                                    AgentPanel& panel, const PanelGui&) {
-      LiveSession& s = panel.session;
-      if (s.mission_id == id) s.mission_verify_count = checks;
-      pin_if_free(panel, agent);
-      if (campaign && (!panel.active_campaign || panel.active_campaign == campaign)) {
-        panel.active_campaign = campaign;
-        panel.foreground_mission.reset();
-        panel.conductor_snapshot.reset();
-      }
-    });
-  });
+  (void)post_panel_job(
+      panel, gui, [root = *root, id = event.id, done, key = s.mission_session_id]() -> PanelUpdate {
+        const std::uint64_t checks = mission_verify_commands(root, id).size();
+        std::optional<Agent> agent = assigned_agent_of(root, id);
+        std::optional<std::string> campaign = done ? campaign_to_continue(root, id) : std::nullopt;
+        return on_conversation(key, [id, checks, agent = std::move(agent), campaign = std::move(campaign)](
+                                        AgentPanel& panel, const PanelGui&) {
+          LiveSession& s = panel.session;
+          if (s.mission_id == id) s.mission_verify_count = checks;
+          pin_if_free(panel, agent);
+          if (campaign && (!panel.active_campaign || panel.active_campaign == campaign)) {
+            panel.active_campaign = campaign;
+            panel.foreground_mission.reset();
+            panel.conductor_snapshot.reset();
+          }
+        });
+      });
 }
 
 void on_todos_event(AgentPanel& panel, const PanelGui& gui, const re::Todos& event) {
@@ -252,21 +253,23 @@ void on_handoff_event(AgentPanel& panel, const PanelGui& gui, const re::Handoff&
   if (std::optional<Agent> cached = find_roster_agent(panel.roster_cache, event.agent_id)) {
     s.pinned_agent = std::move(cached);
   } else if (s.work_root) {
-    (void)post_panel_job(panel, gui,
-                         [root = *s.work_root, id = event.agent_id, key = s.mission_session_id]() -> PanelUpdate {
-                           std::optional<Agent> agent = find_roster_agent(load_agent_roster(root), id);
-                           return on_conversation(key, [agent = std::move(agent)](AgentPanel& panel, const PanelGui&) {
-                             if (!agent) return;
-                             panel.session.pinned_agent = agent;
-                             panel.session.dirty = true;
-                           });
-                         });
+    (void)post_panel_job(
+        panel, gui, [root = *s.work_root, id = event.agent_id, key = s.mission_session_id]() -> PanelUpdate {
+          std::optional<Agent> agent = find_roster_agent(load_agent_roster(root), id);
+          return on_conversation(key, [agent = std::move(agent)](AgentPanel& panel, const PanelGui&) {
+            if (!agent) return;
+            panel.session.pinned_agent = agent;
+            panel.session.dirty = true;
+          });
+        });
   }
   TranscriptItem note;
   note.role = TurnRole::Note;
-  note.text = fmt::format("\xE2\x86\x92 Handed off to {} \xE2\x80\x94 you're now working with them.", event.agent_name);
+  note.text = fmt::format("\xE2\x86\x92 Handed off to {} \xE2\x80\x94 you're now working with them.",
+                          event.agent_name);
   s.transcript.push_back(std::move(note));
-  s.pending_kickoff = PendingKickoff{fmt::format("{} taking over", event.agent_name), std::string(kHandoffKickoffPrompt)};
+  s.pending_kickoff =
+      PendingKickoff{fmt::format("{} taking over", event.agent_name), std::string(kHandoffKickoffPrompt)};
   s.dirty = true;
 }
 
@@ -276,72 +279,80 @@ void post_campaign_card(AgentPanel& panel, const PanelGui& gui, const std::optio
   if (!taken) return;
   CampaignCardOffer offer = std::move(*taken);
   if (!root) {
-    const re::CampaignCard card = with_ship_state(card_of_offer(offer), campaign_ship_state(std::nullopt, offer.campaign_id));
+    const re::CampaignCard card =
+        with_ship_state(card_of_offer(offer), campaign_ship_state(std::nullopt, offer.campaign_id));
     publish_if_in_front(panel, card);
     append_summary_card(s, card);
     return;
   }
   enum class Post { Offer, Nothing, NoMissions, Review };
-  (void)post_panel_job(panel, gui, [root = *root, offer = std::move(offer), key = s.mission_session_id]() -> PanelUpdate {
-    Post post = Post::Offer;
-    re::CampaignCard card = card_of_offer(offer);
-    std::string title = offer.title;
-    if (std::optional<Campaign> campaign = find_campaign(root, offer.campaign_id)) {
-      const std::size_t missions = list_campaign_missions(root, offer.campaign_id).size();
-      if (missions == 0) {
-        post = Post::NoMissions;
-      } else {
-        (void)mark_campaign_ready_for_review(root, offer.campaign_id);
-        campaign = find_campaign(root, offer.campaign_id);
-        const CampaignState state = campaign ? campaign->status : CampaignState::Planning;
-        if (state == CampaignState::Promoting || state == CampaignState::Done || state == CampaignState::Aborted) {
-          post = Post::Nothing;
-        } else if (state == CampaignState::ReadyForReview) {
-          post = Post::Review;
-          title = campaign->title;
-          card.title = campaign->title;
-          card.goal = campaign->goal;
-          card.mission_count = missions;
-          card.kind = "ready_for_review";
-          card.status = std::string(to_string(campaign->status));
-        }
-      }
-    }
-    if (post == Post::Offer || post == Post::Review) card = with_ship_state(card, campaign_ship_state(root, offer.campaign_id));
-    return on_conversation(key, [post, card = std::move(card), title = std::move(title)](AgentPanel& panel,
-                                                                                          const PanelGui&) {
-      LiveSession& s = panel.session;
-      switch (post) {
-        case Post::Nothing:
-          return;
-        case Post::NoMissions:
-          post_message(panel, TurnRole::Error,
-                       fmt::format("Campaign \"{}\" was saved without any missions, so it was not offered as a "
-                                   "runnable campaign. Open Campaigns to delete it, then create the plan again.",
-                                   title));
-          return;
-        case Post::Review:
-          if (panel.agent_handles_campaigns) {
-            const bool queued = std::any_of(panel.ship_queue.begin(), panel.ship_queue.end(),
-                                            [&](const auto& entry) { return entry.first == card.id; });
-            if (!queued && !panel.ships_in_flight.count(card.id)) panel.ship_queue.emplace_back(card.id, true);
-            return;
+  (void)post_panel_job(
+      panel, gui, [root = *root, offer = std::move(offer), key = s.mission_session_id]() -> PanelUpdate {
+        Post post = Post::Offer;
+        re::CampaignCard card = card_of_offer(offer);
+        std::string title = offer.title;
+        if (std::optional<Campaign> campaign = find_campaign(root, offer.campaign_id)) {
+          const std::size_t missions = list_campaign_missions(root, offer.campaign_id).size();
+          if (missions == 0) {
+            post = Post::NoMissions;
+          } else {
+            (void)mark_campaign_ready_for_review(root, offer.campaign_id);
+            campaign = find_campaign(root, offer.campaign_id);
+            const CampaignState state = campaign ? campaign->status : CampaignState::Planning;
+            if (state == CampaignState::Promoting || state == CampaignState::Done ||
+                state == CampaignState::Aborted) {
+              post = Post::Nothing;
+            } else if (state == CampaignState::ReadyForReview) {
+              post = Post::Review;
+              title = campaign->title;
+              card.title = campaign->title;
+              card.goal = campaign->goal;
+              card.mission_count = missions;
+              card.kind = "ready_for_review";
+              card.status = std::string(to_string(campaign->status));
+            }
           }
-          post_message(panel, TurnRole::Assistant,
-                       fmt::format("Campaign \"{}\" finished in this run \xE2\x80\x94 every mission verified Done. "
-                                   "You opted into reviewing before ship. Promote (Commit to main if isolation was "
-                                   "off; Merge if a worktree exists) when you want.",
-                                   title));
-          publish_if_in_front(panel, card);
-          append_summary_card(s, card);
-          return;
-        case Post::Offer:
-          publish_if_in_front(panel, card);
-          append_summary_card(s, card);
-          return;
-      }
-    });
-  });
+        }
+        if (post == Post::Offer || post == Post::Review)
+          card = with_ship_state(card, campaign_ship_state(root, offer.campaign_id));
+        return on_conversation(key, [post, card = std::move(card), title = std::move(title)](
+                                        AgentPanel& panel, const PanelGui&) {
+          LiveSession& s = panel.session;
+          switch (post) {
+            case Post::Nothing:
+              return;
+            case Post::NoMissions:
+              post_message(
+                  panel, TurnRole::Error,
+                  fmt::format("Campaign \"{}\" was saved without any missions, so it was not offered as a "
+                              "runnable campaign. Open Campaigns to delete it, then create the plan again.",
+                              title));
+              return;
+            case Post::Review:
+              if (panel.agent_handles_campaigns) {
+                const bool queued = std::any_of(panel.ship_queue.begin(), panel.ship_queue.end(),
+                                                [&](const auto& entry) { return entry.first == card.id; });
+                if (!queued && !panel.ships_in_flight.count(card.id))
+                  panel.ship_queue.emplace_back(card.id, true);
+                return;
+              }
+              post_message(
+                  panel, TurnRole::Assistant,
+                  fmt::format(
+                      "Campaign \"{}\" finished in this run \xE2\x80\x94 every mission verified Done. "
+                      "You opted into reviewing before ship. Promote (Commit to main if isolation was "
+                      "off; Merge if a worktree exists) when you want.",
+                      title));
+              publish_if_in_front(panel, card);
+              append_summary_card(s, card);
+              return;
+            case Post::Offer:
+              publish_if_in_front(panel, card);
+              append_summary_card(s, card);
+              return;
+          }
+        });
+      });
 }
 
 void install_chat_mission_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker) {
@@ -351,9 +362,13 @@ void install_chat_mission_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker)
     return gui;
   };
   panel.run_hooks.tool_done = [](AgentPanel& p, std::size_t item) { on_tool_done(p, item); };
-  panel.run_hooks.mission = [gui_of](AgentPanel& p, const re::Mission& m) { on_mission_event(p, gui_of(), m); };
+  panel.run_hooks.mission = [gui_of](AgentPanel& p, const re::Mission& m) {
+    on_mission_event(p, gui_of(), m);
+  };
   panel.run_hooks.todos = [gui_of](AgentPanel& p, const re::Todos& t) { on_todos_event(p, gui_of(), t); };
-  panel.run_hooks.handoff = [gui_of](AgentPanel& p, const re::Handoff& h) { on_handoff_event(p, gui_of(), h); };
+  panel.run_hooks.handoff = [gui_of](AgentPanel& p, const re::Handoff& h) {
+    on_handoff_event(p, gui_of(), h);
+  };
   panel.run_hooks.post_campaign_card = [gui_of](AgentPanel& p, const std::optional<fs::path>& root) {
     post_campaign_card(p, gui_of(), root);
   };
@@ -385,20 +400,21 @@ void abort_campaign_from_chat(AgentPanel& panel, const PanelGui& gui, const fs::
     } else {
       error = report.error().text();
     }
-    return [campaign_id, line = std::move(line), error = std::move(error)](AgentPanel& panel, const PanelGui&) {
-      if (error) {
-        post_message(panel, TurnRole::Error, "Couldn't abort the campaign: " + *error);
-      } else if (line) {
-        post_message(panel, TurnRole::Note, "Campaign aborted. Worktree tidy: " + *line + ".");
-      }
-      if (panel.active_campaign == campaign_id) {
-        panel.active_campaign.reset();
-        panel.foreground_mission.reset();
-        panel.inflight_missions.clear();
-      }
-      panel.board_dirty = true;
-      panel.attention_cache = {};
-    };
+    return
+        [campaign_id, line = std::move(line), error = std::move(error)](AgentPanel& panel, const PanelGui&) {
+          if (error) {
+            post_message(panel, TurnRole::Error, "Couldn't abort the campaign: " + *error);
+          } else if (line) {
+            post_message(panel, TurnRole::Note, "Campaign aborted. Worktree tidy: " + *line + ".");
+          }
+          if (panel.active_campaign == campaign_id) {
+            panel.active_campaign.reset();
+            panel.foreground_mission.reset();
+            panel.inflight_missions.clear();
+          }
+          panel.board_dirty = true;
+          panel.attention_cache = {};
+        };
   });
 }
 
@@ -406,49 +422,50 @@ void open_campaign_draft_pr(AgentPanel& panel, const PanelGui& gui, const fs::pa
                             const std::string& campaign_id) {
   DraftPrResult base;
   base.workspace_name = workspace_display_name(panel);
-  (void)post_panel_job(panel, gui,
-                       [root, campaign_id, base, cli = panel.gh_cli, sender = panel.draft_pr_results.sender,
-                        waker = gui.waker]() -> PanelUpdate {
-                         const std::optional<CampaignWorktree> worktree =
-                             find_campaign_worktree(root, "campaign-" + campaign_id);
-                         if (!worktree) {
-                           return [](AgentPanel& panel, const PanelGui&) {
-                             post_message(
-                                 panel, TurnRole::Assistant,
-                                 "No campaign integration worktree/branch found to open a draft PR from. This "
-                                 "campaign edited local main (worktree isolation off) \xE2\x80\x94 commit on main "
-                                 "or use Commit to main on the finish card instead.");
-                           };
-                         }
-                         const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
-                         const std::string name = campaign ? campaign->title : campaign_id;
-                         return [root, worktree = *worktree, name, base, cli, sender, waker](AgentPanel& panel,
-                                                                                             const PanelGui& gui) {
-                           post_message(panel, TurnRole::Note,
-                                        fmt::format("Opening a draft PR from `{}`\xE2\x80\xA6", worktree.branch));
-                           DraftPrResult start = base;
-                           start.campaign = name;
-                           start.branch = worktree.branch;
-                           // The push and gh wait on the network: their own job.
-                           (void)post_panel_job(panel, gui, [worktree, name, start, cli, sender, waker]() mutable -> PanelUpdate {
-                             DraftPrResult result = start;
-                             try {
-                               Result<std::string> url = push_and_open_draft_pr(
-                                   worktree.path, worktree.branch, "Campaign: " + name, system_git_runner(), cli);
-                               if (url) {
-                                 result.url = std::move(*url);
-                               } else {
-                                 result.error = url.error().text();
-                               }
-                             } catch (const std::exception& e) {
-                               result.error = e.what();
-                             }
-                             (void)sender.send(std::move(result));
-                             if (waker) waker->request_repaint();
-                             return {};
-                           });
-                         };
-                       });
+  (void)post_panel_job(
+      panel, gui,
+      [root, campaign_id, base, cli = panel.gh_cli, sender = panel.draft_pr_results.sender,
+       waker = gui.waker]() -> PanelUpdate {
+        const std::optional<CampaignWorktree> worktree =
+            find_campaign_worktree(root, "campaign-" + campaign_id);
+        if (!worktree) {
+          return [](AgentPanel& panel, const PanelGui&) {
+            post_message(panel, TurnRole::Assistant,
+                         "No campaign integration worktree/branch found to open a draft PR from. This "
+                         "campaign edited local main (worktree isolation off) \xE2\x80\x94 commit on main "
+                         "or use Commit to main on the finish card instead.");
+          };
+        }
+        const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
+        const std::string name = campaign ? campaign->title : campaign_id;
+        return [root, worktree = *worktree, name, base, cli, sender, waker](AgentPanel& panel,
+                                                                            const PanelGui& gui) {
+          post_message(panel, TurnRole::Note,
+                       fmt::format("Opening a draft PR from `{}`\xE2\x80\xA6", worktree.branch));
+          DraftPrResult start = base;
+          start.campaign = name;
+          start.branch = worktree.branch;
+          // The push and gh wait on the network: their own job.
+          (void)post_panel_job(
+              panel, gui, [worktree, name, start, cli, sender, waker]() mutable -> PanelUpdate {
+                DraftPrResult result = start;
+                try {
+                  Result<std::string> url = push_and_open_draft_pr(
+                      worktree.path, worktree.branch, "Campaign: " + name, system_git_runner(), cli);
+                  if (url) {
+                    result.url = std::move(*url);
+                  } else {
+                    result.error = url.error().text();
+                  }
+                } catch (const std::exception& e) {
+                  result.error = e.what();
+                }
+                (void)sender.send(std::move(result));
+                if (waker) waker->request_repaint();
+                return {};
+              });
+        };
+      });
 }
 
 void resume_mission_in_chat(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
@@ -460,35 +477,38 @@ void resume_mission_in_chat(AgentPanel& panel, const PanelGui& gui, const fs::pa
     if (!quest) return {};
     std::optional<Agent> agent;
     if (quest->assigned_agent) agent = find_roster_agent(load_agent_roster(root), *quest->assigned_agent);
-    return on_conversation(key, [root, quest = std::move(*quest), agent = std::move(agent)](AgentPanel& panel,
-                                                                                          const PanelGui& gui) {
+    return on_conversation(key, [root, quest = std::move(*quest), agent = std::move(agent)](
+                                    AgentPanel& panel, const PanelGui& gui) {
       // The conversation may have started a run while the mission was read.
       if (panel.session.running) return;
       reset_conversation(panel, false);
       LiveSession& s = panel.session;
       if (agent) s.pinned_agent = agent;
       const std::string display = "Resume: " + ellipsize_middle(quest.name, 40);
-      const std::string next = quest.next_action ? std::string(trim_unicode(*quest.next_action)) : std::string();
+      const std::string next =
+          quest.next_action ? std::string(trim_unicode(*quest.next_action)) : std::string();
       std::string prompt =
           next.empty()
-              ? fmt::format("Resume the mission \"{}\" and carry it to completion \xE2\x80\x94 review its capsule "
-                            "(goal, acceptance, recent events) first, then continue, checkpointing progress and "
-                            "MissionComplete with evidence when done.",
-                            quest.name)
-              : fmt::format("Resume the mission \"{}\". Pick up from the recorded next action: {}. Keep "
-                            "MissionTodos current, MissionCheckpoint as you go, and MissionComplete with evidence "
-                            "when done.",
-                            quest.name, next);
+              ? fmt::format(
+                    "Resume the mission \"{}\" and carry it to completion \xE2\x80\x94 review its capsule "
+                    "(goal, acceptance, recent events) first, then continue, checkpointing progress and "
+                    "MissionComplete with evidence when done.",
+                    quest.name)
+              : fmt::format(
+                    "Resume the mission \"{}\". Pick up from the recorded next action: {}. Keep "
+                    "MissionTodos current, MissionCheckpoint as you go, and MissionComplete with evidence "
+                    "when done.",
+                    quest.name, next);
       s.pending_kickoff = PendingKickoff{display, std::move(prompt)};
       s.dirty = true;
       // The claim is the store's: after the reset, under the new key.
-      (void)post_panel_job(panel, gui,
-                           [root, id = quest.id, session = s.mission_session_id,
-                            agent_id = agent ? agent->id : std::string(),
-                            agent_name = agent ? agent->display_name : std::string()]() -> PanelUpdate {
-                             (void)claim_mission(root, id, session, agent_id, agent_name, 3600, false);
-                             return {};
-                           });
+      (void)post_panel_job(
+          panel, gui,
+          [root, id = quest.id, session = s.mission_session_id, agent_id = agent ? agent->id : std::string(),
+           agent_name = agent ? agent->display_name : std::string()]() -> PanelUpdate {
+            (void)claim_mission(root, id, session, agent_id, agent_name, 3600, false);
+            return {};
+          });
     });
   });
 }

@@ -33,7 +33,8 @@
 namespace mossvane {
 
 inline constexpr std::string_view kHandoffKickoffPrompt =
-    "You've been handed this mission. Review its current state (goal, next action, checklist) and continue it "
+    "You've been handed this mission. Review its current state (goal, next action, checklist) and continue "
+    "it "
     "to completion; if it's already done, verify and close it.";
 
 // The campaign card a "CampaignPlan" result describes: `Campaign "T" ...
@@ -52,9 +53,11 @@ void on_todos_event(AgentPanel& panel, const PanelGui& gui, const remote_event::
 void on_handoff_event(AgentPanel& panel, const PanelGui& gui, const remote_event::Handoff& handoff);
 // Pins the agent the foreground conversation's mission is assigned to,
 // while its run goes on and it has none (looked up on a job).
-void adopt_mission_agent(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root);
+void adopt_mission_agent(AgentPanel& panel, const PanelGui& gui,
+                         const std::optional<std::filesystem::path>& root);
 // Takes the foreground conversation's campaign card offer and posts it.
-void post_campaign_card(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root);
+void post_campaign_card(AgentPanel& panel, const PanelGui& gui,
+                        const std::optional<std::filesystem::path>& root);
 
 // Plugs the hooks above into the panel's run events.
 void install_chat_mission_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker);

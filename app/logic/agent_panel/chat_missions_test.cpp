@@ -88,7 +88,8 @@ class ChatMissions : public ::testing::Test {
       quiet = gui.waker->repaints.load() == before ? quiet + 1 : 0;
     }
   }
-  void save_campaign(const std::string& id, CampaignState state, std::vector<std::pair<std::string, QuestStatus>> missions) {
+  void save_campaign(const std::string& id, CampaignState state,
+                     std::vector<std::pair<std::string, QuestStatus>> missions) {
     std::vector<Campaign> all = load_campaigns_newest_first(root());
     Campaign c;
     c.id = id;
@@ -130,7 +131,8 @@ TEST_F(ChatMissions, MissionEventsKeepTheCardAndOnlyDoneOrAbortedEndIt) {
   EXPECT_EQ(s.mission_id, std::optional<std::string>("m1"));
   EXPECT_FALSE(s.mission_changed) << "the first mission of a conversation is no change";
 
-  send(RemoteEvent(re::Todos{{re::TodoItem{"a", re::TodoStatus::Pending}, re::TodoItem{"b", re::TodoStatus::Done}}}));
+  send(RemoteEvent(
+      re::Todos{{re::TodoItem{"a", re::TodoStatus::Pending}, re::TodoItem{"b", re::TodoStatus::Done}}}));
   settle();
   ASSERT_EQ(s.mission_todos.size(), 2u);
   EXPECT_TRUE(s.todos_active);
@@ -141,10 +143,8 @@ TEST_F(ChatMissions, MissionEventsKeepTheCardAndOnlyDoneOrAbortedEndIt) {
     std::size_t todos;
   };
   const Step steps[] = {
-      {"m1", "Index all docs", "Review", false, 2},
-      {"m1", "Index all docs", "done", false, 2},
-      {"m1", "Index all docs", "Done", true, 2},
-      {"m2", "Ship search", "Assigned", true, 0},
+      {"m1", "Index all docs", "Review", false, 2}, {"m1", "Index all docs", "done", false, 2},
+      {"m1", "Index all docs", "Done", true, 2},    {"m2", "Ship search", "Assigned", true, 0},
       {"m2", "Ship search", "Aborted", true, 0},
   };
   for (const Step& step : steps) {
@@ -164,7 +164,8 @@ TEST_F(ChatMissions, MissionEventsKeepTheCardAndOnlyDoneOrAbortedEndIt) {
 }
 
 TEST_F(ChatMissions, TheLastMissionOfARunningCampaignDoneHandsItBackToTheConductorWhenNoOtherIsActive) {
-  for (const std::optional<std::string>& active : {std::optional<std::string>(), std::optional<std::string>("cmp-other")}) {
+  for (const std::optional<std::string>& active :
+       {std::optional<std::string>(), std::optional<std::string>("cmp-other")}) {
     SCOPED_TRACE(active.value_or("none active"));
     fs::remove_all(root() / ".mossvane");
     ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-1", CampaignState::Running,
@@ -186,8 +187,9 @@ TEST_F(ChatMissions, TheLastMissionOfARunningCampaignDoneHandsItBackToTheConduct
 
 TEST_F(ChatMissions, TodosOfAConversationWithoutAMissionAdoptItsClaimOrStayUnstored) {
   LiveSession& s = panel.session;
-  send(RemoteEvent(re::Todos{{re::TodoItem{"x", re::TodoStatus::Pending}, re::TodoItem{"y", re::TodoStatus::Pending},
-                              re::TodoItem{"z", re::TodoStatus::Pending}}}));
+  send(RemoteEvent(
+      re::Todos{{re::TodoItem{"x", re::TodoStatus::Pending}, re::TodoItem{"y", re::TodoStatus::Pending},
+                 re::TodoItem{"z", re::TodoStatus::Pending}}}));
   settle();
   EXPECT_TRUE(s.todos_active);
   EXPECT_FALSE(s.mission_id);
@@ -247,7 +249,8 @@ TEST_F(ChatMissions, ACampaignPlanCardIsPostedAtTheRunEndOrShippedOnceWhenTheRun
   // Freshly planned: the offer becomes the conversation's card.
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-42", CampaignState::Planning,
                                         {{"m1", QuestStatus::Active}, {"m2", QuestStatus::Active}}));
-  panel.session.campaign_card = read_campaign_plan_card("Campaign \"Search revamp\" (id cmp-42) created with 2 missions");
+  panel.session.campaign_card =
+      read_campaign_plan_card("Campaign \"Search revamp\" (id cmp-42) created with 2 missions");
   post_campaign_card(panel, gui.gui(), root());
   EXPECT_FALSE(panel.session.campaign_card) << "the offer is taken";
   settle();
@@ -262,7 +265,8 @@ TEST_F(ChatMissions, ACampaignPlanCardIsPostedAtTheRunEndOrShippedOnceWhenTheRun
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-7", CampaignState::Running, {{"m7", QuestStatus::Completed}}));
   panel.agent_handles_campaigns = true;
   for (int i = 0; i < 2; ++i) {
-    panel.session.campaign_card = read_campaign_plan_card("Campaign \"Seven\" (id cmp-7) created with 1 mission");
+    panel.session.campaign_card =
+        read_campaign_plan_card("Campaign \"Seven\" (id cmp-7) created with 1 mission");
     post_campaign_card(panel, gui.gui(), root());
     settle();
   }
@@ -273,24 +277,28 @@ TEST_F(ChatMissions, ACampaignPlanCardIsPostedAtTheRunEndOrShippedOnceWhenTheRun
   // The same with the operator reviewing: the review card.
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-8", CampaignState::Running, {{"m8", QuestStatus::Completed}}));
   panel.agent_handles_campaigns = false;
-  panel.session.campaign_card = read_campaign_plan_card("Campaign \"Eight\" (id cmp-8) created with 1 mission");
+  panel.session.campaign_card =
+      read_campaign_plan_card("Campaign \"Eight\" (id cmp-8) created with 1 mission");
   post_campaign_card(panel, gui.gui(), root());
   settle();
-  EXPECT_EQ(texts(TurnRole::Assistant).back(),
-            "Campaign \"Campaign cmp-8\" finished in this run \xE2\x80\x94 every mission verified Done. You opted "
-            "into reviewing before ship. Promote (Commit to main if isolation was off; Merge if a worktree exists) "
-            "when you want.");
+  EXPECT_EQ(
+      texts(TurnRole::Assistant).back(),
+      "Campaign \"Campaign cmp-8\" finished in this run \xE2\x80\x94 every mission verified Done. You opted "
+      "into reviewing before ship. Promote (Commit to main if isolation was off; Merge if a worktree exists) "
+      "when you want.");
   ASSERT_TRUE(panel.session.transcript.back().campaign_card);
   EXPECT_EQ(panel.session.transcript.back().campaign_card->kind, "ready_for_review");
 
   // Saved without missions: refused.
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-0", CampaignState::Planning, {}));
-  panel.session.campaign_card = read_campaign_plan_card("Campaign \"Empty\" (id cmp-0) created with 2 missions");
+  panel.session.campaign_card =
+      read_campaign_plan_card("Campaign \"Empty\" (id cmp-0) created with 2 missions");
   post_campaign_card(panel, gui.gui(), root());
   settle();
-  EXPECT_EQ(texts(TurnRole::Error).back(),
-            "Campaign \"Empty\" was saved without any missions, so it was not offered as a runnable campaign. Open "
-            "Campaigns to delete it, then create the plan again.");
+  EXPECT_EQ(
+      texts(TurnRole::Error).back(),
+      "Campaign \"Empty\" was saved without any missions, so it was not offered as a runnable campaign. Open "
+      "Campaigns to delete it, then create the plan again.");
 }
 
 TEST_F(ChatMissions, TheShipStateKeepsASetApproachAndFixesAMissingOne) {
@@ -300,7 +308,8 @@ TEST_F(ChatMissions, TheShipStateKeepsASetApproachAndFixesAMissingOne) {
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-n", CampaignState::Running, {{"m2", QuestStatus::Active}}));
   const CampaignShipLabels labels = campaign_ship_state(root(), "cmp-n");
   EXPECT_EQ(labels.summary, "bytes on: main \xC2\xB7 serial");
-  EXPECT_EQ(find_campaign(root(), "cmp-n")->approach, std::optional<CampaignApproach>(CampaignApproach::Serial));
+  EXPECT_EQ(find_campaign(root(), "cmp-n")->approach,
+            std::optional<CampaignApproach>(CampaignApproach::Serial));
   EXPECT_EQ(campaign_ship_state(std::nullopt, "x").action_label, "Commit / finalize");
 }
 
@@ -339,9 +348,10 @@ TEST_F(ChatMissions, ResumingAMissionWhileTheConversationRunsDoesNothing) {
   settle();
   ASSERT_TRUE(panel.session.pending_kickoff);
   EXPECT_EQ(panel.session.pending_kickoff->display, "Resume: Mission m1");
-  EXPECT_EQ(panel.session.pending_kickoff->prompt,
-            "Resume the mission \"Mission m1\". Pick up from the recorded next action: wire the index. Keep "
-            "MissionTodos current, MissionCheckpoint as you go, and MissionComplete with evidence when done.");
+  EXPECT_EQ(
+      panel.session.pending_kickoff->prompt,
+      "Resume the mission \"Mission m1\". Pick up from the recorded next action: wire the index. Keep "
+      "MissionTodos current, MissionCheckpoint as you go, and MissionComplete with evidence when done.");
   EXPECT_TRUE(find_session_claimed_mission(root(), panel.session.mission_session_id));
 }
 
