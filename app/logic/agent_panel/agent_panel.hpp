@@ -453,11 +453,17 @@ struct AgentPanel {
   std::optional<std::string> last_dispatched_mission;
   std::optional<MissionRunBaseline> mission_run_baseline;
   bool conductor_job_running = false;
+  // A finished isolated mission run is being settled (its git and store
+  // work runs as one job; the rest of the conductor waits for it).
+  bool isolated_outcome_running = false;
   std::optional<BoardRequest> board_request;
 
   // ---- attention and automations ----
   std::deque<AttentionItem> attention;  // newest first, at most 12
   std::pair<double, std::vector<AttentionItem>> attention_cache;
+  // The workspace the cache was read for, and whether a read is on its way.
+  std::optional<std::filesystem::path> attention_cache_root;
+  bool attention_reading = false;
   // The automations whose background conversation is still open.
   std::set<std::string> automation_fires;
   // When the automation tick last looked (interface-clock seconds).
@@ -496,6 +502,7 @@ struct AgentPanel {
     std::optional<std::filesystem::file_time_type> quests_stamp;
     double at = 0;
     std::set<std::string> campaign_ids;
+    bool reading = false;  // a job is reading the store
   } live_campaigns_cache;
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;

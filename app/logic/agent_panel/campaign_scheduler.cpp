@@ -10,6 +10,7 @@
 
 #include "widgets/panel_text.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/isolated_outcomes.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/redact.hpp"
@@ -745,6 +746,9 @@ void drive_campaigns(AgentPanel& panel, const fs::path& root, const PanelGui& gu
 void conduct_campaigns(AgentPanel& panel, const std::optional<fs::path>& root, const PanelGui& gui,
                        const std::string& default_model) {
   if (!conductor_head(panel, root, gui)) return;
+  // One finished isolated mission is settled at a time; while its git work
+  // runs nothing new is branched off the integration checkout.
+  if (root && settle_next_isolated_outcome(panel, *root, gui)) return;
   if (!root || !panel.active_campaign) return;
   const AgentTraffic traffic = snapshot_agent_traffic(panel);
   if (const std::optional<DeferReason> reason = check_run_admission(

@@ -630,12 +630,19 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
   requeue_unread_steering(z, end.unread_steering);
 
   // 19. Worktree: a mission's goes to the merge queue; an isolated chat's
-  // stays for its merge-back; any other is pruned.
+  // stays for its merge-back; any other is pruned. A campaign mission's
+  // conversation is isolated too, but its work comes home through the
+  // conductor, never as a chat's merge-back.
+  if (z.campaign_run) z.merge_pending = false;
   if (z.worktree && z.worktree_repo && !(z.isolated && z.merge_pending)) {
     ConversationWorktree worktree = *std::exchange(z.worktree, std::nullopt);
     fs::path repo = *std::exchange(z.worktree_repo, std::nullopt);
-    if (z.mission_id && !z.mission_id->empty()) {
-      panel.merge_queue.push_back({*z.mission_id, z.mission_title, std::move(worktree), std::move(repo)});
+    // The mission the conductor started the run for, whatever the run's
+    // card shows by now.
+    const std::optional<std::string> mission = z.campaign_run ? z.campaign_run->mission_id : z.mission_id;
+    if (mission && !mission->empty()) {
+      std::string title = trim_unicode(z.mission_title).empty() ? std::string("mission") : z.mission_title;
+      panel.merge_queue.push_back({*mission, std::move(title), std::move(worktree), std::move(repo)});
     } else {
       // Pruning waits on git, so it runs as a job, never in the frame's drain.
       (void)ensure_agent_runtime(panel).spawn([repo = std::move(repo)](std::stop_token) {

@@ -523,7 +523,7 @@ TEST(RunEnd, StatusWordsTokenLinesAndLabels) {
   EXPECT_TRUE(tod.find(" AM") != std::string::npos || tod.find(" PM") != std::string::npos);
 }
 
-TranscriptItem tool(std::string name, std::string result) {
+TranscriptItem finished_tool(std::string name, std::string result) {
   TranscriptItem item;
   item.role = TurnRole::Tool;
   item.tool = TurnTool{"id", std::move(name), "", std::move(result), true, 1, std::nullopt};
@@ -532,13 +532,13 @@ TranscriptItem tool(std::string name, std::string result) {
 
 TEST(RunEnd, ApprovalsAndToolCountsOfTheTranscript) {
   std::vector<TranscriptItem> t;
-  t.push_back(tool("Bash", "[denied] by operator"));
-  t.push_back(tool("Edit", "[rejected] edit"));
-  t.push_back(tool("Bash", "ok"));
-  t.push_back(tool("Read", "file text"));
-  t.push_back(tool("Write", "[error] disk full"));
+  t.push_back(finished_tool("Bash", "[denied] by operator"));
+  t.push_back(finished_tool("Edit", "[rejected] edit"));
+  t.push_back(finished_tool("Bash", "ok"));
+  t.push_back(finished_tool("Read", "file text"));
+  t.push_back(finished_tool("Write", "[error] disk full"));
   EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
-  TranscriptItem failed = tool("Edit", "Edit: old_string appears 2 times (in calc.py)");
+  TranscriptItem failed = finished_tool("Edit", "Edit: old_string appears 2 times (in calc.py)");
   failed.tool->ok = false;
   t.push_back(failed);
   EXPECT_EQ(tally_approvals(t), (ApprovalTally{1, 1, 1}));
@@ -579,10 +579,10 @@ class RunEndFixture : public Events {
 TEST_F(RunEndFixture, AFinishedRunLeavesSummaryRecordAndOneTelemetryLine) {
   panel.session.route_label = "Scripted \xC2\xB7 m";
   panel.session.last_usage = UsageSnapshot{1000, 200, 1200, std::nullopt, 0, 0};
-  panel.session.transcript.push_back(tool("Grep", std::string(400, 'g')));
-  panel.session.transcript.push_back(tool("Grep", std::string(800, 'g')));
-  panel.session.transcript.push_back(tool("Read", std::string(4000, 'r')));
-  panel.session.transcript.push_back(tool("Bash", "[denied] no"));
+  panel.session.transcript.push_back(finished_tool("Grep", std::string(400, 'g')));
+  panel.session.transcript.push_back(finished_tool("Grep", std::string(800, 'g')));
+  panel.session.transcript.push_back(finished_tool("Read", std::string(4000, 'r')));
+  panel.session.transcript.push_back(finished_tool("Bash", "[denied] no"));
   TranscriptItem compacted;
   compacted.role = TurnRole::Note;
   compacted.text = "Context compacted: 3 turns";

@@ -13,6 +13,8 @@
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/attention.hpp"
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "base/regular_file.hpp"
 #include "base/shared_slot.hpp"
@@ -327,6 +329,16 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   install_board_host(*app);
   install_extension_views_host(*app);
   install_conversation_hooks(panel, app->waker);
+  install_chat_mission_hooks(panel, app->waker);
+  if (!app->oversight_hooks.collect_session_cards) {
+    app->oversight_hooks.collect_session_cards = [waker = app->waker](
+                                                     AgentPanel& p, const std::optional<std::filesystem::path>& ws,
+                                                     double now) {
+      PanelGui gui;
+      gui.waker = waker;
+      return collect_attention_items(p, gui, ws, now);
+    };
+  }
   install_achievement_check(*app);
   install_phone_companion(*app, *app->settings->snapshot(), options.start_phone_companion);
   app->window_services.phone.connect_phone = connect_phone_state_from(*app->settings->snapshot());

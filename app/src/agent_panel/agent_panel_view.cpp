@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "agent_panel/ask_user_card.hpp"
+#include "agent_panel/campaign_results.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
@@ -39,6 +40,8 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     start_file_index(panel, gui, root);
     set_chrome_suppression(suppress);
   };
+  // Draft pull requests, ships and automation runs report through the drain.
+  passes.drain = panel_result_hooks(gui);
   // The drafts are the window's and the phones': read once per workspace.
   passes.drain.load_prompt_drafts = [gui](AgentPanel& panel, const std::filesystem::path& root) {
     load_prompt_drafts(panel, gui, root);
@@ -50,9 +53,6 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     in.model_text = model;
     in.permission_mode = mode ? *mode : panel.permission_mode;
     return launch_waiting_runs(panel, gui, in);
-  };
-  passes.drain.ship_result = [](AgentPanel& panel, CampaignShipResult result) {
-    return apply_campaign_ship_result(panel, std::move(result));
   };
   // Moves a campaign started from the chat (or elsewhere) forward.
   passes.campaign_conductor = [gui, root = env.root, model = env.model_text](AgentPanel& panel) {

@@ -7,7 +7,9 @@
 #include "brain/campaign_ship.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "brain/recommend.hpp"
 #include "memory/edges.hpp"
+#include "roster/agent_classes.hpp"
 #include "store/brain_lock.hpp"
 
 namespace mossvane {
@@ -247,6 +249,14 @@ CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isola
   labels.short_label = labels.isolated ? "Merge" : "Commit";
   labels.summary = labels.target + " \u00b7 " + labels.approach_word;
   return labels;
+}
+
+std::optional<Agent> pick_write_capable_agent(const std::filesystem::path& root, std::string_view text) {
+  for (ScoredAgent& scored : score_agents_for_text(root, text)) {
+    if (can_edit_and_run_shell(root, scored.agent.agent_class, scored.agent.posture_override))
+      return std::move(scored.agent);
+  }
+  return std::nullopt;
 }
 
 }  // namespace mossvane

@@ -23,6 +23,7 @@
 #include "brain/campaign.hpp"
 #include "brain/quest.hpp"
 #include "git/worktree.hpp"
+#include "roster/agent.hpp"
 
 namespace mossvane {
 
@@ -112,5 +113,9 @@ Status set_campaign_model_route(const std::filesystem::path& root, std::string_v
 Result<DeletedCampaign> delete_campaign(const std::filesystem::path& root, std::string_view campaign_id);
 void reopen_failed_campaign_missions(const std::filesystem::path& root, std::string_view campaign_id);
 CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists);
+
+// The best-ranked roster agent for the text that may both edit files and
+// run the shell; none when no agent may (an empty roster included).
+std::optional<Agent> pick_write_capable_agent(const std::filesystem::path& root, std::string_view text);
 
 }  // namespace mossvane

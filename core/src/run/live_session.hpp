@@ -230,6 +230,8 @@ struct CampaignCardOffer {
   std::string title;
   std::string note;
   std::uint32_t mission_count = 0;
+  // The campaign had started (a review card rather than a new plan's).
+  bool started = false;
 };
 
 // The panel view's cached lookup of the mission record.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/navigator.hpp"
 #include "agent_panel/subscriptions.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
@@ -623,6 +624,13 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.tool_highlight_id = s.highlight_key;
   for (std::string& campaign : queued_ship_campaign_ids(panel)) in.shipping_campaigns.insert(std::move(campaign));
   in.active_campaign = panel.active_campaign;
+  {
+    // The campaigns behind the missions in flight, read again by a job when
+    // they or the quest store changed.
+    PanelGui gui;
+    gui.waker = env.waker;
+    (void)live_campaign_ids(panel, gui, in_flight_mission_ids(panel), env.workspace);
+  }
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
   in.roster = &panel.roster_cache;
   in.pending_ask = s.pending_ask ? &*s.pending_ask : nullptr;
