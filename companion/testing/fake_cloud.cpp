@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -93,6 +94,14 @@ class FakeCloud::Impl {
   }
 
   ~Impl() {
+    // A passed-on GET answers through the loop and its thread holds a
+    // connection of the loop: both must end before the loop does.
+    {
+      std::unique_lock lock(mu_);
+      closing_ = true;
+      passes_stop_.request_stop();
+      passes_ended_.wait(lock, [this] { return passes_running_ == 0; });
+    }
     asio::post(loop_, [this] {
       error_code ignored;
       acceptor_.close(ignored);
@@ -169,6 +178,11 @@ class FakeCloud::Impl {
   // Where plain GET requests go, and the marker a managed one carries.
   std::string pages_origin_;
   std::string pages_marker_;
+  // GETs passed on to the desktop and not yet handed back to the loop.
+  std::size_t passes_running_ = 0;
+  std::condition_variable passes_ended_;
+  std::stop_source passes_stop_;
+  bool closing_ = false;
 
   // ---- loop only
   std::vector<std::weak_ptr<Peer>> peers_;
@@ -312,11 +326,18 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   // A GET handed to the desktop from a thread of its own (the loop keeps
   // serving meanwhile), its answer sent back from the loop.
   void pass_on(std::string url) {
-    auto self = this->shared_from_this();
-    std::thread([self, url = std::move(url)] {
+    std::stop_token stop;
+    {
+      std::lock_guard lock(fake_.mu_);
+      if (fake_.closing_) return;
+      ++fake_.passes_running_;
+      stop = fake_.passes_stop_.get_token();
+    }
+    std::thread([self = this->shared_from_this(), url = std::move(url), stop]() mutable {
+      FakeCloud::Impl& fake = self->fake_;
       std::optional<HttpResponse> reply;
       if (auto client = HttpClient::create()) {
-        if (auto got = client->send(HttpRequest::get(url))) reply = std::move(*got);
+        if (auto got = client->send(HttpRequest::get(url), stop)) reply = std::move(*got);
       }
       auto response = std::make_shared<http::response<http::string_body>>(
           static_cast<http::status>(reply ? reply->status : 502), 11);
@@ -329,12 +350,20 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       }
       response->keep_alive(false);
       response->prepare_payload();
-      asio::post(self->stream_.get_executor(), [self, response] {
-        http::async_write(self->stream_, *response, [self, response](error_code, std::size_t) {
-          error_code ignored;
-          beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      // The connection goes to the loop with the answer: this thread keeps
+      // nothing of the loop once it is counted out.
+      {
+        auto executor = self->stream_.get_executor();
+        asio::post(executor, [self = std::move(self), response] {
+          http::async_write(self->stream_, *response, [self, response](error_code, std::size_t) {
+            error_code ignored;
+            beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+          });
         });
-      });
+      }
+      std::lock_guard lock(fake.mu_);
+      --fake.passes_running_;
+      fake.passes_ended_.notify_all();
     }).detach();
   }
 
