@@ -17,19 +17,8 @@ echo "$pid" >"$out/pid.txt"
 find_window
 
 settled_box() {
-  local box="" last="" deadline=$((SECONDS + 30))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running 11 "no prompt box"
-    box=$(awk -F'\t' '$1 == "prompt box" { print int(($2 + $4) / 2), int(($3 + $5) / 2) }' "$out/probe.txt" 2>/dev/null)
-    if [ -n "$box" ] && [ "$box" = "$last" ]; then
-      set -- $box
-      box_x="$1"; box_y="$2"
-      return 0
-    fi
-    last="$box"
-    sleep 0.5
-  done
-  fail 11 "the window reported no settled prompt box within 30 s (last: ${box:-none})"
+  settled_item "prompt box" 11 30
+  box_x="$at_x"; box_y="$at_y"
 }
 
 xdotool windowfocus "$wid" 2>/dev/null
