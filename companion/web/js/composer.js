@@ -342,24 +342,10 @@ function drawSkillChip() {
 // ---- images
 
 function drawThumbs() {
-  const box = $('thumbs');
-  box.textContent = '';
-  state.pendingImages.forEach((url, i) => {
-    const t = el('div', 'thumb');
-    const img = el('img');
-    img.src = safeImageSrc(url);
-    img.alt = 'attached image ' + (i + 1);
-    t.appendChild(img);
-    const x = el('button', '', '×');
-    x.type = 'button';
-    x.setAttribute('aria-label', 'Remove image');
-    x.addEventListener('click', () => {
-      state.pendingImages.splice(i, 1);
-      drawThumbs();
-      refreshComposer();
-    });
-    t.appendChild(x);
-    box.appendChild(t);
+  drawThumbStrip($('thumbs'), state.pendingImages, 'attached image', (i) => {
+    state.pendingImages.splice(i, 1);
+    drawThumbs();
+    refreshComposer();
   });
 }
 

@@ -163,24 +163,10 @@ function onDraft(d) {
 }
 
 function drawDraftThumbs() {
-  const box = $('deThumbs');
-  box.textContent = '';
-  draftEditor.editorImages.forEach((url, i) => {
-    const t = el('div', 'thumb');
-    const img = el('img');
-    img.src = safeImageSrc(url);
-    img.alt = 'draft image ' + (i + 1);
-    t.appendChild(img);
-    const x = el('button', '', '×');
-    x.type = 'button';
-    x.setAttribute('aria-label', 'Remove image');
-    x.addEventListener('click', () => {
-      draftEditor.editorImages.splice(i, 1);
-      draftEditor.deDirty = true;
-      drawDraftThumbs();
-    });
-    t.appendChild(x);
-    box.appendChild(t);
+  drawThumbStrip($('deThumbs'), draftEditor.editorImages, 'draft image', (i) => {
+    draftEditor.editorImages.splice(i, 1);
+    draftEditor.deDirty = true;
+    drawDraftThumbs();
   });
 }
 

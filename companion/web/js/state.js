@@ -11,6 +11,25 @@ function el(tag, cls, text) {
   return node;
 }
 
+// Image thumbnails with a remove button each, redrawn whole: `onRemove`
+// gets the index of the image to drop.
+function drawThumbStrip(box, urls, altPrefix, onRemove) {
+  box.textContent = '';
+  urls.forEach((url, i) => {
+    const t = el('div', 'thumb');
+    const img = el('img');
+    img.src = safeImageSrc(url);
+    img.alt = altPrefix + ' ' + (i + 1);
+    t.appendChild(img);
+    const x = el('button', '', '×');
+    x.type = 'button';
+    x.setAttribute('aria-label', 'Remove image');
+    x.addEventListener('click', () => onRemove(i));
+    t.appendChild(x);
+    box.appendChild(t);
+  });
+}
+
 // A browser that refuses storage leaves the page on its defaults.
 const store = {
   get(key) {
