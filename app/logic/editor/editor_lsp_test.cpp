@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 
 #include "config_sandbox.hpp"
 #include "editor/editor_tabs.hpp"
+#include "editor/scripted_lsp_worker_test_support.hpp"
 #include "editor/selection.hpp"
 #include "file_contents.hpp"
 #include "lsp/workspace_trust.hpp"
@@ -23,64 +22,6 @@ namespace fs = std::filesystem;
 using lsp::LspCommand;
 using lsp::LspEvent;
 using lsp::NavigationKind;
-
-// The worker's place: a thread that logs commands and answers through the
-// event channel.
-class FakePeer {
- public:
-  using Answer = std::function<std::vector<LspEvent>(const LspCommand&)>;
-  Answer answer;
-
-  LspWorkerStarter starter() {
-    return [this](std::shared_ptr<Waker>) {
-      auto commands = make_channel<LspCommand>();
-      auto events = make_channel<LspEvent>();
-      events_ = events.sender;
-      lsp::LspWorkerHandle h{commands.sender, std::move(events.receiver), {}};
-      h.thread = std::thread([this, rx = std::move(commands.receiver)]() mutable {
-        for (;;) {
-          auto got = rx.recv();
-          if (!got.has_message()) return;
-          const bool stop = std::holds_alternative<LspCommand::Shutdown>(got.value->value);
-          std::vector<LspEvent> replies = answer && !stop ? answer(*got.value) : std::vector<LspEvent>{};
-          for (LspEvent& e : replies) events_.send(std::move(e));
-          {
-            std::lock_guard lock(mutex_);
-            log_.push_back(std::move(*got.value));
-          }
-          changed_.notify_all();
-          if (stop) return;
-        }
-      });
-      return h;
-    };
-  }
-  // Waits until `n` commands arrived (the peer answers before logging).
-  std::vector<LspCommand> wait_for(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return log_.size() >= n; });
-    return log_;
-  }
-  std::size_t count() {
-    std::lock_guard lock(mutex_);
-    return log_.size();
-  }
-  void push(LspEvent e) { events_.send(std::move(e)); }
-
-  template <class T>
-  std::vector<T> of(const std::vector<LspCommand>& log) {
-    std::vector<T> out;
-    for (const LspCommand& c : log)
-      if (auto* v = std::get_if<T>(&c.value)) out.push_back(*v);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<LspCommand> log_;
-  Sender<LspEvent> events_ = make_channel<LspEvent>().sender;
-};
 
 class EditorLsp : public ::testing::Test {
  protected:
@@ -155,7 +96,7 @@ class EditorLsp : public ::testing::Test {
 
   testing::TempDir dir_;
   fs::path root_;
-  FakePeer peer_;
+  testing::ScriptedLspWorker peer_;
   std::unique_ptr<EditorTabs> tabs_;
   std::deque<EditorTabJobs::Result> results_;
   double now_ = 100.0;
@@ -338,7 +279,7 @@ TEST(InlayHints, PartsAreJoinedAndCut) {
 TEST_F(EditorLsp, DefinitionWithOneResultOpensItAndBackReturns) {
   const fs::path callee = root_ / "b.cpp";
   testing::write_file_contents(callee, "int f() { return 1; }\n");
-  peer_.answer = [&](const LspCommand& c) {
+  peer_.set_answer([&](const LspCommand& c) {
     std::vector<LspEvent> out;
     if (auto* n = std::get_if<LspCommand::Navigate>(&c.value); n && n->kind == NavigationKind::Definition) {
       LspEvent::Navigation r;
@@ -351,7 +292,7 @@ TEST_F(EditorLsp, DefinitionWithOneResultOpensItAndBackReturns) {
       out.push_back(LspEvent{r});
     }
     return out;
-  };
+  });
   EditorTab& tab = open("a.cpp", "int f();\nint main() { return f(); }\n");
   tab.preview = false;
   frame(tab);

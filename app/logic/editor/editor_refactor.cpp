@@ -202,6 +202,29 @@ void prettier_format(EditorTabs& tabs, EditorTab& tab,
   }
 }
 
+// Aims `request` at the tab's caret and sends it. Returns what its reply is
+// matched by, or nothing (with `not_ready` shown) when no server takes it.
+template <class Request>
+std::optional<PendingRequestRef> send_at_caret(EditorTabs& tabs, EditorTab& tab, Request request,
+                                               const char* not_ready) {
+  const auto root = refactor_root(tabs, tab);
+  if (!root) {
+    set_editor_notice(tabs, NoticeKind::Error, not_ready);
+    return std::nullopt;
+  }
+  request.root = *root;
+  request.uri = lsp::path_to_uri(tab.path);
+  request.position = refactor_caret(tab);
+  request.version = refactor_v32(tab.buffer.version);
+  request.request_id = tabs.lsp.take_request_id();
+  PendingRequestRef pending{request.uri, request.request_id, request.version, 0};
+  if (!tabs.lsp.send(std::move(request))) {
+    set_editor_notice(tabs, NoticeKind::Error, not_ready);
+    return std::nullopt;
+  }
+  return pending;
+}
+
 }  // namespace
 
 // ---- rename
@@ -227,23 +250,11 @@ void begin_rename_symbol(EditorTabs& tabs) {
 void start_symbol_rename(EditorTabs& tabs) {
   EditorTab* tab = refactor_target(tabs, false);
   if (!tabs.rename_box || tabs.rename_box->empty() || !tab) return;
-  const auto root = refactor_root(tabs, *tab);
-  if (!root) {
-    set_editor_notice(tabs, NoticeKind::Error, "Language server is not ready to rename this symbol.");
-    return;
-  }
   LspCommand::Rename r;
-  r.root = *root;
-  r.uri = lsp::path_to_uri(tab->path);
-  r.position = refactor_caret(*tab);
   r.new_name = *tabs.rename_box;
-  r.version = refactor_v32(tab->buffer.version);
-  r.request_id = tabs.lsp.take_request_id();
-  PendingRequestRef pending{r.uri, r.request_id, r.version, 0};
-  if (!tabs.lsp.send(std::move(r))) {
-    set_editor_notice(tabs, NoticeKind::Error, "Language server is not ready to rename this symbol.");
-    return;
-  }
+  auto pending =
+      send_at_caret(tabs, *tab, std::move(r), "Language server is not ready to rename this symbol.");
+  if (!pending) return;
   tabs.pending_rename = std::move(pending);
   set_editor_notice(tabs, NoticeKind::Progress, "Renaming symbol...");
 }
@@ -259,25 +270,14 @@ void cancel_symbol_rename(EditorTabs& tabs) {
 void request_code_actions(EditorTabs& tabs) {
   EditorTab* tab = refactor_target(tabs, false);
   if (!tab) return;
-  const auto root = refactor_root(tabs, *tab);
-  if (!root) {
-    set_editor_notice(tabs, NoticeKind::Error, "Language server is not ready to provide code actions.");
-    return;
-  }
   LspCommand::CodeAction c;
-  c.root = *root;
-  c.uri = lsp::path_to_uri(tab->path);
-  c.position = refactor_caret(*tab);
-  if (auto found = tabs.lsp.diagnostics_by_uri.find(c.uri); found != tabs.lsp.diagnostics_by_uri.end())
+  const std::string uri = lsp::path_to_uri(tab->path);
+  if (auto found = tabs.lsp.diagnostics_by_uri.find(uri); found != tabs.lsp.diagnostics_by_uri.end())
     for (const lsp::LspDiagnostic& d : found->second.diagnostics) c.diagnostics.push_back(diagnostic_json(d));
   c.only = {"quickfix", "refactor", "refactor.extract", "refactor.inline", "source"};
-  c.version = refactor_v32(tab->buffer.version);
-  c.request_id = tabs.lsp.take_request_id();
-  PendingRequestRef pending{c.uri, c.request_id, c.version, 0};
-  if (!tabs.lsp.send(std::move(c))) {
-    set_editor_notice(tabs, NoticeKind::Error, "Language server is not ready to provide code actions.");
-    return;
-  }
+  auto pending =
+      send_at_caret(tabs, *tab, std::move(c), "Language server is not ready to provide code actions.");
+  if (!pending) return;
   tabs.pending_code_actions = std::move(pending);
   set_editor_notice(tabs, NoticeKind::Progress, "Looking for code actions...");
 }

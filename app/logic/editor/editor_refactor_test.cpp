@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "config_sandbox.hpp"
 #include "editor/input.hpp"
+#include "editor/scripted_lsp_worker_test_support.hpp"
 #include "editor/selection.hpp"
 #include "editor/workspace_edit.hpp"
 #include "file_contents.hpp"
@@ -28,64 +28,6 @@ using lsp::LspCommand;
 using lsp::LspEvent;
 using testing::file_contents;
 using testing::write_file_contents;
-
-class RefactorPeer {
- public:
-  using Answer = std::function<std::vector<LspEvent>(const LspCommand&)>;
-
-  void set_answer(Answer a) {
-    std::lock_guard lock(mutex_);
-    answer_ = std::move(a);
-  }
-  LspWorkerStarter starter() {
-    return [this](std::shared_ptr<Waker>) {
-      auto commands = make_channel<LspCommand>();
-      auto events = make_channel<LspEvent>();
-      events_ = events.sender;
-      lsp::LspWorkerHandle h{commands.sender, std::move(events.receiver), {}};
-      h.thread = std::thread([this, rx = std::move(commands.receiver)]() mutable {
-        for (;;) {
-          auto got = rx.recv();
-          if (!got.has_message()) return;
-          const bool stop = std::holds_alternative<LspCommand::Shutdown>(got.value->value);
-          Answer answer;
-          {
-            std::lock_guard lock(mutex_);
-            answer = answer_;
-          }
-          std::vector<LspEvent> replies = answer && !stop ? answer(*got.value) : std::vector<LspEvent>{};
-          for (LspEvent& e : replies) events_.send(std::move(e));
-          {
-            std::lock_guard lock(mutex_);
-            log_.push_back(std::move(*got.value));
-          }
-          changed_.notify_all();
-          if (stop) return;
-        }
-      });
-      return h;
-    };
-  }
-  std::vector<LspCommand> wait_for(std::size_t n) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return log_.size() >= n; });
-    return log_;
-  }
-  template <class T>
-  static std::vector<T> of(const std::vector<LspCommand>& log) {
-    std::vector<T> out;
-    for (const LspCommand& c : log)
-      if (auto* v = std::get_if<T>(&c.value)) out.push_back(*v);
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  Answer answer_;
-  std::vector<LspCommand> log_;
-  Sender<LspEvent> events_ = make_channel<LspEvent>().sender;
-};
 
 lsp::ReplyHeader header_of(const std::string& uri, std::uint64_t id, std::int32_t version) {
   lsp::ReplyHeader h;
@@ -171,7 +113,7 @@ class Refactor : public ::testing::Test {
   testing::ConfigSandbox sandbox_;
   testing::TempDir dir_;
   fs::path root_;
-  RefactorPeer peer_;
+  testing::ScriptedLspWorker peer_;
   std::unique_ptr<EditorTabs> tabs_;
   std::deque<EditorTabJobs::Result> results_;
   std::chrono::steady_clock::time_point now_{};
@@ -257,7 +199,7 @@ TEST_F(Refactor, QuickFixSendsEveryDiagnosticAndAClickAppliesOnlyTheEdit) {
   tab.view.cursors = {editor::Cursor{editor::caret_at(9), {}}};
   request_code_actions(*tabs_);
   EXPECT_EQ(notice(), "Looking for code actions...");
-  const auto asked = RefactorPeer::of<LspCommand::CodeAction>(sent());
+  const auto asked = peer_.of<LspCommand::CodeAction>(sent());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].position, (lsp::LspPosition{0, 9}));
   EXPECT_EQ(asked[0].only, (std::vector<std::string>{"quickfix", "refactor", "refactor.extract",
@@ -299,7 +241,7 @@ TEST_F(Refactor, AnEditOfTheSameFrameReachesTheServerBeforeTheRequest) {
   ASSERT_TRUE(change && ask);
   EXPECT_LT(*change, *ask);
   frame();
-  EXPECT_EQ(RefactorPeer::of<LspCommand::DidChange>(sent()).size(), 1u) << "not sent twice";
+  EXPECT_EQ(peer_.of<LspCommand::DidChange>(sent()).size(), 1u) << "not sent twice";
 }
 
 TEST_F(Refactor, OneCodeActionReadsInTheSingularAndStaleRepliesChangeNothing) {
@@ -341,7 +283,7 @@ TEST_F(Refactor, OrganizeImportsAsksAtTheStartAndAppliesTheFirstSourceEdit) {
   tab.view.cursors = {editor::Cursor{editor::caret_at(5), {}}};
   organize_imports(*tabs_, false, settings_);
   EXPECT_EQ(notice(), "Organizing imports...");
-  const auto asked = RefactorPeer::of<LspCommand::CodeAction>(sent());
+  const auto asked = peer_.of<LspCommand::CodeAction>(sent());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].position, (lsp::LspPosition{0, 0}));
   EXPECT_TRUE(asked[0].diagnostics.empty());
@@ -452,7 +394,7 @@ TEST_F(Refactor, RenameSendsTheBoxTextAndAReplyForOneOpenFileAppliesAtOnce) {
   tabs_->rename_box = " bar";
   start_symbol_rename(*tabs_);
   EXPECT_EQ(notice(), "Renaming symbol...");
-  const auto asked = RefactorPeer::of<LspCommand::Rename>(sent());
+  const auto asked = peer_.of<LspCommand::Rename>(sent());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].new_name, " bar") << "sent unchanged";
   EXPECT_EQ(asked[0].position, (lsp::LspPosition{0, 7}));
@@ -509,7 +451,7 @@ TEST_F(Refactor, FormattingOptionsAndTheReplyNotices) {
     settings_.indent_width = c.width;
     settings_.indent_style = c.style;
     format_document(*tabs_, std::nullopt, false, settings_);
-    const auto asked = RefactorPeer::of<LspCommand::Format>(sent());
+    const auto asked = peer_.of<LspCommand::Format>(sent());
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().tab_size, c.tab_size) << int(c.width);
     EXPECT_EQ(asked.back().insert_spaces, c.spaces) << int(c.width);
@@ -532,7 +474,7 @@ TEST_F(Refactor, FormattingOptionsAndTheReplyNotices) {
   EXPECT_EQ(notice(), "Formatting result was discarded because the file changed.");
 
   format_document(*tabs_, std::pair<std::size_t, std::size_t>{0, 3}, false, settings_);
-  const auto asked = RefactorPeer::of<LspCommand::Format>(sent());
+  const auto asked = peer_.of<LspCommand::Format>(sent());
   ASSERT_TRUE(asked.back().range);
   EXPECT_EQ(*asked.back().range, (lsp::LspRange{0, 0, 0, 3}));
   const PendingFormat r = *tabs_->pending_format;
@@ -546,7 +488,7 @@ TEST_F(Refactor, PasteAndTypingTriggersAskForTheirFormattingOnlyWhenSwitchedOn) 
   EditorTab& tab = open("a.cpp", "int x;\nint y;\n");
   const std::string uri = lsp::path_to_uri(tab.path);
   ready();
-  const auto formats = [&] { return RefactorPeer::of<LspCommand::Format>(sent()); };
+  const auto formats = [&] { return peer_.of<LspCommand::Format>(sent()); };
   tab.view.pasted_range = std::pair<std::size_t, std::size_t>{0, 7};
   tab.view.typed_formatting_trigger = ";";
   frame();

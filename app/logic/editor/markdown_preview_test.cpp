@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "editor/input.hpp"
+#include "editor/inline_tab_jobs_test_support.hpp"
 #include "file_contents.hpp"
 #include "temp_dir.hpp"
 
@@ -19,20 +18,7 @@ using Kind = PreviewPart::Kind;
 
 class PreviewWindows : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tabs_.jobs.spawn = [](EditorTabJobs::Job job) {
-      job();
-      return true;
-    };
-    tabs_.jobs.post = [results = results_](EditorTabJobs::Result r) { results->push_back(std::move(r)); };
-  }
-  void drain() {
-    while (!results_->empty()) {
-      auto r = std::move(results_->front());
-      results_->pop_front();
-      r(tabs_);
-    }
-  }
+  void drain() { jobs_.drain(); }
   fs::path file(const std::string& name, const std::string& text) {
     const fs::path p = dir_.path() / name;
     testing::write_file_contents(p, text);
@@ -53,8 +39,7 @@ class PreviewWindows : public ::testing::Test {
 
   testing::TempDir dir_;
   EditorTabs tabs_;
-  std::shared_ptr<std::deque<EditorTabJobs::Result>> results_ =
-      std::make_shared<std::deque<EditorTabJobs::Result>>();
+  testing::InlineTabJobs jobs_{tabs_};
 };
 
 TEST_F(PreviewWindows, TogglingTwiceOpensAndCloses) {

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
-#include <deque>
-
 #include "base/text_format.hpp"
 #include "editor/file_previews.hpp"
+#include "editor/inline_tab_jobs_test_support.hpp"
 #include "editor/watermark.hpp"
 #include "editor/watermark_view.hpp"
 #include "file_contents.hpp"
@@ -58,20 +57,7 @@ std::string png_of(int w, int h) {
 
 class PreviewViews : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tabs_.jobs.spawn = [](EditorTabJobs::Job job) {
-      job();
-      return true;
-    };
-    tabs_.jobs.post = [results = results_](EditorTabJobs::Result r) { results->push_back(std::move(r)); };
-  }
-  void drain() {
-    while (!results_->empty()) {
-      auto r = std::move(results_->front());
-      results_->pop_front();
-      r(tabs_);
-    }
-  }
+  void drain() { jobs_.drain(); }
   ViewDriver::Draw host(const std::function<void()>& body, ImVec2 size = ImVec2(900, 600)) {
     return [body, size] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -99,8 +85,7 @@ class PreviewViews : public ::testing::Test {
 
   testing::TempDir dir_;
   EditorTabs tabs_;
-  std::shared_ptr<std::deque<EditorTabJobs::Result>> results_ =
-      std::make_shared<std::deque<EditorTabJobs::Result>>();
+  testing::InlineTabJobs jobs_{tabs_};
   RecordedTextures textures_;
   PreviewTextures services_ = textures_.services();
   ViewDriver driver_;
