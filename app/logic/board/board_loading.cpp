@@ -86,6 +86,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
     board.pending_campaign_delete.reset();
     board.collapsed_campaigns.clear();
     board.card_positions.clear();
+    ++board.layout_version;
     board.notice.reset();
     board.error.reset();
     board.worktrees_loaded = false;

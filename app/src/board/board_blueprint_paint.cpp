@@ -7,7 +7,6 @@
 #include <cmath>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "base/utf8.hpp"
 #include "board/board_canvas.hpp"
@@ -244,52 +243,18 @@ void paint_groups(ImDrawList& dl, const BoardState& board, const BlueprintView& 
 
 // ---- links ----
 
-// The frame's cards on screen: every visible mission with a position, in
-// visible order, found by id without walking the position map again.
-struct CardLookup {
-  struct Card {
-    const Quest* mission;
-    BoardRect rect;
-  };
-  const BoardState& board;
-  const BlueprintView& view;
-  std::vector<Card> cards;
-  std::unordered_map<std::string_view, std::size_t> by_id;
+// The canvas grown by `margin` points, in blueprint units, one point wider
+// still so that rounding never culls what the exact test on screen keeps.
+BoardRect plane_reach(const BlueprintView& v, float margin) {
+  const float m = margin + 1.0f;
+  const BoardPoint a = screen_to_blueprint_point(v.canvas, {v.canvas.x0 - m, v.canvas.y0 - m}, v.pan, v.zoom);
+  const BoardPoint b = screen_to_blueprint_point(v.canvas, {v.canvas.x1 + m, v.canvas.y1 + m}, v.pan, v.zoom);
+  return {a.x, a.y, b.x, b.y};
+}
 
-  CardLookup(const BoardState& b, const BlueprintView& v, const std::vector<std::size_t>& visible,
-             const std::vector<const BoardPoint*>* positions)
-      : board(b), view(v) {
-    cards.reserve(visible.size());
-    by_id.reserve(visible.size());
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      const Quest& q = board.missions[visible[k]];
-      const BoardPoint* at = nullptr;
-      if (positions) {
-        at = (*positions)[k];
-      } else if (const auto pos = board.card_positions.find(q.id); pos != board.card_positions.end()) {
-        at = &pos->second;
-      }
-      if (!at) continue;
-      by_id.emplace(q.id, cards.size());
-      cards.push_back({&q, on_screen(*at)});
-    }
-  }
-  BoardRect on_screen(BoardPoint centre) const {
-    return blueprint_to_screen(view.canvas, blueprint_card_rect(centre), view.pan, view.zoom);
-  }
-  const Card* visible_card(std::string_view id) const {
-    const auto at = by_id.find(id);
-    return at == by_id.end() ? nullptr : &cards[at->second];
-  }
-  // A visible card's rectangle, else a stored position's (a hidden mission
-  // still laid out), else none.
-  std::optional<BoardRect> screen_rect(const std::string& id) const {
-    if (const Card* c = visible_card(id)) return c->rect;
-    const auto pos = board.card_positions.find(id);
-    if (pos == board.card_positions.end()) return std::nullopt;
-    return on_screen(pos->second);
-  }
-};
+BoardRect card_on_screen(const BlueprintView& v, BoardPoint centre) {
+  return blueprint_to_screen(v.canvas, blueprint_card_rect(centre), v.pan, v.zoom);
+}
 
 BoardPoint centre_of(const BoardRect& r) { return {(r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f}; }
 
@@ -308,42 +273,53 @@ std::pair<BoardPoint, BoardPoint> paint_link(ImDrawList& dl, const BoardRect& fr
   return {a, b};
 }
 
-bool paint_links(ImDrawList& dl, const CardLookup& cards, const std::set<std::string>& live, double now) {
-  const double phase = fraction(now / 1.6);
+bool paint_links(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
+                 const std::vector<const BoardPoint*>& positions, const BlueprintCache& derived,
+                 const BlueprintView& v) {
+  const double phase = fraction(v.now / 1.6);
   const float l = static_cast<float>(0.35 + 0.45 * (1.0 - 2.0 * std::abs(phase - 0.5)));
   const Rgba flow = scale_color(Rgba{168, 240, 255, 255}, l);
-  const BoardRect view = grown(cards.view.canvas, 80.0f);
+  const BoardRect view = grown(v.canvas, 80.0f);
+  // Both cards' union holds every shape the screen test looks at (the box
+  // between the centres grows by 8 points, at most 40 units at the
+  // smallest zoom, within a card's half height).
+  const BoardRect reach = plane_reach(v, 80.0f);
   bool moving = false;
-  for (const CardLookup::Card& card : cards.cards) {
-    const Quest& m = *card.mission;
-    const std::optional<BoardRect> mr = card.rect;
-    if (m.parent_mission) {
-      if (const std::optional<BoardRect> pr = cards.screen_rect(*m.parent_mission);
-          pr && edge_may_be_visible(*mr, *pr, view))
-        paint_link(dl, *mr, *pr, 2.0f, kViolet, kViolet);
+  for (const BlueprintLink& link : derived.links) {
+    const BoardPoint at = *positions[link.card];
+    const BoardPoint other =
+        link.other >= 0 ? *positions[static_cast<std::size_t>(link.other)] : *link.other_at;
+    BoardRect both = blueprint_card_rect(at);
+    const BoardRect o = blueprint_card_rect(other);
+    both = {std::min(both.x0, o.x0), std::min(both.y0, o.y0), std::max(both.x1, o.x1),
+            std::max(both.y1, o.y1)};
+    if (!touches(both, reach)) continue;
+    const BoardRect mr = card_on_screen(v, at);
+    const BoardRect dr = card_on_screen(v, other);
+    if (link.parent) {
+      if (edge_may_be_visible(mr, dr, view)) paint_link(dl, mr, dr, 2.0f, kViolet, kViolet);
+      continue;
     }
-    for (const std::string& d : m.depends_on) {
-      const std::optional<BoardRect> dr = cards.screen_rect(d);
-      if (!dr || !edge_may_be_visible(*dr, *mr, view)) continue;
-      // A prerequisite off the visible list (still with a stored position)
-      // is drawn dim, as active ones are.
-      const CardLookup::Card* dep = cards.visible_card(d);
-      const QuestStatus status = dep ? dep->mission->status : QuestStatus::Active;
-      float width = 1.5f;
-      Rgba colour = kDimLink;
-      if (status == QuestStatus::Completed) {
-        width = 2.5f;
-        colour = kLiveCyan;
-      } else if (status == QuestStatus::Failed || status == QuestStatus::Blocked) {
-        width = 2.0f;
-        colour = kRed;
-      }
-      const auto [a, b] = paint_link(dl, *dr, *mr, width, colour, colour);
-      if (status == QuestStatus::Completed && (live.contains(m.id) || live.contains(d))) {
-        const float t = static_cast<float>(phase);
-        dl.AddCircleFilled(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t), 2.0f, im_colour(flow));
-        moving = true;
-      }
+    if (!edge_may_be_visible(dr, mr, view)) continue;
+    // A prerequisite off the visible list (still with a stored position)
+    // is drawn dim, as active ones are.
+    const QuestStatus status = link.other >= 0
+                                   ? board.missions[visible[static_cast<std::size_t>(link.other)]].status
+                                   : QuestStatus::Active;
+    float width = 1.5f;
+    Rgba colour = kDimLink;
+    if (status == QuestStatus::Completed) {
+      width = 2.5f;
+      colour = kLiveCyan;
+    } else if (status == QuestStatus::Failed || status == QuestStatus::Blocked) {
+      width = 2.0f;
+      colour = kRed;
+    }
+    const auto [a, b] = paint_link(dl, dr, mr, width, colour, colour);
+    if (status == QuestStatus::Completed && link.live_end) {
+      const float t = static_cast<float>(phase);
+      dl.AddCircleFilled(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t), 2.0f, im_colour(flow));
+      moving = true;
     }
   }
   return moving;
@@ -504,21 +480,23 @@ std::optional<std::string> hovered_blueprint_toggle(const BoardState& board, con
 }
 
 bool paint_blueprint(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
-                     const BlueprintView& view, const std::vector<const BoardPoint*>* positions) {
+                     const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
+                     const BlueprintCache& derived) {
   dl.PushClipRect(ImVec2(view.canvas.x0, view.canvas.y0), ImVec2(view.canvas.x1, view.canvas.y1), true);
   paint_grid(dl, view);
   paint_groups(dl, board, view, hovered_blueprint_toggle(board, view));
-  const CardLookup cards(board, view, visible, positions);
-  const std::set<std::string> live = live_open_mission_ids(board);
-  bool moving = paint_links(dl, cards, live, view.now);
+  bool moving = paint_links(dl, board, visible, positions, derived, view);
   const CardSizes sizes(view.zoom);
   const double pulse = 1.0 - std::abs(2.0 * fraction(view.now / 1.3) - 1.0);
   const BoardRect reach = grown(view.canvas, 40.0f);
-  for (const CardLookup::Card& card : cards.cards) {
-    if (!touches(card.rect, reach)) continue;
-    const Quest& q = *card.mission;
-    moving = paint_card(dl, board, q, card.rect, !live.empty() && live.contains(q.id), view, pulse, sizes) ||
-             moving;
+  const BoardRect plane = plane_reach(view, 40.0f);
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    const BoardPoint* at = positions[k];
+    if (!at || !touches(blueprint_card_rect(*at), plane)) continue;
+    const BoardRect r = card_on_screen(view, *at);
+    if (!touches(r, reach)) continue;
+    const Quest& q = board.missions[visible[k]];
+    moving = paint_card(dl, board, q, r, derived.live[k] != 0, view, pulse, sizes) || moving;
   }
   dl.PopClipRect();
   return moving;
