@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "board/board_geometry.hpp"
 #include "board/board_model.hpp"
@@ -13,13 +15,20 @@ namespace mossvane {
 
 namespace {
 
-// FNV-1a over the bytes fed in, with lengths so adjacent strings can't
-// trade characters.
+// An FNV-style digest over the bytes fed in, a word at a time, with lengths
+// so adjacent strings can't trade characters.
 struct KeyHash {
   std::uint64_t h = 14695981039346656037ull;
   void bytes(const void* p, std::size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   }
   template <class T>
   void value(const T& v) {
@@ -410,7 +419,8 @@ const BlueprintCache& blueprint_card_links(BoardState& board, const std::vector<
   cache.live.assign(visible.size(), 0);
   cache.any_live = false;
   // Cards found by id: the first visible card with a position wins.
-  std::map<std::string_view, std::size_t> by_id;
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(visible.size());
   for (std::size_t c = 0; c < visible.size(); ++c) {
     if (cache.positions[c]) by_id.emplace(board.missions[visible[c]].id, c);
   }

@@ -116,6 +116,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
     board.columns[static_cast<std::size_t>(mission_board_column(q))].missions.push_back(q);
   }
   board.missions = std::move(r.missions);
+  ++board.data_version;
   board.layout_stale = true;
   board.roster = std::move(r.roster);
   board.autonomy_paused = r.autonomy_paused;

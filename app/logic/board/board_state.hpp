@@ -180,6 +180,10 @@ struct BoardState {
   // Missions an agent drives right now (copied from the agent panel).
   std::set<std::string> live_mission_ids;
 
+  // Counts the reads applied to the data above, so what is kept from it
+  // knows when to look again.
+  std::uint64_t data_version = 0;
+
   // ---- freshness ----
   std::optional<std::filesystem::path> loaded_workspace;
   std::optional<FileStamp> quests_stamp, campaigns_stamp;
