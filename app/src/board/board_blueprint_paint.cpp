@@ -553,7 +553,8 @@ bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const B
 
 // Everything a kept canvas was painted from besides the clock: the camera,
 // the canvas, the cards and their places, the boxes, the hover, the
-// selection, the missions' text and claims, the roster and its pictures.
+// selection, the cards' text, checklists and claims, the roster and its
+// pictures.
 std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::size_t>& visible,
                                 const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
                                 const BlueprintCache& derived, const std::optional<std::string>& toggle) {
@@ -592,6 +593,13 @@ std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::
     value(at != nullptr);
     if (at) value(*at);
     const Quest& q = board.missions[visible[k]];
+    // What the card writes; a word-wise pass, cheaper than painting it.
+    text(q.name);
+    text(q.next_action.value_or(std::string()));
+    text(q.assigned_agent.value_or(std::string()));
+    value(q.todos.size());
+    for (const TodoItem& t : q.todos) value(t.status);
+    value(q.claim.has_value());
     if (q.claim) value(timestamp_in_future(q.claim->expires_at));
   }
   for (const CampaignGroup& g : board.blueprint_groups) {
@@ -605,10 +613,16 @@ std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::
     value(g.status);
   }
   value(board.roster.size());
-  for (const auto& [id, agent] : board.roster) text(id);
+  for (const auto& [id, agent] : board.roster) {
+    text(id);
+    text(agent.display_name);
+    text(agent.color);
+    value(agent.agent_class);
+  }
   for (const auto& [id, tex] : board.avatar_textures) {
     text(id);
     value(tex.has_value());
+    if (tex) value(texture_id(*tex));
   }
   return h;
 }
