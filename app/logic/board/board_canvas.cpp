@@ -28,7 +28,12 @@ struct KeyHash {
       h = (h ^ w) * 0x100000001b3ull;
       h ^= h >> 29;
     }
-    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    if (i < n) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b + i, n - i);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
   }
   template <class T>
   void value(const T& v) {

@@ -568,7 +568,12 @@ std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::
       h = (h ^ w) * 0x100000001b3ull;
       h ^= h >> 29;
     }
-    for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    if (i < n) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b + i, n - i);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
   };
   const auto value = [&](const auto& v) { bytes(&v, sizeof v); };
   const auto text = [&](std::string_view t) {
