@@ -10,7 +10,9 @@
 // view (goal: under 8 ms); the camera on about 40 cards (goal: at most a
 // quarter of that frame, since the rest is culled); and a steady frame
 // against the first frame after a reload, which builds the group boxes anew
-// (goal: the steady frame at most 0.3 of it).
+// (goal: the steady frame at most 0.3 of it). The first two move the camera
+// by half a point each frame, as a pan does: a still camera would repaint
+// from what the previous frame kept and say nothing about culling.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -128,7 +130,12 @@ void BM_BlueprintFrameEveryCardInView(benchmark::State& state) {
   board.fit_requested = false;
   board.view_zoom = 0.2f;
   board.view_pan = {-0.2f * 3900.0f, -0.2f * 2850.0f};
-  for (auto _ : state) draw_blueprint_frame(driver, board);
+  float nudge = 0.5f;
+  for (auto _ : state) {
+    board.view_pan.x += nudge;
+    nudge = -nudge;
+    draw_blueprint_frame(driver, board);
+  }
 }
 BENCHMARK(BM_BlueprintFrameEveryCardInView)->Unit(benchmark::kMillisecond);
 
@@ -141,7 +148,12 @@ void BM_BlueprintFrameZoomedOnFortyCards(benchmark::State& state) {
   // 1,600 × 930 units in view: about four lanes of eight cards.
   board.view_zoom = 1.5f;
   board.view_pan = {-1.5f * 4100.0f, -1.5f * 2900.0f};
-  for (auto _ : state) draw_blueprint_frame(driver, board);
+  float nudge = 0.5f;
+  for (auto _ : state) {
+    board.view_pan.x += nudge;
+    nudge = -nudge;
+    draw_blueprint_frame(driver, board);
+  }
 }
 BENCHMARK(BM_BlueprintFrameZoomedOnFortyCards)->Unit(benchmark::kMillisecond);
 

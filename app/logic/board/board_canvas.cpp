@@ -1,15 +1,72 @@
 #include "board/board_canvas.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "board/board_geometry.hpp"
 #include "board/board_model.hpp"
+#include "brain/missions.hpp"
 
 namespace mossvane {
 
 namespace {
+
+// An FNV-style digest over the bytes fed in, a word at a time, with lengths
+// so adjacent strings can't trade characters.
+struct KeyHash {
+  std::uint64_t h = 14695981039346656037ull;
+  void bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    if (i < n) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b + i, n - i);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+  void text(std::string_view s) {
+    value(s.size());
+    bytes(s.data(), s.size());
+  }
+  void maybe(const std::optional<std::string>& s) {
+    value(s.has_value());
+    if (s) text(*s);
+  }
+};
+
+// The settings the visible list reads besides the missions.
+std::uint64_t visible_settings_key(const BoardState& board, std::uint64_t missions_key) {
+  KeyHash k;
+  k.value(missions_key);
+  k.value(board.column_filters);
+  k.value(board.show_archived);
+  for (const auto& [id, on] : board.collapsed_campaigns) {
+    k.text(id);
+    k.value(on);
+  }
+  k.value(board.collapsed_campaigns.size());
+  for (const Campaign& c : board.campaigns) {
+    k.text(c.id);
+    k.value(c.status);
+  }
+  k.value(board.campaigns.size());
+  return k.h;
+}
 
 float clamp_zoom(float z, float hi) { return std::min(std::max(z, kBlueprintMinZoom), hi); }
 
@@ -27,8 +84,8 @@ void unite(BoardRect& into, const BoardRect& r) {
 // Each visible mission's stored position, null without one; they stay
 // valid until the layout is rebuilt (a drag only changes a value). True
 // when the layout has exactly the visible cards.
-bool find_positions(const BoardState& board, const std::vector<std::size_t>& visible,
-                    std::vector<const BoardPoint*>& out) {
+bool look_up_positions(const BoardState& board, const std::vector<std::size_t>& visible,
+                       std::vector<const BoardPoint*>& out) {
   out.assign(visible.size(), nullptr);
   bool every = true;
   for (std::size_t k = 0; k < visible.size(); ++k) {
@@ -40,6 +97,11 @@ bool find_positions(const BoardState& board, const std::vector<std::size_t>& vis
     }
   }
   return every && board.card_positions.size() == visible.size();
+}
+
+bool find_positions(BoardState& board, const std::vector<std::size_t>& visible,
+                    std::vector<const BoardPoint*>& out, std::optional<std::uint64_t> missions_key) {
+  return blueprint_card_positions(board, visible, out, missions_key);
 }
 
 const Quest* visible_mission(const BoardState& board, const std::vector<std::size_t>& visible,
@@ -142,7 +204,8 @@ BlueprintCamera zoom_blueprint_about(const BlueprintCamera& camera, const BoardR
 }
 
 BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::size_t>& shown,
-                                    const BlueprintInput& input, const BlueprintMenu& menu) {
+                                    const BlueprintInput& input, const BlueprintMenu& menu,
+                                    std::optional<std::uint64_t> missions_key) {
   BlueprintFrame frame;
   frame.visible = shown;
   std::vector<std::size_t>& visible = frame.visible;
@@ -150,10 +213,10 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
   std::optional<std::string> selection = board.selected_mission;
   const BoardRect& canvas = input.canvas;
 
-  if (!find_positions(board, visible, frame.positions)) {
+  if (!find_positions(board, visible, frame.positions, missions_key)) {
     rebuild_board_layout(board);
     board.fit_requested = true;
-    find_positions(board, visible, frame.positions);
+    find_positions(board, visible, frame.positions, missions_key);
   }
 
   if (input.hovered) {
@@ -202,7 +265,7 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
       // The cards of an expanded campaign join the canvas in this frame, so
       // its box is drawn around them now rather than after the next change.
       visible = blueprint_visible_missions(board);
-      find_positions(board, visible, frame.positions);
+      find_positions(board, visible, frame.positions, missions_key);
       board.fit_requested = true;
       reshaped = true;
     } else if (at) {
@@ -281,7 +344,146 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
   return frame;
 }
 
-void track_blueprint_status(BoardState& board, double now) {
+static void track_all_statuses(BoardState& board, double now);
+
+std::uint64_t blueprint_missions_key(const BoardState& board) {
+  const auto now = std::chrono::system_clock::now();
+  KeyHash k;
+  k.value(board.missions.data());
+  k.value(board.missions.size());
+  for (const Quest& q : board.missions) {
+    k.text(q.id);
+    k.value(q.status);
+    k.value(mission_board_column(q, now));
+    k.value(q.archived);
+    k.maybe(q.campaign_id);
+    k.maybe(q.parent_mission);
+    k.value(q.depends_on.size());
+    for (const std::string& d : q.depends_on) k.text(d);
+  }
+  return k.h;
+}
+
+const std::vector<std::size_t>& cached_blueprint_visible(BoardState& board, std::uint64_t missions_key) {
+  BlueprintCache& cache = board.blueprint_cache;
+  if (!board_search_query(board).empty()) {
+    cache.visible = blueprint_visible_missions(board);
+    cache.visible_valid = false;
+    return cache.visible;
+  }
+  const std::uint64_t key = visible_settings_key(board, missions_key);
+  if (!cache.visible_valid || cache.visible_key != key) {
+    cache.visible = blueprint_visible_missions(board);
+    cache.visible_key = key;
+    cache.visible_valid = true;
+  }
+  return cache.visible;
+}
+
+bool blueprint_card_positions(BoardState& board, const std::vector<std::size_t>& visible,
+                              std::vector<const BoardPoint*>& out,
+                              std::optional<std::uint64_t> missions_key) {
+  BlueprintCache& cache = board.blueprint_cache;
+  if (!missions_key) {
+    cache.positions_valid = false;
+    return look_up_positions(board, visible, out);
+  }
+  if (!cache.positions_valid || cache.positions_key != *missions_key ||
+      cache.positions_map != &board.card_positions ||
+      cache.positions_map_size != board.card_positions.size() ||
+      cache.positions_layout != board.layout_version || cache.positions_visible != visible) {
+    cache.every_positioned = look_up_positions(board, visible, cache.positions);
+    cache.positions_key = *missions_key;
+    cache.positions_map = &board.card_positions;
+    cache.positions_map_size = board.card_positions.size();
+    cache.positions_layout = board.layout_version;
+    cache.positions_visible = visible;
+    cache.positions_valid = true;
+    cache.links_valid = false;
+  }
+  out = cache.positions;
+  return cache.every_positioned;
+}
+
+const BlueprintCache& blueprint_card_links(BoardState& board, const std::vector<std::size_t>& visible,
+                                           const std::vector<const BoardPoint*>& positions,
+                                           std::uint64_t missions_key) {
+  BlueprintCache& cache = board.blueprint_cache;
+  if (!cache.positions_valid || cache.positions_visible != visible || cache.positions != positions) {
+    std::vector<const BoardPoint*> ignored;
+    blueprint_card_positions(board, visible, ignored, missions_key);
+  }
+  KeyHash k;
+  k.value(missions_key);
+  k.value(board.layout_version);
+  k.value(board.live_mission_ids.size());
+  for (const std::string& id : board.live_mission_ids) k.text(id);
+  if (cache.links_valid && cache.links_key == k.h) return cache;
+
+  cache.links.clear();
+  cache.live.assign(visible.size(), 0);
+  cache.any_live = false;
+  // Cards found by id: the first visible card with a position wins.
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(visible.size());
+  for (std::size_t c = 0; c < visible.size(); ++c) {
+    if (cache.positions[c]) by_id.emplace(board.missions[visible[c]].id, c);
+  }
+  const std::set<std::string> live = live_open_mission_ids(board);
+  const auto other_end = [&](std::uint32_t card, const std::string& id, bool parent) {
+    BlueprintLink link{card, -1, nullptr, parent, false};
+    link.live_end = !live.empty() && (live.contains(id) || live.contains(board.missions[visible[card]].id));
+    if (const auto at = by_id.find(id); at != by_id.end()) {
+      link.other = static_cast<std::int64_t>(at->second);
+    } else if (const auto pos = board.card_positions.find(id); pos != board.card_positions.end()) {
+      link.other_at = &pos->second;
+    } else {
+      return;
+    }
+    cache.links.push_back(link);
+  };
+  for (std::size_t c = 0; c < visible.size(); ++c) {
+    if (!cache.positions[c]) continue;
+    const Quest& m = board.missions[visible[c]];
+    const auto card = static_cast<std::uint32_t>(c);
+    if (m.parent_mission) other_end(card, *m.parent_mission, true);
+    for (const std::string& d : m.depends_on) other_end(card, d, false);
+    if (!live.empty() && live.contains(m.id)) {
+      cache.live[c] = 1;
+      cache.any_live = true;
+    }
+  }
+  cache.links_key = k.h;
+  cache.links_valid = true;
+  return cache;
+}
+
+void track_blueprint_status(BoardState& board, double now, std::optional<std::uint64_t> missions_key) {
+  BlueprintCache& cache = board.blueprint_cache;
+  std::optional<std::uint64_t> key;
+  if (missions_key) {
+    KeyHash k;
+    k.value(*missions_key);
+    k.value(board.last_seen_status.size());
+    key = k.h;
+  }
+  if (!key || !cache.status_valid || cache.status_key != *key) {
+    track_all_statuses(board, now);
+    cache.status_valid = false;
+    if (key) {
+      KeyHash k;
+      k.value(*missions_key);
+      k.value(board.last_seen_status.size());
+      cache.status_key = k.h;
+      cache.status_valid = true;
+    }
+  }
+  if (!board.status_changed_at.empty())
+    std::erase_if(board.status_changed_at,
+                  [&](const auto& entry) { return now - entry.second >= kStatusFlashSeconds; });
+}
+
+static void track_all_statuses(BoardState& board, double now) {
   for (const Quest& q : board.missions) {
     const auto [seen, fresh] = board.last_seen_status.try_emplace(q.id, q.status);
     if (!fresh && seen->second != q.status) {
@@ -289,8 +491,6 @@ void track_blueprint_status(BoardState& board, double now) {
       seen->second = q.status;
     }
   }
-  std::erase_if(board.status_changed_at,
-                [&](const auto& entry) { return now - entry.second >= kStatusFlashSeconds; });
 }
 
 std::optional<float> blueprint_flash_fade(const BoardState& board, const std::string& mission_id,

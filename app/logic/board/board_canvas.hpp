@@ -120,12 +120,41 @@ struct BlueprintFrame {
 // zoom, group geometry, drags, clicks, the context menu, the fit and the
 // focus requests, then the write-back. `visible` is this frame's
 // `blueprint_visible_missions`.
+// `missions_key`, when given, is this frame's `blueprint_missions_key`: the
+// card positions are then looked up only when it or the layout changed.
 BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::size_t>& visible,
-                                    const BlueprintInput& input, const BlueprintMenu& menu);
+                                    const BlueprintInput& input, const BlueprintMenu& menu,
+                                    std::optional<std::uint64_t> missions_key = std::nullopt);
+
+// A digest of what the canvas derives from the missions: their order, ids,
+// statuses, columns as of now, archive flags, campaigns, parents and
+// prerequisites. One pass over the store; equal digests mean the visible
+// list, the positions, the links and the status memory need no new look.
+std::uint64_t blueprint_missions_key(const BoardState& board);
+
+// `blueprint_visible_missions`, kept in the board's cache and derived again
+// only when the missions or the view settings differ (with a search typed it
+// is always derived afresh, as it reads the missions' text).
+const std::vector<std::size_t>& cached_blueprint_visible(BoardState& board, std::uint64_t missions_key);
+
+// Each visible card's stored position (null: none), through the cache. True
+// when the layout has exactly the visible cards.
+bool blueprint_card_positions(BoardState& board, const std::vector<std::size_t>& visible,
+                              std::vector<const BoardPoint*>& out,
+                              std::optional<std::uint64_t> missions_key = std::nullopt);
+
+// The links between the visible cards (parent links and prerequisites, in
+// painting order) and the live flags, in the board's cache; `positions` is
+// the frame's list for `visible`.
+const BlueprintCache& blueprint_card_links(BoardState& board, const std::vector<std::size_t>& visible,
+                                           const std::vector<const BoardPoint*>& positions,
+                                           std::uint64_t missions_key);
 
 // Remembers every mission's status, stamps the clock on a change (a first
-// sighting is no change) and forgets stamps 1.6 s old.
-void track_blueprint_status(BoardState& board, double now);
+// sighting is no change) and forgets stamps 1.6 s old. With this frame's
+// `missions_key` the statuses are compared only when it changed.
+void track_blueprint_status(BoardState& board, double now,
+                            std::optional<std::uint64_t> missions_key = std::nullopt);
 // The flash's fade for a mission: 1 when its status just changed, falling
 // to 0 over 1.6 s; none without a recent change.
 std::optional<float> blueprint_flash_fade(const BoardState& board, const std::string& mission_id, double now);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "board/board_geometry.hpp"
 #include "board/board_model.hpp"
 
@@ -367,6 +369,89 @@ TEST(BlueprintCanvas, NothingToFitPaintsNothingAndWritesNothingBack) {
   EXPECT_FALSE(f.paint);
   EXPECT_FLOAT_EQ(board.view_zoom, 0.5f);
   EXPECT_TRUE(board.card_positions.empty());
+}
+
+// The kept derivations must give what a fresh derivation gives after each
+// kind of change a frame can meet, and never hand out positions of a
+// layout that was rebuilt or of another board's.
+TEST(BlueprintCanvas, KeptDerivationsFollowEveryChangeTheyDependOn) {
+  CanvasBoard c;
+  c.board.column_filters.fill(true);
+  c.board.missions[1].depends_on = {"qst_1"};
+  c.board.live_mission_ids = {"qst_2"};
+  const auto fresh_positions = [](const BoardState& b, const std::vector<std::size_t>& visible) {
+    std::vector<std::optional<BoardPoint>> out;
+    for (std::size_t i : visible) {
+      const auto at = b.card_positions.find(b.missions[i].id);
+      out.push_back(at == b.card_positions.end() ? std::nullopt : std::optional(at->second));
+    }
+    return out;
+  };
+  const auto agree = [&](const char* after) {
+    BoardState& b = c.board;
+    const std::uint64_t key = blueprint_missions_key(b);
+    const std::vector<std::size_t> visible = cached_blueprint_visible(b, key);
+    EXPECT_EQ(visible, blueprint_visible_missions(b)) << after;
+    const BlueprintFrame f = blueprint_frame_step(b, visible, BlueprintInput{kCanvas}, {}, key);
+    std::vector<std::optional<BoardPoint>> kept;
+    for (const BoardPoint* p : f.positions) kept.push_back(p ? std::optional(*p) : std::nullopt);
+    EXPECT_EQ(kept, fresh_positions(b, f.visible)) << after;
+    const BlueprintCache& links = blueprint_card_links(b, f.visible, f.positions, key);
+    std::size_t dependencies = 0;
+    for (std::size_t k = 0; k < f.visible.size(); ++k) {
+      const Quest& q = b.missions[f.visible[k]];
+      if (!f.positions[k]) continue;
+      // A link needs both ends laid out; a hidden prerequisite may be.
+      dependencies += static_cast<std::size_t>(
+          std::count_if(q.depends_on.begin(), q.depends_on.end(),
+                        [&](const std::string& d) { return b.card_positions.contains(d); }));
+      EXPECT_EQ(links.live[k] != 0, live_open_mission_ids(b).contains(q.id)) << after << " " << q.id;
+    }
+    EXPECT_EQ(links.links.size(), dependencies) << after;
+    return f.visible.size();
+  };
+
+  EXPECT_EQ(agree("the first frame"), 3u);
+  EXPECT_EQ(agree("a still frame"), 3u);
+  c.board.missions[2].status = QuestStatus::Completed;
+  c.board.column_filters[static_cast<std::size_t>(BoardColumn::Done)] = false;
+  EXPECT_EQ(agree("a status changed in place under a filter"), 2u);
+  c.board.column_filters.fill(true);
+  EXPECT_EQ(agree("a filter switched back"), 3u);
+  c.board.collapsed_campaigns["cmp_a"] = true;
+  rebuild_board_layout(c.board);
+  EXPECT_EQ(agree("a campaign collapsed"), 1u);
+  c.board.collapsed_campaigns["cmp_a"] = false;
+  rebuild_board_layout(c.board);
+  EXPECT_EQ(agree("a campaign expanded"), 3u);
+  c.board.live_mission_ids.clear();
+  agree("the agent stopped");
+  c.board.missions[2].depends_on = {"qst_2"};
+  agree("a prerequisite added in place");
+  c.board.search = "qst_3";
+  EXPECT_EQ(agree("a search typed"), 2u) << "the match and its prerequisite";
+  c.board.search.clear();
+  EXPECT_EQ(agree("the search cleared"), 3u);
+
+  // A copy of the board keeps its own positions, not the original's.
+  BoardState copy = c.board;
+  std::vector<const BoardPoint*> positions;
+  const std::vector<std::size_t> visible = blueprint_visible_missions(copy);
+  blueprint_card_positions(copy, visible, positions, blueprint_missions_key(copy));
+  for (const BoardPoint* p : positions) {
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::any_of(copy.card_positions.begin(), copy.card_positions.end(),
+                            [&](const auto& entry) { return &entry.second == p; }));
+  }
+
+  // Status memory: a change in place is seen with the frame's key as well.
+  const double now = 20.0;
+  track_blueprint_status(c.board, now, blueprint_missions_key(c.board));
+  c.board.missions[0].status = QuestStatus::Blocked;
+  track_blueprint_status(c.board, now + 0.1, blueprint_missions_key(c.board));
+  EXPECT_EQ(c.board.status_changed_at.count("qst_1"), 1u);
+  track_blueprint_status(c.board, now + 2.0, blueprint_missions_key(c.board));
+  EXPECT_TRUE(c.board.status_changed_at.empty());
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
     board.pending_campaign_delete.reset();
     board.collapsed_campaigns.clear();
     board.card_positions.clear();
+    ++board.layout_version;
     board.notice.reset();
     board.error.reset();
     board.worktrees_loaded = false;
@@ -115,6 +116,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
     board.columns[static_cast<std::size_t>(mission_board_column(q))].missions.push_back(q);
   }
   board.missions = std::move(r.missions);
+  ++board.data_version;
   board.layout_stale = true;
   board.roster = std::move(r.roster);
   board.autonomy_paused = r.autonomy_paused;

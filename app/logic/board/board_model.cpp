@@ -156,6 +156,7 @@ void rebuild_board_layout(BoardState& board) {
   board.card_positions.clear();
   board.collapsed_campaign_positions.clear();
   board.layout_stale = true;
+  ++board.layout_version;
 
   struct Lane {
     BoardLaneKey key;

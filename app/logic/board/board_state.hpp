@@ -127,6 +127,45 @@ struct BoardColumnBucket {
   std::vector<Quest> missions;
 };
 
+// What the blueprint canvas derives per mission (the visible list, each
+// visible card's stored position, which cards are live, the links between
+// them), kept between frames: a still board re-derives nothing. Each part
+// remembers the inputs it was built from and is rebuilt when they differ.
+struct BlueprintLink {
+  std::uint32_t card = 0;  // the card the link belongs to (index into `visible`)
+  // The other end: a visible card, else the stored position of a hidden
+  // mission that is still laid out.
+  std::int64_t other = -1;
+  const BoardPoint* other_at = nullptr;
+  bool parent = false;    // a parent link (card to parent), else a prerequisite (other to card)
+  bool live_end = false;  // an agent drives either end's open mission now
+};
+struct BlueprintCache {
+  // The visible list and what it was derived from.
+  bool visible_valid = false;
+  std::uint64_t visible_key = 0;
+  std::vector<std::size_t> visible;
+  // Each visible card's position (null: none) into `card_positions`, valid
+  // for one layout of one store.
+  bool positions_valid = false;
+  std::uint64_t positions_key = 0;
+  const void* positions_map = nullptr;
+  std::size_t positions_map_size = 0;
+  std::uint64_t positions_layout = 0;
+  std::vector<std::size_t> positions_visible;
+  std::vector<const BoardPoint*> positions;
+  bool every_positioned = false;
+  // The links and live flags of the cards above.
+  bool links_valid = false;
+  std::uint64_t links_key = 0;
+  std::vector<BlueprintLink> links;
+  std::vector<char> live;  // by card: an agent drives the open mission now
+  bool any_live = false;
+  // The statuses last compared for the status flash.
+  std::uint64_t status_key = 0;
+  bool status_valid = false;
+};
+
 struct BoardState {
   // ---- loaded data ----
   std::vector<Quest> missions;
@@ -140,6 +179,10 @@ struct BoardState {
   std::map<std::string, std::optional<TextureRef>> avatar_textures;
   // Missions an agent drives right now (copied from the agent panel).
   std::set<std::string> live_mission_ids;
+
+  // Counts the reads applied to the data above, so what is kept from it
+  // knows when to look again.
+  std::uint64_t data_version = 0;
 
   // ---- freshness ----
   std::optional<std::filesystem::path> loaded_workspace;
@@ -188,6 +231,9 @@ struct BoardState {
   std::map<std::string, BoardPoint> card_positions;                // mission id -> card centre
   std::map<std::string, BoardPoint> collapsed_campaign_positions;  // campaign id -> node centre
   bool layout_stale = true;
+  // Counts rebuilds of `card_positions`, so what points into it knows when
+  // to look again.
+  std::uint64_t layout_version = 0;
   std::vector<CampaignGroup> blueprint_groups;
   // The canvas's gestures and painting memory.
   std::optional<std::string> dragged_card;
@@ -195,6 +241,7 @@ struct BoardState {
   std::optional<std::string> context_card;
   std::map<std::string, QuestStatus> last_seen_status;
   std::map<std::string, double> status_changed_at;
+  BlueprintCache blueprint_cache;
 
   // ---- messages ----
   std::optional<std::string> notice;

@@ -44,9 +44,11 @@ std::optional<BoardPoint> point_of(ImVec2 p) {
 std::optional<BoardAction> board_blueprint(BoardState& board, const BlueprintServices& services) {
   const PerfSpan span("board.blueprint");
   std::vector<std::size_t> visible;
+  std::uint64_t missions_key = 0;
   {
     const PerfSpan model("board.blueprint.model");
-    visible = blueprint_visible_missions(board);
+    missions_key = blueprint_missions_key(board);
+    visible = cached_blueprint_visible(board, missions_key);
   }
   if (const BlueprintEmpty empty = blueprint_empty_state(board, visible); empty != BlueprintEmpty::None) {
     blueprint_placeholder_block(empty);
@@ -85,15 +87,19 @@ std::optional<BoardAction> board_blueprint(BoardState& board, const BlueprintSer
   in.scroll_y = hovered ? io.MouseWheel * kWheelStepPoints : 0.0f;
   in.now = ImGui::GetTime();
 
-  const BlueprintFrame frame = blueprint_frame_step(board, visible, in, [](const Quest& q) {
-    const MissionMenuChoice choice = mission_context_menu(q);
-    return BlueprintMenuChoice{choice.action, choice.open_details};
-  });
+  const BlueprintFrame frame = blueprint_frame_step(
+      board, visible, in,
+      [](const Quest& q) {
+        const MissionMenuChoice choice = mission_context_menu(q);
+        return BlueprintMenuChoice{choice.action, choice.open_details};
+      },
+      missions_key);
   if (!frame.paint) return frame.action;
 
   {
     const PerfSpan paint("board.blueprint.paint");
-    track_blueprint_status(board, in.now);
+    track_blueprint_status(board, in.now, missions_key);
+    const BlueprintCache& derived = blueprint_card_links(board, frame.visible, frame.positions, missions_key);
     BlueprintView view;
     view.canvas = in.canvas;
     view.pan = frame.camera.pan;
@@ -103,7 +109,7 @@ std::optional<BoardAction> board_blueprint(BoardState& board, const BlueprintSer
     view.now = in.now;
     if (hovered_blueprint_toggle(board, view)) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const bool moving =
-        paint_blueprint(*ImGui::GetWindowDrawList(), board, frame.visible, view, &frame.positions);
+        paint_blueprint(*ImGui::GetWindowDrawList(), board, frame.visible, view, frame.positions, derived);
     if (moving && services.waker)
       request_animation_repaint(*services.waker, services.window_focused, "blueprint.live");
   }

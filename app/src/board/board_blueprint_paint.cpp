@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 #include "base/utf8.hpp"
 #include "board/board_canvas.hpp"
@@ -77,6 +77,101 @@ std::string glyph(char32_t cp) {
 
 float ui_text_width(ImFont* font, float size, std::string_view text) {
   return font->CalcTextSizeA(size, 1e9f, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// ---- replay of a still canvas ----
+
+// A frame whose camera, cards, boxes and styles match the last one paints
+// the same triangles: they are kept from the frame that painted them and
+// copied into the draw list, with only what moves (live rings, travelling
+// dots) painted anew in its place in the order.
+struct ReplayPiece {
+  std::vector<ImDrawVert> vertices;
+  std::vector<std::uint32_t> indices;  // into `vertices`
+};
+struct ReplayStep {
+  enum class Kind : std::uint8_t { Piece, Rings, Dot } kind = Kind::Piece;
+  std::size_t piece = 0;
+  BoardRect rect;   // the live card
+  BoardPoint a, b;  // the link's ends
+};
+struct CanvasReplay {
+  bool valid = false;
+  std::uint64_t key = 0;
+  ImTextureID texture{};
+  std::vector<ReplayPiece> pieces;  // the first `piece_count` in use; the rest keep their storage
+  std::size_t piece_count = 0;
+  std::vector<ReplayStep> steps;
+  std::vector<std::pair<std::string, Rect>> probes;
+};
+
+struct ReplayRecording {
+  CanvasReplay& into;
+  ImDrawList& dl;
+  int idx_start = 0;           // where the open piece began in the index buffer
+  unsigned int vtx_start = 0;  // and in the vertex buffer
+  bool usable = true;
+};
+ReplayRecording* g_recording = nullptr;
+
+void note_probe(std::string_view label, const Rect& rect) {
+  probe_rect(label, rect);
+  if (g_recording) g_recording->into.probes.emplace_back(std::string(label), rect);
+}
+
+// Closes the open piece: copies its triangles out of the draw list, one
+// piece per draw command so each keeps below the 16-bit vertex limit. A
+// primitive only points at the vertices it added, so a piece's vertices are
+// those added since it opened, up to where its command's vertices end.
+void close_piece(ReplayRecording& rec) {
+  ImDrawList& dl = rec.dl;
+  const int end = dl.IdxBuffer.Size;
+  const unsigned int vtx_end = static_cast<unsigned int>(dl.VtxBuffer.Size);
+  for (int c = 0; c < dl.CmdBuffer.Size && rec.usable; ++c) {
+    const ImDrawCmd& cmd = dl.CmdBuffer[c];
+    const int from = std::max(rec.idx_start, static_cast<int>(cmd.IdxOffset));
+    const int to = std::min(end, static_cast<int>(cmd.IdxOffset + cmd.ElemCount));
+    if (from >= to) continue;
+    if (cmd.TextureId != rec.into.texture || cmd.UserCallback) {
+      rec.usable = false;
+      break;
+    }
+    const unsigned int lo = std::max(rec.vtx_start, cmd.VtxOffset);
+    unsigned int hi = vtx_end;
+    if (c + 1 < dl.CmdBuffer.Size && dl.CmdBuffer[c + 1].VtxOffset > cmd.VtxOffset)
+      hi = std::min(hi, dl.CmdBuffer[c + 1].VtxOffset);
+    if (rec.into.piece_count == rec.into.pieces.size()) rec.into.pieces.emplace_back();
+    ReplayPiece& piece = rec.into.pieces[rec.into.piece_count];
+    piece.vertices.assign(dl.VtxBuffer.Data + lo, dl.VtxBuffer.Data + hi);
+    piece.indices.resize(static_cast<std::size_t>(to - from));
+    const unsigned int shift = lo - cmd.VtxOffset;
+    const ImDrawIdx* src = dl.IdxBuffer.Data + from;
+    std::uint32_t* out = piece.indices.data();
+    for (int i = 0; i < to - from; ++i) out[i] = static_cast<std::uint32_t>(src[i]) - shift;
+    rec.into.steps.push_back({ReplayStep::Kind::Piece, rec.into.piece_count, {}, {}, {}});
+    ++rec.into.piece_count;
+  }
+  rec.idx_start = end;
+  rec.vtx_start = vtx_end;
+}
+
+// Opens the next piece after something painted anew.
+void open_piece(ReplayRecording& rec) {
+  rec.idx_start = rec.dl.IdxBuffer.Size;
+  rec.vtx_start = static_cast<unsigned int>(rec.dl.VtxBuffer.Size);
+}
+
+void copy_piece(ImDrawList& dl, const ReplayPiece& piece) {
+  const int vn = static_cast<int>(piece.vertices.size());
+  const int in = static_cast<int>(piece.indices.size());
+  if (in == 0) return;
+  dl.PrimReserve(in, vn);
+  const unsigned int base = dl._VtxCurrentIdx;
+  std::memcpy(dl._VtxWritePtr, piece.vertices.data(), sizeof(ImDrawVert) * piece.vertices.size());
+  for (int i = 0; i < in; ++i) dl._IdxWritePtr[i] = static_cast<ImDrawIdx>(base + piece.indices[i]);
+  dl._VtxWritePtr += vn;
+  dl._IdxWritePtr += in;
+  dl._VtxCurrentIdx += static_cast<unsigned int>(vn);
 }
 
 // ---- grid and groups ----
@@ -157,7 +252,7 @@ void paint_header(ImDrawList& dl, const CampaignGroup& g, const BoardRect& box, 
     const float top = header.y0 + (header.height() - side) * 0.5f;
     const BoardRect sq{header.x0 + 4.0f, top, header.x0 + 4.0f + side, top + side};
     paint_toggle(dl, sq, accent, intensity, hovered, 0.22f, 0.75f, 0xE136, s.glyph);
-    if (g.campaign_id) probe_rect("Blueprint toggle " + g.label, sq);
+    if (g.campaign_id) note_probe("Blueprint toggle " + g.label, sq);
     x += side + 6.0f;
     reserve = side + 6.0f;
   }
@@ -183,7 +278,7 @@ void paint_node(ImDrawList& dl, const CampaignGroup& g, const BoardRect& box, Rg
     const float cy = (band.y0 + band.y1) * 0.5f;
     const BoardRect sq{in.x0 + 7.0f, cy - side * 0.5f, in.x0 + 7.0f + side, cy + side * 0.5f};
     paint_toggle(dl, sq, accent, intensity, hovered, 0.24f, 0.78f, 0xE13A, s.glyph);
-    probe_rect("Blueprint toggle " + g.label, sq);
+    note_probe("Blueprint toggle " + g.label, sq);
     const float x = sq.x1 + s.title_gap;
     paint_text_line(dl, s.node_title, {x, cy}, TextHAlign::Left, TextVAlign::Centre, kTitleText, g.label,
                     std::max(in.x1 - p - x, 14.0f));
@@ -244,52 +339,18 @@ void paint_groups(ImDrawList& dl, const BoardState& board, const BlueprintView& 
 
 // ---- links ----
 
-// The frame's cards on screen: every visible mission with a position, in
-// visible order, found by id without walking the position map again.
-struct CardLookup {
-  struct Card {
-    const Quest* mission;
-    BoardRect rect;
-  };
-  const BoardState& board;
-  const BlueprintView& view;
-  std::vector<Card> cards;
-  std::unordered_map<std::string_view, std::size_t> by_id;
+// The canvas grown by `margin` points, in blueprint units, one point wider
+// still so that rounding never culls what the exact test on screen keeps.
+BoardRect plane_reach(const BlueprintView& v, float margin) {
+  const float m = margin + 1.0f;
+  const BoardPoint a = screen_to_blueprint_point(v.canvas, {v.canvas.x0 - m, v.canvas.y0 - m}, v.pan, v.zoom);
+  const BoardPoint b = screen_to_blueprint_point(v.canvas, {v.canvas.x1 + m, v.canvas.y1 + m}, v.pan, v.zoom);
+  return {a.x, a.y, b.x, b.y};
+}
 
-  CardLookup(const BoardState& b, const BlueprintView& v, const std::vector<std::size_t>& visible,
-             const std::vector<const BoardPoint*>* positions)
-      : board(b), view(v) {
-    cards.reserve(visible.size());
-    by_id.reserve(visible.size());
-    for (std::size_t k = 0; k < visible.size(); ++k) {
-      const Quest& q = board.missions[visible[k]];
-      const BoardPoint* at = nullptr;
-      if (positions) {
-        at = (*positions)[k];
-      } else if (const auto pos = board.card_positions.find(q.id); pos != board.card_positions.end()) {
-        at = &pos->second;
-      }
-      if (!at) continue;
-      by_id.emplace(q.id, cards.size());
-      cards.push_back({&q, on_screen(*at)});
-    }
-  }
-  BoardRect on_screen(BoardPoint centre) const {
-    return blueprint_to_screen(view.canvas, blueprint_card_rect(centre), view.pan, view.zoom);
-  }
-  const Card* visible_card(std::string_view id) const {
-    const auto at = by_id.find(id);
-    return at == by_id.end() ? nullptr : &cards[at->second];
-  }
-  // A visible card's rectangle, else a stored position's (a hidden mission
-  // still laid out), else none.
-  std::optional<BoardRect> screen_rect(const std::string& id) const {
-    if (const Card* c = visible_card(id)) return c->rect;
-    const auto pos = board.card_positions.find(id);
-    if (pos == board.card_positions.end()) return std::nullopt;
-    return on_screen(pos->second);
-  }
-};
+BoardRect card_on_screen(const BlueprintView& v, BoardPoint centre) {
+  return blueprint_to_screen(v.canvas, blueprint_card_rect(centre), v.pan, v.zoom);
+}
 
 BoardPoint centre_of(const BoardRect& r) { return {(r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f}; }
 
@@ -308,42 +369,62 @@ std::pair<BoardPoint, BoardPoint> paint_link(ImDrawList& dl, const BoardRect& fr
   return {a, b};
 }
 
-bool paint_links(ImDrawList& dl, const CardLookup& cards, const std::set<std::string>& live, double now) {
+void paint_travelling_dot(ImDrawList& dl, BoardPoint a, BoardPoint b, double now) {
   const double phase = fraction(now / 1.6);
   const float l = static_cast<float>(0.35 + 0.45 * (1.0 - 2.0 * std::abs(phase - 0.5)));
   const Rgba flow = scale_color(Rgba{168, 240, 255, 255}, l);
-  const BoardRect view = grown(cards.view.canvas, 80.0f);
+  const float t = static_cast<float>(phase);
+  dl.AddCircleFilled(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t), 2.0f, im_colour(flow));
+}
+
+bool paint_links(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
+                 const std::vector<const BoardPoint*>& positions, const BlueprintCache& derived,
+                 const BlueprintView& v) {
+  const BoardRect view = grown(v.canvas, 80.0f);
+  // Both cards' union holds every shape the screen test looks at (the box
+  // between the centres grows by 8 points, at most 40 units at the
+  // smallest zoom, within a card's half height).
+  const BoardRect reach = plane_reach(v, 80.0f);
   bool moving = false;
-  for (const CardLookup::Card& card : cards.cards) {
-    const Quest& m = *card.mission;
-    const std::optional<BoardRect> mr = card.rect;
-    if (m.parent_mission) {
-      if (const std::optional<BoardRect> pr = cards.screen_rect(*m.parent_mission);
-          pr && edge_may_be_visible(*mr, *pr, view))
-        paint_link(dl, *mr, *pr, 2.0f, kViolet, kViolet);
+  for (const BlueprintLink& link : derived.links) {
+    const BoardPoint at = *positions[link.card];
+    const BoardPoint other =
+        link.other >= 0 ? *positions[static_cast<std::size_t>(link.other)] : *link.other_at;
+    BoardRect both = blueprint_card_rect(at);
+    const BoardRect o = blueprint_card_rect(other);
+    both = {std::min(both.x0, o.x0), std::min(both.y0, o.y0), std::max(both.x1, o.x1),
+            std::max(both.y1, o.y1)};
+    if (!touches(both, reach)) continue;
+    const BoardRect mr = card_on_screen(v, at);
+    const BoardRect dr = card_on_screen(v, other);
+    if (link.parent) {
+      if (edge_may_be_visible(mr, dr, view)) paint_link(dl, mr, dr, 2.0f, kViolet, kViolet);
+      continue;
     }
-    for (const std::string& d : m.depends_on) {
-      const std::optional<BoardRect> dr = cards.screen_rect(d);
-      if (!dr || !edge_may_be_visible(*dr, *mr, view)) continue;
-      // A prerequisite off the visible list (still with a stored position)
-      // is drawn dim, as active ones are.
-      const CardLookup::Card* dep = cards.visible_card(d);
-      const QuestStatus status = dep ? dep->mission->status : QuestStatus::Active;
-      float width = 1.5f;
-      Rgba colour = kDimLink;
-      if (status == QuestStatus::Completed) {
-        width = 2.5f;
-        colour = kLiveCyan;
-      } else if (status == QuestStatus::Failed || status == QuestStatus::Blocked) {
-        width = 2.0f;
-        colour = kRed;
+    if (!edge_may_be_visible(dr, mr, view)) continue;
+    // A prerequisite off the visible list (still with a stored position)
+    // is drawn dim, as active ones are.
+    const QuestStatus status = link.other >= 0
+                                   ? board.missions[visible[static_cast<std::size_t>(link.other)]].status
+                                   : QuestStatus::Active;
+    float width = 1.5f;
+    Rgba colour = kDimLink;
+    if (status == QuestStatus::Completed) {
+      width = 2.5f;
+      colour = kLiveCyan;
+    } else if (status == QuestStatus::Failed || status == QuestStatus::Blocked) {
+      width = 2.0f;
+      colour = kRed;
+    }
+    const auto [a, b] = paint_link(dl, dr, mr, width, colour, colour);
+    if (status == QuestStatus::Completed && link.live_end) {
+      if (g_recording) {
+        close_piece(*g_recording);
+        g_recording->into.steps.push_back({ReplayStep::Kind::Dot, 0, {}, a, b});
       }
-      const auto [a, b] = paint_link(dl, *dr, *mr, width, colour, colour);
-      if (status == QuestStatus::Completed && (live.contains(m.id) || live.contains(d))) {
-        const float t = static_cast<float>(phase);
-        dl.AddCircleFilled(ImVec2(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t), 2.0f, im_colour(flow));
-        moving = true;
-      }
+      paint_travelling_dot(dl, a, b, v.now);
+      if (g_recording) open_piece(*g_recording);
+      moving = true;
     }
   }
   return moving;
@@ -392,6 +473,15 @@ void paint_agent_row(ImDrawList& dl, const BoardState& board, const Agent& agent
                   agent.display_name, std::max(r.x1 - 7.0f - x, 20.0f));
 }
 
+void paint_live_rings(ImDrawList& dl, const BoardRect& r, double pulse) {
+  const float psi = static_cast<float>(pulse);
+  for (int i = 0; i < 3; ++i) {
+    const float k = std::clamp((0.4f + 0.6f * psi) * (0.45f - 0.13f * static_cast<float>(i)), 0.0f, 1.0f);
+    stroke_rect(dl, grown(r, 3.0f + 3.5f * static_cast<float>(i) + 4.0f * psi), scale_color(kLiveCyan, k),
+                8.0f, 2.0f);
+  }
+}
+
 bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const BoardRect& r, bool live,
                 const BlueprintView& v, double pulse, const CardSizes& s) {
   const bool selected = v.selection == q.id;
@@ -401,12 +491,12 @@ bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const B
   const Rgba column = kanban_column_colour(mission_board_column(q));
   if (fade) stroke_rect(dl, grown(r, (1.0f - f) * 10.0f + 2.0f), scale_color(status, f), 8.0f, 2.5f);
   if (live) {
-    const float psi = static_cast<float>(pulse);
-    for (int i = 0; i < 3; ++i) {
-      const float k = std::clamp((0.4f + 0.6f * psi) * (0.45f - 0.13f * static_cast<float>(i)), 0.0f, 1.0f);
-      stroke_rect(dl, grown(r, 3.0f + 3.5f * static_cast<float>(i) + 4.0f * psi), scale_color(kLiveCyan, k),
-                  8.0f, 2.0f);
+    if (g_recording) {
+      close_piece(*g_recording);
+      g_recording->into.steps.push_back({ReplayStep::Kind::Rings, 0, r, {}, {}});
     }
+    paint_live_rings(dl, r, pulse);
+    if (g_recording) open_piece(*g_recording);
   }
   fill_rect(dl, r, kCardBody, 6.0f);
   if (fade) fill_rect(dl, r, scale_color(status, f * 0.16f), 6.0f);
@@ -457,8 +547,89 @@ bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const B
       }
     }
   }
-  probe_rect("Blueprint card " + q.name, r);
+  if (item_probe_on()) note_probe("Blueprint card " + q.name, r);
   return live || fade.has_value();
+}
+
+// Everything a kept canvas was painted from besides the clock: the camera,
+// the canvas, the cards and their places, the boxes, the hover, the
+// selection, the cards' text, checklists and claims, the roster and its
+// pictures.
+std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::size_t>& visible,
+                                const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
+                                const BlueprintCache& derived, const std::optional<std::string>& toggle) {
+  std::uint64_t h = 14695981039346656037ull;
+  const auto bytes = [&](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+    if (i < n) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, b + i, n - i);
+      h = (h ^ w) * 0x100000001b3ull;
+      h ^= h >> 29;
+    }
+  };
+  const auto value = [&](const auto& v) { bytes(&v, sizeof v); };
+  const auto text = [&](std::string_view t) {
+    value(t.size());
+    bytes(t.data(), t.size());
+  };
+  value(&board);
+  value(view.canvas);
+  value(view.pan);
+  value(view.zoom);
+  value(ImGui::GetFont());
+  text(view.selection.value_or(std::string(1, '\0')));
+  text(toggle.value_or(std::string(1, '\0')));
+  value(board.data_version);
+  value(board.layout_version);
+  value(derived.links_key);
+  value(board.missions.data());
+  value(visible.size());
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    value(visible[k]);
+    const BoardPoint* at = positions[k];
+    value(at != nullptr);
+    if (at) value(*at);
+    const Quest& q = board.missions[visible[k]];
+    // What the card writes; a word-wise pass, cheaper than painting it.
+    text(q.name);
+    text(q.next_action.value_or(std::string()));
+    text(q.assigned_agent.value_or(std::string()));
+    value(q.todos.size());
+    for (const TodoItem& t : q.todos) value(t.status);
+    value(q.claim.has_value());
+    if (q.claim) value(timestamp_in_future(q.claim->expires_at));
+  }
+  for (const CampaignGroup& g : board.blueprint_groups) {
+    text(g.label);
+    value(g.frame);
+    value(g.mission_count);
+    value(g.done_count);
+    value(g.open_count);
+    value(g.is_collapsed);
+    value(g.live);
+    value(g.status);
+  }
+  value(board.roster.size());
+  for (const auto& [id, agent] : board.roster) {
+    text(id);
+    text(agent.display_name);
+    text(agent.color);
+    value(agent.agent_class);
+  }
+  for (const auto& [id, tex] : board.avatar_textures) {
+    text(id);
+    value(tex.has_value());
+    if (tex) value(texture_id(*tex));
+  }
+  return h;
 }
 
 }  // namespace
@@ -494,7 +665,7 @@ float paint_text_line(ImDrawList& dl, float size, BoardPoint at, TextHAlign h, T
   if (h == TextHAlign::Right) x -= width;
   const float y = v == TextVAlign::Top ? at.y : at.y - size * 0.5f;
   dl.AddText(font, size, ImVec2(x, y), im_colour(colour), text.data(), text.data() + text.size());
-  if (item_probe_on()) probe_rect(text, Rect{x, y, x + width, y + size});
+  if (item_probe_on()) note_probe(text, Rect{x, y, x + width, y + size});
   return width;
 }
 
@@ -504,21 +675,66 @@ std::optional<std::string> hovered_blueprint_toggle(const BoardState& board, con
 }
 
 bool paint_blueprint(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
-                     const BlueprintView& view, const std::vector<const BoardPoint*>* positions) {
+                     const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
+                     const BlueprintCache& derived) {
   dl.PushClipRect(ImVec2(view.canvas.x0, view.canvas.y0), ImVec2(view.canvas.x1, view.canvas.y1), true);
-  paint_grid(dl, view);
-  paint_groups(dl, board, view, hovered_blueprint_toggle(board, view));
-  const CardLookup cards(board, view, visible, positions);
-  const std::set<std::string> live = live_open_mission_ids(board);
-  bool moving = paint_links(dl, cards, live, view.now);
-  const CardSizes sizes(view.zoom);
+  const std::optional<std::string> toggle = hovered_blueprint_toggle(board, view);
   const double pulse = 1.0 - std::abs(2.0 * fraction(view.now / 1.3) - 1.0);
+  static CanvasReplay replay;
+  // A flashing card changes every frame throughout: nothing to keep then.
+  const bool keepable = board.status_changed_at.empty();
+  std::uint64_t key = 0;
+  if (keepable) {
+    key = canvas_replay_key(board, visible, view, positions, derived, toggle);
+    if (replay.valid && replay.key == key && replay.texture == dl._CmdHeader.TextureId) {
+      bool moving = false;
+      for (const ReplayStep& step : replay.steps) {
+        switch (step.kind) {
+          case ReplayStep::Kind::Piece:
+            copy_piece(dl, replay.pieces[step.piece]);
+            break;
+          case ReplayStep::Kind::Rings:
+            paint_live_rings(dl, step.rect, pulse);
+            moving = true;
+            break;
+          case ReplayStep::Kind::Dot:
+            paint_travelling_dot(dl, step.a, step.b, view.now);
+            moving = true;
+            break;
+        }
+      }
+      for (const auto& [label, rect] : replay.probes) probe_rect(label, rect);
+      dl.PopClipRect();
+      return moving;
+    }
+  }
+  replay.valid = false;
+  replay.piece_count = 0;
+  replay.steps.clear();
+  replay.probes.clear();
+  replay.texture = dl._CmdHeader.TextureId;
+  ReplayRecording recording{replay, dl, dl.IdxBuffer.Size, static_cast<unsigned int>(dl.VtxBuffer.Size),
+                            true};
+  if (keepable) g_recording = &recording;
+  paint_grid(dl, view);
+  paint_groups(dl, board, view, toggle);
+  bool moving = paint_links(dl, board, visible, positions, derived, view);
+  const CardSizes sizes(view.zoom);
   const BoardRect reach = grown(view.canvas, 40.0f);
-  for (const CardLookup::Card& card : cards.cards) {
-    if (!touches(card.rect, reach)) continue;
-    const Quest& q = *card.mission;
-    moving = paint_card(dl, board, q, card.rect, !live.empty() && live.contains(q.id), view, pulse, sizes) ||
-             moving;
+  const BoardRect plane = plane_reach(view, 40.0f);
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    const BoardPoint* at = positions[k];
+    if (!at || !touches(blueprint_card_rect(*at), plane)) continue;
+    const BoardRect r = card_on_screen(view, *at);
+    if (!touches(r, reach)) continue;
+    const Quest& q = board.missions[visible[k]];
+    moving = paint_card(dl, board, q, r, derived.live[k] != 0, view, pulse, sizes) || moving;
+  }
+  if (g_recording) {
+    close_piece(recording);
+    g_recording = nullptr;
+    replay.valid = recording.usable;
+    replay.key = key;
   }
   dl.PopClipRect();
   return moving;

@@ -41,12 +41,13 @@ struct BlueprintView {
 };
 
 // Paints the whole canvas for the missions in `visible`, whose card
-// centres `positions` holds when given (null entries: no card; without
-// the list they are looked up); true when something on it moves (a
-// flashing or live card, a travelling dot), so the caller asks for the
-// next frame.
+// centres `positions` holds (null entries: no card) and whose links and
+// live flags `derived` holds; true when something on it moves (a flashing
+// or live card, a travelling dot), so the caller asks for the next frame.
+// Cards and links are culled in blueprint units before any screen work.
 bool paint_blueprint(ImDrawList& dl, const BoardState& board, const std::vector<std::size_t>& visible,
-                     const BlueprintView& view, const std::vector<const BoardPoint*>* positions = nullptr);
+                     const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
+                     const BlueprintCache& derived);
 
 // The campaign whose header toggle lies under the hover position, if any.
 std::optional<std::string> hovered_blueprint_toggle(const BoardState& board, const BlueprintView& view);

@@ -407,3 +407,89 @@ TEST_F(BlueprintCanvasView, TheWheelZoomsTheCanvasAboutThePointer) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+struct DrawnCorner {
+  float x, y;
+  ImU32 col;
+  bool operator==(const DrawnCorner&) const = default;
+};
+
+// Every triangle corner of the last frame in drawing order, read through
+// the index buffers as the renderer reads them.
+std::vector<DrawnCorner> drawn_triangles() {
+  std::vector<DrawnCorner> out;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList& dl = *data->CmdLists[l];
+    for (const ImDrawCmd& cmd : dl.CmdBuffer)
+      for (unsigned int i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+        const ImDrawVert& v =
+            dl.VtxBuffer[static_cast<int>(cmd.VtxOffset + dl.IdxBuffer[static_cast<int>(i)])];
+        out.push_back({v.pos.x, v.pos.y, v.col});
+      }
+  }
+  return out;
+}
+
+std::vector<std::string> probed_labels(const testing::ViewDriver& driver) {
+  std::vector<std::string> out;
+  for (const ProbedItem& item : driver.items()) out.push_back(item.label);
+  return out;
+}
+
+TEST_F(BlueprintCanvasView, AStillCanvasRepaintsWhatItKeptAndAChangeIsPaintedAnew) {
+  two_lanes(CampaignState::Running);
+  board_.missions[1].depends_on = {"qst_1"};
+  board_.missions[0].status = QuestStatus::Completed;
+  board_.column_filters.fill(true);
+  board_.live_mission_ids = {"qst_2"};
+  show_at(1.0f);
+  const std::vector<DrawnCorner> painted = drawn_triangles();
+  const std::vector<std::string> labels = probed_labels(driver_);
+  ASSERT_FALSE(painted.empty());
+
+  // The next frames keep everything but the live card's rings and the
+  // travelling dot, which move with the clock.
+  driver_.frame(drawer());
+  const std::vector<DrawnCorner> kept = drawn_triangles();
+  ASSERT_EQ(kept.size(), painted.size());
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) moved += kept[i] == painted[i] ? 0 : 1;
+  EXPECT_GT(moved, 0u) << "the rings and the dot follow the clock";
+  const ImU32 cyan = im_colour(rgb(90, 209, 230));
+  const ImU32 body = im_colour(rgb(27, 38, 48));
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (painted[i].col == body || painted[i].col == cyan) {
+      EXPECT_EQ(kept[i], painted[i]) << i;
+    }
+  }
+  EXPECT_EQ(probed_labels(driver_), labels);
+  EXPECT_EQ(waker_.delays.size(), 2u) << "the moving parts still ask for frames";
+
+  // Without anything live, a second frame is the first one again.
+  board_.live_mission_ids.clear();
+  driver_.frame(drawer());
+  const std::vector<DrawnCorner> still = drawn_triangles();
+  driver_.frame(drawer());
+  EXPECT_EQ(drawn_triangles(), still);
+
+  // A reload that renames a card, a moved camera and a new selection are
+  // painted anew.
+  board_.missions[0].name = "Renamed mission";
+  ++board_.data_version;
+  driver_.frame(drawer());
+  EXPECT_TRUE(driver_.find("Blueprint card Renamed mission"));
+  EXPECT_FALSE(driver_.find("Blueprint card Mission qst_1"));
+  board_.view_pan.x += 40.0f;
+  driver_.frame(drawer());
+  EXPECT_NE(drawn_triangles(), still);
+  board_.selected_mission = "qst_2";
+  driver_.frame(drawer());
+  EXPECT_GT(count_colour(rgb(255, 255, 255)), 0u) << "the selected card's white border";
+}
+
+}  // namespace
+}  // namespace mossvane
