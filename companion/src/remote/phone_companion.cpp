@@ -75,12 +75,27 @@ PhoneCompanionHandle& PhoneCompanionHandle::operator=(PhoneCompanionHandle&& oth
     connected_phone_id = std::move(other.connected_phone_id);
     hub = std::move(other.hub);
     relay_ticket_queue = std::move(other.relay_ticket_queue);
+    self_hosted_phone_seen = std::move(other.self_hosted_phone_seen);
     stop_signal_ = std::move(other.stop_signal_);
+    started_ = std::exchange(other.started_, false);
   }
   return *this;
 }
 
-PhoneCompanionHandle::~PhoneCompanionHandle() { stop(); }
+PhoneCompanionHandle::~PhoneCompanionHandle() {
+  stop();
+  (void)wait_stopped(std::chrono::seconds(5));
+}
+
+bool PhoneCompanionHandle::wait_stopped(std::chrono::milliseconds limit) const {
+  if (!started_ || !stopped) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!stopped->load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 void PhoneCompanionHandle::stop() {
   if (auto signal = std::exchange(stop_signal_, nullptr)) signal->fire();
@@ -138,6 +153,7 @@ PhoneCompanionHandle start_phone_companion(PhoneServerState state, CompanionTran
     }
     stopped->store(true);
   }).detach();
+  handle.started_ = true;
   handle.hosting_address = reported.get();
   return handle;
 }

@@ -67,11 +67,17 @@ class PhoneCompanionHandle {
   PhoneCompanionHandle& operator=(PhoneCompanionHandle&& other) noexcept;
   PhoneCompanionHandle(const PhoneCompanionHandle&) = delete;
   PhoneCompanionHandle& operator=(const PhoneCompanionHandle&) = delete;
-  // Stops the server when the stop was not fired yet.
+  // Stops the server when the stop was not fired yet, and waits (a few
+  // seconds at most) for its thread to be done: the thread holds the routes'
+  // state and the relay links, and must not outlive its owner (at process
+  // exit it raced the destruction of the process's statics).
   ~PhoneCompanionHandle();
 
   // Fires the stop signal; later calls do nothing.
   void stop();
+  // Waits up to `limit` for the server thread to have finished after a
+  // stop; true when it has (or no server was started).
+  bool wait_stopped(std::chrono::milliseconds limit) const;
 
   std::optional<std::string> hosting_address;
   std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
@@ -93,6 +99,7 @@ class PhoneCompanionHandle {
                                                     std::chrono::milliseconds keep_alive,
                                                     const CompanionLinks& links, RelayOptions relay);
   std::shared_ptr<CompanionStop> stop_signal_;
+  bool started_ = false;
 };
 
 // Starts the server on its own thread and waits for its first report.

@@ -311,6 +311,27 @@ TEST(PhoneCompanion, IdleSocketsNeverKeepOutAPairedPhone) {
   }
 }
 
+// The server thread holds the routes' state and its sockets: dropping the
+// handle returns only once the thread is done, so nothing of the server
+// runs on while its owner (or, at exit, the process) is torn down.
+TEST(PhoneCompanion, DroppingTheHandleWaitsForTheServerThread) {
+  std::shared_ptr<std::atomic<bool>> stopped;
+  {
+    Companion companion;
+    stopped = companion.handle.stopped;
+    asio::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> idle;
+    for (int i = 0; i < 200; ++i) {
+      auto socket = std::make_unique<tcp::socket>(io);
+      socket->connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), companion.port()));
+      asio::write(*socket, asio::buffer(std::string("GET /sw.js HTTP/1.1\r\nX-Slow: ")));
+      idle.push_back(std::move(socket));
+    }
+    ASSERT_FALSE(stopped->load());
+  }
+  EXPECT_TRUE(stopped->load());
+}
+
 // A phone that sends faster than the desktop takes is told, and nothing
 // past the bound is kept.
 TEST(PhoneCompanion, AFullInboxAnswersWithAnErrorFrame) {
