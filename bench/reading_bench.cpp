@@ -129,10 +129,12 @@ std::vector<std::string> find_args() {
 }
 
 // Runs `body` in the benchmark loop, then reports our mean and the other
-// tool's one-run time side by side.
+// tool's one-run time side by side. Both get one untimed run first, so
+// neither pays for a cold page cache the other then finds warm.
 template <class Body>
 void compare(benchmark::State& state, const std::string& row, Body&& body, const std::string& program,
              const std::vector<std::string>& args) {
+  body();
   double ours_ms = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
