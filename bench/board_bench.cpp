@@ -122,14 +122,16 @@ void draw_blueprint_frame(testing::ViewDriver& driver, BoardState& board) {
   });
 }
 
-void BM_BlueprintFrameEveryCardInView(benchmark::State& state) {
+// Frames at a fixed zoom whose camera moves by half a point each time, so
+// they measure the culled drawing rather than the still-frame replay.
+void MovingCameraFrames(benchmark::State& state, float zoom, float units_x, float units_y) {
   BenchCanvas canvas;
   testing::ViewDriver& driver = canvas.driver;
   BoardState board = blueprint_board();
   draw_blueprint_frame(driver, board);  // lays out and fits
   board.fit_requested = false;
-  board.view_zoom = 0.2f;
-  board.view_pan = {-0.2f * 3900.0f, -0.2f * 2850.0f};
+  board.view_zoom = zoom;
+  board.view_pan = {-zoom * units_x, -zoom * units_y};
   float nudge = 0.5f;
   for (auto _ : state) {
     board.view_pan.x += nudge;
@@ -137,23 +139,13 @@ void BM_BlueprintFrameEveryCardInView(benchmark::State& state) {
     draw_blueprint_frame(driver, board);
   }
 }
+
+void BM_BlueprintFrameEveryCardInView(benchmark::State& state) { MovingCameraFrames(state, 0.2f, 3900.0f, 2850.0f); }
 BENCHMARK(BM_BlueprintFrameEveryCardInView)->Unit(benchmark::kMillisecond);
 
+// 1,600 × 930 units in view: about four lanes of eight cards.
 void BM_BlueprintFrameZoomedOnFortyCards(benchmark::State& state) {
-  BenchCanvas canvas;
-  testing::ViewDriver& driver = canvas.driver;
-  BoardState board = blueprint_board();
-  draw_blueprint_frame(driver, board);
-  board.fit_requested = false;
-  // 1,600 × 930 units in view: about four lanes of eight cards.
-  board.view_zoom = 1.5f;
-  board.view_pan = {-1.5f * 4100.0f, -1.5f * 2900.0f};
-  float nudge = 0.5f;
-  for (auto _ : state) {
-    board.view_pan.x += nudge;
-    nudge = -nudge;
-    draw_blueprint_frame(driver, board);
-  }
+  MovingCameraFrames(state, 1.5f, 4100.0f, 2900.0f);
 }
 BENCHMARK(BM_BlueprintFrameZoomedOnFortyCards)->Unit(benchmark::kMillisecond);
 
