@@ -31,10 +31,16 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 
 # Dear ImGui 1.86 ships as one static archive holding the SDL2, OpenGL3 and
 # FreeType back ends. Link order matters: imgui, then SDL2, then FreeType.
+# As an imported archive that names what it needs, those always follow it on
+# the link line, even when another library already pulled FreeType in
+# earlier (a plain list would be merged into that earlier place, and with
+# --as-needed the archive's FreeType calls were then left unresolved).
 find_library(IMGUI_LIBRARY NAMES imgui REQUIRED)
 find_path(IMGUI_INCLUDE_DIR NAMES imgui.h PATH_SUFFIXES imgui REQUIRED)
 find_package(OpenGL REQUIRED)
+add_library(mossvane_imgui STATIC IMPORTED)
+set_target_properties(mossvane_imgui PROPERTIES IMPORTED_LOCATION ${IMGUI_LIBRARY}
+  INTERFACE_LINK_LIBRARIES "PkgConfig::SDL2;PkgConfig::FREETYPE;OpenGL::GL;${CMAKE_DL_LIBS}")
 add_library(mossvane_gui INTERFACE)
 target_include_directories(mossvane_gui INTERFACE ${IMGUI_INCLUDE_DIR})
-target_link_libraries(mossvane_gui INTERFACE
-  ${IMGUI_LIBRARY} PkgConfig::SDL2 PkgConfig::FREETYPE OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(mossvane_gui INTERFACE mossvane_imgui)
