@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "board/blueprint_test_support.hpp"
 #include "board/board_geometry.hpp"
 #include "board/board_model.hpp"
 
@@ -18,35 +19,17 @@ namespace {
 
 constexpr BoardRect kCanvas{0, 0, 1000, 600};
 
-Quest card_mission(std::string id, std::optional<std::string> campaign, std::string created) {
-  Quest q;
-  q.id = std::move(id);
-  q.name = "Mission " + q.id;
-  q.campaign_id = std::move(campaign);
-  q.created_at = std::move(created);
-  return q;
-}
-
-Campaign lane_campaign(std::string id, CampaignState status) {
-  Campaign c;
-  c.id = std::move(id);
-  c.title = "Campaign " + c.id;
-  c.status = status;
-  c.created_at = "2025-01-01T00:00:00.000Z";
-  return c;
-}
-
 struct CanvasBoard {
   BoardState board;
   std::vector<const Quest*> menus;  // the missions the context menu was drawn for
   BlueprintMenuChoice menu_answer;
 
   CanvasBoard() {
-    board.campaigns = {lane_campaign("cmp_a", CampaignState::Running)};
+    board.campaigns = {testing::blueprint_campaign("cmp_a", CampaignState::Running)};
     board.collapsed_campaigns = {{"cmp_a", false}};
-    board.missions = {card_mission("qst_1", "cmp_a", "2025-01-01T00:00:01.000Z"),
-                      card_mission("qst_2", "cmp_a", "2025-01-01T00:00:02.000Z"),
-                      card_mission("qst_3", std::nullopt, "2025-01-01T00:00:03.000Z")};
+    board.missions = {testing::blueprint_mission("qst_1", "cmp_a", "2025-01-01T00:00:01.000Z"),
+                      testing::blueprint_mission("qst_2", "cmp_a", "2025-01-01T00:00:02.000Z"),
+                      testing::blueprint_mission("qst_3", std::nullopt, "2025-01-01T00:00:03.000Z")};
   }
 
   BlueprintFrame step(BlueprintInput in) {
@@ -90,7 +73,7 @@ TEST(BlueprintCanvas, PlaceholdersTellAnEmptyWorkspaceFromOneFilteredOut) {
   EXPECT_EQ(blueprint_empty_state(board, blueprint_visible_missions(board)), BlueprintEmpty::NoMissions);
   EXPECT_EQ(blueprint_placeholder(BlueprintEmpty::NoMissions).title, "No missions yet");
   EXPECT_EQ(blueprint_placeholder(BlueprintEmpty::NoMissions).hint, "Broadcast one from the sidebar.");
-  Quest q = card_mission("qst_1", std::nullopt, "1");
+  Quest q = testing::blueprint_mission("qst_1", std::nullopt, "1");
   q.column = BoardColumn::Done;
   board.missions = {q};  // done, and the done filter is off
   EXPECT_EQ(blueprint_empty_state(board, blueprint_visible_missions(board)), BlueprintEmpty::NoMatch);
@@ -310,9 +293,9 @@ TEST(BlueprintCanvas, FocusRequestsCentreTheCampaignOrTheMissionOrSayWhyNot) {
   EXPECT_FALSE(c.board.fit_requested);
 
   // A campaign in review whose one mission is done: the done filter hides it.
-  Campaign review = lane_campaign("cmp_b", CampaignState::ReadyForReview);
+  Campaign review = testing::blueprint_campaign("cmp_b", CampaignState::ReadyForReview);
   c.board.campaigns.push_back(review);
-  Quest finished = card_mission("qst_9", "cmp_b", "2025-01-02T00:00:00.000Z");
+  Quest finished = testing::blueprint_mission("qst_9", "cmp_b", "2025-01-02T00:00:00.000Z");
   finished.status = QuestStatus::Completed;
   finished.column = BoardColumn::Done;
   c.board.missions.push_back(finished);
@@ -330,7 +313,7 @@ TEST(BlueprintCanvas, FocusRequestsCentreTheCampaignOrTheMissionOrSayWhyNot) {
 
 TEST(BlueprintCanvas, AStatusChangeFlashesForAWhileAndAFirstSightingDoesNot) {
   BoardState board;
-  board.missions = {card_mission("qst_1", std::nullopt, "1"), card_mission("qst_2", std::nullopt, "2")};
+  board.missions = {testing::blueprint_mission("qst_1", std::nullopt, "1"), testing::blueprint_mission("qst_2", std::nullopt, "2")};
   track_blueprint_status(board, 10.0);
   EXPECT_TRUE(board.status_changed_at.empty());
   EXPECT_EQ(board.last_seen_status.at("qst_1"), QuestStatus::Active);
@@ -349,7 +332,7 @@ TEST(BlueprintCanvas, AStatusChangeFlashesForAWhileAndAFirstSightingDoesNot) {
   EXPECT_EQ(board.last_seen_status.at("qst_1"), QuestStatus::Completed);
 
   // A mission that appears later is only recorded.
-  board.missions.push_back(card_mission("qst_3", std::nullopt, "3"));
+  board.missions.push_back(testing::blueprint_mission("qst_3", std::nullopt, "3"));
   board.missions.back().status = QuestStatus::Blocked;
   track_blueprint_status(board, 13.0);
   EXPECT_TRUE(board.status_changed_at.empty());
@@ -360,8 +343,8 @@ TEST(BlueprintCanvas, NothingToFitPaintsNothingAndWritesNothingBack) {
   // campaign is collapsed and finished, so the layout gives it no card and
   // no node.
   BoardState board;
-  board.missions = {card_mission("qst_1", "cmp_gone", "1")};
-  board.campaigns = {lane_campaign("cmp_gone", CampaignState::Done)};
+  board.missions = {testing::blueprint_mission("qst_1", "cmp_gone", "1")};
+  board.campaigns = {testing::blueprint_campaign("cmp_gone", CampaignState::Done)};
   board.collapsed_campaigns = {{"cmp_gone", true}};
   board.view_zoom = 0.5f;
   board.selected_mission = "qst_1";

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "board/board_blueprint_paint.hpp"
+#include "board/blueprint_test_support.hpp"
 #include "board/board_canvas.hpp"
 #include "board/board_model.hpp"
 #include "view_driver.hpp"
@@ -27,24 +28,6 @@ class CountingWaker final : public Waker {
   void request_repaint() override { delays.push_back(0); }
   void request_repaint_after(std::uint32_t ms) override { delays.push_back(ms); }
 };
-
-Quest bp_mission(std::string id, std::optional<std::string> campaign, std::string created) {
-  Quest q;
-  q.id = std::move(id);
-  q.name = "Mission " + q.id;
-  q.campaign_id = std::move(campaign);
-  q.created_at = std::move(created);
-  return q;
-}
-
-Campaign bp_campaign(std::string id, CampaignState status) {
-  Campaign c;
-  c.id = std::move(id);
-  c.title = "Campaign " + c.id;
-  c.status = status;
-  c.created_at = "2025-01-01T00:00:00.000Z";
-  return c;
-}
 
 Quest finished(Quest q) {
   q.status = QuestStatus::Completed;
@@ -127,11 +110,11 @@ class BlueprintCanvasView : public ::testing::Test {
   }
   // Two side-by-side missions of one campaign and one without campaign.
   void two_lanes(CampaignState status) {
-    board_.campaigns = {bp_campaign("cmp_a", status)};
+    board_.campaigns = {testing::blueprint_campaign("cmp_a", status)};
     board_.collapsed_campaigns = {{"cmp_a", false}};
-    board_.missions = {bp_mission("qst_1", "cmp_a", "2025-01-01T00:00:01.000Z"),
-                       bp_mission("qst_2", "cmp_a", "2025-01-01T00:00:02.000Z"),
-                       bp_mission("qst_3", std::nullopt, "2025-01-01T00:00:03.000Z")};
+    board_.missions = {testing::blueprint_mission("qst_1", "cmp_a", "2025-01-01T00:00:01.000Z"),
+                       testing::blueprint_mission("qst_2", "cmp_a", "2025-01-01T00:00:02.000Z"),
+                       testing::blueprint_mission("qst_3", std::nullopt, "2025-01-01T00:00:03.000Z")};
   }
 };
 
@@ -139,7 +122,7 @@ TEST_F(BlueprintCanvasView, AnEmptyWorkspaceAndAnEmptyFilterShowTheirPlaceholder
   driver_.frame(drawer());
   EXPECT_TRUE(driver_.find("No missions yet"));
   EXPECT_FALSE(driver_.find("Blueprint canvas"));
-  board_.missions = {finished(bp_mission("qst_1", std::nullopt, "1"))};
+  board_.missions = {finished(testing::blueprint_mission("qst_1", std::nullopt, "1"))};
   driver_.frame(drawer());
   EXPECT_TRUE(driver_.find("No missions match"));
   EXPECT_FALSE(action_);
@@ -180,11 +163,11 @@ TEST_F(BlueprintCanvasView, AFinishedCampaignsFrameIsDrawnAtLowIntensity) {
 }
 
 TEST_F(BlueprintCanvasView, ACollapsedCampaignShowsItsCountsAndASplitBar) {
-  board_.campaigns = {bp_campaign("cmp_a", CampaignState::Running)};
+  board_.campaigns = {testing::blueprint_campaign("cmp_a", CampaignState::Running)};
   board_.collapsed_campaigns = {{"cmp_a", true}};
-  board_.missions = {finished(bp_mission("qst_1", "cmp_a", "1")), finished(bp_mission("qst_2", "cmp_a", "2")),
-                     bp_mission("qst_3", "cmp_a", "3"),           bp_mission("qst_4", "cmp_a", "4"),
-                     bp_mission("qst_5", "cmp_a", "5"),           bp_mission("qst_6", std::nullopt, "6")};
+  board_.missions = {finished(testing::blueprint_mission("qst_1", "cmp_a", "1")), finished(testing::blueprint_mission("qst_2", "cmp_a", "2")),
+                     testing::blueprint_mission("qst_3", "cmp_a", "3"),           testing::blueprint_mission("qst_4", "cmp_a", "4"),
+                     testing::blueprint_mission("qst_5", "cmp_a", "5"),           testing::blueprint_mission("qst_6", std::nullopt, "6")};
   show_at(0.5f);
   ASSERT_EQ(board_.collapsed_campaign_positions.count("cmp_a"), 1u);
   EXPECT_TRUE(driver_.find("ready campaign - 5 missions hidden"));
@@ -204,7 +187,7 @@ TEST_F(BlueprintCanvasView, ACollapsedCampaignShowsItsCountsAndASplitBar) {
 }
 
 TEST_F(BlueprintCanvasView, ALiveCardPulsesInThreeRingsAndAsksForFramesAStillBoardDoesNot) {
-  board_.missions = {bp_mission("qst_1", std::nullopt, "1")};
+  board_.missions = {testing::blueprint_mission("qst_1", std::nullopt, "1")};
   show_at(1.0f);
   EXPECT_TRUE(waker_.delays.empty()) << "nothing moves";
 
@@ -287,9 +270,9 @@ TEST_F(BlueprintCanvasView, ALinkIsStyledByItsPrerequisiteAndCarriesADotToLiveWo
   for (const Row& row : rows) {
     board_ = BoardState{};
     board_.column_filters.fill(true);
-    Quest first = bp_mission("qst_1", std::nullopt, "1");
+    Quest first = testing::blueprint_mission("qst_1", std::nullopt, "1");
     first.status = row.prerequisite;
-    Quest second = bp_mission("qst_2", std::nullopt, "2");
+    Quest second = testing::blueprint_mission("qst_2", std::nullopt, "2");
     second.depends_on = {"qst_1"};
     board_.missions = {first, second};
     show_at(1.0f);
@@ -315,7 +298,7 @@ TEST_F(BlueprintCanvasView, TheAgentRowShowsTheAvatarOrTheClassGlyphOnTheAgentsC
   forge.display_name = "Forge";
   forge.color = "#ff2010";
   board_.roster = {{forge.id, forge}};
-  Quest q = bp_mission("qst_1", std::nullopt, "1");
+  Quest q = testing::blueprint_mission("qst_1", std::nullopt, "1");
   q.assigned_agent = forge.id;
   q.todos = {TodoItem{"a", TodoStatus::Done}, TodoItem{"b", TodoStatus::Pending}};
   board_.missions = {q};
