@@ -130,7 +130,7 @@ TEST(PhoneWorkerShell, ReadsTheCacheNameOrUnknown) {
       {"const CACHE='open", "open"},
   };
   for (const auto& c : cases) EXPECT_EQ(service_worker_shell(c.worker), c.shell) << c.worker;
-  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v197");
+  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v198");
 }
 
 TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
@@ -163,14 +163,14 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(version.header("content-type"), "application/json");
   EXPECT_EQ(version.header("cache-control"), "no-store");
-  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v197"})");
+  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v198"})");
 
   const HttpResponse worker = get("/sw.js");
   EXPECT_EQ(worker.status, 200);
   EXPECT_EQ(worker.header("content-type"), "text/javascript");
   EXPECT_EQ(worker.header("cache-control"), "no-cache");
   EXPECT_EQ(worker.body, std::string(phone_service_worker()));
-  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v197';\n"));
+  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v198';\n"));
 }
 
 }  // namespace

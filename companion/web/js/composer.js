@@ -609,8 +609,11 @@ function bindComposer() {
   box.addEventListener('input', onTyping);
   box.addEventListener('focus', refreshComposer);
   box.addEventListener('blur', () => {
+    // A late timer must not close the palette the box has since been
+    // focused again for: a quick tap from Send back into the box types on.
     setTimeout(() => {
-      if (!$('cmdPalette').contains(document.activeElement)) closePalette();
+      const active = document.activeElement;
+      if (active !== box && !$('cmdPalette').contains(active)) closePalette();
       refreshComposer();
     }, 180);
   });

@@ -273,7 +273,11 @@ test('slash commands: "/clear now" sends the command alone', async (t) => {
   await host.publish('End', {stop_reason: 'idle'});
 
   await host.publish('FileIndex', {paths: ['src/main.rs', 'map.txt'], loading: false});
+  // Send took the focus; the box is focused again before the blur's timer runs out.
+  await page.locator('#send').focus();
   await page.locator('#cmd').fill('open @ma');
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  assert.equal(await page.locator('#cmdPalette').isVisible(), true);
   const rows = page.locator('#cmdPalette .palitem');
   await until(async () => (await rows.count()) === 2, 'two files');
   assert.deepEqual(await rows.allInnerTexts(), ['@map.txt', '@src/main.rs']);
