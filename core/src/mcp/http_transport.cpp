@@ -80,7 +80,9 @@ std::optional<Json> McpReplyScanner::scan(bool at_end) {
     body_tried_ = true;
     const std::string_view whole = trim_unicode(buffer_);
     if (!whole.empty()) {
-      auto parsed = parse_json(utf8_sanitize(whole));
+      // A valid body is read in place: copying megabytes only to find
+      // nothing to mend doubles the memory the reading walks through.
+      auto parsed = utf8_is_valid(whole) ? parse_json(whole) : parse_json(utf8_sanitize(whole));
       if (parsed && is_matching_reply(*parsed, id_)) return std::move(*parsed);
       // A whole body that is neither a reply nor a notification is handed
       // on too, so the caller can say what it lacks.
