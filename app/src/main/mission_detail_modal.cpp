@@ -2,12 +2,20 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "board/mission_detail.hpp"
 #include "board/mission_detail_view.hpp"
 #include "main/board_host.hpp"
 #include "widgets/modal.hpp"
 
 namespace mossvane {
+
+namespace {
+
+constexpr float kOpeningBodyHeight = 520.0f;
+
+}  // namespace
 
 void show_mission_detail_modal(App& app) {
   BoardState& board = app.board;
@@ -25,7 +33,14 @@ void show_mission_detail_modal(App& app) {
       "mission_detail_modal", mission_detail_limits(),
       [&](bool* flag) {
         const ModalTitleResponse title = draw_modal_title_bar_str("Mission detail", flag);
-        ImGui::BeginChild("mission_detail_body", ImVec2(0, 0), false);
+        // The window fits a tall body when it opens (within its height
+        // limit); afterwards the body fills whatever size it was given.
+        // It opens 180 points above the screen's centre: the body keeps
+        // clear of the bottom edge below the title bar.
+        const float opening =
+            std::min(kOpeningBodyHeight, ImGui::GetIO().DisplaySize.y * 0.5f + 180.0f - 90.0f);
+        const float height = ImGui::IsWindowAppearing() ? opening : ImGui::GetContentRegionAvail().y;
+        ImGui::BeginChild("mission_detail_body", ImVec2(0, std::max(height, 120.0f)), false);
         action = draw_mission_detail(board, mission);
         ImGui::EndChild();
         return title;
