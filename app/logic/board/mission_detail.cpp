@@ -22,7 +22,7 @@ constexpr std::size_t kRecentEvents = 8;
 constexpr std::size_t kChildNameChars = 40;
 constexpr std::size_t kEventSummaryChars = 60;
 
-std::string_view first_line(std::string_view text) {
+std::string_view description_first_line(std::string_view text) {
   const std::size_t end = text.find('\n');
   return trim_unicode(end == std::string_view::npos ? text : text.substr(0, end));
 }
@@ -57,7 +57,7 @@ bool mission_goal_shown(std::string_view raw_name, std::string_view raw_descript
   const std::string_view description = trim_unicode(raw_description);
   if (description.empty()) return false;
   if (ascii_iequal(name, description)) return false;
-  const std::string_view line = first_line(description);
+  const std::string_view line = description_first_line(description);
   if (ascii_iequal(name, line)) return false;
   if (name.size() >= 2 && name.ends_with("..")) {
     const std::string_view kept = trim_unicode_end(name.substr(0, name.size() - 2));

@@ -25,6 +25,9 @@ void show_mission_detail_modal(App& app) {
     board.detail_open = false;
     return;
   }
+  // The route choices and live missions as the panel knows them now: the
+  // window also opens over other main views, which do not copy them.
+  board_host_frame_step(app);
   // A copy: an action's reload may replace the board's missions.
   const Quest mission = *found;
   std::optional<BoardAction> action;
