@@ -38,9 +38,11 @@ BoardState detail_board() {
   q.description = "Measure how long one frame of the detail takes\nwith every section filled.";
   q.next_action = "profile the body";
   for (int i = 0; i < 200; ++i)
-    q.event_log.push_back(MissionEvent{"2026-01-02T00:00:00.000Z", i % 3 ? "checkpoint" : "claimed",
-                                       "event " + std::to_string(i) + " with a summary that runs past sixty "
-                                       "characters so it is clipped",
+    q.event_log.push_back(MissionEvent{"2026-01-02T00:00:00.000Z",
+                                       i % 3 ? "checkpoint" : "claimed",
+                                       "event " + std::to_string(i) +
+                                           " with a summary that runs past sixty "
+                                           "characters so it is clipped",
                                        {}});
   for (int i = 0; i < 30; ++i)
     q.todos.push_back(TodoItem{"step " + std::to_string(i), static_cast<TodoStatus>(i % 3)});
@@ -50,8 +52,8 @@ BoardState detail_board() {
   q.acceptance_criteria = {"the frame stays quick", "nothing is lost"};
   q.verification_plan = {VerificationStep{"command", "make bench"}};
   for (int i = 0; i < 40; ++i)
-    board.model_options.push_back(
-        ModelOption{i < 20 ? "grok" : "codex", i < 20 ? "Grok" : "Codex", "model-" + std::to_string(i), true});
+    board.model_options.push_back(ModelOption{i < 20 ? "grok" : "codex", i < 20 ? "Grok" : "Codex",
+                                              "model-" + std::to_string(i), true});
   return board;
 }
 

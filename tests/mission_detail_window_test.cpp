@@ -47,8 +47,9 @@ TEST(MissionDetailWindow, DoubleClickOpensTheDetailItsEffortIsSavedAndShowOnBoar
   c.created_at = mossvane::now_rfc3339();
   ASSERT_TRUE(mossvane::save_campaigns(repo.path(), {c}));
   mossvane::QuestStoreFile store;
-  store.quests = {campaign_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
-                  campaign_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
+  store.quests = {
+      campaign_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
+      campaign_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
 
   mossvane::testing::TempDir dir;

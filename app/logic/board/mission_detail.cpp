@@ -131,14 +131,16 @@ MissionDetailModel mission_detail_model(const BoardState& board, const Quest& q)
     m.checklist_heading = fmt::format("Checklist \xC2\xB7 {}/{}", done, q.todos.size());
   }
   if (mission_goal_shown(q.name, q.description)) m.goal = q.description;
-  if (q.next_action && !is_blank_text(*q.next_action)) m.next_action = std::string(trim_unicode(*q.next_action));
+  if (q.next_action && !is_blank_text(*q.next_action))
+    m.next_action = std::string(trim_unicode(*q.next_action));
 
   for (const std::string& c : q.acceptance_criteria) m.acceptance.push_back("\xE2\x80\xA2 " + c);
   for (const VerificationStep& s : q.verification_plan)
     m.verification.push_back(fmt::format("\xE2\x80\xA2 {}: {}", s.kind, s.value));
   for (const std::string& dep : q.depends_on) {
     const Quest* found = board_mission(board, dep);
-    m.blocked_on.push_back(fmt::format("\xE2\x80\xA2 {} ({})", found ? found->name : dep, compact_id_label(dep)));
+    m.blocked_on.push_back(
+        fmt::format("\xE2\x80\xA2 {} ({})", found ? found->name : dep, compact_id_label(dep)));
   }
   for (const Quest& other : board.missions) {
     if (other.parent_mission == q.id)
@@ -148,7 +150,8 @@ MissionDetailModel mission_detail_model(const BoardState& board, const Quest& q)
   const std::size_t shown = std::min(q.event_log.size(), kRecentEvents);
   for (std::size_t i = 0; i < shown; ++i) {
     const MissionEvent& e = q.event_log[q.event_log.size() - 1 - i];
-    m.events.push_back({e.kind, clip_with_ellipsis(e.summary, kEventSummaryChars), mission_event_colour(e.kind)});
+    m.events.push_back(
+        {e.kind, clip_with_ellipsis(e.summary, kEventSummaryChars), mission_event_colour(e.kind)});
   }
   m.actions = mission_detail_actions(q);
   return m;

@@ -29,14 +29,14 @@ struct DetailXpRow {
   std::string gained;  // "+{} XP"
   std::string level;   // "Lv {} > {}" after a level-up, else "Lv {}"
   bool leveled_up = false;
-  float strength = 0;  // 0..1
+  float strength = 0;   // 0..1
   std::string mastery;  // "mastery {}%"
 };
 
 struct DetailXp {
-  std::string total;  // "+{} XP"
+  std::string total;                     // "+{} XP"
   std::optional<std::string> level_ups;  // "{} LEVEL UP", none without one
-  std::string memories;  // "recalled {} - linked {}"
+  std::string memories;                  // "recalled {} - linked {}"
   std::vector<DetailXpRow> rows;
 };
 
@@ -64,7 +64,7 @@ struct MissionDetailModel {
   std::string id;
   bool archived = false;
   std::optional<DetailXp> xp;
-  std::string checklist_heading;  // "Checklist · {}/{}" (empty without items)
+  std::string checklist_heading;           // "Checklist · {}/{}" (empty without items)
   std::optional<std::string> goal;         // the untrimmed description, when it says more than the name
   std::optional<std::string> next_action;  // trimmed; none when blank
   std::vector<std::string> acceptance;     // "• {}"

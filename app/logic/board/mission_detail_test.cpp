@@ -58,7 +58,7 @@ TEST(MissionDetail, GoalShowsOnlyWhenTheDescriptionSaysMoreThanTheName) {
       {"Improve the cache..", "Improve the cache so warm reads skip the disk", false},
       {"Improve the cache ..", "Improve the cache", false},
       {"Improve the cache..", "improve the cache so warm reads skip the disk", true},  // bytes, not case
-      {"Improve the cache layer..", "Improve the", true},                                // longer than the line
+      {"Improve the cache layer..", "Improve the", true},                              // longer than the line
       {"..", "Anything at all", true},
       {"Fix login", "Rewrite the login form validation", true},
       {"Fix login", "   \n  ", false},
@@ -112,7 +112,8 @@ TEST(MissionDetail, HeaderNamesTheColumnAgentAndClaim) {
   BoardState board;
   Agent forge = new_agent("Forge", AgentClass::Scribe, {});
   board.roster[forge.id] = forge;
-  Quest q = mission("qst_7f3a9c2e-51b0-4c1d-9e0a-6b2f8d4e1a37", "Fix \xE2\x80\x94 login", BoardColumn::Assigned);
+  Quest q =
+      mission("qst_7f3a9c2e-51b0-4c1d-9e0a-6b2f8d4e1a37", "Fix \xE2\x80\x94 login", BoardColumn::Assigned);
   q.assigned_agent = forge.id;
   q.claim = claim(3);
   MissionDetailModel m = mission_detail_model(board, q);
@@ -146,8 +147,8 @@ TEST(MissionDetail, ListsResolveNamesAndKeepTheLastEightEventsNewestFirst) {
   q.linked_memories = {"mem_1", "mem_2"};
   q.next_action = "   ";
   for (int i = 1; i <= 12; ++i) {
-    q.event_log.push_back(MissionEvent{"2026-03-02T10:00:00.000Z", i == 12 ? "blocked" : "checkpoint",
-                                       "step " + std::to_string(i), {}});
+    q.event_log.push_back(MissionEvent{
+        "2026-03-02T10:00:00.000Z", i == 12 ? "blocked" : "checkpoint", "step " + std::to_string(i), {}});
   }
   board.missions = {schema, q, child};
 
@@ -166,8 +167,7 @@ TEST(MissionDetail, ListsResolveNamesAndKeepTheLastEightEventsNewestFirst) {
   EXPECT_EQ(m.events[1].colour, rgb(90, 209, 230));
 
   q.next_action = "  run the backfill  ";
-  q.event_log = {MissionEvent{"2026-03-02T10:00:00.000Z", "renamed",
-                              std::string(70, 'x'), {}}};
+  q.event_log = {MissionEvent{"2026-03-02T10:00:00.000Z", "renamed", std::string(70, 'x'), {}}};
   const MissionDetailModel again = mission_detail_model(board, q);
   EXPECT_EQ(again.next_action, "run the backfill");
   ASSERT_EQ(again.events.size(), 1u);

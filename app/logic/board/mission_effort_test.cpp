@@ -25,9 +25,10 @@ TEST(MissionEffort, HoverTextsTellInheritFromAuto) {
             "Use the current Run Settings effort when this mission launches.");
   EXPECT_EQ(mission_effort_hover(0), "Use this provider/model's default and omit the effort request field.");
   for (std::uint8_t v = 1; v < 8; ++v) {
-    EXPECT_EQ(mission_effort_hover(v),
-              "Use this effort only when this mission launches. Unsupported targets safely fall back to their "
-              "default.")
+    EXPECT_EQ(
+        mission_effort_hover(v),
+        "Use this effort only when this mission launches. Unsupported targets safely fall back to their "
+        "default.")
         << int(v);
   }
   EXPECT_TRUE(effort_row_has_separator_after(kEffortInherit));

@@ -71,8 +71,9 @@ MissionOverridesModel mission_overrides_model(const BoardState& board, const Que
       c.status_colour = colour;
       const CampaignMissionCounts counts = count_campaign_missions(board.missions, found->id);
       if (counts.total > 0) {
-        c.counts = counts.blocked > 0 ? fmt::format("{}/{}, {} blocked", counts.done, counts.total, counts.blocked)
-                                      : fmt::format("{}/{}", counts.done, counts.total);
+        c.counts = counts.blocked > 0
+                       ? fmt::format("{}/{}, {} blocked", counts.done, counts.total, counts.blocked)
+                       : fmt::format("{}/{}", counts.done, counts.total);
       }
       const std::string_view goal = trim_unicode(found->goal);
       if (!goal.empty()) c.goal = clip_with_ellipsis(goal, kGoalChars);
@@ -94,12 +95,14 @@ MissionOverridesModel mission_overrides_model(const BoardState& board, const Que
   const bool in_campaign = q.campaign_id.has_value();
   m.route_inherit = in_campaign ? "Inherit campaign / agent / app" : "Inherit assigned agent / app";
   m.route_reset = set_route(q.model_route).has_value();
-  m.route_reset_hover = in_campaign ? "Clear this mission overlay so it inherits campaign, then agent, then app."
-                                    : "Clear this mission overlay so it inherits the assigned agent, then the app.";
+  m.route_reset_hover = in_campaign
+                            ? "Clear this mission overlay so it inherits campaign, then agent, then app."
+                            : "Clear this mission overlay so it inherits the assigned agent, then the app.";
   return m;
 }
 
-std::string route_picker_closed_text(const std::optional<std::string>& current, std::string_view inherit_text) {
+std::string route_picker_closed_text(const std::optional<std::string>& current,
+                                     std::string_view inherit_text) {
   if (const std::optional<std::string> route = set_route(current)) return mission_route_label(*route);
   return std::string(inherit_text);
 }

@@ -48,7 +48,7 @@ struct MissionOverridesModel {
   std::string effort_effective;  // "effective: {}"
   std::uint8_t effort_value = 255;
   bool effort_reset = false;
-  std::string route_effective;  // "effective: {} · {}"
+  std::string route_effective;       // "effective: {} · {}"
   std::optional<std::string> route;  // the mission's own stored route
   std::string route_inherit;
   bool route_reset = false;
@@ -78,7 +78,8 @@ struct RoutePickerEntry {
 
 // The closed picker's text: the label of the trimmed route, or the
 // inherit text for none or a blank route.
-std::string route_picker_closed_text(const std::optional<std::string>& current, std::string_view inherit_text);
+std::string route_picker_closed_text(const std::optional<std::string>& current,
+                                     std::string_view inherit_text);
 
 std::vector<RoutePickerEntry> route_picker_entries(const std::optional<std::string>& current,
                                                    std::string_view inherit_text,

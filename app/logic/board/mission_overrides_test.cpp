@@ -60,7 +60,8 @@ TEST(MissionOverrides, ARouteOfOnlySpacesInheritsFromCampaignAgentOrApp) {
   EXPECT_EQ(route_picker_closed_text(q.model_route, m.route_inherit), "Inherit campaign / agent / app");
   EXPECT_FALSE(m.route_reset) << "a blank route is no override";
   EXPECT_EQ(m.route_effective, "effective: Codex \xC2\xB7 gpt-5 \xC2\xB7 campaign");
-  const std::vector<RoutePickerEntry> entries = route_picker_entries(q.model_route, m.route_inherit, kOptions);
+  const std::vector<RoutePickerEntry> entries =
+      route_picker_entries(q.model_route, m.route_inherit, kOptions);
   EXPECT_TRUE(entries[0].selected) << "inherit is the current choice";
 
   b.campaign().model_route.reset();
@@ -87,7 +88,8 @@ TEST(MissionOverrides, AStandaloneMissionInheritsFromTheAgentOnTheRosterOnly) {
   MissionOverridesModel m = mission_overrides_model(b.state, q);
   EXPECT_EQ(m.campaign.kind, DetailCampaignKind::Standalone);
   EXPECT_EQ(m.route_inherit, "Inherit assigned agent / app");
-  EXPECT_EQ(m.route_reset_hover, "Clear this mission overlay so it inherits the assigned agent, then the app.");
+  EXPECT_EQ(m.route_reset_hover,
+            "Clear this mission overlay so it inherits the assigned agent, then the app.");
   EXPECT_EQ(m.route_effective, "effective: app selection \xC2\xB7 app");
 }
 
@@ -133,9 +135,11 @@ TEST(MissionOverrides, ChoicesGroupByProviderAndStoreTheirRouteTexts) {
         shape.push_back(e.text);
     }
   }
-  EXPECT_EQ(shape, (std::vector<std::string>{"Inherit", "-", "[Grok]", "grok-4", "grok-4-fast", "-", "[Codex]",
-                                             "gpt-5", "-", "[Team OpenRouter]", "anthropic/claude-sonnet"}));
-  EXPECT_EQ(route_entry_choice(entries[0]), std::optional<std::optional<std::string>>(std::optional<std::string>()));
+  EXPECT_EQ(shape,
+            (std::vector<std::string>{"Inherit", "-", "[Grok]", "grok-4", "grok-4-fast", "-", "[Codex]",
+                                      "gpt-5", "-", "[Team OpenRouter]", "anthropic/claude-sonnet"}));
+  EXPECT_EQ(route_entry_choice(entries[0]),
+            std::optional<std::optional<std::string>>(std::optional<std::string>()));
   EXPECT_EQ(route_entry_choice(entries[3]), std::optional<std::optional<std::string>>("grok:grok-4"));
   EXPECT_EQ(route_entry_choice(entries[10]),
             std::optional<std::optional<std::string>>(model_option_route(kOptions[3])));
@@ -202,7 +206,8 @@ TEST(MissionOverrides, AutoIsStoredWhileInheritStoresNothing) {
   EXPECT_EQ(m.effort_effective, "effective: inherits app Run Settings");
 
   EXPECT_FALSE(mission_effort_choice(kEffortNotPicked)) << "nothing picked: no change";
-  EXPECT_EQ(mission_effort_choice(kEffortInherit), std::optional<std::optional<ReasoningEffort>>(std::in_place));
+  EXPECT_EQ(mission_effort_choice(kEffortInherit),
+            std::optional<std::optional<ReasoningEffort>>(std::in_place));
   EXPECT_EQ(mission_effort_choice(0), std::optional<std::optional<ReasoningEffort>>(ReasoningEffort::Auto));
   EXPECT_EQ(mission_effort_choice(6), std::optional<std::optional<ReasoningEffort>>(ReasoningEffort::XHigh));
 

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "base/time.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "base/time.hpp"
 #include "board/board_model.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"

@@ -54,8 +54,8 @@ void detail_sized_text(std::string_view text, float size, Rgba colour) {
   const float wrap = std::max(ImGui::GetContentRegionAvail().x, 40.0f);
   const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddText(font, size, at, im_colour(colour), text.data(), text.data() + text.size(),
-                                      wrap);
+  ImGui::GetWindowDrawList()->AddText(font, size, at, im_colour(colour), text.data(),
+                                      text.data() + text.size(), wrap);
   ImGui::Dummy(extent);
   if (item_probe_on()) probe_last_item("Detail text " + std::string(text));
 }
@@ -190,8 +190,8 @@ void detail_experience(const DetailXp& xp) {
       // The meter spans the frame, not the window behind it.
       const ImVec2 at = ImGui::GetCursorScreenPos();
       ImGui::Dummy(ImVec2(std::max(right - at.x, 1.0f), 6.0f));
-      strength_meter(*ImGui::GetWindowDrawList(),
-                     Rect{at.x, at.y, std::max(right, at.x + 1.0f), at.y + 6.0f}, kDetailCyan, row.strength);
+      strength_meter(*ImGui::GetWindowDrawList(), Rect{at.x, at.y, std::max(right, at.x + 1.0f), at.y + 6.0f},
+                     kDetailCyan, row.strength);
       board_hover_text(row.mastery);
       detail_space(6);
       ImGui::PopID();
@@ -317,7 +317,8 @@ std::optional<BoardAction> draw_mission_overrides(const BoardState& board, const
     ImGui::SameLine();
     detail_weak(m.effort_effective);
     board_hover_text(
-        "Mission effort overrides Run Settings only for this launch. Auto deliberately uses the provider/model "
+        "Mission effort overrides Run Settings only for this launch. Auto deliberately uses the "
+        "provider/model "
         "default.");
     if (const auto choice =
             mission_effort_choice(mission_effort_picker("mission_reasoning_effort", m.effort_value))) {

@@ -149,8 +149,8 @@ TEST_F(MissionDetailView, TextsForBlankFieldsMissingAgentsAndARepeatedGoal) {
 
 TEST_F(MissionDetailView, TwelveEventsShowTheLastEightNewestFirst) {
   for (int i = 1; i <= 12; ++i)
-    mission().event_log.push_back(MissionEvent{"2026-03-02T10:00:00.000Z", "checkpoint",
-                                               "saved step " + std::to_string(i), {}});
+    mission().event_log.push_back(
+        MissionEvent{"2026-03-02T10:00:00.000Z", "checkpoint", "saved step " + std::to_string(i), {}});
   driver_.frame(draw());
   float previous = -1;
   for (int i = 12; i >= 5; --i) {
@@ -200,7 +200,8 @@ TEST_F(MissionDetailView, TheRoutePickerGroupsChoicesAndKeepsAnUnofferedRoute) {
 
   mission().model_route = "grok:grok-3-retired";
   driver_.frame(draw());
-  EXPECT_EQ(click("Detail Reset route"), (std::vector<BoardAction>{board_action::SetModelRoute{kId, std::nullopt}}));
+  EXPECT_EQ(click("Detail Reset route"),
+            (std::vector<BoardAction>{board_action::SetModelRoute{kId, std::nullopt}}));
   ASSERT_TRUE(driver_.click("Route picker", draw()));
   driver_.frame(draw());
   EXPECT_TRUE(shown("Route Saved route unavailable: Grok \xC2\xB7 grok-3-retired"));
