@@ -3,7 +3,11 @@
 #include <utility>
 
 #include "agent_panel/campaign_scheduler.hpp"
+#include "agent_panel/chat_missions.hpp"
+#include "board/board_actions.hpp"
 #include "board/board_model.hpp"
+#include "board/mission_detail.hpp"
+#include "main/account_manager_host.hpp"
 #include "main/lend_services.hpp"
 
 namespace mossvane {
@@ -39,6 +43,18 @@ void apply_board_requests(App& app) {
   app.main_view = MainView::MissionBoard;
 }
 
+void apply_mission_detail_action(App& app, BoardAction action) {
+  if (const auto* show = std::get_if<board_action::ShowOnBoard>(&action)) {
+    show_mission_on_board(app.board, show->mission_id);
+    app.main_view = MainView::MissionBoard;
+    return;
+  }
+  if (!app.workspace_view.workspace_path) return;
+  app.board.pending_action = std::move(action);
+  apply_mission_board_action(app.board, lend_board_jobs(app), *app.workspace_view.workspace_path,
+                             app.hub.actions);
+}
+
 void install_board_host(App& app) {
   app.pump_hooks.focus_board = [](App& a, bool is_mission, const std::string& id) {
     if (is_mission) {
@@ -48,6 +64,10 @@ void install_board_host(App& app) {
     }
   };
   app.pump_hooks.apply_board_requests = [](App& a) { apply_board_requests(a); };
+  app.pump_hooks.resume_mission_in_chat = [](App& a, const std::string& mission) {
+    if (!a.workspace_view.workspace_path) return;
+    resume_mission_in_chat(a.agent_panel, app_panel_gui(a), *a.workspace_view.workspace_path, mission);
+  };
 }
 
 }  // namespace mossvane

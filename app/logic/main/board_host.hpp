@@ -27,7 +27,13 @@ void refresh_open_board(App& app);
 // selects and centres its card.
 void apply_board_requests(App& app);
 
-// Fills the panel-action seams `focus_board` and `apply_board_requests`.
+// What the mission detail window asked for: "Show on board" points the
+// board at the mission and shows the blueprint in the main area; every
+// other action is carried out as the board's own.
+void apply_mission_detail_action(App& app, BoardAction action);
+
+// Fills the panel-action seams `focus_board`, `apply_board_requests` and
+// `resume_mission_in_chat`.
 void install_board_host(App& app);
 
 }  // namespace mossvane

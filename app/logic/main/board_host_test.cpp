@@ -2,16 +2,23 @@
 // Center's open-mission request reaches the board through the panel
 // actions and opens the mission's detail after a fresh read of the store;
 // a campaign focus expands it on the blueprint; a change the agent panel
-// made to the stores reloads the board.
+// made to the stores reloads the board; the detail window's "Show on
+// board" points the board at the mission in place while its other actions
+// write the store, and its Resume reaches the chat.
 #include "main/board_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 
+#include "agent_panel/panel_updates.hpp"
 #include "base/time.hpp"
 #include "board/board_model.hpp"
 #include "brain/campaign.hpp"
+#include "brain/quest_store.hpp"
+#include "main/account_manager_host.hpp"
 #include "main/panel_actions.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"
@@ -27,6 +34,11 @@ Quest mission(std::string id, std::optional<std::string> campaign = std::nullopt
   q.created_at = now_rfc3339();
   q.todos = {TodoItem{"step", TodoStatus::Pending}};
   return q;
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class BoardHost : public ::testing::Test {
@@ -46,6 +58,20 @@ class BoardHost : public ::testing::Test {
       (*got.value)(app_);
     }
     FAIL() << "the board never settled";
+  }
+  // Applies job results until the action the board runs has been written
+  // and read back.
+  void settle_action() {
+    for (int i = 0; i < 200 && app_.board.action_running; ++i) {
+      auto got = app_.message_rx.recv(std::chrono::seconds(5));
+      ASSERT_TRUE(got.has_message());
+      (*got.value)(app_);
+    }
+    ASSERT_FALSE(app_.board.action_running);
+    settle();
+  }
+  void TearDown() override {
+    if (app_.agent_panel.runtime) app_.agent_panel.runtime->shutdown();
   }
   testing::TempDir ws_;
   App app_;
@@ -111,6 +137,71 @@ TEST_F(BoardHost, TheAgentPanelsStoreChangeAndItsRunsReachTheBoard) {
   refresh_open_board(app_);
   EXPECT_TRUE(app_.board.loading);
   settle();
+}
+
+TEST_F(BoardHost, ShowOnBoardFromTheDetailIsHandledInPlace) {
+  Campaign c;
+  c.id = "cmp";
+  c.title = "Finished";
+  c.status = CampaignState::Done;
+  c.created_at = now_rfc3339();
+  ASSERT_TRUE(save_campaigns(ws_.path(), {c}));
+  Quest done = mission("m1", "cmp");
+  done.status = QuestStatus::Completed;
+  testing::store_quests(ws_.path(), {done});
+  refresh_open_board(app_);
+  settle();
+  const std::string before = file_text(ws_.path() / ".mossvane" / "brain" / "quests.json");
+  app_.main_view = MainView::Editor;
+  app_.board.kanban_mode = true;
+  app_.board.selected_mission = "m1";
+  app_.board.detail_open = true;
+
+  apply_mission_detail_action(app_, board_action::ShowOnBoard{"m1"});
+  EXPECT_EQ(app_.main_view, MainView::MissionBoard);
+  EXPECT_FALSE(app_.board.detail_open);
+  EXPECT_FALSE(app_.board.kanban_mode);
+  EXPECT_EQ(app_.board.pending_mission_focus, "m1");
+  EXPECT_TRUE(app_.board.column_filters[static_cast<std::size_t>(BoardColumn::Done)]);
+  EXPECT_FALSE(app_.board.collapsed_campaigns.at("cmp"));
+  EXPECT_FALSE(app_.board.action_running) << "nothing is written";
+  EXPECT_EQ(file_text(ws_.path() / ".mossvane" / "brain" / "quests.json"), before);
+}
+
+TEST_F(BoardHost, OtherDetailActionsWriteTheStore) {
+  testing::store_quests(ws_.path(), {mission("m1")});
+  refresh_open_board(app_);
+  settle();
+  app_.board.selected_mission = "m1";
+  app_.board.detail_open = true;
+  app_.main_view = MainView::Editor;
+  apply_mission_detail_action(app_, board_action::SetReasoningEffort{"m1", ReasoningEffort::High});
+  settle_action();
+  const std::vector<Quest> stored = list_quests(ws_.path());
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].reasoning_effort, ReasoningEffort::High);
+  EXPECT_EQ(app_.board.missions[0].reasoning_effort, ReasoningEffort::High) << "the board read it back";
+  EXPECT_TRUE(app_.board.detail_open) << "the window stays open";
+  EXPECT_EQ(app_.main_view, MainView::Editor);
+}
+
+TEST_F(BoardHost, ResumeFromTheDetailStartsTheMissionInTheChat) {
+  Quest q = mission("m1");
+  q.next_action = "wire the index";
+  testing::store_quests(ws_.path(), {q});
+  refresh_open_board(app_);
+  settle();
+  ASSERT_TRUE(app_.pump_hooks.resume_mission_in_chat);
+  apply_mission_detail_action(app_, board_action::ResumeInChat{"m1"});
+  EXPECT_EQ(app_.hub.actions.resume_mission, "m1");
+  apply_panel_actions_after_main(app_);
+  EXPECT_FALSE(app_.hub.actions.resume_mission);
+  for (int i = 0; i < 500 && !app_.agent_panel.session.pending_kickoff; ++i) {
+    (void)drain_panel_updates(app_.agent_panel, app_panel_gui(app_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
+  EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Resume: Mission m1");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "hub/mission_effort.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
@@ -34,25 +33,6 @@ Rect paint_icon_glyph(ImDrawList& painter, ImVec2 pos, GlyphAnchor anchor, char3
   }
   if (extent.x > 0) painter.AddText(font, size, at, im_colour(colour), text.c_str());
   return Rect{at.x, at.y, at.x + extent.x, at.y + extent.y};
-}
-
-std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current) {
-  std::optional<std::size_t> picked;
-  ImGui::PushID(id_source);
-  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 280.0f));
-  const std::string closed(mission_effort_label(current));
-  if (ImGui::BeginCombo("##effort", closed.c_str())) {
-    for (std::size_t i = 0; i < kMissionEffortChoices.size(); ++i) {
-      const std::uint8_t value = kMissionEffortChoices[i];
-      const std::string label(mission_effort_label(value));
-      if (ImGui::Selectable(label.c_str(), value == current)) picked = i;
-      probe_last_item("Effort " + label);
-    }
-    ImGui::EndCombo();
-  }
-  probe_last_item("Effort picker");
-  ImGui::PopID();
-  return mission_effort_result(picked);
 }
 
 void review_queue_empty_body(float width, std::string_view message) {

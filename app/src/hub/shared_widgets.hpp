@@ -1,7 +1,6 @@
 // Small drawing helpers and scroll-area bodies that several windows share
 // (the empty-state body is the shared widgets'): the single icon glyph
-// painter, a mission's
-// reasoning-effort picker, and the bodies of the Review Queue's empty state
+// painter and the bodies of the Review Queue's empty state
 // and the rewind dialog's list.
 //
 // Interface thread, inside an ImGui frame and window. Never fails.
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/mission_pickers.hpp"
 #include "hub/hub_state.hpp"
 #include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
@@ -28,10 +28,6 @@ enum class GlyphAnchor : std::uint8_t { TopLeft, Centre, LeftCentre, RightCentre
 // nothing and gives an empty box at `pos`.
 Rect paint_icon_glyph(ImDrawList& painter, ImVec2 pos, GlyphAnchor anchor, char32_t codepoint, ImFont* font,
                       float size, Rgba colour);
-
-// A drop-down of a mission's effort under `id_source`, at most 280 points
-// wide; the value picked this frame (255: inherit) or 254.
-std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current);
 
 // The Review Queue's scroll-area body with no items.
 void review_queue_empty_body(float width, std::string_view message);

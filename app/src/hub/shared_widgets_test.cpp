@@ -1,13 +1,10 @@
-// The shared bodies through the view driver: the effort picker shows
-// inherit for 255 and returns 254 until a value is picked, stays within
-// 280 points in a wide panel, and returns the picked effort; the icon
+// The shared bodies through the view driver: the icon
 // painter places a glyph by its anchor and paints nothing above U+FFFF;
 // the rewind list draws one row per target in order.
 #include "hub/shared_widgets.hpp"
 
 #include <gtest/gtest.h>
 
-#include "hub/mission_effort.hpp"
 #include "view_driver.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -27,24 +24,6 @@ class SharedBodies : public ::testing::Test {
   }
   testing::ViewDriver driver_{ImVec2(1000, 700)};
 };
-
-TEST_F(SharedBodies, EffortPickerReturns254UntilSomethingIsPicked) {
-  std::vector<std::uint8_t> results;
-  const auto draw = in_window([&] { results.push_back(mission_effort_picker("mission-1", 255)); });
-  driver_.frame(draw);
-  EXPECT_EQ(results.back(), kEffortNotPicked);
-  const auto picker = driver_.find("Effort picker");
-  ASSERT_TRUE(picker);
-  EXPECT_LE(picker->rect.width(), 280.5f);
-
-  ASSERT_TRUE(driver_.click("Effort picker", draw));
-  driver_.frame(draw);
-  results.clear();
-  ASSERT_TRUE(driver_.click("Effort High", draw));
-  EXPECT_EQ(results.back(), 5);
-  driver_.frame(draw);
-  EXPECT_EQ(results.back(), kEffortNotPicked);
-}
 
 TEST_F(SharedBodies, IconGlyphIsPlacedByItsAnchorAndNothingAbove16Bits) {
   Rect centred{};

@@ -17,6 +17,7 @@
 #include "main/source_control_tab.hpp"
 #include "main/skills_area.hpp"
 #include "main/memory_detail_modal.hpp"
+#include "main/mission_detail_modal.hpp"
 #include "main/achievement_toasts_view.hpp"
 #include "main/clone_dialog_view.hpp"
 #include "main/console_dock_view.hpp"
@@ -401,6 +402,10 @@ void app_ui(App& app, FrameContext& ctx) {
     draw_main_area(app, ctx, settings->agent_panel_visible ? agent_rect : Rect{}, main_rect, ctx.effects_paused,
                    settings->reduced_effects);
   }
+
+  // The mission detail window, before the panel actions so a resume it
+  // asks for is carried out in this frame.
+  show_mission_detail_modal(app);
 
   // 21. What the main area asked of other panels.
   apply_panel_actions_after_main(app);
