@@ -45,6 +45,12 @@ TEST(CampaignPlannerRows, DeletingRowOneOfThreeKeepsDependenciesOnTheSameRows) {
   rows = {row("a"), row("b"), row("c", {2, 0})};
   delete_draft_row(rows, 0);
   EXPECT_EQ(rows[1].depends_on, (std::vector<std::size_t>{1}));
+  // Removing the first of three whose third waits on both others.
+  rows = {row("a"), row("b"), row("c", {0, 1})};
+  delete_draft_row(rows, 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].name, "c");
+  EXPECT_EQ(rows[1].depends_on, (std::vector<std::size_t>{0}));
 }
 
 TEST(CampaignPlannerRows, TheKickoffLabelCutsALongGoalToSixtyCharacters) {

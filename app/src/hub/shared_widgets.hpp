@@ -35,6 +35,8 @@ std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current);
 
 // The Review Queue's scroll-area body with no items.
 void review_queue_empty_body(float width, std::string_view message);
+// The same body around the empty state `content` draws (after the space).
+void review_queue_empty_body(float width, const std::function<void()>& content);
 
 // The rewind dialog's list: one row per target, in order, by the
 // transcript's row painter.
