@@ -132,6 +132,7 @@ TEST_F(CampaignPlanner, ABlankGoalDraftsNothingAndABlankTitleSaysWhy) {
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Plan: Make the build faster");
   EXPECT_EQ(panel_.session.pending_kickoff->prompt, planner_prompt("Make the build faster"));
+  EXPECT_TRUE(panel_.session.pending_kickoff->plan) << "the draft run may change nothing";
   EXPECT_EQ(draft.state, CampaignDraftPhase::Awaiting);
 
   draft.state = CampaignDraftPhase::Ready;
