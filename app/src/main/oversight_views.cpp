@@ -27,6 +27,7 @@ void install_oversight_views(App& app) {
     body.window_height = io.size.height;
     body.missions = &a.board.missions;
     body.items = &items;
+    body.avatars = &a.board.avatar_textures;
     show_command_center(body, app_panel_gui(a));
   };
   hooks.review_queue_contents = [](App&, ReviewQueueWindow& io) {

@@ -9,6 +9,7 @@
 
 #include "board/board_widgets.hpp"
 #include "hub/command_center_view.hpp"
+#include "portraits/avatar_uploads.hpp"
 #include "review_queue/oversight_rules.hpp"
 #include "review_queue/oversight_widgets.hpp"
 #include "widgets/item_probe.hpp"
@@ -78,22 +79,32 @@ void readiness_card(const DispatchPlanEntry& entry, float width) {
 
 }  // namespace
 
-void command_center_card(const SessionRow& row, Rgba colour) {
+void command_center_card(const SessionRow& row, Rgba colour, const CardAvatars* avatars) {
   const ChromeColours& colours = widget_colours();
   const bool dark = oversight_dark_theme();
   const float width = ImGui::GetContentRegionAvail().x;
   oversight_frame(
       OversightFrame{scale_color(colour, 0.6f), scale_color(colour, dark ? 0.07f : 0.04f), 8, 7, 7}, width,
       [&] {
-        // The avatar square: the agent's initials on a disc.
+        // The avatar square: the agent's picture, else its initials on a
+        // disc.
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(42, 42));
         ImDrawList& dl = *ImGui::GetWindowDrawList();
-        const ImVec2 centre(at.x + 21, at.y + 21);
-        dl.AddCircleFilled(centre, 14.0f, im_colour(colours.widget_fill), 24);
-        const std::string initials = card_initials(row.title);
-        paint_text_centred(dl, ImGui::GetFont(), 13.0f, centre, im_colour(colours.text), initials);
-        if (item_probe_on()) probe_last_item("Initials " + initials);
+        std::optional<TextureRef> picture;
+        if (avatars && row.agent_id) {
+          if (const auto it = avatars->find(*row.agent_id); it != avatars->end()) picture = it->second;
+        }
+        if (picture) {
+          dl.AddImage(texture_id(*picture), ImVec2(at.x + 2, at.y + 2), ImVec2(at.x + 40, at.y + 40));
+          if (item_probe_on()) probe_last_item("Avatar " + row.title);
+        } else {
+          const ImVec2 centre(at.x + 21, at.y + 21);
+          dl.AddCircleFilled(centre, 14.0f, im_colour(colours.widget_fill), 24);
+          const std::string initials = card_initials(row.title);
+          paint_text_centred(dl, ImGui::GetFont(), 13.0f, centre, im_colour(colours.text), initials);
+          if (item_probe_on()) probe_last_item("Initials " + initials);
+        }
         ImGui::SameLine();
         ImGui::BeginGroup();
         centre_coloured(row.title, colour);
@@ -265,7 +276,10 @@ void show_command_center(const CommandCenterBody& body, const PanelGui& gui) {
   const std::vector<Quest>* missions = body.missions;
   const bool workspace_open = body.workspace.has_value();
   show_command_center_sessions(
-      inner, panel, missions, traffic, kOversightAmber, kOversightRed, command_center_card,
+      inner, panel, missions, traffic, kOversightAmber, kOversightRed,
+      [avatars = body.avatars](const SessionRow& row, Rgba colour) {
+        command_center_card(row, colour, avatars);
+      },
       [inner, missions, workspace_open](AgentPanel& p, const AgentTraffic& t, Rgba amber) {
         show_traffic_details(p, t, inner, amber, missions, workspace_open);
       });

@@ -12,15 +12,20 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/traffic.hpp"
 #include "brain/quest.hpp"
 #include "hub/command_center.hpp"
+#include "widgets/texture_ref.hpp"
 
 namespace mossvane {
+
+using CardAvatars = std::map<std::string, std::optional<TextureRef>>;
 
 struct CommandCenterBody {
   bool* open = nullptr;
@@ -32,12 +37,15 @@ struct CommandCenterBody {
   const std::vector<Quest>* missions = nullptr;
   // This frame's attention items (the same list the Review Queue shows).
   const std::vector<AttentionItem>* items = nullptr;
+  // The board's agent pictures by agent id (none: the initials).
+  const CardAvatars* avatars = nullptr;
 };
 
 void show_command_center(const CommandCenterBody& body, const PanelGui& gui);
 
-// One session card: frame and header in the card's colour.
-void command_center_card(const SessionRow& row, Rgba colour);
+// One session card: frame and header in the card's colour; the agent's
+// picture from `avatars` when it has one.
+void command_center_card(const SessionRow& row, Rgba colour, const CardAvatars* avatars = nullptr);
 
 // The Traffic details section's body. `note_colour`: the traffic notes'.
 void show_traffic_details(AgentPanel& panel, const AgentTraffic& traffic, float width, Rgba note_colour,

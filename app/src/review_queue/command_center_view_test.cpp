@@ -45,6 +45,7 @@ class CommandCenterBodyView : public ::testing::Test {
       b.window_height = 900;
       b.missions = &missions_;
       b.items = &items_;
+      b.avatars = &avatars_;
       show_command_center(b, gui_.gui());
       ImGui::End();
     };
@@ -66,6 +67,7 @@ class CommandCenterBodyView : public ::testing::Test {
   AgentPanel panel_;
   std::vector<Quest> missions_;
   std::vector<AttentionItem> items_;
+  CardAvatars avatars_;
   bool open_ = true;
   std::array<float, 2> drag_{};
 };
@@ -89,6 +91,19 @@ TEST_F(CommandCenterBodyView, PillsAndCardsOfTheSessions) {
   EXPECT_TRUE(driver_.find("Initials XY"));
   EXPECT_TRUE(driver_.find("Pill " + std::string(6, 'm') + "\xE2\x80\xA6" + std::string(11, 'm')));
   EXPECT_TRUE(driver_.find("Working notes (collapsed)"));
+
+  // An agent with a picture shows it instead of the initials.
+  static int picture = 0;
+  avatars_["agt_ab"] = TextureRef{reinterpret_cast<std::uintptr_t>(&picture), 64, 64};
+  driver_.frame(body());
+  EXPECT_TRUE(driver_.find("Avatar ab"));
+  EXPECT_FALSE(driver_.find("Initials AB"));
+  bool textured = false;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer)
+      textured = textured || cmd.TextureId == static_cast<ImTextureID>(&picture);
+  EXPECT_TRUE(textured);
 
   AttentionItem ask;
   ask.kind = AttentionKind::Ask;
