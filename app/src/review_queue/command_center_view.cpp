@@ -247,8 +247,10 @@ void show_command_center(const CommandCenterBody& body, const PanelGui& gui) {
                                 : std::array<float, 2>{0, 0};
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
 
-  // Each opening reads the notes file once, off the frame.
-  if (ImGui::IsWindowAppearing() && body.workspace) request_working_notes(panel, gui, *body.workspace);
+  // Each opening reads the notes file once, off the frame; so does a
+  // workspace opened while the window is up.
+  if (body.workspace && (ImGui::IsWindowAppearing() || !panel.working_notes.count(*body.workspace)))
+    request_working_notes(panel, gui, *body.workspace);
 
   const AgentTraffic traffic = snapshot_agent_traffic(panel);
   static const std::vector<AttentionItem> kNoItems;

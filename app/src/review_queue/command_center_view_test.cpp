@@ -41,7 +41,7 @@ class CommandCenterBodyView : public ::testing::Test {
       b.open = &open_;
       b.drag = &drag_;
       b.panel = &panel_;
-      b.workspace = dir_.path();
+      b.workspace = workspace_;
       b.window_height = 900;
       b.missions = &missions_;
       b.items = &items_;
@@ -68,6 +68,7 @@ class CommandCenterBodyView : public ::testing::Test {
   std::vector<Quest> missions_;
   std::vector<AttentionItem> items_;
   CardAvatars avatars_;
+  std::optional<std::filesystem::path> workspace_ = dir_.path();
   bool open_ = true;
   std::array<float, 2> drag_{};
 };
@@ -128,6 +129,19 @@ TEST_F(CommandCenterBodyView, TheNotesFileIsReadWhenTheWindowAppearsAndShownUnde
   panel_.working_notes[dir_.path()].text.clear();
   driver_.frame(body());
   EXPECT_TRUE(driver_.find("No working notes yet."));
+
+  // Another workspace opened while the window is up has its own notes read.
+  testing::TempDir other;
+  ASSERT_TRUE(set_agent_notes(other.path(), "other project"));
+  workspace_ = other.path();
+  shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    (void)drain_panel_updates(panel_, gui_.gui());
+    driver_.frame(body());
+    shown = driver_.find("Notes: other project").has_value();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(CommandCenterBodyView, TrafficDetailsOfAnIdleFocusedConversation) {
