@@ -635,6 +635,16 @@ struct AgentPanel {
   bool review_queue_show_all = false;
   std::optional<std::array<float, 2>> review_queue_pos;
   std::optional<std::array<float, 2>> command_center_pos;
+  // The agent's latest working notes per workspace folder, from the runs'
+  // events and a read of the file when the Command Center opens. Each
+  // event counts up `revision`, so a read that started before it is
+  // dropped.
+  struct WorkingNotes {
+    std::string text;
+    std::uint64_t revision = 0;
+    bool read = false;
+  };
+  std::map<std::filesystem::path, WorkingNotes> working_notes;
 
   // ---- settings as the panel holds them ----
   std::uint32_t mission_concurrency = 1;

@@ -68,8 +68,10 @@ void apply_composer_handover_requests(AgentPanel& panel, const ComposerMenuReque
   if (requests.review_changes) panel.review_changes_requested = true;
   if (requests.rewind) panel.session.rewind_dialog_open = true;
   if (requests.plan_campaign) {
+    // Reopening shows the phase and texts left from last time; only the
+    // old error goes.
     panel.session.campaign_planner_open = true;
-    panel.session.campaign_draft.request.clear();
+    panel.session.campaign_draft.error.reset();
   }
 }
 

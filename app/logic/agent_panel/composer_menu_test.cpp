@@ -54,10 +54,12 @@ TEST(ComposerMenu, EachEntryRaisesItsOwnRequestAndRememberIsThePanelsFlag) {
   EXPECT_FALSE(requests.attach_images);
 }
 
-TEST(ComposerMenu, HandoverRequestsOpenTheReviewTheCheckpointsAndAnEmptyPlanner) {
+TEST(ComposerMenu, HandoverRequestsOpenTheReviewTheCheckpointsAndThePlannerAsLeft) {
   AgentPanel panel;
   panel.session.campaign_draft.request = "an old goal";
   panel.session.campaign_draft.title = "kept";
+  panel.session.campaign_draft.state = CampaignDraftPhase::Ready;
+  panel.session.campaign_draft.error = "The agent finished without drafting a plan.";
 
   apply_composer_handover_requests(panel, {});
   EXPECT_FALSE(panel.review_changes_requested);
@@ -74,8 +76,11 @@ TEST(ComposerMenu, HandoverRequestsOpenTheReviewTheCheckpointsAndAnEmptyPlanner)
   EXPECT_TRUE(panel.review_changes_requested);
   EXPECT_TRUE(panel.session.rewind_dialog_open);
   EXPECT_TRUE(panel.session.campaign_planner_open);
-  EXPECT_TRUE(panel.session.campaign_draft.request.empty());
+  // Reopening keeps the phase and the texts; only the old error goes.
+  EXPECT_EQ(panel.session.campaign_draft.request, "an old goal");
   EXPECT_EQ(panel.session.campaign_draft.title, "kept");
+  EXPECT_EQ(panel.session.campaign_draft.state, CampaignDraftPhase::Ready);
+  EXPECT_FALSE(panel.session.campaign_draft.error);
 }
 
 }  // namespace

@@ -277,6 +277,15 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         c.dirty = true;
       }
       panel.app_requests.push_back(std::move(request));
+    } else if (auto* notes = std::get_if<re::WorkingNotes>(&event.value)) {
+      // The notes live in the brain the run writes to: the workspace's,
+      // also for a run in an isolated worktree.
+      if (const std::optional<fs::path>& brain = c.brain_root ? c.brain_root : root) {
+        AgentPanel::WorkingNotes& kept = panel.working_notes[*brain];
+        kept.text = std::move(notes->text);
+        ++kept.revision;
+        kept.read = true;
+      }
     } else if (auto* hook = std::get_if<re::Hook>(&event.value)) {
       TranscriptItem item;
       item.role = TurnRole::Note;

@@ -146,7 +146,9 @@ void apply_campaign_planner(AgentPanel& panel, const PanelGui& gui, const fs::pa
     if (!goal.empty()) {
       draft.error.reset();
       draft.state = CampaignDraftPhase::Awaiting;
-      s.pending_kickoff = PendingKickoff{planner_kickoff_label(goal), planner_prompt(goal)};
+      // The draft run is a plan-mode one: it may read the project to find
+      // its real gate but change nothing.
+      s.pending_kickoff = PendingKickoff{planner_kickoff_label(goal), planner_prompt(goal), true};
     }
   }
   if (out.approve) approve(panel, gui, root);

@@ -17,20 +17,12 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "board/campaign_draft_rules.hpp"
 #include "providers/route_catalog.hpp"
 
 namespace mossvane {
 
 inline constexpr std::string_view kPlannerNoTitleMessage = "Give the campaign a title before running it.";
-
-// What the modal's buttons asked for this frame.
-struct PlannerOutputs {
-  bool draft = false;         // Draft plan
-  bool back_to_form = false;  // Re-draft
-  bool approve = false;       // Approve & Run
-  bool close = false;         // Cancel
-  std::optional<std::size_t> delete_row;
-};
 
 // Removes row `row` and keeps every dependency pointing at the same rows
 // (indices above it drop by one, the row itself is forgotten). An index

@@ -45,6 +45,12 @@ TEST(CampaignPlannerRows, DeletingRowOneOfThreeKeepsDependenciesOnTheSameRows) {
   rows = {row("a"), row("b"), row("c", {2, 0})};
   delete_draft_row(rows, 0);
   EXPECT_EQ(rows[1].depends_on, (std::vector<std::size_t>{1}));
+  // Removing the first of three whose third waits on both others.
+  rows = {row("a"), row("b"), row("c", {0, 1})};
+  delete_draft_row(rows, 0);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].name, "c");
+  EXPECT_EQ(rows[1].depends_on, (std::vector<std::size_t>{0}));
 }
 
 TEST(CampaignPlannerRows, TheKickoffLabelCutsALongGoalToSixtyCharacters) {
@@ -126,6 +132,7 @@ TEST_F(CampaignPlanner, ABlankGoalDraftsNothingAndABlankTitleSaysWhy) {
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Plan: Make the build faster");
   EXPECT_EQ(panel_.session.pending_kickoff->prompt, planner_prompt("Make the build faster"));
+  EXPECT_TRUE(panel_.session.pending_kickoff->plan) << "the draft run may change nothing";
   EXPECT_EQ(draft.state, CampaignDraftPhase::Awaiting);
 
   draft.state = CampaignDraftPhase::Ready;

@@ -110,6 +110,9 @@ struct OversightHooks {
   std::function<void(App&, CommandCenterWindow&)> command_center_contents;
   std::function<void(const std::string& label, Rgba colour, std::uint64_t cards)> review_queue_chip;
   std::function<void(const std::string& label, Rgba colour, std::uint64_t needs_input)> command_center_chip;
+  // The chips' widths, so the bar leaves them room; unset: the label's.
+  std::function<float(const std::string& label, std::uint64_t cards)> review_queue_chip_width;
+  std::function<float(const std::string& label, std::uint64_t needs_input)> command_center_chip_width;
 };
 
 }  // namespace mossvane

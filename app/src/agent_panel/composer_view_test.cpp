@@ -408,11 +408,14 @@ TEST_F(ComposerView, TheAttachMenuListsItsEntriesAtItsWidthAndEachClosesIt) {
   EXPECT_FALSE(driver_.find("Review changes"));
 
   panel_.session.campaign_draft.request = "last goal";
+  panel_.session.campaign_draft.error = "Give the campaign a title before running it.";
   env_.campaign_planner_available = true;
   open_attach_menu();
   ASSERT_TRUE(driver_.click("Plan a campaign...", draw_));
   EXPECT_TRUE(panel_.session.campaign_planner_open);
-  EXPECT_TRUE(panel_.session.campaign_draft.request.empty());
+  // The planner reopens on the goal left there; only the old error goes.
+  EXPECT_EQ(panel_.session.campaign_draft.request, "last goal");
+  EXPECT_FALSE(panel_.session.campaign_draft.error);
 
   open_attach_menu();
   ASSERT_TRUE(driver_.click("Review changes", draw_));

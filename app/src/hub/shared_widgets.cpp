@@ -36,12 +36,18 @@ Rect paint_icon_glyph(ImDrawList& painter, ImVec2 pos, GlyphAnchor anchor, char3
 }
 
 void review_queue_empty_body(float width, std::string_view message) {
+  review_queue_empty_body(width, [message] {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+    ImGui::TextUnformatted(message.data(), message.data() + message.size());
+    ImGui::PopStyleColor();
+  });
+}
+
+void review_queue_empty_body(float width, const std::function<void()>& content) {
   ImGui::PushTextWrapPos(-1.0f);
   ImGui::Dummy(ImVec2(width, 24));
   ImGui::BeginChild("##review_queue_empty", ImVec2(width, 0), false, ImGuiWindowFlags_NoScrollbar);
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
-  ImGui::TextUnformatted(message.data(), message.data() + message.size());
-  ImGui::PopStyleColor();
+  if (content) content();
   ImGui::EndChild();
   ImGui::PopTextWrapPos();
 }

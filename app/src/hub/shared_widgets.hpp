@@ -31,6 +31,8 @@ Rect paint_icon_glyph(ImDrawList& painter, ImVec2 pos, GlyphAnchor anchor, char3
 
 // The Review Queue's scroll-area body with no items.
 void review_queue_empty_body(float width, std::string_view message);
+// The same body around the empty state `content` draws (after the space).
+void review_queue_empty_body(float width, const std::function<void()>& content);
 
 // The rewind dialog's list: one row per target, in order, by the
 // transcript's row painter.

@@ -1,14 +1,16 @@
 #include "main/hub_views.hpp"
 
 #include "hub/campaign_planner.hpp"
-#include "hub/campaign_planner_view.hpp"
+#include "board/campaign_draft_modal.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/extensions_tab_host.hpp"
 #include "main/extension_views_view.hpp"
 #include "main/memory_tab_host.hpp"
+#include "main/oversight_views.hpp"
 #include "main/sidebar_tab_hosts.hpp"
 #include "main/pump.hpp"
 #include "main/sidebar.hpp"
+#include "widgets/toolkit_modal.hpp"
 
 namespace mossvane {
 
@@ -18,11 +20,19 @@ void install_hub_views(App& app) {
   install_sidebar_tab_hosts(app);
   install_extensions_tab_host(app);
   install_extension_views_view(app);
+  install_oversight_views(app);
   app.pump_hooks.campaign_planner = [](App& a) {
     if (!a.workspace_view.workspace_path) return;
     LiveSession& s = a.agent_panel.session;
     PlannerOutputs out;
-    show_campaign_draft_modal(s.campaign_draft, s.running, out);
+    bool open = true;
+    toolkit_modal("campaign_planner_modal", &open, 604.0f, [&]() -> bool {
+      show_campaign_draft_modal(s.campaign_draft, s.running, out);
+      return out.close;
+    });
+    // A backdrop click or Escape closes like Cancel, except while an
+    // approval is being written.
+    if (!open && !s.campaign_draft.approving) out.close = true;
     apply_campaign_planner(a.agent_panel, app_panel_gui(a), *a.workspace_view.workspace_path, out);
   };
   app.draw_hooks.pump_job_results = [](App& a, bool, bool) {

@@ -178,11 +178,11 @@ TEST_F(SidebarTabHosts, MissionsWithoutCampaignsOfferOnlyThePlanButtonWhichOpens
   ASSERT_TRUE(driver_.click("Plan a campaign", draw()));
   ASSERT_TRUE(app_.agent_panel.session.campaign_planner_open);
   driver_.frames(2, draw());
-  EXPECT_TRUE(driver_.find("Draft plan"));
+  EXPECT_TRUE(driver_.find("Draft plan (disabled)")) << "no goal yet";
   ASSERT_TRUE(driver_.click("Cancel", draw()));
   driver_.frame(draw());
   EXPECT_FALSE(app_.agent_panel.session.campaign_planner_open);
-  EXPECT_FALSE(driver_.find("Draft plan"));
+  EXPECT_FALSE(driver_.find("Draft plan (disabled)"));
 }
 
 TEST_F(SidebarTabHosts, CampaignsListInRankOrderAndLiveWorkRepaintsByFocus) {
@@ -293,16 +293,19 @@ TEST_F(SidebarTabHosts, ThePlannerReviewsADraftDeletesARowAndLocksWhileApproving
   draft.missions = {a, b};
   app_.agent_panel.session.campaign_planner_open = true;
   driver_.frames(2, draw());
-  ASSERT_TRUE(driver_.find("\xEE\x87\x88  Approve & Run"));
+  ASSERT_TRUE(driver_.find("Approve & Run"));
   EXPECT_TRUE(driver_.find("Re-draft"));
-  ASSERT_TRUE(driver_.click("Delete mission 1", draw()));
+  ASSERT_TRUE(driver_.click("Remove mission 1", draw()));
   ASSERT_EQ(draft.missions.size(), 1u);
   EXPECT_EQ(draft.missions[0].name, "Second");
   EXPECT_TRUE(draft.missions[0].depends_on.empty());
 
   draft.approving = true;  // as while the approval's job runs
   driver_.frame(draw());
-  ASSERT_TRUE(driver_.click("Cancel", draw()));
+  EXPECT_TRUE(driver_.find("Cancel (disabled)"));
+  EXPECT_TRUE(driver_.find("Re-draft (disabled)"));
+  driver_.press(ImGuiKey_Escape, draw());
+  driver_.frame(draw());
   EXPECT_TRUE(app_.agent_panel.session.campaign_planner_open);
   draft.approving = false;
   driver_.frame(draw());

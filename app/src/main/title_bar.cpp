@@ -48,9 +48,12 @@ using PillHook = std::function<void(const std::string&, Rgba, std::uint64_t)>;
 // One status button ending at `*right` (moved left past it): a click-sensing
 // area holding the pill; true when clicked.
 bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* name, float* right,
-                      const Rect& content, const OversightButton& b, const PillHook& pill) {
+                      const Rect& content, const OversightButton& b, const PillHook& pill,
+                      const std::function<float(const std::string&, std::uint64_t)>& pill_width = {}) {
   ImFont* font = ctx.fonts ? ctx.fonts->text : nullptr;
-  const ImVec2 size(std::min(text_extent(font, kPillTextSize, b.label).x, kPillMaxRow) + 12.0f, 20.0f);
+  const ImVec2 size(pill && pill_width ? pill_width(b.label, b.count)
+                                       : std::min(text_extent(font, kPillTextSize, b.label).x, kPillMaxRow) + 12.0f,
+                    20.0f);
   *right -= size.x;
   const float cy = (content.y0 + content.y1) * 0.5f;
   ImGui::SetCursorScreenPos(ImVec2(*right, cy - size.y * 0.5f));
@@ -225,7 +228,8 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
 
   if (panel.review_queue_open) review_queue_window(app, screen, cards);
   if (oversight_button(app, ctx, "##review_queue_button", "Review Queue", right, content,
-                       review_queue_button(cards), app.oversight_hooks.review_queue_chip)) {
+                       review_queue_button(cards), app.oversight_hooks.review_queue_chip,
+                       app.oversight_hooks.review_queue_chip_width)) {
     panel.review_queue_open = true;
   }
   *right -= 6.0f + ImGui::GetStyle().ItemSpacing.x;
@@ -234,7 +238,7 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
   const OversightButton center = command_center_button(snapshot_agent_traffic(panel),
                                                        panel.worktree_isolation, panel.traffic_notes.size());
   if (oversight_button(app, ctx, "##command_center_button", "Command Center", right, content, center,
-                       app.oversight_hooks.command_center_chip)) {
+                       app.oversight_hooks.command_center_chip, app.oversight_hooks.command_center_chip_width)) {
     panel.command_center_open = true;
   }
   *right -= 6.0f + ImGui::GetStyle().ItemSpacing.x;

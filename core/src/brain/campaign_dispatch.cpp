@@ -56,20 +56,27 @@ std::string_view to_string(RouteOverrideSource source) {
   return "app";
 }
 
-std::vector<Quest> list_runnable_campaign_missions(const fs::path& root, std::string_view campaign_id) {
-  const std::vector<Quest> missions = list_campaign_missions(root, campaign_id);
+std::vector<Quest> list_runnable_campaign_missions(const std::vector<Quest>& all, std::string_view campaign_id) {
+  std::vector<const Quest*> missions;
+  for (const Quest& quest : all) {
+    if (quest.campaign_id && *quest.campaign_id == campaign_id) missions.push_back(&quest);
+  }
   std::vector<Quest> out;
-  for (const Quest& quest : missions) {
-    if (quest.status != QuestStatus::Active) continue;
+  for (const Quest* quest : missions) {
+    if (quest->status != QuestStatus::Active) continue;
     const bool waiting =
-        std::any_of(quest.depends_on.begin(), quest.depends_on.end(), [&](const std::string& dep) {
-          return std::any_of(missions.begin(), missions.end(), [&](const Quest& q) {
-            return q.id == dep && q.status != QuestStatus::Completed;
+        std::any_of(quest->depends_on.begin(), quest->depends_on.end(), [&](const std::string& dep) {
+          return std::any_of(missions.begin(), missions.end(), [&](const Quest* q) {
+            return q->id == dep && q->status != QuestStatus::Completed;
           });
         });
-    if (!waiting) out.push_back(quest);
+    if (!waiting) out.push_back(*quest);
   }
   return out;
+}
+
+std::vector<Quest> list_runnable_campaign_missions(const fs::path& root, std::string_view campaign_id) {
+  return list_runnable_campaign_missions(list_campaign_missions(root, campaign_id), campaign_id);
 }
 
 std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable,

@@ -94,6 +94,12 @@ inline constexpr const char* kRunEndedUnfinished = "the run ended without comple
 
 std::vector<Quest> list_runnable_campaign_missions(const std::filesystem::path& root,
                                                    std::string_view campaign_id);
+// The same rule over missions already read (the board's loaded records):
+// the campaign's active missions, in list order, whose dependencies on
+// missions of the same campaign are all completed; a dependency naming no
+// mission of the campaign holds nothing back.
+std::vector<Quest> list_runnable_campaign_missions(const std::vector<Quest>& missions,
+                                                   std::string_view campaign_id);
 std::vector<DispatchPlanEntry> plan_campaign_dispatch(const std::vector<Quest>& runnable,
                                                       const ConductorState& state, std::uint64_t concurrency);
 UnfinishedMissionVerdict assess_unfinished_mission(const std::filesystem::path& root,

@@ -78,6 +78,25 @@ TEST(DispatchPlan, RunnableMissionsOfTheStore) {
   EXPECT_TRUE(list_runnable_campaign_missions(dir.path(), "none").empty());
 }
 
+TEST(DispatchPlan, RunnableMissionsOfLoadedRecordsFollowTheStoreRule) {
+  Quest outside = dispatch_mission("o");
+  outside.campaign_id = "c2";
+  // A completed mission of another campaign does not free "e", whose
+  // dependency "o" is not of its campaign either: it holds nothing back.
+  Quest e = dispatch_mission("e", {"o"});
+  const std::vector<Quest> loaded{dispatch_mission("c", {"b"}),
+                                  dispatch_mission("a", {}, QuestStatus::Completed),
+                                  dispatch_mission("b", {"a", "elsewhere"}),
+                                  dispatch_mission("d", {}, QuestStatus::Failed),
+                                  outside,
+                                  e};
+  std::vector<std::string> ids;
+  for (const Quest& q : list_runnable_campaign_missions(loaded, "c1")) ids.push_back(q.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "e"}));  // list order
+  EXPECT_TRUE(list_runnable_campaign_missions(loaded, "none").empty());
+  EXPECT_TRUE(list_runnable_campaign_missions(std::vector<Quest>{}, "c1").empty());
+}
+
 TEST(RepairAttempts, CountedAndJudged) {
   TempDir dir;
   Quest m = dispatch_mission("qst_abc");
