@@ -23,6 +23,7 @@ ExtensionManagerRequests show_extensions_tab(const std::vector<LoadedExtension>&
   const ChromeColours& c = widget_colours();
   ImGui::Dummy(ImVec2(0, 2));
   show_extension_manager_actions(requests);
+  ImGui::Separator();
 
   for (const ExtensionLoadError& error : errors) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(c.signals.notice));
@@ -31,7 +32,7 @@ ExtensionManagerRequests show_extensions_tab(const std::vector<LoadedExtension>&
     ImGui::PopStyleColor();
     probe_last_item("Extension error " + error.label);
   }
-  if (!errors.empty()) ImGui::Dummy(ImVec2(0, 4));
+  ImGui::Dummy(ImVec2(0, 4));
 
   if (extensions.empty()) {
     ImGui::Dummy(ImVec2(0, 6));
