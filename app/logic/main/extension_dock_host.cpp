@@ -49,7 +49,11 @@ void run_extension_dockable_actions(App& app, const std::vector<ExtTakenAction>&
 bool open_extension_dockable(App& app, const std::string& extension_id, const std::string& view_id) {
   for (ExtDockableState& d : app.extension_dockables) {
     if (d.extension_id != extension_id || d.view_id != view_id) continue;
+    // Opened from the sidebar, before the seam's pass notes what was open:
+    // the tools that give way close here.
+    const OpenDocksBefore before = note_open_docks(app);
     d.open = true;
+    arbitrate_docks(app, before);
     if (app.waker) app.waker->request_repaint();
     return true;
   }

@@ -28,7 +28,8 @@ std::vector<ExtDockableView> extension_dockable_views(const App& app);
 // the next bound call when one ran.
 void run_extension_dockable_actions(App& app, const std::vector<ExtTakenAction>& actions);
 
-// Opens the tool of (extension, view); false when there is none.
+// Opens the tool of (extension, view), closing the open tools that are not
+// locked open as a click on its handle would; false when there is none.
 bool open_extension_dockable(App& app, const std::string& extension_id, const std::string& view_id);
 
 }  // namespace mossvane

@@ -288,10 +288,14 @@ TEST_F(ExtensionDockView, TwoToolsOfOneExtensionHoverAndDragApart) {
 TEST_F(ExtensionDockView, TheExtensionsTabsViewRowOpensTheTool) {
   install("kit", kKit);
   driver_.frames(2, draw_);
+  tool("radar").open = true;
+  app_.terminal.console_open = true;
   ExtensionManagerRequests open;
   open.open_view = std::make_pair(std::string("kit"), std::string("sonar"));
   carry_out_extensions_tab(app_, std::move(open));
   EXPECT_TRUE(tool("sonar").open);
+  EXPECT_FALSE(tool("radar").open) << "the other tools give way";
+  EXPECT_FALSE(app_.terminal.console_open);
   EXPECT_FALSE(app_.frame.strip.selected_view) << "a dockable view is not the sidebar's";
   driver_.frames(30, draw_);
   EXPECT_TRUE(driver_.find("ext row:Echo"));
