@@ -25,7 +25,7 @@ std::array<bool, kBuiltinDockCount> arbitrate_docks(BuiltinDockFlags& builtins,
       if (i != *winner && builtins.open[i] && !builtins.keep_open[i]) close_builtin(i);
     }
     for (ExtDockableState& d : extensions) {
-      if (d.open && !d.keep_open) d.open = false;
+      if (d.open && !d.locked_open) d.open = false;
     }
   }
 
@@ -41,7 +41,7 @@ std::array<bool, kBuiltinDockCount> arbitrate_docks(BuiltinDockFlags& builtins,
       if (builtins.open[i] && !builtins.keep_open[i]) close_builtin(i);
     }
     for (ExtDockableState& d : extensions) {
-      if (d.open && !d.keep_open && dockable_key(d.extension_id, d.view_id) != *newest) d.open = false;
+      if (d.open && !d.locked_open && dockable_key(d.extension_id, d.view_id) != *newest) d.open = false;
     }
   }
   return closed;

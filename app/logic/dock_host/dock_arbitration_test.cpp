@@ -19,7 +19,7 @@ ExtDockableState ext_tool(const std::string& ext, const std::string& view, bool 
   d.extension_id = ext;
   d.view_id = view;
   d.open = open;
-  d.keep_open = keep;
+  d.locked_open = keep;
   return d;
 }
 

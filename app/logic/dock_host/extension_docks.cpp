@@ -14,7 +14,10 @@ float new_dockable_anchor(std::size_t index) {
 void collect_extension_dockables(std::vector<ExtDockableState>& list,
                                  const std::vector<LoadedExtension>& extensions,
                                  const std::vector<std::string>& disabled) {
-  const std::vector<EnabledView> views = enabled_dockable_views(extensions, disabled);
+  std::vector<EnabledView> views = enabled_dockable_views(extensions, disabled);
+  // The seam has room for eight handles; a later view gets its tool once
+  // one of the first eight goes.
+  if (views.size() > kMaxExtensionDockables) views.resize(kMaxExtensionDockables);
   auto same = [](const ExtDockableState& d, const EnabledView& v) {
     return d.extension_id == v.extension->manifest.id && d.view_id == v.view->id;
   };
@@ -37,7 +40,7 @@ void collect_extension_dockables(std::vector<ExtDockableState>& list,
     fresh.extension_name = v.extension->manifest.name;
     fresh.view_title = v.view->title;
     fresh.icon_name = v.view->icon;
-    fresh.anchor_y = new_dockable_anchor(i);
+    fresh.attach_fraction = new_dockable_anchor(i);
     list.push_back(std::move(fresh));
   }
 }

@@ -17,11 +17,14 @@
 
 namespace mossvane {
 
+inline constexpr std::size_t kMaxExtensionDockables = 8;
+
 // Where the i-th new tool (counted among the enabled dockable views) hangs
 // on the seam: 0.16, 0.24, ... stepping by 0.08, kept within 0.12 ... 0.5.
 float new_dockable_anchor(std::size_t index);
 
-// Drops the tools whose view is gone, refreshes the texts of the others in
+// Keeps the first eight enabled dockable views. Drops the tools whose view
+// is gone, refreshes the texts of the others in
 // place (keeping their order and state), and appends a closed tool for
 // each view that has none yet.
 void collect_extension_dockables(std::vector<ExtDockableState>& list,

@@ -65,11 +65,13 @@ TEST_F(ExtensionDocks, SevenViewsGetAnchorsByTheirPlaceAndStartClosed) {
   ASSERT_EQ(docks_.size(), 7u);
   const float anchors[] = {0.16f, 0.24f, 0.32f, 0.40f, 0.48f, 0.5f, 0.5f};
   for (std::size_t i = 0; i < docks_.size(); ++i) {
-    EXPECT_NEAR(docks_[i].anchor_y, anchors[i], 1e-6) << i;
+    EXPECT_NEAR(docks_[i].attach_fraction, anchors[i], 1e-6) << i;
     EXPECT_FALSE(docks_[i].open);
-    EXPECT_FALSE(docks_[i].keep_open);
-    EXPECT_FALSE(docks_[i].attach_position);
-    EXPECT_EQ(docks_[i].open_progress, 0.0f);
+    EXPECT_FALSE(docks_[i].locked_open);
+    EXPECT_FALSE(docks_[i].fab_pos);
+    EXPECT_TRUE(docks_[i].attached);
+    EXPECT_FALSE(docks_[i].pending_placement);
+    EXPECT_FALSE(docks_[i].handle_rect || docks_[i].fab_rect || docks_[i].clicked_action);
   }
   EXPECT_EQ(docks_[3].extension_name, "Beta");
   EXPECT_EQ(docks_[3].view_title, "Four");
@@ -80,23 +82,23 @@ TEST_F(ExtensionDocks, AnEmptyTitleOrASidebarPlacementGivesNoDockable) {
   collect();
   ASSERT_EQ(ids(), std::vector<std::string>{"a/kept"});
   EXPECT_EQ(docks_[0].icon_name, "chart");
-  EXPECT_FLOAT_EQ(docks_[0].anchor_y, 0.16f) << "counted among the qualifying views only";
+  EXPECT_FLOAT_EQ(docks_[0].attach_fraction, 0.16f) << "counted among the qualifying views only";
 }
 
 TEST_F(ExtensionDocks, TextsRefreshInPlaceAndStateIsKept) {
   write("a", "Alpha", {dockable("v1", "One"), dockable("v2", "Two")});
   collect();
   docks_[1].open = true;
-  docks_[1].keep_open = true;
-  docks_[1].anchor_y = 0.3f;
+  docks_[1].locked_open = true;
+  docks_[1].attach_fraction = 0.3f;
   write("a", "Alpha Renamed", {dockable("v1", "One"), dockable("v2", "Two Renamed", "bolt")});
   collect();
   ASSERT_EQ(ids(), (std::vector<std::string>{"a/v1", "a/v2"}));
   EXPECT_EQ(docks_[1].extension_name, "Alpha Renamed");
   EXPECT_EQ(docks_[1].view_title, "Two Renamed");
   EXPECT_EQ(docks_[1].icon_name, "bolt");
-  EXPECT_TRUE(docks_[1].open && docks_[1].keep_open);
-  EXPECT_FLOAT_EQ(docks_[1].anchor_y, 0.3f);
+  EXPECT_TRUE(docks_[1].open && docks_[1].locked_open);
+  EXPECT_FLOAT_EQ(docks_[1].attach_fraction, 0.3f);
 }
 
 TEST_F(ExtensionDocks, DisablingDropsReEnablingAppendsClosedWithAFreshAnchor) {
@@ -107,12 +109,31 @@ TEST_F(ExtensionDocks, DisablingDropsReEnablingAppendsClosedWithAFreshAnchor) {
   disabled_ = {"a"};
   collect();
   ASSERT_EQ(ids(), std::vector<std::string>{"b/v1"});
-  EXPECT_FLOAT_EQ(docks_[0].anchor_y, 0.24f) << "kept from its first collection";
+  EXPECT_FLOAT_EQ(docks_[0].attach_fraction, 0.24f) << "kept from its first collection";
   disabled_.clear();
   collect();
   ASSERT_EQ(ids(), (std::vector<std::string>{"b/v1", "a/v1"}));
   EXPECT_FALSE(docks_[1].open);
-  EXPECT_FLOAT_EQ(docks_[1].anchor_y, 0.16f) << "its place among the enabled views";
+  EXPECT_FLOAT_EQ(docks_[1].attach_fraction, 0.16f) << "its place among the enabled views";
+}
+
+TEST_F(ExtensionDocks, NineViewsMakeEightToolsAndTheNinthComesWhenOneGoes) {
+  write("a", "Alpha",
+        {dockable("v1", "One"), dockable("v2", "Two"), dockable("v3", "Three"), dockable("v4", "Four"),
+         dockable("v5", "Five")});
+  write("b", "Beta", {dockable("v1", "Six"), dockable("v2", "Seven"), dockable("v3", "Eight")});
+  write("c", "Gamma", {dockable("v1", "Nine")});
+  collect();
+  ASSERT_EQ(docks_.size(), 8u);
+  EXPECT_EQ(docks_.back().view_title, "Eight");
+  docks_[0].open = true;
+
+  write("b", "Beta", {dockable("v2", "Seven"), dockable("v3", "Eight")});
+  collect();
+  ASSERT_EQ(ids(),
+            (std::vector<std::string>{"a/v1", "a/v2", "a/v3", "a/v4", "a/v5", "b/v2", "b/v3", "c/v1"}));
+  EXPECT_TRUE(docks_[0].open) << "the others keep their state";
+  EXPECT_FLOAT_EQ(docks_[7].attach_fraction, 0.5f) << "the eighth place";
 }
 
 TEST_F(ExtensionDocks, OpenKeysJoinTheIdsWithANulInListOrder) {

@@ -155,9 +155,12 @@ void close_console(TerminalPanel& panel) {
 }
 
 bool apply_pending_attach_changes(App& app) {
-  // The debug panel and the extension tools have no header of their own
-  // here yet; the Learning Center's change is applied by its own rule.
-  return apply_learning_attach_request(app.learning_center);
+  // The debug panel has no header of its own here yet; the Learning
+  // Center's change is applied by its own rule. The extension tools keep
+  // their layout in memory only, so nothing of theirs is written back.
+  bool changed = apply_learning_attach_request(app.learning_center);
+  for (ExtDockableState& tool : app.extension_dockables) changed = apply_pending_placement(tool) || changed;
+  return changed;
 }
 
 float dockables_handle_centre_y(const Rect& seam) {

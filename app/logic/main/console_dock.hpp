@@ -89,8 +89,9 @@ void close_console(TerminalPanel& panel);
 
 // ---- the pass's steps on `App` -------------------------------------------
 
-// Step 2: the presentation changes the headers queued last frame (the
-// Learning Center's); true when one was applied (the frame repaints).
+// Step 2: the presentation changes the headers and drops queued last frame
+// (the Learning Center's and the extension tools'); true when one was
+// applied (the frame repaints).
 bool apply_pending_attach_changes(App& app);
 
 // The Dockables settings handle's centre on the seam, and the popper's

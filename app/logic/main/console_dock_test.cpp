@@ -196,6 +196,24 @@ TEST_F(ConsoleDockApp, LayoutsAndATourAreHandedToThePumpWhichSavesAndStartsThem)
   EXPECT_EQ(started, std::vector<std::string>{"memory-basics"});
 }
 
+TEST_F(ConsoleDockApp, AnExtensionToolsQueuedPlacementIsAppliedAtTheStartOfTheNextPass) {
+  ExtDockableState undock;
+  undock.extension_id = "kit";
+  undock.view_id = "radar";
+  undock.pending_placement = ExtDockPlacement::Detached;
+  ExtDockableState same = undock;
+  same.view_id = "same";
+  same.pending_placement = ExtDockPlacement::Attached;
+  app_.extension_dockables = {undock, same};
+  ASSERT_TRUE(apply_pending_attach_changes(app_));
+  EXPECT_FALSE(app_.extension_dockables[0].attached);
+  EXPECT_TRUE(app_.extension_dockables[0].open);
+  EXPECT_FALSE(app_.extension_dockables[1].open) << "already attached: nothing changes";
+  EXPECT_FALSE(app_.extension_dockables[1].pending_placement);
+  EXPECT_FALSE(apply_pending_attach_changes(app_)) << "applied once";
+  EXPECT_FALSE(queue_dock_layouts(app_)) << "an extension tool's layout is never written";
+}
+
 TEST_F(ConsoleDockApp, TheDockablesPopperSitsBesideItsHandleOnScreen) {
   const Rect handle{kSeam.x0 - 27, 1000 - 20, kSeam.x0 + 1, 1000 + 20};
   EXPECT_FLOAT_EQ(dockables_handle_centre_y(kSeam), 1010.0f);

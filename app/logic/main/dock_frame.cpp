@@ -104,14 +104,14 @@ void show_floating_panels(App& app, const Rect& dock) {
   DockHooks& h = app.dock_hooks;
 
   const OpenDocksBefore before = note_open_docks(app);
-  if (h.show_extension_dockable) h.show_extension_dockable(app, dock, false, compact);
+  if (h.show_extension_dockable) h.show_extension_dockable(app, dock, ExtDockPlacement::Detached, false, compact);
   if (performance) run_performance_host(app, dock);
   if (learning && h.show_learning_center_panel) {
     h.show_learning_center_panel(app, dock, settings->completed_tour_ids, app.tour.current);
   }
   if (performance && h.show_performance_dock_handle) h.show_performance_dock_handle(app, dock, compact);
   if (learning && h.show_learning_dock_handle) h.show_learning_dock_handle(app, dock, compact);
-  if (h.show_extension_dockable) h.show_extension_dockable(app, dock, true, compact);
+  if (h.show_extension_dockable) h.show_extension_dockable(app, dock, ExtDockPlacement::Detached, true, compact);
   arbitrate_docks(app, before);
 }
 

@@ -17,6 +17,7 @@
 
 #include "dock_host/dock_arbitration.hpp"
 #include "dock_host/workspace_panels.hpp"
+#include "extension_dockable/ext_dockable.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane {
@@ -32,9 +33,12 @@ struct DebugDock {
 // The dockable tools' bodies, drawn by their own subsystems, and the
 // workspace-bound panels' catch-ups.
 struct DockHooks {
-  // The extension tools that float: first pass (panels), then second pass
-  // (buttons); `dock` is the agent column's rectangle of this frame.
-  std::function<void(App&, const Rect& dock, bool second_pass, bool compact)> show_extension_dockable;
+  // The extension tools of one presentation (the console dock draws the
+  // attached ones, the floating layer the detached ones): first pass
+  // (panels), then second pass (handles and buttons); `dock` is the agent
+  // column's rectangle of this frame.
+  std::function<void(App&, const Rect& dock, ExtDockPlacement placement, bool second_pass, bool compact)>
+      show_extension_dockable;
   // The performance panel docked in `dock`, or floating when none.
   std::function<void(App&, const std::optional<Rect>& dock)> show_performance_panel;
   std::function<void(App&, const Rect& dock, bool compact)> show_performance_dock_handle;

@@ -35,7 +35,8 @@ class DockFrame : public ::testing::Test {
   // Every seam of the floating layer notes its call.
   void record_seams() {
     DockHooks& h = app_.dock_hooks;
-    h.show_extension_dockable = [this](App&, const Rect&, bool second, bool) {
+    h.show_extension_dockable = [this](App&, const Rect&, ExtDockPlacement placement, bool second, bool) {
+      EXPECT_EQ(placement, ExtDockPlacement::Detached) << "the floating layer draws the floating ones";
       calls_.push_back(second ? "extensions 2" : "extensions 1");
     };
     h.show_performance_panel = [this](App&, const std::optional<Rect>& dock) {

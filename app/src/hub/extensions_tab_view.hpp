@@ -7,7 +7,6 @@
 // Interface thread, inside the sidebar's window. Never fails.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,13 +15,8 @@
 
 namespace mossvane {
 
-// The icon-font glyph of a manifest's icon name (empty: the puzzle piece
-// for every icon).
-using ExtensionIconGlyph = std::function<char32_t(const std::string&)>;
-
 ExtensionManagerRequests show_extensions_tab(const std::vector<LoadedExtension>& extensions,
                                              const std::vector<ExtensionLoadError>& errors,
-                                             const std::vector<std::string>& disabled,
-                                             const ExtensionIconGlyph& icon_glyph = {});
+                                             const std::vector<std::string>& disabled);
 
 }  // namespace mossvane

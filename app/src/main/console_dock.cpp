@@ -556,7 +556,7 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
   // 4.
   collect_extension_dockables(app);
   if (app.dock_hooks.show_extension_dockable)
-    app.dock_hooks.show_extension_dockable(app, seam, false, compact);
+    app.dock_hooks.show_extension_dockable(app, seam, ExtDockPlacement::Attached, false, compact);
   // 5.
   if (learning && app.learning_center.attached) show_learning_center(app.learning_center, seam, tours);
   if (performance && app.perf_panel.attached) run_performance_host(app, seam);
@@ -595,7 +595,7 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
   }
   // 9.
   if (app.dock_hooks.show_extension_dockable)
-    app.dock_hooks.show_extension_dockable(app, seam, true, compact);
+    app.dock_hooks.show_extension_dockable(app, seam, ExtDockPlacement::Attached, true, compact);
   // 10.
   arbitrate_docks(app, before);
   // 11.

@@ -9,8 +9,8 @@ namespace {
 
 void draw_extensions_tab(App& app, SidebarRequests&) {
   const std::vector<std::string> disabled = disabled_extension_ids(app);
-  ExtensionManagerRequests requests = show_extensions_tab(
-      app.extension_list.extensions, app.extension_list.errors, disabled, app.draw_hooks.dockable_icon_glyph);
+  ExtensionManagerRequests requests =
+      show_extensions_tab(app.extension_list.extensions, app.extension_list.errors, disabled);
   carry_out_extensions_tab(app, std::move(requests));
 }
 

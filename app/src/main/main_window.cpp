@@ -29,6 +29,7 @@
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/console_dock_view.hpp"
+#include "main/extension_dock_view.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
@@ -465,6 +466,7 @@ class FrameLoop {
         install_agent_panel_view(*product.app);
         install_phone_views(*product.app, textures_);
         install_console_dock_view(*product.app);
+        install_extension_dock_view(*product.app);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.
         set_repaint_waker(waker_);

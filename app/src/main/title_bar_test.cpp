@@ -131,25 +131,32 @@ TEST_F(TitleBarButtons, PickingAQueueRowCarriesOutItsJump) {
 // far and hands the tools the agent column's rectangle (none while the
 // column is hidden).
 TEST_F(TitleBarButtons, TheFloatingToolsHangFromTheAgentColumnOfTheFrame) {
-  std::vector<std::pair<Rect, bool>> passes;
-  app_.dock_hooks.show_extension_dockable = [&](App&, const Rect& dock, bool second, bool) {
-    passes.emplace_back(dock, second);
+  struct Pass {
+    Rect dock;
+    ExtDockPlacement placement;
+    bool second;
+  };
+  std::vector<Pass> passes;
+  app_.dock_hooks.show_extension_dockable = [&](App&, const Rect& dock, ExtDockPlacement placement,
+                                                bool second, bool) {
+    passes.push_back(Pass{dock, placement, second});
   };
   driver_.frames(2, draw_);
   ASSERT_EQ(passes.size(), 4u);
+  for (const Pass& p : passes) EXPECT_EQ(p.placement, ExtDockPlacement::Detached) << "the floating ones";
   EXPECT_FALSE(passes[2].second);
   EXPECT_TRUE(passes[3].second);
   const auto edge = driver_.find("Agent column edge");
   ASSERT_TRUE(edge);
-  EXPECT_FLOAT_EQ(passes[3].first.x0, edge->rect.x0);
-  EXPECT_FLOAT_EQ(passes[3].first.x1, 1200.0f);
+  EXPECT_FLOAT_EQ(passes[3].dock.x0, edge->rect.x0);
+  EXPECT_FLOAT_EQ(passes[3].dock.x1, 1200.0f);
   EXPECT_GT(app_.ui_build_ms, 0.0f);
 
   app_.settings->update([](Settings& s) { s.agent_panel_visible = false; });
   passes.clear();
   driver_.frame(draw_);
   ASSERT_EQ(passes.size(), 2u);
-  EXPECT_TRUE(passes[0].first.empty());
+  EXPECT_TRUE(passes[0].dock.empty());
 }
 
 }  // namespace
