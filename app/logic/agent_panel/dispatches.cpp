@@ -55,7 +55,8 @@ CampaignWorktree as_campaign_worktree(const ConversationWorktree& w) {
 // ---- starting a dispatch -------------------------------------------------------
 
 // The card of a dispatch being started or sent back, as its state says.
-void update_dispatch_card(AgentPanel& panel, std::uint64_t id, const std::function<void(DispatchCard&)>& change) {
+void update_dispatch_card(AgentPanel& panel, std::uint64_t id,
+                          const std::function<void(DispatchCard&)>& change) {
   DispatchCard* card = find_dispatch_card(panel, id);
   if (!card) return;
   change(*card);
@@ -65,8 +66,8 @@ void update_dispatch_card(AgentPanel& panel, std::uint64_t id, const std::functi
 // The drain's half: the worktree job answered; the dispatch runs (in its
 // worktree, or in place when nothing else runs), or waits at the front of
 // the queue for the tree to be idle.
-void start_dispatch(AgentPanel& panel, const fs::path& root, PendingDispatch entry, std::optional<Agent> agent,
-                    const std::string& model, Result<CampaignWorktree> worktree) {
+void start_dispatch(AgentPanel& panel, const fs::path& root, PendingDispatch entry,
+                    std::optional<Agent> agent, const std::string& model, Result<CampaignWorktree> worktree) {
   panel.dispatch_starting.reset();
   const std::uint64_t id = entry.card_id;
   fs::path folder = root;
@@ -96,10 +97,14 @@ void start_dispatch(AgentPanel& panel, const fs::path& root, PendingDispatch ent
   s.brain_root = root;
   s.session_root = root;
   s.worktree = std::move(record);
+  // Nobody stands by a dispatch to review its first edit (a run in a
+  // worktree answers such a question by itself, with a rejection): the
+  // operator asked for the work, and it comes back through the card.
+  s.first_edit_reviewed = true;
   panel.background_sessions.push_back(std::move(s));
   with_swapped_background(panel, panel.background_sessions.size() - 1, [&] {
-    launch_panel_run(panel, root, folder, entry.task, entry.task, model, PermissionMode::AcceptEdits, {}, {}, {},
-                     agent);
+    launch_panel_run(panel, root, folder, entry.task, entry.task, model, PermissionMode::AcceptEdits, {}, {},
+                     {}, agent);
   });
 }
 
@@ -113,7 +118,8 @@ void apply_dispatch_settlement(AgentPanel& panel, std::uint64_t id, const std::s
   });
 }
 
-void report_dispatch(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root, LiveSession s) {
+void report_dispatch(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                     LiveSession s) {
   const std::uint64_t id = *s.dispatch_id;
   const std::string result = dispatch_result_text(s);
   const EditStats stats = conversation_edit_stats(s.transcript);
@@ -167,18 +173,21 @@ void apply_isolated_merge(AgentPanel& panel, const fs::path& root, const std::st
         s.worktree.reset();
         s.isolated = false;
         s.work_root = root;
-        add_conversation_entry(s, TurnRole::Note, "Isolated chat merged its finished work into the primary checkout.");
+        add_conversation_entry(s, TurnRole::Note,
+                               "Isolated chat merged its finished work into the primary checkout.");
         panel.board_dirty = true;
         return;
       case IsolatedMerge::Kind::Conflicts:
-        add_conversation_entry(s, TurnRole::Error,
-                  fmt::format("Isolated chat needs a merge resolution in {}: {}. Its worktree is kept at {}.",
-                              root.string(), join_strings(outcome.conflicted, ", "), worktree.path.string()));
+        add_conversation_entry(
+            s, TurnRole::Error,
+            fmt::format("Isolated chat needs a merge resolution in {}: {}. Its worktree is kept at {}.",
+                        root.string(), join_strings(outcome.conflicted, ", "), worktree.path.string()));
         return;
       case IsolatedMerge::Kind::Failed:
-        add_conversation_entry(s, TurnRole::Error,
-                  fmt::format("Couldn't merge this isolated chat ({}). Its committed worktree remains at {}.",
-                              outcome.error, worktree.path.string()));
+        add_conversation_entry(
+            s, TurnRole::Error,
+            fmt::format("Couldn't merge this isolated chat ({}). Its committed worktree remains at {}.",
+                        outcome.error, worktree.path.string()));
         return;
     }
   };
@@ -201,10 +210,11 @@ void start_isolated_merge(AgentPanel& panel, const PanelGui& gui, const fs::path
   const ConversationWorktree worktree = *s.worktree;
   if (s.last_error) {
     s.merge_pending = false;
-    add_conversation_entry(s, TurnRole::Error,
-              fmt::format("The isolated chat stopped before it could merge. Its worktree is kept at {} so you "
-                          "can resume it.",
-                          worktree.path.string()));
+    add_conversation_entry(
+        s, TurnRole::Error,
+        fmt::format("The isolated chat stopped before it could merge. Its worktree is kept at {} so you "
+                    "can resume it.",
+                    worktree.path.string()));
     return;
   }
   const std::optional<std::string> reply = dispatch_last_reply(s);
@@ -214,9 +224,10 @@ void start_isolated_merge(AgentPanel& panel, const PanelGui& gui, const fs::path
   panel.merging_chats.insert(key);
   const bool posted = post_panel_job(panel, gui, [root, worktree, message, key] {
     IsolatedMerge outcome = merge_isolated_worktree(root, worktree, message);
-    return PanelUpdate([root, worktree, key, outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {
-      apply_isolated_merge(panel, root, key, worktree, outcome);
-    });
+    return PanelUpdate(
+        [root, worktree, key, outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {
+          apply_isolated_merge(panel, root, key, worktree, outcome);
+        });
   });
   if (!posted) panel.merging_chats.erase(key);
 }
@@ -225,7 +236,9 @@ void start_isolated_merge(AgentPanel& panel, const PanelGui& gui, const fs::path
 
 // ---- texts and counts -----------------------------------------------------------
 
-std::string dispatch_worktree_name(std::uint64_t dispatch_id) { return fmt::format("dispatch-{}", dispatch_id); }
+std::string dispatch_worktree_name(std::uint64_t dispatch_id) {
+  return fmt::format("dispatch-{}", dispatch_id);
+}
 
 std::string commit_subject_line(std::string_view text) {
   const std::string_view trimmed = trim_unicode(text);
@@ -278,7 +291,8 @@ std::int64_t free_dispatch_slots(const AgentPanel& panel) {
   return slots;
 }
 
-void launch_dispatch_queue(AgentPanel& panel, const PanelGui& gui, const fs::path& root, const std::string& model) {
+void launch_dispatch_queue(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
+                           const std::string& model) {
   if (panel.dispatch_queue.empty() || panel.dispatch_starting) return;
   if (free_dispatch_slots(panel) <= 0) return;
   // The roster comes from the kept copy; until one is kept the queue waits.
@@ -377,13 +391,15 @@ std::string settle_dispatch_worktree(const fs::path& root, const ConversationWor
       merge_branch_no_ff(root, worktree.branch, fmt::format("dispatch: merge #{}", dispatch_id), runner);
   if (!merge) {
     return fmt::format(
-        "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` (worktree "
+        "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` "
+        "(worktree "
         "{}) \xE2\x80\x94 merge it once your main tree is clean.",
         merge.error().text(), worktree.branch, worktree.path.string());
   }
   if (!merge->merged) {
     return fmt::format(
-        "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). Resolve "
+        "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). "
+        "Resolve "
         "and merge it in.",
         join_strings(merge->conflicted, ", "), worktree.branch, worktree.path.string());
   }
@@ -440,7 +456,8 @@ void run_chat_isolated(AgentPanel& panel, const PanelGui& gui, const std::option
   if (!root) return;
   LiveSession& s = panel.session;
   if (s.running || s.worktree || panel.isolating_chats.contains(s.mission_session_id)) {
-    add_conversation_entry(s, TurnRole::Error, "This chat has already started; create a new chat to change its checkout.");
+    add_conversation_entry(s, TurnRole::Error,
+                           "This chat has already started; create a new chat to change its checkout.");
     return;
   }
   // The worktree is named after the conversation key, which a chat always
@@ -462,15 +479,16 @@ void run_chat_isolated(AgentPanel& panel, const PanelGui& gui, const std::option
           // A run started while the worktree was being made: the chat
           // stays where that run works.
           add_conversation_entry(c, TurnRole::Error,
-                    "This chat has already started; create a new chat to change its checkout.");
+                                 "This chat has already started; create a new chat to change its checkout.");
           return;
         }
         c.worktree = ConversationWorktree{fs::path((*made)->path), (*made)->branch};
         c.work_root = fs::path((*made)->path);
         c.isolated = true;
-        add_conversation_entry(c, TurnRole::Note,
-                  "This chat will run in an isolated worktree. Finished edits are committed and merged back into "
-                  "the primary checkout.");
+        add_conversation_entry(
+            c, TurnRole::Note,
+            "This chat will run in an isolated worktree. Finished edits are committed and merged back into "
+            "the primary checkout.");
       });
     });
   });

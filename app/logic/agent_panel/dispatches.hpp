@@ -91,7 +91,8 @@ std::string settle_dispatch_worktree(const std::filesystem::path& root, const Co
 
 // Takes every finished dispatch conversation off the background list and
 // reports it on its card; its worktree is settled by a job.
-void complete_dispatches(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root);
+void complete_dispatches(AgentPanel& panel, const PanelGui& gui,
+                         const std::optional<std::filesystem::path>& root);
 
 // How an isolated chat's merge-back went.
 struct IsolatedMerge {
@@ -113,6 +114,7 @@ void merge_back_isolated_chats(AgentPanel& panel, const PanelGui& gui, const std
 void add_dispatch_hooks(AgentDrainHooks& hooks, const PanelGui& gui);
 
 // The composer's Run isolated request for the foreground conversation.
-void run_chat_isolated(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root);
+void run_chat_isolated(AgentPanel& panel, const PanelGui& gui,
+                       const std::optional<std::filesystem::path>& root);
 
 }  // namespace mossvane

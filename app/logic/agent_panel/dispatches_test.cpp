@@ -12,11 +12,11 @@
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/run_events.hpp"
+#include "file_contents.hpp"
 #include "git/mission_worktrees.hpp"
 #include "git_repo.hpp"
 #include "scoped_env.hpp"
 #include "scripted_model_server.hpp"
-#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -99,7 +99,8 @@ TEST(DispatchCompletion, UncommittedWorkIsCommittedMergedAndItsWorktreeRemoved) 
   GitTestRepo repo;
   TestGui gui;
   AgentPanel panel;
-  const FinishedDispatch d = add_finished_dispatch(panel, repo.path(), "Added a line to the README.\n\nMore.");
+  const FinishedDispatch d =
+      add_finished_dispatch(panel, repo.path(), "Added a line to the README.\n\nMore.");
   ASSERT_TRUE(d.worktree);
   put_dispatch_file(d.worktree->path / "README.md", "hello\nfrom the specialist\n");
 
@@ -131,10 +132,11 @@ TEST(DispatchCompletion, AConflictingMergeKeepsTheWorktreeAndBranchAndSaysWhere)
   ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return dispatch_settled(panel, d.id); }));
   const DispatchCard& card = *find_dispatch_card(panel, d.id);
   const std::string expected_tail =
-      "\n\n\xE2\x9A\xA0 Merge conflicted in README.md \xE2\x80\x94 the work is on branch `" + d.worktree->branch +
-      "` (worktree " + d.worktree->path.string() + "). Resolve and merge it in.";
+      "\n\n\xE2\x9A\xA0 Merge conflicted in README.md \xE2\x80\x94 the work is on branch `" +
+      d.worktree->branch + "` (worktree " + d.worktree->path.string() + "). Resolve and merge it in.";
   ASSERT_GE(card.synthesis.size(), expected_tail.size());
-  EXPECT_EQ(card.synthesis.substr(card.synthesis.size() - expected_tail.size()), expected_tail) << card.synthesis;
+  EXPECT_EQ(card.synthesis.substr(card.synthesis.size() - expected_tail.size()), expected_tail)
+      << card.synthesis;
   EXPECT_TRUE(card.synthesis.starts_with("Changed the greeting."));
   EXPECT_TRUE(fs::exists(d.worktree->path));
   EXPECT_TRUE(branch_in_repo(repo, d.worktree->branch));
@@ -154,7 +156,8 @@ TEST(DispatchCompletion, AStoppedDispatchReportsItsErrorAndItsWorktreeGoesWithou
   const std::string head = repo.head();
 
   ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return dispatch_settled(panel, d.id); }));
-  EXPECT_EQ(find_dispatch_card(panel, d.id)->synthesis, "The specialist stopped with an error: provider refused");
+  EXPECT_EQ(find_dispatch_card(panel, d.id)->synthesis,
+            "The specialist stopped with an error: provider refused");
   EXPECT_FALSE(fs::exists(d.worktree->path));
   EXPECT_FALSE(branch_in_repo(repo, d.worktree->branch));
   EXPECT_EQ(repo.head(), head);
@@ -325,8 +328,8 @@ TEST(IsolatedMergeBack, AConflictKeepsTheChatInItsWorktreeAndIsNotTriedAgain) {
   EXPECT_EQ(*s.worktree, chat.worktree);
   EXPECT_EQ(s.transcript.back().role, TurnRole::Error);
   EXPECT_EQ(s.transcript.back().text, "Isolated chat needs a merge resolution in " + repo.path().string() +
-                                          ": README.md. Its worktree is kept at " + chat.worktree.path.string() +
-                                          ".");
+                                          ": README.md. Its worktree is kept at " +
+                                          chat.worktree.path.string() + ".");
   EXPECT_TRUE(fs::exists(chat.worktree.path / "README.md"));
   const std::size_t entries = s.transcript.size();
   for (int i = 0; i < 5; ++i) {
@@ -492,9 +495,7 @@ TEST(DispatchLauncher, NothingStartsWhileTheSlotsAreTaken) {
 // in place.
 TEST(DispatchLauncher, AWorktreeFailureWaitsWhileOtherWorkRunsAndRunsInPlaceWhenIdle) {
   testing::TempDir dir;
-  const struct {
-    bool other_work;
-  } cases[] = {{true}, {false}};
+  const struct { bool other_work; } cases[] = {{true}, {false}};
   for (const auto& c : cases) {
     TestGui gui;
     AgentPanel panel;
@@ -578,9 +579,10 @@ TEST(RunIsolated, MovesANewChatIntoItsOwnWorktreeOnce) {
   EXPECT_EQ(s.work_root, s.worktree->path);
   ASSERT_EQ(s.transcript.size(), 2u);
   EXPECT_EQ(s.transcript[0].text, "This chat has already started; create a new chat to change its checkout.");
-  EXPECT_EQ(s.transcript[1].text,
-            "This chat will run in an isolated worktree. Finished edits are committed and merged back into the "
-            "primary checkout.");
+  EXPECT_EQ(
+      s.transcript[1].text,
+      "This chat will run in an isolated worktree. Finished edits are committed and merged back into the "
+      "primary checkout.");
   // Once isolated, asking again only says so.
   run_chat_isolated(panel, gui.gui(), repo.path());
   EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Error);
@@ -628,18 +630,20 @@ TEST(DispatchEndToEnd, ADispatchEventRunsASpecialistInItsWorktreeAndMergesItsEdi
   testing::ScopedEnv env("MOSSVANE_MISSION_CONCURRENCY", nullptr);
   testing::ScriptedModelServer server;
   server.set_models({"scripted-model"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_edit", "Edit",
-                             R"({"file_path":"README.md","old_string":"hello\n","new_string":"hello\nfrom the engineer\n"})")
-                  .finish("tool_calls")
-                  .done());
+  server.push(
+      ChatStream()
+          .tool_call(
+              0, "call_edit", "Edit",
+              R"({"file_path":"README.md","old_string":"hello\n","new_string":"hello\nfrom the engineer\n"})")
+          .finish("tool_calls")
+          .done());
   // The run may ask again for a closing word after an edit.
-  for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Added the line to the README.").finish("stop").done());
+  for (int i = 0; i < 6; ++i)
+    server.push(ChatStream().text("Added the line to the README.").finish("stop").done());
   GitTestRepo repo;
   TestGui gui;
   AgentPanel panel;
   testing::route_panel_to(panel, server, gui);
-  panel.first_edit_review = false;
   panel.session = new_live_session(1);
   auto events = testing::attach_events(panel.session);
   ASSERT_TRUE(events.send(re::Dispatch{"Engineer", "add a line to README"}));
