@@ -485,6 +485,10 @@ void run_chat_isolated(AgentPanel& panel, const PanelGui& gui, const std::option
         c.worktree = ConversationWorktree{fs::path((*made)->path), (*made)->branch};
         c.work_root = fs::path((*made)->path);
         c.isolated = true;
+        // A run in a worktree answers its own questions, so a first-edit
+        // review there would reject the edit unseen; the finished work
+        // comes home through a commit and merge instead.
+        c.first_edit_reviewed = true;
         add_conversation_entry(
             c, TurnRole::Note,
             "This chat will run in an isolated worktree. Finished edits are committed and merged back into "

@@ -11,6 +11,7 @@
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
 #include "file_contents.hpp"
 #include "git/mission_worktrees.hpp"
@@ -577,6 +578,7 @@ TEST(RunIsolated, MovesANewChatIntoItsOwnWorktreeOnce) {
   EXPECT_TRUE(s.isolated);
   EXPECT_EQ(s.worktree->branch, "fernvale/chat-" + key);
   EXPECT_EQ(s.work_root, s.worktree->path);
+  EXPECT_TRUE(s.first_edit_reviewed);
   ASSERT_EQ(s.transcript.size(), 2u);
   EXPECT_EQ(s.transcript[0].text, "This chat has already started; create a new chat to change its checkout.");
   EXPECT_EQ(
@@ -619,6 +621,38 @@ TEST(RunIsolated, AWorktreeErrorIsShownAndTheChatStaysOnThePrimaryCheckout) {
   ASSERT_EQ(panel.session.transcript.size(), 1u);
   EXPECT_EQ(panel.session.transcript[0].role, TurnRole::Error);
   EXPECT_FALSE(panel.session.transcript[0].text.empty());
+}
+
+// An isolated chat's run edits in its worktree and, once it ends, the
+// edit is merged into the workspace.
+TEST(RunIsolated, AnIsolatedChatsEditReachesThePrimaryCheckoutAfterItsRun) {
+  testing::ScriptedModelServer server;
+  server.set_models({"scripted-model"});
+  server.push(
+      ChatStream()
+          .tool_call(
+              0, "call_edit", "Edit",
+              R"({"file_path":"README.md","old_string":"hello\n","new_string":"hello\nfrom the chat\n"})")
+          .finish("tool_calls")
+          .done());
+  for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Added the chat's line.").finish("stop").done());
+  GitTestRepo repo;
+  TestGui gui;
+  AgentPanel panel;
+  testing::route_panel_to(panel, server, gui);
+  panel.session = new_live_session(1);
+  run_chat_isolated(panel, gui.gui(), repo.path());
+  ASSERT_TRUE(testing::drain_until(panel, gui, repo.path(), [&] { return panel.session.isolated; }));
+  const fs::path worktree = panel.session.worktree->path;
+  launch_panel_run(panel, repo.path(), conversation_folder(panel.session, repo.path()), "add a line",
+                   "add a line", "scripted-model", PermissionMode::AcceptEdits, {}, {}, {}, std::nullopt);
+  ASSERT_TRUE(panel.session.merge_pending);
+  ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return !panel.session.isolated; }))
+      << (panel.session.transcript.empty() ? "" : panel.session.transcript.back().text);
+  EXPECT_EQ(repo.read("README.md"), "hello\nfrom the chat\n");
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Isolated chat merged its finished work into the primary checkout.");
+  EXPECT_FALSE(fs::exists(worktree));
 }
 
 // ---- end to end ---------------------------------------------------------------------
