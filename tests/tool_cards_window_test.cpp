@@ -41,6 +41,8 @@ TEST(ToolCardsWindow, ReadGrepAndAFailingCommandOpenOnTheirOwnCards) {
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Looked around.").finish("stop").done());
 
   mossvane::testing::GitTestRepo ws;
+  // A workspace already set up: no project start card over the composer.
+  ws.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
   write_text(ws.path() / "src" / "lib.c", "int value = 1;\nint other = 2;\nint value_twice = 3;\n");
   mossvane::testing::TempDir dir;
   const fs::path config = dir / "config";

@@ -74,6 +74,8 @@ TEST(TourWindow, AnAgentStartedTourRunsToItsFinishAndIsRecordedOnce) {
   server.push(mossvane::testing::ChatStream().text("Enjoy the tour.").finish("stop").usage(60, 4).done());
 
   mossvane::testing::GitTestRepo ws;
+  // A workspace already set up: no project start card over the composer.
+  ws.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
   mossvane::testing::TempDir dir;
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";

@@ -457,6 +457,13 @@ struct AgentPanel {
   // work runs as one job; the rest of the conductor waits for it).
   bool isolated_outcome_running = false;
   std::optional<BoardRequest> board_request;
+  // The dispatch whose worktree a job is making; the queue starts no other
+  // meanwhile.
+  std::optional<std::uint64_t> dispatch_starting;
+  // Conversations (by key) whose isolated worktree a job is making.
+  std::set<std::string> isolating_chats;
+  // Conversations (by key) whose finished isolated work a job is merging.
+  std::set<std::string> merging_chats;
 
   // ---- attention and automations ----
   std::deque<AttentionItem> attention;  // newest first, at most 12
@@ -504,6 +511,24 @@ struct AgentPanel {
     std::set<std::string> campaign_ids;
     bool reading = false;  // a job is reading the store
   } live_campaigns_cache;
+  // What the composer's top rows offer, read by a job for the workspace
+  // and conversation they name: the mission to resume and whether the
+  // folder looks new.
+  struct ComposerOffers {
+    struct Resume {
+      std::string id;
+      std::string name;
+      std::optional<std::string> next_action;
+    };
+    std::optional<std::filesystem::path> root;
+    std::string session_key;
+    std::optional<std::filesystem::file_time_type> quests_stamp;
+    double read_at = 0;
+    bool reading = false;
+    bool read_once = false;
+    std::optional<Resume> resume;
+    bool looks_new = false;
+  } composer_offers;
   std::optional<std::filesystem::path> file_index_root;
   std::vector<std::string> file_index_paths;
   // Bumped whenever `file_index_paths` changes.

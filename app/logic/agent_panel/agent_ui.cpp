@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "agent_panel/chat_saves.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/drain.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "base/perf.hpp"
@@ -50,6 +51,7 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
   if (inputs.root) {
     if (start_next_queued_prompt(panel, *inputs.root, gui, model, panel.permission_mode)) sent = true;
     call(passes.campaign_conductor, panel);
+    launch_dispatch_queue(panel, gui, *inputs.root, model);
   }
   // 9.
   // The waiting-run launcher starts the kickoff among its other runs; a

@@ -33,7 +33,7 @@ namespace mossvane {
 
 // ---- requests -----------------------------------------------------------------
 
-enum class ComposerRequest : std::uint8_t { None, Send, Queue, Steer };
+enum class ComposerRequest : std::uint8_t { None, Send, Queue, Steer, RunIsolated };
 
 // Text (trimmed) not empty, a picked skill, or a pending image or document.
 bool composer_has_content(const LiveSession& session);

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "base/utf8.hpp"
+#include "run/delegation.hpp"
 
 namespace mossvane {
 
@@ -51,9 +51,9 @@ std::uint32_t effective_mission_concurrency(std::uint32_t setting, const char* e
 }
 
 std::uint32_t effective_mission_concurrency(std::uint32_t setting) {
-  const unsigned cores = std::thread::hardware_concurrency();
+  // The machine's parallelism as the run machinery counts it (at most 8).
   return effective_mission_concurrency(setting, std::getenv("MOSSVANE_MISSION_CONCURRENCY"),
-                                       cores == 0 ? 1u : cores);
+                                       static_cast<std::uint32_t>(worker_parallelism()));
 }
 
 AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {

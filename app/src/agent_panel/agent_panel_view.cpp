@@ -12,6 +12,7 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/drafts.hpp"
 #include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
@@ -42,6 +43,8 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   };
   // Draft pull requests, ships and automation runs report through the drain.
   passes.drain = panel_result_hooks(gui);
+  // Finished specialists and isolated chats bring their work home.
+  add_dispatch_hooks(passes.drain, gui);
   // The drafts are the window's and the phones': read once per workspace.
   passes.drain.load_prompt_drafts = [gui](AgentPanel& panel, const std::filesystem::path& root) {
     load_prompt_drafts(panel, gui, root);

@@ -11,9 +11,11 @@
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/composer_actions_menu.hpp"
+#include "agent_panel/composer_rows_view.hpp"
 #include "agent_panel/composer_widgets.hpp"
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/connections.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
@@ -476,8 +478,12 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ComposerFrame frame;
   LiveSession& s = panel.session;
   ImGui::PushID("composer");
+  // 1, 2.
+  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
   // 3.
   if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
+  // 4, 5.
+  draw_composer_status_rows(panel, gui, env.suppress_chrome);
   // 6.
   if (const std::optional<QueueStripView> strip = queue_strip_view(s)) {
     apply_queue_strip(panel, queue_strip(*strip));
@@ -566,11 +572,14 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   }
   ImGui::SameLine();
   toolbar.send_area = show_send_controls(panel, row.right, defer_note);
+  // 17.
+  draw_admission_hint(panel);
   // 18. The hand-overs (change review, checkpoints, campaign planner), the
-  // Ctrl+Enter mapping, then steer, queue, attachments, send.
+  // Ctrl+Enter mapping, then steer, run isolated, queue, attachments, send.
   apply_composer_handover_requests(panel, toolbar.menu);
   const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
+  if (request == ComposerRequest::RunIsolated) run_chat_isolated(panel, gui, env.root);
   if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, gui, env.root);
   if (toolbar.menu.attach_images)
     (void)start_attach_picker(panel, gui, AttachKind::Images, env.root, env.picker);

@@ -53,6 +53,8 @@ class ComposerView : public ::testing::Test {
       launches_.push_back(std::move(args));
     };
     env_.root = tmp_.path();
+    // A workspace already set up: the project start card stays away.
+    tmp_.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
     env_.grok_model = &grok_model_;
     env_.model_text = grok_model_;
     env_.permission_mode = &mode_;
@@ -251,7 +253,7 @@ TEST_F(ComposerView, TheToolbarsGeometryAndChip) {
   panel_.session.last_usage = remote_event::Usage{.prompt_tokens = 500};
   // Wide enough for every item of the row (a narrower column leaves the
   // statistics out before the send controls).
-  column_width_ = 900;
+  column_width_ = 960;
   driver_.frames(3, draw_);
   const auto attach = driver_.find("Attach");
   const auto chip = driver_.find("model chip");

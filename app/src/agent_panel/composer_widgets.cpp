@@ -82,7 +82,7 @@ void strong_label(std::string_view text, std::optional<Rgba> colour = std::nullo
 float send_controls_width(const AgentPanel& panel) {
   const LiveSession& s = panel.session;
   const SendButtonMode mode = send_button_mode(s, panel.busy_send_mode);
-  float width = kPrimarySize + 2 * (kRoundSize + kControlsGap);
+  float width = kPrimarySize + 3 * (kRoundSize + kControlsGap);
   if (alternate_button(s, mode)) width += kRoundSize + kControlsGap;
   return width;
 }
@@ -134,8 +134,22 @@ ComposerRequest show_send_controls(AgentPanel& panel, float right,
     }
   }
 
-  // The isolated chat toggle is drawn once isolated chats can be made from
-  // here; until then nothing raises it.
+  // The isolated chat switch: lit once the chat works in a worktree of its
+  // own; a chat that has started keeps its checkout (the request says so).
+  place(kRoundSize);
+  {
+    const bool on = s.isolated && s.worktree.has_value();
+    const Rgba ink = on ? theme.accent_text : theme.accent;
+    const Rgba fill = on ? theme.accent : theme.faint_bg;
+    if (round_glyph_button("run_isolated", "\xEE\x89\xB8", kRoundSize, 15, fill,  // U+E278
+                           scale_color(theme.accent, 0.55f), ink))
+      request = ComposerRequest::RunIsolated;
+    probe_last_item("run isolated");
+    hover_hand_and_tip(on ? "Isolated \xE2\x80\x94 this chat works in its own git worktree; finished edits "
+                            "are merged back into the primary checkout."
+                          : "Run isolated \xE2\x80\x94 move this new chat into a git worktree of its own so "
+                            "it need not wait for the primary checkout.");
+  }
 
   // Prompt queue.
   place(kRoundSize);

@@ -13,7 +13,11 @@ namespace mossvane {
 bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
                        const ProjectInitCardStyle& style) {
   if (is_project_initialized(workspace)) return false;
-  const ProjectStartCopy copy = project_start_copy(project_looks_new_cached(cache, workspace));
+  return project_init_card(project_looks_new_cached(cache, workspace), suppressed, style);
+}
+
+bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style) {
+  const ProjectStartCopy copy = project_start_copy(looks_new);
   const PulseState pulse = project_init_pulse(ImGui::GetTime(), suppressed, true, style.waker);
   const Rgba fill = scale_color(style.highlight, pulse.active ? 0.3f * pulse.strength + 0.7f : 0.85f);
   const Rgba border = scale_color(style.highlight, pulse.active ? pulse.strength : 0.55f);

@@ -23,4 +23,9 @@ struct ProjectInitCardStyle {
 bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
                        const ProjectInitCardStyle& style);
 
+// The same button for a caller that already knows whether the folder looks
+// new and that it was never set up (read off the interface thread); it
+// touches no file.
+bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style);
+
 }  // namespace mossvane

@@ -141,6 +141,15 @@ void show_dispatch_card(const DispatchCard& card) {
     const std::string_view line =
         card.activity ? std::string_view(*card.activity) : std::string_view(card.synthesis);
     if (!line.empty()) label(line, small_style());
+    frame.end();
+    if (item_probe_on()) {
+      probe_last_item(card.queued    ? "dispatch card:queued"
+                      : card.running ? "dispatch card:running"
+                                     : "dispatch card:done");
+      std::string shown(utf8_cut(line, 400));
+      std::replace(shown.begin(), shown.end(), '\n', ' ');
+      probe_last_item("dispatch card line:" + shown);
+    }
   }
   ImGui::Dummy(ImVec2(1, 8));
 }

@@ -1,0 +1,155 @@
+// The rows above the prompt box in headless frames: an empty chat offers
+// the open mission and the project set-up, the buttons do what they say,
+// the live activity and the waiting hint show, and the isolated switch
+// moves a new chat into its own worktree.
+#include "agent_panel/composer_rows_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "agent_panel/agent_panel_view.hpp"
+#include "agent_panel/composer_view.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "base/time.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "git_repo.hpp"
+#include "view_driver.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ViewDriver;
+
+class ComposerRowsView : public ::testing::Test {
+ protected:
+  ComposerRowsView() {
+    panel_.session = new_live_session(1);
+    panel_.gh_checked = true;
+    panel_.run_services.launch_override = [this](LiveSession& s, const RouteChoice&, LaunchArgs args,
+                                                 const LaunchServices&) {
+      s.running = true;
+      launches_.push_back(std::move(args));
+    };
+    env_.root = repo_.path();
+    env_.grok_model = &grok_model_;
+    env_.model_text = grok_model_;
+    env_.permission_mode = &mode_;
+    draw_ = [this] {
+      set_widget_theme(chrome_colours(builtin_themes().front()),
+                       WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(560, 700));
+      ImGui::Begin("##composer_rows_test", nullptr, ImGuiWindowFlags_NoTitleBar);
+      AgentUiInputs inputs;
+      inputs.root = env_.root;
+      inputs.model_text = grok_model_;
+      inputs.permission_mode = &mode_;
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      (void)agent_ui(panel_, gui_.gui(), inputs, agent_panel_passes(gui_.gui(), env_, avail.x, avail.y, {}));
+      ImGui::End();
+    };
+  }
+  ~ComposerRowsView() override {
+    if (panel_.runtime) panel_.runtime->shutdown();
+  }
+  // Frames until `done` holds (jobs answer between them).
+  bool frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      driver_.frame(draw_);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  testing::GitTestRepo repo_;
+  ViewDriver driver_;
+  testing::TestGui gui_;
+  AgentPanel panel_;
+  std::string grok_model_ = "grok-4.6";
+  PermissionMode mode_ = PermissionMode::AcceptEdits;
+  ComposerEnv env_;
+  std::vector<LaunchArgs> launches_;
+  ViewDriver::Draw draw_;
+};
+
+TEST_F(ComposerRowsView, AnEmptyChatOffersTheOpenMissionAndTheBoardHighlightsIt) {
+  Quest q;
+  q.id = "qst_22222222-0000-4000-8000-000000000001";
+  q.name = "Fix the login form";
+  q.created_at = now_rfc3339();
+  q.next_action = "check the validation";
+  ASSERT_TRUE(upsert_mission(repo_.path(), q));
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Resume mission").has_value(); }));
+  driver_.frames(3, draw_);  // the composer settles at its new height
+  EXPECT_TRUE(driver_.find("Resume mission: Fix the login form"));
+  EXPECT_TRUE(driver_.find("Next: check the validation"));
+  ASSERT_TRUE(driver_.click("Highlight this mission on the board", draw_));
+  ASSERT_TRUE(panel_.board_request);
+  const auto* focus = std::get_if<board_request::FocusMission>(&*panel_.board_request);
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->id, q.id);
+
+  ASSERT_TRUE(driver_.click("Resume mission", draw_));
+  ASSERT_TRUE(frames_until([&] { return !launches_.empty() || panel_.session.pending_kickoff.has_value(); }));
+  const std::string shown = panel_.session.pending_kickoff ? panel_.session.pending_kickoff->display
+                                                           : launches_.front().display_text;
+  EXPECT_EQ(shown, "Resume: Fix the login form");
+}
+
+TEST_F(ComposerRowsView, TheProjectStartCardSetsTheProjectUpAndGoes) {
+  repo_.write("main.py", "print('hello')\n");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize Project").has_value(); }));
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(driver_.find("Initialize this project"));
+  EXPECT_TRUE(driver_.find("so agents know how to build and launch"));
+  ASSERT_TRUE(driver_.click("Initialize Project", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(fs::exists(initialized_marker_path(repo_.path())));
+  EXPECT_FALSE(driver_.find("Initialize Project"));
+  const bool kicked = panel_.session.pending_kickoff || !launches_.empty();
+  EXPECT_TRUE(kicked);
+}
+
+TEST_F(ComposerRowsView, TheActivityLineAndTheWaitingHint) {
+  repo_.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
+  LiveSession writer = new_live_session(2);
+  writer.running = true;
+  panel_.background_sessions.push_back(std::move(writer));
+  driver_.frames(3, draw_);
+  const auto hint = driver_.find("admission hint");
+  ASSERT_TRUE(hint);
+  EXPECT_TRUE(driver_.find("prompt box"));
+  EXPECT_GT(hint->rect.y0, driver_.find("prompt box")->rect.y1) << "under the prompt box";
+
+  panel_.session.running = true;
+  panel_.session.run_started_at = gui_.clock.now_seconds() - 5;
+  TranscriptItem bash;
+  bash.role = TurnRole::Tool;
+  bash.tool = TurnTool{};
+  bash.tool->name = "Bash";
+  panel_.session.transcript.push_back(bash);
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("activity line"));
+  EXPECT_TRUE(driver_.find("running... 5.0s \xC2\xB7 Steer, Queue, or Stop anytime"));
+  EXPECT_FALSE(driver_.find("admission hint")) << "no hint while the chat runs";
+  panel_.session.running = false;
+}
+
+TEST_F(ComposerRowsView, TheIsolatedSwitchMovesANewChatIntoItsWorktree) {
+  repo_.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(driver_.click("run isolated", draw_));
+  ASSERT_TRUE(frames_until([&] { return panel_.session.isolated; }));
+  ASSERT_TRUE(panel_.session.worktree);
+  EXPECT_EQ(panel_.session.worktree->branch, "fernvale/chat-" + panel_.session.mission_session_id);
+  EXPECT_TRUE(fs::exists(panel_.session.worktree->path));
+}
+
+}  // namespace
+}  // namespace mossvane
