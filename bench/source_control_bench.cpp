@@ -7,7 +7,7 @@
 // checked against the new snapshot) must stay under 2 ms, and a Change
 // Review frame of a 100,000-row diff, every row asked for, within 1.5× the
 // frame of a 1,000-row diff: only the visible rows are laid out. A commit
-// graph panel frame over 400 commits in four lanes stays within 1.5× the
+// graph panel frame over 400 commits on four branches stays within 1.5× the
 // frame over 40: the list clipper draws only the visible rows.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
                                "BM_SidebarFrame20000PathsExpanded", "BM_SidebarFrame240Paths", 1.5},
                               {"Change Review frame: 100,000-row diff / 1,000 rows", "BM_ReviewFrame100000Rows",
                                "BM_ReviewFrame1000Rows", 1.5},
-                              {"commit graph panel frame: 400 commits / 40, four lanes",
+                              {"commit graph panel frame: 400 commits / 40, four branches",
                                "BM_GraphPanelFrame400Commits", "BM_GraphPanelFrame40Commits", 1.5}});
   std::printf("\n%-66s %12s %12s\n", "limit", "measured", "limit");
   print_limit("sidebar frame over 20,000 changed paths", "BM_SidebarFrame20000Paths", 8.0);
