@@ -43,6 +43,20 @@ struct PanelMemory {
   }
 };
 
+// A soft shadow under the card: rings from the blur's outer edge in.
+void paint_card_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding) {
+  if (shadow.colour.a == 0) return;
+  const ImVec2 at(min.x + shadow.offset_x, min.y + shadow.offset_y);
+  const ImVec2 to(max.x + shadow.offset_x, max.y + shadow.offset_y);
+  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
+  const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
+  for (int i = steps; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
+    dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
+                     rounding + grow);
+  }
+}
+
 PanelMemory panel_memory() { return PanelMemory{ImGui::GetStateStorage(), ImGui::GetID(kPanelId)}; }
 
 bool show_hover_card(SourceControlState& state, ScmServices& services, const GraphHover& shown,
@@ -55,24 +69,36 @@ bool show_hover_card(SourceControlState& state, ScmServices& services, const Gra
   const ChromeColours& colours = widget_colours();
   const float y = std::clamp(shown.y, clip_min.y, clip_max.y);
   ImGui::SetNextWindowPos(ImVec2(panel_right + 2.0f, y), ImGuiCond_Always, ImVec2(0.0f, 0.5f));
-  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(scale_color(colours.text, 0.45f)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  // The card paints its own frame, so the theme's shadow lies under its fill.
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, colours.window_rounding);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 10));
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                  ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove;
-  ImGui::SetNextWindowBgAlpha(1.0f);
   bool hovered = false;
   if (ImGui::Begin("scm_commit_hover_card", nullptr, flags)) {
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    {
+      const ImVec2 wmin = ImGui::GetWindowPos();
+      const ImVec2 wmax(wmin.x + ImGui::GetWindowWidth(), wmin.y + ImGui::GetWindowHeight());
+      ImDrawList& frame = *ImGui::GetWindowDrawList();
+      frame.PushClipRectFullScreen();
+      paint_card_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
+      frame.AddRectFilled(wmin, wmax, ImGui::GetColorU32(ImGuiCol_PopupBg), colours.window_rounding);
+      frame.AddRect(wmin, wmax, im_colour(scale_color(colours.text, 0.45f)), colours.window_rounding, 0, 1.0f);
+      frame.PopClipRect();
+    }
     const HoverCardActions actions = show_commit_hover_card(row, state.avatar_cache, stat, link);
     if (actions.open_link && link) start_open_commit_link(state, services, *link);
     hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
                                      ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();
-    if (item_probe_on()) probe_rect("Commit hover card", Rect{pos.x, pos.y, pos.x + size.x, pos.y + size.y});
+    // A new card measures itself in a first, hidden frame.
+    if (item_probe_on() && !ImGui::GetCurrentWindow()->Hidden)
+      probe_rect("Commit hover card", Rect{pos.x, pos.y, pos.x + size.x, pos.y + size.y});
     // The pointer on the card's left edge, aimed at the row.
     const float py = std::clamp(shown.y, pos.y + 8.0f, pos.y + size.y - 8.0f);
     ImDrawList& fg = *ImGui::GetForegroundDrawList();
