@@ -190,7 +190,8 @@ TEST(GraphPanelJobs, AFailedLoadEndsTheLoadAndAFirstCommitThenShowsTheGraph) {
   EXPECT_TRUE(p.state.log_loading) << "the follow-up asked for meanwhile runs";
   ASSERT_TRUE(p.apply_through<scm::LogFailed>());
   EXPECT_FALSE(p.state.log_loading);
-  EXPECT_FALSE(p.state.graph_rows);
+  ASSERT_TRUE(p.state.graph_rows) << "a history that never loaded counts as empty";
+  EXPECT_TRUE(p.state.graph_rows->empty());
 
   repo.write("first.txt", "1\n");
   const std::string first = repo.commit_all("first");

@@ -436,6 +436,11 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                  },
                  [&](scm::LogFailed&) {
                    state.log_loading = false;
+                   // A history that never loaded counts as empty, so the
+                   // graph's first-sight load is not retried every frame
+                   // (a new repository has no commits to read); a graph
+                   // already shown stays as it was.
+                   if (!state.graph_rows) state.graph_rows.emplace();
                    if (state.log_wanted) {
                      state.log_wanted = false;
                      request_commit_log(state, services);

@@ -348,22 +348,21 @@ HoverCardActions show_commit_hover_card(const GraphRow& row,
   const std::vector<std::string> refs = visible_refs(c.refs);
   if (!refs.empty()) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
-    const float left = ImGui::GetCursorScreenPos().x;
     float used = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-      const float w = text_extent(scm_text_font(), 12.0f, "  " + refs[i]).x + 20.0f;
-      if (i > 0) {
-        if (used + 4.0f + w <= kCardWidth) {
-          ImGui::SameLine(0, 4.0f);
-          used += 4.0f;
-        } else {
-          used = 0;
-        }
+      // The badge's width as `ref_badge` lays it out: icon, space and name
+      // in 12-point text between 6-point margins.
+      const std::string text = glyph_text(scm_icon::kBranch) + " " + std::string(ref_display_name(refs[i]));
+      const float w = text_extent(scm_text_font(), 12.0f, text).x + 12.0f;
+      if (i > 0 && used + 4.0f + w <= kCardWidth) {
+        ImGui::SameLine(0, 4.0f);
+        used += 4.0f;
+      } else if (i > 0) {
+        used = 0;
       }
       const WidgetResponse badge = ref_badge(refs[i], false);
       used += badge.rect.x1 - badge.rect.x0;
       if (item_probe_on()) probe_rect("Card badge " + refs[i], badge.rect);
-      (void)left;
     }
     ImGui::PopStyleVar();
     gap(3);

@@ -191,6 +191,20 @@ TEST_F(CommitGraphView, ARealHistoryExpandsAndOpensAFile) {
   EXPECT_FALSE(has("Graph file notes.txt"));
 }
 
+TEST_F(CommitGraphView, ANewRepositoryLoadsOnceAndSaysItHasNoCommits) {
+  GitTestRepo repo(true);
+  lend_commit_graph(p_.services);
+  point_source_control_at(p_.state, repo.path());
+  driver_.frame(panel());
+  ASSERT_TRUE(p_.apply_through<scm::LogFailed>());
+  ASSERT_TRUE(p_.state.error);
+  const int started = p_.started();
+  driver_.frames(3, panel());
+  EXPECT_TRUE(has("Graph No commits."));
+  EXPECT_EQ(p_.started(), started) << "the failed load is not started again every frame";
+  EXPECT_FALSE(p_.state.log_loading);
+}
+
 TEST_F(CommitGraphView, AnEmptyHistorySaysSo) {
   p_.state.graph_rows = std::vector<GraphRow>{};
   driver_.frame(panel());

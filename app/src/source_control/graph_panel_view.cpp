@@ -51,7 +51,8 @@ void paint_card_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& sha
   const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
   const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
   for (int i = steps; i >= 1; --i) {
-    const float grow = shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
+    const float grow =
+        shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
     dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
                      rounding + grow);
   }
@@ -87,7 +88,8 @@ bool show_hover_card(SourceControlState& state, ScmServices& services, const Gra
       frame.PushClipRectFullScreen();
       paint_card_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
       frame.AddRectFilled(wmin, wmax, ImGui::GetColorU32(ImGuiCol_PopupBg), colours.window_rounding);
-      frame.AddRect(wmin, wmax, im_colour(scale_color(colours.text, 0.45f)), colours.window_rounding, 0, 1.0f);
+      frame.AddRect(wmin, wmax, im_colour(scale_color(colours.text, 0.45f)), colours.window_rounding, 0,
+                    1.0f);
       frame.PopClipRect();
     }
     const HoverCardActions actions = show_commit_hover_card(row, state.avatar_cache, stat, link);
