@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include "git_repo.hpp"
 #include "source_control/graph_panel_view.hpp"
 #include "source_control/scm_test_support.hpp"
@@ -102,6 +104,36 @@ class CommitGraphView : public ::testing::Test {
   testing::ViewDriver driver_;
   ScmPanel p_;
 };
+
+TEST_F(CommitGraphView, AMergeRowsDrawnLanesFollowTheCurve) {
+  const std::string a(40, 'a'), b(40, 'b'), c(40, 'c'), m(40, 'm');
+  load({record(m, {b, c}), record(b, {a}), record(c, {a}), record(a, {})});
+  driver_.frame(panel());
+  const Rect row = driver_.find("Graph commit Subject of " + m).value().rect;
+  const GraphRow& merge = p_.state.graph_rows->front();
+  const auto second = std::find_if(merge.edges.begin(), merge.edges.end(), [](const GraphEdge& e) {
+    return e.kind == GraphEdgeKind::to_parent && e.to_lane == 1;
+  });
+  ASSERT_NE(second, merge.edges.end());
+  const std::vector<ImVec2> points =
+      graph_edge_points(*second, row.x0, row.y0, (row.y0 + row.y1) / 2, row.y1);
+  // A 1.5-point polyline puts its vertices within a point of each point it
+  // passes through.
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_NE(data, nullptr);
+  for (const ImVec2& p : points) {
+    bool near = false;
+    for (int l = 0; l < data->CmdListsCount && !near; ++l) {
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+        if (std::fabs(v.pos.x - p.x) <= 1.0f && std::fabs(v.pos.y - p.y) <= 1.0f) {
+          near = true;
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(near) << "no lane vertex near " << p.x << "," << p.y;
+  }
+}
 
 TEST_F(CommitGraphView, HeadRingAndCompactBadges) {
   load({record("c3", {"c2"}, {"HEAD -> main", "origin/main", "origin/HEAD", "tag: release"}),
