@@ -160,12 +160,12 @@ std::vector<GraphListItem> build_graph_list(const SourceControlState& state) {
     if (it == state.commit_files_cache.end() || std::holds_alternative<CommitFilesLoading>(it->second)) {
       add(GraphListItem::Kind::FilesLoading);
     } else if (const auto* error = std::get_if<std::string>(&it->second)) {
-      add(GraphListItem::Kind::FilesError).error = *error;
+      add(GraphListItem::Kind::FilesError).error = error;
     } else {
       const auto& files = std::get<std::vector<CommitFileChange>>(it->second);
       if (files.empty()) add(GraphListItem::Kind::NoFiles);
       for (std::size_t f = 0; f < files.size() && f < kGraphFileLimit; ++f)
-        add(GraphListItem::Kind::CommitFile).file = files[f];
+        add(GraphListItem::Kind::CommitFile).file = &files[f];
       if (files.size() > kGraphFileLimit)
         add(GraphListItem::Kind::MoreFiles).more = files.size() - kGraphFileLimit;
     }

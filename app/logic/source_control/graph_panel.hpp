@@ -68,13 +68,15 @@ float graph_lane_column_width(std::uint32_t lane_count);
 struct GraphListItem {
   enum class Kind : std::uint8_t { Commit, CommitFile, MoreFiles, FilesLoading, FilesError, NoFiles };
   Kind kind = Kind::Commit;
-  std::size_t row = 0;    // the commit's index in `graph_rows`
-  CommitFileChange file;  // CommitFile
-  std::size_t more = 0;   // MoreFiles: the files not listed
-  std::string error;      // FilesError
+  std::size_t row = 0;                     // the commit's index in `graph_rows`
+  const CommitFileChange* file = nullptr;  // CommitFile
+  std::size_t more = 0;                    // MoreFiles: the files not listed
+  const std::string* error = nullptr;      // FilesError
 };
 // Every commit in order, and under the expanded one its files (at most
-// `kGraphFileLimit`) or what stands in for them.
+// `kGraphFileLimit`) or what stands in for them. Built every frame, so the
+// items point into the state's file cache rather than copy it: they are
+// good until the state changes.
 std::vector<GraphListItem> build_graph_list(const SourceControlState& state);
 
 // The hover card's memory: the commit row shown, its vertical centre and

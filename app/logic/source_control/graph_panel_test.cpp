@@ -76,14 +76,16 @@ TEST(GraphPanelRules, TheExpandedCommitListsItsFiles) {
   const std::vector<GraphListItem> failed = build_graph_list(state);
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_EQ(failed[1].kind, K::FilesError);
-  EXPECT_EQ(failed[1].error, "bad object");
+  ASSERT_NE(failed[1].error, nullptr);
+  EXPECT_EQ(*failed[1].error, "bad object");
 
   std::vector<CommitFileChange> files;
   for (int i = 0; i < 81; ++i) files.push_back({"M", "f" + std::to_string(i), std::nullopt});
   state.commit_files_cache["c2"] = files;
   const std::vector<GraphListItem> many = build_graph_list(state);
   ASSERT_EQ(many.size(), 1u + 80u + 1u + 1u);
-  EXPECT_EQ(many[80].file.path, "f79");
+  ASSERT_NE(many[80].file, nullptr);
+  EXPECT_EQ(many[80].file->path, "f79");
   EXPECT_EQ(many[81].kind, K::MoreFiles);
   EXPECT_EQ(many[81].more, 1u);
   EXPECT_EQ(many[81].row, 0u);

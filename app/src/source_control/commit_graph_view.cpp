@@ -211,7 +211,9 @@ void show_detail_row(std::size_t item_index, const GraphListItem& item, const Gr
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const ImVec2 max(min.x + width, min.y + kGraphRowHeight);
-  const bool file = item.kind == GraphListItem::Kind::CommitFile;
+  const bool file = item.kind == GraphListItem::Kind::CommitFile && item.file;
+  static const CommitFileChange kNoFile;
+  const CommitFileChange& file_change = item.file ? *item.file : kNoFile;
   bool hovered = false;
   bool clicked = false;
   if (file) {
@@ -223,10 +225,10 @@ void show_detail_row(std::size_t item_index, const GraphListItem& item, const Gr
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImGui::SetTooltip("%s", "Open commit diff");
     }
-    if (item_probe_on()) probe_rect("Graph file " + item.file.path, rect_of(min, max));
-    const bool focused = in.focus_commit == row.commit.hash && in.focus_path == item.file.path;
+    if (item_probe_on()) probe_rect("Graph file " + file_change.path, rect_of(min, max));
+    const bool focused = in.focus_commit == row.commit.hash && in.focus_path == file_change.path;
     if (focused) dl.AddRectFilled(min, max, im_colour(scale_color(colours.selection_fill, 0.3f)));
-    if (clicked) report.clicked_file = std::make_pair(row.commit.hash, item.file.path);
+    if (clicked) report.clicked_file = std::make_pair(row.commit.hash, file_change.path);
   } else {
     ImGui::Dummy(ImVec2(width, kGraphRowHeight));
   }
@@ -245,12 +247,13 @@ void show_detail_row(std::size_t item_index, const GraphListItem& item, const Gr
   };
   switch (item.kind) {
     case GraphListItem::Kind::CommitFile: {
-      const char letter = item.file.status.empty() ? '?' : item.file.status.front();
+      const char letter = file_change.status.empty() ? '?' : file_change.status.front();
       const std::string_view word =
-          item.file.status.empty() ? std::string_view("?") : git_status_word(letter);
+          file_change.status.empty() ? std::string_view("?") : git_status_word(letter);
       x = centred(word, small, git_status_color(letter)) + 6.0f;
-      const std::string path =
-          item.file.old_path ? *item.file.old_path + " \xE2\x86\x92 " + item.file.path : item.file.path;
+      const std::string path = file_change.old_path
+                                   ? *file_change.old_path + " \xE2\x86\x92 " + file_change.path
+                                   : file_change.path;
       if (x < right) centred(path, 13.0f, colours.text);
       break;
     }
@@ -261,7 +264,8 @@ void show_detail_row(std::size_t item_index, const GraphListItem& item, const Gr
       centred("Loading changed files\xE2\x80\xA6", small, colours.weak_text);
       break;
     case GraphListItem::Kind::FilesError:
-      centred("Couldn't load changed files: " + item.error, small, rgb(0xd0, 0x57, 0x57));
+      centred("Couldn't load changed files: " + (item.error ? *item.error : std::string()), small,
+              rgb(0xd0, 0x57, 0x57));
       break;
     case GraphListItem::Kind::NoFiles:
       centred("No changed files reported.", small, colours.weak_text);
