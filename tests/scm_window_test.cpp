@@ -130,6 +130,17 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
   const auto card = rect_of("Commit hover card");
   EXPECT_GT(card[2] - card[0], 400) << graph;
   EXPECT_GE(card[0], row[2]) << "the card opens beside the graph";
+  // HEAD's ringed dot is painted in the first lane's blue.
+  const auto dot = rect_of("Graph head dot");
+  mossvane::testing::Ppm graph_shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "graph.ppm", graph_shot));
+  bool blue = false;
+  for (int y = dot[1]; y < dot[3] && y < graph_shot.height && !blue; ++y)
+    for (int x = dot[0]; x < dot[2] && x < graph_shot.width && !blue; ++x) {
+      const auto p = graph_shot.at(x, y);
+      blue = p[2] > p[0] + 60 && p[2] > 150;
+    }
+  EXPECT_TRUE(blue) << "no blue dot at " << dot[0] << "," << dot[1];
 }
 
 }  // namespace
