@@ -6,7 +6,9 @@
 // Applying a 20,000-entry snapshot while 64 diffs are cached (every key
 // checked against the new snapshot) must stay under 2 ms, and a Change
 // Review frame of a 100,000-row diff, every row asked for, within 1.5× the
-// frame of a 1,000-row diff: only the visible rows are laid out.
+// frame of a 1,000-row diff: only the visible rows are laid out. A commit
+// graph panel frame over 400 commits on four branches stays within 1.5× the
+// frame over 40: the list clipper draws only the visible rows.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -17,6 +19,7 @@
 #include "bench_ratios.hpp"
 #include "source_control/change_review.hpp"
 #include "source_control/file_diff.hpp"
+#include "source_control/graph_panel_view.hpp"
 #include "source_control/scm_sidebar.hpp"
 #include "view_driver.hpp"
 
@@ -126,6 +129,51 @@ void BM_ReviewFrame100000Rows(benchmark::State& bench) { review_frames(bench, 10
 BENCHMARK(BM_ReviewFrame1000Rows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReviewFrame100000Rows)->Unit(benchmark::kMillisecond);
 
+// Four branches side by side, each commit's parent four rows below it, and
+// every twentieth commit merging the next branch in.
+std::vector<CommitRecord> four_lane_history(int commits) {
+  std::vector<CommitRecord> out;
+  const auto hash = [](int i) { return std::string(32, 'c') + std::to_string(10000000 + i); };
+  for (int i = 0; i < commits; ++i) {
+    CommitRecord c;
+    c.hash = hash(i);
+    if (i + 4 < commits) c.parents.push_back(hash(i + 4));
+    if (i % 20 == 0 && i + 5 < commits) c.parents.push_back(hash(i + 5));
+    if (i == 0) c.refs = {"HEAD -> main", "origin/main", "tag: v1"};
+    c.author_name = "Dev " + std::to_string(i % 7);
+    c.author_email = "dev" + std::to_string(i % 7) + "@example.com";
+    c.subject = "Change number " + std::to_string(i) + " of the history";
+    c.date_text = "Mar 5, 2026 at 3:07 PM";
+    c.relative_age = "2 days ago";
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void graph_frames(benchmark::State& bench, int commits) {
+  testing::ViewDriver driver;
+  SourceControlState state;
+  ScmServices services;  // no job runner: a frame starts nothing
+  CommitGraph graph = build_commit_graph(four_lane_history(commits));
+  state.graph_rows = std::move(graph.rows);
+  state.graph_lane_count = graph.lane_count;
+  const testing::ViewDriver::Draw draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(360, 900));
+    ImGui::Begin("##graph_bench", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_graph_panel(state, services, 600.0f);
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  for (auto _ : bench) driver.frame(draw);
+  bench.counters["lanes"] = state.graph_lane_count;
+  bench.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+void BM_GraphPanelFrame40Commits(benchmark::State& bench) { graph_frames(bench, 40); }
+void BM_GraphPanelFrame400Commits(benchmark::State& bench) { graph_frames(bench, 400); }
+BENCHMARK(BM_GraphPanelFrame40Commits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GraphPanelFrame400Commits)->Unit(benchmark::kMillisecond);
+
 void print_limit(const char* label, const char* name, double limit_ms) {
   const auto& times = bench::bench_times();
   const auto found = times.find(name);
@@ -149,7 +197,9 @@ int main(int argc, char** argv) {
                               {"sidebar frame: 20,000 paths, section expanded / 240",
                                "BM_SidebarFrame20000PathsExpanded", "BM_SidebarFrame240Paths", 1.5},
                               {"Change Review frame: 100,000-row diff / 1,000 rows", "BM_ReviewFrame100000Rows",
-                               "BM_ReviewFrame1000Rows", 1.5}});
+                               "BM_ReviewFrame1000Rows", 1.5},
+                              {"commit graph panel frame: 400 commits / 40, four branches",
+                               "BM_GraphPanelFrame400Commits", "BM_GraphPanelFrame40Commits", 1.5}});
   std::printf("\n%-66s %12s %12s\n", "limit", "measured", "limit");
   print_limit("sidebar frame over 20,000 changed paths", "BM_SidebarFrame20000Paths", 8.0);
   print_limit("sidebar frame over 20,000 changed paths, expanded", "BM_SidebarFrame20000PathsExpanded", 8.0);

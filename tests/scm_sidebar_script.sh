@@ -5,7 +5,8 @@
 # screenshot), clicks the other's row and reads its diff in Change Review
 # (probe and screenshot), runs the change-impact analysis and closes its
 # window with Escape, stages the other with Stage all, types a commit message,
-# clicks Commit and waits for the clean tree with an empty box. Every wait
+# clicks Commit and waits for the clean tree with an empty box, then for the
+# new commit at the top of the commit graph and its hover card. Every wait
 # has a deadline; a missed one ends the script with a distinct code and
 # the reason on stderr.
 # Arguments: the program, the repository folder, the output folder.
@@ -24,6 +25,18 @@ xdotool windowfocus "$wid" 2>/dev/null
 # The sidebar opens on Source Control; the first status shows both files.
 wait_item 11 "Row worktree a.txt" 30
 wait_item 11 "Row worktree b.txt" 5
+# The commit graph's panel takes half the room below the commit box; its
+# top edge is dragged down, as far as it goes, to give the changes room.
+settled_item "Graph resize edge" 23 10
+xdotool mousemove "$((X + at_x))" "$((Y + at_y + 2))"
+sleep 0.3
+xdotool mousedown 1
+for step in 1 2 3 4 5; do
+  xdotool mousemove_relative 0 50
+  sleep 0.1
+done
+xdotool mouseup 1
+sleep 0.3
 click_item "Stage worktree a.txt"
 wait_item 12 "Row staged a.txt" 30
 xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
@@ -73,6 +86,28 @@ done
 [ -n "$(centre "Working tree clean.")" ] || fail 16 "no Working tree clean. within 40 s; the sidebar shows: $(grep -E '^(Row|Banner|Card)' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
 wait_prefix 16 "Commit hint " 15
 cp "$out/probe.txt" "$out/clean_probe.txt"
+
+# The commit graph below reloads its history: its top row is the new
+# commit, and resting the pointer on it opens the commit's card.
+wait_item 21 "Graph top commit Change both files" 30
+settled_item "Graph commit Change both files" 21 10
+# Under the virtual server the window follows the pointer's motion only
+# while a button is held, so the pointer rests on the row with the button
+# down; letting go clicks the commit open.
+xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+sleep 0.3
+xdotool mousedown 1
+deadline=$((SECONDS + 10))
+until [ -n "$(centre "Commit hover card")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 22 "no Commit hover card"
+  sleep 0.1
+done
+[ -n "$(centre "Commit hover card")" ] || fail 22 "no Commit hover card within 10 s; the window shows: $(grep -E '^Graph' "$out/probe.txt" | cut -f1 | tr '\n' ';')"
+wait_item 22 "Card author Window Test" 5
+cp "$out/probe.txt" "$out/graph_probe.txt"
+import -window "$wid" -depth 8 "$out/graph.ppm" || fail 22 "screenshot of window $wid failed"
+xdotool mouseup 1
+wait_item 24 "Graph file a.txt" 15
 
 close_window 17
 exit 0

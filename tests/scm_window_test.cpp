@@ -4,6 +4,8 @@
 // moves it to "Staged changes" and a typed message commits everything.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -110,6 +112,35 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
   const std::string clean = file_contents(out / "clean_probe.txt");
   EXPECT_NE(clean.find("Working tree clean.\t"), std::string::npos) << clean;
+
+  // The graph's card belongs to the commit just made, and stands to the
+  // right of the sidebar's graph.
+  const std::string graph = file_contents(out / "graph_probe.txt");
+  EXPECT_NE(graph.find("Graph top commit Change both files\t"), std::string::npos) << graph;
+  EXPECT_NE(graph.find("Card author Window Test\t"), std::string::npos) << graph;
+  auto rect_of = [&](const std::string& label) {
+    std::array<int, 4> r{};
+    const std::size_t at = graph.find(label + "\t");
+    if (at == std::string::npos) return r;
+    std::istringstream fields(graph.substr(at + label.size() + 1));
+    fields >> r[0] >> r[1] >> r[2] >> r[3];
+    return r;
+  };
+  const auto row = rect_of("Graph commit Change both files");
+  const auto card = rect_of("Commit hover card");
+  EXPECT_GT(card[2] - card[0], 400) << graph;
+  EXPECT_GE(card[0], row[2]) << "the card opens beside the graph";
+  // HEAD's ringed dot is painted in the first lane's blue.
+  const auto dot = rect_of("Graph head dot");
+  mossvane::testing::Ppm graph_shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "graph.ppm", graph_shot));
+  bool blue = false;
+  for (int y = dot[1]; y < dot[3] && y < graph_shot.height && !blue; ++y)
+    for (int x = dot[0]; x < dot[2] && x < graph_shot.width && !blue; ++x) {
+      const auto p = graph_shot.at(x, y);
+      blue = p[2] > p[0] + 60 && p[2] > 150;
+    }
+  EXPECT_TRUE(blue) << "no blue dot at " << dot[0] << "," << dot[1];
 }
 
 }  // namespace

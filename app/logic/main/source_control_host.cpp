@@ -2,6 +2,7 @@
 
 #include "main/lend_services.hpp"
 #include "source_control/file_diff.hpp"
+#include "source_control/graph_panel.hpp"
 
 namespace mossvane {
 
@@ -12,6 +13,9 @@ ScmServices source_control_services(App& app) {
   services.jobs = lend_panel_jobs<SourceControlState>(
       app, [](App& a) -> SourceControlState& { return a.workspace_view.scm; });
   lend_file_diffs(services);
+  services.web_host = app.agent_panel.gh_cli.web_host;
+  if (app.settings) services.avatars.base_url = app.settings->snapshot()->commit_avatar_base_url;
+  lend_commit_graph(services);
   return services;
 }
 

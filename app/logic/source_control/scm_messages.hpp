@@ -56,8 +56,10 @@ struct LogLoaded {
   std::vector<CommitRecord> commits;
 };
 struct AvatarLoaded {
-  std::string email;
-  std::optional<std::string> image;  // the downloaded bytes
+  std::string email;  // as it was asked for
+  // The picture decoded to straight RGBA on the job thread; none when the
+  // service had none, the download failed or it did not decode.
+  std::shared_ptr<const DecodedImage> image;
 };
 struct CommitStatLoaded {
   std::string hash;

@@ -10,6 +10,7 @@
 #include "base/perf.hpp"
 #include "git/commit_graph.hpp"
 #include "source_control/git_watcher.hpp"
+#include "source_control/graph_panel.hpp"
 #include "source_control/review_notes.hpp"
 #include "source_control/scm_jobs.hpp"
 #include "source_control/scm_rules.hpp"
@@ -435,6 +436,11 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                  },
                  [&](scm::LogFailed&) {
                    state.log_loading = false;
+                   // A history that never loaded counts as empty, so the
+                   // graph's first-sight load is not retried every frame
+                   // (a new repository has no commits to read); a graph
+                   // already shown stays as it was.
+                   if (!state.graph_rows) state.graph_rows.emplace();
                    if (state.log_wanted) {
                      state.log_wanted = false;
                      request_commit_log(state, services);
@@ -493,9 +499,9 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                    refresh_git_status(state, services);
                  },
                  [&](scm::AgentRequestReady& m) { apply_agent_request_ready(state, m); },
+                 [&](scm::AvatarLoaded& m) { apply_avatar_loaded(state, services, std::move(m)); },
                  [&](auto& other) {
-                   // The diffs and avatars belong to the Change Review pane and
-                   // the commit graph.
+                   // The diffs belong to the Change Review pane.
                    if (services.apply_review_message)
                      services.apply_review_message(state, ScmWorkerMessage(other));
                  },

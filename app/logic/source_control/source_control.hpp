@@ -17,6 +17,7 @@
 
 #include "git/verbs.hpp"
 #include "services/panel_jobs.hpp"
+#include "source_control/graph_jobs.hpp"
 #include "source_control/scm_jobs.hpp"
 #include "source_control/scm_messages.hpp"
 #include "source_control/source_control_state.hpp"
@@ -38,6 +39,10 @@ struct ScmServices {
   std::string git_download_url = "https://git-scm.com/downloads";
   // Pull, push and fetch are stopped after this long.
   std::chrono::milliseconds network_timeout = kGitNetworkTimeout;
+  // The https address of the GitHub web host (for the remote's web page)
+  // and how commit avatars are fetched.
+  std::string web_host = "https://github.com";
+  AvatarFetchOptions avatars;
 
   // Starts the history load; false when it did not start.
   std::function<bool(SourceControlState&)> start_commit_log;

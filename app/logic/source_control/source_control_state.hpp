@@ -28,7 +28,9 @@
 #include "base/folder_watcher.hpp"
 #include "commands/review_findings.hpp"
 #include "editor/highlight_languages.hpp"
+#include "base/image_prep.hpp"
 #include "git/commit_graph.hpp"
+#include "git/commit_history.hpp"
 #include "git/diff.hpp"
 #include "git/mission_worktrees.hpp"
 #include "git/status.hpp"
@@ -115,31 +117,18 @@ struct ScmAgentRequest {
   bool plan = false;
 };
 
-// The short statistics of one commit (all 0 when git printed none).
-struct CommitStat {
-  bool found = false;
-  std::uint32_t files = 0;
-  std::uint32_t insertions = 0;
-  std::uint32_t deletions = 0;
-  bool operator==(const CommitStat&) const = default;
-};
-
-struct CommitFileChange {
-  std::string status;  // M, A, D, T, or R/C with the similarity score
-  std::string path;
-  std::optional<std::string> old_path;
-  bool operator==(const CommitFileChange&) const = default;
-};
-
 // A commit's changed files: still loading, the list, or the error text.
 struct CommitFilesLoading {};
 using CommitFilesEntry = std::variant<CommitFilesLoading, std::vector<CommitFileChange>, std::string>;
 
-// A commit author's portrait. `texture` is the drawing side's handle of the
-// uploaded image (set only when `Ready`).
+// A commit author's portrait. A decoded picture waits in `image` until the
+// window uploads it as the texture `texture_name`; `texture` is then the
+// drawing side's handle (set only when `Ready`).
 struct AvatarState {
   enum class Kind : std::uint8_t { Pending, Ready, Missing };
   Kind kind = Kind::Pending;
+  std::shared_ptr<const DecodedImage> image;  // straight RGBA
+  std::string texture_name;
   std::shared_ptr<void> texture;
 };
 
@@ -206,6 +195,10 @@ struct SourceControlState {
   std::uint64_t watcher_epoch = 0;
   bool watcher_starting = false;
   std::map<std::string, AvatarState> avatar_cache;
+  // Addresses waiting for a download slot, and the downloads running (a
+  // few at a time, however many authors the history has).
+  std::deque<std::string> avatar_queue;
+  std::uint32_t avatars_in_flight = 0;
   std::set<std::uint8_t> expanded_sections;
 
   // Change Review.

@@ -1,9 +1,11 @@
 #include "main/source_control_tab.hpp"
 
+#include "main/portrait_host.hpp"
 #include "main/source_control_host.hpp"
 #include <imgui.h>
 
 #include "source_control/change_review.hpp"
+#include "source_control/graph_panel_view.hpp"
 #include "source_control/scm_sidebar.hpp"
 
 namespace mossvane {
@@ -13,8 +15,13 @@ void install_source_control_tab(App& app) {
   if (body) return;
   body = [](App& a, SidebarRequests&) {
     ScmServices services = source_control_services(a);
+    if (TextureCache* uploads = frame_uploads()) upload_commit_avatars(a.workspace_view.scm, *uploads);
     ScmSidebarContext context;
     context.review_notes_row = show_review_notes_row;
+    context.graph_panel = [&services](SourceControlState& state, float height) {
+      show_graph_panel(state, services, height);
+    };
+    context.graph_height_for = graph_panel_height_now;
     scm_sidebar(a.workspace_view.scm, services, context);
   };
 }

@@ -228,8 +228,11 @@ void show_repository(SourceControlState& state, ScmServices& services, const Scm
   ImGui::Separator();
 
   // The graph's panel takes the bottom; the changes scroll above it.
-  const float graph = context.graph_panel ? std::max(0.0f, context.graph_height) : 0.0f;
-  const float list_height = std::max(40.0f, ImGui::GetContentRegionAvail().y - graph);
+  const float below = ImGui::GetContentRegionAvail().y;
+  const float graph = !context.graph_panel        ? 0.0f
+                      : context.graph_height_for ? std::max(0.0f, context.graph_height_for(below))
+                                                 : std::max(0.0f, context.graph_height);
+  const float list_height = std::max(40.0f, below - graph);
   if (ImGui::BeginChild("##scm_changes", ImVec2(0, list_height), false)) {
     show_changes_scroll_area(state, services, snapshot);
   }

@@ -25,9 +25,12 @@ struct ScmSidebarContext {
   // the number of notes that count.
   std::function<void(SourceControlState&, ScmServices&, bool, const GitStatusSnapshot&, std::size_t)>
       review_notes_row;
-  // The commit graph's panel at the bottom, `graph_height` points high.
+  // The commit graph's panel at the bottom, `graph_height` points high, or
+  // as high as `graph_height_for` makes it of the points left below the
+  // sidebar's top part.
   std::function<void(SourceControlState&, float height)> graph_panel;
   float graph_height = 0;
+  std::function<float(float available)> graph_height_for;
 };
 
 void scm_sidebar(SourceControlState& state, ScmServices& services, const ScmSidebarContext& context);

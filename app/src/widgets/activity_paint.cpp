@@ -76,15 +76,6 @@ void draw_status_glyph(std::uint8_t kind, Rgba colour) {
   }
 }
 
-void push_quadratic_curve(std::vector<ImVec2>& points, ImVec2 p0, ImVec2 control, ImVec2 p1) {
-  for (int i = 1; i <= 6; ++i) {
-    const float t = static_cast<float>(i) / 6.0f;
-    const float u = 1 - t;
-    points.emplace_back(u * u * p0.x + 2 * u * t * control.x + t * t * p1.x,
-                        u * u * p0.y + 2 * u * t * control.y + t * t * p1.y);
-  }
-}
-
 void show_spinner(Rgba colour) {
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(13, 13));

@@ -23,8 +23,6 @@ namespace mossvane {
 // Allocates 16 × 16 points and strokes pictogram `kind` (0 magnifier, 1
 // pencil, 2 bolt, 3 ring and dot, 4 page, 5 two rings, 6 sparkle, 7 box).
 void draw_status_glyph(std::uint8_t kind, Rgba colour);
-// The six points B(1/6) … B(1) of the quadratic curve.
-void push_quadratic_curve(std::vector<ImVec2>& points, ImVec2 p0, ImVec2 control, ImVec2 p1);
 // A 13-point spinner; keeps the frames coming while drawn.
 void show_spinner(Rgba colour);
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <string_view>
+#include <vector>
 
 #include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
@@ -25,6 +26,9 @@ inline Rect rect_of(ImVec2 min, ImVec2 max) { return Rect{min.x, min.y, max.x, m
 // Text of `size` (null font: the current one) centred on `centre`.
 void paint_text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, ImU32 colour,
                         std::string_view text);
+// Bends a polyline: appends the six points B(1/6) … B(1) of the quadratic
+// curve from `p0` through `control` to `p1` (p0 itself is already there).
+void push_quadratic_curve(std::vector<ImVec2>& points, ImVec2 p0, ImVec2 control, ImVec2 p1);
 // The one-line extent of a text at `size`.
 ImVec2 text_extent(ImFont* font, float size, std::string_view text);
 

@@ -85,6 +85,16 @@ Sha256Digest sha256(std::string_view bytes) { return sha256(as_bytes(bytes)); }
 
 std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
 
+std::string md5_hex(std::string_view bytes) {
+  std::array<std::uint8_t, 16> out{};
+  unsigned int len = 0;
+  const auto in = as_bytes(bytes);
+  if (EVP_Digest(in.data(), in.size(), out.data(), &len, EVP_md5(), nullptr) != 1 || len != out.size()) {
+    crypto_failure("MD5");
+  }
+  return to_hex(out);
+}
+
 void hmac_sha256_into(std::span<const std::uint8_t> key,
                       std::initializer_list<std::span<const std::uint8_t>> parts,
                       std::span<std::uint8_t, 32> out) {

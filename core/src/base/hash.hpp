@@ -1,4 +1,5 @@
 // Digests and non-cryptographic hashes.
+// - MD5 (OpenSSL), for services that name things by it.
 // - SHA-256 and HMAC-SHA256 (OpenSSL): trust records, secret key streams,
 //   content fingerprints. Hex output is lower-case.
 // - SipHash-1-3 (zero key for keys that are stored or compared across
@@ -29,6 +30,10 @@ std::string to_hex(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view bytes);
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 std::string sha256_hex(std::string_view bytes);
+
+// MD5 as 32 lower-case hexadecimal digits. Only for outside services that
+// key by it (avatar addresses); never for anything that must resist forgery.
+std::string md5_hex(std::string_view bytes);
 
 // Incremental SHA-256 for input that arrives in pieces (a file read in
 // chunks). `finish` may be called once; later updates are ignored.

@@ -46,6 +46,14 @@ TEST(Sha256, MatchesSha256sumOnAFile) {
   EXPECT_EQ(r->stdout_bytes.substr(0, 64), sha256_hex(data));
 }
 
+TEST(Md5, Rfc1321VectorsAndAvatarAddress) {
+  EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5_hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+  // The address avatar services document for their own example.
+  EXPECT_EQ(md5_hex("myemailaddress@example.com"), "0bc83cb571cd1c50ba6f3e8a78ef1346");
+}
+
 TEST(HmacSha256, Rfc4231Vectors) {
   EXPECT_EQ(hmac_sha256_hex(std::string(20, '\x0b'), "Hi There"),
             "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");

@@ -157,6 +157,15 @@ class HttpClient {
   Result<HttpResponseHead> send_streaming(const HttpRequest& request, const HttpStreamHandlers& handlers,
                                           std::stop_token stop = {}) const;
 
+  // One avatar picture: the body of a 200-299 answer to a GET of `url`
+  // (possibly empty), or none: another status (its body is never read), a
+  // transport failure or time-out, an address that is not https, or a body
+  // (declared or received) over `max_bytes`. Nothing is logged or retried.
+  std::optional<std::string> fetch_avatar_image(const std::string& url,
+                                                std::size_t max_bytes = kAvatarImageMaxBytes,
+                                                std::stop_token stop = {}) const;
+  static constexpr std::size_t kAvatarImageMaxBytes = std::size_t{1} << 20;
+
  private:
   explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
   HttpClientOptions options_;

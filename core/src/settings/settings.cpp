@@ -136,6 +136,7 @@ void for_each_field(S& s, F&& f) {
   f("auto_memory_tidy", s.auto_memory_tidy);
   f("auto_prune_build_cache", s.auto_prune_build_cache);
   f("show_commit_avatars", s.show_commit_avatars);
+  f("commit_avatar_base_url", s.commit_avatar_base_url);
   f("sandbox_enabled", s.sandbox_enabled);
   f("sandbox_mode", s.sandbox_mode);
   f("sandbox_grant_dirs", s.sandbox_grant_dirs);

@@ -169,6 +169,8 @@ struct Settings {
   bool auto_memory_tidy = true;
   bool auto_prune_build_cache = true;
   bool show_commit_avatars = false;
+  // Scheme and host of the commit avatar service; only https is fetched.
+  std::string commit_avatar_base_url = "https://www.gravatar.com";
   bool sandbox_enabled = false;
   SandboxMode sandbox_mode = SandboxMode::Advisory;
   std::vector<std::string> sandbox_grant_dirs;
@@ -220,7 +222,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 84;
+inline constexpr std::size_t kSettingsFieldCount = 85;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();
