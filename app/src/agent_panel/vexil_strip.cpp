@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "agent_panel/conversation_header.hpp"
+#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/slash_commands.hpp"
 #include "agent_panel/vexil_header.hpp"
 #include "base/perf.hpp"
@@ -122,6 +124,17 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
       in.agent_level = st.agent_level;
     }
   }
+  for (const DelegateLane& lane : active_delegates(panel, now)) {
+    VexilDelegate d;
+    d.name = lane.name;
+    d.task = lane.task;
+    d.avatar = lane.avatar;
+    d.colour = lane.colour;
+    d.status = lane.status == ToolStatus::Running     ? DelegateStatus::Working
+               : lane.status == ToolStatus::Succeeded ? DelegateStatus::Complete
+                                                      : DelegateStatus::NeedsAttention;
+    in.delegates.push_back(std::move(d));
+  }
   in.cleanup_recommended = panel.memory_cleanup_recommended;
   in.memories_in_mind = static_cast<std::uint32_t>(s.recalled.size());
   // 7, 8.
@@ -190,6 +203,13 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
                     stats.brain_level, brain_percent(stats.brain_fraction), stats.memory_count, stats.skill_count,
                     s.recalled.size());
     (void)strip_control("vexil-brain-readout", *out.gauge_rect, tip.c_str());
+  }
+  // 18. The agent's avatar opens what the run holds in mind.
+  if (out.agent_rect) {
+    if (strip_control("vexil-agent-avatar", *out.agent_rect, nullptr)) panel.in_mind_open = !panel.in_mind_open;
+    draw_in_mind_popup(panel, *out.agent_rect);
+  } else {
+    panel.in_mind_open = false;
   }
   const float bottom = out.panel_rect ? out.panel_rect->y1 : ImGui::GetCursorScreenPos().y;
   return std::max(0.0f, bottom - top);
