@@ -94,20 +94,19 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const Rect r{p.x, p.y, p.x + 40, p.y + 44};
     const ImVec2 badge_c(r.x1 - 8, r.y0 + 8);
-    // The badge first, so a press on it is its own and not the tile's.
-    ImGui::SetCursorScreenPos(ImVec2(badge_c.x - 7.5f, badge_c.y - 7.5f));
+    // The tile lets the badge laid over it take its own presses.
+    const bool tile_pressed = ImGui::InvisibleButton("chat_tile", ImVec2(40, 44));
+    bool hovered = ImGui::IsItemHovered();
+    probe_last_item(tile.console ? std::string("chat tile:Command console") : "chat tile:" + tile.name);
+    ImGui::SetItemAllowOverlap();
     bool badge_clicked = false;
-    bool badge_hovered = false;
     if (!tile.console) {
-      ImGui::SetItemAllowOverlap();
+      ImGui::SetCursorScreenPos(ImVec2(badge_c.x - 7.5f, badge_c.y - 7.5f));
       badge_clicked = ImGui::InvisibleButton("tile_badge", ImVec2(15, 15));
-      badge_hovered = ImGui::IsItemHovered();
+      hovered = hovered || ImGui::IsItemHovered();
       probe_last_item("chat tile close:" + tile.name);
     }
-    ImGui::SetCursorScreenPos(p);
-    const bool clicked = ImGui::InvisibleButton("chat_tile", ImVec2(40, 44)) && !badge_clicked;
-    const bool hovered = ImGui::IsItemHovered() || badge_hovered;
-    probe_last_item(tile.console ? std::string("chat tile:Command console") : "chat tile:" + tile.name);
+    const bool clicked = tile_pressed && !badge_clicked;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const Rgba fill = tile.selected ? tt().selection_bg
                       : hovered     ? style_colour(ImGuiCol_ButtonHovered)
