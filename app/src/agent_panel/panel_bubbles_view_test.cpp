@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/channel_rail.hpp"
+#include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_notices.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
@@ -197,6 +198,52 @@ TEST_F(PanelViews, ADismissedCommandConsoleCardIsGoneFromTheNextFrame) {
   EXPECT_TRUE(panel_.console_intro_seen_request) << "the dismissal is not kept for the next start";
   driver_.frame(draw);
   EXPECT_FALSE(driver_.find("Command Console"));
+}
+
+TEST_F(PanelViews, TheInMindPopupListsTheRunsMemoriesAndEscapeClosesIt) {
+  remote_event::RecalledItem lesson;
+  lesson.kind = "Lesson";
+  lesson.text = "Run the tests before committing";
+  remote_event::RecalledItem note;
+  note.kind = "note";
+  note.text = "The docs live in docs/";
+  panel_.session.recalled = {lesson, note};
+  panel_.in_mind_open = true;
+  const ViewDriver::Draw draw = [this] {
+    begin();
+    draw_in_mind_popup(panel_, Rect{400, 10, 460, 70});
+    end();
+  };
+  driver_.frames(3, draw);
+  ASSERT_TRUE(driver_.find("In mind"));
+  EXPECT_TRUE(driver_.find("in mind:Run the tests before committing"));
+  EXPECT_TRUE(driver_.find("in mind:The docs live in docs/"));
+  driver_.press(ImGuiKey_Escape, draw);
+  EXPECT_FALSE(panel_.in_mind_open);
+  driver_.frame(draw);
+  EXPECT_FALSE(driver_.find("In mind"));
+}
+
+TEST_F(PanelViews, AClaimedMissionShowsItsCardAndAsksTheBoardToShowIt) {
+  panel_.session.mission_id = "m7";
+  panel_.session.mission_title = "Index the docs";
+  panel_.session.mission_status = "In progress";
+  panel_.session.mission_todos = {remote_event::TodoItem{"read", remote_event::TodoStatus::Done},
+                                  remote_event::TodoItem{"write", remote_event::TodoStatus::Pending}};
+  testing::TestGui gui;
+  const ViewDriver::Draw draw = [&] {
+    begin();
+    (void)draw_mission_card(panel_, gui.gui(), std::nullopt, 400);
+    end();
+  };
+  driver_.frames(2, draw);
+  EXPECT_FALSE(driver_.find("mission card:Index the docs")) << "shown before its claim was seen";
+  panel_.mission_claim_confirmed = std::make_pair(panel_.session.mission_session_id, std::string("m7"));
+  driver_.frames(2, draw);
+  ASSERT_TRUE(driver_.find("mission card:Index the docs"));
+  ASSERT_TRUE(driver_.click("Show on board", draw));
+  ASSERT_TRUE(panel_.board_request);
+  EXPECT_EQ(std::get<board_request::FocusMission>(*panel_.board_request).id, "m7");
 }
 
 }  // namespace
