@@ -9,7 +9,7 @@ namespace mossvane {
 
 namespace {
 
-ChannelTab tab_of(const AgentPanel& panel, const LiveSession& s, std::optional<std::size_t> index) {
+ChannelTab channel_tab_of(const AgentPanel& panel, const LiveSession& s, std::optional<std::size_t> index) {
   ChannelTab tab;
   tab.background_index = index;
   if (s.pinned_agent) {
@@ -26,7 +26,7 @@ ChannelTab tab_of(const AgentPanel& panel, const LiveSession& s, std::optional<s
   return tab;
 }
 
-bool busy(const LiveSession& s) { return s.running || s.pending_ask.has_value(); }
+bool chat_is_busy(const LiveSession& s) { return s.running || s.pending_ask.has_value(); }
 
 }  // namespace
 
@@ -39,9 +39,9 @@ Rgba channel_status_colour(const LiveSession& s) {
 
 std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {
   std::vector<ChannelTab> tabs;
-  tabs.push_back(tab_of(panel, panel.session, std::nullopt));
+  tabs.push_back(channel_tab_of(panel, panel.session, std::nullopt));
   for (std::size_t i = 0; i < panel.background_sessions.size(); ++i)
-    tabs.push_back(tab_of(panel, panel.background_sessions[i], i));
+    tabs.push_back(channel_tab_of(panel, panel.background_sessions[i], i));
   if (tabs.size() >= 2) {
     std::stable_sort(tabs.begin(), tabs.end(), [](const ChannelTab& a, const ChannelTab& b) {
       if (a.is_main_channel != b.is_main_channel) return a.is_main_channel;
@@ -76,7 +76,7 @@ void request_close_chat(AgentPanel& panel, std::optional<std::size_t> which) {
     s = &panel.background_sessions[*which];
   }
   if (s == nullptr) return;
-  if (busy(*s)) {
+  if (chat_is_busy(*s)) {
     panel.close_confirm = s->seq;
     return;
   }

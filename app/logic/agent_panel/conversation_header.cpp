@@ -25,7 +25,7 @@ bool is_name_space(char32_t c) {
 }
 
 // The first character (as UTF-8) of each white-space separated word.
-std::vector<std::string> word_initials(std::string_view text) {
+std::vector<std::string> name_word_initials(std::string_view text) {
   std::vector<std::string> out;
   bool in_word = false;
   std::size_t pos = 0;
@@ -40,15 +40,15 @@ std::vector<std::string> word_initials(std::string_view text) {
   return out;
 }
 
-Rgba agent_colour(const Agent& agent) { return parse_hex_color(agent.color).value_or(kLaneGrey); }
+Rgba lane_agent_colour(const Agent& agent) { return parse_hex_color(agent.color).value_or(kLaneGrey); }
 
 // A card's accent, red in the high byte.
-Rgba accent_colour(std::uint32_t rgba) {
+Rgba lane_card_accent(std::uint32_t rgba) {
   return Rgba{static_cast<std::uint8_t>(rgba >> 24), static_cast<std::uint8_t>(rgba >> 16),
               static_cast<std::uint8_t>(rgba >> 8), static_cast<std::uint8_t>(rgba)};
 }
 
-std::optional<TextureRef> avatar_of(const AgentPanel& panel, const std::string& id) {
+std::optional<TextureRef> lane_avatar(const AgentPanel& panel, const std::string& id) {
   const auto it = panel.avatar_textures.find(id);
   if (it == panel.avatar_textures.end()) return std::nullopt;
   return it->second;
@@ -56,7 +56,7 @@ std::optional<TextureRef> avatar_of(const AgentPanel& panel, const std::string& 
 
 // The task of a Delegate entry without progress: the part of the title
 // after its first arrow (up to the next one), after that part's first ":".
-std::string task_from_title(std::string_view title) {
+std::string delegate_task_from_title(std::string_view title) {
   std::string_view arrow = kRightArrow;
   std::size_t at = title.find(arrow);
   if (at == std::string_view::npos) {
@@ -84,7 +84,7 @@ std::string conversation_title(const LiveSession& session) {
 
 std::string agent_initials(const LiveSession& session) {
   if (!session.pinned_agent) return "\u00B7\u00B7";
-  const std::vector<std::string> words = word_initials(session.pinned_agent->display_name);
+  const std::vector<std::string> words = name_word_initials(session.pinned_agent->display_name);
   if (words.empty()) return "A";
   std::string out = unicode_upper(words[0]);
   if (words.size() >= 2) out += unicode_upper(words[1]);
@@ -136,9 +136,9 @@ std::vector<DelegateLane> active_delegates(const AgentPanel& panel, double now) 
         break;
       }
     }
-    if (task.empty()) task = task_from_title(item.tool->summary);
-    lanes.push_back(DelegateLane{agent.display_name, std::move(task), avatar_of(panel, agent.id),
-                                 agent_colour(agent), tool_status(*item.tool)});
+    if (task.empty()) task = delegate_task_from_title(item.tool->summary);
+    lanes.push_back(DelegateLane{agent.display_name, std::move(task), lane_avatar(panel, agent.id),
+                                 lane_agent_colour(agent), tool_status(*item.tool)});
     if (lanes.size() == kMaxDelegateLanes) return lanes;
   }
   for (const TranscriptItem& item : s.transcript) {
@@ -157,8 +157,8 @@ std::vector<DelegateLane> active_delegates(const AgentPanel& panel, double now) 
     DelegateLane lane;
     lane.name = match ? match->display_name : card.specialist;
     lane.task = is_blank_text(card.synthesis) ? card.title : std::string(trim_unicode(card.synthesis));
-    if (match) lane.avatar = avatar_of(panel, match->id);
-    lane.colour = match ? agent_colour(*match) : accent_colour(card.accent);
+    if (match) lane.avatar = lane_avatar(panel, match->id);
+    lane.colour = match ? lane_agent_colour(*match) : lane_card_accent(card.accent);
     lane.status = ToolStatus::Running;
     lanes.push_back(std::move(lane));
     if (lanes.size() == kMaxDelegateLanes) return lanes;

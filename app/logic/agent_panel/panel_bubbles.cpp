@@ -23,14 +23,14 @@ const BubbleSpec kSpecs[] = {
     {"ask_user_bubble_overlay", "ask_user_bubble_anim", 280, 560, 260, 480, true, kGreenBorder, 0.72f, 0.94f},
 };
 
-Rect default_anchor(BubbleKind kind, const Rect& panel) {
+Rect bubble_default_anchor(BubbleKind kind, const Rect& panel) {
   if (kind == BubbleKind::LastPrompt) return Rect{panel.x0, panel.y0, panel.x0 + 96, panel.y0 + 96};
   return Rect{panel.x1 - 112, panel.y0, panel.x1 - 16, panel.y0 + 96};
 }
 
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool nav_is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string plural(std::size_t n, std::string_view word) {
+std::string nav_count_words(std::size_t n, std::string_view word) {
   return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
 }
 
@@ -64,7 +64,7 @@ BubblePlacement place_bubble(BubbleKind kind, const Rect& panel, std::optional<R
                              std::optional<Rect> pointer_target, float available, const BubbleEasing& easing) {
   BubblePlacement out;
   out.width = bubble_width(kind, available);
-  out.anchor = anchor.value_or(default_anchor(kind, panel));
+  out.anchor = anchor.value_or(bubble_default_anchor(kind, panel));
   const float w = out.width;
   float x = bubble_spec(kind).right_aligned ? out.anchor.x1 - w + 8 : out.anchor.x0 - 8;
   x = std::min(x, panel.x1 - w - 8);
@@ -108,7 +108,7 @@ std::string prompt_row_preview(std::string_view text, std::size_t images, std::s
     std::string collapsed;
     bool space = false;
     for (char c : trim_unicode(text)) {
-      if (is_ascii_space(c)) {
+      if (nav_is_space(c)) {
         space = true;
         continue;
       }
@@ -120,10 +120,10 @@ std::string prompt_row_preview(std::string_view text, std::size_t images, std::s
     return collapsed;
   }
   std::string out;
-  if (images != 0) out = plural(images, "image");
+  if (images != 0) out = nav_count_words(images, "image");
   if (documents != 0) {
     if (!out.empty()) out += " \u00B7 ";
-    out += plural(documents, "doc");
+    out += nav_count_words(documents, "doc");
   }
   return out;
 }

@@ -22,14 +22,14 @@ namespace {
 constexpr Rgba kUnreadRed{255, 107, 107, 255};
 constexpr Rgba kCardAccent{57, 217, 138, 255};
 
-Rgba style_colour(ImGuiCol col) {
+Rgba rail_style_colour(ImGuiCol col) {
   const ImVec4 v = ImGui::GetStyleColorVec4(col);
   auto ch = [](float f) { return static_cast<std::uint8_t>(std::clamp(f, 0.0f, 1.0f) * 255.0f + 0.5f); };
   // Premultiplied like every colour the painter takes.
   return Rgba{ch(v.x * v.w), ch(v.y * v.w), ch(v.z * v.w), ch(v.w)};
 }
 
-void centred_text(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, Rgba colour, const std::string& text) {
+void rail_centred_text(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, Rgba colour, const std::string& text) {
   if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 e = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
   dl.AddText(font, size, ImVec2(centre.x - e.x / 2, centre.y - e.y / 2), im_colour(colour), text.c_str());
@@ -109,28 +109,28 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     const bool clicked = tile_pressed && !badge_clicked;
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const Rgba fill = tile.selected ? tt().selection_bg
-                      : hovered     ? style_colour(ImGuiCol_ButtonHovered)
-                                    : style_colour(ImGuiCol_Button);
+                      : hovered     ? rail_style_colour(ImGuiCol_ButtonHovered)
+                                    : rail_style_colour(ImGuiCol_Button);
     dl.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(fill), 6);
     const ImVec2 centre((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
     if (tile.console) {
       Rgba stroke = tt().selection_stroke;
       if (stroke.a == 0) stroke = tt().selection_bg;
       dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(stroke), 6, 0, tile.selected ? 1.8f : 1.3f);
-      centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f), icon(0xE164));
+      rail_centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f), icon(0xE164));
     } else {
       if (tile.selected)
         dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(tile.status_colour), 6, 0, 1.5f);
       if (tile.avatar && tile.avatar->id != 0) {
         draw_cropped_image(dl, *tile.avatar, Rect{r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3});
       } else {
-        centred_text(dl, body_font(), 13, centre,
-                     tile.selected ? style_colour(ImGuiCol_Text) : tt().text, tile.initials);
+        rail_centred_text(dl, body_font(), 13, centre,
+                     tile.selected ? rail_style_colour(ImGuiCol_Text) : tt().text, tile.initials);
       }
     }
     if (hovered && !tile.console) {
-      dl.AddCircleFilled(badge_c, 7, im_colour(style_colour(ImGuiCol_ButtonActive)));
-      const ImU32 x = im_colour(style_colour(ImGuiCol_Text));
+      dl.AddCircleFilled(badge_c, 7, im_colour(rail_style_colour(ImGuiCol_ButtonActive)));
+      const ImU32 x = im_colour(rail_style_colour(ImGuiCol_Text));
       dl.AddLine(ImVec2(badge_c.x - 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x + 3.2f, badge_c.y + 3.2f), x, 1.6f);
       dl.AddLine(ImVec2(badge_c.x + 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x - 3.2f, badge_c.y + 3.2f), x, 1.6f);
     } else {
@@ -140,7 +140,7 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
       const ImVec2 c(r.x1 - 8, r.y1 - 8);
       dl.AddCircleFilled(c, 7.5f, im_colour(kUnreadRed));
       const std::string count = tile.unread >= 10 ? std::string("9+") : std::to_string(tile.unread);
-      centred_text(dl, body_font(), 9, c, Rgba{255, 255, 255, 255}, count);
+      rail_centred_text(dl, body_font(), 9, c, Rgba{255, 255, 255, 255}, count);
       probe_rect("chat tile unread:" + count, r);
     }
     if (hovered) {
@@ -188,8 +188,8 @@ void show_project_avatars(const std::vector<ProjectStripEntry>& projects, Rgba a
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddRectFilled(at, ImVec2(at.x + 40, at.y + 30), im_colour(scale_color(colour, p.current ? 0.55f : 0.16f)), 9);
     dl.AddRect(at, ImVec2(at.x + 40, at.y + 30), im_colour(colour), 9, 0, outline);
-    centred_text(dl, body_font(), 12.5f, ImVec2(at.x + 20, at.y + 15),
-                 p.current ? style_colour(ImGuiCol_Text) : tt().weak_text, name_initials(p.name));
+    rail_centred_text(dl, body_font(), 12.5f, ImVec2(at.x + 20, at.y + 15),
+                 p.current ? rail_style_colour(ImGuiCol_Text) : tt().weak_text, name_initials(p.name));
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImGui::SetTooltip("%s", (p.name + suffix).c_str());

@@ -23,7 +23,7 @@ constexpr Rgba kNavAccent{0, 255, 65, 255};
 constexpr Rgba kDelegateAccent{255, 176, 32, 255};
 constexpr Rgba kBubbleText{226, 240, 228, 255};
 
-Rgba times(Rgba c, float k) { return scale_color(c, std::clamp(k, 0.0f, 1.0f)); }
+Rgba bubble_times(Rgba c, float k) { return scale_color(c, std::clamp(k, 0.0f, 1.0f)); }
 
 struct BubbleResult {
   bool drawn = false;
@@ -47,8 +47,8 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
   const BubbleEasing e = bubble_easing(t, open, env.suppressed);
   const BubblePlacement pl = place_bubble(kind, env.panel, anchor, pointer_target, env.available, e);
   const float opacity = std::clamp(e.opacity, 0.0f, 1.0f);
-  const Rgba stroke = times(spec.border, spec.stroke_factor * opacity);
-  const Rgba fill = times(kBubbleFill, std::max(opacity, 0.15f) * spec.fill_factor);
+  const Rgba stroke = bubble_times(spec.border, spec.stroke_factor * opacity);
+  const Rgba fill = bubble_times(kBubbleFill, std::max(opacity, 0.15f) * spec.fill_factor);
 
   ImGui::SetNextWindowPos(ImVec2(pl.draw_left, pl.top), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(pl.width, 0), ImVec2(pl.width, FLT_MAX));
@@ -168,9 +168,9 @@ void delegate_bubble(AgentPanel& panel, const BubblesEnv& env, double now) {
                    vspace(4);
                    for (const DelegateLane& lane : lanes) {
                      const bool running = lane.status == ToolStatus::Running;
-                     label(lane.name, nav_small(running ? kDelegateAccent : times(kDelegateAccent, 0.6f), true));
+                     label(lane.name, nav_small(running ? kDelegateAccent : bubble_times(kDelegateAccent, 0.6f), true));
                      label(lane.task.empty() ? std::string("Working.") : lane.task,
-                           small_style(times(kBubbleText, 0.8f)));
+                           small_style(bubble_times(kBubbleText, 0.8f)));
                      vspace(3);
                    }
                  });
@@ -221,8 +221,8 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
   const float buttons_w = n >= 2 ? 78.0f : 26.0f;
   {
     PinWidth titles_pin(std::max(width - buttons_w, 1.0f));
-    label(titles.title, nav_small(times(kNavAccent, 0.9f), true));
-    if (titles.subtitle) label(*titles.subtitle, nav_small(times(kNavAccent, 0.55f), false));
+    label(titles.title, nav_small(bubble_times(kNavAccent, 0.9f), true));
+    if (titles.subtitle) label(*titles.subtitle, nav_small(bubble_times(kNavAccent, 0.55f), false));
   }
   const float after_titles = ImGui::GetCursorScreenPos().y;
   ImGui::SetCursorScreenPos(ImVec2(left + width - buttons_w, top));
@@ -238,8 +238,8 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
 
   // The chosen prompt.
   FrameStyle fs;
-  fs.fill = times(Rgba{2, 12, 6, 255}, 0.82f * std::max(in.t, 0.15f));
-  fs.stroke = times(kNavAccent, 0.24f * in.t);
+  fs.fill = bubble_times(Rgba{2, 12, 6, 255}, 0.82f * std::max(in.t, 0.15f));
+  fs.stroke = bubble_times(kNavAccent, 0.24f * in.t);
   fs.stroke_width = 1;
   fs.margin_left = fs.margin_right = 9;
   fs.margin_top = fs.margin_bottom = 7;
@@ -263,7 +263,7 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
       label(text, body_style(kBubbleText));
       if (in.prompt && (!in.prompt->images.empty() || !in.prompt->documents.empty()))
         label(prompt_row_preview("", in.prompt->images.size(), in.prompt->documents.size()),
-              small_style(times(kNavAccent, 0.7f)));
+              small_style(bubble_times(kNavAccent, 0.7f)));
     }
     const float measured = ImGui::GetCursorPosY() - y0;
     ImGui::EndChild();
@@ -274,9 +274,9 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
     ImGui::PopID();
     ImGui::PopID();
     vspace(6);
-    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(times(kNavAccent, 0.10f)));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(times(kNavAccent, 0.92f)));
-    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(times(kNavAccent, 0.4f)));
+    ImGui::PushStyleColor(ImGuiCol_Button, im_colour(bubble_times(kNavAccent, 0.10f)));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(bubble_times(kNavAccent, 0.92f)));
+    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(bubble_times(kNavAccent, 0.4f)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     const std::string show = icon(0xE06E) + " Show in chat log";
@@ -291,7 +291,7 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
   }
   if (n < 2) return;
   vspace(7);
-  label("Earlier", nav_small(times(kNavAccent, 0.7f), true));
+  label("Earlier", nav_small(bubble_times(kNavAccent, 0.7f), true));
   vspace(3);
   const float row_h = 24.0f;
   const float pitch = row_h + ImGui::GetStyle().ItemSpacing.y;
@@ -318,27 +318,27 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImDrawList* dl = ImGui::GetWindowDrawList();
       if (hovered || chosen)
-        dl->AddRectFilled(p, ImVec2(p.x + rw, p.y + row_h), im_colour(times(kNavAccent, chosen ? 0.14f : 0.08f)), 4);
+        dl->AddRectFilled(p, ImVec2(p.x + rw, p.y + row_h), im_colour(bubble_times(kNavAccent, chosen ? 0.14f : 0.08f)), 4);
       if (chosen)
         dl->AddRectFilled(ImVec2(p.x, p.y + 3), ImVec2(p.x + 2.5f, p.y + row_h - 3), im_colour(kNavAccent), 1);
       const std::string number = at == 0 ? std::string("Latest") : std::to_string(at + 1);
       ImFont* mono = mono_font() ? mono_font() : ImGui::GetFont();
       const float fsz = small_size();
       const float ty = p.y + (row_h - fsz) / 2;
-      dl->AddText(mono, fsz, ImVec2(p.x + 8, ty), im_colour(times(kNavAccent, chosen ? 0.95f : 0.55f)),
+      dl->AddText(mono, fsz, ImVec2(p.x + 8, ty), im_colour(bubble_times(kNavAccent, chosen ? 0.95f : 0.55f)),
                   number.c_str());
       const bool attach = item && (!item->images.empty() || !item->documents.empty());
       const std::string preview =
           item ? prompt_row_preview(item->text, item->images.size(), item->documents.size()) : std::string();
       const float right = p.x + rw - (attach ? 22.0f : 6.0f);
       dl->PushClipRect(ImVec2(p.x + 56, p.y), ImVec2(std::max(right, p.x + 56), p.y + row_h), true);
-      dl->AddText(mono, fsz, ImVec2(p.x + 56, ty), im_colour(times(kNavAccent, chosen ? 0.95f : 0.72f)),
+      dl->AddText(mono, fsz, ImVec2(p.x + 56, ty), im_colour(bubble_times(kNavAccent, chosen ? 0.95f : 0.72f)),
                   preview.c_str());
       dl->PopClipRect();
       if (attach) {
         const std::string glyph = icon(item->images.empty() ? 0xE23A : 0xE2CA);
         dl->AddText(body_font(), 12.0f, ImVec2(p.x + rw - 12 - 6, p.y + row_h / 2 - 6),
-                    im_colour(times(kNavAccent, 0.7f)), glyph.c_str());
+                    im_colour(bubble_times(kNavAccent, 0.7f)), glyph.c_str());
       }
       if (clicked) out.select = at;
       if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) out.jump = ref;
