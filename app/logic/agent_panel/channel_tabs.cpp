@@ -118,4 +118,13 @@ void resolve_close_confirm(AgentPanel& panel, CloseChatDecision decision, bool d
   }
 }
 
+void toggle_consult_report(AgentPanel& panel, std::string title, std::string body) {
+  if (panel.consult_report && panel.consult_report->first == title && panel.consult_report->second == body) {
+    panel.consult_report.reset();
+  } else {
+    panel.consult_report = std::make_pair(std::move(title), std::move(body));
+  }
+  panel.consult_report_collapsed = false;
+}
+
 }  // namespace mossvane

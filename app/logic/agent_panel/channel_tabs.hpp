@@ -78,4 +78,10 @@ enum class CloseChatDecision : std::uint8_t { KeepOpen = 0, Close = 1, Undecided
 // close request.
 void resolve_close_confirm(AgentPanel& panel, CloseChatDecision decision, bool dismissed);
 
+// ---- the consult report window ---------------------------------------------------------
+
+// A consultation card's report: the open one again closes it; another one
+// replaces it, shown expanded.
+void toggle_consult_report(AgentPanel& panel, std::string title, std::string body);
+
 }  // namespace mossvane

@@ -133,6 +133,19 @@ TEST(CloseConfirmation, NamesTheChatBySequenceNotByPlace) {
   EXPECT_FALSE(panel.session.cancel->load());
 }
 
+TEST(ConsultReport, TheSameReportClosesAnotherReplacesItExpanded) {
+  AgentPanel panel;
+  toggle_consult_report(panel, "Scout", "# Findings\nall good");
+  ASSERT_TRUE(panel.consult_report);
+  panel.consult_report_collapsed = true;
+  toggle_consult_report(panel, "Rita", "other");
+  ASSERT_TRUE(panel.consult_report);
+  EXPECT_EQ(panel.consult_report->first, "Rita");
+  EXPECT_FALSE(panel.consult_report_collapsed);
+  toggle_consult_report(panel, "Rita", "other");
+  EXPECT_FALSE(panel.consult_report);
+}
+
 class ProjectStrip : public ::testing::Test {
  protected:
   void project(std::string name, bool current, int state) {
@@ -238,6 +251,12 @@ TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
   EXPECT_EQ(card->items.size(), 2u);
   EXPECT_EQ(card->done_count, 1u);
   EXPECT_TRUE(card->changed);
+  // Later reads of the store keep the card up while they run.
+  for (int i = 0; i < 60; ++i) {
+    gui.clock.advance(0.05);
+    drain_panel_updates(panel, gui.gui());
+    ASSERT_TRUE(prepare_mission_card(panel, gui.gui(), root())) << "the card blinked out during a re-read";
+  }
   // Without a workspace the binding's own list still shows once confirmed.
   panel.session.mission_todos = {remote_event::TodoItem{"own step", remote_event::TodoStatus::Done}};
   card = prepare_mission_card(panel, gui.gui(), std::nullopt);

@@ -29,7 +29,10 @@ CardChecklist binding_checklist(const LiveSession& s) {
 
 void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
                         const std::string& mission_id, double now) {
-  AgentPanel::ChecklistCache& cache = panel.checklist_cache.emplace();
+  // A fresh read of the same mission keeps showing the last answer until
+  // it arrives.
+  if (!panel.checklist_cache || panel.checklist_cache->mission_id != mission_id) panel.checklist_cache.emplace();
+  AgentPanel::ChecklistCache& cache = *panel.checklist_cache;
   cache.mission_id = mission_id;
   cache.at = now;
   cache.reading = true;

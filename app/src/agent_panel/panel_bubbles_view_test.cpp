@@ -158,6 +158,17 @@ TEST_F(PanelViews, TheRailSwitchesChatsAndReadsTheChosenOne) {
   EXPECT_EQ(panel_.session.seq, 3u);
 }
 
+TEST_F(PanelViews, AProjectOfTheStripIsOpenedThroughTheWorkspaceSwitch) {
+  panel_.open_projects = {OpenProjectEntry{"alpha", "/projects/alpha", true, ProjectListState::Idle},
+                          OpenProjectEntry{"beta", "/projects/beta", false, ProjectListState::NotOpen}};
+  driver_.frames(3, rail_);
+  ASSERT_TRUE(driver_.find("project:alpha"));
+  ASSERT_TRUE(driver_.click("project:alpha", rail_));
+  EXPECT_FALSE(panel_.open_workspace_request) << "the open project asked to open itself";
+  ASSERT_TRUE(driver_.click("project:beta", rail_));
+  EXPECT_EQ(panel_.open_workspace_request, std::optional<std::filesystem::path>("/projects/beta"));
+}
+
 TEST_F(PanelViews, ClosingAWorkingChatAsksFirstEscapeKeepsItAndCloseStopsIt) {
   panel_.session = chat(1, "Lead");
   panel_.session.main_channel = true;
