@@ -107,6 +107,7 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
       probe_last_item("chat tile close:" + tile.name);
     }
     const bool clicked = tile_pressed && !badge_clicked;
+    if (tile.selected) probe_rect("chat tile selected", r);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     const Rgba fill = tile.selected ? tt().selection_bg
                       : hovered     ? rail_style_colour(ImGuiCol_ButtonHovered)
