@@ -137,6 +137,11 @@ bool apply_prompt_navigator(AgentPanel& panel, const PromptNavOutput& out, std::
     index = static_cast<std::size_t>(std::clamp<long long>(moved, 0, static_cast<long long>(count) - 1));
   }
   if (count != 0 && index >= count) index = 0;
+  if (out.image_preview) {
+    panel.session.image_preview = std::make_pair(std::uint64_t{0}, out.image_preview->name);
+    panel.preview_image = *out.image_preview;
+  }
+  if (out.document_preview) panel.session.document_preview = *out.document_preview;
   bool closed = false;
   if (out.jump) {
     jump_to_prompt(panel.session, out.jump->list, out.jump->index);

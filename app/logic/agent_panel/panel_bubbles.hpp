@@ -93,10 +93,14 @@ struct PromptNavOutput {
   int step = 0;
   std::optional<std::size_t> select;
   std::optional<PromptJump> jump;
+  // An attachment chip of the prompt was opened.
+  std::optional<ImageAttachment> image_preview;
+  std::optional<std::pair<std::string, std::string>> document_preview;  // (name, text)
 };
 // Applies what the navigator reported: a select replaces the choice, else
 // a step moves it (kept within the list); a jump scrolls to the prompt and
-// closes the bubble, as hide does. True when the bubble closed.
+// closes the bubble, as hide does; an opened chip goes to the preview
+// windows (a document replaces the one open). True when the bubble closed.
 bool apply_prompt_navigator(AgentPanel& panel, const PromptNavOutput& out, std::size_t count);
 
 // The delegate bubble's header label.

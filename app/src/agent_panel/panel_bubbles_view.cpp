@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "agent_panel/ask_user_card.hpp"
+#include "agent_panel/chips.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -24,6 +25,18 @@ constexpr Rgba kDelegateAccent{255, 176, 32, 255};
 constexpr Rgba kBubbleText{226, 240, 228, 255};
 
 Rgba bubble_times(Rgba c, float k) { return scale_color(c, std::clamp(k, 0.0f, 1.0f)); }
+
+// A prompt's images (data URLs) as the chips draw them.
+std::vector<ImageAttachment> nav_prompt_images(const std::vector<std::string>& urls) {
+  std::vector<ImageAttachment> out;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    ImageAttachment image;
+    image.name = "image-" + std::to_string(i + 1);
+    image.data_url = urls[i];
+    out.push_back(std::move(image));
+  }
+  return out;
+}
 
 struct BubbleResult {
   bool drawn = false;
@@ -261,9 +274,15 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
       PinWidth text_pin(std::max(body_w - 12, 1.0f));
       const std::string text = in.prompt ? in.prompt->text : std::string();
       label(text, body_style(kBubbleText));
-      if (in.prompt && (!in.prompt->images.empty() || !in.prompt->documents.empty()))
-        label(prompt_row_preview("", in.prompt->images.size(), in.prompt->documents.size()),
-              small_style(bubble_times(kNavAccent, 0.7f)));
+      if (in.prompt && !in.prompt->images.empty()) {
+        const ChipActions chips = show_image_chips(nav_prompt_images(in.prompt->images), false);
+        if (chips.image_preview) out.image_preview = chips.image_preview->image;
+      }
+      if (in.prompt && !in.prompt->documents.empty()) {
+        const ChipActions chips = show_document_chips(in.prompt->documents, false);
+        if (chips.document_preview)
+          out.document_preview = std::make_pair(chips.document_preview->name, chips.document_preview->text);
+      }
     }
     const float measured = ImGui::GetCursorPosY() - y0;
     ImGui::EndChild();

@@ -122,6 +122,24 @@ TEST_F(PanelViews, TheNavigatorsEndsAreDisabledAndAJumpReachesAFoldedPrompt) {
   EXPECT_FALSE(panel_.last_prompt_bubble_open);
 }
 
+TEST_F(PanelViews, ADocumentOfTheChosenPromptOpensInThePreview) {
+  TranscriptItem item = turn(TurnRole::User, "read this");
+  ContextAttachment doc;
+  doc.name = "notes.txt";
+  doc.text = "the notes' words";
+  doc.char_count = 16;
+  doc.line_count = 1;
+  item.documents.push_back(doc);
+  panel_.session.transcript.push_back(item);
+  panel_.last_prompt_anchor = Rect{20, 10, 60, 40};
+  panel_.last_prompt_bubble_open = true;
+  driver_.frames(20, bubbles_);
+  ASSERT_TRUE(driver_.click("document:notes.txt", bubbles_));
+  ASSERT_TRUE(panel_.session.document_preview);
+  EXPECT_EQ(panel_.session.document_preview->first, "notes.txt");
+  EXPECT_NE(panel_.session.document_preview->second.find("the notes' words"), std::string::npos);
+}
+
 TEST_F(PanelViews, APressOutsideClosesTheBubbleButOneInsideDoesNot) {
   prompts(2);
   panel_.last_prompt_anchor = Rect{20, 10, 60, 40};
