@@ -140,6 +140,33 @@ TEST_F(PanelViews, ADocumentOfTheChosenPromptOpensInThePreview) {
   EXPECT_NE(panel_.session.document_preview->second.find("the notes' words"), std::string::npos);
 }
 
+TEST(ConsultReportWindow, FitsANarrowWindowCollapsesAndShowsTheSpecialistsPortrait) {
+  ViewDriver driver(ImVec2(200, 600));
+  AgentPanel panel;
+  Agent scout;
+  scout.id = "agt_scout";
+  scout.display_name = "Sam";
+  scout.agent_class = AgentClass::Scout;
+  panel.roster_cache = {scout};
+  panel.avatar_textures["agt_scout"] = TextureRef{7, 32, 32};
+  panel.consult_report = std::make_pair(std::string("SCOUT"), std::string("All good."));
+  const ViewDriver::Draw draw = [&] { draw_consult_report(panel); };
+  driver.frames(3, draw);
+  std::optional<ProbedItem> w = driver.find("consult_report_window");
+  ASSERT_TRUE(w);
+  EXPECT_NEAR(w->rect.width(), 200, 0.5);
+  EXPECT_TRUE(driver.find("consult portrait:Sam")) << "the class label in another case named no specialist";
+  ASSERT_TRUE(driver.click("Collapse", draw));
+  ASSERT_TRUE(panel.consult_report_collapsed) << "the collapse control did nothing";
+  driver.frames(2, draw);
+  w = driver.find("consult_report_window");
+  ASSERT_TRUE(w);
+  EXPECT_NEAR(w->rect.width(), 200, 0.5);
+  EXPECT_NEAR(w->rect.height(), 52, 0.5);
+  driver.press(ImGuiKey_Escape, draw);
+  EXPECT_FALSE(panel.consult_report);
+}
+
 TEST_F(PanelViews, APressOutsideClosesTheBubbleButOneInsideDoesNot) {
   prompts(2);
   panel_.last_prompt_anchor = Rect{20, 10, 60, 40};

@@ -196,7 +196,9 @@ void draw_consult_report(AgentPanel& panel) {
   const float w_min = std::clamp(screen.x, 120.0f, 300.0f);
   const float w_max = std::max(screen.x - 16, w_min);
   const ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
-  ImGui::SetNextWindowPos(ImVec2(centre.x - 260, centre.y - 210), ImGuiCond_FirstUseEver);
+  // Left of and above the centre, but never off a small screen.
+  ImGui::SetNextWindowPos(ImVec2(std::max(centre.x - 260, 0.0f), std::max(centre.y - 210, 0.0f)),
+                          ImGuiCond_FirstUseEver);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
   if (panel.consult_report_collapsed) {
     const float w = std::min(w_max, 420.0f);
@@ -206,20 +208,32 @@ void draw_consult_report(AgentPanel& panel) {
     ImGui::SetNextWindowSize(ImVec2(520, 420), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(w_min, 180), ImVec2(w_max, std::max(screen.y - 24, 120.0f)));
   }
-  // The specialist the report is by, when the roster knows them.
+  // The specialist the report is by, when the roster knows them, with
+  // their portrait.
   std::string by = title;
+  std::optional<TextureRef> portrait;
   for (const Agent& a : panel.roster_cache) {
     if (ascii_iequal(a.display_name, title) || ascii_iequal(to_string(a.agent_class), title) ||
         ascii_iequal(a.id, title)) {
       by = a.display_name;
+      if (const auto it = panel.avatar_textures.find(a.id); it != panel.avatar_textures.end()) portrait = it->second;
       break;
     }
   }
   bool open = true;
   bool keep = true;
   if (ImGui::Begin(("Consult report \xC2\xB7 " + by + "###consult_report_window").c_str(), &open, flags)) {
+    probe_rect("consult_report_window",
+               rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+    if (portrait && portrait->id != 0) {
+      ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(portrait->id)), ImVec2(28, 28));
+      probe_last_item("consult portrait:" + by);
+      ImGui::SameLine();
+    }
     if (ImGui::SmallButton(panel.consult_report_collapsed ? "Expand" : "Collapse"))
       panel.consult_report_collapsed = !panel.consult_report_collapsed;
+    probe_last_item(panel.consult_report_collapsed ? "Expand" : "Collapse");
     if (!panel.consult_report_collapsed) {
       label(title, strong_style());
       label(body, body_style());
