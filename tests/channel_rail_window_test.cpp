@@ -22,11 +22,11 @@ TEST(ChannelRailWindow, ANewChatIsOpenedSwitchedFromAndClosedOnTheRail) {
   mossvane::testing::GitTestRepo ws;
   mossvane::testing::TempDir dir;
   const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out}) fs::create_directories(d);
+  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
+    fs::create_directories(d);
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script("channel_rail_script.sh",
-                                                               {ws.path().string(), out.string()}, dir.path(), out,
-                                                               {}, run));
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "channel_rail_script.sh", {ws.path().string(), out.string()}, dir.path(), out, {}, run));
 }
 
 }  // namespace

@@ -111,7 +111,8 @@ std::string close_confirm_title(const AgentPanel& panel) {
 void resolve_close_confirm(AgentPanel& panel, CloseChatDecision decision, bool dismissed) {
   if (!panel.close_confirm) return;
   if (decision == CloseChatDecision::Close) {
-    if (const auto where = conversation_by_seq(panel, *panel.close_confirm)) (void)close_conversation(panel, *where);
+    if (const auto where = conversation_by_seq(panel, *panel.close_confirm))
+      (void)close_conversation(panel, *where);
     panel.close_confirm.reset();
   } else if (decision == CloseChatDecision::KeepOpen || dismissed) {
     panel.close_confirm.reset();

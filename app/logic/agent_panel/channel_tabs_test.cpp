@@ -175,7 +175,8 @@ TEST_F(ProjectStrip, RanksWorkThenQuestionsThenCurrentThenIdleThenClosed) {
   EXPECT_EQ(order(), (std::vector<std::string>{"alpha"}));
   EXPECT_FLOAT_EQ(project_strip_height(1), 34);
   project("zeta", false, 1);
-  EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "alpha"})) << "a running project sorts above the current";
+  EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "alpha"}))
+      << "a running project sorts above the current";
   EXPECT_FLOAT_EQ(project_strip_height(2), 68);
   project("omega", false, 255);
   project("delta", false, 0);
@@ -245,8 +246,10 @@ TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
   save_mission("someone-else", {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
   card = prepare_mission_card(panel, gui.gui(), root());
   EXPECT_FALSE(card) << "the store was read on the interface thread";
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "another conversation's claim showed the card";
-  save_mission(panel.session.mission_session_id, {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); }))
+      << "another conversation's claim showed the card";
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
   ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
   EXPECT_EQ(card->items.size(), 2u);
   EXPECT_EQ(card->done_count, 1u);
@@ -281,7 +284,8 @@ TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
   EXPECT_EQ(panel.card_flash_until, 0);
   for (int i = 0; i < 10; ++i) {
     gui.clock.advance(1);
-    EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed) << "the same card flashed again";
+    EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed)
+        << "the same card flashed again";
   }
   panel.session.mission_status = "Done";
   card = prepare_mission_card(panel, gui.gui(), std::nullopt);
@@ -294,11 +298,13 @@ TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
 }
 
 TEST_F(ClaimedMissionCard, AGateIsRemovedOnAJobAndTheNoteFollows) {
-  save_mission(panel.session.mission_session_id, {{"read", TodoStatus::Pending}},
-               {{"command", "make check"}, {"Command", "  make check "}, {"file", "make check"}, {"command", "ls"}});
+  save_mission(
+      panel.session.mission_session_id, {{"read", TodoStatus::Pending}},
+      {{"command", "make check"}, {"Command", "  make check "}, {"file", "make check"}, {"command", "ls"}});
   panel.session.mission_verify_count = 3;
   ASSERT_TRUE(frames_until([&] { return card && card->gates.size() == 3; }));
-  apply_mission_card_actions(panel, gui.gui(), root(), MissionCardActions{false, std::string("  make check  "), false});
+  apply_mission_card_actions(panel, gui.gui(), root(),
+                             MissionCardActions{false, std::string("  make check  "), false});
   ASSERT_TRUE(frames_until([&] { return !panel.gate_removal_running; }));
   const Result<Quest> after = find_mission(root(), "m1");
   ASSERT_TRUE(after);

@@ -147,7 +147,8 @@ std::vector<DelegateLane> active_delegates(const AgentPanel& panel, double now) 
     const Agent* match = nullptr;
     for (const Agent& agent : panel.roster_cache) {
       if (ascii_iequal(card.specialist, agent.display_name) ||
-          ascii_iequal(card.specialist, to_string(agent.agent_class)) || ascii_iequal(card.specialist, agent.id)) {
+          ascii_iequal(card.specialist, to_string(agent.agent_class)) ||
+          ascii_iequal(card.specialist, agent.id)) {
         match = &agent;
         break;
       }

@@ -11,7 +11,8 @@
 namespace mossvane {
 namespace {
 
-Agent agent(std::string id, std::string name, AgentClass cls = AgentClass::Engineer, std::string colour = "#3366cc") {
+Agent agent(std::string id, std::string name, AgentClass cls = AgentClass::Engineer,
+            std::string colour = "#3366cc") {
   Agent a;
   a.id = std::move(id);
   a.display_name = std::move(name);
@@ -32,10 +33,16 @@ TEST(ConversationHeader, InitialsFollowTheAgentsNameWords) {
     std::string want;
   };
   const Case cases[] = {
-      {"Raz Edavedov", "RE"}, {"scout", "S"},       {"   ", "A"},  {"", "A"},
-      {std::nullopt, "\u00B7\u00B7"}, {"ada  lovelace  byron", "AL"}, {"\u00DFeta", "SS"},
+      {"Raz Edavedov", "RE"},
+      {"scout", "S"},
+      {"   ", "A"},
+      {"", "A"},
+      {std::nullopt, "\u00B7\u00B7"},
+      {"ada  lovelace  byron", "AL"},
+      {"\u00DFeta", "SS"},
   };
-  for (const Case& c : cases) EXPECT_EQ(agent_initials(with_agent(c.name)), c.want) << c.name.value_or("<none>");
+  for (const Case& c : cases)
+    EXPECT_EQ(agent_initials(with_agent(c.name)), c.want) << c.name.value_or("<none>");
 }
 
 TEST(ConversationHeader, TitleIsTheMissionThenTheAgentThenNewChat) {
@@ -126,7 +133,8 @@ class Delegates : public ::testing::Test {
     panel.session.transcript.push_back(std::move(item));
     return panel.session.transcript.back();
   }
-  void card(std::string specialist, bool running, std::string synthesis = {}, std::uint32_t accent = 0x11223344) {
+  void card(std::string specialist, bool running, std::string synthesis = {},
+            std::uint32_t accent = 0x11223344) {
     TranscriptItem item;
     item.role = TurnRole::Summary;
     DispatchCard c;

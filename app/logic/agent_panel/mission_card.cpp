@@ -31,7 +31,8 @@ void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::files
                         const std::string& mission_id, double now) {
   // A fresh read of the same mission keeps showing the last answer until
   // it arrives.
-  if (!panel.checklist_cache || panel.checklist_cache->mission_id != mission_id) panel.checklist_cache.emplace();
+  if (!panel.checklist_cache || panel.checklist_cache->mission_id != mission_id)
+    panel.checklist_cache.emplace();
   AgentPanel::ChecklistCache& cache = *panel.checklist_cache;
   cache.mission_id = mission_id;
   cache.at = now;
@@ -90,7 +91,8 @@ std::uint64_t mission_card_signature(std::string_view status, const CardChecklis
 
 bool mission_status_done(std::string_view status) { return ascii_iequal(status, "done"); }
 
-AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root, const std::string& mission_id) {
+AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
+                                             const std::string& mission_id) {
   AgentPanel::ChecklistCache out;
   out.mission_id = mission_id;
   for (const Quest& q : list_quests(root)) {
@@ -128,8 +130,8 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   // stale one) starts a fresh read.
   const bool cache_ours = panel.checklist_cache && panel.checklist_cache->mission_id == id;
   if (root) {
-    const bool fresh = cache_ours && (panel.checklist_cache->reading || now - panel.checklist_cache->at <
-                                                                             kChecklistCacheSeconds);
+    const bool fresh = cache_ours && (panel.checklist_cache->reading ||
+                                      now - panel.checklist_cache->at < kChecklistCacheSeconds);
     if (!fresh) start_mission_read(panel, gui, *root, id, now);
   }
   const AgentPanel::ChecklistCache* read =
@@ -191,7 +193,8 @@ GateRemoval remove_verification_gate(const std::filesystem::path& root, const st
 }
 
 void apply_mission_card_actions(AgentPanel& panel, const PanelGui& gui,
-                                const std::optional<std::filesystem::path>& root, const MissionCardActions& actions) {
+                                const std::optional<std::filesystem::path>& root,
+                                const MissionCardActions& actions) {
   if (actions.changed_acknowledged) panel.card_flash_until = 0;
   if (!panel.session.mission_id) return;
   const std::string id = *panel.session.mission_id;

@@ -55,7 +55,8 @@ std::uint64_t mission_card_signature(std::string_view status, const CardChecklis
 bool mission_status_done(std::string_view status);
 
 // A job's read of the mission (by exact id) from the store.
-AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root, const std::string& mission_id);
+AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
+                                             const std::string& mission_id);
 
 // What the card shows this frame, or none when it is hidden. Starts the
 // store reads it needs (at most one of each kind at a time) and keeps the
@@ -70,7 +71,8 @@ struct MissionCardActions {
   bool changed_acknowledged = false;
 };
 void apply_mission_card_actions(AgentPanel& panel, const PanelGui& gui,
-                                const std::optional<std::filesystem::path>& root, const MissionCardActions& actions);
+                                const std::optional<std::filesystem::path>& root,
+                                const MissionCardActions& actions);
 
 struct GateRemoval {
   bool removed = false;

@@ -18,8 +18,8 @@ constexpr Rgba kAmberBorder{255, 176, 32, 255};
 const BubbleSpec kSpecs[] = {
     {"last_prompt_bubble_overlay", "last_prompt_bubble_anim", 280, 560, 260, 520, false, kGreenBorder, 0.72f,
      0.92f},
-    {"delegate_work_bubble_overlay", "delegate_work_bubble_anim", 260, 520, 240, 420, true, kAmberBorder, 0.78f,
-     0.94f},
+    {"delegate_work_bubble_overlay", "delegate_work_bubble_anim", 260, 520, 240, 420, true, kAmberBorder,
+     0.78f, 0.94f},
     {"ask_user_bubble_overlay", "ask_user_bubble_anim", 280, 560, 260, 480, true, kGreenBorder, 0.72f, 0.94f},
 };
 
@@ -57,11 +57,13 @@ BubbleEasing bubble_easing(float t, bool open, bool suppressed) {
 
 float bubble_width(BubbleKind kind, float available) {
   const BubbleSpec& s = bubble_spec(kind);
-  return std::clamp(std::min(std::max(available, s.min_avail), s.max_avail) - 16.0f, s.min_width, s.max_width);
+  return std::clamp(std::min(std::max(available, s.min_avail), s.max_avail) - 16.0f, s.min_width,
+                    s.max_width);
 }
 
 BubblePlacement place_bubble(BubbleKind kind, const Rect& panel, std::optional<Rect> anchor,
-                             std::optional<Rect> pointer_target, float available, const BubbleEasing& easing) {
+                             std::optional<Rect> pointer_target, float available,
+                             const BubbleEasing& easing) {
   BubblePlacement out;
   out.width = bubble_width(kind, available);
   out.anchor = anchor.value_or(bubble_default_anchor(kind, panel));

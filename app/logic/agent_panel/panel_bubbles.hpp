@@ -55,10 +55,10 @@ float bubble_width(BubbleKind kind, float available);
 
 struct BubblePlacement {
   float width = 0;
-  float left = 0;        // the bubble's resting left edge
-  float draw_left = 0;   // where it is drawn this frame (grown from its anchor)
-  float top = 0;         // where it is drawn this frame
-  float pointer_x = 0;   // the pointer's target, within the bubble
+  float left = 0;       // the bubble's resting left edge
+  float draw_left = 0;  // where it is drawn this frame (grown from its anchor)
+  float top = 0;        // where it is drawn this frame
+  float pointer_x = 0;  // the pointer's target, within the bubble
   Rect anchor;
   float content_height_limit = 0;
 };

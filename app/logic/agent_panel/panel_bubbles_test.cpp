@@ -24,7 +24,8 @@ TEST(BubbleRules, WidthsFollowThePanelWithinEachBubblesLimits) {
       {BubbleKind::AskUser, 900, 480},
   };
   for (const Case& c : cases)
-    EXPECT_FLOAT_EQ(bubble_width(c.kind, c.available), c.want) << static_cast<int>(c.kind) << " " << c.available;
+    EXPECT_FLOAT_EQ(bubble_width(c.kind, c.available), c.want)
+        << static_cast<int>(c.kind) << " " << c.available;
 }
 
 TEST(BubbleRules, OpeningTakesAQuarterSecondOrAnEighthWithEffectsOff) {
@@ -79,12 +80,14 @@ TEST(BubbleRules, PlacementStaysInThePanelAndGrowsFromTheAnchor) {
   EXPECT_FLOAT_EQ(half.top, 100);
   // A narrow panel: the left edge wins and the bubble overflows right.
   const Rect narrow{0, 0, 200, 600};
-  const BubblePlacement tight = place_bubble(BubbleKind::DelegateWork, narrow, std::nullopt, std::nullopt, 200, {});
+  const BubblePlacement tight =
+      place_bubble(BubbleKind::DelegateWork, narrow, std::nullopt, std::nullopt, 200, {});
   EXPECT_FLOAT_EQ(tight.left, 8);
   EXPECT_GT(tight.left + tight.width, narrow.x1);
   // The delegate pointer aims at the chip.
   const Rect chip{600, 60, 640, 80};
-  const BubblePlacement del = place_bubble(BubbleKind::DelegateWork, panel, Rect{400, 60, 690, 90}, chip, 600, {});
+  const BubblePlacement del =
+      place_bubble(BubbleKind::DelegateWork, panel, Rect{400, 60, 690, 90}, chip, 600, {});
   EXPECT_FLOAT_EQ(del.left, 700 - 420 - 8);  // the right limit: panel right − w − 8
   EXPECT_FLOAT_EQ(del.pointer_x, 620);
   EXPECT_FLOAT_EQ(del.content_height_limit, 420);

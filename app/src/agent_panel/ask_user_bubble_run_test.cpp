@@ -36,8 +36,8 @@ class AskUserBubbleRun : public ::testing::Test {
   void ask(const std::string& arguments) {
     server.push(ChatStream().tool_call(0, "call_ask", "AskUser", arguments).finish("tool_calls").done());
     server.push(ChatStream().text("Done as you said.").finish("stop").done());
-    run_operator_prompt(panel, tmp.path(), gui.gui(), "change a file", "change a file", current_model_id(panel),
-                        PermissionMode::Bypass, {}, {}, {});
+    run_operator_prompt(panel, tmp.path(), gui.gui(), "change a file", "change a file",
+                        current_model_id(panel), PermissionMode::Bypass, {}, {}, {});
   }
   // Frames of the panel: its drain, then the bubbles.
   void frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
@@ -69,7 +69,8 @@ class AskUserBubbleRun : public ::testing::Test {
   ViewDriver::Draw draw = [this] {
     agent_drain(panel, gui.gui(), tmp.path());
     gui.clock.advance(0.016);
-    set_widget_theme(chrome_colours(builtin_themes().front()), WidgetFonts{driver.fonts().text, driver.fonts().mono});
+    set_widget_theme(chrome_colours(builtin_themes().front()),
+                     WidgetFonts{driver.fonts().text, driver.fonts().mono});
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(520, 760));
     ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
@@ -100,7 +101,8 @@ TEST_F(AskUserBubbleRun, AMultipleChoiceAnswerJoinsTwoOptionsAndTheTypedText) {
   ask(R"({"question":"Which checks?","options":["a","b","c"],"multiSelect":true})");
   frames_until([&] { return driver.find("ask option:a").has_value(); });
   ASSERT_TRUE(driver.find("ask option:a"));
-  ASSERT_TRUE(panel.session.pending_ask && panel.session.pending_ask->multi) << "not asked as multiple choice";
+  ASSERT_TRUE(panel.session.pending_ask && panel.session.pending_ask->multi)
+      << "not asked as multiple choice";
   driver.frames(20, draw);
   ASSERT_TRUE(driver.click("ask option:a", draw));
   ASSERT_TRUE(driver.click("ask option:b", draw));

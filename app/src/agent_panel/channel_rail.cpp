@@ -29,7 +29,8 @@ Rgba rail_style_colour(ImGuiCol col) {
   return Rgba{ch(v.x * v.w), ch(v.y * v.w), ch(v.z * v.w), ch(v.w)};
 }
 
-void rail_centred_text(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, Rgba colour, const std::string& text) {
+void rail_centred_text(ImDrawList& dl, ImFont* font, float size, ImVec2 centre, Rgba colour,
+                       const std::string& text) {
   if (font == nullptr) font = ImGui::GetFont();
   const ImVec2 e = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
   dl.AddText(font, size, ImVec2(centre.x - e.x / 2, centre.y - e.y / 2), im_colour(colour), text.c_str());
@@ -117,8 +118,10 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     if (tile.console) {
       Rgba stroke = tt().selection_stroke;
       if (stroke.a == 0) stroke = tt().selection_bg;
-      dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(stroke), 6, 0, tile.selected ? 1.8f : 1.3f);
-      rail_centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f), icon(0xE164));
+      dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(stroke), 6, 0,
+                 tile.selected ? 1.8f : 1.3f);
+      rail_centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f),
+                        icon(0xE164));
     } else {
       if (tile.selected)
         dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(tile.status_colour), 6, 0, 1.5f);
@@ -126,14 +129,16 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
         draw_cropped_image(dl, *tile.avatar, Rect{r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3});
       } else {
         rail_centred_text(dl, body_font(), 13, centre,
-                     tile.selected ? rail_style_colour(ImGuiCol_Text) : tt().text, tile.initials);
+                          tile.selected ? rail_style_colour(ImGuiCol_Text) : tt().text, tile.initials);
       }
     }
     if (hovered && !tile.console) {
       dl.AddCircleFilled(badge_c, 7, im_colour(rail_style_colour(ImGuiCol_ButtonActive)));
       const ImU32 x = im_colour(rail_style_colour(ImGuiCol_Text));
-      dl.AddLine(ImVec2(badge_c.x - 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x + 3.2f, badge_c.y + 3.2f), x, 1.6f);
-      dl.AddLine(ImVec2(badge_c.x + 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x - 3.2f, badge_c.y + 3.2f), x, 1.6f);
+      dl.AddLine(ImVec2(badge_c.x - 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x + 3.2f, badge_c.y + 3.2f), x,
+                 1.6f);
+      dl.AddLine(ImVec2(badge_c.x + 3.2f, badge_c.y - 3.2f), ImVec2(badge_c.x - 3.2f, badge_c.y + 3.2f), x,
+                 1.6f);
     } else {
       dl.AddCircleFilled(ImVec2(r.x1 - 7, r.y0 + 7), 4, im_colour(tile.status_colour));
     }
@@ -161,7 +166,8 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
 void show_project_avatars(const std::vector<ProjectStripEntry>& projects, Rgba accent,
                           std::optional<std::string>& open_request) {
   for (const ProjectStripEntry& p : projects) {
-    const bool busy = p.agent_state == StripAgentState::Working || p.agent_state == StripAgentState::NeedsInput;
+    const bool busy =
+        p.agent_state == StripAgentState::Working || p.agent_state == StripAgentState::NeedsInput;
     Rgba colour = accent;
     if (!p.current) {
       if (p.agent_state == StripAgentState::Working) {
@@ -187,10 +193,11 @@ void show_project_avatars(const std::vector<ProjectStripEntry>& projects, Rgba a
     const bool hovered = ImGui::IsItemHovered();
     probe_last_item("project:" + p.name);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.AddRectFilled(at, ImVec2(at.x + 40, at.y + 30), im_colour(scale_color(colour, p.current ? 0.55f : 0.16f)), 9);
+    dl.AddRectFilled(at, ImVec2(at.x + 40, at.y + 30),
+                     im_colour(scale_color(colour, p.current ? 0.55f : 0.16f)), 9);
     dl.AddRect(at, ImVec2(at.x + 40, at.y + 30), im_colour(colour), 9, 0, outline);
     rail_centred_text(dl, body_font(), 12.5f, ImVec2(at.x + 20, at.y + 15),
-                 p.current ? rail_style_colour(ImGuiCol_Text) : tt().weak_text, name_initials(p.name));
+                      p.current ? rail_style_colour(ImGuiCol_Text) : tt().weak_text, name_initials(p.name));
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImGui::SetTooltip("%s", (p.name + suffix).c_str());
@@ -207,8 +214,9 @@ ProjectColumnOutput show_agent_project_column(const AgentPanel& panel, float hei
   vspace(4);
   const std::vector<ProjectStripEntry> entries = project_strip_entries(panel);
   if (entries.size() >= 2) {
-    ImGui::BeginChild("agent_project_strip", ImVec2(std::max(avail_width(), 1.0f), project_strip_height(entries.size())),
-                      false, ImGuiWindowFlags_NoScrollbar);
+    ImGui::BeginChild("agent_project_strip",
+                      ImVec2(std::max(avail_width(), 1.0f), project_strip_height(entries.size())), false,
+                      ImGuiWindowFlags_NoScrollbar);
     show_project_avatars(entries, tt().accent, out.open_request);
     ImGui::EndChild();
     if (entries.size() > 3) {
@@ -227,8 +235,8 @@ ProjectColumnOutput show_agent_project_column(const AgentPanel& panel, float hei
   out.new_chat = plus;
   vspace(6);
   const float used = ImGui::GetCursorScreenPos().y - top;
-  ImGui::BeginChild("agent_chat_tiles", ImVec2(std::max(avail_width(), 1.0f), std::max(height - used, 1.0f)), false,
-                    ImGuiWindowFlags_NoScrollbar);
+  ImGui::BeginChild("agent_chat_tiles", ImVec2(std::max(avail_width(), 1.0f), std::max(height - used, 1.0f)),
+                    false, ImGuiWindowFlags_NoScrollbar);
   show_chat_tiles(tiles_of(panel), out.close_request, out.switch_request);
   ImGui::EndChild();
   return out;
@@ -249,7 +257,8 @@ void draw_channel_rail(AgentPanel& panel, const Rect& rect) {
   ChannelTabActions actions;
   actions.new_chat = out.new_chat;
   if (out.close_request) {
-    if (const auto index = background_of_seq(panel, *out.close_request)) actions.close = std::optional<std::size_t>(*index);
+    if (const auto index = background_of_seq(panel, *out.close_request))
+      actions.close = std::optional<std::size_t>(*index);
   }
   if (out.switch_request && *out.switch_request >= 0) {
     if (const auto index = background_of_seq(panel, static_cast<std::uint64_t>(*out.switch_request)))
@@ -259,8 +268,8 @@ void draw_channel_rail(AgentPanel& panel, const Rect& rect) {
   if (out.open_request) open_strip_project(panel, *out.open_request);
 }
 
-float draw_mission_card(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root,
-                        float width) {
+float draw_mission_card(AgentPanel& panel, const PanelGui& gui,
+                        const std::optional<std::filesystem::path>& root, float width) {
   const std::optional<MissionCardView> card = prepare_mission_card(panel, gui, root);
   if (!card) return 0;
   const float top = ImGui::GetCursorScreenPos().y;
@@ -282,8 +291,8 @@ float draw_mission_card(AgentPanel& panel, const PanelGui& gui, const std::optio
   fs.width = width;
   {
     FramedGroup frame(fs);
-    const std::string head = fmt::format("{}###mission_card{}", card->title.empty() ? card->mission_id : card->title,
-                                         card->mission_id);
+    const std::string head = fmt::format(
+        "{}###mission_card{}", card->title.empty() ? card->mission_id : card->title, card->mission_id);
     ImGui::SetNextItemOpen(true, ImGuiCond_FirstUseEver);
     const bool open = ImGui::CollapsingHeader(head.c_str());
     probe_last_item("mission card:" + card->title);

@@ -63,7 +63,7 @@ void draw_channel_rail(AgentPanel& panel, const Rect& rect);
 
 // The mission card at the cursor, `width` wide; returns its height (0 when
 // hidden).
-float draw_mission_card(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root,
-                        float width);
+float draw_mission_card(AgentPanel& panel, const PanelGui& gui,
+                        const std::optional<std::filesystem::path>& root, float width);
 
 }  // namespace mossvane

@@ -46,7 +46,8 @@ struct BubbleResult {
 
 // One bubble's frame around `content(width, height_limit)`.
 BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::optional<Rect> anchor,
-                        std::optional<Rect> pointer_target, const std::function<void(float, float)>& content) {
+                        std::optional<Rect> pointer_target,
+                        const std::function<void(float, float)>& content) {
   const BubbleSpec& spec = bubble_spec(kind);
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(spec.anim_id);
@@ -94,11 +95,13 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
                         ImVec2(out.rect.x1 + grow / 2, out.rect.y1 + 4 + grow / 2), IM_COL32(0, 0, 0, alpha),
                         10.0f + grow / 2);
     }
-    dl->AddRectFilled(ImVec2(out.rect.x0, out.rect.y0), ImVec2(out.rect.x1, out.rect.y1), im_colour(fill), 10.0f);
-    dl->AddRect(ImVec2(out.rect.x0, out.rect.y0), ImVec2(out.rect.x1, out.rect.y1), im_colour(stroke), 10.0f, 0,
-                1.0f);
+    dl->AddRectFilled(ImVec2(out.rect.x0, out.rect.y0), ImVec2(out.rect.x1, out.rect.y1), im_colour(fill),
+                      10.0f);
+    dl->AddRect(ImVec2(out.rect.x0, out.rect.y0), ImVec2(out.rect.x1, out.rect.y1), im_colour(stroke), 10.0f,
+                0, 1.0f);
     if (e.size > 0.42f && opacity > 0.2f) {
-      const float x = std::clamp(pl.pointer_x, out.rect.x0 + 14, std::max(out.rect.x0 + 14, out.rect.x1 - 14));
+      const float x =
+          std::clamp(pl.pointer_x, out.rect.x0 + 14, std::max(out.rect.x0 + 14, out.rect.x1 - 14));
       paint_up_triangle(*dl, fill, 1.0f, stroke, x, out.rect.y0);
     }
     dl->PopClipRect();
@@ -113,7 +116,8 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
 }
 
 // The outside-press and Escape rules of the two header bubbles.
-bool closes_from_outside(BubbleKind kind, const AgentPanel& panel, const BubbleResult& r, const Rect& anchor) {
+bool closes_from_outside(BubbleKind kind, const AgentPanel& panel, const BubbleResult& r,
+                         const Rect& anchor) {
   if (!r.drawn) return false;
   if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return true;
   if (r.t <= 0.92f || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
@@ -152,7 +156,8 @@ void last_prompt_bubble(AgentPanel& panel, const BubblesEnv& env) {
         if (in.selected < prompts.size()) {
           const PromptJump& at = prompts[in.selected];
           const LiveSession& s = panel.session;
-          if (at.list == PromptList::Transcript && at.index < s.transcript.size()) in.prompt = &s.transcript[at.index];
+          if (at.list == PromptList::Transcript && at.index < s.transcript.size())
+            in.prompt = &s.transcript[at.index];
           if (at.list == PromptList::Folded && at.index < s.folded_transcript.size())
             in.prompt = &s.folded_transcript[at.index];
         }
@@ -171,22 +176,22 @@ void delegate_bubble(AgentPanel& panel, const BubblesEnv& env, double now) {
   const std::vector<DelegateLane> lanes = active_delegates(panel, now);
   if (lanes.empty()) panel.delegate_bubble_open = false;
   const bool open = panel.delegate_bubble_open && !lanes.empty();
-  const bool any_running =
-      std::any_of(lanes.begin(), lanes.end(), [](const DelegateLane& l) { return l.status == ToolStatus::Running; });
-  const BubbleResult r =
-      run_bubble(BubbleKind::DelegateWork, open, env, panel.vexil_anchor, panel.delegate_chip_rect,
-                 [&](float width, float) {
-                   PinWidth pin(std::max(width, 1.0f));
-                   label(delegate_bubble_label(any_running), nav_small(kDelegateAccent, true));
-                   vspace(4);
-                   for (const DelegateLane& lane : lanes) {
-                     const bool running = lane.status == ToolStatus::Running;
-                     label(lane.name, nav_small(running ? kDelegateAccent : bubble_times(kDelegateAccent, 0.6f), true));
-                     label(lane.task.empty() ? std::string("Working.") : lane.task,
-                           small_style(bubble_times(kBubbleText, 0.8f)));
-                     vspace(3);
-                   }
-                 });
+  const bool any_running = std::any_of(lanes.begin(), lanes.end(),
+                                       [](const DelegateLane& l) { return l.status == ToolStatus::Running; });
+  const BubbleResult r = run_bubble(
+      BubbleKind::DelegateWork, open, env, panel.vexil_anchor, panel.delegate_chip_rect,
+      [&](float width, float) {
+        PinWidth pin(std::max(width, 1.0f));
+        label(delegate_bubble_label(any_running), nav_small(kDelegateAccent, true));
+        vspace(4);
+        for (const DelegateLane& lane : lanes) {
+          const bool running = lane.status == ToolStatus::Running;
+          label(lane.name, nav_small(running ? kDelegateAccent : bubble_times(kDelegateAccent, 0.6f), true));
+          label(lane.task.empty() ? std::string("Working.") : lane.task,
+                small_style(bubble_times(kBubbleText, 0.8f)));
+          vspace(3);
+        }
+      });
   if (!open) return;
   if (closes_from_outside(BubbleKind::DelegateWork, panel, r,
                           anchor_or_default(BubbleKind::DelegateWork, env, panel.vexil_anchor)))
@@ -324,7 +329,8 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
       const PromptJump& ref = in.prompts[at];
       const LiveSession& ses = panel.session;
       const TranscriptItem* item = nullptr;
-      if (ref.list == PromptList::Transcript && ref.index < ses.transcript.size()) item = &ses.transcript[ref.index];
+      if (ref.list == PromptList::Transcript && ref.index < ses.transcript.size())
+        item = &ses.transcript[ref.index];
       if (ref.list == PromptList::Folded && ref.index < ses.folded_transcript.size())
         item = &ses.folded_transcript[ref.index];
       ImGui::PushID(i);
@@ -337,9 +343,11 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ImDrawList* dl = ImGui::GetWindowDrawList();
       if (hovered || chosen)
-        dl->AddRectFilled(p, ImVec2(p.x + rw, p.y + row_h), im_colour(bubble_times(kNavAccent, chosen ? 0.14f : 0.08f)), 4);
+        dl->AddRectFilled(p, ImVec2(p.x + rw, p.y + row_h),
+                          im_colour(bubble_times(kNavAccent, chosen ? 0.14f : 0.08f)), 4);
       if (chosen)
-        dl->AddRectFilled(ImVec2(p.x, p.y + 3), ImVec2(p.x + 2.5f, p.y + row_h - 3), im_colour(kNavAccent), 1);
+        dl->AddRectFilled(ImVec2(p.x, p.y + 3), ImVec2(p.x + 2.5f, p.y + row_h - 3), im_colour(kNavAccent),
+                          1);
       const std::string number = at == 0 ? std::string("Latest") : std::to_string(at + 1);
       ImFont* mono = mono_font() ? mono_font() : ImGui::GetFont();
       const float fsz = small_size();
@@ -351,8 +359,8 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
           item ? prompt_row_preview(item->text, item->images.size(), item->documents.size()) : std::string();
       const float right = p.x + rw - (attach ? 22.0f : 6.0f);
       dl->PushClipRect(ImVec2(p.x + 56, p.y), ImVec2(std::max(right, p.x + 56), p.y + row_h), true);
-      dl->AddText(mono, fsz, ImVec2(p.x + 56, ty), im_colour(bubble_times(kNavAccent, chosen ? 0.95f : 0.72f)),
-                  preview.c_str());
+      dl->AddText(mono, fsz, ImVec2(p.x + 56, ty),
+                  im_colour(bubble_times(kNavAccent, chosen ? 0.95f : 0.72f)), preview.c_str());
       dl->PopClipRect();
       if (attach) {
         const std::string glyph = icon(item->images.empty() ? 0xE23A : 0xE2CA);

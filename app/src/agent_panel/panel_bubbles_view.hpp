@@ -37,8 +37,8 @@ struct PromptNavInput {
 void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, PromptNavOutput& out);
 
 struct BubblesEnv {
-  Rect panel;              // the panel region's outer rectangle
-  float available = 0;     // its available width
+  Rect panel;           // the panel region's outer rectangle
+  float available = 0;  // its available width
   float screen_height = 800;
   bool suppressed = false;  // decorative effects off
   double now = 0;           // the interface clock (the delegate pulse)

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/channel_rail.hpp"
-#include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_notices.hpp"
+#include "agent_panel/panel_test_support.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -32,7 +32,8 @@ class PanelViews : public ::testing::Test {
     panel_.session.foreground->store(true);
   }
   void begin() {
-    set_widget_theme(chrome_colours(builtin_themes().front()), WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+    set_widget_theme(chrome_colours(builtin_themes().front()),
+                     WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(520, 760));
     ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);

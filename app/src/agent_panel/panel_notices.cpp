@@ -69,8 +69,9 @@ void draw_close_chat_confirm(AgentPanel& panel) {
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                  ImGuiWindowFlags_NoSavedSettings)) {
     show_close_chat_dialog(title, decision);
-    probe_rect(kCloseDialogId, rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+    probe_rect(kCloseDialogId,
+               rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
     dismissed = ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside_current_window();
     if (decision != CloseChatDecision::Undecided || dismissed) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -126,8 +127,9 @@ void show_jump_latest_button(Rgba fill, Rgba stroke, bool hovered, Rgba glyph_co
   for (int i = 0; i < 4; ++i) {
     const float grow = 8.0f * static_cast<float>(4 - i) / 4.0f;
     const auto alpha = static_cast<unsigned>((hovered ? 70.0f : 40.0f) / 4.0f);
-    dl.AddRectFilled(ImVec2(p.x - grow / 2, p.y + 2 - grow / 2), ImVec2(p.x + size + grow / 2, p.y + size + 2 + grow / 2),
-                     IM_COL32(0, 0, 0, alpha), 14 + grow / 2);
+    dl.AddRectFilled(ImVec2(p.x - grow / 2, p.y + 2 - grow / 2),
+                     ImVec2(p.x + size + grow / 2, p.y + size + 2 + grow / 2), IM_COL32(0, 0, 0, alpha),
+                     14 + grow / 2);
   }
   dl.AddRectFilled(p, ImVec2(p.x + size, p.y + size), im_colour(fill), 14);
   dl.AddRect(p, ImVec2(p.x + size, p.y + size), im_colour(stroke), 14, 0, 1.0f);
@@ -172,15 +174,17 @@ void show_in_mind_popup(const std::vector<InMindEntry>& entries) {
 void draw_in_mind_popup(AgentPanel& panel, const Rect& anchor) {
   if (!panel.in_mind_open) return;
   std::vector<InMindEntry> entries;
-  for (const remote_event::RecalledItem& r : panel.session.recalled) entries.push_back(InMindEntry{r.kind, r.text});
+  for (const remote_event::RecalledItem& r : panel.session.recalled)
+    entries.push_back(InMindEntry{r.kind, r.text});
   ImGui::SetNextWindowPos(ImVec2(anchor.x0, anchor.y1 + 6), ImGuiCond_Always);
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   bool close = false;
   if (ImGui::Begin("agent_in_mind_popup", nullptr, flags)) {
     show_in_mind_popup(entries);
-    probe_rect("In mind", rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                                 ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+    probe_rect("In mind",
+               rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
     const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
     close = ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
             (pressed_outside_current_window() && !anchor.contains(at.x, at.y));
@@ -216,7 +220,8 @@ void draw_consult_report(AgentPanel& panel) {
     if (ascii_iequal(a.display_name, title) || ascii_iequal(to_string(a.agent_class), title) ||
         ascii_iequal(a.id, title)) {
       by = a.display_name;
-      if (const auto it = panel.avatar_textures.find(a.id); it != panel.avatar_textures.end()) portrait = it->second;
+      if (const auto it = panel.avatar_textures.find(a.id); it != panel.avatar_textures.end())
+        portrait = it->second;
       break;
     }
   }
@@ -255,8 +260,8 @@ void show_conversation_placement(std::string_view block_label, const LiveSession
   draw_status_pill(state.word, state.colour, tt().dark);
   ImGui::SameLine();
   const std::string mission = session.campaign_run ? session.campaign_run->mission_id
-                              : session.mission_id  ? session.mission_title
-                                                    : std::string();
+                              : session.mission_id ? session.mission_title
+                                                   : std::string();
   label(mission.empty() ? std::string("no claimed mission") : mission, weak_style(true));
   if (session.worktree) {
     label("worktree  " + session.worktree->path.string(), mono_style());
