@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "agent_panel/ask_user_card.hpp"
+#include "agent_panel/card_bodies.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "widgets/item_probe.hpp"
@@ -129,11 +130,8 @@ Rect anchor_or_default(BubbleKind kind, const BubblesEnv& env, std::optional<Rec
   return place_bubble(kind, env.panel, anchor, std::nullopt, env.available, {}).anchor;
 }
 
-bool nav_button(const char* glyph_hover, char32_t glyph, bool enabled) {
-  if (!enabled) ImGui::BeginDisabled();
-  const bool clicked = frameless_icon_button(glyph, glyph_hover);
-  if (!enabled) ImGui::EndDisabled();
-  return clicked && enabled;
+bool nav_button(const char* hover, char32_t glyph, bool enabled) {
+  return prompt_nav_button(kNavAccent, icon(glyph), enabled, hover).clicked;
 }
 
 TextStyle nav_small(Rgba colour, bool strong) {
@@ -184,13 +182,12 @@ void delegate_bubble(AgentPanel& panel, const BubblesEnv& env, double now) {
         PinWidth pin(std::max(width, 1.0f));
         label(delegate_bubble_label(any_running), nav_small(kDelegateAccent, true));
         vspace(4);
+        std::vector<DelegateWorkItem> rows;
         for (const DelegateLane& lane : lanes) {
-          const bool running = lane.status == ToolStatus::Running;
-          label(lane.name, nav_small(running ? kDelegateAccent : bubble_times(kDelegateAccent, 0.6f), true));
-          label(lane.task.empty() ? std::string("Working.") : lane.task,
-                small_style(bubble_times(kBubbleText, 0.8f)));
-          vspace(3);
+          rows.push_back(DelegateWorkItem{lane.name, lane.task.empty() ? std::string("Working.") : lane.task,
+                                          lane.status == ToolStatus::Running});
         }
+        show_delegate_work_rows(rows, kDelegateAccent, Rgba{138, 143, 152, 255});
       });
   if (!open) return;
   if (closes_from_outside(BubbleKind::DelegateWork, panel, r,
@@ -236,7 +233,7 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
   // Header: titles left, buttons right (the first button rightmost).
   const float top = ImGui::GetCursorScreenPos().y;
   const float left = ImGui::GetCursorScreenPos().x;
-  const float buttons_w = n >= 2 ? 78.0f : 26.0f;
+  const float buttons_w = n >= 2 ? 3 * 28.0f + 4 : 28.0f;
   {
     PinWidth titles_pin(std::max(width - buttons_w, 1.0f));
     label(titles.title, nav_small(bubble_times(kNavAccent, 0.9f), true));

@@ -9,6 +9,7 @@
 #include "agent_panel/channel_rail.hpp"
 #include "agent_panel/panel_notices.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/vexil_strip.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -100,14 +101,16 @@ TEST_F(PanelViews, TheNavigatorsEndsAreDisabledAndAJumpReachesAFoldedPrompt) {
   panel_.last_prompt_anchor = Rect{20, 10, 60, 40};
   panel_.last_prompt_bubble_open = true;
   driver_.frames(20, bubbles_);
-  ASSERT_TRUE(driver_.find("Older prompt"));
-  ASSERT_TRUE(driver_.click("Newer prompt", bubbles_));
-  EXPECT_EQ(panel_.prompt_bubble_index, 0u) << "newer than the latest";
-  ASSERT_TRUE(driver_.click("Older prompt", bubbles_));
-  ASSERT_TRUE(driver_.click("Older prompt", bubbles_));
+  ASSERT_TRUE(driver_.find("nav:Older prompt"));
+  ASSERT_TRUE(driver_.click("nav:Newer prompt (disabled)", bubbles_)) << "newer than the latest is offered";
+  EXPECT_EQ(panel_.prompt_bubble_index, 0u);
+  ASSERT_TRUE(driver_.click("nav:Older prompt", bubbles_));
+  ASSERT_TRUE(driver_.click("nav:Older prompt", bubbles_));
   EXPECT_EQ(panel_.prompt_bubble_index, 2u);
-  ASSERT_TRUE(driver_.click("Older prompt", bubbles_));
-  EXPECT_EQ(panel_.prompt_bubble_index, 2u) << "older than the oldest";
+  driver_.frame(bubbles_);
+  EXPECT_TRUE(driver_.find("nav:Newer prompt"));
+  ASSERT_TRUE(driver_.click("nav:Older prompt (disabled)", bubbles_)) << "older than the oldest is offered";
+  EXPECT_EQ(panel_.prompt_bubble_index, 2u);
   ASSERT_TRUE(driver_.click("Show in chat log", bubbles_));
   EXPECT_FALSE(panel_.last_prompt_bubble_open);
   EXPECT_TRUE(panel_.session.folded_transcript.empty()) << "the folded turns were not brought back";
@@ -166,6 +169,55 @@ TEST(ConsultReportWindow, FitsANarrowWindowCollapsesAndShowsTheSpecialistsPortra
   EXPECT_NEAR(w->rect.height(), 52, 0.5);
   driver.press(ImGuiKey_Escape, draw);
   EXPECT_FALSE(panel.consult_report);
+}
+
+TEST_F(PanelViews, TheHeadersDelegateCardOpensTheWorkBubbleAndItsAvatarTheInMindPopup) {
+  Agent scout;
+  scout.id = "agt_scout";
+  scout.display_name = "Scout";
+  scout.agent_class = AgentClass::Scout;
+  scout.color = "#44aa66";
+  panel_.roster_cache = {scout};
+  panel_.session.pinned_agent = Agent{};
+  panel_.session.pinned_agent->id = "agt_lead";
+  panel_.session.pinned_agent->display_name = "Lead";
+  panel_.session.running = true;
+  TranscriptItem call;
+  call.role = TurnRole::Tool;
+  call.tool = TurnTool{};
+  call.tool->name = "Delegate";
+  call.tool->summary = "Delegate \u2192 Scout: map the tests";
+  call.started_at = panel_.session.run_started_at;
+  panel_.session.transcript.push_back(call);
+  remote_event::RecalledItem memory;
+  memory.kind = "lesson";
+  memory.text = "Keep the tests fast";
+  panel_.session.recalled = {memory};
+  VexilHeaderEnv header;
+  const ViewDriver::Draw draw = [&] {
+    begin();
+    (void)show_vexil_header(panel_, header);
+    BubblesEnv env;
+    env.panel = Rect{0, 0, 520, 760};
+    env.available = 520;
+    draw_panel_bubbles(panel_, env);
+    end();
+  };
+  driver_.frames(3, draw);
+  ASSERT_TRUE(driver_.find("vexil-delegateScout")) << "the header shows no card for the working specialist";
+  ASSERT_TRUE(driver_.click("vexil-delegateScout", draw));
+  EXPECT_TRUE(panel_.delegate_bubble_open);
+  EXPECT_FALSE(panel_.in_mind_open) << "the avatar under the card took the press";
+  driver_.frames(20, draw);
+  ASSERT_TRUE(driver_.find("delegate_work_bubble_overlay"));
+  EXPECT_TRUE(driver_.find("delegate:Scout"));
+  // The avatar away from the card opens the In mind popup.
+  const std::optional<ProbedItem> avatar = driver_.find("vexil-agent-avatar");
+  ASSERT_TRUE(avatar);
+  ASSERT_TRUE(driver_.click_at(ImVec2(avatar->rect.x0 + 6, avatar->rect.y1 - 6), draw));
+  EXPECT_TRUE(panel_.in_mind_open);
+  driver_.frames(2, draw);
+  EXPECT_TRUE(driver_.find("in mind:Keep the tests fast"));
 }
 
 TEST_F(PanelViews, APressOutsideClosesTheBubbleButOneInsideDoesNot) {

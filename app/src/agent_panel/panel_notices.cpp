@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "agent_panel/card_bodies.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "agent_panel/panel_bubbles.hpp"
 #include "base/ascii.hpp"
@@ -240,8 +241,9 @@ void draw_consult_report(AgentPanel& panel) {
       panel.consult_report_collapsed = !panel.consult_report_collapsed;
     probe_last_item(panel.consult_report_collapsed ? "Expand" : "Collapse");
     if (!panel.consult_report_collapsed) {
+      static MarkdownState markdown;
       label(title, strong_style());
-      label(body, body_style());
+      show_consult_report_body(body, markdown);
     }
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) keep = false;
   }

@@ -145,6 +145,23 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   // 9.
   VexilFonts fonts;
   fonts.text = widget_fonts().text;
+  // The avatar's own control goes first and lets the strip's controls
+  // over it (the delegate cards) take their presses.
+  bool avatar_clicked = false;
+  {
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    const Rect last{st->GetFloat(ImGui::GetID("avatar_x0"), 0), st->GetFloat(ImGui::GetID("avatar_y0"), 0),
+                    st->GetFloat(ImGui::GetID("avatar_x1"), 0), st->GetFloat(ImGui::GetID("avatar_y1"), 0)};
+    if (!last.empty()) {
+      const ImVec2 keep = ImGui::GetCursorScreenPos();
+      ImGui::SetCursorScreenPos(ImVec2(last.x0, last.y0));
+      avatar_clicked = ImGui::InvisibleButton("vexil-agent-avatar", ImVec2(last.width(), last.height()));
+      probe_last_item("vexil-agent-avatar");
+      if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetItemAllowOverlap();
+      ImGui::SetCursorScreenPos(keep);
+    }
+  }
   const VexilPanelOutput out = draw_vexil_panel(in, fonts);
   // 10.
   if (out.panel_rect && !env.still && !ImGui::IsMouseDown(ImGuiMouseButton_Left) && out.panel_rect->width() > 0 &&
@@ -204,9 +221,15 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
                     s.recalled.size());
     (void)strip_control("vexil-brain-readout", *out.gauge_rect, tip.c_str());
   }
-  // 18. The agent's avatar opens what the run holds in mind.
+  // 18. The agent's avatar opens what the run holds in mind (its control
+  // was laid under the strip's own, at last frame's place).
   if (out.agent_rect) {
-    if (strip_control("vexil-agent-avatar", *out.agent_rect, nullptr)) panel.in_mind_open = !panel.in_mind_open;
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    st->SetFloat(ImGui::GetID("avatar_x0"), out.agent_rect->x0);
+    st->SetFloat(ImGui::GetID("avatar_y0"), out.agent_rect->y0);
+    st->SetFloat(ImGui::GetID("avatar_x1"), out.agent_rect->x1);
+    st->SetFloat(ImGui::GetID("avatar_y1"), out.agent_rect->y1);
+    if (avatar_clicked) panel.in_mind_open = !panel.in_mind_open;
     draw_in_mind_popup(panel, *out.agent_rect);
   } else {
     panel.in_mind_open = false;
