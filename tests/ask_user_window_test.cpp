@@ -96,4 +96,36 @@ TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
   EXPECT_FALSE(denied) << run.log;
 }
 
+TEST(AskUserWindow, AQuestionIsAnsweredFromTheBubbleUnderTheHeader) {
+  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_ask", "AskUser",
+                             R"({"question":"Which file should I change?","options":["calc.py","main.py"]})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Changing main.py as you chose.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_local_account(config, server);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "ask_user_bubble_script.sh",
+      {ws.path().string(), out.string(), "Pick the file to change", "main.py", "Changing main.py as you chose."},
+      dir.path(), out, {}, run));
+  // The model heard the click as the question's answer.
+  bool heard = false;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+    heard = heard || request.body.find("The operator answered: main.py") != std::string::npos;
+  EXPECT_TRUE(heard) << run.log;
+}
+
 }  // namespace

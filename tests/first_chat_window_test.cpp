@@ -41,15 +41,18 @@ void write(const fs::path& path, const std::string& text) {
 
 // Whether the colour is painted anywhere in the right `fraction` of the
 // picture below the title bar (the agent column; the title bar's status
-// buttons are green while idle): a pixel that is the colour laid at least
+// buttons are green while idle), left of the tab rail on the right edge
+// (an idle chat's tile is green too): a pixel that is the colour laid at least
 // 60% over one of the column's three commonest colours (its backgrounds). A
 // small icon's anti-aliased strokes may never reach the full colour.
 bool shows_colour(const Ppm& shot, std::array<int, 3> colour, double fraction) {
   const int from = static_cast<int>(shot.width * (1.0 - fraction));
   constexpr int kBelowTitleBar = 40;
   std::map<std::array<int, 3>, int> counts;
+  constexpr int kTabRail = 56;
+  const int to = std::max(from, shot.width - kTabRail);
   for (int y = kBelowTitleBar; y < shot.height; ++y) {
-    for (int x = from; x < shot.width; ++x) ++counts[shot.at(x, y)];
+    for (int x = from; x < to; ++x) ++counts[shot.at(x, y)];
   }
   std::vector<std::pair<int, std::array<int, 3>>> common;
   for (const auto& [c, n] : counts) common.emplace_back(n, c);

@@ -569,6 +569,50 @@ struct AgentPanel {
   bool delegate_bubble_open = false;
   std::size_t prompt_bubble_index = 0;
 
+  // ---- the tab rail, the mission card and the panel's dialogs ----
+  // The conversation (by its `seq`) waiting for the close confirmation: a
+  // list that changes while the dialog shows cannot redirect the close.
+  std::optional<std::uint64_t> close_confirm;
+  // The conversation (its key) whose claim on the mission (its id) was
+  // seen once; the card shows from then on without asking the store.
+  std::optional<std::pair<std::string, std::string>> mission_claim_confirmed;
+  // The claim read in flight or last answered: (key, mission id, when).
+  struct ClaimCheck {
+    std::string key;
+    std::string mission_id;
+    double at = 0;
+    bool reading = false;
+  };
+  std::optional<ClaimCheck> claim_check;
+  // What a job last read of the card's mission: its to-dos (state 2:
+  // done), its verification commands and, for a done mission, its name,
+  // retrospective, start and the evidence of its log.
+  struct ChecklistCache {
+    std::string mission_id;
+    double at = 0;
+    bool reading = false;
+    bool found = false;
+    std::vector<std::pair<std::string, std::uint8_t>> items;
+    std::vector<std::string> gates;
+    std::string name;
+    std::optional<std::string> retro_artifact;
+    std::string created_at;
+    std::vector<std::pair<std::string, std::vector<std::string>>> evidence;
+  };
+  std::optional<ChecklistCache> checklist_cache;
+  std::uint64_t card_signature = 0;
+  double card_flash_until = 0;
+  // A gate removal is on its way (its note follows its result).
+  bool gate_removal_running = false;
+  // The operator dismissed the Command Console card.
+  bool command_console_dismissed = false;
+  // The In mind popup (opened from the agent's avatar in the header).
+  bool in_mind_open = false;
+  // The consult report window: (title, markdown body) and whether it is
+  // collapsed to its title strip.
+  std::optional<std::pair<std::string, std::string>> consult_report;
+  bool consult_report_collapsed = false;
+
   // ---- floating windows ----
   // The image the preview window shows (the conversation's `image_preview`
   // names it), and the Copilot MCP question's window.

@@ -55,8 +55,9 @@ bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output) {
   const PendingAsk ask = std::move(*session.pending_ask);
   session.pending_ask.reset();
   const std::string text = output.answer ? *output.answer : std::string(kDismissedAnswer);
-  if (output.answer &&
-      (text.find(kApplyEdit) != std::string::npos || text.find(kAlwaysAllowEdits) != std::string::npos)) {
+  // Only the approving answers themselves: "don't Apply edit yet" must
+  // not turn the first-edit review off.
+  if (output.answer && (text == kApplyEdit || text == kAlwaysAllowEdits)) {
     session.first_edit_reviewed = true;
   }
   if (session.operator_channel) {

@@ -43,9 +43,9 @@ struct AskUserOutput {
 };
 
 // Hands the card's answer (or dismissal) to the conversation's run and
-// records it; true when the question was closed. An answer naming "Apply
-// edit" or "Always allow edits this run" marks the conversation's edits
-// as approved.
+// records it; true when the question was closed. The answer "Apply edit"
+// or "Always allow edits this run" (exactly) marks the conversation's
+// edits as approved.
 bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output);
 
 // Whether the open question is the one tool call `call_id` waits on (its

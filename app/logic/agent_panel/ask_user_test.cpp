@@ -124,7 +124,11 @@ TEST(AskUserAnswer, OnlyApprovingAnEditMarksTheConversationsEditsApproved) {
     bool approved;
   };
   for (const Row& row :
-       std::vector<Row>{{"Reject", false}, {"Apply edit", true}, {"Always allow edits this run", true}}) {
+       std::vector<Row>{{"Reject", false},
+                        {"Apply edit", true},
+                        {"Always allow edits this run", true},
+                        {"don't Apply edit yet", false},
+                        {"Apply edit; and tests", false}}) {
     OpenQuestion q({"Reject", "Apply edit", "Always allow edits this run"});
     ASSERT_TRUE(apply_ask_user_output(q.session, AskUserOutput{row.answer, false}));
     EXPECT_EQ(q.session.first_edit_reviewed, row.approved) << row.answer;

@@ -7,7 +7,7 @@
 
 namespace mossvane {
 
-std::optional<PermissionMode> read_permission_mode(std::string_view text) {
+std::optional<PermissionMode> permission_mode_from_text(std::string_view text) {
   const std::string name = ascii_lowered(trim_unicode(text));
   if (name == "plan") return PermissionMode::Plan;
   for (std::string_view n : {"auto", "acceptedits", "accept edits", "accept-edits"}) {

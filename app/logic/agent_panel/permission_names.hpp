@@ -14,6 +14,6 @@ namespace mossvane {
 // Trimmed and in any case: "plan"; "auto", "acceptedits", "accept edits",
 // "accept-edits"; "yolo", "bypass", "fullaccess", "full access",
 // "full-access", "bypass permissions". None for anything else.
-std::optional<PermissionMode> read_permission_mode(std::string_view text);
+std::optional<PermissionMode> permission_mode_from_text(std::string_view text);
 
 }  // namespace mossvane

@@ -235,7 +235,7 @@ bool apply_agent_setting(App& app, std::string_view key, std::string_view raw) {
   } else if (key == "show_commit_avatars") {
     edit = [on](Settings& s) { s.show_commit_avatars = on; };
   } else if (key == "permission_mode") {
-    const std::optional<PermissionMode> mode = read_permission_mode(value);
+    const std::optional<PermissionMode> mode = permission_mode_from_text(value);
     if (!mode) return false;
     edit = [m = *mode](Settings& s) { s.permission_mode = m; };
   } else if (key == "sandbox_mode") {

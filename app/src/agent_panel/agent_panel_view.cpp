@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "agent_panel/ask_user_card.hpp"
+#include "agent_panel/channel_rail.hpp"
+#include "agent_panel/panel_bubbles_view.hpp"
+#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/campaign_results.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
@@ -76,21 +79,49 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     }
     return frame;
   };
-  // The question a run waits on hangs over the bottom of the conversation,
-  // just above the composer, so the composer stays reachable.
-  passes.bubbles = [=](AgentPanel& panel) {
+  // The bubbles hang from the header strip over the top of the panel.
+  passes.bubbles = [=, suppress = env.suppress_chrome](AgentPanel& panel) {
+    BubblesEnv bubbles;
+    bubbles.panel = Rect{origin.x, origin.y, origin.x + width, origin.y + height};
+    bubbles.available = width;
+    bubbles.screen_height = ImGui::GetMainViewport()->Size.y;
+    bubbles.suppressed = suppress;
+    bubbles.now = gui.now();
+    draw_panel_bubbles(panel, bubbles);
+  };
+  // The tab rail on the right edge between the header and the composer
+  // (with a workspace open), the claimed mission's card above the
+  // conversation, and the close confirmation.
+  const ImGuiID rail_key = ImGui::GetID("agent_rail_width");
+  const ImGuiID card_key = ImGui::GetID("agent_mission_card_height");
+  passes.channel_tabs = [=, root = env.root](AgentPanel& panel) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     const float header_h = storage->GetFloat(header_key, 0.0f);
-    const float bottom = origin.y + std::max(40.0f + header_h, height - composer_h - kGap);
-    ask_user_bubble(panel, Rect{origin.x, origin.y + header_h, origin.x + width, bottom}, bottom,
-                    ImGui::GetMainViewport()->Size.y);
+    const float rail = root ? kChannelRailWidth : 0.0f;
+    storage->SetFloat(rail_key, rail);
+    const float body_h = std::max(40.0f, height - composer_h - kGap - header_h);
+    if (root) {
+      draw_channel_rail(panel, Rect{origin.x + width - rail, origin.y + header_h, origin.x + width,
+                                    origin.y + header_h + body_h});
+    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h));
+    const float card_h = draw_mission_card(panel, gui, root, std::max(width - rail - 4, 1.0f));
+    if (std::fabs(storage->GetFloat(card_key, 0.0f) - card_h) > 0.5f) {
+      storage->SetFloat(card_key, card_h);
+      gui.request_repaint();
+    }
+    draw_close_chat_confirm(panel);
+    draw_consult_report(panel);
   };
   passes.transcript = [=, body = std::move(transcript_body)](AgentPanel&) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     const float header_h = storage->GetFloat(header_key, 0.0f);
-    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h));
+    const float rail = storage->GetFloat(rail_key, 0.0f);
+    const float card_h = storage->GetFloat(card_key, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h + card_h));
     ImGui::BeginChild("##agent_transcript",
-                      ImVec2(width, std::max(40.0f, height - composer_h - kGap - header_h)));
+                      ImVec2(std::max(width - rail, 40.0f),
+                             std::max(40.0f, height - composer_h - kGap - header_h - card_h)));
     if (body) body();
     ImGui::EndChild();
   };

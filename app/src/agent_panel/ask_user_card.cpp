@@ -15,7 +15,6 @@ namespace mossvane {
 
 namespace {
 
-constexpr Rgba kCardFill{2, 9, 4, 255};
 constexpr Rgba kCardText{226, 240, 228, 255};
 constexpr float kMarkCell = 16.0f;
 
@@ -152,37 +151,6 @@ void show_ask_user_card(PendingAsk& ask, float width, float max_question_height,
   probe_last_item("ask custom answer");
   vspace(8);
   show_ask_user_actions(ask, out);
-}
-
-void ask_user_bubble(AgentPanel& panel, const Rect& column, float bottom, float screen_height) {
-  LiveSession& s = panel.session;
-  if (!s.pending_ask) return;
-  const float width = std::max(column.width(), 120.0f);
-  const float max_question = std::clamp(0.42f * screen_height, 110.0f, 300.0f);
-  ImGui::SetNextWindowPos(ImVec2(column.x0, bottom), ImGuiCond_Always, ImVec2(0, 1));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(11, 9));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, im_colour(faded(kCardFill, 0.94f)));
-  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(faded(kAskAccent, 0.72f)));
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kCardText));
-  constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                                     ImGuiWindowFlags_NoFocusOnAppearing;
-  AskUserOutput out;
-  if (ImGui::Begin("ask_user_bubble_overlay", nullptr, flags)) {
-    ImGui::PushID(s.pending_ask->id.c_str());
-    show_ask_user_card(*s.pending_ask, width - 22.0f, max_question, out);
-    ImGui::PopID();
-    probe_rect("ask_user_bubble_overlay",
-               rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
-  }
-  ImGui::End();
-  ImGui::PopStyleColor(3);
-  ImGui::PopStyleVar(3);
-  (void)apply_ask_user_output(s, out);
 }
 
 }  // namespace mossvane

@@ -1,9 +1,9 @@
 // The ask-user card: the question a run waits on, its options as
 // clickable rows (single or multiple choice, an optional recommendation),
 // a field for a custom answer and the "Send answer" and "Dismiss" actions,
-// drawn in a foreground overlay over the bottom of the conversation while
-// the conversation in front has an open question. The answer goes to the
-// conversation's run through `apply_ask_user_output`.
+// drawn inside the ask-user bubble under the header while the conversation
+// in front has an open question. The answer goes to the conversation's run
+// through `apply_ask_user_output`.
 //
 // Interface thread, inside an ImGui frame. Nothing fails.
 #pragma once
@@ -40,10 +40,5 @@ void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out);
 // The question area (scrolling, at most `max_question_height` high), the
 // custom answer field and the actions, `width` wide.
 void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out);
-
-// The overlay "ask_user_bubble_overlay" across `column` (its full width),
-// its bottom edge at `bottom`, while the conversation in front has an open
-// question; hands the answer or dismissal to the run.
-void ask_user_bubble(AgentPanel& panel, const Rect& column, float bottom, float screen_height);
 
 }  // namespace mossvane

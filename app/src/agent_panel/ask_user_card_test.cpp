@@ -4,6 +4,8 @@
 // without options waits for typed text.
 #include "agent_panel/ask_user_card.hpp"
 
+#include "agent_panel/panel_bubbles_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include "run/operator_channel.hpp"
@@ -40,20 +42,25 @@ class AskUserCard : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(480, 700));
     ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
-    ask_user_bubble(panel_, Rect{0, 0, 480, 600}, 600, 800);
+    BubblesEnv env;
+    env.panel = Rect{0, 0, 480, 600};
+    env.available = 480;
+    env.screen_height = 800;
+    draw_panel_bubbles(panel_, env);
     ImGui::End();
   };
 };
 
 TEST_F(AskUserCard, OneClickOnASingleChoiceOptionAnswersTheRun) {
   open({"calc.py", "main.py"}, false, 1);
-  driver_.frames(3, draw_);
+  panel_.vexil_anchor = Rect{40, 0, 470, 80};
+  driver_.frames(16, draw_);
   const std::optional<ProbedItem> overlay = driver_.find("ask_user_bubble_overlay");
   ASSERT_TRUE(overlay.has_value());
-  // Full width, its bottom on the line it was given.
-  EXPECT_NEAR(overlay->rect.x0, 0, 0.5);
-  EXPECT_NEAR(overlay->rect.x1, 480, 0.5);
-  EXPECT_NEAR(overlay->rect.y1, 600, 0.5);
+  // Right-aligned under the header's anchor, 14 points below it.
+  EXPECT_NEAR(overlay->rect.x1, 480 - 8, 0.5);
+  EXPECT_NEAR(overlay->rect.x1 - overlay->rect.x0, 464, 0.5);
+  EXPECT_NEAR(overlay->rect.y0, 94, 0.5);
   ASSERT_TRUE(driver_.click("ask option:main.py", draw_));
   const std::optional<OperatorAnswer> given = answer();
   ASSERT_TRUE(given.has_value());
@@ -64,12 +71,12 @@ TEST_F(AskUserCard, OneClickOnASingleChoiceOptionAnswersTheRun) {
   EXPECT_EQ(panel_.session.transcript.back().text,
             "Asked: Which file should I change?\nYou answered: main.py");
   driver_.frames(2, draw_);
-  EXPECT_FALSE(driver_.find("ask_user_bubble_overlay").has_value());
+  EXPECT_FALSE(driver_.find("ask option:main.py").has_value()) << "the card stayed after the answer";
 }
 
 TEST_F(AskUserCard, MultipleChoiceSendsTheChosenOptionsAndTheTypedText) {
   open({"one", "two", "three"}, true);
-  driver_.frames(3, draw_);
+  driver_.frames(16, draw_);
   ASSERT_TRUE(driver_.click("ask option:one", draw_));
   ASSERT_TRUE(driver_.click("ask option:three", draw_));
   // Toggling does not answer.
@@ -85,7 +92,7 @@ TEST_F(AskUserCard, MultipleChoiceSendsTheChosenOptionsAndTheTypedText) {
 
 TEST_F(AskUserCard, WithoutOptionsOnlyTypedTextCanBeSentAndDismissTellsTheRun) {
   open({}, false);
-  driver_.frames(3, draw_);
+  driver_.frames(16, draw_);
   ASSERT_TRUE(driver_.click("Send answer", draw_));
   EXPECT_TRUE(panel_.session.pending_ask.has_value()) << "an empty answer was sent";
   ASSERT_TRUE(driver_.click("ask custom answer", draw_));

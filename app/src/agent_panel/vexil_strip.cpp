@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "agent_panel/conversation_header.hpp"
+#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/slash_commands.hpp"
 #include "agent_panel/vexil_header.hpp"
 #include "base/perf.hpp"
@@ -122,6 +124,17 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
       in.agent_level = st.agent_level;
     }
   }
+  for (const DelegateLane& lane : active_delegates(panel, now)) {
+    VexilDelegate d;
+    d.name = lane.name;
+    d.task = lane.task;
+    d.avatar = lane.avatar;
+    d.colour = lane.colour;
+    d.status = lane.status == ToolStatus::Running     ? DelegateStatus::Working
+               : lane.status == ToolStatus::Succeeded ? DelegateStatus::Complete
+                                                      : DelegateStatus::NeedsAttention;
+    in.delegates.push_back(std::move(d));
+  }
   in.cleanup_recommended = panel.memory_cleanup_recommended;
   in.memories_in_mind = static_cast<std::uint32_t>(s.recalled.size());
   // 7, 8.
@@ -132,6 +145,23 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   // 9.
   VexilFonts fonts;
   fonts.text = widget_fonts().text;
+  // The avatar's own control goes first and lets the strip's controls
+  // over it (the delegate cards) take their presses.
+  bool avatar_clicked = false;
+  {
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    const Rect last{st->GetFloat(ImGui::GetID("avatar_x0"), 0), st->GetFloat(ImGui::GetID("avatar_y0"), 0),
+                    st->GetFloat(ImGui::GetID("avatar_x1"), 0), st->GetFloat(ImGui::GetID("avatar_y1"), 0)};
+    if (!last.empty()) {
+      const ImVec2 keep = ImGui::GetCursorScreenPos();
+      ImGui::SetCursorScreenPos(ImVec2(last.x0, last.y0));
+      avatar_clicked = ImGui::InvisibleButton("vexil-agent-avatar", ImVec2(last.width(), last.height()));
+      probe_last_item("vexil-agent-avatar");
+      if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetItemAllowOverlap();
+      ImGui::SetCursorScreenPos(keep);
+    }
+  }
   const VexilPanelOutput out = draw_vexil_panel(in, fonts);
   // 10.
   if (out.panel_rect && !env.still && !ImGui::IsMouseDown(ImGuiMouseButton_Left) && out.panel_rect->width() > 0 &&
@@ -190,6 +220,19 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
                     stats.brain_level, brain_percent(stats.brain_fraction), stats.memory_count, stats.skill_count,
                     s.recalled.size());
     (void)strip_control("vexil-brain-readout", *out.gauge_rect, tip.c_str());
+  }
+  // 18. The agent's avatar opens what the run holds in mind (its control
+  // was laid under the strip's own, at last frame's place).
+  if (out.agent_rect) {
+    ImGuiStorage* st = ImGui::GetStateStorage();
+    st->SetFloat(ImGui::GetID("avatar_x0"), out.agent_rect->x0);
+    st->SetFloat(ImGui::GetID("avatar_y0"), out.agent_rect->y0);
+    st->SetFloat(ImGui::GetID("avatar_x1"), out.agent_rect->x1);
+    st->SetFloat(ImGui::GetID("avatar_y1"), out.agent_rect->y1);
+    if (avatar_clicked) panel.in_mind_open = !panel.in_mind_open;
+    draw_in_mind_popup(panel, *out.agent_rect);
+  } else {
+    panel.in_mind_open = false;
   }
   const float bottom = out.panel_rect ? out.panel_rect->y1 : ImGui::GetCursorScreenPos().y;
   return std::max(0.0f, bottom - top);

@@ -27,7 +27,7 @@ class AgentPanelHost : public ::testing::Test {
     app_.agent_panel.session = new_live_session(1);
     app_.agent_panel.gh_checked = true;
     app_.agent_panel.connections = ConnectionSnapshot{};
-    app_.agent_panel.transcript_view.intro_dismissed = true;
+    app_.agent_panel.command_console_dismissed = true;
   }
   ~AgentPanelHost() override {
     if (app_.agent_panel.runtime) app_.agent_panel.runtime->shutdown();

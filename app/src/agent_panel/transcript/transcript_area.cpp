@@ -9,6 +9,7 @@
 
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/navigator.hpp"
+#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/subscriptions.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/messages.hpp"
@@ -495,37 +496,20 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
 
 namespace {
 
-void show_intro_card(TranscriptViewState& view) {
-  ImGui::Dummy(ImVec2(1, 4));
-  {
-    FramedGroup frame(FrameStyle{scale_color(tt().signals.done, 0.5f), 1, tt().faint_bg, 12, 12, 10, 10, 6});
-    label("Main channel", strong_style());
-    label(
-        "Your first chat in this project. Ask for work, questions or reviews; Mossvane keeps what it learns "
-        "for the next time.",
-        small_style());
-    if (ImGui::SmallButton("Dismiss")) view.intro_dismissed = true;
-  }
-  ImGui::Dummy(ImVec2(1, 6));
-}
-
 void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, float viewport,
                       float scroll) {
   if (!jump_button_shown(content, viewport, scroll)) return;
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  const float d = 28;
+  const float d = 27;
   const ImVec2 corner(pos.x + size.x - 12 - d, pos.y + size.y - 12 - d);
   ImGui::SetCursorScreenPos(corner);
   const bool clicked = ImGui::InvisibleButton("agent_jump_to_latest", ImVec2(d, d));
   probe_last_item("Jump to the latest message");
   const bool hovered = ImGui::IsItemHovered();
-  ImDrawList& dl = *ImGui::GetForegroundDrawList();
-  const ImVec2 c(corner.x + d / 2, corner.y + d / 2);
-  dl.AddCircleFilled(c, 14, im_colour(scale_color(tt().selection_bg, hovered ? 0.75f : 0.4f)));
-  const Rgba text = scale_color(tt().text, hovered ? 0.92f : 0.55f);
-  dl.AddTriangleFilled(ImVec2(c.x - 5, c.y - 2), ImVec2(c.x + 5, c.y - 2), ImVec2(c.x, c.y + 4),
-                       im_colour(text));
+  ImGui::SetCursorScreenPos(corner);
+  show_jump_latest_button(scale_color(tt().faint_bg, hovered ? 1.0f : 0.92f),
+                          scale_color(tt().widget_stroke, hovered ? 1.0f : 0.7f), hovered, tt().text);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetTooltip("Jump to the latest message");
@@ -607,7 +591,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   if (view.recap) update_recap_rows(view.plan, s.mission_session_id, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
-  if (panel.session.main_channel && !view.intro_dismissed) show_intro_card(view);
+  draw_command_console_card(panel);
 
   const std::shared_ptr<const Settings>& settings = env.settings;
   ConversationViewInput in;

@@ -35,7 +35,7 @@ class TranscriptArea : public ::testing::Test {
                          TranscriptFonts{driver.fonts().text, driver.fonts().italic, driver.fonts().mono,
                                          driver.fonts().matrix});
     view_memory_clear();
-    panel.transcript_view.intro_dismissed = true;
+    panel.command_console_dismissed = true;
   }
   ~TranscriptArea() override {
     set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
@@ -88,7 +88,7 @@ TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
     chosen.chat_font_size = size;
     settings = std::make_shared<const Settings>(chosen);
     panel.transcript_view = TranscriptViewState{};
-    panel.transcript_view.intro_dismissed = true;
+    panel.command_console_dismissed = true;
     driver.frames(3, drawer(4000));
     const auto& cache = panel.transcript_view.layout.row_height_cache;
     const auto it = cache.find(1);

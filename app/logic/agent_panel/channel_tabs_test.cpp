@@ -1,0 +1,327 @@
+// The tab rail, the close confirmation, the project strip and the mission
+// card over real conversations and a real quest store in a temporary
+// workspace; the card's store reads and the gate removal are real panel
+// jobs whose updates later frames apply.
+#include "agent_panel/channel_tabs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "agent_panel/mission_card.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/panel_updates.hpp"
+#include "agent_panel/project_strip.hpp"
+#include "base/hash.hpp"
+#include "base/time.hpp"
+#include "brain/missions.hpp"
+#include "config_sandbox.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+LiveSession chat(std::uint64_t seq) {
+  LiveSession s = new_live_session(seq);
+  return s;
+}
+
+TEST(ChannelTabs, MainChannelFirstThenBySequence) {
+  AgentPanel panel;
+  panel.session = chat(9);
+  panel.background_sessions.push_back(chat(5));
+  panel.background_sessions.push_back(chat(3));
+  panel.background_sessions[0].main_channel = true;
+  panel.background_sessions[1].unseen_events = 7;
+  const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+  ASSERT_EQ(tabs.size(), 3u);
+  EXPECT_EQ(tabs[0].sequence, 5u);
+  EXPECT_EQ(tabs[1].sequence, 3u);
+  EXPECT_EQ(tabs[2].sequence, 9u);
+  EXPECT_EQ(tabs[0].background_index, std::optional<std::size_t>(0));
+  EXPECT_EQ(tabs[1].unread, 7u);
+  EXPECT_TRUE(tabs[2].is_foreground);
+  EXPECT_FALSE(tabs[2].background_index);
+  EXPECT_EQ(tabs[2].initials, "\u00B7\u00B7");
+  EXPECT_EQ(tabs[2].title, "New chat");
+}
+
+TEST(ChannelTabs, StatusColoursByFirstRule) {
+  LiveSession s = chat(1);
+  EXPECT_EQ(channel_status_colour(s), (Rgba{57, 217, 138, 255}));
+  s.running = true;
+  EXPECT_EQ(channel_status_colour(s), (Rgba{255, 180, 84, 255}));
+  s.pending_ask = PendingAsk{};
+  EXPECT_EQ(channel_status_colour(s), (Rgba{90, 209, 230, 255}));
+  s.last_error = "boom";
+  EXPECT_EQ(channel_status_colour(s), (Rgba{255, 107, 107, 255}));
+}
+
+TEST(ChannelTabs, NewSelectAndCloseOnTheRail) {
+  AgentPanel panel;
+  panel.session = chat(1);
+  panel.session.foreground->store(true);
+  apply_channel_tab_actions(panel, ChannelTabActions{true, {}, {}});
+  ASSERT_EQ(panel.background_sessions.size(), 1u);
+  EXPECT_EQ(panel.background_sessions[0].seq, 1u);
+  EXPECT_FALSE(panel.background_sessions[0].foreground->load());
+  EXPECT_EQ(panel.session.seq, 2u);
+  EXPECT_TRUE(panel.session.foreground->load());
+  // Switching to the background chat reads it.
+  panel.background_sessions[0].unseen_events = 3;
+  apply_channel_tab_actions(panel, ChannelTabActions{false, {}, std::optional<std::size_t>(0)});
+  EXPECT_EQ(panel.session.seq, 1u);
+  EXPECT_EQ(panel.session.unseen_events, 0u);
+  EXPECT_TRUE(panel.session.foreground->load());
+  EXPECT_FALSE(panel.background_sessions[0].foreground->load());
+  // A select of the front tab and one past the list change nothing.
+  apply_channel_tab_actions(panel, ChannelTabActions{false, {}, std::optional<std::size_t>{}});
+  apply_channel_tab_actions(panel, ChannelTabActions{false, {}, std::optional<std::size_t>(4)});
+  EXPECT_EQ(panel.session.seq, 1u);
+  // An idle chat closes at once; a running one waits for the confirmation.
+  panel.background_sessions[0].running = true;
+  apply_channel_tab_actions(panel, ChannelTabActions{false, std::optional<std::size_t>(0), {}});
+  EXPECT_EQ(panel.background_sessions.size(), 1u);
+  EXPECT_EQ(panel.close_confirm, std::optional<std::uint64_t>(2));
+  panel.background_sessions[0].running = false;
+  panel.close_confirm.reset();
+  apply_channel_tab_actions(panel, ChannelTabActions{false, std::optional<std::size_t>(0), {}});
+  EXPECT_TRUE(panel.background_sessions.empty());
+  EXPECT_FALSE(panel.close_confirm);
+}
+
+TEST(CloseConfirmation, NamesTheChatBySequenceNotByPlace) {
+  AgentPanel panel;
+  panel.session = chat(1);
+  panel.background_sessions.push_back(chat(2));
+  panel.background_sessions.push_back(chat(3));
+  panel.background_sessions[1].running = true;
+  panel.background_sessions[1].pinned_agent = Agent{};
+  panel.background_sessions[1].pinned_agent->display_name = "Scout";
+  const SharedFlag running_cancel = panel.background_sessions[1].cancel;
+  request_close_chat(panel, 1);
+  ASSERT_EQ(panel.close_confirm, std::optional<std::uint64_t>(3));
+  EXPECT_EQ(close_confirm_title(panel), "Scout");
+  // The list changes under the dialog: the chat moved to index 0.
+  const SharedFlag other_cancel = panel.background_sessions[0].cancel;
+  panel.background_sessions.erase(panel.background_sessions.begin());
+  resolve_close_confirm(panel, CloseChatDecision::Undecided, false);
+  EXPECT_TRUE(panel.close_confirm) << "no answer keeps the dialog";
+  resolve_close_confirm(panel, CloseChatDecision::Close, false);
+  EXPECT_FALSE(panel.close_confirm);
+  EXPECT_TRUE(running_cancel->load());
+  EXPECT_FALSE(other_cancel->load());
+  EXPECT_TRUE(panel.background_sessions.empty());
+  // A chat gone meanwhile: an empty title, and closing closes nothing.
+  panel.background_sessions.push_back(chat(4));
+  panel.background_sessions[0].running = true;
+  request_close_chat(panel, 0);
+  panel.background_sessions.clear();
+  EXPECT_EQ(close_confirm_title(panel), "");
+  resolve_close_confirm(panel, CloseChatDecision::Close, false);
+  EXPECT_EQ(panel.session.seq, 1u) << "the front chat was closed instead";
+  // Escape (the dialog asks to close) keeps the chat.
+  panel.session.running = true;
+  request_close_chat(panel, std::nullopt);
+  resolve_close_confirm(panel, CloseChatDecision::Undecided, true);
+  EXPECT_FALSE(panel.close_confirm);
+  EXPECT_EQ(panel.session.seq, 1u);
+  EXPECT_FALSE(panel.session.cancel->load());
+}
+
+TEST(ConsultReport, TheSameReportClosesAnotherReplacesItExpanded) {
+  AgentPanel panel;
+  toggle_consult_report(panel, "Scout", "# Findings\nall good");
+  ASSERT_TRUE(panel.consult_report);
+  panel.consult_report_collapsed = true;
+  toggle_consult_report(panel, "Rita", "other");
+  ASSERT_TRUE(panel.consult_report);
+  EXPECT_EQ(panel.consult_report->first, "Rita");
+  EXPECT_FALSE(panel.consult_report_collapsed);
+  toggle_consult_report(panel, "Rita", "other");
+  EXPECT_FALSE(panel.consult_report);
+}
+
+class ProjectStrip : public ::testing::Test {
+ protected:
+  void project(std::string name, bool current, int state) {
+    const std::string root = "/projects/" + name;
+    panel.open_projects.push_back(OpenProjectEntry{name, root, current, ProjectListState::NotOpen});
+    if (state == 255) return;
+    LiveSession s = chat(panel.parked_projects.size() + 10);
+    s.session_root = fs::path(root);
+    s.running = state == 1;
+    if (state == 2) s.pending_ask = PendingAsk{};
+    if (current) {
+      panel.session = std::move(s);
+    } else {
+      panel.parked_projects.push_back(ParkedProject{std::move(s), {}});
+    }
+  }
+  std::vector<std::string> order() {
+    std::vector<std::string> out;
+    for (const ProjectStripEntry& e : project_strip_entries(panel)) out.push_back(e.name);
+    return out;
+  }
+  AgentPanel panel;
+};
+
+TEST_F(ProjectStrip, RanksWorkThenQuestionsThenCurrentThenIdleThenClosed) {
+  project("alpha", true, 0);
+  EXPECT_EQ(order(), (std::vector<std::string>{"alpha"}));
+  EXPECT_FLOAT_EQ(project_strip_height(1), 34);
+  project("zeta", false, 1);
+  EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "alpha"}))
+      << "a running project sorts above the current";
+  EXPECT_FLOAT_EQ(project_strip_height(2), 68);
+  project("omega", false, 255);
+  project("delta", false, 0);
+  project("beta", false, 2);
+  EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "beta", "alpha", "delta", "omega"}));
+  EXPECT_FLOAT_EQ(project_strip_height(5), 102);
+  const std::vector<ProjectStripEntry> entries = project_strip_entries(panel);
+  EXPECT_EQ(entries[0].agent_state, StripAgentState::Working);
+  EXPECT_EQ(entries[1].agent_state, StripAgentState::NeedsInput);
+  EXPECT_FALSE(entries[4].agent_state);
+  // Opening goes through the workspace switch, never for the current one.
+  open_strip_project(panel, "/projects/alpha");
+  EXPECT_FALSE(panel.open_workspace_request);
+  open_strip_project(panel, "/projects/delta");
+  EXPECT_EQ(panel.open_workspace_request, std::optional<fs::path>("/projects/delta"));
+}
+
+class ClaimedMissionCard : public ::testing::Test {
+ protected:
+  ClaimedMissionCard() {
+    panel.session = new_live_session(1);
+    panel.session.mission_id = "m1";
+    panel.session.mission_title = "Index the docs";
+    panel.session.mission_status = "In progress";
+  }
+  ~ClaimedMissionCard() override {
+    if (panel.runtime) panel.runtime->shutdown();
+  }
+  fs::path root() const { return tmp.path(); }
+  void save_mission(const std::string& session_key, std::vector<std::pair<std::string, TodoStatus>> todos,
+                    std::vector<VerificationStep> plan = {}) {
+    Quest q;
+    q.id = "m1";
+    q.name = "Index the docs";
+    q.created_at = now_rfc3339();
+    for (auto& [text, status] : todos) q.todos.push_back(TodoItem{text, status});
+    q.verification_plan = std::move(plan);
+    if (!session_key.empty()) {
+      MissionClaim claim;
+      claim.session_id = session_key;
+      claim.claimed_at = now_rfc3339();
+      claim.expires_at = format_rfc3339_millis(std::chrono::system_clock::now() + std::chrono::hours(1));
+      q.claim = claim;
+    }
+    ASSERT_TRUE(upsert_mission(root(), q));
+  }
+  // Frames until `done` holds (the jobs' updates applied).
+  bool frames_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+      drain_panel_updates(panel, gui.gui());
+      card = prepare_mission_card(panel, gui.gui(), root());
+      if (done()) return true;
+      gui.clock.advance(0.05);
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  testing::ConfigSandbox sandbox;
+  testing::TempDir tmp;
+  AgentPanel panel;
+  testing::TestGui gui;
+  std::optional<MissionCardView> card;
+};
+
+TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
+  save_mission("someone-else", {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  card = prepare_mission_card(panel, gui.gui(), root());
+  EXPECT_FALSE(card) << "the store was read on the interface thread";
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); }))
+      << "another conversation's claim showed the card";
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
+  EXPECT_EQ(card->items.size(), 2u);
+  EXPECT_EQ(card->done_count, 1u);
+  EXPECT_TRUE(card->changed);
+  // Later reads of the store keep the card up while they run.
+  for (int i = 0; i < 60; ++i) {
+    gui.clock.advance(0.05);
+    drain_panel_updates(panel, gui.gui());
+    ASSERT_TRUE(prepare_mission_card(panel, gui.gui(), root())) << "the card blinked out during a re-read";
+  }
+  // Without a workspace the binding's own list still shows once confirmed.
+  panel.session.mission_todos = {remote_event::TodoItem{"own step", remote_event::TodoStatus::Done}};
+  card = prepare_mission_card(panel, gui.gui(), std::nullopt);
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->items.at(0).first, "own step");
+}
+
+TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
+  const CardChecklist items{{"a", 0}, {"b", 2}};
+  std::string bytes = std::string("todo") + '\xFF' + "a" + '\xFF' + '\0' + "b" + '\xFF' + '\x02';
+  EXPECT_EQ(mission_card_signature("todo", items), siphash13(bytes));
+  EXPECT_NE(mission_card_signature("todo", items), mission_card_signature("todo ", items));
+  panel.mission_claim_confirmed = std::make_pair(panel.session.mission_session_id, std::string("m1"));
+  panel.session.mission_todos = {remote_event::TodoItem{"a", remote_event::TodoStatus::Pending}};
+  card = prepare_mission_card(panel, gui.gui(), std::nullopt);
+  ASSERT_TRUE(card);
+  EXPECT_TRUE(card->changed);
+  gui.clock.advance(3.9);
+  EXPECT_TRUE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed);
+  gui.clock.advance(0.2);
+  EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed);
+  EXPECT_EQ(panel.card_flash_until, 0);
+  for (int i = 0; i < 10; ++i) {
+    gui.clock.advance(1);
+    EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed)
+        << "the same card flashed again";
+  }
+  panel.session.mission_status = "Done";
+  card = prepare_mission_card(panel, gui.gui(), std::nullopt);
+  EXPECT_TRUE(card->changed);
+  EXPECT_TRUE(card->done);
+  apply_mission_card_actions(panel, gui.gui(), std::nullopt, MissionCardActions{false, {}, true});
+  EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed);
+  EXPECT_FALSE(mission_status_done("done "));
+  EXPECT_TRUE(mission_status_done("dOnE"));
+}
+
+TEST_F(ClaimedMissionCard, AGateIsRemovedOnAJobAndTheNoteFollows) {
+  save_mission(
+      panel.session.mission_session_id, {{"read", TodoStatus::Pending}},
+      {{"command", "make check"}, {"Command", "  make check "}, {"file", "make check"}, {"command", "ls"}});
+  panel.session.mission_verify_count = 3;
+  ASSERT_TRUE(frames_until([&] { return card && card->gates.size() == 3; }));
+  apply_mission_card_actions(panel, gui.gui(), root(),
+                             MissionCardActions{false, std::string("  make check  "), false});
+  ASSERT_TRUE(frames_until([&] { return !panel.gate_removal_running; }));
+  const Result<Quest> after = find_mission(root(), "m1");
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after.value().verification_plan.size(), 2u);
+  EXPECT_EQ(after.value().verification_plan[0].kind, "file");
+  EXPECT_EQ(panel.session.mission_verify_count, 1u);
+  EXPECT_EQ(panel.session.transcript.back().text, "Removed verification gate: $ make check");
+  ASSERT_TRUE(frames_until([&] { return card && card->gates == std::vector<std::string>{"ls"}; }));
+  // A mission that is gone: the failure is the note.
+  panel.session.mission_id = "gone";
+  panel.mission_claim_confirmed = std::make_pair(panel.session.mission_session_id, std::string("gone"));
+  apply_mission_card_actions(panel, gui.gui(), root(), MissionCardActions{true, std::string("ls"), false});
+  ASSERT_TRUE(panel.board_request);
+  EXPECT_EQ(std::get<board_request::FocusMission>(*panel.board_request).id, "gone");
+  ASSERT_TRUE(frames_until([&] { return !panel.gate_removal_running; }));
+  EXPECT_EQ(panel.session.transcript.back().text, "Couldn't remove gate: Mission not found.");
+}
+
+}  // namespace
+}  // namespace mossvane
