@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -29,11 +30,6 @@ using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
 constexpr const char* kGoal = "Add a dark-mode toggle to Settings";
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The names of the tools a chat request offered.
 std::vector<std::string> offered_tools(const std::string& body) {
@@ -86,8 +82,8 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_text(dir / "home" / ".gitconfig", "[user]\n\tname = Plan Tester\n\temail = tester@example.invalid\n");
-  write_text(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  mossvane::testing::write_file_contents(dir / "home" / ".gitconfig", "[user]\n\tname = Plan Tester\n\temail = tester@example.invalid\n");
+  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
   const Json accounts = {{"accounts", Json::array({{{"id", "scripted-1"},
                                                     {"provider", "ollama"},
                                                     {"mode", "Local"},
@@ -96,8 +92,8 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
                                                     {"models", Json::array({"scripted-model"})},
                                                     {"default_model", "scripted-model"},
                                                     {"enabled", true}}})}};
-  write_text(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
-  write_text(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
+  mossvane::testing::write_file_contents(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
+  mossvane::testing::write_file_contents(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
 
   WindowRun run;
   mossvane::testing::run_window_script("plan_mode_script.sh", {ws.path().string(), out.string(), kGoal},

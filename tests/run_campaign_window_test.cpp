@@ -16,6 +16,7 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/missions.hpp"
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -34,11 +35,6 @@ using mossvane::testing::WindowRun;
 constexpr const char* kCampaign = "qst_9d3b0000-1111-4222-8333-444444444444";
 constexpr const char* kFirst = "qst_9d3b0000-0000-4000-8000-000000000001";
 constexpr const char* kSecond = "qst_9d3b0000-0000-4000-8000-000000000002";
-
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 mossvane::Quest campaign_mission(const std::string& id, const std::string& name, const std::string& file,
                                  std::vector<std::string> depends_on) {
@@ -94,9 +90,9 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   // The program commits the missions' work as the operator would.
-  write_text(dir / "home" / ".gitconfig",
+  mossvane::testing::write_file_contents(dir / "home" / ".gitconfig",
              "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
-  write_text(config / "mossvane" / "settings.json",
+  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json",
              R"({"onboarding_done": true, "worktree_isolation": true, "agent_handles_campaigns": false})");
   Json accounts = {{"accounts", Json::array({{{"id", "scripted-1"},
                                               {"provider", "ollama"},
@@ -106,8 +102,8 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
                                               {"models", Json::array({"scripted-model"})},
                                               {"default_model", "scripted-model"},
                                               {"enabled", true}}})}};
-  write_text(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
-  write_text(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
+  mossvane::testing::write_file_contents(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
+  mossvane::testing::write_file_contents(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
 
   WindowRun run;
   mossvane::testing::run_window_script("run_campaign_script.sh", {ws.path().string(), out.string()},
