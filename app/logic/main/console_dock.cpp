@@ -6,6 +6,7 @@
 
 #include "dockable_overlay/dock_geometry.hpp"
 #include "main/app.hpp"
+#include "perf/perf_panel.hpp"
 #include "terminal_panel/terminal_dock.hpp"
 #include "tour/tour.hpp"
 
@@ -157,7 +158,12 @@ void close_console(TerminalPanel& panel) {
 bool apply_pending_attach_changes(App& app) {
   // The debug panel and the extension tools have no header of their own
   // here yet; the Learning Center's change is applied by its own rule.
-  return apply_learning_attach_request(app.learning_center);
+  bool changed = apply_learning_attach_request(app.learning_center);
+  if (apply_perf_attach_request(app.perf_panel)) {
+    save_dock_setting(app, [dock = app.perf_panel](Settings& s) { write_perf_layout(dock, s); });
+    changed = true;
+  }
+  return changed;
 }
 
 float dockables_handle_centre_y(const Rect& seam) {
