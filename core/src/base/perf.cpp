@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,40 @@ std::uint32_t count_above(const std::vector<float>& samples, float limit) {
   return n;
 }
 
+// The index `sample_percentile` takes in n sorted samples.
+std::size_t percentile_index(std::size_t n, float q) {
+  const float position = std::round(q * static_cast<float>(n - 1));
+  const std::size_t index = position > 0 ? static_cast<std::size_t>(position) : 0;
+  return std::min(index, n - 1);
+}
+
+float from_total_order_key(std::int32_t key) {
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+
+// Several percentiles of one window (each as `sample_percentile` gives it)
+// without sorting it: the samples as total-order keys, partially ordered
+// once per wanted position, largest position first.
+template <std::size_t N>
+std::array<float, N> window_percentiles(const std::vector<float>& samples, const std::array<float, N>& qs,
+                                        std::vector<std::int32_t>& keys) {
+  std::array<float, N> out{};
+  if (samples.empty()) return out;
+  keys.resize(samples.size());
+  std::transform(samples.begin(), samples.end(), keys.begin(), f32_total_order_key);
+  std::size_t end = keys.size();
+  for (std::size_t k = N; k-- > 0;) {  // the positions ascend with q
+    const std::size_t at = percentile_index(keys.size(), qs[k]);
+    if (at < end) {
+      std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(at),
+                       keys.begin() + static_cast<std::ptrdiff_t>(end));
+      end = at;
+    }
+    out[k] = from_total_order_key(keys[at]);
+  }
+  return out;
+}
+
 std::string_view trim_quotes(std::string_view text) {
   const auto quote = [](char c) { return c == '"' || c == '\''; };
   while (!text.empty() && quote(text.front())) text.remove_prefix(1);
@@ -123,10 +158,7 @@ float sample_percentile(std::vector<float>& samples, float q) {
   if (samples.size() > 1) {
     std::sort(samples.begin(), samples.end(), [](float a, float b) { return f32_total_cmp(a, b) < 0; });
   }
-  const float position = std::round(q * static_cast<float>(samples.size() - 1));
-  std::size_t index = position > 0 ? static_cast<std::size_t>(position) : 0;
-  index = std::min(index, samples.size() - 1);
-  return samples[index];
+  return samples[percentile_index(samples.size(), q)];
 }
 
 bool is_umbrella_perf_span(std::string_view name) {
@@ -201,15 +233,16 @@ PerfSnapshot PerfRecorder::snapshot(bool panel_only) const {
   PerfSnapshot snap;
   const std::lock_guard lock(mutex_);
   snap.spans.reserve(spans_.size());
-  std::vector<float> copy;
+  std::vector<std::int32_t> keys;
+  keys.reserve(kPerfWindowSamples);
   for (const auto& [name, samples] : spans_) {
     PerfSpanStat stat;
     stat.name = name;
     stat.count = samples.size();
     stat.max_ms = max_of(samples);
-    copy.assign(samples.begin(), samples.end());
-    stat.p50_ms = sample_percentile(copy, 0.5f);
-    stat.p95_ms = sample_percentile(copy, 0.95f);
+    const auto p = window_percentiles<2>(samples, {0.5f, 0.95f}, keys);
+    stat.p50_ms = p[0];
+    stat.p95_ms = p[1];
     snap.spans.push_back(std::move(stat));
   }
   std::stable_sort(snap.spans.begin(), snap.spans.end(), [](const PerfSpanStat& a, const PerfSpanStat& b) {
@@ -219,13 +252,13 @@ PerfSnapshot PerfRecorder::snapshot(bool panel_only) const {
   for (const auto& [name, value] : counters_) snap.counters.push_back(PerfCounterStat{name, value});
   std::stable_sort(snap.counters.begin(), snap.counters.end(),
                    [](const PerfCounterStat& a, const PerfCounterStat& b) { return a.value > b.value; });
-  copy.assign(frames_.begin(), frames_.end());
-  snap.frame_samples = copy.size();
-  snap.slow_frames = count_above(copy, kPerfSlowFrameMs);
-  snap.very_slow_frames = count_above(copy, kPerfVerySlowFrameMs);
-  snap.frame_p50_ms = sample_percentile(copy, 0.5f);
-  snap.frame_p95_ms = sample_percentile(copy, 0.95f);
-  snap.frame_p99_ms = sample_percentile(copy, 0.99f);
+  snap.frame_samples = frames_.size();
+  snap.slow_frames = count_above(frames_, kPerfSlowFrameMs);
+  snap.very_slow_frames = count_above(frames_, kPerfVerySlowFrameMs);
+  const auto frame_p = window_percentiles<3>(frames_, {0.5f, 0.95f, 0.99f}, keys);
+  snap.frame_p50_ms = frame_p[0];
+  snap.frame_p95_ms = frame_p[1];
+  snap.frame_p99_ms = frame_p[2];
   snap.trace_enabled = true;
   snap.panel_only = panel_only;
   return snap;

@@ -62,8 +62,12 @@ extern std::atomic<bool> g_tracing_active;
 void count(std::string_view name, std::uint64_t amount);
 }  // namespace perf_detail
 
+// The fast paths below are inlined even where the optimiser would not (the
+// debug-friendly builds), so a span in hot code costs one load.
+#define MOSSVANE_PERF_INLINE [[gnu::always_inline]] inline
+
 // Whether anything is recorded now.
-inline bool perf_tracing_on() { return perf_detail::g_tracing_active.load(std::memory_order_relaxed); }
+MOSSVANE_PERF_INLINE bool perf_tracing_on() { return perf_detail::g_tracing_active.load(std::memory_order_relaxed); }
 
 // True for dotted lower-case names: segments of [a-z0-9_] separated by
 // single dots, at least one segment ("app.ui", "terminal.drain").
@@ -196,7 +200,7 @@ void perf_record_span_ms(const char* name, float ms);
 
 // Adds `amount` to the named counter while tracing is on; returns whether
 // tracing is on (an amount of 0 adds nothing and creates no counter).
-inline bool perf_count(std::string_view name, std::uint64_t amount = 1) {
+MOSSVANE_PERF_INLINE bool perf_count(std::string_view name, std::uint64_t amount = 1) {
   if (!perf_tracing_on()) return false;
   perf_detail::count(name, amount);
   return true;
@@ -239,18 +243,18 @@ class PerfRunScope {
 class PerfSpan {
  public:
   // `name` must outlive the span (a string literal).
-  explicit PerfSpan(const char* name) noexcept : name_(name) {
+  [[gnu::always_inline]] explicit PerfSpan(const char* name) noexcept : name_(name) {
     if (perf_tracing_on()) start();
   }
-  ~PerfSpan() { end(); }
+  [[gnu::always_inline]] ~PerfSpan() { end(); }
   PerfSpan(const PerfSpan&) = delete;
   PerfSpan& operator=(const PerfSpan&) = delete;
 
   // Records now instead of at scope end; later calls record nothing.
-  void end() noexcept {
+  [[gnu::always_inline]] void end() noexcept {
     if (timed_) finish();
   }
-  bool timed() const { return timed_; }
+  [[gnu::always_inline]] bool timed() const { return timed_; }
 
  private:
   void start() noexcept;
