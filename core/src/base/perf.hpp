@@ -243,8 +243,8 @@ class PerfRunScope {
 class PerfSpan {
  public:
   // `name` must outlive the span (a string literal).
-  [[gnu::always_inline]] explicit PerfSpan(const char* name) noexcept : name_(name) {
-    if (perf_tracing_on()) start();
+  [[gnu::always_inline]] explicit PerfSpan(const char* name) noexcept : timed_(perf_tracing_on()) {
+    if (timed_) start(name);
   }
   [[gnu::always_inline]] ~PerfSpan() { end(); }
   PerfSpan(const PerfSpan&) = delete;
@@ -257,12 +257,14 @@ class PerfSpan {
   [[gnu::always_inline]] bool timed() const { return timed_; }
 
  private:
-  void start() noexcept;
+  void start(const char* name) noexcept;
   void finish() noexcept;
 
+  // Only `timed_` is set while tracing is off: the rest is filled when the
+  // span starts timing.
+  bool timed_;
   const char* name_;
-  bool timed_ = false;
-  std::chrono::steady_clock::time_point start_{};
+  std::chrono::steady_clock::rep start_ticks_;
 };
 
 }  // namespace mossvane
