@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -417,8 +417,9 @@ void PerfSpan::start(const char* name) noexcept {
 
 void PerfSpan::finish() noexcept {
   timed_ = false;
-  const auto elapsed = std::chrono::steady_clock::now() -
-                       std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start_ticks_));
+  const auto elapsed =
+      std::chrono::steady_clock::now() -
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start_ticks_));
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
   perf_record_span(name_, secs.count() < 0 ? 0 : static_cast<std::uint64_t>(secs.count()),

@@ -67,7 +67,9 @@ void count(std::string_view name, std::uint64_t amount);
 #define MOSSVANE_PERF_INLINE [[gnu::always_inline]] inline
 
 // Whether anything is recorded now.
-MOSSVANE_PERF_INLINE bool perf_tracing_on() { return perf_detail::g_tracing_active.load(std::memory_order_relaxed); }
+MOSSVANE_PERF_INLINE bool perf_tracing_on() {
+  return perf_detail::g_tracing_active.load(std::memory_order_relaxed);
+}
 
 // True for dotted lower-case names: segments of [a-z0-9_] separated by
 // single dots, at least one segment ("app.ui", "terminal.drain").
