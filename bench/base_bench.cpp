@@ -13,6 +13,7 @@
 #include "base/perf.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
+#include "bench_ratios.hpp"
 
 namespace {
 
@@ -120,6 +121,32 @@ void BM_PerfSpanOn(benchmark::State& state) {
 }
 BENCHMARK(BM_PerfSpanOn);
 
+// The loop a span off is judged against: the same iteration with nothing
+// in it but the value kept alive.
+void BM_EmptyLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    bool timed = false;
+    benchmark::DoNotOptimize(timed);
+  }
+}
+BENCHMARK(BM_EmptyLoop);
+
+// The performance panel's snapshot over a busy recorder: 60 spans with
+// full windows of 240 samples and 30 counters.
+void BM_PerfSnapshot60Spans(benchmark::State& state) {
+  PerfRecorder recorder;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> ms(0.05f, 40.0f);
+  for (int s = 0; s < 60; ++s) {
+    const std::string name = "bench.span_" + std::to_string(s);
+    for (int i = 0; i < 240; ++i) recorder.record(name, ms(rng));
+  }
+  for (int c = 0; c < 30; ++c)
+    recorder.count("bench.counter_" + std::to_string(c), static_cast<std::uint64_t>(c + 1));
+  for (auto _ : state) benchmark::DoNotOptimize(recorder.snapshot(false));
+}
+BENCHMARK(BM_PerfSnapshot60Spans)->Unit(benchmark::kMicrosecond);
+
 // 1 MiB of JSON strings thick with escapes (quotes, line ends, accented
 // letters and emoji written as \u escapes), as pasted text in phone frames.
 const std::string& escaped_json() {
@@ -144,3 +171,16 @@ void BM_RecordParseEscapedStrings1MiB(benchmark::State& state) {
 BENCHMARK(BM_RecordParseEscapedStrings1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  // A snapshot must stay under half a millisecond (a judged time against a
+  // fixed 0.5 ms reference); a span while tracing is off within 1.5 times
+  // an empty loop of the same run.
+  mossvane::bench::record_time("half a millisecond", 0.0005);
+  const std::vector<mossvane::bench::Ratio> ratios = {
+      {"perf snapshot, 60 spans x 240 samples + 30 counters / 0.5 ms", "BM_PerfSnapshot60Spans",
+       "half a millisecond", 1.0},
+      {"a span with tracing off / an empty loop", "BM_PerfSpanOff", "BM_EmptyLoop", 1.5},
+  };
+  return mossvane::bench::run_with_ratios(argc, argv, ratios);
+}

@@ -14,8 +14,8 @@ namespace mossvane::testing {
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { repaints.fetch_add(1); }
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = {}) override { repaints.fetch_add(1); }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
   std::atomic<int> repaints{0};
 };
 

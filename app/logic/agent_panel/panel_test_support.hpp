@@ -33,8 +33,8 @@ class FrameClock final : public InterfaceClock {
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override { ++delayed; }
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++delayed; }
   std::atomic<int> repaints{0};
   std::atomic<int> delayed{0};
 };

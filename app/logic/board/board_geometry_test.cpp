@@ -105,8 +105,8 @@ TEST(BoardGeometry, TheToggleSitsFourPointsIntoTheHeaderAndLaterLanesWin) {
 
 class CountingWaker : public Waker {
  public:
-  void request_repaint() override {}
-  void request_repaint_after(std::uint32_t ms) override { last = ms; }
+  void request_repaint(std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { last = ms; }
   std::uint32_t last = 0;
 };
 

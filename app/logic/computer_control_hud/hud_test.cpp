@@ -19,8 +19,8 @@ TranscriptItem item(TurnRole role, std::string text) {
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override {}
-  void request_repaint_after(std::uint32_t ms) override { delays.push_back(ms); }
+  void request_repaint(std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { delays.push_back(ms); }
   std::vector<std::uint32_t> delays;
 };
 

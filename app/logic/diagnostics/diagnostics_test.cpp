@@ -5,7 +5,6 @@
 
 #include "config_sandbox.hpp"
 #include "diagnostics/idle_trace.hpp"
-#include "diagnostics/perf_report.hpp"
 #include "diagnostics/version_report.hpp"
 #include "git/verbs.hpp"
 #include "temp_dir.hpp"
@@ -100,45 +99,12 @@ TEST(IdleTrace, OneLineASecondUnderAnInjectedClock) {
   }
 }
 
-TEST(PerfReport, LinesEveryFiveSeconds) {
-  using namespace std::chrono;
-  const steady_clock::time_point t0{seconds(100)};
-  FrameStats stats;
-  PerfReportWindow window{false, 7, 2, ""};
-  EXPECT_EQ(perf_report_lines(stats, t0, {}, window), std::nullopt);  // schedules
-  EXPECT_EQ(perf_report_lines(stats, t0 + seconds(4), {}, window), std::nullopt);
-
-  // No frames, no spans, no wakes: one line with zeros.
-  auto empty = perf_report_lines(stats, t0 + seconds(5), {}, window);
-  ASSERT_TRUE(empty);
-  ASSERT_EQ(empty->size(), 1u);
-  EXPECT_EQ((*empty)[0],
-            "[perf] 5s frames=0 p50=0.0ms p95=0.0ms p99=0.0ms slow>16=0 slow>33=0 requested_repaint=false "
-            "frame=7 pass=2 causes=[]");
-
-  for (float ms : {2.0f, 4.0f, 20.0f, 40.0f}) stats.record_frame(ms);
-  stats.record_wake("input");
-  stats.record_wake("input");
-  stats.record_wake("job");
-  std::vector<std::pair<std::string, std::vector<double>>> spans;
-  for (int i = 0; i < 20; ++i) spans.push_back({"span" + std::to_string(i), {double(i), double(i) / 2}});
-  spans.push_back({"empty", {}});
-  auto report = perf_report_lines(stats, t0 + seconds(10), spans, window);
-  ASSERT_TRUE(report);
-  ASSERT_EQ(report->size(), 3u);
-  EXPECT_NE((*report)[0].find("frames=4 p50=20.0ms p95=40.0ms p99=40.0ms slow>16=2 slow>33=1"),
-            std::string::npos)
-      << (*report)[0];
-  const std::string& hot = (*report)[1];
-  EXPECT_EQ(hot.rfind("[perf] hot p95/max/count span19=19.0/19.0ms/2 span18=18.0/18.0ms/2", 0), 0u) << hot;
-  EXPECT_EQ(std::count(hot.begin(), hot.end(), '='), 12);
-  EXPECT_EQ((*report)[2], "[perf] wake input=2 job=1");
-  EXPECT_TRUE(stats.wake_causes.empty());
-
-  // Nothing woke the window since: no wake line.
-  auto quiet = perf_report_lines(stats, t0 + seconds(15), {}, window);
-  ASSERT_TRUE(quiet);
-  EXPECT_EQ(quiet->size(), 1u);
+TEST(IdleTrace, RepaintCausesAreTheWakersListInDebugForm) {
+  EXPECT_EQ(repaint_causes_debug_list({}), "[]");
+  EXPECT_EQ(
+      repaint_causes_debug_list({{"/src/app/src/main/status_bar.cpp", 133, "after 60000ms"},
+                                 {"/src/app/src/perf/perf_panel_view.cpp", 9, "now"}}),
+      "[/src/app/src/main/status_bar.cpp:133 after 60000ms, /src/app/src/perf/perf_panel_view.cpp:9 now]");
 }
 
 }  // namespace

@@ -18,6 +18,16 @@ std::optional<bool> visible(const IdleTraceWindow& w) {
 
 }  // namespace
 
+std::string repaint_causes_debug_list(const std::vector<RepaintCause>& causes) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < causes.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("{}:{} {}", causes[i].file, causes[i].line, causes[i].reason);
+  }
+  out += "]";
+  return out;
+}
+
 std::optional<std::string> idle_trace_tick(IdleTrace& trace, double now, const IdleTraceWindow& window) {
   if (!trace.enabled) return std::nullopt;
   if (trace.next_report == 0) {

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "base/perf.hpp"
 
 namespace mossvane {
 
@@ -29,6 +32,10 @@ struct IdleTraceWindow {
   std::optional<bool> occluded;
   std::string causes = "[]";  // the repaint causes, as a debug list
 };
+
+// The repaint causes as a debug list: "[file:line reason, ...]", "[]" for
+// none; the same list the performance trace reports by file name.
+std::string repaint_causes_debug_list(const std::vector<RepaintCause>& causes);
 
 // Called at the start of a logic pass (after adding to `logic_ticks`) and
 // of a drawing pass (after adding to `ui_frames`). Returns the line to print

@@ -19,17 +19,16 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agents_tab/agents_tab.hpp"
 #include "audio/tone.hpp"
-#include "board/board_state.hpp"
 #include "base/channel.hpp"
 #include "base/folder_watcher.hpp"
 #include "base/waker.hpp"
+#include "board/board_state.hpp"
 #include "command_palette/palette.hpp"
 #include "computer_control_hud/hud.hpp"
 #include "diagnostics/idle_trace.hpp"
-#include "diagnostics/perf_report.hpp"
 #include "editor/editor_tabs.hpp"
-#include "extension_views/extension_views.hpp"
 #include "extension_dockable/ext_dockable.hpp"
+#include "extension_views/extension_views.hpp"
 #include "extensions/extension_list.hpp"
 #include "hub/extensions_tab.hpp"
 #include "hub/hub_state.hpp"
@@ -166,7 +165,6 @@ struct App {
 
   std::optional<std::string> screenshot_mode;  // MOSSVANE_SHOT when set and valid text
   IdleTrace idle_trace;
-  FrameStats frame_stats;
 
   // The folder start-up chose to open (the workspace session opens it) and
   // the conversation "--session" named.

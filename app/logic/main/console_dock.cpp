@@ -6,6 +6,7 @@
 
 #include "dockable_overlay/dock_geometry.hpp"
 #include "main/app.hpp"
+#include "perf/perf_panel.hpp"
 #include "terminal_panel/terminal_dock.hpp"
 #include "tour/tour.hpp"
 
@@ -160,6 +161,10 @@ bool apply_pending_attach_changes(App& app) {
   // their layout in memory only, so nothing of theirs is written back.
   bool changed = apply_learning_attach_request(app.learning_center);
   for (ExtDockableState& tool : app.extension_dockables) changed = apply_pending_placement(tool) || changed;
+  if (apply_perf_attach_request(app.perf_panel)) {
+    save_dock_setting(app, [dock = app.perf_panel](Settings& s) { write_perf_layout(dock, s); });
+    changed = true;
+  }
   return changed;
 }
 

@@ -28,8 +28,8 @@ void apply_next_message(App& app, std::chrono::seconds limit) {
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
   std::atomic<int> repaints{0};
 };
 

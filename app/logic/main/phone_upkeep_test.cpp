@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct RecordingWaker final : Waker {
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t ms) override { delays.push_back(ms); }
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { delays.push_back(ms); }
   int repaints = 0;
   std::vector<std::uint32_t> delays;
 };

@@ -30,8 +30,8 @@ class TestClock final : public InterfaceClock {
 
 class RecordingWaker final : public Waker {
  public:
-  void request_repaint() override {}
-  void request_repaint_after(std::uint32_t ms) override {
+  void request_repaint(std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override {
     std::lock_guard lock(mu);
     afters.push_back(ms);
   }

@@ -30,8 +30,8 @@ using testing::TempDir;
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { ++now; }
-  void request_repaint_after(std::uint32_t ms) override { after.push_back(ms); }
+  void request_repaint(std::source_location = {}) override { ++now; }
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { after.push_back(ms); }
   std::atomic<int> now{0};
   std::vector<std::uint32_t> after;
 };
@@ -219,8 +219,8 @@ TEST(TerminalPanelShell, AShellEndedWhileItsTerminalStaysOpenIsNoticedToo) {
 
 class WakeCounter final : public Waker {
  public:
-  void request_repaint() override { ++wakes; }
-  void request_repaint_after(std::uint32_t) override { ++wakes; }
+  void request_repaint(std::source_location = {}) override { ++wakes; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++wakes; }
   std::atomic<int> wakes{0};
 };
 

@@ -102,8 +102,8 @@ TEST(Updates, CheckAndDownloadFollowTheFeed) {
 class CountingWaker : public Waker {
  public:
   std::atomic<int> repaints{0};
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
 };
 
 TEST(Updates, WithoutAFrameworkEverythingFailsAndStartUpStaysSilent) {

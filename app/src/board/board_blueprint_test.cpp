@@ -25,8 +25,8 @@ namespace {
 class CountingWaker final : public Waker {
  public:
   std::vector<std::uint32_t> delays;
-  void request_repaint() override { delays.push_back(0); }
-  void request_repaint_after(std::uint32_t ms) override { delays.push_back(ms); }
+  void request_repaint(std::source_location = {}) override { delays.push_back(0); }
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { delays.push_back(ms); }
 };
 
 Quest finished(Quest q) {

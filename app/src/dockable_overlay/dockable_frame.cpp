@@ -86,8 +86,8 @@ void set_dockable_services(const InterfaceClock* clock, Waker* waker) {
   g_waker = waker;
 }
 
-void request_dock_repaint() {
-  if (g_waker) g_waker->request_repaint();
+void request_dock_repaint(std::source_location where) {
+  if (g_waker) g_waker->request_repaint(where);
 }
 
 float animate_bool(std::string_view id, bool value, double seconds) {

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <optional>
+#include <source_location>
 #include <string_view>
 
 #include "base/waker.hpp"
@@ -28,7 +29,7 @@ namespace mossvane {
 // frame; tests install their own.
 void set_dockable_services(const InterfaceClock* clock, Waker* waker);
 // Asks for one more frame (a click recorded a request for the next one).
-void request_dock_repaint();
+void request_dock_repaint(std::source_location where = std::source_location::current());
 
 // Linear open progress 0..1 of the animation under `id` moving toward
 // `open` over 0.22 s; `replay` jumps it back to closed first.

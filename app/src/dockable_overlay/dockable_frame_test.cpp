@@ -27,8 +27,8 @@ class SteppedClock final : public InterfaceClock {
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
   int repaints = 0;
 };
 

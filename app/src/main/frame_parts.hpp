@@ -5,6 +5,8 @@
 // Interface thread, inside an ImGui frame. Never fails.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,14 @@ struct FrameContext {
   bool effects_paused = false;
   bool focused = true;     // the window has input focus
   bool had_input = false;  // the frame carries input events
+  bool minimized = false;  // the window is minimised
+  // The toolkit's frame counter and the pass within it, the places that
+  // asked for this frame (null: none known) and whether another frame has
+  // been asked for since it began (empty: never).
+  std::uint64_t frame_number = 0;
+  std::uint64_t pass_number = 1;
+  const std::vector<RepaintCause>* repaint_causes = nullptr;
+  std::function<bool()> repaint_pending;
   ChromeColours colours;
   TranscriptTheme transcript_colours;
   // The theme installed in the toolkit's style and read into `colours` and

@@ -216,6 +216,32 @@ ImVec4 app_clear_color(const App& app) {
   return ImVec4(fill.r / 255.0f, fill.g / 255.0f, fill.b / 255.0f, 1.0f);
 }
 
+namespace {
+
+// What the performance panel and the periodic report read of the frame.
+void note_perf_frame_facts(PerfFrameFacts& facts, const FrameContext& ctx) {
+  facts.repaint_pending = ctx.repaint_pending && ctx.repaint_pending();
+  facts.frame = ctx.frame_number;
+  facts.pass = ctx.pass_number;
+  facts.focused = ctx.focused;
+  facts.minimized = ctx.minimized;
+  facts.occluded = false;
+  if (ctx.repaint_causes) {
+    facts.causes = *ctx.repaint_causes;
+  } else {
+    facts.causes.clear();
+  }
+}
+
+void note_perf_report_frame(PerfReportFrame& report, const FrameContext& ctx) {
+  report.repaint_pending = ctx.repaint_pending && ctx.repaint_pending();
+  report.frame = ctx.frame_number;
+  report.pass = ctx.pass_number;
+  if (ctx.repaint_causes) report.causes = *ctx.repaint_causes;
+}
+
+}  // namespace
+
 void app_ui(App& app, FrameContext& ctx) {
   // 1.
   PerfSpan span("app.ui");
@@ -245,6 +271,10 @@ void app_ui(App& app, FrameContext& ctx) {
   // 2. The previous frame's own duration (not the idle sleep before it).
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;
+  // What the performance panel shows of this frame, wherever it is drawn.
+  if (settings->performance_dockable_enabled && (app.perf_panel.open || app.perf_panel.shown)) {
+    note_perf_frame_facts(app.perf_panel.facts, ctx);
+  }
 
   // 4. Portraits: read once, and again when the settings change them.
   set_frame_uploads(ctx.uploads);
@@ -501,6 +531,11 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // 41.
   span.end();
+  if (perf_tracing_on()) {
+    PerfReportFrame report;
+    note_perf_report_frame(report, ctx);
+    perf_periodic_report(report);
+  }
 }
 
 }  // namespace mossvane

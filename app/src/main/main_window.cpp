@@ -1,4 +1,5 @@
 #include "main/main_window.hpp"
+#include "main/perf_panel_host.hpp"
 #include "main/phone_views_host.hpp"
 
 #include <SDL.h>
@@ -278,7 +279,6 @@ class FrameLoop {
   void dispatch(const SDL_Event& event) {
     if (waker_->take_wake_event(event)) {
       pacer_.wake();
-      note_wake("waker");
       return;
     }
     if (event.type == SDL_QUIT ||
@@ -302,13 +302,11 @@ class FrameLoop {
       }
       frame_ctx_.had_input = true;
       pacer_.input();
-      note_wake("input");
       return;
     }
     if (take_shortcut(event) || hand_palette_key(event)) {
       frame_ctx_.had_input = true;
       pacer_.input();
-      note_wake("input");
       return;
     }
     note_pointer(event);
@@ -331,7 +329,6 @@ class FrameLoop {
     }
     frame_ctx_.had_input = true;
     pacer_.input();
-    note_wake("input");
   }
 
   void note_pointer(const SDL_Event& event) {
@@ -428,20 +425,17 @@ class FrameLoop {
     std::filesystem::rename(partial, *probe_file_, ec);
   }
 
-  void note_wake(const char* cause) {
-    if (BootProduct* product = shell_.value()) product->app->frame_stats.record_wake(cause);
-  }
-
   // What the idle trace and the performance report read of the window.
   IdleTraceWindow trace_window() const {
     const Uint32 flags = SDL_GetWindowFlags(window_);
     IdleTraceWindow w;
-    w.repaint_requested = waker_->deadline_ms().has_value();
+    w.repaint_requested = waker_->repaint_pending();
     w.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
     w.pass = 1;
     w.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
     w.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
     w.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    w.causes = repaint_causes_debug_list(waker_->repaint_causes());
     return w;
   }
 
@@ -467,6 +461,7 @@ class FrameLoop {
         install_phone_views(*product.app, textures_);
         install_console_dock_view(*product.app);
         install_extension_dock_view(*product.app);
+        install_performance_panel_view(*product.app);
         // Widgets ask for their own repaints (timers, animations, layouts
         // measured a frame late) and chips draw decoded attachments.
         set_repaint_waker(waker_);
@@ -529,7 +524,14 @@ class FrameLoop {
       }
       frame_ctx_.fonts = &product->fonts;
       frame_ctx_.now = ImGui::GetTime();
-      frame_ctx_.focused = (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+      const Uint32 window_flags = SDL_GetWindowFlags(window_);
+      frame_ctx_.focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+      frame_ctx_.minimized = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
+      frame_ctx_.frame_number = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+      frame_ctx_.pass_number = 1;
+      frame_ctx_.repaint_causes = &waker_->repaint_causes();
+      if (!frame_ctx_.repaint_pending)
+        frame_ctx_.repaint_pending = [waker = waker_] { return waker->repaint_pending(); };
       // The picture taken at the end of the previous frame arrives now.
       std::optional<RgbaImage> shot = std::exchange(pending_shot_, std::nullopt);
       frame_ctx_.screenshot_event = shot ? &*shot : nullptr;
@@ -574,11 +576,8 @@ class FrameLoop {
     }
     SDL_GL_SwapWindow(window_);
     if (product != nullptr) {
-      const IdleTraceWindow w = trace_window();
-      run_perf_report(product->app->frame_stats, PerfReportWindow{w.repaint_requested, w.frame, w.pass, ""});
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
-      product->app->frame_stats.record_frame(ms);
       product->app->frame.previous_frame_seconds = ms / 1000.0f;
     }
   }

@@ -1,5 +1,8 @@
 #include "main/sdl_waker.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace mossvane {
@@ -26,9 +29,25 @@ void SdlWaker::push_wake() {
   }
 }
 
-void SdlWaker::request_repaint() { push_wake(); }
+void SdlWaker::note_cause(const std::source_location& where, std::uint32_t after_ms, bool delayed) {
+  const PendingCause cause{where.file_name(), where.line(), after_ms, delayed};
+  const std::lock_guard lock(causes_mutex_);
+  if (pending_causes_.size() >= kMaxCauses) return;
+  if (std::find(pending_causes_.begin(), pending_causes_.end(), cause) != pending_causes_.end()) return;
+  try {
+    pending_causes_.push_back(cause);
+  } catch (...) {
+    // Out of memory: the cause goes unnamed, the repaint still happens.
+  }
+}
 
-void SdlWaker::request_repaint_after(std::uint32_t ms) {
+void SdlWaker::request_repaint(std::source_location where) {
+  note_cause(where, 0, false);
+  push_wake();
+}
+
+void SdlWaker::request_repaint_after(std::uint32_t ms, std::source_location where) {
+  note_cause(where, ms, true);
   const std::uint64_t target = clock_() + ms;
   std::uint64_t current = deadline_.load(std::memory_order_acquire);
   bool lowered = false;
@@ -60,6 +79,18 @@ bool SdlWaker::deadline_due() const {
   return d && clock_() >= *d;
 }
 
-void SdlWaker::frame_started() { deadline_.store(kNoDeadline, std::memory_order_release); }
+void SdlWaker::frame_started() {
+  deadline_.store(kNoDeadline, std::memory_order_release);
+  std::vector<PendingCause> taken;
+  {
+    const std::lock_guard lock(causes_mutex_);
+    taken.swap(pending_causes_);
+  }
+  frame_causes_.clear();
+  for (const PendingCause& c : taken) {
+    frame_causes_.push_back(RepaintCause{c.file ? c.file : "?", c.line,
+                                         c.delayed ? fmt::format("after {}ms", c.after_ms) : "now"});
+  }
+}
 
 }  // namespace mossvane

@@ -1,6 +1,7 @@
 // The waker against SDL's real event queue (events subsystem only, no video).
 #include "main/sdl_waker.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -118,6 +119,32 @@ TEST_F(SdlWakerTest, DeadlinesFromManyThreadsKeepTheEarliest) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(*waker->deadline_ms(), 1000u + 8u);
+}
+
+TEST_F(SdlWakerTest, EachFrameNamesTheDistinctPlacesThatAskedForIt) {
+  auto waker = make(fake_clock());
+  ASSERT_TRUE(waker);
+  const auto ask_now = [&] { waker->request_repaint(); };
+  const std::uint32_t now_line = __LINE__ - 1;
+  for (int i = 0; i < 3; ++i) ask_now();  // one place, asked three times
+  std::thread other([&] { waker->request_repaint_after(250); });
+  const std::uint32_t after_line = __LINE__ - 1;
+  other.join();
+  EXPECT_TRUE(waker->repaint_causes().empty()) << "gathered causes wait for the frame they start";
+
+  waker->frame_started();
+  const std::vector<RepaintCause>& causes = waker->repaint_causes();
+  ASSERT_EQ(causes.size(), 2u);
+  EXPECT_EQ(causes[0].line, now_line);
+  EXPECT_EQ(causes[0].reason, "now");
+  EXPECT_EQ(causes[1].line, after_line);
+  EXPECT_EQ(causes[1].reason, "after 250ms");
+  EXPECT_EQ(
+      format_repaint_causes(causes),
+      fmt::format("sdl_waker_test.cpp:{} now, sdl_waker_test.cpp:{} after 250ms", now_line, after_line));
+
+  waker->frame_started();
+  EXPECT_TRUE(waker->repaint_causes().empty()) << "a frame nobody asked for has no causes";
 }
 
 }  // namespace

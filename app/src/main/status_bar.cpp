@@ -13,29 +13,45 @@
 #include "main/extension_views_view.hpp"
 #include "main/frame_actions.hpp"
 #include "main/frame_parts.hpp"
+#include "perf/perf_panel.hpp"
 #include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 namespace {
 
 constexpr float kGap = 8.0f;
 
-// The hottest span that is not an umbrella over others.
-std::optional<HottestSpan> hottest_leaf_span() {
-  std::optional<HottestSpan> best;
-  for (const PerfSpanStats& s : perf_recorder().snapshot()) {
-    if (s.name == "app.ui" || s.name == "app.logic" || s.name == "main.status_bar") continue;
-    if (!best || s.max_ms > best->ms) best = HottestSpan{s.name, s.max_ms};
-  }
-  return best;
+// The hottest span that is not an umbrella over others, from the snapshot.
+std::optional<HottestSpan> hottest_span_of(const PerfSnapshot& snapshot) {
+  const PerfSpanStat* hot = hottest_leaf_span(snapshot.spans);
+  if (!hot) return std::nullopt;
+  return HottestSpan{hot->name, hot->p95_ms};
 }
 
 // A status bar label ending at `*right`; moves `*right` left past it.
 WidgetResponse right_label(float* right, float centre_y, const std::string& text, Rgba colour) {
   const WidgetResponse r = status_bar_text(text, colour, RightAligned{*right, centre_y});
+  *right = r.rect.x0 - kGap;
+  return r;
+}
+
+// The performance chip's label ending at `*right`. Its text changes with
+// the numbers of every frame, so its button keeps one id of its own: a press
+// and its release land on the same item.
+WidgetResponse perf_chip_label(float* right, float centre_y, const std::string& text, Rgba colour) {
+  ImFont* font = widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont();
+  const ImVec2 e = text_extent(font, 11.5f, text);
+  ImGui::SetCursorScreenPos(ImVec2(*right - e.x, centre_y - e.y * 0.5f));
+  WidgetResponse r;
+  r.clicked = ImGui::InvisibleButton("##performance_chip", ImVec2(std::max(e.x, 1.0f), std::max(e.y, 1.0f)));
+  r.hovered = ImGui::IsItemHovered();
+  r.rect = Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                ImGui::GetItemRectMax().y};
+  ImGui::GetWindowDrawList()->AddText(font, 11.5f, ImGui::GetItemRectMin(), im_colour(colour), text.c_str());
   *right = r.rect.x0 - kGap;
   return r;
 }
@@ -115,15 +131,19 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   // Right-hand items, from the right edge leftwards.
   float right = wmin.x + wsize.x - 8.0f;
   const ClockLabel clock = clock_label(static_cast<std::int64_t>(std::time(nullptr)));
+  perf_count("status.clock");
   if (right_label(&right, cy, clock.text, text_colour).hovered) ImGui::SetTooltip("%s", clock.hover.c_str());
   // While focused the clock repaints at the start of the next minute.
   if (ctx.focused && app.waker) {
     app.waker->request_repaint_after(static_cast<unsigned>(clock.seconds_to_next_minute) * 1000u);
   }
 
+  refresh_perf_snapshot(app.perf_panel.snapshot);
   const FrameRate rate = frame_rate(app.frame.frame_times);
-  const Chip perf = perf_chip(!app.frame.frame_times.empty(), rate.fps, hottest_leaf_span(), text_colour);
-  const WidgetResponse perf_label = right_label(&right, cy, perf.text, perf.colour);
+  const Chip perf = perf_chip(!app.frame.frame_times.empty(), rate.fps,
+                              hottest_span_of(app.perf_panel.snapshot), text_colour);
+  const WidgetResponse perf_label = perf_chip_label(&right, cy, perf.text, perf.colour);
+  probe_last_item("Performance chip");
   if (perf_label.hovered) ImGui::SetTooltip("%s", perf.hover.c_str());
   if (perf_label.clicked && app.settings) {
     if (!app.settings->snapshot()->performance_dockable_enabled) {

@@ -32,8 +32,8 @@ class RecordingClipboard final : public TerminalClipboard {
 
 class QuietWaker final : public Waker {
  public:
-  void request_repaint() override {}
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
 };
 
 class TerminalView : public ::testing::Test {

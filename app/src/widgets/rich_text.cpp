@@ -432,9 +432,9 @@ std::optional<std::uint32_t> g_repaint;
 
 void set_repaint_waker(std::shared_ptr<Waker> waker) { g_waker = std::move(waker); }
 
-void request_repaint_after(std::uint32_t ms) {
+void request_repaint_after(std::uint32_t ms, std::source_location where) {
   g_repaint = g_repaint ? std::min(*g_repaint, ms) : ms;
-  if (g_waker) g_waker->request_repaint_after(ms);
+  if (g_waker) g_waker->request_repaint_after(ms, where);
 }
 
 std::optional<std::uint32_t> take_requested_repaint() { return std::exchange(g_repaint, std::nullopt); }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,7 +219,7 @@ void store_pending_text(std::string_view key, std::string value);
 // the window's waker when one is set; the shortest since the last take is
 // kept for the host (and tests) to read.
 void set_repaint_waker(std::shared_ptr<Waker> waker);
-void request_repaint_after(std::uint32_t ms);
+void request_repaint_after(std::uint32_t ms, std::source_location where = std::source_location::current());
 std::optional<std::uint32_t> take_requested_repaint();
 
 // ---- small things ------------------------------------------------------------------------

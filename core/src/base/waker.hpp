@@ -1,12 +1,15 @@
 // How core code asks the window for a frame without knowing the window.
 // The app implements `Waker` with an SDL user event plus a deadline; headless
 // runs and tests use `NullWaker` or a counting fake. Every method is
-// thread-safe and never blocks.
+// thread-safe and never blocks. Each request carries the place in the
+// program that made it (filled in by default), so the window can tell why
+// it woke; fakes take it and ignore it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <source_location>
 
 namespace mossvane {
 
@@ -14,16 +17,18 @@ class Waker {
  public:
   virtual ~Waker() = default;
   // Run one more frame as soon as possible.
-  virtual void request_repaint() = 0;
+  virtual void request_repaint(std::source_location where = std::source_location::current()) = 0;
   // Run a frame no later than `ms` milliseconds from now (an earlier request
   // keeps its earlier deadline).
-  virtual void request_repaint_after(std::uint32_t ms) = 0;
+  virtual void request_repaint_after(std::uint32_t ms,
+                                     std::source_location where = std::source_location::current()) = 0;
 };
 
 class NullWaker final : public Waker {
  public:
-  void request_repaint() override {}
-  void request_repaint_after(std::uint32_t) override {}
+  void request_repaint(std::source_location = std::source_location::current()) override {}
+  void request_repaint_after(std::uint32_t, std::source_location = std::source_location::current()) override {
+  }
 };
 
 // Monotonic seconds shared by the app and the core, so a deadline computed in

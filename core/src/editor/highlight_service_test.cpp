@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 
 class RecordingWaker final : public Waker {
  public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override { ++repaints; }
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++repaints; }
   std::atomic<int> repaints{0};
 };
 

@@ -25,8 +25,8 @@ using testing::TempDir;
 
 class CountingWaker final : public Waker {
  public:
-  void request_repaint() override { ++repaints; }
-  void request_repaint_after(std::uint32_t) override { ++repaints; }
+  void request_repaint(std::source_location = {}) override { ++repaints; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++repaints; }
   std::atomic<int> repaints{0};
 };
 

@@ -191,31 +191,20 @@ TEST_F(PromptTask, LinkedMissionBecomesTheCaptureTaskAndEveryPhaseIsTimed) {
   EXPECT_EQ(record->task, mission_id);
 
   std::set<std::string> names;
-  for (const PerfSpanStats& stats : perf_recorder().snapshot()) names.insert(stats.name);
+  for (const PerfSpanStat& stats : perf_recorder().snapshot(false).spans) names.insert(stats.name);
+  // The brief's totals are counters (of the current report period), not
+  // timed spans.
+  for (const char* total : {"prompt.brief.memory_hits", "prompt.brief.memories",
+                            "prompt.brief.artifacts_count", "prompt.brief.skills_count"}) {
+    EXPECT_EQ(names.count(total), 0u) << total;
+  }
   set_perf_trace_mode(before);
-  for (const char* name : {"prompt.build",
-                           "prompt.mission",
-                           "prompt.system",
-                           "prompt.recall",
-                           "prompt.brief",
-                           "prompt.guides",
-                           "prompt.brief.render",
-                           "prompt.usage",
-                           "prompt.board",
-                           "prompt.brief.compose",
-                           "prompt.brief.index",
-                           "prompt.brief.recall",
-                           "prompt.brief.recall_search",
-                           "prompt.brief.recall_hydrate",
-                           "prompt.brief.artifacts",
-                           "prompt.brief.skills_reconcile",
-                           "prompt.brief.skills_select",
-                           "prompt.brief.skills",
-                           "prompt.brief.trace",
-                           "prompt.brief.memory_hits",
-                           "prompt.brief.memories",
-                           "prompt.brief.artifacts_count",
-                           "prompt.brief.skills_count"})
+  for (const char* name :
+       {"prompt.build", "prompt.mission", "prompt.system", "prompt.recall", "prompt.brief", "prompt.guides",
+        "prompt.brief.render", "prompt.usage", "prompt.board", "prompt.brief.compose", "prompt.brief.index",
+        "prompt.brief.recall", "prompt.brief.recall_search", "prompt.brief.recall_hydrate",
+        "prompt.brief.artifacts", "prompt.brief.skills_reconcile", "prompt.brief.skills_select",
+        "prompt.brief.skills", "prompt.brief.trace"})
     EXPECT_TRUE(names.count(name)) << name;
 }
 

@@ -32,18 +32,13 @@ void record_brief_timings(const ProjectBrief& brief) {
   if (!perf_tracing_on()) return;
   for (std::size_t i = 0; i < kBriefPhaseSpans.size(); ++i) {
     const double ms = std::chrono::duration<double, std::milli>(brief.durations[i]).count();
-    perf_recorder().record(kBriefPhaseSpans[i], ms);
-    // Spans feed running captures through the span observer; these samples
-    // are recorded directly, so they reach the captures here.
-    run_perf_captures().add_span_sample(current_perf_run(), kBriefPhaseSpans[i], static_cast<float>(ms));
+    // The span observer hands the samples to the run's capture.
+    perf_record_span_ms(kBriefPhaseSpans[i], static_cast<float>(ms));
   }
-  // The recorder has no counter kind: the counts go in as samples of their
-  // own names (the panel shows the latest value); run captures, which rank
-  // spans by time, do not get them.
-  perf_recorder().record("prompt.brief.memory_hits", static_cast<double>(brief.ranked_memory_hits));
-  perf_recorder().record("prompt.brief.memories", static_cast<double>(brief.memory_count));
-  perf_recorder().record("prompt.brief.artifacts_count", static_cast<double>(brief.artifact_count));
-  perf_recorder().record("prompt.brief.skills_count", static_cast<double>(brief.skill_count));
+  perf_count("prompt.brief.memory_hits", brief.ranked_memory_hits);
+  perf_count("prompt.brief.memories", brief.memory_count);
+  perf_count("prompt.brief.artifacts_count", brief.artifact_count);
+  perf_count("prompt.brief.skills_count", brief.skill_count);
 }
 
 std::optional<Quest> quest_with_id(const std::vector<Quest>& quests, std::string_view id) {

@@ -266,8 +266,8 @@ TEST_F(DeviceSignInTest, AFailureLeavesAnEarlierSignInAndReportsIt) {
 
 TEST_F(DeviceSignInTest, OutcomeIsDeliveredWithARepaint) {
   struct Waker final : mossvane::Waker {
-    void request_repaint() override { ++n; }
-    void request_repaint_after(std::uint32_t) override {}
+    void request_repaint(std::source_location = {}) override { ++n; }
+    void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
     int n = 0;
   };
   auto waker = std::make_shared<Waker>();

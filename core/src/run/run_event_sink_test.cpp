@@ -16,11 +16,11 @@ namespace re = remote_event;
 
 class RepaintRecordingWaker final : public Waker {
  public:
-  void request_repaint() override {
+  void request_repaint(std::source_location = {}) override {
     std::lock_guard lock(mu);
     immediate += 1;
   }
-  void request_repaint_after(std::uint32_t ms) override {
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override {
     std::lock_guard lock(mu);
     delayed.push_back(ms);
   }

@@ -27,17 +27,6 @@
 namespace mossvane {
 namespace {
 
-constexpr std::array<std::string_view, 10> kUmbrellaSpans{"app.ui",
-                                                          "app.logic",
-                                                          "agent.ui",
-                                                          "board.blueprint",
-                                                          "prompt.build",
-                                                          "prompt.system",
-                                                          "prompt.brief",
-                                                          "prompt.brief.compose",
-                                                          "prompt.brief.skills",
-                                                          "prompt.brief.recall"};
-
 constexpr std::string_view kAdvice =
     "Judge the hottest *leaf* span, not debug FPS. If **hot** or the trend is worsening, consider an "
     "in-scope fix "
@@ -108,33 +97,6 @@ void RunPerfCapture::add_span_sample(std::string_view name, float ms) {
     if (ms > 16.6f) slow_16 = saturating_add<std::uint32_t>(slow_16, 1);
     if (ms > 33.3f) slow_33 = saturating_add<std::uint32_t>(slow_33, 1);
   }
-}
-
-float sample_percentile(std::vector<float>& samples, float p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end(),
-            [](float a, float b) { return total_order_key(a) < total_order_key(b); });
-  const float position = std::round(p * static_cast<float>(samples.size() - 1));
-  std::size_t index = position <= 0 ? 0 : static_cast<std::size_t>(position);
-  index = std::min(index, samples.size() - 1);
-  return samples[index];
-}
-
-bool is_umbrella_perf_span(std::string_view name) {
-  return std::find(kUmbrellaSpans.begin(), kUmbrellaSpans.end(), name) != kUmbrellaSpans.end();
-}
-
-const RunSpan* hottest_leaf_span(const std::vector<RunSpan>& spans) {
-  const RunSpan* best = nullptr;
-  for (const auto& span : spans) {
-    if (is_umbrella_perf_span(span.name)) continue;
-    if (!best || total_order_key(span.p95_ms) >= total_order_key(best->p95_ms)) best = &span;
-  }
-  if (best) return best;
-  for (const auto& span : spans) {
-    if (!best || total_order_key(span.p95_ms) >= total_order_key(best->p95_ms)) best = &span;
-  }
-  return best;
 }
 
 std::string run_perf_outcome(std::string_view stop_reason) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/perf.hpp"
 #include "base/result.hpp"
 
 namespace mossvane {
@@ -34,14 +35,8 @@ inline constexpr std::size_t kRunPerfMaxSamples = 1800;
 inline constexpr std::size_t kRunPerfMaxRecords = 50;
 inline constexpr std::size_t kRunPerfMaxSpans = 8;
 
-struct RunSpan {
-  std::string name;
-  std::uint64_t count = 0;
-  float p50_ms = 0;
-  float p95_ms = 0;
-  float max_ms = 0;
-  bool operator==(const RunSpan&) const = default;
-};
+// A span of a run's record: the same statistics the live trace keeps.
+using RunSpan = PerfSpanStat;
 
 struct RunPerfRecord {
   std::uint64_t ts_unix_ms = 0;
@@ -79,17 +74,6 @@ struct RunPerfCapture {
   // Adds one span sample (and, for "app.ui", one frame sample).
   void add_span_sample(std::string_view name, float ms);
 };
-
-// 0 for no samples; else the sorted samples' element at p × (n − 1), that
-// product in 32-bit floats rounded half away from zero, at most n − 1.
-// Sorts `samples` in place.
-float sample_percentile(std::vector<float>& samples, float p);
-
-// The ten spans that wrap other spans ("app.ui", "prompt.build", ...).
-bool is_umbrella_perf_span(std::string_view name);
-// The non-umbrella span with the highest p95 (the later one on a tie); the
-// highest over all spans when all are umbrellas; null for none.
-const RunSpan* hottest_leaf_span(const std::vector<RunSpan>& spans);
 
 // "success", "cancelled" or "failure" for a stop reason.
 std::string run_perf_outcome(std::string_view stop_reason);

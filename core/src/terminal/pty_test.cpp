@@ -161,8 +161,8 @@ TEST(TerminalPty, StopLeavesNoProcessOfTheSessionEvenWithANohupJob) {
 
 class WakeCounter final : public Waker {
  public:
-  void request_repaint() override { ++wakes; }
-  void request_repaint_after(std::uint32_t) override { ++wakes; }
+  void request_repaint(std::source_location = {}) override { ++wakes; }
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++wakes; }
   std::atomic<int> wakes{0};
 };
 
