@@ -29,19 +29,21 @@ std::string folder_name(const OrphanWorktree& w) {
 // Hands a write's outcome back: the notice or the error, and a reload.
 void hand_back_outcome(const BoardJobs& jobs, const fs::path& root, std::optional<std::string> notice,
                        std::optional<std::string> error, void (*done)(BoardState&)) {
-  jobs.hand_back([jobs, root, notice = std::move(notice), error = std::move(error), done](BoardState& b) mutable {
-    if (done) done(b);
-    if (notice) b.notice = std::move(notice);
-    if (error) b.error = std::move(error);
-    forget_board_workspace(b);
-    reload_board(b, jobs, root);
-  });
+  jobs.hand_back(
+      [jobs, root, notice = std::move(notice), error = std::move(error), done](BoardState& b) mutable {
+        if (done) done(b);
+        if (notice) b.notice = std::move(notice);
+        if (error) b.error = std::move(error);
+        forget_board_workspace(b);
+        reload_board(b, jobs, root);
+      });
   if (jobs.waker) jobs.waker->request_repaint();
 }
 
 }  // namespace
 
-void finish_campaign_delete(BoardState& board, std::optional<CampaignAction>& campaign_action, bool confirmed) {
+void finish_campaign_delete(BoardState& board, std::optional<CampaignAction>& campaign_action,
+                            bool confirmed) {
   if (confirmed && board.pending_campaign_delete) {
     campaign_action = CampaignAction{CampaignActionKind::Delete, board.pending_campaign_delete->first};
   }
@@ -115,8 +117,8 @@ void set_campaign_route(BoardState& board, const BoardJobs& jobs, const fs::path
   });
 }
 
-CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs, const std::optional<fs::path>& root,
-                                     const Campaign& campaign) {
+CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs,
+                                     const std::optional<fs::path>& root, const Campaign& campaign) {
   CampaignPlacement out;
   const std::string suffix = "/campaign-" + campaign.id;
   out.worktree = std::any_of(board.campaign_worktree_branches.begin(), board.campaign_worktree_branches.end(),
@@ -131,9 +133,8 @@ CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs, c
   out.isolated = out.worktree;
   if (root && board.approach_settled.insert(campaign.id).second) {
     const CampaignApproach approach = out.worktree ? CampaignApproach::Isolated : CampaignApproach::Serial;
-    (void)jobs.start([root = *root, id = campaign.id, approach] {
-      (void)settle_campaign_approach(root, id, approach);
-    });
+    (void)jobs.start(
+        [root = *root, id = campaign.id, approach] { (void)settle_campaign_approach(root, id, approach); });
   }
   return out;
 }
@@ -171,10 +172,10 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
       case CampaignCardAction::Ship: {
         const char* icon = isolated ? "\xEE\x8A\x80" : "\xEE\x89\xBA";
         if (shipping) {
-          CampaignCardButton* b =
-              add(kind, icon, "Shipping\xE2\x80\xA6",
-                  "Fmt + check is running. The campaign closes when it finishes \xE2\x80\x94 watch chat for the "
-                  "result.");
+          CampaignCardButton* b = add(
+              kind, icon, "Shipping\xE2\x80\xA6",
+              "Fmt + check is running. The campaign closes when it finishes \xE2\x80\x94 watch chat for the "
+              "result.");
           b->disabled = true;
         } else if (isolated) {
           add(kind, icon, "Merge to main",
@@ -182,7 +183,8 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
               "Progress shows on this card and in chat.");
         } else {
           add(kind, icon, "Commit / finalize",
-              "Run the final Grade gate (can take a few minutes), commit/finalize on local main, and close it. "
+              "Run the final Grade gate (can take a few minutes), commit/finalize on local main, and close "
+              "it. "
               "Progress shows on this card and in chat.");
         }
         break;
@@ -200,7 +202,8 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
         add(kind, "\xEE\x8F\x90", "Resume", "Resume running this campaign.")->accent = true;
         break;
       case CampaignCardAction::Delete:
-        add(kind, "\xEE\x92\xA6", "Delete", "Permanently remove this campaign and its missions from the board.");
+        add(kind, "\xEE\x92\xA6", "Delete",
+            "Permanently remove this campaign and its missions from the board.");
         break;
     }
   }

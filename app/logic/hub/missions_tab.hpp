@@ -26,7 +26,8 @@ namespace mossvane {
 // The delete confirmation's answer: confirmed posts the deletion to the
 // campaign-action slot (which detaches the campaign from the conductor
 // and deletes it on a job); either way the confirmation goes.
-void finish_campaign_delete(BoardState& board, std::optional<CampaignAction>& campaign_action, bool confirmed);
+void finish_campaign_delete(BoardState& board, std::optional<CampaignAction>& campaign_action,
+                            bool confirmed);
 
 // The autonomy switch: writes the opposite of the paused flag shown, on a
 // job (one at a time); the outcome is the `notice` or the `error`, and the
@@ -56,7 +57,8 @@ struct CampaignPlacement {
   bool worktree = false;
 };
 CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs,
-                                     const std::optional<std::filesystem::path>& root, const Campaign& campaign);
+                                     const std::optional<std::filesystem::path>& root,
+                                     const Campaign& campaign);
 
 // A card's buttons: kind, label (the icon alone when narrow, "View report"
 // always whole), hover text, disabled, and what a click posts.

@@ -126,8 +126,9 @@ TEST_F(MissionsTab, GitsRefusalIsShownWithThePathAndTheListStays) {
   confirm_worktree_removal(board_, jobs_.jobs(), root);
   settle();
   ASSERT_TRUE(board_.error);
-  EXPECT_EQ(board_.error->rfind("Couldn't remove orphan worktree " + board_.orphan_worktrees[0].path.string(), 0),
-            0u)
+  EXPECT_EQ(
+      board_.error->rfind("Couldn't remove orphan worktree " + board_.orphan_worktrees[0].path.string(), 0),
+      0u)
       << *board_.error;
   EXPECT_TRUE(fs::exists(held));
   EXPECT_EQ(board_.orphan_worktrees.size(), 1u);
@@ -150,8 +151,8 @@ TEST_F(MissionsTab, OnlyAListedLeftoverIsEverRemoved) {
 TEST_F(MissionsTab, AnUnsetApproachIsStoredOnceFromTheWorktree) {
   const fs::path root = repo_.path();
   repo_.git({"worktree", "add", "-b", "fernvale/campaign-iso", (root / "wt-iso").string()});
-  ASSERT_TRUE(save_campaigns(root, {make_campaign("iso", CampaignState::Running),
-                                    make_campaign("ser", CampaignState::Running)}));
+  ASSERT_TRUE(save_campaigns(
+      root, {make_campaign("iso", CampaignState::Running), make_campaign("ser", CampaignState::Running)}));
   settle();
   std::size_t settled = 0;
   for (int frame = 0; frame < 3; ++frame) {
@@ -197,7 +198,8 @@ TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
   CampaignRow driven = paused;
   driven.live = true;
   EXPECT_EQ(campaign_group_header(campaign_list_rank(driven).first), "Driving now");
-  EXPECT_EQ(kinds(campaign_card_buttons(driven, false, false, 300)), (std::vector<A>{A::OpenReport, A::Abort}));
+  EXPECT_EQ(kinds(campaign_card_buttons(driven, false, false, 300)),
+            (std::vector<A>{A::OpenReport, A::Abort}));
 
   CampaignRow finished = paused;
   finished.done = 3;
@@ -273,10 +275,11 @@ TEST(CampaignCards, ClicksPostTheirRequests) {
 }
 
 TEST(NewCampaignPlanner, ThePromptAndABusyComposer) {
-  EXPECT_EQ(campaign_planner_prompt("  Harden  ", "\n make it solid  "),
-            "Plan a campaign titled \"Harden\" for this goal: make it solid. Decompose it into missions with "
-            "verification commands and dependencies, then call CampaignPlan to materialize it so I can run it "
-            "from the board.");
+  EXPECT_EQ(
+      campaign_planner_prompt("  Harden  ", "\n make it solid  "),
+      "Plan a campaign titled \"Harden\" for this goal: make it solid. Decompose it into missions with "
+      "verification commands and dependencies, then call CampaignPlan to materialize it so I can run it "
+      "from the board.");
   EXPECT_EQ(campaign_planner_prompt("", "x").rfind("Plan a campaign for this goal: x.", 0), 0u);
 
   BoardState board;

@@ -469,7 +469,7 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
     for (const LiveRow& row : live) {
       const std::string label =
-          fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, row.title, row.agent_name, row.mission_id);
+          fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, clip_with_ellipsis(fold_text_for_ui_font(row.title), 22), row.agent_name, row.mission_id);
       if (ImGui::Selectable(label.c_str())) {
         board.selected_mission = row.mission_id;
         board.pending_mission_focus = row.mission_id;
