@@ -81,8 +81,8 @@ void open_artifact_by_id(App& app, const std::string& artifact_id) {
     std::optional<std::filesystem::path> body;
     std::string problem;
     const std::vector<Artifact> library = load_artifacts(root);
-    const auto found = std::find_if(library.begin(), library.end(),
-                                    [&](const Artifact& a) { return a.id == artifact_id; });
+    const auto found =
+        std::find_if(library.begin(), library.end(), [&](const Artifact& a) { return a.id == artifact_id; });
     if (found == library.end()) {
       problem = fmt::format("No artifact {} in the library.", artifact_id);
     } else if (!(body = artifact_body_path(root, found->slug))) {
@@ -124,7 +124,9 @@ void install_board_host(App& app) {
     if (!a.workspace_view.workspace_path) return;
     abort_campaign_from_chat(a.agent_panel, app_panel_gui(a), *a.workspace_view.workspace_path, campaign);
   };
-  app.pump_hooks.open_artifact = [](App& a, const std::string& artifact) { open_artifact_by_id(a, artifact); };
+  app.pump_hooks.open_artifact = [](App& a, const std::string& artifact) {
+    open_artifact_by_id(a, artifact);
+  };
   app.pump_hooks.forget_board_campaign = [](App& a, const std::string& campaign) {
     forget_board_campaign(a, campaign);
   };

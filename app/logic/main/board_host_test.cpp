@@ -205,7 +205,6 @@ TEST_F(BoardHost, ResumeFromTheDetailStartsTheMissionInTheChat) {
   EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Resume: Mission m1");
 }
 
-
 // Applies the next job result the application receives.
 void apply_one(App& app) {
   auto got = app.message_rx.recv(std::chrono::seconds(30));
@@ -241,7 +240,8 @@ TEST_F(BoardHost, DeletingTheDrivenCampaignDetachesTheConductorFirst) {
   EXPECT_FALSE(app_.board.pending_campaign_focus);
 
   apply_one(app_);
-  EXPECT_EQ(panel.session.transcript.back().text, "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Deleted the campaign and its 2 mission(s) from the board.");
   EXPECT_TRUE(load_campaigns(ws_.path()).empty());
   const std::vector<Quest> left = list_quests(ws_.path());
   ASSERT_EQ(left.size(), 1u);
@@ -272,7 +272,8 @@ TEST_F(BoardHost, ACampaignWithAMissionInFlightIsNotDeleted) {
   app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Delete, "cmp_a"};
   apply_panel_actions_after_main(app_);
   apply_one(app_);
-  EXPECT_EQ(panel.session.transcript.back().text, "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Deleted the campaign and its 2 mission(s) from the board.");
   EXPECT_FALSE(panel.active_campaign);
 }
 

@@ -50,7 +50,8 @@ void change_review_requests(App& app) {
 
 void delete_campaign_action(App& app, const fs::path& root, const std::string& id) {
   std::vector<std::string> in_flight = in_flight_mission_ids(app.agent_panel);
-  if (in_flight.empty() && app.pump_hooks.forget_board_campaign) app.pump_hooks.forget_board_campaign(app, id);
+  if (in_flight.empty() && app.pump_hooks.forget_board_campaign)
+    app.pump_hooks.forget_board_campaign(app, id);
   (void)spawn_app_job(app, [root, id, in_flight = std::move(in_flight), tx = app.message_tx,
                             waker = app.waker]() mutable {
     CampaignDeletion outcome = delete_campaign_now(root, id, in_flight);

@@ -15,7 +15,6 @@
 #include "board/campaign_rows.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
-#include "widgets/text_rules.hpp"
 #include "brain/missions.hpp"
 #include "hub/hub_fields.hpp"
 #include "widgets/item_probe.hpp"
@@ -23,6 +22,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/text_rules.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -163,7 +163,8 @@ FramedGroup begin_framed_group(ImVec2 pad) {
   ImGui::BeginGroup();
   return g;
 }
-void end_framed_group(const FramedGroup& g, float width, Rgba fill, Rgba stroke, float stroke_width, float radius) {
+void end_framed_group(const FramedGroup& g, float width, Rgba fill, Rgba stroke, float stroke_width,
+                      float radius) {
   ImGui::EndGroup();
   const ImVec2 inner_max = ImGui::GetItemRectMax();
   const ImVec2 max(std::max(g.min.x + width, inner_max.x + g.pad.x), inner_max.y + g.pad.y);
@@ -298,11 +299,11 @@ void delete_confirmation(BoardState& board, std::optional<CampaignAction>& campa
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();
-        end_framed_group(frame, 392.0f, widget_colours().card,
-                         scale_color(amber, 0.55f), 1.0f, 7.0f);
+        end_framed_group(frame, 392.0f, widget_colours().card, scale_color(amber, 0.55f), 1.0f, 7.0f);
         ImGui::Separator();
         const float gap = ImGui::GetStyle().ItemSpacing.x;
-        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + 392.0f - 132.0f - 86.0f - gap));
+        ImGui::SetCursorPosX(
+            std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + 392.0f - 132.0f - 86.0f - gap));
         if (ImGui::Button("Cancel##confirm_campaign", ImVec2(86, 28))) *still_open = false;
         probe_last_item("Cancel delete campaign");
         ImGui::SameLine();
@@ -322,13 +323,20 @@ void delete_confirmation(BoardState& board, std::optional<CampaignAction>& campa
 
 const char* campaign_button_word(CampaignCardAction kind) {
   switch (kind) {
-    case CampaignCardAction::OpenReport: return "View report";
-    case CampaignCardAction::LaunchToTest: return "Launch";
-    case CampaignCardAction::Ship: return "Ship";
-    case CampaignCardAction::Abort: return "Cancel";
-    case CampaignCardAction::Start: return "Start";
-    case CampaignCardAction::Resume: return "Resume";
-    case CampaignCardAction::Delete: break;
+    case CampaignCardAction::OpenReport:
+      return "View report";
+    case CampaignCardAction::LaunchToTest:
+      return "Launch";
+    case CampaignCardAction::Ship:
+      return "Ship";
+    case CampaignCardAction::Abort:
+      return "Cancel";
+    case CampaignCardAction::Start:
+      return "Start";
+    case CampaignCardAction::Resume:
+      return "Resume";
+    case CampaignCardAction::Delete:
+      break;
   }
   return "Delete";
 }
@@ -341,7 +349,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const Rgba status = campaign_chip_colour(c.status, row.live);
   ImGui::PushID(c.id.c_str());
   const float stroke = row.live ? 1.5f : row.blocked > 0 ? 1.2f : 1.0f;
-  const Rgba border = row.live ? scale_color(status, pulse * 0.6f + 0.4f)
+  const Rgba border = row.live          ? scale_color(status, pulse * 0.6f + 0.4f)
                       : row.blocked > 0 ? Rgba{191, 135, 63, 191}
                                         : widget_colours().separator;
   const FramedGroup frame = begin_framed_group(ImVec2(8, 6));
@@ -350,8 +358,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const std::size_t title_chars = std::max<std::size_t>(4, static_cast<std::size_t>(inner / 7.0f));
   const std::string title = clip_with_ellipsis(fold_text_for_ui_font(c.title), title_chars);
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + ImGui::GetTextLineHeight() * 0.5f), 4.0f,
-                                              im_colour(status));
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + ImGui::GetTextLineHeight() * 0.5f),
+                                              4.0f, im_colour(status));
   ImGui::SetCursorScreenPos(ImVec2(at.x + 14, at.y));
   if (ImGui::Selectable(fmt::format("{}##title", title).c_str(), false, 0, ImVec2(inner - 14, 0))) {
     focus_board_campaign(board, c.id);
@@ -391,7 +399,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   // Default model.
   hub_weak_label("Default model");
   const std::optional<std::string> route = c.model_route;
-  if (auto picked = route_picker("campaign_model_route", route, "Inherit assigned agent / app", board.model_options)) {
+  if (auto picked =
+          route_picker("campaign_model_route", route, "Inherit assigned agent / app", board.model_options)) {
     set_campaign_route(board, jobs, root, c.id, *picked);
   }
   if (route && !trim_unicode(*route).empty()) {
@@ -405,12 +414,13 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
   hub_weak_label(labels.target);
   ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, placement.isolated ? im_colour(rgb(90, 209, 230))
-                                                          : ImGui::GetColorU32(ImGuiCol_Text));
+  ImGui::PushStyleColor(
+      ImGuiCol_Text, placement.isolated ? im_colour(rgb(90, 209, 230)) : ImGui::GetColorU32(ImGuiCol_Text));
   ImGui::TextUnformatted(labels.approach_word.c_str());
   ImGui::PopStyleColor();
   // Buttons.
-  const std::vector<CampaignCardButton> buttons = campaign_card_buttons(row, placement.isolated, shipping, width);
+  const std::vector<CampaignCardButton> buttons =
+      campaign_card_buttons(row, placement.isolated, shipping, width);
   float line_used = 0;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
     const CampaignCardButton& b = buttons[i];
@@ -447,7 +457,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const float done_w = inner * static_cast<float>(row.done) / total;
   const float blocked_w = inner * static_cast<float>(row.blocked) / total;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(bar, ImVec2(bar.x + inner, bar.y + 4), im_colour(scale_color(widget_colours().weak_text, 0.4f)), 2);
+  dl.AddRectFilled(bar, ImVec2(bar.x + inner, bar.y + 4),
+                   im_colour(scale_color(widget_colours().weak_text, 0.4f)), 2);
   dl.AddRectFilled(bar, ImVec2(bar.x + done_w, bar.y + 4), im_colour(rgb(57, 217, 138)), 2);
   dl.AddRectFilled(ImVec2(bar.x + done_w, bar.y), ImVec2(bar.x + done_w + blocked_w, bar.y + 4),
                    im_colour(rgb(255, 180, 84)), 2);
@@ -468,8 +479,9 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
     ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
     for (const LiveRow& row : live) {
-      const std::string label =
-          fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, clip_with_ellipsis(fold_text_for_ui_font(row.title), 22), row.agent_name, row.mission_id);
+      const std::string label = fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph,
+                                            clip_with_ellipsis(fold_text_for_ui_font(row.title), 22),
+                                            row.agent_name, row.mission_id);
       if (ImGui::Selectable(label.c_str())) {
         board.selected_mission = row.mission_id;
         board.pending_mission_focus = row.mission_id;
@@ -568,7 +580,8 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
         ModalTitleResponse r = draw_modal_title_bar_str("Plan a new campaign", still_open);
         ImGui::TextUnformatted("Title");
         ImGui::SetNextItemWidth(-1.0f);
-        hub_text_field("##planner_title", "Optional \xE2\x80\x94 e.g. Harden the substrate", board.planner_title);
+        hub_text_field("##planner_title", "Optional \xE2\x80\x94 e.g. Harden the substrate",
+                       board.planner_title);
         probe_last_item("Planner title");
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::TextUnformatted("Goal");
@@ -584,7 +597,8 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
         const float gap = ImGui::GetStyle().ItemSpacing.x;
         const float plan_w = ImGui::CalcTextSize("Plan it").x + ImGui::GetStyle().FramePadding.x * 2;
         const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - plan_w - cancel_w - gap));
+        ImGui::SameLine(
+            std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - plan_w - cancel_w - gap));
         if (ImGui::Button("Cancel##planner")) *still_open = false;
         probe_last_item("Cancel planner");
         ImGui::SameLine();

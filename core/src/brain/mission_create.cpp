@@ -215,7 +215,8 @@ Result<std::string> save_autonomy_config(const fs::path& root, bool paused) {
     if (it.key() == "paused" || it.key() == "maxOpenMissions" || it.key() == "maxDepth") continue;
     out[it.key()] = it.value();
   }
-  if (Status written = write_via_temp_rename(path, dump_json(out, 2) + "\n"); !written) return written.error();
+  if (Status written = write_via_temp_rename(path, dump_json(out, 2) + "\n"); !written)
+    return written.error();
   std::string message = paused ? "Autonomy paused (kill switch)" : "Autonomy resumed";
   (void)log_adventure_event(root, "autonomy", message);
   return message;

@@ -224,7 +224,8 @@ TEST(AutonomySwitch, WithoutAFileResumingWritesTheDefaultsAndLogsIt) {
   testing::TempDir tmp;
   EXPECT_TRUE(load_autonomy_config(tmp.path()).paused);
   ASSERT_EQ(save_autonomy_config(tmp.path(), false).value(), "Autonomy resumed");
-  EXPECT_EQ(autonomy_bytes(tmp.path()), "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n");
+  EXPECT_EQ(autonomy_bytes(tmp.path()),
+            "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n");
   EXPECT_EQ(autonomy_log(tmp.path()), (std::vector<std::string>{"Autonomy resumed"}));
   EXPECT_FALSE(load_autonomy_config(tmp.path()).paused);
   ASSERT_EQ(save_autonomy_config(tmp.path(), true).value(), "Autonomy paused (kill switch)");
@@ -236,14 +237,15 @@ TEST(AutonomySwitch, CustomLimitsAndUnknownKeysAreKept) {
   testing::TempDir tmp;
   write_autonomy(tmp.path(), R"({"note": "mine", "maxDepth": 7, "paused": true, "maxOpenMissions": 4})");
   ASSERT_TRUE(save_autonomy_config(tmp.path(), false));
-  EXPECT_EQ(autonomy_bytes(tmp.path()),
-            "{\n  \"paused\": false,\n  \"maxOpenMissions\": 4,\n  \"maxDepth\": 7,\n  \"note\": \"mine\"\n}\n");
+  EXPECT_EQ(
+      autonomy_bytes(tmp.path()),
+      "{\n  \"paused\": false,\n  \"maxOpenMissions\": 4,\n  \"maxDepth\": 7,\n  \"note\": \"mine\"\n}\n");
   EXPECT_FALSE(std::filesystem::exists(autonomy_config_path(tmp.path()).string() + ".bad"));
 }
 
 TEST(AutonomySwitch, AFileThatDoesNotReadIsKeptAsideFirst) {
-  for (const std::string& bad : {std::string("{not json"), std::string(R"({"maxDepth": "deep"})"),
-                                std::string(R"([true, -1])")}) {
+  for (const std::string& bad :
+       {std::string("{not json"), std::string(R"({"maxDepth": "deep"})"), std::string(R"([true, -1])")}) {
     testing::TempDir tmp;
     write_autonomy(tmp.path(), bad);
     ASSERT_TRUE(save_autonomy_config(tmp.path(), false)) << bad;
