@@ -120,6 +120,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
   board.layout_stale = true;
   board.roster = std::move(r.roster);
   board.autonomy_paused = r.autonomy_paused;
+  board.approach_settled.clear();
   if (board.selected_mission &&
       std::none_of(board.missions.begin(), board.missions.end(),
                    [&](const Quest& q) { return q.id == *board.selected_mission; })) {

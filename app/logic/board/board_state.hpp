@@ -215,6 +215,18 @@ struct BoardState {
   std::set<std::string> ship_jobs;
   std::optional<std::string> driven_campaign;
   bool autonomy_paused = true;  // the autonomy switch as last read
+  bool autonomy_saving = false;  // the switch's write runs on a job
+  // The leftover worktree whose removal waits for its second confirmation,
+  // and whether a removal runs.
+  std::optional<OrphanWorktree> pending_worktree_removal;
+  bool worktree_removing = false;
+  // Campaigns whose unset approach was settled since the last reload (a
+  // settlement is written once, not every frame).
+  std::set<std::string> approach_settled;
+  // The campaign planner: open, and the texts kept while it is closed.
+  bool planner_open = false;
+  std::string planner_title;
+  std::string planner_goal;
 
   // ---- selection, modal state and one-shot requests ----
   std::optional<std::string> selected_mission;

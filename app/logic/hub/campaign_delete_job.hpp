@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mossvane {
 
@@ -18,6 +19,10 @@ struct CampaignDeletion {
   std::optional<std::string> worktree_summary;  // none when no worktree was touched
 };
 
-CampaignDeletion delete_campaign_now(const std::filesystem::path& root, const std::string& campaign_id);
+// A campaign with one of its missions among `in_flight` (an agent runs it
+// or its merge-back is pending) is refused: deleting it would pull the
+// records from under the agent.
+CampaignDeletion delete_campaign_now(const std::filesystem::path& root, const std::string& campaign_id,
+                                     const std::vector<std::string>& in_flight = {});
 
 }  // namespace mossvane

@@ -32,8 +32,21 @@ void apply_board_requests(App& app);
 // other action is carried out as the board's own.
 void apply_mission_detail_action(App& app, BoardAction action);
 
-// Fills the panel-action seams `focus_board`, `apply_board_requests` and
-// `resume_mission_in_chat`.
+// The deleted (or otherwise gone) campaign leaves the agent panel and the
+// board: when it is the conductor's campaign, the conductor forgets it with
+// the mission it last dispatched and that run's baseline; a focus the board
+// still holds on it is dropped.
+void forget_board_campaign(App& app, const std::string& campaign_id);
+
+// Opens an artifact by its id: the library is read on a job and the first
+// artifact with that id opens in the editor (the Missions tab gives way to
+// the Explorer); an unknown id or a body that is not the product's own
+// slug is the status line's message.
+void open_artifact_by_id(App& app, const std::string& artifact_id);
+
+// Fills the panel-action seams `focus_board`, `apply_board_requests`,
+// `resume_mission_in_chat`, `start_campaign`, `abort_campaign`,
+// `open_artifact` and `forget_board_campaign`.
 void install_board_host(App& app);
 
 }  // namespace mossvane

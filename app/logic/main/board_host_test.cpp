@@ -20,6 +20,7 @@
 #include "brain/quest_store.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/panel_actions.hpp"
+#include "memory/artifacts.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"
 
@@ -202,6 +203,132 @@ TEST_F(BoardHost, ResumeFromTheDetailStartsTheMissionInTheChat) {
   }
   ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
   EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Resume: Mission m1");
+}
+
+// Applies the next job result the application receives.
+void apply_one(App& app) {
+  auto got = app.message_rx.recv(std::chrono::seconds(30));
+  ASSERT_TRUE(got.has_message());
+  (*got.value)(app);
+}
+
+Campaign stored_campaign(std::string id) {
+  Campaign c;
+  c.id = std::move(id);
+  c.title = "Harden";
+  c.goal = "harden it";
+  c.status = CampaignState::Running;
+  c.created_at = now_rfc3339();
+  return c;
+}
+
+TEST_F(BoardHost, DeletingTheDrivenCampaignDetachesTheConductorFirst) {
+  testing::store_quests(ws_.path(), {mission("m1", "cmp_a"), mission("m2", "cmp_a"), mission("m3")});
+  ASSERT_TRUE(save_campaigns(ws_.path(), {stored_campaign("cmp_a")}));
+  AgentPanel& panel = app_.agent_panel;
+  panel.active_campaign = "cmp_a";
+  panel.last_dispatched_mission = "m1";
+  panel.mission_run_baseline = MissionRunBaseline{"m1", "abc"};
+  app_.board.pending_campaign_focus = "cmp_a";
+
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Delete, "cmp_a"};
+  apply_panel_actions_after_main(app_);
+  // Detached before the records go (the deletion itself is still on its job).
+  EXPECT_FALSE(panel.active_campaign);
+  EXPECT_FALSE(panel.last_dispatched_mission);
+  EXPECT_FALSE(panel.mission_run_baseline);
+  EXPECT_FALSE(app_.board.pending_campaign_focus);
+
+  apply_one(app_);
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_TRUE(load_campaigns(ws_.path()).empty());
+  const std::vector<Quest> left = list_quests(ws_.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].id, "m3");
+}
+
+TEST_F(BoardHost, ACampaignWithAMissionInFlightIsNotDeleted) {
+  testing::store_quests(ws_.path(), {mission("m1", "cmp_a"), mission("m2", "cmp_a")});
+  ASSERT_TRUE(save_campaigns(ws_.path(), {stored_campaign("cmp_a")}));
+  AgentPanel& panel = app_.agent_panel;
+  panel.active_campaign = "cmp_a";
+  panel.inflight_missions["m2"] = 7;
+
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Delete, "cmp_a"};
+  apply_panel_actions_after_main(app_);
+  apply_one(app_);
+  EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Error);
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Couldn't delete the campaign: stop its running missions first.");
+  EXPECT_EQ(panel.active_campaign, "cmp_a");
+  EXPECT_EQ(load_campaigns(ws_.path()).size(), 1u);
+  EXPECT_EQ(list_quests(ws_.path()).size(), 2u);
+
+  // A run of another campaign does not hold this one back, and the
+  // conductor still forgets it once it is gone.
+  panel.inflight_missions.clear();
+  panel.inflight_missions["elsewhere"] = 8;
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Delete, "cmp_a"};
+  apply_panel_actions_after_main(app_);
+  apply_one(app_);
+  EXPECT_EQ(panel.session.transcript.back().text,
+            "Deleted the campaign and its 2 mission(s) from the board.");
+  EXPECT_FALSE(panel.active_campaign);
+}
+
+TEST_F(BoardHost, ViewReportOpensTheArtifactBodyByItsIdOnly) {
+  Artifact good;
+  good.id = "art_report";
+  good.title = "Report";
+  good.slug = "campaign-report";
+  Artifact bad = good;
+  bad.id = "art_escape";
+  bad.slug = "../../outside";
+  ASSERT_TRUE(save_artifacts(ws_.path(), {good, bad}));
+  app_.sidebar_tab = SidebarTab::Missions;
+
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::OpenArtifact, "art_report"};
+  apply_panel_actions_after_main(app_);
+  EXPECT_FALSE(app_.hub.actions.sidebar_open_file) << "the library is read on a job";
+  apply_one(app_);
+  ASSERT_TRUE(app_.hub.actions.sidebar_open_file);
+  EXPECT_EQ(app_.hub.actions.sidebar_open_file->path, *artifact_body_path(ws_.path(), "campaign-report"));
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::Files);
+
+  app_.hub.actions.sidebar_open_file.reset();
+  for (const char* id : {"art_escape", "art_unknown"}) {
+    app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::OpenArtifact, id};
+    apply_panel_actions_after_main(app_);
+    apply_one(app_);
+    EXPECT_FALSE(app_.hub.actions.sidebar_open_file) << id;
+    ASSERT_TRUE(app_.hub.status_message) << id;
+    EXPECT_NE(app_.hub.status_message->find(id), std::string::npos) << *app_.hub.status_message;
+  }
+}
+
+TEST_F(BoardHost, StartHandsTheCampaignToTheConductor) {
+  testing::store_quests(ws_.path(), {mission("m1", "cmp_a")});
+  ASSERT_TRUE(save_campaigns(ws_.path(), {stored_campaign("cmp_a"), stored_campaign("cmp_empty")}));
+  AgentPanel& panel = app_.agent_panel;
+  auto apply_update = [&] {
+    auto got = panel.updates.receiver.recv(std::chrono::seconds(30));
+    ASSERT_TRUE(got.has_message());
+    (*got.value)(panel, app_panel_gui(app_));
+  };
+  // A campaign without missions cannot start: the chat says so.
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Start, "cmp_empty"};
+  apply_panel_actions_after_main(app_);
+  apply_update();
+  EXPECT_FALSE(panel.active_campaign);
+  EXPECT_EQ(panel.session.transcript.back().role, TurnRole::Error);
+  EXPECT_NE(panel.session.transcript.back().text.find("has no missions"), std::string::npos);
+
+  app_.hub.actions.campaign_action = CampaignAction{CampaignActionKind::Start, "cmp_a"};
+  apply_panel_actions_after_main(app_);
+  apply_update();
+  EXPECT_EQ(panel.active_campaign, "cmp_a");
+  EXPECT_TRUE(find_campaign(ws_.path(), "cmp_a")->approach) << "the approach is fixed on start";
 }
 
 }  // namespace

@@ -49,14 +49,20 @@ void change_review_requests(App& app) {
 }
 
 void delete_campaign_action(App& app, const fs::path& root, const std::string& id) {
-  if (app.pump_hooks.forget_board_campaign) app.pump_hooks.forget_board_campaign(app, id);
-  (void)spawn_app_job(app, [root, id, tx = app.message_tx, waker = app.waker]() mutable {
-    CampaignDeletion outcome = delete_campaign_now(root, id);
-    tx.send([outcome = std::move(outcome)](App& a) {
+  std::vector<std::string> in_flight = in_flight_mission_ids(app.agent_panel);
+  if (in_flight.empty() && app.pump_hooks.forget_board_campaign)
+    app.pump_hooks.forget_board_campaign(app, id);
+  (void)spawn_app_job(app, [root, id, in_flight = std::move(in_flight), tx = app.message_tx,
+                            waker = app.waker]() mutable {
+    CampaignDeletion outcome = delete_campaign_now(root, id, in_flight);
+    tx.send([outcome = std::move(outcome), id](App& a) {
       if (outcome.error) {
         error_note(a.agent_panel, fmt::format("Couldn't delete the campaign: {}", *outcome.error));
         return;
       }
+      // A deletion that waited for other campaigns' runs to be checked
+      // still leaves no trace of this one in the conductor.
+      if (a.pump_hooks.forget_board_campaign) a.pump_hooks.forget_board_campaign(a, id);
       std::string note =
           fmt::format("Deleted the campaign and its {} mission(s) from the board.", outcome.missions_deleted);
       if (outcome.worktree_summary) note += fmt::format(" Worktree tidy: {}.", *outcome.worktree_summary);

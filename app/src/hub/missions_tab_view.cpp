@@ -11,7 +11,10 @@
 #include "base/perf.hpp"
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
+#include "board/board_model.hpp"
 #include "board/campaign_rows.hpp"
+#include "board/mission_pickers.hpp"
+#include "brain/campaign_dispatch.hpp"
 #include "brain/missions.hpp"
 #include "hub/hub_fields.hpp"
 #include "widgets/item_probe.hpp"
@@ -19,6 +22,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/text_rules.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -75,8 +79,23 @@ bool mission_shown(const BoardState& board, const Quest& q, const std::string& q
          memory_text::to_lower_unicode(q.id).find(query) != std::string::npos;
 }
 
-void mission_list(BoardState& board) {
-  hub_weak_label(board.autonomy_paused ? "Autonomy: paused" : "Autonomy: on");
+void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
+  const bool paused = board.autonomy_paused;
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
+  ImGui::TextUnformatted(paused ? "Autonomy paused" : "Autonomy active");
+  ImGui::PopStyleColor();
+  probe_last_item(paused ? "Autonomy paused" : "Autonomy active");
+  const char* label = paused ? "Resume##autonomy" : "Pause##autonomy";
+  const float w = ImGui::CalcTextSize(paused ? "Resume" : "Pause").x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+  ImGui::BeginDisabled(board.autonomy_saving);
+  if (ImGui::SmallButton(label)) toggle_autonomy(board, jobs, root);
+  ImGui::EndDisabled();
+  probe_last_item(paused ? "Resume autonomy" : "Pause autonomy");
+}
+
+void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
+  autonomy_row(board, jobs, root);
   ImGui::Separator();
   hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.search);
   ImGui::TextUnformatted(fmt::format("{} missions", board.missions.size()).c_str());
@@ -130,39 +149,322 @@ void mission_list(BoardState& board) {
   ImGui::EndChild();
 }
 
-void delete_confirmation(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
+// A frame drawn behind a group of items once their size is known.
+struct FramedGroup {
+  ImVec2 min;
+  ImVec2 pad;
+};
+FramedGroup begin_framed_group(ImVec2 pad) {
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.ChannelsSplit(2);
+  dl.ChannelsSetCurrent(1);
+  FramedGroup g{ImGui::GetCursorScreenPos(), pad};
+  ImGui::SetCursorScreenPos(ImVec2(g.min.x + pad.x, g.min.y + pad.y));
+  ImGui::BeginGroup();
+  return g;
+}
+void end_framed_group(const FramedGroup& g, float width, Rgba fill, Rgba stroke, float stroke_width,
+                      float radius) {
+  ImGui::EndGroup();
+  const ImVec2 inner_max = ImGui::GetItemRectMax();
+  const ImVec2 max(std::max(g.min.x + width, inner_max.x + g.pad.x), inner_max.y + g.pad.y);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.ChannelsSetCurrent(0);
+  dl.AddRectFilled(g.min, max, im_colour(fill), radius);
+  dl.AddRect(g.min, max, im_colour(stroke), radius, 0, stroke_width);
+  dl.ChannelsMerge();
+  ImGui::SetCursorScreenPos(g.min);
+  ImGui::Dummy(ImVec2(max.x - g.min.x, max.y - g.min.y));
+}
+
+void message_lines(const BoardState& board) {
+  if (board.notice) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(57, 217, 138)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.notice->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board notice");
+  }
+  if (board.error) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.error->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board error");
+  }
+}
+
+void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
+  if (board.orphan_worktrees.empty()) return;
+  const Rgba accent = rgb(216, 162, 0);
+  ImGui::Dummy(ImVec2(0, 4));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
+  ImGui::TextUnformatted("\xEE\x93\xA0 Orphan campaign worktrees");
+  ImGui::PopStyleColor();
+  probe_last_item("Orphan campaign worktrees");
+  ImGui::PushTextWrapPos(0.0f);
+  hub_weak_label(
+      "Leftover integration trees from Done/Aborted campaigns. Remove frees disk like a successful promote "
+      "cleanup.");
+  ImGui::PopTextWrapPos();
+  std::optional<OrphanWorktree> asked;
+  for (const OrphanWorktree& w : board.orphan_worktrees) {
+    ImGui::PushID(w.path.string().c_str());
+    const std::string label = clip_with_ellipsis(leftover_label(w), 42);
+    ImGui::TextUnformatted(label.c_str());
+    probe_last_item("Leftover " + w.branch);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
+    const char* remove = "\xEE\x92\xA6 Remove";
+    const float bw = ImGui::CalcTextSize(remove).x + ImGui::GetStyle().FramePadding.x * 2;
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - bw));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::BeginDisabled(board.worktree_removing);
+    if (ImGui::SmallButton(remove)) asked = w;
+    ImGui::EndDisabled();
+    ImGui::PopStyleColor();
+    probe_last_item("Remove leftover " + w.branch);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("Force-remove this leftover campaign worktree and its branch");
+    }
+    // The second confirmation sits in the row it belongs to.
+    if (board.pending_worktree_removal == w) {
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 180, 84)));
+      ImGui::TextUnformatted(worktree_removal_question(w).c_str());
+      ImGui::PopStyleColor();
+      ImGui::PopTextWrapPos();
+      probe_last_item("Leftover removal question");
+      ImGui::PushStyleColor(ImGuiCol_Button, im_colour(scale_color(rgb(255, 107, 107), 0.6f)));
+      if (ImGui::SmallButton("Remove for good")) confirm_worktree_removal(board, jobs, root);
+      ImGui::PopStyleColor();
+      probe_last_item("Confirm leftover removal");
+      ImGui::SameLine();
+      if (ImGui::SmallButton("Keep it")) cancel_worktree_removal(board);
+      probe_last_item("Keep leftover");
+    }
+    ImGui::PopID();
+  }
+  if (asked) ask_worktree_removal(board, *asked);
+  ImGui::Dummy(ImVec2(0, 4));
+}
+
+void delete_confirmation(BoardState& board, std::optional<CampaignAction>& campaign_action) {
   bool open = board.pending_campaign_delete.has_value();
   bool confirmed = false;
   ModalSizeLimits limits;
   limits.min_width = 420;
   limits.max_width = 420;
-  limits.max_height = 162;
+  limits.max_height = 0;
   limits.default_width = 420;
-  limits.default_height = 162;
+  limits.default_height = 0;
   limits.resizable = false;
   const std::string title = board.pending_campaign_delete ? board.pending_campaign_delete->second : std::string();
   show_modal_window(
       kDeleteModalId, limits,
       [&](bool* still_open) {
         ModalTitleResponse r = draw_modal_title_bar_str("Delete campaign", still_open);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(
-            fmt::format("Delete \"{}\" and its missions? Its worktrees are tidied away.", title).c_str());
+        const Rgba red = rgb(255, 107, 107);
+        const Rgba amber = rgb(255, 180, 84);
+        ImDrawList& dl = *ImGui::GetWindowDrawList();
+        // The badge.
+        const ImVec2 badge = ImGui::GetCursorScreenPos();
+        const ImVec2 icon = ImGui::CalcTextSize("\xEE\x93\xA2");
+        const ImVec2 badge_max(badge.x + icon.x + 16, badge.y + icon.y + 12);
+        dl.AddRectFilled(badge, badge_max, im_colour(scale_color(red, 0.16f)), 8.0f);
+        dl.AddRect(badge, badge_max, im_colour(scale_color(red, 0.8f)), 8.0f, 0, 1.0f);
+        dl.AddText(ImVec2(badge.x + 8, badge.y + 6), im_colour(red), "\xEE\x93\xA2");
+        ImGui::Dummy(ImVec2(badge_max.x - badge.x, badge_max.y - badge.y));
+        ImGui::SameLine();
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted("Delete this campaign?");
+        ImGui::PushTextWrapPos(392.0f);
+        ImGui::TextUnformatted("This removes the campaign and every mission in it.");
         ImGui::PopTextWrapPos();
-        ImGui::PushStyleColor(ImGuiCol_Button, im_colour(scale_color(rgb(0xff, 0x6b, 0x6b), 0.6f)));
-        if (ImGui::Button("Delete##confirm_campaign")) {
+        ImGui::EndGroup();
+        const FramedGroup frame = begin_framed_group(ImVec2(10, 8));
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(amber));
+        ImGui::TextUnformatted("\xEE\x92\xA6");
+        ImGui::SameLine();
+        ImGui::BeginGroup();
+        ImGui::TextUnformatted("Campaign selected for deletion");
+        ImGui::PopStyleColor();
+        ImGui::PushTextWrapPos(360.0f);
+        ImGui::TextUnformatted(title.c_str());
+        probe_last_item("Delete campaign title");
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(red));
+        ImGui::TextUnformatted("This cannot be undone; its missions leave the board too.");
+        ImGui::PopStyleColor();
+        ImGui::PopTextWrapPos();
+        ImGui::EndGroup();
+        end_framed_group(frame, 392.0f, widget_colours().card, scale_color(amber, 0.55f), 1.0f, 7.0f);
+        ImGui::Separator();
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        ImGui::SetCursorPosX(
+            std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + 392.0f - 132.0f - 86.0f - gap));
+        if (ImGui::Button("Cancel##confirm_campaign", ImVec2(86, 28))) *still_open = false;
+        probe_last_item("Cancel delete campaign");
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Button, im_colour(red));
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(14, 20, 26)));
+        if (ImGui::Button("\xEE\x92\xA6  Delete campaign##confirm_campaign", ImVec2(132, 28))) {
           confirmed = true;
           *still_open = false;
         }
-        ImGui::PopStyleColor();
+        ImGui::PopStyleColor(2);
         probe_last_item("Confirm delete campaign");
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel##confirm_campaign")) *still_open = false;
-        probe_last_item("Cancel delete campaign");
         return r;
       },
       &open);
-  if (board.pending_campaign_delete && !open) finish_campaign_delete(board, jobs, root, confirmed);
+  if (board.pending_campaign_delete && !open) finish_campaign_delete(board, campaign_action, confirmed);
+}
+
+const char* campaign_button_word(CampaignCardAction kind) {
+  switch (kind) {
+    case CampaignCardAction::OpenReport:
+      return "View report";
+    case CampaignCardAction::LaunchToTest:
+      return "Launch";
+    case CampaignCardAction::Ship:
+      return "Ship";
+    case CampaignCardAction::Abort:
+      return "Cancel";
+    case CampaignCardAction::Start:
+      return "Start";
+    case CampaignCardAction::Resume:
+      return "Resume";
+    case CampaignCardAction::Delete:
+      break;
+  }
+  return "Delete";
+}
+
+void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& root, const CampaignRow& row,
+                   float pulse, MissionsTabOutput& out) {
+  const Campaign& c = row.campaign;
+  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 12.0f);
+  const bool shipping = board.ship_jobs.count(c.id) > 0 || c.status == CampaignState::Promoting;
+  const Rgba status = campaign_chip_colour(c.status, row.live);
+  ImGui::PushID(c.id.c_str());
+  const float stroke = row.live ? 1.5f : row.blocked > 0 ? 1.2f : 1.0f;
+  const Rgba border = row.live          ? scale_color(status, pulse * 0.6f + 0.4f)
+                      : row.blocked > 0 ? Rgba{191, 135, 63, 191}
+                                        : widget_colours().separator;
+  const FramedGroup frame = begin_framed_group(ImVec2(8, 6));
+  const float inner = std::max(1.0f, width - 16.0f);
+  // Header: dot, title, counts; a click shows the campaign's missions.
+  const std::size_t title_chars = std::max<std::size_t>(4, static_cast<std::size_t>(inner / 7.0f));
+  const std::string title = clip_with_ellipsis(fold_text_for_ui_font(c.title), title_chars);
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + ImGui::GetTextLineHeight() * 0.5f),
+                                              4.0f, im_colour(status));
+  ImGui::SetCursorScreenPos(ImVec2(at.x + 14, at.y));
+  if (ImGui::Selectable(fmt::format("{}##title", title).c_str(), false, 0, ImVec2(inner - 14, 0))) {
+    focus_board_campaign(board, c.id);
+  }
+  probe_last_item("Campaign row " + c.title);
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Show this campaign's missions on the board");
+  }
+  const std::string counts = fmt::format("{}/{}", row.done, row.total);
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
+  ImGui::TextUnformatted(counts.c_str());
+  // Chips.
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(status));
+  ImGui::TextUnformatted(std::string(campaign_chip_label(c.status, row.live)).c_str());
+  ImGui::PopStyleColor();
+  const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
+                      c.status == CampaignState::Paused;
+  auto chip = [](const std::string& text, Rgba colour) {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+  };
+  if (shipping) chip("shipping", rgb(216, 162, 0));
+  if (row.live && active) chip("driving now", rgb(90, 209, 230));
+  if (row.blocked > 0) chip(fmt::format("{} blocked", row.blocked), rgb(255, 180, 84));
+  if (shipping) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(216, 162, 0)));
+    ImGui::TextUnformatted("Shipping \xE2\x80\x94 fmt + check. Stay on this card until it finishes.");
+    ImGui::PopStyleColor();
+  }
+  if (const std::string_view goal = trim_unicode(c.goal); !goal.empty()) {
+    hub_weak_label(clip_with_ellipsis(fold_text_for_ui_font(goal),
+                                      std::max<std::size_t>(8, static_cast<std::size_t>(inner / 7.0f))));
+  }
+  // Default model.
+  hub_weak_label("Default model");
+  const std::optional<std::string> route = c.model_route;
+  if (auto picked =
+          route_picker("campaign_model_route", route, "Inherit assigned agent / app", board.model_options)) {
+    set_campaign_route(board, jobs, root, c.id, *picked);
+  }
+  if (route && !trim_unicode(*route).empty()) {
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Reset##route")) set_campaign_route(board, jobs, root, c.id, std::nullopt);
+    if (ImGui::IsItemHovered())
+      ImGui::SetTooltip("Clear the campaign default so missions inherit the assigned agent, then the app.");
+  }
+  // Where the work lands.
+  const CampaignPlacement placement = campaign_placement(board, jobs, root, c);
+  const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
+  hub_weak_label(labels.target);
+  ImGui::SameLine();
+  ImGui::PushStyleColor(
+      ImGuiCol_Text, placement.isolated ? im_colour(rgb(90, 209, 230)) : ImGui::GetColorU32(ImGuiCol_Text));
+  ImGui::TextUnformatted(labels.approach_word.c_str());
+  ImGui::PopStyleColor();
+  // Buttons.
+  const std::vector<CampaignCardButton> buttons =
+      campaign_card_buttons(row, placement.isolated, shipping, width);
+  float line_used = 0;
+  for (std::size_t i = 0; i < buttons.size(); ++i) {
+    const CampaignCardButton& b = buttons[i];
+    const float bw = ImGui::CalcTextSize(b.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+    if (i > 0 && line_used + 5 + bw <= inner) {
+      ImGui::SameLine(0, 5);
+      line_used += 5 + bw;
+    } else {
+      line_used = bw;
+    }
+    int colours = 0;
+    if (b.accent) {
+      ImGui::PushStyleColor(ImGuiCol_Button, im_colour(status));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(status, 0.85f)));
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(14, 20, 26)));
+      colours = 3;
+    } else if (b.danger) {
+      ImGui::PushStyleColor(ImGuiCol_Button, im_colour(scale_color(rgb(255, 107, 107), 0.25f)));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(rgb(255, 107, 107), 0.45f)));
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+      colours = 3;
+    }
+    ImGui::BeginDisabled(b.disabled);
+    const bool clicked = ImGui::Button(fmt::format("{}##b{}", b.label, i).c_str());
+    ImGui::EndDisabled();
+    if (colours) ImGui::PopStyleColor(colours);
+    probe_last_item(fmt::format("{} campaign {}", campaign_button_word(b.kind), c.title));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.hover.c_str());
+    if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
+  }
+  // Progress: done, blocked, rest.
+  const ImVec2 bar = ImGui::GetCursorScreenPos();
+  const float total = row.total > 0 ? static_cast<float>(row.total) : 1.0f;
+  const float done_w = inner * static_cast<float>(row.done) / total;
+  const float blocked_w = inner * static_cast<float>(row.blocked) / total;
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(bar, ImVec2(bar.x + inner, bar.y + 4),
+                   im_colour(scale_color(widget_colours().weak_text, 0.4f)), 2);
+  dl.AddRectFilled(bar, ImVec2(bar.x + done_w, bar.y + 4), im_colour(rgb(57, 217, 138)), 2);
+  dl.AddRectFilled(ImVec2(bar.x + done_w, bar.y), ImVec2(bar.x + done_w + blocked_w, bar.y + 4),
+                   im_colour(rgb(255, 180, 84)), 2);
+  ImGui::Dummy(ImVec2(inner, 4));
+  end_framed_group(frame, width, widget_colours().card, border, stroke, 6.0f);
+  ImGui::PopID();
 }
 
 void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root, const MissionsTabContext& ctx,
@@ -177,8 +479,9 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
     ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
     for (const LiveRow& row : live) {
-      const std::string label =
-          fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph, row.title, row.agent_name, row.mission_id);
+      const std::string label = fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph,
+                                            clip_with_ellipsis(fold_text_for_ui_font(row.title), 22),
+                                            row.agent_name, row.mission_id);
       if (ImGui::Selectable(label.c_str())) {
         board.selected_mission = row.mission_id;
         board.pending_mission_focus = row.mission_id;
@@ -191,12 +494,25 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
     ImGui::Dummy(ImVec2(0, 6));
   }
-  if (ImGui::Button("Plan a campaign", ImVec2(-1.0f, 0))) out.plan_campaign = true;
+  ImGui::TextUnformatted("\xEE\x83\xB2  Campaigns");
+  const char* plan = "+  Plan a campaign";
+  const float pw = ImGui::CalcTextSize(plan).x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - pw));
+  if (ImGui::Button(plan)) {
+    board.planner_open = true;
+    out.plan_campaign = true;
+  }
   probe_last_item("Plan a campaign");
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("Describe a multi-mission goal; the agent decomposes and materializes it.");
+  }
+  message_lines(board);
   if (board.campaigns.empty()) {
     empty_state_block("\xEE\x89\x84", "No campaigns yet", "Plan one to run a multi-mission goal end to end.");
     probe_last_item("No campaigns yet");
-    delete_confirmation(board, jobs, root);
+    leftover_strip(board, jobs, root);
+    delete_confirmation(board, out.campaign_action);
     return;
   }
   ImGui::Dummy(ImVec2(0, 3));
@@ -212,45 +528,30 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   const std::vector<CampaignRow> rows = campaign_rows(board);
   const std::size_t hidden = board.campaigns.size() - rows.size();
-  ImGui::TextUnformatted(hidden > 0
-                             ? fmt::format("{} campaigns \xC2\xB7 {} hidden", rows.size(), hidden).c_str()
-                             : fmt::format("{} campaigns", rows.size()).c_str());
+  hub_weak_label(fmt::format("{} campaigns shown \xC2\xB7 {} total", rows.size(), board.campaigns.size()));
   probe_last_item("Campaign list header");
-  hub_weak_label("Prioritized by live, blocked, runnable, then review; history is opt-in.");
-  if (!board.orphan_worktrees.empty()) {
-    ImGui::Dummy(ImVec2(0, 6));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(0xd8, 0xa2, 0x00)));
-    for (const OrphanWorktree& w : board.orphan_worktrees)
-      ImGui::TextUnformatted(("orphan worktree " + w.branch).c_str());
-    ImGui::PopStyleColor();
-    ImGui::Dummy(ImVec2(0, 4));
-  }
+  if (hidden > 0) hub_weak_label(fmt::format("{} hidden by filters", hidden));
+  leftover_strip(board, jobs, root);
   bool any_live = false;
   ImGui::BeginChild("##campaign_rows", ImVec2(0, 0), false);
+  std::optional<unsigned> last_group;
+  if (rows.empty()) {
+    ImGui::Dummy(ImVec2(0, 8));
+    hub_weak_label("No campaigns match these filters.");
+  }
   for (const CampaignRow& row : rows) {
-    const Campaign& c = row.campaign;
     any_live = any_live || row.live;
-    ImGui::PushID(c.id.c_str());
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(campaign_chip_colour(c.status, row.live)));
-    ImGui::TextUnformatted(std::string(campaign_chip_label(c.status, row.live)).c_str());
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    if (ImGui::Selectable(fmt::format("{}  {}/{}", c.title, row.done, row.total).c_str(), false)) {
-      board.pending_mission_focus.reset();
-      for (const Quest& q : board.missions) {
-        if (q.campaign_id == c.id) {
-          board.pending_mission_focus = q.id;
-          board.selected_mission = q.id;
-          break;
-        }
-      }
+    const unsigned group = campaign_list_rank(row).first;
+    if (!last_group || *last_group != group) {
+      if (last_group) ImGui::Dummy(ImVec2(0, 5));
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(campaign_group_colour(group)));
+      ImGui::TextUnformatted(std::string(campaign_group_header(group)).c_str());
+      ImGui::PopStyleColor();
+      probe_last_item(std::string("Campaign group ") + std::string(campaign_group_header(group)));
+      last_group = group;
     }
-    probe_last_item("Campaign row " + c.title);
-    if (row.blocked > 0) hub_weak_label(fmt::format("{} blocked", row.blocked));
-    if (ImGui::SmallButton("Delete")) board.pending_campaign_delete = std::make_pair(c.id, c.title);
-    probe_last_item("Delete campaign " + c.title);
-    ImGui::Separator();
-    ImGui::PopID();
+    campaign_card(board, jobs, root, row, pulse, out);
+    ImGui::Dummy(ImVec2(0, 4));
   }
   ImGui::EndChild();
   const bool shipping = std::any_of(board.campaigns.begin(), board.campaigns.end(),
@@ -259,10 +560,61 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     perf_count("campaign.pulse");
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
   }
-  delete_confirmation(board, jobs, root);
+  delete_confirmation(board, out.campaign_action);
 }
 
 }  // namespace
+
+void show_new_campaign_modal(BoardState& board, bool& submitted) {
+  if (!board.planner_open) return;
+  bool open = true;
+  bool plan = false;
+  ModalSizeLimits limits;
+  limits.min_width = 440;
+  limits.max_width = 440;
+  limits.default_width = 440;
+  limits.resizable = false;
+  show_modal_window(
+      "new_campaign_modal", limits,
+      [&](bool* still_open) {
+        ModalTitleResponse r = draw_modal_title_bar_str("Plan a new campaign", still_open);
+        ImGui::TextUnformatted("Title");
+        ImGui::SetNextItemWidth(-1.0f);
+        hub_text_field("##planner_title", "Optional \xE2\x80\x94 e.g. Harden the substrate",
+                       board.planner_title);
+        probe_last_item("Planner title");
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::TextUnformatted("Goal");
+        hub_text_box("##planner_goal", board.planner_goal, -1.0f, ImGui::GetTextLineHeight() * 4 + 8);
+        probe_last_item("Planner goal");
+        if (board.planner_goal.empty()) {
+          hub_weak_label(
+              "Describe the multi-mission goal. The agent decomposes it into missions with verification "
+              "commands and dependencies.");
+        }
+        ImGui::Dummy(ImVec2(0, 8));
+        hub_weak_label("Materialized via CampaignPlan; run it from the bar when ready.");
+        const float gap = ImGui::GetStyle().ItemSpacing.x;
+        const float plan_w = ImGui::CalcTextSize("Plan it").x + ImGui::GetStyle().FramePadding.x * 2;
+        const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
+        ImGui::SameLine(
+            std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - plan_w - cancel_w - gap));
+        if (ImGui::Button("Cancel##planner")) *still_open = false;
+        probe_last_item("Cancel planner");
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!planner_ready(board));
+        if (ImGui::Button("Plan it##planner")) {
+          plan = true;
+          *still_open = false;
+        }
+        ImGui::EndDisabled();
+        probe_last_item("Plan it");
+        return r;
+      },
+      &open);
+  if (!open) board.planner_open = false;
+  if (plan) submitted = true;
+}
 
 MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
                                     const std::optional<fs::path>& root, const MissionsTabContext& ctx) {
@@ -276,8 +628,9 @@ MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
   if (board.campaigns_tab) {
     campaign_list(board, jobs, *root, ctx, out);
   } else {
-    mission_list(board);
+    mission_list(board, jobs, *root);
   }
+  show_new_campaign_modal(board, out.planner_submitted);
   return out;
 }
 

@@ -23,7 +23,15 @@ struct MissionsTabContext {
 
 struct MissionsTabOutput {
   bool plan_campaign = false;  // the plan button: open the planner
+  // What a campaign card or the delete confirmation asked for, for the
+  // campaign-action slot.
+  std::optional<CampaignAction> campaign_action;
+  bool planner_submitted = false;  // "Plan it": the prompt goes to the composer
 };
+
+// The campaign planner window, while `planner_open`: title and goal, and
+// "Plan it" (enabled with a goal) reported through `submitted`.
+void show_new_campaign_modal(BoardState& board, bool& submitted);
 
 MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
                                     const std::optional<std::filesystem::path>& root,

@@ -12,6 +12,7 @@
 #include "board/board_actions.hpp"
 #include "main/board_host.hpp"
 #include "main/lend_services.hpp"
+#include "main/panel_actions.hpp"
 #include "main/portrait_host.hpp"
 #include "portraits/avatar_uploads.hpp"
 #include "platform/native_dialog.hpp"
@@ -85,9 +86,10 @@ void draw_missions_tab(App& app, SidebarRequests&) {
   const MissionsTabOutput out = show_missions_tab(board, jobs, app.workspace_view.workspace_path, ctx);
   if (app.workspace_view.workspace_path)
     apply_mission_board_action(board, jobs, *app.workspace_view.workspace_path, app.hub.actions);
-  if (out.plan_campaign) {
-    app.agent_panel.session.campaign_planner_open = true;
-    app.agent_panel.session.campaign_draft.request.clear();
+  if (out.campaign_action) app.hub.actions.campaign_action = std::move(out.campaign_action);
+  if (out.planner_submitted) {
+    show_agent_column(app);
+    (void)deliver_planner_prompt(board, app.agent_panel.session.composer_text);
   }
 }
 

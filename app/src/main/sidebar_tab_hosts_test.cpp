@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hub/missions_tab.hpp"
+#include "main/panel_actions.hpp"
+
 #include <chrono>
 #include <thread>
 
@@ -176,13 +179,25 @@ TEST_F(SidebarTabHosts, MissionsWithoutCampaignsOfferOnlyThePlanButtonWhichOpens
   EXPECT_FALSE(driver_.find("Status chip planning"));
 
   ASSERT_TRUE(driver_.click("Plan a campaign", draw()));
-  ASSERT_TRUE(app_.agent_panel.session.campaign_planner_open);
+  ASSERT_TRUE(app_.board.planner_open);
   driver_.frames(2, draw());
-  EXPECT_TRUE(driver_.find("Draft plan (disabled)")) << "no goal yet";
-  ASSERT_TRUE(driver_.click("Cancel", draw()));
+  ASSERT_TRUE(driver_.find("Plan it"));
+  app_.board.planner_goal = "Make the parser total";
   driver_.frame(draw());
-  EXPECT_FALSE(app_.agent_panel.session.campaign_planner_open);
-  EXPECT_FALSE(driver_.find("Draft plan (disabled)"));
+  ASSERT_TRUE(driver_.click("Cancel planner", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(app_.board.planner_open);
+  EXPECT_FALSE(driver_.find("Plan it"));
+  EXPECT_EQ(app_.board.planner_goal, "Make the parser total") << "cancel keeps the texts";
+
+  // "Plan it" puts the prompt into an empty composer.
+  ASSERT_TRUE(driver_.click("Plan a campaign", draw()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.click("Plan it", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(app_.board.planner_open);
+  EXPECT_EQ(app_.agent_panel.session.composer_text, campaign_planner_prompt("", "Make the parser total"));
+  EXPECT_TRUE(app_.board.planner_goal.empty());
 }
 
 TEST_F(SidebarTabHosts, CampaignsListInRankOrderAndLiveWorkRepaintsByFocus) {
@@ -239,6 +254,10 @@ TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgets
   ASSERT_TRUE(driver_.click("Delete campaign Doomed", draw()));
   driver_.frames(2, draw());
   ASSERT_TRUE(driver_.click("Confirm delete campaign", draw()));
+  ASSERT_TRUE(app_.hub.actions.campaign_action);
+  EXPECT_EQ(app_.hub.actions.campaign_action->kind, CampaignActionKind::Delete);
+  EXPECT_EQ(app_.hub.actions.campaign_action->value, "c1");
+  apply_panel_actions_after_main(app_);
   ASSERT_TRUE(frames_until([&] { return load_campaigns_newest_first(dir_.path()).empty(); }));
 }
 

@@ -157,6 +157,71 @@ AutonomyConfig load_autonomy_config(const fs::path& root) {
   return parse_autonomy_config(*text);
 }
 
+namespace {
+
+// The configuration and the keys beyond it, from a file that reads; an
+// error for one a reader would have to skip.
+Result<Json> autonomy_document(std::string_view text) {
+  Result<Json> doc = parse_json(text);
+  if (!doc) return doc.error();
+  if (doc->is_array()) {
+    // The older form: [paused, maxOpenMissions, maxDepth], any prefix.
+    const Json& e = *doc;
+    if (e.size() > 3 || (e.size() > 0 && !e[0].is_boolean()) || (e.size() > 1 && !json_as_u32(e[1])) ||
+        (e.size() > 2 && !json_as_u32(e[2]))) {
+      return fail_text("not an autonomy configuration");
+    }
+    const AutonomyConfig config = parse_autonomy_config(text);
+    Json out = Json::object();
+    out["paused"] = config.paused;
+    out["maxOpenMissions"] = config.max_open_missions;
+    out["maxDepth"] = config.max_depth;
+    return out;
+  }
+  if (!doc->is_object()) return fail_text("not a JSON object");
+  for (const char* key : {"maxOpenMissions", "maxDepth"}) {
+    const Json* v = json_member(*doc, key);
+    if (v && !json_as_u32(*v)) return fail_text(fmt::format("\"{}\" is not a count", key));
+  }
+  if (const Json* v = json_member(*doc, "paused"); v && !v->is_boolean())
+    return fail_text("\"paused\" is not true or false");
+  return doc;
+}
+
+}  // namespace
+
+Result<std::string> save_autonomy_config(const fs::path& root, bool paused) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  if (Status made = ensure_brain_dir(root); !made) return made.error();
+  const fs::path path = autonomy_config_path(root);
+  Result<std::optional<Error>> aside = set_aside_if_unreadable(path, [](std::string_view text) -> Status {
+    if (Result<Json> doc = autonomy_document(text); !doc) return doc.error();
+    return ok();
+  });
+  if (!aside) return aside.error();
+  const AutonomyConfig current = load_autonomy_config(root);
+  Json kept = Json::object();
+  if (!*aside) {
+    if (Result<std::optional<std::string>> text = read_text_if_present(path); text && *text) {
+      if (Result<Json> doc = autonomy_document(**text)) kept = std::move(*doc);
+    }
+  }
+  Json out = Json::object();
+  out["paused"] = paused;
+  out["maxOpenMissions"] = current.max_open_missions;
+  out["maxDepth"] = current.max_depth;
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it.key() == "paused" || it.key() == "maxOpenMissions" || it.key() == "maxDepth") continue;
+    out[it.key()] = it.value();
+  }
+  if (Status written = write_via_temp_rename(path, dump_json(out, 2) + "\n"); !written)
+    return written.error();
+  std::string message = paused ? "Autonomy paused (kill switch)" : "Autonomy resumed";
+  (void)log_adventure_event(root, "autonomy", message);
+  return message;
+}
+
 // ---- creation ----------------------------------------------------------------------
 
 Result<Quest> create_quest(const fs::path& root, std::string_view name, std::string_view description,

@@ -118,6 +118,16 @@ std::filesystem::path autonomy_config_path(const std::filesystem::path& root);
 AutonomyConfig load_autonomy_config(const std::filesystem::path& root);
 AutonomyConfig parse_autonomy_config(std::string_view text);
 
+// The autonomy switch's writer: under the brain write lock, sets "paused"
+// and keeps the limits and any other keys (after the three, in their
+// order); a file that does not read as a configuration is first kept aside
+// as "autonomy.json.bad". The text is two-space JSON and a newline; on
+// success the adventure log gets "Autonomy resumed" or "Autonomy paused
+// (kill switch)" (kind "autonomy"), which is returned. Failures (the lock,
+// the brain folder, the keep-aside, the write) leave the file as it was and
+// log nothing.
+Result<std::string> save_autonomy_config(const std::filesystem::path& root, bool paused);
+
 // None when absent or blank after trimming; else the untrimmed text.
 std::optional<std::string> optional_nonblank_text(const std::optional<std::string>& text);
 

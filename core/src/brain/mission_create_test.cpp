@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "roster/roster.hpp"
@@ -192,6 +195,79 @@ TEST(Texts, TitlesAndOptionalText) {
   EXPECT_FALSE(optional_nonblank_text(std::string("   ")).has_value());
   EXPECT_EQ(optional_nonblank_text(std::string(" a ")), " a ");
   EXPECT_FALSE(optional_nonblank_text(std::nullopt).has_value());
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+std::string autonomy_bytes(const std::filesystem::path& root) {
+  std::ifstream in(autonomy_config_path(root), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_autonomy(const std::filesystem::path& root, const std::string& text) {
+  std::filesystem::create_directories(autonomy_config_path(root).parent_path());
+  std::ofstream(autonomy_config_path(root), std::ios::binary) << text;
+}
+
+std::vector<std::string> autonomy_log(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const AdventureEvent& e : load_quest_store(root).log)
+    if (e.kind == "autonomy") out.push_back(e.message);
+  return out;
+}
+
+TEST(AutonomySwitch, WithoutAFileResumingWritesTheDefaultsAndLogsIt) {
+  testing::TempDir tmp;
+  EXPECT_TRUE(load_autonomy_config(tmp.path()).paused);
+  ASSERT_EQ(save_autonomy_config(tmp.path(), false).value(), "Autonomy resumed");
+  EXPECT_EQ(autonomy_bytes(tmp.path()),
+            "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n");
+  EXPECT_EQ(autonomy_log(tmp.path()), (std::vector<std::string>{"Autonomy resumed"}));
+  EXPECT_FALSE(load_autonomy_config(tmp.path()).paused);
+  ASSERT_EQ(save_autonomy_config(tmp.path(), true).value(), "Autonomy paused (kill switch)");
+  EXPECT_TRUE(load_autonomy_config(tmp.path()).paused);
+  EXPECT_EQ(autonomy_log(tmp.path()).back(), "Autonomy paused (kill switch)");
+}
+
+TEST(AutonomySwitch, CustomLimitsAndUnknownKeysAreKept) {
+  testing::TempDir tmp;
+  write_autonomy(tmp.path(), R"({"note": "mine", "maxDepth": 7, "paused": true, "maxOpenMissions": 4})");
+  ASSERT_TRUE(save_autonomy_config(tmp.path(), false));
+  EXPECT_EQ(
+      autonomy_bytes(tmp.path()),
+      "{\n  \"paused\": false,\n  \"maxOpenMissions\": 4,\n  \"maxDepth\": 7,\n  \"note\": \"mine\"\n}\n");
+  EXPECT_FALSE(std::filesystem::exists(autonomy_config_path(tmp.path()).string() + ".bad"));
+}
+
+TEST(AutonomySwitch, AFileThatDoesNotReadIsKeptAsideFirst) {
+  for (const std::string& bad :
+       {std::string("{not json"), std::string(R"({"maxDepth": "deep"})"), std::string(R"([true, -1])")}) {
+    testing::TempDir tmp;
+    write_autonomy(tmp.path(), bad);
+    ASSERT_TRUE(save_autonomy_config(tmp.path(), false)) << bad;
+    std::ifstream aside(autonomy_config_path(tmp.path()).string() + ".bad", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), bad);
+    EXPECT_EQ(autonomy_bytes(tmp.path()),
+              "{\n  \"paused\": false,\n  \"maxOpenMissions\": 20,\n  \"maxDepth\": 3\n}\n")
+        << bad;
+  }
+}
+
+TEST(AutonomySwitch, AnUnwritableBrainFolderIsAnErrorAndLogsNothing) {
+  testing::TempDir tmp;
+  // The brain folder's place is taken by a file: neither the lock nor the
+  // configuration can be made.
+  std::filesystem::create_directories(tmp.path() / ".mossvane");
+  std::ofstream(autonomy_config_path(tmp.path()).parent_path()) << "in the way";
+  const Result<std::string> saved = save_autonomy_config(tmp.path(), false);
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(saved.error().text().empty());
+  EXPECT_TRUE(load_autonomy_config(tmp.path()).paused);
+  EXPECT_TRUE(autonomy_log(tmp.path()).empty());
 }
 
 }  // namespace

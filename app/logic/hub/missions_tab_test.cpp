@@ -1,0 +1,308 @@
+// The Missions tab's writes against real stores and real git: the autonomy
+// switch's file and its outcome lines, a leftover worktree removed only
+// after its confirmation (and git's refusal shown with the path), a
+// campaign's unset approach stored once, the buttons each kind of campaign
+// card offers and what they post, the delete confirmation, and the
+// planner's prompt with a busy composer.
+#include "hub/missions_tab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/mission_create.hpp"
+#include "git_repo.hpp"
+#include "services/panel_jobs_test_support.hpp"
+#include "stored_quests.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+Campaign make_campaign(std::string id, CampaignState status) {
+  Campaign c;
+  c.id = std::move(id);
+  c.title = "Campaign " + c.id;
+  c.goal = "goal";
+  c.status = status;
+  c.created_at = now_rfc3339();
+  return c;
+}
+
+class MissionsTab : public ::testing::Test {
+ protected:
+  // Frames until the copy is current and no write is on its way.
+  void settle() {
+    for (int i = 0; i < 2000; ++i) {
+      jobs_.drain(board_);
+      const bool busy = board_.autonomy_saving || board_.worktree_removing;
+      if (!busy && refresh_board_if_stale(board_, jobs_.jobs(), repo_.path())) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "the board never settled";
+  }
+
+  testing::GitTestRepo repo_;
+  BoardState board_;
+  testing::PanelTestJobs<BoardState> jobs_;
+};
+
+TEST_F(MissionsTab, TheAutonomySwitchWritesOnAJobAndReloads) {
+  settle();
+  EXPECT_TRUE(board_.autonomy_paused) << "no file: paused";
+  toggle_autonomy(board_, jobs_.jobs(), repo_.path());
+  EXPECT_TRUE(board_.autonomy_saving);
+  settle();
+  EXPECT_FALSE(board_.autonomy_paused);
+  EXPECT_EQ(board_.notice, "Autonomy resumed");
+  EXPECT_FALSE(load_autonomy_config(repo_.path()).paused);
+
+  toggle_autonomy(board_, jobs_.jobs(), repo_.path());
+  settle();
+  EXPECT_TRUE(board_.autonomy_paused);
+  EXPECT_EQ(board_.notice, "Autonomy paused (kill switch)");
+}
+
+TEST_F(MissionsTab, AnAutonomyWriteThatFailsIsTheError) {
+  settle();
+  // The brain folder's place is taken by a file.
+  fs::remove_all(repo_.path() / ".mossvane");
+  fs::create_directories(repo_.path() / ".mossvane");
+  std::ofstream(autonomy_config_path(repo_.path()).parent_path()) << "x";
+  toggle_autonomy(board_, jobs_.jobs(), repo_.path());
+  for (int i = 0; i < 2000 && board_.autonomy_saving; ++i) {
+    jobs_.drain(board_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(board_.error);
+  EXPECT_EQ(board_.error->rfind("Couldn't change autonomy: ", 0), 0u) << *board_.error;
+  EXPECT_FALSE(board_.notice);
+}
+
+TEST_F(MissionsTab, ALeftoverWorktreeGoesOnlyAfterItsConfirmation) {
+  const fs::path root = repo_.path();
+  const fs::path dead = root / "wt-dead";
+  repo_.git({"worktree", "add", "-b", "fernvale/campaign-dead", dead.string()});
+  repo_.write("wt-dead/unsaved.txt", "work in progress");
+  settle();
+  ASSERT_EQ(board_.orphan_worktrees.size(), 1u);
+  const OrphanWorktree leftover = board_.orphan_worktrees[0];
+  EXPECT_EQ(leftover_label(leftover), "wt-dead \xC2\xB7 dead");
+  ask_worktree_removal(board_, leftover);
+  const std::string question = worktree_removal_question(leftover);
+  EXPECT_NE(question.find(leftover.path.string()), std::string::npos) << question;
+  EXPECT_NE(question.find("fernvale/campaign-dead"), std::string::npos) << question;
+  EXPECT_NE(question.find("Uncommitted work"), std::string::npos) << question;
+
+  // Keeping it changes nothing.
+  cancel_worktree_removal(board_);
+  confirm_worktree_removal(board_, jobs_.jobs(), root);
+  EXPECT_FALSE(board_.worktree_removing);
+  EXPECT_TRUE(fs::exists(dead));
+
+  ask_worktree_removal(board_, leftover);
+  confirm_worktree_removal(board_, jobs_.jobs(), root);
+  settle();
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(repo_.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
+  EXPECT_NE(repo_.try_git({"rev-parse", "--verify", "fernvale/campaign-dead"}).code, 0);
+  EXPECT_TRUE(board_.orphan_worktrees.empty()) << "the strip goes with the last leftover";
+  EXPECT_EQ(board_.notice, "Removed orphan worktree wt-dead (fernvale/campaign-dead)");
+}
+
+TEST_F(MissionsTab, GitsRefusalIsShownWithThePathAndTheListStays) {
+  const fs::path root = repo_.path();
+  const fs::path held = root / "wt-held";
+  repo_.git({"worktree", "add", "-b", "fernvale/campaign-held", held.string()});
+  repo_.git({"worktree", "lock", held.string()});
+  settle();
+  ASSERT_EQ(board_.orphan_worktrees.size(), 1u);
+  ask_worktree_removal(board_, board_.orphan_worktrees[0]);
+  confirm_worktree_removal(board_, jobs_.jobs(), root);
+  settle();
+  ASSERT_TRUE(board_.error);
+  EXPECT_EQ(
+      board_.error->rfind("Couldn't remove orphan worktree " + board_.orphan_worktrees[0].path.string(), 0),
+      0u)
+      << *board_.error;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_EQ(board_.orphan_worktrees.size(), 1u);
+  repo_.git({"worktree", "unlock", held.string()});
+}
+
+TEST_F(MissionsTab, OnlyAListedLeftoverIsEverRemoved) {
+  const fs::path root = repo_.path();
+  const fs::path kept = root / "wt-live";
+  repo_.git({"worktree", "add", "-b", "fernvale/campaign-live", kept.string()});
+  ASSERT_TRUE(save_campaigns(root, {make_campaign("live", CampaignState::Running)}));
+  settle();
+  EXPECT_TRUE(board_.orphan_worktrees.empty());
+  ask_worktree_removal(board_, OrphanWorktree{kept, "fernvale/campaign-live", "live"});
+  confirm_worktree_removal(board_, jobs_.jobs(), root);
+  EXPECT_FALSE(board_.worktree_removing);
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(MissionsTab, AnUnsetApproachIsStoredOnceFromTheWorktree) {
+  const fs::path root = repo_.path();
+  repo_.git({"worktree", "add", "-b", "fernvale/campaign-iso", (root / "wt-iso").string()});
+  ASSERT_TRUE(save_campaigns(
+      root, {make_campaign("iso", CampaignState::Running), make_campaign("ser", CampaignState::Running)}));
+  settle();
+  std::size_t settled = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    for (const Campaign& c : board_.campaigns) {
+      const std::size_t before = board_.approach_settled.size();
+      const CampaignPlacement p = campaign_placement(board_, jobs_.jobs(), root, c);
+      settled += board_.approach_settled.size() - before;
+      EXPECT_EQ(p.worktree, c.id == "iso");
+      EXPECT_EQ(p.isolated, c.id == "iso");
+    }
+  }
+  EXPECT_EQ(settled, 2u) << "one write per campaign, not one per frame";
+  for (int i = 0; i < 400; ++i) {
+    const auto iso = find_campaign(root, "iso");
+    const auto ser = find_campaign(root, "ser");
+    if (iso->approach && ser->approach) {
+      EXPECT_EQ(*iso->approach, CampaignApproach::Isolated);
+      EXPECT_EQ(*ser->approach, CampaignApproach::Serial);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  FAIL() << "the approaches were never stored";
+}
+
+std::vector<CampaignCardAction> kinds(const std::vector<CampaignCardButton>& buttons) {
+  std::vector<CampaignCardAction> out;
+  for (const CampaignCardButton& b : buttons) out.push_back(b.kind);
+  return out;
+}
+
+TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
+  using A = CampaignCardAction;
+  CampaignRow paused;
+  paused.campaign = make_campaign("p", CampaignState::Paused);
+  paused.campaign.report_artifact = "art_r";
+  paused.done = 1;
+  paused.total = 3;
+  EXPECT_EQ(campaign_group_header(campaign_list_rank(paused).first), "Needs attention");
+  EXPECT_EQ(kinds(campaign_card_buttons(paused, false, false, 300)),
+            (std::vector<A>{A::OpenReport, A::Abort, A::Resume, A::Delete}));
+
+  CampaignRow driven = paused;
+  driven.live = true;
+  EXPECT_EQ(campaign_group_header(campaign_list_rank(driven).first), "Driving now");
+  EXPECT_EQ(kinds(campaign_card_buttons(driven, false, false, 300)),
+            (std::vector<A>{A::OpenReport, A::Abort}));
+
+  CampaignRow finished = paused;
+  finished.done = 3;
+  finished.campaign.report_artifact.reset();
+  EXPECT_EQ(kinds(campaign_card_buttons(finished, false, false, 300)), (std::vector<A>{A::Abort, A::Delete}));
+
+  CampaignRow review;
+  review.campaign = make_campaign("r", CampaignState::ReadyForReview);
+  EXPECT_EQ(campaign_group_header(campaign_list_rank(review).first), "Ready for review");
+  const auto serial = campaign_card_buttons(review, false, false, 300);
+  ASSERT_EQ(kinds(serial), (std::vector<A>{A::LaunchToTest, A::Ship, A::Delete}));
+  EXPECT_EQ(serial[1].label, "\xEE\x89\xBA  Commit / finalize");
+  EXPECT_NE(serial[1].hover.find("commit/finalize on local main"), std::string::npos);
+  const auto isolated = campaign_card_buttons(review, true, false, 300);
+  EXPECT_EQ(isolated[1].label, "\xEE\x8A\x80  Merge to main");
+  const auto shipping = campaign_card_buttons(review, true, true, 300);
+  EXPECT_EQ(shipping[1].label, "\xEE\x8A\x80  Shipping\xE2\x80\xA6");
+  EXPECT_TRUE(shipping[1].disabled);
+}
+
+TEST(CampaignCards, OnlyANarrowCardShowsIconsAlone) {
+  CampaignRow row;
+  row.campaign = make_campaign("p", CampaignState::Running);
+  row.campaign.report_artifact = "art_r";
+  row.total = 2;
+  for (const float width : {219.0f, 220.0f}) {
+    for (const CampaignCardButton& b : campaign_card_buttons(row, false, false, width)) {
+      if (b.kind == CampaignCardAction::OpenReport) {
+        EXPECT_EQ(b.label, "View report");
+      } else {
+        EXPECT_EQ(b.label.find("  ") == std::string::npos, width < 220.0f) << b.label;
+      }
+    }
+  }
+}
+
+TEST(CampaignCards, ClicksPostTheirRequests) {
+  BoardState board;
+  std::optional<CampaignAction> slot;
+  Campaign c = make_campaign("c1", CampaignState::ReadyForReview);
+  c.report_artifact = "art_1";
+  const struct {
+    CampaignCardAction kind;
+    CampaignActionKind posted;
+    std::string value;
+  } cases[] = {
+      {CampaignCardAction::OpenReport, CampaignActionKind::OpenArtifact, "art_1"},
+      {CampaignCardAction::LaunchToTest, CampaignActionKind::LaunchTest, "Campaign c1"},
+      {CampaignCardAction::Ship, CampaignActionKind::Ship, "c1"},
+      {CampaignCardAction::Abort, CampaignActionKind::Abort, "c1"},
+      {CampaignCardAction::Start, CampaignActionKind::Start, "c1"},
+      {CampaignCardAction::Resume, CampaignActionKind::Start, "c1"},
+  };
+  for (const auto& k : cases) {
+    slot.reset();
+    click_campaign_button(board, slot, c, k.kind);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->kind, k.posted);
+    EXPECT_EQ(slot->value, k.value);
+  }
+  slot.reset();
+  click_campaign_button(board, slot, c, CampaignCardAction::Delete);
+  EXPECT_FALSE(slot) << "a delete only asks first";
+  ASSERT_TRUE(board.pending_campaign_delete);
+  finish_campaign_delete(board, slot, false);
+  EXPECT_FALSE(slot);
+  EXPECT_FALSE(board.pending_campaign_delete);
+  click_campaign_button(board, slot, c, CampaignCardAction::Delete);
+  finish_campaign_delete(board, slot, true);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->kind, CampaignActionKind::Delete);
+  EXPECT_EQ(slot->value, "c1");
+}
+
+TEST(NewCampaignPlanner, ThePromptAndABusyComposer) {
+  EXPECT_EQ(
+      campaign_planner_prompt("  Harden  ", "\n make it solid  "),
+      "Plan a campaign titled \"Harden\" for this goal: make it solid. Decompose it into missions with "
+      "verification commands and dependencies, then call CampaignPlan to materialize it so I can run it "
+      "from the board.");
+  EXPECT_EQ(campaign_planner_prompt("", "x").rfind("Plan a campaign for this goal: x.", 0), 0u);
+
+  BoardState board;
+  board.planner_goal = " \n ";
+  EXPECT_FALSE(planner_ready(board));
+  board.planner_open = true;
+  board.planner_title = "T";
+  board.planner_goal = "G";
+  EXPECT_TRUE(planner_ready(board));
+  std::string composer = "my own words";
+  EXPECT_FALSE(deliver_planner_prompt(board, composer));
+  EXPECT_EQ(composer, "my own words");
+  EXPECT_EQ(board.planner_goal, "G") << "the typed goal is kept";
+  EXPECT_EQ(board.notice, "The composer already has text; your campaign plan is still in the planner.");
+  EXPECT_FALSE(board.planner_open);
+
+  composer = "  ";
+  board.planner_open = true;
+  EXPECT_TRUE(deliver_planner_prompt(board, composer));
+  EXPECT_EQ(composer, campaign_planner_prompt("T", "G"));
+  EXPECT_TRUE(board.planner_title.empty());
+  EXPECT_TRUE(board.planner_goal.empty());
+}
+
+}  // namespace
+}  // namespace mossvane

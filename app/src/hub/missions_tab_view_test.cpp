@@ -1,0 +1,136 @@
+// The Missions tab's campaign page through the view driver over real
+// stores: each card offers the buttons its state needs and a click posts
+// the request for the campaign-action slot; the delete confirmation posts
+// the deletion only when confirmed; the autonomy row tells the state.
+#include "hub/missions_tab_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "services/panel_jobs_test_support.hpp"
+#include "stored_quests.hpp"
+#include "temp_dir.hpp"
+#include "view_driver.hpp"
+#include "widgets/modal.hpp"
+
+namespace mossvane {
+namespace {
+
+Quest campaign_mission(std::string id, std::string campaign, QuestStatus status) {
+  Quest q;
+  q.id = std::move(id);
+  q.name = "Mission " + q.id;
+  q.campaign_id = std::move(campaign);
+  q.status = status;
+  q.created_at = now_rfc3339();
+  return q;
+}
+
+Campaign stored(std::string id, std::string title, CampaignState status) {
+  Campaign c;
+  c.id = std::move(id);
+  c.title = std::move(title);
+  c.goal = "goal";
+  c.status = status;
+  c.approach = CampaignApproach::Serial;
+  c.created_at = now_rfc3339();
+  return c;
+}
+
+class MissionsTabView : public ::testing::Test {
+ protected:
+  testing::ViewDriver::Draw draw() {
+    return [this] {
+      jobs_.drain(board_);
+      begin_modal_frame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(360, 780));
+      ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
+      MissionsTabOutput out = show_missions_tab(board_, jobs_.jobs(), dir_.path(), MissionsTabContext{});
+      if (out.campaign_action) posted_ = out.campaign_action;
+      ImGui::End();
+    };
+  }
+  bool frames_until_found(const std::string& label) {
+    for (int i = 0; i < 400; ++i) {
+      driver_.frame(draw());
+      if (driver_.find(label)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::optional<CampaignAction> click(const std::string& label) {
+    posted_.reset();
+    driver_.frame(draw());
+    if (!driver_.click(label, draw())) return std::nullopt;
+    return std::exchange(posted_, std::nullopt);
+  }
+
+  testing::TempDir dir_;
+  BoardState board_;
+  testing::PanelTestJobs<BoardState> jobs_;
+  testing::ViewDriver driver_{ImVec2(1200, 800)};
+  std::optional<CampaignAction> posted_;
+};
+
+TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
+  testing::store_quests(dir_.path(), {campaign_mission("p1", "cp", QuestStatus::Completed),
+                                      campaign_mission("p2", "cp", QuestStatus::Active),
+                                      campaign_mission("r1", "cr", QuestStatus::Completed)});
+  Campaign paused = stored("cp", "Paused one", CampaignState::Paused);
+  paused.report_artifact = "art_report";
+  ASSERT_TRUE(
+      save_campaigns(dir_.path(), {paused, stored("cr", "Review one", CampaignState::ReadyForReview)}));
+  board_.campaigns_tab = true;
+  ASSERT_TRUE(frames_until_found("Campaign row Paused one"));
+  EXPECT_TRUE(driver_.find("Campaign group Needs attention"));
+  EXPECT_TRUE(driver_.find("Campaign group Ready for review"));
+  EXPECT_FALSE(driver_.find("Start campaign Paused one"));
+  EXPECT_FALSE(driver_.find("Ship campaign Paused one"));
+
+  const struct {
+    std::string label;
+    CampaignActionKind kind;
+    std::string value;
+  } cases[] = {
+      {"Resume campaign Paused one", CampaignActionKind::Start, "cp"},
+      {"Cancel campaign Paused one", CampaignActionKind::Abort, "cp"},
+      {"View report campaign Paused one", CampaignActionKind::OpenArtifact, "art_report"},
+      {"Ship campaign Review one", CampaignActionKind::Ship, "cr"},
+      {"Launch campaign Review one", CampaignActionKind::LaunchTest, "Review one"},
+  };
+  for (const auto& c : cases) {
+    const std::optional<CampaignAction> got = click(c.label);
+    ASSERT_TRUE(got) << c.label;
+    EXPECT_EQ(got->kind, c.kind) << c.label;
+    EXPECT_EQ(got->value, c.value) << c.label;
+  }
+
+  // Delete asks first; only the confirmation posts it.
+  EXPECT_FALSE(click("Delete campaign Review one"));
+  ASSERT_TRUE(board_.pending_campaign_delete);
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.find("Delete campaign title"));
+  EXPECT_FALSE(click("Cancel delete campaign"));
+  EXPECT_FALSE(board_.pending_campaign_delete);
+  EXPECT_FALSE(click("Delete campaign Review one"));
+  driver_.frames(2, draw());
+  const std::optional<CampaignAction> confirmed = click("Confirm delete campaign");
+  ASSERT_TRUE(confirmed);
+  EXPECT_EQ(confirmed->kind, CampaignActionKind::Delete);
+  EXPECT_EQ(confirmed->value, "cr");
+}
+
+TEST_F(MissionsTabView, TheAutonomyRowFlipsTheFile) {
+  ASSERT_TRUE(frames_until_found("Autonomy paused"));
+  ASSERT_TRUE(driver_.click("Resume autonomy", draw()));
+  ASSERT_TRUE(frames_until_found("Autonomy active"));
+  EXPECT_TRUE(driver_.find("Pause autonomy"));
+}
+
+}  // namespace
+}  // namespace mossvane
