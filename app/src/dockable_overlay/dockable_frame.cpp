@@ -322,4 +322,20 @@ void dock_tooltip(std::string_view text) {
   ImGui::SetTooltip("%s", s.c_str());
 }
 
+void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view label, float text_size) {
+  const DockColours c = dock_colours();
+  const Rgba base = look.near_seam ? lerp_color(c.panel_fill, c.accent, 0.38f)
+                    : look.lit     ? c.selection_fill
+                                   : c.faint_fill;
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.PushClipRectFullScreen();
+  dl.AddRectFilled(im_min(rect), im_max(rect), im_colour(scale_color(base, 0.92f)), 7.0f);
+  const float stroke = look.near_seam ? 2.0f : 1.0f;
+  dl.AddRect(ImVec2(rect.x0 + stroke / 2, rect.y0 + stroke / 2), ImVec2(rect.x1 - stroke / 2, rect.y1 - stroke / 2),
+             im_colour(c.accent), 7.0f, 0, stroke);
+  paint_text_centred(dl, nullptr, text_size, ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f),
+                     im_colour(c.text), label);
+  dl.PopClipRect();
+}
+
 }  // namespace mossvane

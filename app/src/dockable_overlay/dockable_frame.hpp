@@ -91,6 +91,15 @@ void paint_seam_handle(ImDrawList& dl, const Rect& rect, const SeamHandleLook& l
 // foreground; nothing for an empty seam.
 void paint_seam_snap_indicator(const Rect& seam, float drop_y);
 
+// A floating button's face, over every clip: its fill (tinted with the
+// accent while dragged near the seam, lit while hovered, dragged or open),
+// the accent border (thicker near the seam) and the centred label.
+struct FabLook {
+  bool near_seam = false;
+  bool lit = false;
+};
+void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view label, float text_size);
+
 void paint_popper_tail(ImDrawList& dl, const Rect& popper, const Rect& fab, PopperSide side, Rgba fill,
                        Rgba stroke, float stroke_width, float length);
 void paint_tail_right(ImDrawList& dl, Rgba fill, Rgba stroke, float stroke_width, float right_x,

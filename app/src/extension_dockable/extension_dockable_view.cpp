@@ -226,7 +226,6 @@ void ext_seam_handle(ExtDockableState& state, const Rect& seam, bool compact) {
 
 void ext_fab(ExtDockableState& state, const Rect& seam) {
   const Rect screen = ext_screen_rect();
-  const DockColours c = dock_colours();
   const std::string id = extension_dockable_id(state, "fab");
   const Point o = ext_fab_origin(state, screen);
   Rect rect{o.x, o.y, o.x + kExtFabWidth, o.y + kExtFabHeight};
@@ -245,22 +244,8 @@ void ext_fab(ExtDockableState& state, const Rect& seam) {
   } else if (s.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  const Rgba fill = s.dragged && near                      ? lerp_color(c.panel_fill, c.accent, 0.38f)
-                    : s.hovered || s.dragged || state.open ? scale_color(c.selection_fill, 0.92f)
-                                                           : scale_color(c.faint_fill, 0.92f);
   const std::string label = ext_fab_label(state.view_title);
-  {
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.PushClipRectFullScreen();
-    dl.AddRectFilled(im_min(rect), im_max(rect), im_colour(fill), 7.0f);
-    const float stroke = s.dragged && near ? 2.0f : 1.0f;
-    dl.AddRect(ImVec2(rect.x0 + stroke / 2, rect.y0 + stroke / 2),
-               ImVec2(rect.x1 - stroke / 2, rect.y1 - stroke / 2), im_colour(c.accent), 7.0f, 0, stroke);
-    paint_text_centred(dl, nullptr, kSmallSize,
-                       ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), im_colour(c.text),
-                       label);
-    dl.PopClipRect();
-  }
+  paint_dockable_fab(rect, FabLook{s.dragged && near, s.hovered || s.dragged || state.open}, label, kSmallSize);
   if (item_probe_on()) probe_rect(ext_probe("fab label", state) + ":" + label, rect);
   if (s.hovered || s.dragged) dock_tooltip(ext_fab_tooltip(state.view_title, s.dragged, near, state.open));
   end_dock_area();

@@ -272,7 +272,6 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
 void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compact) {
   if (!dock.open && !dock.shown) return;
   const Rect screen = screen_rect();
-  const DockColours c = dock_colours();
   if (dock.attached) {
     if (seam.empty()) {
       dock.handle_rect.reset();
@@ -325,21 +324,7 @@ void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compac
   }
   const bool near = !seam.empty() && near_agent_seam(rect, seam);
   if (s.hovered || s.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  const Rgba base = s.dragged && near                     ? lerp_color(c.panel_fill, c.accent, 0.38f)
-                    : s.hovered || s.dragged || dock.open ? c.selection_fill
-                                                          : c.faint_fill;
-  {
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.PushClipRectFullScreen();
-    dl.AddRectFilled(im_min(rect), im_max(rect), im_colour(scale_color(base, 0.92f)), 7.0f);
-    const float stroke = s.dragged && near ? 2.0f : 1.0f;
-    dl.AddRect(ImVec2(rect.x0 + stroke / 2, rect.y0 + stroke / 2),
-               ImVec2(rect.x1 - stroke / 2, rect.y1 - stroke / 2), im_colour(c.accent), 7.0f, 0, stroke);
-    paint_text_centred(dl, nullptr, kSmallText,
-                       ImVec2((rect.x0 + rect.x1) * 0.5f, (rect.y0 + rect.y1) * 0.5f), im_colour(c.text),
-                       "LRN");
-    dl.PopClipRect();
-  }
+  paint_dockable_fab(rect, FabLook{s.dragged && near, s.hovered || s.dragged || dock.open}, "LRN", kSmallText);
   if (s.dragged) {
     dock_tooltip(near ? "Release to dock Learning on the agent seam"
                       : "Drag Learning \xC2\xB7 near the agent seam to re-dock");
