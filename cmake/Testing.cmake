@@ -20,9 +20,10 @@ function(mossvane_test_code target)
   endif()
 endfunction()
 
-# mossvane_add_tests(<name> <dir> LIBS <targets...>)
+# mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS])
+# WINDOW_TESTS: the program's suites named "...Window" drive the real window.
 function(mossvane_add_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_TESTS" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT test_sources)
     return()
@@ -30,5 +31,13 @@ function(mossvane_add_tests name dir)
   add_executable(${name} ${test_sources} ${CMAKE_SOURCE_DIR}/core/testing/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mossvane_testing GTest::gmock mossvane_warnings)
   mossvane_test_code(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ARG_WINDOW_TESTS)
+    # A whole-window test runs the program, a virtual X server and its
+    # script at once; counted as three processors, a full parallel run keeps
+    # few of them side by side and their waits for the window stay honest.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Window.*" PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 PROCESSORS 3)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()

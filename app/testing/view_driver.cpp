@@ -73,6 +73,21 @@ std::optional<ProbedItem> ViewDriver::find(ImGuiID id) const {
 
 void ViewDriver::move_to(ImVec2 point) { ImGui::GetIO().MousePos = point; }
 
+void ViewDriver::drag(ImVec2 from, ImVec2 to, const Draw& draw, const std::function<void()>& while_held) {
+  ImGuiIO& io = ImGui::GetIO();
+  move_to(from);
+  frame(draw);
+  io.MouseDown[0] = true;
+  frame(draw);
+  move_to(ImVec2((from.x + to.x) * 0.5f, (from.y + to.y) * 0.5f));
+  frame(draw);
+  move_to(to);
+  frames(2, draw);
+  if (while_held) while_held();
+  io.MouseDown[0] = false;
+  frame(draw);
+}
+
 bool ViewDriver::click_at(ImVec2 point, const Draw& draw, int button) {
   ImGuiIO& io = ImGui::GetIO();
   move_to(point);

@@ -46,6 +46,9 @@ class ViewDriver {
   std::optional<ProbedItem> find(ImGuiID id) const;
 
   void move_to(ImVec2 point);
+  // Presses the primary button on `from`, moves to `to` over a few frames
+  // and releases it there; `while_held` runs just before the release.
+  void drag(ImVec2 from, ImVec2 to, const Draw& draw, const std::function<void()>& while_held = {});
   // Moves onto the item and clicks it with the primary button (three
   // frames: hover, press, release). False when the item was not drawn.
   bool click(std::string_view label, const Draw& draw);

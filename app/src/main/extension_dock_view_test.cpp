@@ -102,20 +102,7 @@ class ExtensionDockView : public ::testing::Test {
     return ImVec2((item.rect.x0 + item.rect.x1) * 0.5f, (item.rect.y0 + item.rect.y1) * 0.5f);
   }
 
-  // Press on `from`, move to `to` over a few frames, release there.
-  void drag(ImVec2 from, ImVec2 to) {
-    ImGuiIO& io = ImGui::GetIO();
-    driver_.move_to(from);
-    driver_.frame(draw_);
-    io.MouseDown[0] = true;
-    driver_.frame(draw_);
-    driver_.move_to(ImVec2((from.x + to.x) * 0.5f, (from.y + to.y) * 0.5f));
-    driver_.frame(draw_);
-    driver_.move_to(to);
-    driver_.frames(2, draw_);
-    io.MouseDown[0] = false;
-    driver_.frame(draw_);
-  }
+  void drag(ImVec2 from, ImVec2 to) { driver_.drag(from, to, draw_); }
 
   Rect seam() {
     const auto edge = driver_.find("Agent column edge");
