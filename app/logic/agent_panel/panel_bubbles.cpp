@@ -15,7 +15,7 @@ namespace {
 constexpr Rgba kGreenBorder{0, 255, 65, 255};
 constexpr Rgba kAmberBorder{255, 176, 32, 255};
 
-const BubbleSpec kSpecs[] = {
+const BubbleStyle kStyles[] = {
     {"last_prompt_bubble_overlay", "last_prompt_bubble_anim", 280, 560, 260, 520, false, kGreenBorder, 0.72f,
      0.92f},
     {"delegate_work_bubble_overlay", "delegate_work_bubble_anim", 260, 520, 240, 420, true, kAmberBorder,
@@ -36,7 +36,7 @@ std::string nav_count_words(std::size_t n, std::string_view word) {
 
 }  // namespace
 
-const BubbleSpec& bubble_spec(BubbleKind kind) { return kSpecs[static_cast<std::size_t>(kind)]; }
+const BubbleStyle& bubble_style(BubbleKind kind) { return kStyles[static_cast<std::size_t>(kind)]; }
 
 float bubble_anim_seconds(bool suppressed) { return suppressed ? 0.12f : 0.24f; }
 
@@ -56,7 +56,7 @@ BubbleEasing bubble_easing(float t, bool open, bool suppressed) {
 }
 
 float bubble_width(BubbleKind kind, float available) {
-  const BubbleSpec& s = bubble_spec(kind);
+  const BubbleStyle& s = bubble_style(kind);
   return std::clamp(std::min(std::max(available, s.min_avail), s.max_avail) - 16.0f, s.min_width,
                     s.max_width);
 }
@@ -68,7 +68,7 @@ BubblePlacement place_bubble(BubbleKind kind, const Rect& panel, std::optional<R
   out.width = bubble_width(kind, available);
   out.anchor = anchor.value_or(bubble_default_anchor(kind, panel));
   const float w = out.width;
-  float x = bubble_spec(kind).right_aligned ? out.anchor.x1 - w + 8 : out.anchor.x0 - 8;
+  float x = bubble_style(kind).right_aligned ? out.anchor.x1 - w + 8 : out.anchor.x0 - 8;
   x = std::min(x, panel.x1 - w - 8);
   x = std::max(x, panel.x0 + 8);
   out.left = x;

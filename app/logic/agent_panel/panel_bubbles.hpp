@@ -25,7 +25,7 @@ namespace mossvane {
 
 enum class BubbleKind : std::uint8_t { LastPrompt, DelegateWork, AskUser };
 
-struct BubbleSpec {
+struct BubbleStyle {
   const char* overlay_id;
   const char* anim_id;
   float min_avail, max_avail, min_width, max_width;
@@ -34,7 +34,7 @@ struct BubbleSpec {
   float stroke_factor;
   float fill_factor;
 };
-const BubbleSpec& bubble_spec(BubbleKind kind);
+const BubbleStyle& bubble_style(BubbleKind kind);
 
 // 0.12 s with decorative effects off, else 0.24 s.
 float bubble_anim_seconds(bool suppressed);

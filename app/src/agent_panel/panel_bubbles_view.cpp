@@ -49,9 +49,9 @@ struct BubbleResult {
 BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::optional<Rect> anchor,
                         std::optional<Rect> pointer_target,
                         const std::function<void(float, float)>& content) {
-  const BubbleSpec& spec = bubble_spec(kind);
+  const BubbleStyle& style = bubble_style(kind);
   ImGuiStorage* storage = ImGui::GetStateStorage();
-  const ImGuiID key = ImGui::GetID(spec.anim_id);
+  const ImGuiID key = ImGui::GetID(style.anim_id);
   const float duration = bubble_anim_seconds(env.suppressed);
   const float t = step_bubble_anim(storage->GetFloat(key, 0.0f), open, ImGui::GetIO().DeltaTime, duration);
   storage->SetFloat(key, t);
@@ -62,8 +62,8 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
   const BubbleEasing e = bubble_easing(t, open, env.suppressed);
   const BubblePlacement pl = place_bubble(kind, env.panel, anchor, pointer_target, env.available, e);
   const float opacity = std::clamp(e.opacity, 0.0f, 1.0f);
-  const Rgba stroke = bubble_times(spec.border, spec.stroke_factor * opacity);
-  const Rgba fill = bubble_times(kBubbleFill, std::max(opacity, 0.15f) * spec.fill_factor);
+  const Rgba stroke = bubble_times(style.border, style.stroke_factor * opacity);
+  const Rgba fill = bubble_times(kBubbleFill, std::max(opacity, 0.15f) * style.fill_factor);
 
   ImGui::SetNextWindowPos(ImVec2(pl.draw_left, pl.top), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(pl.width, 0), ImVec2(pl.width, FLT_MAX));
@@ -75,7 +75,7 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
   constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
                                      ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin(spec.overlay_id, nullptr, flags)) {
+  if (ImGui::Begin(style.overlay_id, nullptr, flags)) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImDrawListSplitter splitter;
     splitter.Split(dl, 2);
@@ -107,7 +107,7 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
     }
     dl->PopClipRect();
     splitter.Merge(dl);
-    probe_rect(std::string(spec.overlay_id) + (t >= 1.0f ? "" : " animating"), out.rect);
+    probe_rect(std::string(style.overlay_id) + (t >= 1.0f ? "" : " animating"), out.rect);
     out.drawn = true;
   }
   ImGui::End();

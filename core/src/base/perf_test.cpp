@@ -221,7 +221,7 @@ TEST(FormatRepaintCauses, Table) {
   };
   const std::vector<Row> rows = {
       {{}, "none"},
-      {{{"/work/app/src/main/status_bar.cpp", 133, "after 60000ms"}}, "status_bar.cpp:133 after 60000ms"},
+      {{{"/home/dev/mossvane/app/src/main/status_bar.cpp", 133, "after 60000ms"}}, "status_bar.cpp:133 after 60000ms"},
       {{{"C:\\src\\app\\perf\\panel.cpp", 7, "now"}, {"plain.cpp", 2, "now"}},
        "panel.cpp:7 now, plain.cpp:2 now"},
       {{{"\"/quoted/dir/view.cpp", 9, "now'"}}, "view.cpp:9 now"},
