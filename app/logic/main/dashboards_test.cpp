@@ -170,23 +170,24 @@ TEST(DashboardTiles, TilesTitlesAndTierColours) {
   EXPECT_EQ(achievement_card_title(row), "Shipwright");
 }
 
-// Jobs that run on a thread of their own, counted.
+// Jobs counted when started and run, each on a thread of its own, only at
+// `wait`: a job that finished at once on a fast thread would otherwise make
+// "nothing until the job is back" a race.
 struct CountingJobs {
   int started = 0;
-  std::vector<std::thread> threads;
-  ~CountingJobs() {
-    for (std::thread& t : threads) t.join();
-  }
+  std::vector<std::function<void()>> pending;
   DashboardJobs fn() {
     return [this](std::function<void()> job) {
       ++started;
-      threads.emplace_back(std::move(job));
+      pending.push_back(std::move(job));
       return true;
     };
   }
   void wait() {
+    std::vector<std::thread> threads;
+    for (std::function<void()>& job : pending) threads.emplace_back(std::move(job));
+    pending.clear();
     for (std::thread& t : threads) t.join();
-    threads.clear();
   }
 };
 

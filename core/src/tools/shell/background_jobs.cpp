@@ -615,13 +615,20 @@ std::size_t remove_finished_background_jobs(const fs::path& project_root) {
 std::optional<std::string> background_job_output(const fs::path& project_root, std::uint64_t id) {
   const ScopeKeys keys{JobScope{std::nullopt, project_root}};
   std::shared_ptr<JobOutput> output;
+  std::shared_ptr<JobPump> pump;
   {
     auto& t = table();
     std::lock_guard lock(t.mu);
     auto job = find_locked(id, keys);
     if (!job) return std::nullopt;
     output = job->output;
+    bool failed = false;
+    if (job->process->status(failed) || failed) pump = job->pump;
   }
+  // A job that has ended may still have its last output in the pipes: its
+  // reader gets the final drain's time to take it, or the whole output of a
+  // job asked for right after it ended came back short (even empty).
+  if (pump) pump->wait_done(background_job_waits().final_drain);
   // The output has a lock of its own; the masking runs outside the table's.
   return redact_secrets(output->from(0));
 }
