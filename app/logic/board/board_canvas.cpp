@@ -15,43 +15,10 @@ namespace mossvane {
 
 namespace {
 
-// An FNV-style digest over the bytes fed in, a word at a time, with lengths
-// so adjacent strings can't trade characters.
-struct KeyHash {
-  std::uint64_t h = 14695981039346656037ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-    if (i < n) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, b + i, n - i);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-  }
-  template <class T>
-  void value(const T& v) {
-    bytes(&v, sizeof v);
-  }
-  void text(std::string_view s) {
-    value(s.size());
-    bytes(s.data(), s.size());
-  }
-  void maybe(const std::optional<std::string>& s) {
-    value(s.has_value());
-    if (s) text(*s);
-  }
-};
 
 // The settings the visible list reads besides the missions.
 std::uint64_t visible_settings_key(const BoardState& board, std::uint64_t missions_key) {
-  KeyHash k;
+  BoardKeyHash k;
   k.value(missions_key);
   k.value(board.column_filters);
   k.value(board.show_archived);
@@ -348,7 +315,7 @@ static void track_all_statuses(BoardState& board, double now);
 
 std::uint64_t blueprint_missions_key(const BoardState& board) {
   const auto now = std::chrono::system_clock::now();
-  KeyHash k;
+  BoardKeyHash k;
   k.value(board.missions.data());
   k.value(board.missions.size());
   for (const Quest& q : board.missions) {
@@ -413,7 +380,7 @@ const BlueprintCache& blueprint_card_links(BoardState& board, const std::vector<
     std::vector<const BoardPoint*> ignored;
     blueprint_card_positions(board, visible, ignored, missions_key);
   }
-  KeyHash k;
+  BoardKeyHash k;
   k.value(missions_key);
   k.value(board.layout_version);
   k.value(board.live_mission_ids.size());
@@ -462,7 +429,7 @@ void track_blueprint_status(BoardState& board, double now, std::optional<std::ui
   BlueprintCache& cache = board.blueprint_cache;
   std::optional<std::uint64_t> key;
   if (missions_key) {
-    KeyHash k;
+    BoardKeyHash k;
     k.value(*missions_key);
     k.value(board.last_seen_status.size());
     key = k.h;
@@ -471,7 +438,7 @@ void track_blueprint_status(BoardState& board, double now, std::optional<std::ui
     track_all_statuses(board, now);
     cache.status_valid = false;
     if (key) {
-      KeyHash k;
+      BoardKeyHash k;
       k.value(*missions_key);
       k.value(board.last_seen_status.size());
       cache.status_key = k.h;

@@ -558,28 +558,9 @@ bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const B
 std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::size_t>& visible,
                                 const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
                                 const BlueprintCache& derived, const std::optional<std::string>& toggle) {
-  std::uint64_t h = 14695981039346656037ull;
-  const auto bytes = [&](const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-    if (i < n) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, b + i, n - i);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-  };
-  const auto value = [&](const auto& v) { bytes(&v, sizeof v); };
-  const auto text = [&](std::string_view t) {
-    value(t.size());
-    bytes(t.data(), t.size());
-  };
+  BoardKeyHash k;
+  const auto value = [&](const auto& x) { k.value(x); };
+  const auto text = [&](std::string_view t) { k.text(t); };
   value(&board);
   value(view.canvas);
   value(view.pan);
@@ -629,7 +610,7 @@ std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::
     value(tex.has_value());
     if (tex) value(texture_id(*tex));
   }
-  return h;
+  return k.h;
 }
 
 }  // namespace
