@@ -36,6 +36,7 @@
 #include "accounts/runtime.hpp"
 #include "accounts/selected_account.hpp"
 #include "agent_panel/mcp_trust_prompt.hpp"
+#include "agent_panel/phones/phone_mirror_memory.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/channel.hpp"
 #include "base/waker.hpp"
@@ -412,6 +413,11 @@ struct AgentPanel {
   std::optional<std::string> model_tab;
   // The reasoning effort last told to phones; forgotten so they hear again.
   std::optional<std::string> phone_effort_signature;
+  // Phones are sent the whole panel state again in the next frame (set by
+  // whoever changes the conversation or workspace they see).
+  bool phone_resync_requested = false;
+  // What the phone mirror last sent.
+  PhoneMirrorMemory phone_mirror;
 
   // ---- result queues (drained every frame) ----
   Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();

@@ -17,6 +17,7 @@
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/drafts.hpp"
+#include "agent_panel/phones/phone_mirror.hpp"
 #include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
@@ -184,6 +185,10 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
       storage->SetFloat(header_key, h + kGap);
       gui.request_repaint();
     }
+  };
+  // Phones see the panel's state after their requests were taken.
+  passes.phone_mirror = [&frame, gui](AgentPanel& p) {
+    mirror_to_phones(p, gui, PhoneMirrorEnv{frame.workspace, frame.agent_model, frame.git_status});
   };
   const bool sent = agent_ui(panel, gui, inputs, passes);
   // The composer's "Remember..." opens the window's Remember dialog.

@@ -31,6 +31,7 @@ bool draw_agent_panel_host(App& app) {
       .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
       .portraits = app.portrait_slots,
       .agent_avatar = agent_avatar,
+      .git_status = app.workspace_view.scm.status,
   };
   AgentPanelRequests requests;
   const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
