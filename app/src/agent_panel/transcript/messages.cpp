@@ -101,6 +101,7 @@ void prompt_bubble(const TranscriptItem& item) {
     if (!item.text.empty()) {
       TextStyle s = body_style(th.text);
       label(item.text, s);
+      if (item_probe_on()) probe_last_item("you: " + item.text);
     }
     if (!item.images.empty()) {
       vspace(6);

@@ -1,0 +1,211 @@
+// A phone follows the real window: the companion is switched on, a phone
+// paired through "/pair" with the code of the dialog's QR opens "/watch"
+// with its token and receives the panel's whole state; its prompt "hello"
+// runs on the scripted model server, shows as "Phone: hello" in the
+// transcript and is saved with the chat, and the phone receives the run's
+// events and the reply.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/json.hpp"
+#include "git_repo.hpp"
+#include "relay_phone.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::Json;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::RelayPhone;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+std::string mirror_first_line(const fs::path& p) {
+  std::string text = file_contents(p);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// The event frames among the texts a phone received, from `from` on.
+std::vector<Json> mirror_events_of(const std::vector<std::string>& texts, std::size_t from = 0) {
+  std::vector<Json> out;
+  for (std::size_t i = from; i < texts.size(); ++i) {
+    auto frame = mossvane::parse_json(texts[i]);
+    if (frame && frame->is_object() && (*frame)["type"] == "Event") out.push_back((*frame)["data"]);
+  }
+  return out;
+}
+
+bool mirror_has_kind(const std::vector<Json>& events, std::string_view kind) {
+  for (const Json& e : events) {
+    if (e["type"] == kind) return true;
+  }
+  return false;
+}
+
+// The phone: waits for the script's token, opens "/watch", keeps the
+// snapshot, sends its prompt and waits for the run's end. Reports through
+// files in `out` (the script waits for "phone_done").
+struct MirrorTestPhone {
+  fs::path out;
+  std::string reply;
+  std::atomic<bool> stop{false};
+  std::vector<std::string> snapshot;
+  std::vector<std::string> after_prompt;
+
+  void fail(const std::string& why) { mossvane::testing::write_file_contents(out / "phone_error.txt", why); }
+
+  template <class Done>
+  bool wait(Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+  void run() {
+    if (!wait([&] { return fs::exists(out / "token.txt"); }, std::chrono::seconds(140))) return;
+    std::string address = mirror_first_line(out / "address.txt");
+    if (address.starts_with("http://")) address.replace(0, 4, "ws");
+    auto phone = RelayPhone::connect(address + "/watch?token=" + mirror_first_line(out / "token.txt"), "");
+    if (!phone) return fail("connect: " + phone.error().text());
+    RelayPhone& p = **phone;
+    // The snapshot ends with the traffic counts.
+    if (!wait([&] { return mirror_has_kind(mirror_events_of(p.texts()), "Traffic"); },
+              std::chrono::seconds(30)))
+      return fail("no snapshot");
+    snapshot = p.texts();
+    p.send(R"({"type":"Prompt","data":{"text":"hello","images":[]}})");
+    const std::size_t sent_at = snapshot.size();
+    const auto replied = [&] {
+      std::string text;
+      bool ended = false;
+      for (const Json& e : mirror_events_of(p.texts(), sent_at)) {
+        if (e["type"] == "Text") text += e["data"].get<std::string>();
+        if (e["type"] == "End" && text.find(reply) != std::string::npos) ended = true;
+      }
+      return ended;
+    };
+    if (!wait(replied, std::chrono::seconds(60)))
+      return fail("no reply: " + std::to_string(p.texts().size()));
+    const std::vector<std::string> all = p.texts();
+    after_prompt.assign(all.begin() + static_cast<std::ptrdiff_t>(sent_at), all.end());
+    mossvane::testing::write_file_contents(out / "phone_done", "");
+  }
+};
+
+TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "zbarimg", "curl", "git", "python3"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  const std::string reply = "Hello from the desktop, phone!";
+  server.set_models({"llama3.2"});
+  server.push(mossvane::testing::ChatStream()
+                  .text("Hello from ")
+                  .text("the desktop, ")
+                  .text("phone!")
+                  .finish("stop")
+                  .usage(30, 7)
+                  .done());
+
+  mossvane::testing::GitTestRepo ws;
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config" / "mossvane";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config, dir / "data", out}) fs::create_directories(d);
+  mossvane::testing::write_file_contents(config / "settings.json",
+                                         R"({"onboarding_done": true, "phone_companion_enabled": false})");
+  mossvane::testing::write_file_contents(
+      config / "accounts.json",
+      R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
+      R"( "base_url": ")" +
+          server.chat_base_url() +
+          R"(", "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
+  mossvane::testing::write_file_contents(config / "selected-account.txt", "ollama-1\tllama3.2");
+
+  MirrorTestPhone phone;
+  phone.out = out;
+  phone.reply = reply;
+  std::thread phone_thread([&] { phone.run(); });
+  WindowRun run;
+  mossvane::testing::run_window_script("phone_mirror_window_script.sh",
+                                       {ws.path().string(), out.string(), reply}, dir.path(), out, {}, run);
+  phone.stop = true;
+  phone_thread.join();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(fs::exists(out / "phone_error.txt")) << file_contents(out / "phone_error.txt") << run.log;
+
+  // The snapshot: the panel's state in its order, ending with the traffic.
+  std::vector<std::string> order;
+  for (const Json& e : mirror_events_of(phone.snapshot)) order.push_back(e["type"].get<std::string>());
+  const std::vector<std::string> expected = {"Mode",
+                                             "ModelSelected",
+                                             "ReasoningEffort",
+                                             "Projects",
+                                             "Sessions",
+                                             "Queue",
+                                             "ProviderAuthStatus",
+                                             "Models",
+                                             "SlashCatalog",
+                                             "FileIndex",
+                                             "RemoteHistory",
+                                             "Mission",
+                                             "Todos",
+                                             "BgJobs",
+                                             "End",
+                                             "Traffic"};
+  std::size_t at = 0;
+  for (const std::string& kind : order) {
+    if (at < expected.size() && kind == expected[at]) ++at;
+  }
+  EXPECT_EQ(at, expected.size()) << "received: " << testing::PrintToString(order);
+  for (const Json& e : mirror_events_of(phone.snapshot)) {
+    if (e["type"] == "ModelSelected") {
+      EXPECT_EQ(e["data"], "llama3.2");
+    }
+    if (e["type"] == "Projects") {
+      EXPECT_NE(e.dump().find(ws.path().filename().string()), std::string::npos) << e.dump();
+    }
+  }
+
+  // The phone heard its run: its start, the streamed reply and the end.
+  const std::vector<Json> run_events = mirror_events_of(phone.after_prompt);
+  EXPECT_TRUE(mirror_has_kind(run_events, "RunStart")) << testing::PrintToString(phone.after_prompt);
+  std::string streamed;
+  for (const Json& e : run_events) {
+    if (e["type"] == "Text") streamed += e["data"].get<std::string>();
+  }
+  EXPECT_NE(streamed.find(reply), std::string::npos) << streamed;
+
+  // The model was asked, and the chat was saved with the phone's prompt.
+  bool heard = false;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+    heard = heard || request.body.find("hello") != std::string::npos;
+  EXPECT_TRUE(heard) << run.log;
+  std::vector<std::string> users;
+  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().extension() != ".json" || entry.path().filename() == "index.json") continue;
+    const auto session = mossvane::parse_json(file_contents(entry.path()));
+    ASSERT_TRUE(session.has_value()) << file_contents(entry.path());
+    for (const Json& turn : (*session)["turns"]) {
+      if (turn["role"] == "user") users.push_back(turn["text"].get<std::string>());
+    }
+  }
+  EXPECT_EQ(users, std::vector<std::string>{"Phone: hello"}) << run.log;
+}
+
+}  // namespace
