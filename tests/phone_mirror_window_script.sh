@@ -58,8 +58,25 @@ settled_item "Tailscale HTTPS URL" 16 20
 click_item "Tailscale HTTPS URL"
 sleep 0.2
 xdotool type --delay 30 "https://studio.tail5e2.ts.net"
-settled_item "Generate 2-minute pairing QR" 17 20
-click_item "Generate 2-minute pairing QR"
+# A click or a typed address can miss a busy window: the operator tries
+# again while no QR shows.
+has_item() { grep -qs "^$1	" "$out/probe.txt"; }
+for attempt in 1 2 3; do
+  has_item "pairing QR" && break
+  if has_item "Enter your Tailscale URL above to build the QR."; then
+    click_item "Tailscale HTTPS URL"
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 30 "https://studio.tail5e2.ts.net"
+  fi
+  settled_item "Generate 2-minute pairing QR" 17 20
+  click_item "Generate 2-minute pairing QR"
+  deadline=$((SECONDS + 6))
+  until has_item "pairing QR" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 18 "no pairing QR"
+    sleep 0.2
+  done
+done
 settled_item "pairing QR" 18 20
 sleep 0.5
 
