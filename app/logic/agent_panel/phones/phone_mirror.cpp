@@ -27,20 +27,21 @@ namespace hi = remote_event::history_item;
 
 namespace {
 
-void publish(const AgentPanel& panel, RemoteEvent event) {
+void mirror_publish(const AgentPanel& panel, RemoteEvent event) {
   if (panel.phone_events) broadcast_phone_event(*panel.phone_events, event);
 }
 
 // Publishes `value` when it differs from the remembered copy (or always on
 // a resync), and remembers it.
 template <class T, class Event>
-void publish_changed(AgentPanel& panel, std::optional<T>& remembered, T value, bool resync, Event event) {
+void mirror_publish_changed(AgentPanel& panel, std::optional<T>& remembered, T value, bool resync,
+                            Event event) {
   if (!resync && remembered == value) return;
   remembered = std::move(value);
-  publish(panel, RemoteEvent(std::move(event)));
+  mirror_publish(panel, RemoteEvent(std::move(event)));
 }
 
-std::vector<re::ProjectEntry> phone_projects(const AgentPanel& panel) {
+std::vector<re::ProjectEntry> mirror_projects(const AgentPanel& panel) {
   std::vector<re::ProjectEntry> out;
   for (const OpenProjectEntry& p : panel.open_projects) {
     re::ProjectEntry e;
@@ -53,14 +54,14 @@ std::vector<re::ProjectEntry> phone_projects(const AgentPanel& panel) {
   return out;
 }
 
-std::vector<std::string> entry_paths(const std::vector<GitStatusEntry>& entries) {
+std::vector<std::string> mirror_entry_paths(const std::vector<GitStatusEntry>& entries) {
   std::vector<std::string> out;
   out.reserve(entries.size());
   for (const GitStatusEntry& e : entries) out.push_back(e.path);
   return out;
 }
 
-void sign_list(std::string& out, const std::vector<std::string>& list) {
+void mirror_sign_list(std::string& out, const std::vector<std::string>& list) {
   out += '|';
   for (const std::string& s : list) {
     out += std::to_string(s.size());
@@ -69,25 +70,25 @@ void sign_list(std::string& out, const std::vector<std::string>& list) {
   }
 }
 
-std::string source_control_signature(const re::SourceControl& s) {
+std::string mirror_source_control_signature(const re::SourceControl& s) {
   std::string out = s.is_repo ? "1" : "0";
   out += '|';
   out += s.branch ? "b:" + *s.branch : "-";
   out += '|';
   out += s.upstream ? "u:" + *s.upstream : "-";
   out += '|' + std::to_string(s.ahead) + '|' + std::to_string(s.behind);
-  sign_list(out, s.staged);
-  sign_list(out, s.unstaged);
-  sign_list(out, s.untracked);
-  sign_list(out, s.conflicted);
+  mirror_sign_list(out, s.staged);
+  mirror_sign_list(out, s.unstaged);
+  mirror_sign_list(out, s.untracked);
+  mirror_sign_list(out, s.conflicted);
   out += '|';
   out += s.error ? "e:" + *s.error : "-";
   return out;
 }
 
-bool tool_running(const TranscriptItem& item) { return item.tool && !item.tool->ms; }
+bool mirror_tool_running(const TranscriptItem& item) { return item.tool && !item.tool->ms; }
 
-std::optional<std::string> last_progress_line(const TranscriptItem& item) {
+std::optional<std::string> mirror_last_progress_line(const TranscriptItem& item) {
   for (auto line = item.progress.rbegin(); line != item.progress.rend(); ++line) {
     // A progress entry may hold several lines: its last non-blank one.
     std::string_view text = *line;
@@ -102,7 +103,7 @@ std::optional<std::string> last_progress_line(const TranscriptItem& item) {
   return std::nullopt;
 }
 
-bool claim_held(const AgentPanel& panel, const LiveSession& s) {
+bool mirror_claim_held(const AgentPanel& panel, const LiveSession& s) {
   if (!s.mission_id) return false;
   if (panel.mission_claim_confirmed) {
     return panel.mission_claim_confirmed->first == s.mission_session_id &&
@@ -111,7 +112,7 @@ bool claim_held(const AgentPanel& panel, const LiveSession& s) {
   return false;
 }
 
-bool phone_prompt_waiting(const AgentPanel& panel) {
+bool mirror_prompt_waiting(const AgentPanel& panel) {
   if (!panel.phone_prompt_queue.empty()) return true;
   bool waiting = false;
   if (panel.remote_hub) panel.remote_hub->take_some([&](PhoneRequests& r) { waiting = !r.prompts.empty(); });
@@ -119,17 +120,17 @@ bool phone_prompt_waiting(const AgentPanel& panel) {
 }
 
 // The roster's cards read the brain's portraits: a job, sent when done.
-void publish_roster(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
+void mirror_publish_roster(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
   (void)post_panel_job(panel, gui, [root]() -> PanelUpdate {
     re::Roster roster;
     for (const Agent& agent : load_agent_roster(root)) roster.items.push_back(agent_card(root, agent));
     return [roster = std::move(roster)](AgentPanel& panel, const PanelGui&) {
-      publish(panel, RemoteEvent(roster));
+      mirror_publish(panel, RemoteEvent(roster));
     };
   });
 }
 
-re::SlashCatalog phone_slash_catalog(const AgentPanel& panel, const fs::path& root) {
+re::SlashCatalog mirror_slash_catalog(const AgentPanel& panel, const fs::path& root) {
   static const std::vector<Skill> kNoSkills;
   const std::vector<Skill>* skills = kept_skills(panel, root);
   re::SlashCatalog out;
@@ -141,57 +142,59 @@ re::SlashCatalog phone_slash_catalog(const AgentPanel& panel, const fs::path& ro
   return out;
 }
 
-void publish_resync_snapshot(AgentPanel& panel, const PanelGui& gui, const PhoneMirrorEnv& env) {
+void mirror_resync_snapshot(AgentPanel& panel, const PanelGui& gui, const PhoneMirrorEnv& env) {
   const LiveSession& front = panel.session;
   // The servers' list reads the workspace's configuration and the secret
   // store: it is answered as if the phone had asked for it.
   if (env.root && panel.remote_hub) panel.remote_hub->take_some([](PhoneRequests& r) { r.mcp_hub = true; });
-  publish(panel, RemoteEvent(
-                     re::ProviderAuthStatus{"grok", panel.connections && panel.connections->grok_signed_in}));
+  mirror_publish(panel, RemoteEvent(re::ProviderAuthStatus{
+                            "grok", panel.connections && panel.connections->grok_signed_in}));
   if (!panel.gh_checked && !panel.connections_checking) start_connection_check(panel);
-  publish(panel, RemoteEvent(phone_model_list(panel, env.grok_model)));
+  mirror_publish(panel, RemoteEvent(phone_model_list(panel, env.grok_model)));
   if (env.root) {
-    publish_roster(panel, gui, *env.root);
-    publish(panel, RemoteEvent(phone_slash_catalog(panel, *env.root)));
-    publish(panel, RemoteEvent(re::FileIndex{panel.file_index_paths, panel.file_index_loading}));
-    publish(panel, RemoteEvent(phone_history(front, *env.root)));
+    mirror_publish_roster(panel, gui, *env.root);
+    mirror_publish(panel, RemoteEvent(mirror_slash_catalog(panel, *env.root)));
+    mirror_publish(panel, RemoteEvent(re::FileIndex{panel.file_index_paths, panel.file_index_loading}));
+    mirror_publish(panel, RemoteEvent(phone_history(front, *env.root)));
   }
   if (front.running) {
-    if (front.run_start_event) publish(panel, *front.run_start_event);
+    if (front.run_start_event) mirror_publish(panel, *front.run_start_event);
     for (const TranscriptItem& item : front.transcript) {
-      if (!tool_running(item)) continue;
-      publish(panel,
-              RemoteEvent(re::ToolStart{item.tool->id, item.tool->name, item.tool->summary, std::nullopt}));
-      if (std::optional<std::string> label = last_progress_line(item))
-        publish(panel, RemoteEvent(re::SubProgress{item.tool->id, std::move(*label)}));
+      if (!mirror_tool_running(item)) continue;
+      mirror_publish(panel, RemoteEvent(re::ToolStart{item.tool->id, item.tool->name, item.tool->summary,
+                                                      std::nullopt}));
+      if (std::optional<std::string> label = mirror_last_progress_line(item))
+        mirror_publish(panel, RemoteEvent(re::SubProgress{item.tool->id, std::move(*label)}));
     }
   }
   for (const TranscriptItem& item : front.transcript) {
     if (item.dispatch_card && (item.dispatch_card->queued || item.dispatch_card->running))
       publish_dispatch_card(panel, item.dispatch_card->id);
   }
-  if (claim_held(panel, front)) {
-    publish(panel, RemoteEvent(re::Mission{*front.mission_id, front.mission_title, front.mission_status}));
-    publish(panel, RemoteEvent(re::Todos{front.mission_todos}));
+  if (mirror_claim_held(panel, front)) {
+    mirror_publish(panel,
+                   RemoteEvent(re::Mission{*front.mission_id, front.mission_title, front.mission_status}));
+    mirror_publish(panel, RemoteEvent(re::Todos{front.mission_todos}));
   } else {
-    publish(panel, RemoteEvent(re::Mission{}));
-    publish(panel, RemoteEvent(re::Todos{}));
+    mirror_publish(panel, RemoteEvent(re::Mission{}));
+    mirror_publish(panel, RemoteEvent(re::Todos{}));
   }
   if (front.pending_ask) {
     const PendingAsk& ask = *front.pending_ask;
-    publish(panel, RemoteEvent(re::AskUser{ask.id, ask.question, ask.options, ask.multi, ask.recommended}));
+    mirror_publish(panel,
+                   RemoteEvent(re::AskUser{ask.id, ask.question, ask.options, ask.multi, ask.recommended}));
   }
   publish_phone_jobs(panel, phone_job_list(panel, env.root));
-  if (!front.running && !phone_prompt_waiting(panel)) {
+  if (!front.running && !mirror_prompt_waiting(panel)) {
     const bool parked = env.root && front.parked_on_background &&
                         has_running_background_job(*env.root, front.mission_session_id);
     re::End end;
     end.stop_reason = parked ? "parked-on-bg" : "idle";
-    publish(panel, RemoteEvent(std::move(end)));
+    mirror_publish(panel, RemoteEvent(std::move(end)));
   }
   re::Traffic traffic = traffic_report(panel);
   panel.phone_mirror.traffic = traffic;
-  publish(panel, RemoteEvent(std::move(traffic)));
+  mirror_publish(panel, RemoteEvent(std::move(traffic)));
 }
 
 }  // namespace
@@ -258,10 +261,10 @@ re::SourceControl phone_source_control(const GitStatusSnapshot& status) {
   s.upstream = status.upstream;
   s.ahead = status.ahead;
   s.behind = status.behind;
-  s.staged = entry_paths(status.staged);
-  s.unstaged = entry_paths(status.unstaged);
-  s.untracked = entry_paths(status.untracked);
-  s.conflicted = entry_paths(status.conflicted);
+  s.staged = mirror_entry_paths(status.staged);
+  s.unstaged = mirror_entry_paths(status.unstaged);
+  s.untracked = mirror_entry_paths(status.untracked);
+  s.conflicted = mirror_entry_paths(status.conflicted);
   s.error = status.error;
   return s;
 }
@@ -333,33 +336,33 @@ void mirror_to_phones(AgentPanel& panel, const PanelGui& gui, const PhoneMirrorE
   if (listeners == 0) return;
 
   // The change-tracked events.
-  publish_changed(panel, memory.mode, phone_mode_text(panel.permission_mode), resync,
-                  re::Mode{phone_mode_text(panel.permission_mode)});
+  mirror_publish_changed(panel, memory.mode, phone_mode_text(panel.permission_mode), resync,
+                         re::Mode{phone_mode_text(panel.permission_mode)});
   const std::string model = current_model_choice(panel, env.grok_model).second;
-  publish_changed(panel, memory.model, model, resync, re::ModelSelected{model});
+  mirror_publish_changed(panel, memory.model, model, resync, re::ModelSelected{model});
   (void)repair_effort(panel);
   PhoneEffortState effort = phone_effort_state(panel, env.grok_model);
   if (resync || panel.phone_effort_signature != effort.signature) {
     panel.phone_effort_signature = effort.signature;
-    publish(panel, RemoteEvent(std::move(effort.event)));
+    mirror_publish(panel, RemoteEvent(std::move(effort.event)));
   }
-  std::vector<re::ProjectEntry> projects = phone_projects(panel);
-  publish_changed(panel, memory.projects, projects, resync, re::Projects{projects});
+  std::vector<re::ProjectEntry> projects = mirror_projects(panel);
+  mirror_publish_changed(panel, memory.projects, projects, resync, re::Projects{projects});
   std::vector<re::SessionEntry> sessions = phone_session_entries(panel);
-  publish_changed(panel, memory.sessions, sessions, resync, re::Sessions{sessions});
+  mirror_publish_changed(panel, memory.sessions, sessions, resync, re::Sessions{sessions});
   re::Queue queue = phone_queue_state(panel);
-  publish_changed(panel, memory.queue, queue, resync, queue);
+  mirror_publish_changed(panel, memory.queue, queue, resync, queue);
   if (env.git_status) {
     re::SourceControl scm = phone_source_control(*env.git_status);
-    publish_changed(panel, memory.source_control, source_control_signature(scm), resync, scm);
+    mirror_publish_changed(panel, memory.source_control, mirror_source_control_signature(scm), resync, scm);
   }
 
   if (resync) {
-    publish_resync_snapshot(panel, gui, env);
+    mirror_resync_snapshot(panel, gui, env);
   } else {
     check_phone_jobs(panel, env.root);
     re::Traffic traffic = traffic_report(panel);
-    publish_changed(panel, memory.traffic, traffic, false, traffic);
+    mirror_publish_changed(panel, memory.traffic, traffic, false, traffic);
   }
   mirror_work_board(panel, gui, env.root, resync);
 }

@@ -23,11 +23,11 @@ namespace re = remote_event;
 
 namespace {
 
-void publish_board_event(const AgentPanel& panel, RemoteEvent event) {
+void board_publish(const AgentPanel& panel, RemoteEvent event) {
   if (panel.phone_events) broadcast_phone_event(*panel.phone_events, event);
 }
 
-std::string phone_job_command(std::string_view command) {
+std::string board_job_command(std::string_view command) {
   const std::string_view trimmed = trim_unicode(command);
   if (utf8_count(trimmed) <= kPhoneJobCommandChars) return std::string(trimmed);
   std::string out(utf8_cut(trimmed, kPhoneJobCommandChars - 1));
@@ -36,31 +36,31 @@ std::string phone_job_command(std::string_view command) {
 }
 
 // Lengths go before the texts, so no command can pass for two fields.
-void sign_text(std::string& out, std::string_view text) {
+void board_sign_text(std::string& out, std::string_view text) {
   out += std::to_string(text.size());
   out += ':';
   out += text;
 }
 
-void hash_bytes(std::uint64_t& h, std::string_view text) {
+void board_hash_bytes(std::uint64_t& h, std::string_view text) {
   for (const char c : text) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ULL;
   }
 }
 
-void hash_field(std::uint64_t& h, std::string_view text) {
-  hash_bytes(h, std::to_string(text.size()));
-  hash_bytes(h, ":");
-  hash_bytes(h, text);
+void board_hash_field(std::uint64_t& h, std::string_view text) {
+  board_hash_bytes(h, std::to_string(text.size()));
+  board_hash_bytes(h, ":");
+  board_hash_bytes(h, text);
 }
 
-void hash_optional(std::uint64_t& h, const std::optional<std::string>& text) {
-  hash_bytes(h, text ? "1" : "0");
-  if (text) hash_field(h, *text);
+void board_hash_optional(std::uint64_t& h, const std::optional<std::string>& text) {
+  board_hash_bytes(h, text ? "1" : "0");
+  if (text) board_hash_field(h, *text);
 }
 
-std::string_view attention_kind_text(AttentionKind kind) {
+std::string_view board_attention_kind(AttentionKind kind) {
   switch (kind) {
     case AttentionKind::Ask:
       return "ask";
@@ -121,7 +121,7 @@ void mirror_campaign_cards(AgentPanel& panel, const PanelGui& gui, const std::op
       const CampaignShipLabels labels = campaign_ship_state(root, card.id);
       re::CampaignCard event = campaign_card_event(card, status, labels.summary, labels.isolated);
       return [event = std::move(event)](AgentPanel& panel, const PanelGui&) {
-        publish_board_event(panel, RemoteEvent(event));
+        board_publish(panel, RemoteEvent(event));
       };
     });
   }
@@ -133,7 +133,7 @@ void mirror_attention(AgentPanel& panel, const PanelGui& gui, const std::optiona
   if (!root) {
     if (!memory.attention.empty()) {
       memory.attention.clear();
-      publish_board_event(panel, RemoteEvent(re::Attention{}));
+      board_publish(panel, RemoteEvent(re::Attention{}));
     }
     return;
   }
@@ -142,26 +142,26 @@ void mirror_attention(AgentPanel& panel, const PanelGui& gui, const std::optiona
     items.push_back(phone_attention_item(item));
   if (!resync && items == memory.attention) return;
   memory.attention = items;
-  publish_board_event(panel, RemoteEvent(re::Attention{std::move(items)}));
+  board_publish(panel, RemoteEvent(re::Attention{std::move(items)}));
 }
 
 // What the board's job read, applied on the interface thread.
-void apply_board_read(AgentPanel& panel, float fraction, std::vector<re::BoardEntry> items, bool force) {
+void board_apply_read(AgentPanel& panel, float fraction, std::vector<re::BoardEntry> items, bool force) {
   PhoneMirrorMemory& memory = panel.phone_mirror;
   memory.board_reading = false;
   const std::int64_t thousandths = std::llround(std::clamp(fraction, 0.0f, 1.0f) * 1000.0f);
   if (force || !memory.strength || *memory.strength != thousandths) {
     memory.strength = thousandths;
-    publish_board_event(panel, RemoteEvent(re::MemoryStrength{static_cast<float>(thousandths) / 1000.0f}));
+    board_publish(panel, RemoteEvent(re::MemoryStrength{static_cast<float>(thousandths) / 1000.0f}));
   }
   const std::uint64_t hash = board_hash(items);
   if (force || !memory.board_hash || *memory.board_hash != hash) {
     memory.board_hash = hash;
-    publish_board_event(panel, RemoteEvent(re::Board{std::move(items)}));
+    board_publish(panel, RemoteEvent(re::Board{std::move(items)}));
   }
 }
 
-void mirror_board(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool resync) {
+void board_refresh(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool resync) {
   PhoneMirrorMemory& memory = panel.phone_mirror;
   if (resync) memory.board_force = true;
   const double now = gui.now();
@@ -175,7 +175,7 @@ void mirror_board(AgentPanel& panel, const PanelGui& gui, const fs::path& root, 
     const float fraction = brain_level_progress(root).progress;
     std::vector<re::BoardEntry> items = board_items(list_quests(root), load_campaigns_newest_first(root));
     return [fraction, items = std::move(items), force](AgentPanel& panel, const PanelGui&) mutable {
-      apply_board_read(panel, fraction, std::move(items), force);
+      board_apply_read(panel, fraction, std::move(items), force);
     };
   });
   if (!posted) {
@@ -194,7 +194,7 @@ std::vector<re::BgJobEntry> phone_job_list(const AgentPanel& panel, const std::o
     if (!same_path(job.workspace_root, *root)) continue;
     re::BgJobEntry e;
     e.id = job.id;
-    e.command = phone_job_command(job.command);
+    e.command = board_job_command(job.command);
     e.elapsed_secs = job.elapsed_secs;
     e.started_unix_ms = job.started_at_ms;
     e.running = job.state == JobState::Running;
@@ -213,10 +213,10 @@ std::string phone_job_signature(const std::vector<re::BgJobEntry>& jobs) {
   for (const re::BgJobEntry& j : jobs) {
     out += std::to_string(j.id);
     out += j.running ? "|r|" : "|-|";
-    sign_text(out, j.command);
+    board_sign_text(out, j.command);
     out += j.exit ? "|" + std::to_string(*j.exit) : "|none";
     out += '|';
-    if (j.readiness) sign_text(out, *j.readiness);
+    if (j.readiness) board_sign_text(out, *j.readiness);
     out += j.awaits_active_session ? "|a;" : "|-;";
   }
   return out;
@@ -227,7 +227,7 @@ void publish_phone_jobs(AgentPanel& panel, std::vector<re::BgJobEntry> jobs) {
   memory.jobs_signature = phone_job_signature(jobs);
   memory.jobs_running =
       std::any_of(jobs.begin(), jobs.end(), [](const re::BgJobEntry& j) { return j.running; });
-  publish_board_event(panel, RemoteEvent(re::BgJobs{std::move(jobs)}));
+  board_publish(panel, RemoteEvent(re::BgJobs{std::move(jobs)}));
 }
 
 void check_phone_jobs(AgentPanel& panel, const std::optional<fs::path>& root) {
@@ -313,16 +313,16 @@ std::vector<re::BoardEntry> board_items(const std::vector<Quest>& quests,
 
 std::uint64_t board_hash(const std::vector<re::BoardEntry>& items) {
   std::uint64_t h = 14695981039346656037ULL;
-  hash_field(h, std::to_string(items.size()));
+  board_hash_field(h, std::to_string(items.size()));
   for (const re::BoardEntry& e : items) {
-    hash_optional(h, e.campaign);
-    hash_optional(h, e.campaign_title);
-    hash_field(h, e.id);
-    hash_field(h, e.title);
-    hash_field(h, e.status);
-    hash_field(h, std::to_string(e.deps.size()));
-    for (const std::string& d : e.deps) hash_field(h, d);
-    hash_optional(h, e.agent);
+    board_hash_optional(h, e.campaign);
+    board_hash_optional(h, e.campaign_title);
+    board_hash_field(h, e.id);
+    board_hash_field(h, e.title);
+    board_hash_field(h, e.status);
+    board_hash_field(h, std::to_string(e.deps.size()));
+    for (const std::string& d : e.deps) board_hash_field(h, d);
+    board_hash_optional(h, e.agent);
   }
   return h;
 }
@@ -330,7 +330,7 @@ std::uint64_t board_hash(const std::vector<re::BoardEntry>& items) {
 re::AttentionItem phone_attention_item(const AttentionItem& item) {
   re::AttentionItem out;
   out.id = item.id;
-  out.kind = std::string(attention_kind_text(item.kind));
+  out.kind = std::string(board_attention_kind(item.kind));
   out.title = item.title;
   out.source = item.source;
   std::visit(
@@ -365,7 +365,7 @@ void mirror_work_board(AgentPanel& panel, const PanelGui& gui, const std::option
                        bool resync) {
   mirror_campaign_cards(panel, gui, root, resync);
   mirror_attention(panel, gui, root, resync);
-  if (root) mirror_board(panel, gui, *root, resync);
+  if (root) board_refresh(panel, gui, *root, resync);
 }
 
 }  // namespace mossvane

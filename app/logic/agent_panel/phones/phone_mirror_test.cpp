@@ -30,9 +30,9 @@ using testing::TestGui;
 
 // A phone's end of the process's event channel: the events it received,
 // as the wire carries them.
-class Phone {
+class MirrorPhone {
  public:
-  explicit Phone(const PhoneEventSender& channel) : rx_(channel.subscribe()) {}
+  explicit MirrorPhone(const PhoneEventSender& channel) : rx_(channel.subscribe()) {}
 
   // Every event received since the last call.
   std::vector<Json> take() {
@@ -53,13 +53,13 @@ class Phone {
   PhoneEventReceiver rx_;
 };
 
-std::vector<std::string> kinds(const std::vector<Json>& events) {
+std::vector<std::string> mirror_kinds(const std::vector<Json>& events) {
   std::vector<std::string> out;
   for (const Json& e : events) out.push_back(e["type"].get<std::string>());
   return out;
 }
 
-std::vector<Json> of_kind(const std::vector<Json>& events, std::string_view kind) {
+std::vector<Json> mirror_of_kind(const std::vector<Json>& events, std::string_view kind) {
   std::vector<Json> out;
   for (const Json& e : events) {
     if (e["type"] == kind) out.push_back(e);
@@ -67,14 +67,14 @@ std::vector<Json> of_kind(const std::vector<Json>& events, std::string_view kind
   return out;
 }
 
-TranscriptItem item(TurnRole role, std::string text) {
+TranscriptItem mirror_item(TurnRole role, std::string text) {
   TranscriptItem t;
   t.role = role;
   t.text = std::move(text);
   return t;
 }
 
-TranscriptItem tool_item(std::string id, std::string name, bool finished) {
+TranscriptItem mirror_tool_item(std::string id, std::string name, bool finished) {
   TranscriptItem t;
   t.role = TurnRole::Tool;
   TurnTool tool;
@@ -119,11 +119,11 @@ class PhoneMirror : public ::testing::Test {
 
   // Frames and job results until the phone has seen a `kind` event;
   // everything it received meanwhile.
-  std::vector<Json> until_event(Phone& phone, std::string_view kind, std::string_view also = {}) {
+  std::vector<Json> until_event(MirrorPhone& phone, std::string_view kind, std::string_view also = {}) {
     std::vector<Json> seen;
     EXPECT_TRUE(settle([&] {
       for (Json& e : phone.take()) seen.push_back(std::move(e));
-      return !of_kind(seen, kind).empty() && (also.empty() || !of_kind(seen, also).empty());
+      return !mirror_of_kind(seen, kind).empty() && (also.empty() || !mirror_of_kind(seen, also).empty());
     })) << "no "
         << kind << " " << also;
     return seen;
@@ -152,9 +152,10 @@ TEST_F(PhoneMirror, ANewPhoneGetsTheWholeStateInOrderAndThenOnlyChanges) {
   ASSERT_EQ(panel_.phone_mirror.listeners, std::optional<std::size_t>(0));
 
   panel_.permission_mode = PermissionMode::Plan;
-  panel_.session.transcript = {item(TurnRole::User, "  Phone: hello  "),
-                               item(TurnRole::Assistant, "hi there"), item(TurnRole::Assistant, "   "),
-                               tool_item("t1", "Read", true), item(TurnRole::Note, "just a note")};
+  panel_.session.transcript = {mirror_item(TurnRole::User, "  Phone: hello  "),
+                               mirror_item(TurnRole::Assistant, "hi there"),
+                               mirror_item(TurnRole::Assistant, "   "), mirror_tool_item("t1", "Read", true),
+                               mirror_item(TurnRole::Note, "just a note")};
   PendingAsk ask;
   ask.id = "q1";
   ask.question = "Which way?";
@@ -177,54 +178,54 @@ TEST_F(PhoneMirror, ANewPhoneGetsTheWholeStateInOrderAndThenOnlyChanges) {
   status->untracked.push_back(GitStatusEntry{"new.txt"});
   env_.git_status = status;
 
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
   const std::vector<Json> snapshot = phone.take();
-  EXPECT_EQ(kinds(snapshot),
+  EXPECT_EQ(mirror_kinds(snapshot),
             (std::vector<std::string>{"Mode", "ModelSelected", "ReasoningEffort", "Projects", "Sessions",
                                       "Queue", "SourceControl", "ProviderAuthStatus", "Models",
                                       "SlashCatalog", "FileIndex", "RemoteHistory", "Mission", "Todos",
                                       "AskUser", "BgJobs", "End", "Traffic", "Attention"}));
   EXPECT_EQ(snapshot[0]["data"], "Plan");
   EXPECT_EQ(snapshot[1]["data"], "grok-4");
-  const Json sessions = of_kind(snapshot, "Sessions")[0]["data"];
+  const Json sessions = mirror_of_kind(snapshot, "Sessions")[0]["data"];
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0]["active"], true);
   EXPECT_EQ(sessions[0]["needs_you"], true);
   EXPECT_EQ(sessions[0]["label"], "New chat");
   EXPECT_EQ(sessions[1]["active"], false);
   EXPECT_EQ(sessions[1]["running"], true);
-  const Json queue = of_kind(snapshot, "Queue")[0]["data"];
+  const Json queue = mirror_of_kind(snapshot, "Queue")[0]["data"];
   EXPECT_EQ(queue["running"][0]["text"], "queued work");
   EXPECT_EQ(queue["drafts"][0]["images"], 1);
-  EXPECT_EQ(of_kind(snapshot, "SourceControl")[0]["data"]["untracked"], Json::array({"new.txt"}));
+  EXPECT_EQ(mirror_of_kind(snapshot, "SourceControl")[0]["data"]["untracked"], Json::array({"new.txt"}));
   // The history: the prompt without its marker, the reply, the finished
   // call; the blank reply and the plain note left out.
-  const Json history = of_kind(snapshot, "RemoteHistory")[0]["data"]["items"];
+  const Json history = mirror_of_kind(snapshot, "RemoteHistory")[0]["data"]["items"];
   ASSERT_EQ(history.size(), 3u) << history.dump();
   EXPECT_NE(history[0].dump().find("\"hello\""), std::string::npos) << history.dump();
   EXPECT_EQ(history[0].dump().find("Phone:"), std::string::npos) << history.dump();
   EXPECT_NE(history[2].dump().find("Read a.txt"), std::string::npos) << history.dump();
-  EXPECT_EQ(of_kind(snapshot, "End")[0]["data"]["stop_reason"], "idle");
-  EXPECT_EQ(of_kind(snapshot, "AskUser")[0]["data"]["id"], "q1");
+  EXPECT_EQ(mirror_of_kind(snapshot, "End")[0]["data"]["stop_reason"], "idle");
+  EXPECT_EQ(mirror_of_kind(snapshot, "AskUser")[0]["data"]["id"], "q1");
 
   // The store reads come when their jobs are done: the roster, the brain's
   // progress and the board.
   const std::vector<Json> later = until_event(phone, "Board", "Roster");
-  EXPECT_EQ(of_kind(later, "MemoryStrength").size(), 1u);
-  EXPECT_EQ(of_kind(later, "Board").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(later, "MemoryStrength").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(later, "Board").size(), 1u);
 
   // Nothing changed: nothing is sent.
   frame();
   (void)settle([] { return true; });
-  EXPECT_EQ(kinds(phone.take()), std::vector<std::string>{});
+  EXPECT_EQ(mirror_kinds(phone.take()), std::vector<std::string>{});
 
   // One change: that event alone.
   panel_.permission_mode = PermissionMode::Bypass;
   panel_.prompt_drafts.clear();
   frame();
   const std::vector<Json> changes = phone.take();
-  EXPECT_EQ(kinds(changes), (std::vector<std::string>{"Mode", "Queue"}));
+  EXPECT_EQ(mirror_kinds(changes), (std::vector<std::string>{"Mode", "Queue"}));
   EXPECT_EQ(changes[0]["data"], "Full access");
 
   // The phone asks again: everything, and the servers' list is asked for.
@@ -232,55 +233,55 @@ TEST_F(PhoneMirror, ANewPhoneGetsTheWholeStateInOrderAndThenOnlyChanges) {
   frame();
   const std::vector<Json> again = phone.take();
   ASSERT_FALSE(again.empty());
-  EXPECT_EQ(kinds(again).front(), "Mode");
-  EXPECT_EQ(of_kind(again, "Traffic").size(), 1u);
+  EXPECT_EQ(mirror_kinds(again).front(), "Mode");
+  EXPECT_EQ(mirror_of_kind(again, "Traffic").size(), 1u);
   EXPECT_FALSE(panel_.remote_hub->pending().resync);
   EXPECT_TRUE(panel_.remote_hub->pending().mcp_hub);
 }
 
 TEST_F(PhoneMirror, ASecondPhoneBringsTheSnapshotAndALeavingOneDoesNot) {
-  Phone first(channel_);
+  MirrorPhone first(channel_);
   frame();
   ASSERT_FALSE(first.take().empty());
   frame();
   EXPECT_TRUE(first.take().empty());
 
   {
-    Phone second(channel_);
+    MirrorPhone second(channel_);
     frame();
     const std::vector<Json> to_first = first.take();
-    EXPECT_EQ(kinds(second.take()), kinds(to_first));
-    EXPECT_EQ(of_kind(to_first, "Traffic").size(), 1u);
+    EXPECT_EQ(mirror_kinds(second.take()), mirror_kinds(to_first));
+    EXPECT_EQ(mirror_of_kind(to_first, "Traffic").size(), 1u);
   }
   // The second phone went away: the count fell, no resync.
   frame();
-  EXPECT_EQ(kinds(first.take()), std::vector<std::string>{});
+  EXPECT_EQ(mirror_kinds(first.take()), std::vector<std::string>{});
 }
 
 TEST_F(PhoneMirror, AnotherConversationInFrontSendsTheSnapshotAgain) {
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
   (void)phone.take();
   panel_.session.seq += 100;
   frame();
-  EXPECT_EQ(of_kind(phone.take(), "RemoteHistory").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(phone.take(), "RemoteHistory").size(), 1u);
 
   panel_.phone_resync_requested = true;
   frame();
-  EXPECT_EQ(of_kind(phone.take(), "RemoteHistory").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(phone.take(), "RemoteHistory").size(), 1u);
   EXPECT_FALSE(panel_.phone_resync_requested);
 }
 
 TEST_F(PhoneMirror, ARunningConversationReplaysItsRunAndAWaitingPhonePromptHoldsTheEnd) {
   panel_.session.running = true;
   panel_.session.run_start_event = RemoteEvent(re::RunStart{"fix it", {}, false});
-  TranscriptItem running = tool_item("t2", "Bash", false);
+  TranscriptItem running = mirror_tool_item("t2", "Bash", false);
   running.progress = {"compiling", "linking\nstep two\n\n"};
-  panel_.session.transcript = {tool_item("t1", "Read", true), running};
-  Phone phone(channel_);
+  panel_.session.transcript = {mirror_tool_item("t1", "Read", true), running};
+  MirrorPhone phone(channel_);
   frame();
   std::vector<Json> events = phone.take();
-  std::vector<std::string> order = kinds(events);
+  std::vector<std::string> order = mirror_kinds(events);
   const auto at = [&](std::string_view k) {
     return std::find(order.begin(), order.end(), k) - order.begin();
   };
@@ -288,10 +289,10 @@ TEST_F(PhoneMirror, ARunningConversationReplaysItsRunAndAWaitingPhonePromptHolds
   EXPECT_EQ(at("RunStart") + 1, at("ToolStart"));
   EXPECT_EQ(at("ToolStart") + 1, at("SubProgress"));
   EXPECT_LT(at("SubProgress"), at("Mission"));
-  EXPECT_EQ(of_kind(events, "ToolStart").size(), 1u);
-  EXPECT_EQ(of_kind(events, "ToolStart")[0]["data"]["id"], "t2");
-  EXPECT_EQ(of_kind(events, "SubProgress")[0]["data"]["label"], "step two");
-  EXPECT_TRUE(of_kind(events, "End").empty());
+  EXPECT_EQ(mirror_of_kind(events, "ToolStart").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(events, "ToolStart")[0]["data"]["id"], "t2");
+  EXPECT_EQ(mirror_of_kind(events, "SubProgress")[0]["data"]["label"], "step two");
+  EXPECT_TRUE(mirror_of_kind(events, "End").empty());
 
   // Idle, but a phone's prompt waits to start: still no end.
   panel_.session.running = false;
@@ -300,7 +301,7 @@ TEST_F(PhoneMirror, ARunningConversationReplaysItsRunAndAWaitingPhonePromptHolds
   frame();
   events = phone.take();
   EXPECT_FALSE(events.empty());
-  EXPECT_TRUE(of_kind(events, "End").empty());
+  EXPECT_TRUE(mirror_of_kind(events, "End").empty());
   EXPECT_EQ(panel_.remote_hub->pending().prompts.size(), 1u);
 }
 
@@ -308,9 +309,9 @@ TEST_F(PhoneMirror, CopilotOffersNoEffortAndTheEffortIsPutBack) {
   mossvane::testing::ConfigSandbox sandbox;
   panel_.provider = SubscriptionProvider::Copilot;
   panel_.reasoning_effort = ReasoningEffort::High;
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
-  const std::vector<Json> effort = of_kind(phone.take(), "ReasoningEffort");
+  const std::vector<Json> effort = mirror_of_kind(phone.take(), "ReasoningEffort");
   ASSERT_EQ(effort.size(), 1u);
   EXPECT_EQ(effort[0]["data"]["effort"], "auto");
   EXPECT_EQ(effort[0]["data"]["label"], "Auto");
@@ -321,7 +322,7 @@ TEST_F(PhoneMirror, CopilotOffersNoEffortAndTheEffortIsPutBack) {
   // Codex: auto is not among its efforts; medium replaces it.
   panel_.provider = SubscriptionProvider::Codex;
   frame();
-  const std::vector<Json> codex = of_kind(phone.take(), "ReasoningEffort");
+  const std::vector<Json> codex = mirror_of_kind(phone.take(), "ReasoningEffort");
   ASSERT_EQ(codex.size(), 1u);
   EXPECT_EQ(codex[0]["data"]["effort"], "medium");
   EXPECT_EQ(codex[0]["data"]["options"], Json::array({"low", "medium", "high", "xhigh", "ultra"}));
@@ -336,9 +337,9 @@ TEST_F(PhoneMirror, TimePassingAloneSendsNoJobListAndAChangedJobDoes) {
   ASSERT_EQ(waiting.size(), 160u);
   (void)spawn_job(waiting);
   (void)spawn_job(longer);
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
-  const std::vector<Json> jobs = of_kind(phone.take(), "BgJobs");
+  const std::vector<Json> jobs = mirror_of_kind(phone.take(), "BgJobs");
   ASSERT_EQ(jobs.size(), 1u);
   const Json items = jobs[0]["data"];
   ASSERT_EQ(items.size(), 2u) << items.dump();
@@ -351,13 +352,13 @@ TEST_F(PhoneMirror, TimePassingAloneSendsNoJobListAndAChangedJobDoes) {
   const std::uint64_t elapsed = list_background_jobs(root_).front().elapsed_secs;
   ASSERT_TRUE(settle([&] { return list_background_jobs(root_).front().elapsed_secs > elapsed; }));
   frame();
-  EXPECT_TRUE(of_kind(phone.take(), "BgJobs").empty());
+  EXPECT_TRUE(mirror_of_kind(phone.take(), "BgJobs").empty());
 
   // The first one ends: the list goes out with its exit code.
   dir_.write("project/stop", "");
   ASSERT_TRUE(settle([&] { return list_background_jobs(root_).front().state != JobState::Running; }));
   frame();
-  const std::vector<Json> after = of_kind(phone.take(), "BgJobs");
+  const std::vector<Json> after = mirror_of_kind(phone.take(), "BgJobs");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0]["data"][0]["running"], false);
   EXPECT_EQ(after[0]["data"][0]["exit"], 3) << after[0].dump();
@@ -376,20 +377,20 @@ TEST_F(PhoneMirror, TheFirstRunningJobPushesOnceAndLaterOnesDoNot) {
     std::lock_guard lock(mutex);
     return pushes;
   };
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
   (void)phone.take();
 
   (void)spawn_job("sleep 31");
   frame();
-  EXPECT_EQ(of_kind(phone.take(), "BgJobs").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(phone.take(), "BgJobs").size(), 1u);
   ASSERT_TRUE(settle([&] { return !pushed().empty(); }));
   EXPECT_EQ(pushed().front().first, "project \xE2\x80\x94 background task");
   EXPECT_EQ(pushed().front().second, "sleep 31");
 
   (void)spawn_job("sleep 32");
   frame();
-  EXPECT_EQ(of_kind(phone.take(), "BgJobs").size(), 1u);
+  EXPECT_EQ(mirror_of_kind(phone.take(), "BgJobs").size(), 1u);
   // A push would have gone out by the time a third frame's went; none did.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(pushed().size(), 1u);
@@ -403,12 +404,12 @@ TEST_F(PhoneMirror, ACampaignCardGoesOutOnceUntilItsStatusChanges) {
   review.campaign_card->kind = "ready_for_review";
   review.campaign_card->id = "qst_r";
   panel_.session.transcript = {card, review, card};
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
-  std::vector<Json> cards = of_kind(until_event(phone, "CampaignCard"), "CampaignCard");
+  std::vector<Json> cards = mirror_of_kind(until_event(phone, "CampaignCard"), "CampaignCard");
   (void)settle([] { return true; });
   for (Json& e : phone.take()) cards.push_back(std::move(e));
-  cards = of_kind(cards, "CampaignCard");
+  cards = mirror_of_kind(cards, "CampaignCard");
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0]["data"]["id"], "qst_k");
   EXPECT_EQ(cards[0]["data"]["status"], "ready");
@@ -417,12 +418,12 @@ TEST_F(PhoneMirror, ACampaignCardGoesOutOnceUntilItsStatusChanges) {
 
   frame();
   (void)settle([] { return true; });
-  EXPECT_TRUE(of_kind(phone.take(), "CampaignCard").empty());
+  EXPECT_TRUE(mirror_of_kind(phone.take(), "CampaignCard").empty());
 
   // The conductor takes it up: the card goes out as running.
   panel_.active_campaign = "qst_k";
   frame();
-  cards = of_kind(until_event(phone, "CampaignCard"), "CampaignCard");
+  cards = mirror_of_kind(until_event(phone, "CampaignCard"), "CampaignCard");
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0]["data"]["status"], "running");
 }
@@ -432,9 +433,9 @@ TEST_F(PhoneMirror, ClosingTheWorkspaceEmptiesTheAttentionListOnce) {
   ask.id = "q9";
   ask.question = "Go?";
   panel_.session.pending_ask = ask;
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
-  const std::vector<Json> first = of_kind(phone.take(), "Attention");
+  const std::vector<Json> first = mirror_of_kind(phone.take(), "Attention");
   ASSERT_EQ(first.size(), 1u);
   ASSERT_FALSE(first[0]["data"].empty()) << first[0].dump();
   EXPECT_EQ(first[0]["data"][0]["kind"], "ask");
@@ -442,14 +443,15 @@ TEST_F(PhoneMirror, ClosingTheWorkspaceEmptiesTheAttentionListOnce) {
 
   env_.root.reset();
   frame();
-  const std::vector<Json> closed = of_kind(phone.take(), "Attention");
+  const std::vector<Json> closed = mirror_of_kind(phone.take(), "Attention");
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_TRUE(closed[0]["data"].empty());
   frame();
-  EXPECT_TRUE(of_kind(phone.take(), "Attention").empty());
+  EXPECT_TRUE(mirror_of_kind(phone.take(), "Attention").empty());
 }
 
-std::vector<Quest> open_missions(std::size_t count, std::optional<std::string> campaign, std::string prefix) {
+std::vector<Quest> mirror_open_missions(std::size_t count, std::optional<std::string> campaign,
+                                        std::string prefix) {
   std::vector<Quest> out;
   for (std::size_t i = 0; i < count; ++i) {
     Quest q;
@@ -463,43 +465,44 @@ std::vector<Quest> open_missions(std::size_t count, std::optional<std::string> c
 }
 
 TEST_F(PhoneMirror, TheBoardListsSixtyOpenMissionsAndRefreshesEveryFourSeconds) {
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::store_quests(root_, open_missions(70, std::nullopt, "qst_a")));
-  Phone phone(channel_);
+  ASSERT_NO_FATAL_FAILURE(
+      mossvane::testing::store_quests(root_, mirror_open_missions(70, std::nullopt, "qst_a")));
+  MirrorPhone phone(channel_);
   frame();
-  std::vector<Json> board = of_kind(until_event(phone, "Board"), "Board");
+  std::vector<Json> board = mirror_of_kind(until_event(phone, "Board"), "Board");
   ASSERT_EQ(board.size(), 1u);
   EXPECT_EQ(board[0]["data"].size(), 60u);
   EXPECT_EQ(board[0]["data"][0]["id"], "qst_a0");
   EXPECT_EQ(board[0]["data"][0]["status"], "Hailing");
 
   // The store changes; the board waits for its 4 s.
-  std::vector<Quest> fewer = open_missions(5, std::nullopt, "qst_b");
+  std::vector<Quest> fewer = mirror_open_missions(5, std::nullopt, "qst_b");
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::store_quests(root_, fewer));
   gui_.clock.advance(3.9);
   frame();
   (void)settle([] { return true; });
-  EXPECT_TRUE(of_kind(phone.take(), "Board").empty());
+  EXPECT_TRUE(mirror_of_kind(phone.take(), "Board").empty());
   gui_.clock.advance(0.2);
   frame();
-  board = of_kind(until_event(phone, "Board"), "Board");
+  board = mirror_of_kind(until_event(phone, "Board"), "Board");
   ASSERT_EQ(board.size(), 1u);
   EXPECT_EQ(board[0]["data"].size(), 5u);
 }
 
 TEST_F(PhoneMirror, AnOpenCampaignIsListedWholeAndAloneAtSeventy) {
-  std::vector<Quest> quests = open_missions(70, "qst_camp", "qst_c");
-  Quest archived = open_missions(1, "qst_camp", "qst_gone")[0];
+  std::vector<Quest> quests = mirror_open_missions(70, "qst_camp", "qst_c");
+  Quest archived = mirror_open_missions(1, "qst_camp", "qst_gone")[0];
   archived.archived = true;
   quests.insert(quests.begin() + 10, archived);
-  for (Quest& q : open_missions(10, std::nullopt, "qst_o")) quests.push_back(std::move(q));
+  for (Quest& q : mirror_open_missions(10, std::nullopt, "qst_o")) quests.push_back(std::move(q));
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::store_quests(root_, quests));
   Campaign campaign;
   campaign.id = "qst_camp";
   campaign.title = "Big push";
   ASSERT_TRUE(save_campaigns(root_, {campaign}).has_value());
-  Phone phone(channel_);
+  MirrorPhone phone(channel_);
   frame();
-  const std::vector<Json> board = of_kind(until_event(phone, "Board"), "Board");
+  const std::vector<Json> board = mirror_of_kind(until_event(phone, "Board"), "Board");
   ASSERT_EQ(board.size(), 1u);
   const Json& items = board[0]["data"];
   ASSERT_EQ(items.size(), 70u);
@@ -520,9 +523,9 @@ TEST(PhoneBoardRules, ClosedColumnsAndRunningCampaigns) {
   EXPECT_FALSE(campaign_is_running("c1", std::string("c2"), {"c0"}));
   // A campaign whose missions are all done is closed: its missions are
   // not listed, and the open ones outside it are.
-  std::vector<Quest> quests = open_missions(3, "done", "qst_d");
+  std::vector<Quest> quests = mirror_open_missions(3, "done", "qst_d");
   for (Quest& q : quests) q.status = QuestStatus::Completed;
-  for (Quest& q : open_missions(2, std::nullopt, "qst_x")) quests.push_back(std::move(q));
+  for (Quest& q : mirror_open_missions(2, std::nullopt, "qst_x")) quests.push_back(std::move(q));
   const std::vector<re::BoardEntry> items = board_items(quests, {});
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].id, "qst_x0");
