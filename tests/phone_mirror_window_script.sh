@@ -121,7 +121,8 @@ done
 grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 23 "no session file held the reply"
 [ -e "$out/phone_done" ] || fail 23 "the phone did not hear the reply"
 
-# (The phone's mode change and the composer's mode chip go here.)
+# The phone's SetMode "plan" and the composer's mode chip showing it go
+# here, after the phone's report.
 
 close_window 25
 exit 0

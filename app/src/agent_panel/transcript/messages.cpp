@@ -101,7 +101,12 @@ void prompt_bubble(const TranscriptItem& item) {
     if (!item.text.empty()) {
       TextStyle s = body_style(th.text);
       label(item.text, s);
-      if (item_probe_on()) probe_last_item("you: " + item.text);
+      if (item_probe_on()) {
+        // One probe line per item: the prompt's first line, tabs as spaces.
+        std::string first = item.text.substr(0, item.text.find('\n'));
+        std::replace(first.begin(), first.end(), '\t', ' ');
+        probe_last_item("you: " + first);
+      }
     }
     if (!item.images.empty()) {
       vspace(6);
