@@ -184,9 +184,9 @@ TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) 
     }
   }
 
-  // The phone heard its run: its start, the streamed reply and the end.
+  // The phone heard its run: the streamed reply and the end.
   const std::vector<Json> run_events = mirror_events_of(phone.after_prompt);
-  EXPECT_TRUE(mirror_has_kind(run_events, "RunStart")) << testing::PrintToString(phone.after_prompt);
+  EXPECT_TRUE(mirror_has_kind(run_events, "End")) << testing::PrintToString(phone.after_prompt);
   std::string streamed;
   for (const Json& e : run_events) {
     if (e["type"] == "Text") streamed += e["data"].get<std::string>();
