@@ -195,6 +195,8 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
   if (board.live_mission_ids.empty()) return rows;
   for (const Quest& q : board.missions) {
     if (!board.live_mission_ids.count(q.id)) continue;
+    // A finished mission's run is winding down: it is no longer swarm work.
+    if (q.status != QuestStatus::Active && q.status != QuestStatus::Blocked) continue;
     LiveRow row;
     row.mission_id = q.id;
     row.title = fold_text_for_ui_font(q.name);

@@ -24,22 +24,18 @@ std::string glyph_text(char32_t cp) {
   return out;
 }
 
-char32_t menu_glyph(MissionMenuItem item) {
+// Only the details, resume and done entries carry an icon.
+std::optional<char32_t> menu_glyph(MissionMenuItem item) {
   switch (item) {
     case MissionMenuItem::Details:
       return 0xE2CE;
     case MissionMenuItem::Resume:
       return 0xE3D0;
-    case MissionMenuItem::AssignBest:
-      return 0xE4C2;
-    case MissionMenuItem::Advance:
-      return 0xE06C;
     case MissionMenuItem::MarkDone:
-      return 0xE184;
-    case MissionMenuItem::Abort:
-      return 0xE4F6;
+      return 0xE182;
+    default:
+      return std::nullopt;
   }
-  return 0xE2CE;
 }
 
 }  // namespace
@@ -164,7 +160,10 @@ namespace {
 
 std::vector<std::string> menu_labels(const std::vector<MissionMenuEntry>& entries) {
   std::vector<std::string> labels;
-  for (const MissionMenuEntry& e : entries) labels.push_back(glyph_text(menu_glyph(e.item)) + "  " + e.label);
+  for (const MissionMenuEntry& e : entries) {
+    const std::optional<char32_t> glyph = menu_glyph(e.item);
+    labels.push_back(glyph ? glyph_text(*glyph) + "  " + e.label : e.label);
+  }
   return labels;
 }
 

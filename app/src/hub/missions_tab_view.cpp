@@ -12,7 +12,9 @@
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "board/board_model.hpp"
+#include "board/board_widget_rules.hpp"
 #include "board/campaign_rows.hpp"
+#include "board/mission_list_view.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
 #include "brain/missions.hpp"
@@ -67,16 +69,23 @@ void header(BoardState& board) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-bool mission_shown(const BoardState& board, const Quest& q, const std::string& query) {
-  if (q.archived && !board.show_archived) return false;
-  const auto column = static_cast<std::size_t>(mission_board_column(q));
-  if (column < board.column_filters.size() && !board.column_filters[column] &&
-      !(q.archived && board.show_archived)) {
-    return false;
+void message_lines(const BoardState& board) {
+  if (board.notice) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(57, 217, 138)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.notice->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board notice");
   }
-  if (query.empty()) return true;
-  return memory_text::to_lower_unicode(q.name).find(query) != std::string::npos ||
-         memory_text::to_lower_unicode(q.id).find(query) != std::string::npos;
+  if (board.error) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.error->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board error");
+  }
 }
 
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
@@ -98,21 +107,27 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   autonomy_row(board, jobs, root);
   ImGui::Separator();
   hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.search);
-  ImGui::TextUnformatted(fmt::format("{} missions", board.missions.size()).c_str());
-  ImGui::SameLine();
+  const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
+                                         "missions", board.missions.size());
+  hub_weak_label(counts);
+  probe_last_item("Mission counts " + counts);
+  const float reload_w = ImGui::CalcTextSize("Reload").x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - reload_w));
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
     if (c > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
     if (hub_toggle_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
-                        rgb(0x5a, 0xd1, 0xe6))) {
+                        kanban_column_colour(static_cast<BoardColumn>(c)))) {
       board.column_filters[c] = !board.column_filters[c];
     }
     probe_last_item(fmt::format("Column chip {}", kColumnNames[c]));
   }
-  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(0x8a, 0x8f, 0x98)))
+  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(57, 217, 138)))
     board.show_archived = !board.show_archived;
+  probe_last_item("Column chip Archived");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
@@ -123,30 +138,13 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
           "Archived filter \xE2\x80\x94 never deleted.");
     }
   }
-  if (board.error) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.42f, 0.42f, 1.0f));
-    ImGui::TextUnformatted(board.error->c_str());
-    ImGui::PopStyleColor();
-  }
+  message_lines(board);
   ImGui::Separator();
-  const std::string query = memory_text::to_lower_unicode(trim_unicode(board.search));
+  const std::string query = board_search_query(board);
   ImGui::BeginChild("##mission_rows", ImVec2(0, 0), false);
-  for (const Quest& q : board.missions) {
-    if (!mission_shown(board, q, query)) continue;
-    const std::string label = fmt::format("{}  \xC2\xB7 {}##{}", q.name,
-                                          kColumnNames[static_cast<int>(mission_board_column(q))], q.id);
-    if (ImGui::Selectable(label.c_str(), board.selected_mission == q.id,
-                          ImGuiSelectableFlags_AllowDoubleClick)) {
-      board.selected_mission = q.id;
-      if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        board.detail_open = true;
-      } else {
-        board.pending_mission_focus = q.id;
-      }
-    }
-    probe_last_item("Mission row " + q.name);
-  }
+  MissionListOutcome outcome = show_sidebar_mission_list(board, query);
   ImGui::EndChild();
+  apply_mission_list_outcome(board, std::move(outcome));
 }
 
 // A frame drawn behind a group of items once their size is known.
@@ -175,25 +173,6 @@ void end_framed_group(const FramedGroup& g, float width, Rgba fill, Rgba stroke,
   dl.ChannelsMerge();
   ImGui::SetCursorScreenPos(g.min);
   ImGui::Dummy(ImVec2(max.x - g.min.x, max.y - g.min.y));
-}
-
-void message_lines(const BoardState& board) {
-  if (board.notice) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(57, 217, 138)));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(board.notice->c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    probe_last_item("Board notice");
-  }
-  if (board.error) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(board.error->c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    probe_last_item("Board error");
-  }
 }
 
 void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
@@ -624,6 +603,7 @@ MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
     return out;
   }
   refresh_board_if_stale(board, jobs, *root);
+  if (ctx.avatars) ensure_roster_avatars(board, *ctx.avatars, *root);
   header(board);
   if (board.campaigns_tab) {
     campaign_list(board, jobs, *root, ctx, out);

@@ -125,6 +125,33 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   EXPECT_EQ(confirmed->value, "cr");
 }
 
+TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
+  Quest planned;
+  planned.id = "m_plan";
+  planned.name = "Plan the parser";
+  planned.status = QuestStatus::Active;
+  planned.created_at = now_rfc3339();
+  planned.todos = {{"sketch", TodoStatus::Done}, {"build", TodoStatus::Pending}};
+  planned.next_action = "sketch the grammar";
+  testing::store_quests(dir_.path(), {planned});
+  ASSERT_TRUE(frames_until_found("Mission row Plan the parser"));
+  EXPECT_TRUE(driver_.find("Mission group Hailing \xC2\xB7 1"));
+  EXPECT_TRUE(driver_.find("Checklist \xEE\x86\x82 1/2"));
+  EXPECT_TRUE(driver_.find("next: sketch the grammar"));
+
+  ASSERT_TRUE(driver_.click("Mission row Plan the parser", draw()));
+  EXPECT_EQ(board_.pending_mission_focus, "m_plan");
+  EXPECT_FALSE(board_.detail_open);
+
+  ASSERT_TRUE(driver_.right_click("Mission row Plan the parser", draw()));
+  driver_.frames(2, draw());
+  EXPECT_TRUE(driver_.find("Menu \xEE\x8B\x8E  Details"));
+  ASSERT_TRUE(driver_.click("Menu Abort", draw()));
+  ASSERT_TRUE(board_.pending_action);
+  EXPECT_EQ(*board_.pending_action, BoardAction(board_action::Abort{"m_plan"}));
+}
+
+
 TEST_F(MissionsTabView, TheAutonomyRowFlipsTheFile) {
   ASSERT_TRUE(frames_until_found("Autonomy paused"));
   ASSERT_TRUE(driver_.click("Resume autonomy", draw()));
