@@ -154,7 +154,10 @@ TEST_F(MissionList, ResumeOnlyForAStaleOrUnparsableClaimAndFinishedMissionsOffer
   const std::vector<Case> cases = {
       {"m_none", QuestStatus::Active, std::nullopt, {"Details", "Assign best", "Abort"}},
       {"m_live", QuestStatus::Active, later, {"Details", "Assign best", "Abort"}},
-      {"m_stale", QuestStatus::Active, "2020-01-01T00:00:00.000Z", {"Details", "Resume", "Assign best", "Abort"}},
+      {"m_stale",
+       QuestStatus::Active,
+       "2020-01-01T00:00:00.000Z",
+       {"Details", "Resume", "Assign best", "Abort"}},
       {"m_garbled", QuestStatus::Active, "not a time", {"Details", "Resume", "Assign best", "Abort"}},
       {"m_done", QuestStatus::Completed, std::nullopt, {"Details"}},
       {"m_done_stale", QuestStatus::Completed, "2020-01-01T00:00:00.000Z", {"Details", "Resume"}},
