@@ -46,7 +46,7 @@ void board_hover_text(const std::string& text) {
   probe_rect("Hover " + text, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
-void draw_chip(std::string_view text, Rgba colour) {
+void board_chip(std::string_view text, Rgba colour) {
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + size.x + 12.0f, min.y + size.y + 4.0f);
@@ -133,7 +133,7 @@ void fixed_width_text(std::string_view label, const std::string& value) {
   ImGui::PopID();
 }
 
-void campaign_progress_bar(ImDrawList& dl, const BoardRect& r, std::uint64_t done, std::uint64_t blocked,
+void paint_split_progress_bar(ImDrawList& dl, const BoardRect& r, std::uint64_t done, std::uint64_t blocked,
                            std::uint64_t total) {
   dl.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(rgb(34, 44, 54)), 3.0f);
   const ProgressParts parts = campaign_progress_parts(r, done, blocked, total);

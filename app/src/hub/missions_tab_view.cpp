@@ -14,6 +14,7 @@
 #include "board/board_model.hpp"
 #include "board/board_widget_rules.hpp"
 #include "board/campaign_rows.hpp"
+#include "board/board_widgets.hpp"
 #include "board/mission_list_view.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
@@ -352,16 +353,14 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
   ImGui::TextUnformatted(counts.c_str());
   // Chips.
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(status));
-  ImGui::TextUnformatted(std::string(campaign_chip_label(c.status, row.live)).c_str());
-  ImGui::PopStyleColor();
+  board_chip(campaign_chip_label(c.status, row.live), status);
+  probe_last_item(fmt::format("Chip {}", campaign_chip_label(c.status, row.live)));
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
   auto chip = [](const std::string& text, Rgba colour) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
+    ImGui::SameLine(0, 5);
+    board_chip(text, colour);
+    probe_last_item("Chip " + text);
   };
   if (shipping) chip("shipping", rgb(216, 162, 0));
   if (row.live && active) chip("driving now", rgb(90, 209, 230));
@@ -393,10 +392,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
   hub_weak_label(labels.target);
   ImGui::SameLine();
-  ImGui::PushStyleColor(
-      ImGuiCol_Text, placement.isolated ? im_colour(rgb(90, 209, 230)) : ImGui::GetColorU32(ImGuiCol_Text));
-  ImGui::TextUnformatted(labels.approach_word.c_str());
-  ImGui::PopStyleColor();
+  board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
+  probe_last_item("Approach " + labels.approach_word);
   // Buttons.
   const std::vector<CampaignCardButton> buttons =
       campaign_card_buttons(row, placement.isolated, shipping, width);
@@ -430,18 +427,13 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.hover.c_str());
     if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
   }
-  // Progress: done, blocked, rest.
+  // Progress: done, then blocked, over the rest.
+  ImGui::Dummy(ImVec2(0, 2));
   const ImVec2 bar = ImGui::GetCursorScreenPos();
-  const float total = row.total > 0 ? static_cast<float>(row.total) : 1.0f;
-  const float done_w = inner * static_cast<float>(row.done) / total;
-  const float blocked_w = inner * static_cast<float>(row.blocked) / total;
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(bar, ImVec2(bar.x + inner, bar.y + 4),
-                   im_colour(scale_color(widget_colours().weak_text, 0.4f)), 2);
-  dl.AddRectFilled(bar, ImVec2(bar.x + done_w, bar.y + 4), im_colour(rgb(57, 217, 138)), 2);
-  dl.AddRectFilled(ImVec2(bar.x + done_w, bar.y), ImVec2(bar.x + done_w + blocked_w, bar.y + 4),
-                   im_colour(rgb(255, 180, 84)), 2);
-  ImGui::Dummy(ImVec2(inner, 4));
+  paint_split_progress_bar(*ImGui::GetWindowDrawList(), BoardRect{bar.x, bar.y, bar.x + inner, bar.y + 6},
+                           row.done, row.blocked, row.total);
+  probe_rect("Campaign progress " + c.title, Rect{bar.x, bar.y, bar.x + inner, bar.y + 6});
+  ImGui::Dummy(ImVec2(inner, 6));
   end_framed_group(frame, width, widget_colours().card, border, stroke, 6.0f);
   ImGui::PopID();
 }

@@ -91,6 +91,10 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   EXPECT_TRUE(driver_.find("Campaign group Ready for review"));
   EXPECT_FALSE(driver_.find("Start campaign Paused one"));
   EXPECT_FALSE(driver_.find("Ship campaign Paused one"));
+  EXPECT_TRUE(driver_.find("Chip paused"));
+  EXPECT_TRUE(driver_.find("Chip review"));
+  EXPECT_TRUE(driver_.find("Approach serial"));
+  EXPECT_TRUE(driver_.find("Campaign progress Paused one"));
 
   const struct {
     std::string label;
