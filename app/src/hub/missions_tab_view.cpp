@@ -545,6 +545,7 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
   limits.max_width = 440;
   limits.default_width = 440;
   limits.resizable = false;
+  limits.keeps_position = true;
   show_modal_window(
       "new_campaign_modal", limits,
       [&](bool* still_open) {

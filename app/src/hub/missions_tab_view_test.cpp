@@ -156,6 +156,40 @@ TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
 }
 
 
+TEST_F(MissionsTabView, ThePlannerStopsShortOfTheRightEdgeAndReopensWhereItWasLeft) {
+  board_.planner_open = true;
+  board_.planner_title = "Harden the substrate";
+  ASSERT_TRUE(frames_until_found("Planner title"));
+  const std::optional<Point> opened = modal_position("new_campaign_modal");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->x, 600 - 210);
+  EXPECT_EQ(opened->y, 400 - 180);
+  // The title strip sits at the top of the window's content.
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  const ImVec2 grip(opened->x + pad.x + 40, opened->y + pad.y + 16);
+  driver_.drag(grip, ImVec2(grip.x + 3000, grip.y + 40), draw());
+  const std::optional<Point> dragged = modal_position("new_campaign_modal");
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(dragged->x, 1200 - 120) << "the window stays reachable";
+  EXPECT_EQ(dragged->y, opened->y + 40);
+
+  ASSERT_TRUE(driver_.click("Cancel planner", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(board_.planner_open);
+  EXPECT_FALSE(driver_.find("Planner title"));
+  EXPECT_EQ(board_.planner_title, "Harden the substrate") << "cancel keeps the texts";
+
+  board_.planner_open = true;
+  driver_.frames(2, draw());
+  const auto title = driver_.find("Planner title");
+  ASSERT_TRUE(title);
+  EXPECT_GE(title->rect.x0, 1200 - 120) << "it reopens where it was left";
+  const std::optional<Point> reopened = modal_position("new_campaign_modal");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->x, dragged->x);
+  EXPECT_EQ(reopened->y, dragged->y);
+}
+
 TEST_F(MissionsTabView, TheAutonomyRowFlipsTheFile) {
   ASSERT_TRUE(frames_until_found("Autonomy paused"));
   ASSERT_TRUE(driver_.click("Resume autonomy", draw()));
