@@ -216,6 +216,26 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
   return rows;
 }
 
+std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status) {
+  switch (status) {
+    case QuestStatus::Completed:
+      return {"done", rgb(57, 217, 138)};
+    case QuestStatus::Failed:
+      return {"failed", rgb(208, 87, 87)};
+    case QuestStatus::Blocked:
+      return {"blocked", rgb(255, 180, 84)};
+    case QuestStatus::Active:
+      break;
+  }
+  return {"running", rgb(90, 209, 230)};
+}
+
+void focus_live_mission(BoardState& board, const std::string& mission_id) {
+  board.selected_mission = mission_id;
+  board.pending_mission_focus = mission_id;
+  board.kanban_mode = false;
+}
+
 std::uint64_t ready_for_review_count(const BoardState& board) {
   return static_cast<std::uint64_t>(
       std::count_if(board.campaigns.begin(), board.campaigns.end(),

@@ -134,7 +134,7 @@ void fixed_width_text(std::string_view label, const std::string& value) {
 }
 
 void paint_split_progress_bar(ImDrawList& dl, const BoardRect& r, std::uint64_t done, std::uint64_t blocked,
-                           std::uint64_t total) {
+                              std::uint64_t total) {
   dl.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(rgb(34, 44, 54)), 3.0f);
   const ProgressParts parts = campaign_progress_parts(r, done, blocked, total);
   if (parts.done)

@@ -13,8 +13,8 @@
 #include "base/utf8.hpp"
 #include "board/board_model.hpp"
 #include "board/board_widget_rules.hpp"
-#include "board/campaign_rows.hpp"
 #include "board/board_widgets.hpp"
+#include "board/campaign_rows.hpp"
 #include "board/mission_list_view.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
@@ -128,7 +128,8 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   if (hub_toggle_chip("Archived##column", board.show_archived, rgb(57, 217, 138)))
     board.show_archived = !board.show_archived;
   probe_last_item("Column chip Archived");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
@@ -438,29 +439,70 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::PopID();
 }
 
+// The missions agents drive now, in a strip whose border pulses: the
+// agent, the mission and its status; a click centres the blueprint on it.
+void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse) {
+  const Rgba accent = rgb(90, 209, 230);
+  const float k = 0.4f + 0.6f * pulse;
+  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(Rgba{static_cast<std::uint8_t>(0x5a * k),
+                                                        static_cast<std::uint8_t>(0xd1 * k),
+                                                        static_cast<std::uint8_t>(0xe6 * k), 255}));
+  const float line = std::max(14.0f, ImGui::GetTextLineHeight());
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float height =
+      (line + spacing) * static_cast<float>(live.size() + 1) + ImGui::GetStyle().WindowPadding.y * 2;
+  ImGui::BeginChild("##live_strip", ImVec2(0, height), true, ImGuiWindowFlags_NoScrollbar);
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::TextUnformatted("\xEE\x8B\x9E  Live swarm");
+  probe_last_item("Live swarm");
+  const std::string running = fmt::format("{} running", live.size());
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - ImGui::CalcTextSize(running.c_str()).x));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
+  ImGui::TextUnformatted(running.c_str());
+  ImGui::PopStyleColor();
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  for (const LiveRow& row : live) {
+    ImGui::PushID(row.mission_id.c_str());
+    const auto [word, colour] = live_swarm_status(row.status);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float x0 = ImGui::GetCursorPosX();
+    dl.AddCircleFilled(ImVec2(start.x + 6.0f, start.y + line * 0.5f), 3.5f + 1.5f * pulse,
+                       im_colour(scale_color(colour, 0.5f + 0.5f * pulse)));
+    ImGui::Dummy(ImVec2(12.0f, line));
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{} {}", row.glyph, row.agent_name).c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(clip_with_ellipsis(row.title, 22).c_str());
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
+                             right - ImGui::CalcTextSize(word.data(), word.data() + word.size()).x));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+    ImGui::TextUnformatted(word.data(), word.data() + word.size());
+    ImGui::PopStyleColor();
+    // The whole row takes the click.
+    const ImVec2 end(start.x + (right - x0), start.y + line);
+    ImGui::SetCursorScreenPos(start);
+    const bool clicked = ImGui::InvisibleButton("##live_row", ImVec2(std::max(1.0f, end.x - start.x), line));
+    probe_last_item("Live mission " + row.title);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      dl.AddRectFilled(ImVec2(start.x - 3.0f, start.y - 1.0f), ImVec2(end.x + 3.0f, end.y + 1.0f),
+                       im_colour(scale_color(accent, 0.12f)), 3.0f);
+      ImGui::SetTooltip("Focus this mission on the blueprint");
+    }
+    if (clicked) focus_live_mission(board, row.mission_id);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+}
+
 void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root, const MissionsTabContext& ctx,
                    MissionsTabOutput& out) {
   const PerfSpan span("board.campaign_sidebar");
   const float pulse = campaign_pulse(ctx.now);
   const std::vector<LiveRow> live = live_rows(board);
   if (!live.empty()) {
-    const float k = 0.4f + 0.6f * pulse;
-    const Rgba border = Rgba{static_cast<std::uint8_t>(0x5a * k), static_cast<std::uint8_t>(0xd1 * k),
-                             static_cast<std::uint8_t>(0xe6 * k), 255};
-    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
-    ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
-    for (const LiveRow& row : live) {
-      const std::string label = fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph,
-                                            clip_with_ellipsis(fold_text_for_ui_font(row.title), 22),
-                                            row.agent_name, row.mission_id);
-      if (ImGui::Selectable(label.c_str())) {
-        board.selected_mission = row.mission_id;
-        board.pending_mission_focus = row.mission_id;
-      }
-      probe_last_item("Live mission " + row.title);
-    }
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
+    live_swarm(board, live, pulse);
     perf_count("campaign.live");
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
     ImGui::Dummy(ImVec2(0, 6));

@@ -155,7 +155,6 @@ TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   EXPECT_EQ(*board_.pending_action, BoardAction(board_action::Abort{"m_plan"}));
 }
 
-
 TEST_F(MissionsTabView, ThePlannerStopsShortOfTheRightEdgeAndReopensWhereItWasLeft) {
   board_.planner_open = true;
   board_.planner_title = "Harden the substrate";
