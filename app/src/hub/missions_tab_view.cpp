@@ -43,21 +43,22 @@ constexpr CampaignState kStatuses[] = {
 
 void header(BoardState& board) {
   const std::uint32_t reviews = review_count(board);
-  const std::string campaigns = reviews > 0 ? fmt::format("Campaigns {}", reviews) : std::string("Campaigns");
+  const std::optional<std::uint64_t> badge =
+      reviews > 0 ? std::optional<std::uint64_t>(reviews) : std::nullopt;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImVec2 selected_min, selected_max;
-  if (ImGui::Selectable("Missions##mode", !board.campaigns_tab, 0, ImGui::CalcTextSize("Missions")))
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
+  const float tab_width = std::max(40.0f, (ImGui::GetContentRegionAvail().x - 4.0f) * 0.5f);
+  if (board_subtab_button(!board.campaigns_tab, "Missions", std::nullopt, tab_width))
     board.campaigns_tab = false;
   probe_last_item("Missions mode");
   if (!board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
-  ImGui::SameLine(0, 16.0f);
-  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.campaigns_tab, 0,
-                        ImGui::CalcTextSize(campaigns.c_str()))) {
-    board.campaigns_tab = true;
-  }
+  ImGui::SameLine();
+  if (board_subtab_button(board.campaigns_tab, "Campaigns", badge, tab_width)) board.campaigns_tab = true;
   probe_last_item("Campaigns mode");
-  probe_last_item(campaigns);
+  if (badge) probe_last_item(fmt::format("Campaigns {}", *badge));
   if (board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
+  ImGui::PopStyleVar();
   // The header's bottom edge on a physical pixel, and the selected mode's bar.
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float scale =
