@@ -146,6 +146,11 @@ TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   ASSERT_TRUE(driver_.click("Mission row Plan the parser", draw()));
   EXPECT_EQ(board_.pending_mission_focus, "m_plan");
   EXPECT_FALSE(board_.detail_open);
+  // A second click at once is a double-click: the detail opens.
+  ASSERT_TRUE(driver_.click("Mission row Plan the parser", draw()));
+  EXPECT_TRUE(board_.detail_open);
+  EXPECT_EQ(board_.selected_mission, "m_plan");
+  board_.detail_open = false;
 
   ASSERT_TRUE(driver_.right_click("Mission row Plan the parser", draw()));
   driver_.frames(2, draw());
