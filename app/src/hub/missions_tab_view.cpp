@@ -90,6 +90,19 @@ void message_lines(const BoardState& board) {
   }
 }
 
+// A filter chip: its text in its colour while on, weak while off.
+bool filter_chip(const std::string& label, bool on, Rgba colour, ImVec2 padding) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(on ? colour : widget_colours().weak_text));
+  ImGui::PushStyleColor(ImGuiCol_Button, im_colour(on ? scale_color(colour, 0.18f) : Rgba{0, 0, 0, 0}));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(colour, 0.28f)));
+  const bool clicked = ImGui::Button(label.c_str());
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar();
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return clicked;
+}
+
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
   const bool paused = board.autonomy_paused;
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
@@ -118,16 +131,20 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
     if (c > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
-    if (hub_toggle_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
-                        kanban_column_colour(static_cast<BoardColumn>(c)))) {
+    if (filter_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
+                    kanban_column_colour(static_cast<BoardColumn>(c)), ImVec2(8.0f, 3.0f))) {
       board.column_filters[c] = !board.column_filters[c];
     }
     probe_last_item(fmt::format("Column chip {}", kColumnNames[c]));
   }
-  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(57, 217, 138)))
-    board.show_archived = !board.show_archived;
+  if (ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
+  const bool archived_clicked =
+      filter_chip("Archived##column", board.show_archived, rgb(57, 217, 138), ImVec2(8.0f, 3.0f));
+  ImGui::PopStyleVar();
+  if (archived_clicked) board.show_archived = !board.show_archived;
   probe_last_item("Column chip Archived");
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
@@ -531,15 +548,17 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   ImGui::Dummy(ImVec2(0, 3));
   hub_text_field("##campaign_query", "Search campaigns...", board.campaign_query);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, 5.0f));
   for (std::size_t i = 0; i < kCampaignStatusCount; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 80.0f) ImGui::SameLine();
     const std::string name(campaign_short_name(kStatuses[i]));
-    if (hub_toggle_chip(name + "##status", board.campaign_status_filters[i],
-                        campaign_chip_colour(kStatuses[i], false))) {
+    if (filter_chip(name + "##status", board.campaign_status_filters[i],
+                    campaign_chip_colour(kStatuses[i], false), ImVec2(7.0f, 3.0f))) {
       board.campaign_status_filters[i] = !board.campaign_status_filters[i];
     }
     probe_last_item("Status chip " + name);
   }
+  ImGui::PopStyleVar();
   const std::vector<CampaignRow> rows = campaign_rows(board);
   const std::size_t hidden = board.campaigns.size() - rows.size();
   hub_weak_label(fmt::format("{} campaigns shown \xC2\xB7 {} total", rows.size(), board.campaigns.size()));
