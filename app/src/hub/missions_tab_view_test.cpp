@@ -11,6 +11,7 @@
 
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"
@@ -137,9 +138,28 @@ TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   planned.created_at = now_rfc3339();
   planned.todos = {{"sketch", TodoStatus::Done}, {"build", TodoStatus::Pending}};
   planned.next_action = "sketch the grammar";
-  testing::store_quests(dir_.path(), {planned});
+  Quest assigned = planned;
+  assigned.id = "m_owned";
+  assigned.name = "Owned work";
+  assigned.assigned_agent = "agt_wren";
+  Agent wren;
+  wren.id = "agt_wren";
+  wren.display_name = "Wren";
+  wren.color = "#5ad1e6";
+  wren.sigil = "spark";
+  ASSERT_TRUE(save_agent_roster(dir_.path(), {wren}).has_value());
+  testing::store_quests(dir_.path(), {planned, assigned});
   ASSERT_TRUE(frames_until_found("Mission row Plan the parser"));
+  // The assignee's badge and name stand at the right of its row, inside it.
+  const auto owned = driver_.find("Mission row Owned work");
+  const auto badge = driver_.find("Assignee badge agt_wren");
+  ASSERT_TRUE(owned && badge);
+  EXPECT_TRUE(driver_.find("Assignee Wren"));
+  EXPECT_FLOAT_EQ(badge->rect.x1 - badge->rect.x0, 40.0f);
+  EXPECT_GT(badge->rect.x0, (owned->rect.x0 + owned->rect.x1) * 0.5f);
+  EXPECT_LE(badge->rect.y1, owned->rect.y1);
   EXPECT_TRUE(driver_.find("Mission group Hailing \xC2\xB7 1"));
+  EXPECT_TRUE(driver_.find("Mission group Assigned \xC2\xB7 1"));
   EXPECT_TRUE(driver_.find("Checklist \xEE\x86\x82 1/2"));
   EXPECT_TRUE(driver_.find("next: sketch the grammar"));
 
