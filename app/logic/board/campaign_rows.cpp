@@ -195,6 +195,8 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
   if (board.live_mission_ids.empty()) return rows;
   for (const Quest& q : board.missions) {
     if (!board.live_mission_ids.count(q.id)) continue;
+    // A finished mission's run is winding down: it is no longer swarm work.
+    if (q.status != QuestStatus::Active && q.status != QuestStatus::Blocked) continue;
     LiveRow row;
     row.mission_id = q.id;
     row.title = fold_text_for_ui_font(q.name);
@@ -212,6 +214,26 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
   std::stable_sort(rows.begin(), rows.end(),
                    [](const LiveRow& a, const LiveRow& b) { return a.title < b.title; });
   return rows;
+}
+
+std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status) {
+  switch (status) {
+    case QuestStatus::Completed:
+      return {"done", rgb(57, 217, 138)};
+    case QuestStatus::Failed:
+      return {"failed", rgb(208, 87, 87)};
+    case QuestStatus::Blocked:
+      return {"blocked", rgb(255, 180, 84)};
+    case QuestStatus::Active:
+      break;
+  }
+  return {"running", rgb(90, 209, 230)};
+}
+
+void focus_live_mission(BoardState& board, const std::string& mission_id) {
+  board.selected_mission = mission_id;
+  board.pending_mission_focus = mission_id;
+  board.kanban_mode = false;
 }
 
 std::uint64_t ready_for_review_count(const BoardState& board) {

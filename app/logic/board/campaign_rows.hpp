@@ -98,6 +98,13 @@ std::vector<CampaignRow> campaign_rows(const BoardState& board);
 // The live strip: one row per board mission with a run in flight, by title.
 std::vector<LiveRow> live_rows(const BoardState& board);
 
+// A live row's status word and colour: "running", "done", "failed",
+// "blocked".
+std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status);
+// A live row's click: the mission is selected and the blueprint (not the
+// Kanban) centres on it.
+void focus_live_mission(BoardState& board, const std::string& mission_id);
+
 // Campaigns waiting for review.
 std::uint64_t ready_for_review_count(const BoardState& board);
 // Campaigns waiting for review, or 0 with the badge off.

@@ -149,6 +149,28 @@ TEST(CampaignRows, LiveRowsAreByTitleWithTheAgentOrTheDefaultGlyph) {
   EXPECT_EQ(rows[1].agent_name, "Ada");
 }
 
+TEST(CampaignRows, LiveRowsTellTheirStatusByWordAndColour) {
+  const struct {
+    QuestStatus status;
+    std::string_view word;
+    Rgba colour;
+  } cases[] = {{QuestStatus::Active, "running", rgb(90, 209, 230)},
+               {QuestStatus::Completed, "done", rgb(57, 217, 138)},
+               {QuestStatus::Failed, "failed", rgb(208, 87, 87)},
+               {QuestStatus::Blocked, "blocked", rgb(255, 180, 84)}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(live_swarm_status(c.status).first, c.word);
+    EXPECT_EQ(live_swarm_status(c.status).second, c.colour) << c.word;
+  }
+  // A blocked mission an agent still drives is swarm work; a finished one is not.
+  BoardState board;
+  board.missions = {mission("m1", "c", QuestStatus::Blocked), mission("m2", "c", QuestStatus::Completed)};
+  board.live_mission_ids = {"m1", "m2"};
+  const std::vector<LiveRow> rows = live_rows(board);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].mission_id, "m1");
+}
+
 TEST(BoardListModel, StampsAreAbsentWithoutFilesAndFollowTheModificationTime) {
   testing::TempDir dir;
   EXPECT_FALSE(quest_store_stamp(dir.path()));

@@ -38,6 +38,8 @@ struct ModalSizeLimits {
   float default_width = 0;
   float default_height = 0;  // 0: the toolkit's
   bool resizable = true;
+  // Reopens where it was left instead of centred (until the program ends).
+  bool keeps_position = false;
 };
 ModalSizeLimits settings_window_limits(float screen_height);
 ModalSizeLimits memory_detail_limits();

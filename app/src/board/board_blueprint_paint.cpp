@@ -300,7 +300,7 @@ void paint_node(ImDrawList& dl, const CampaignGroup& g, const BoardRect& box, Rg
   }
   if (in.width() - 2.0f * p >= 28.0f && s.bar >= 2.0f) {
     const BoardRect bar{in.x0 + p, limit - s.bar, in.x1 - p, limit};
-    campaign_progress_bar(dl, bar, g.done_count, 0, g.mission_count);
+    paint_split_progress_bar(dl, bar, g.done_count, 0, g.mission_count);
     if (g.mission_count > 0 && g.open_count > 0) {
       const float n = static_cast<float>(g.mission_count);
       const float from = bar.x0 + bar.width() * static_cast<float>(g.done_count) / n;

@@ -24,22 +24,18 @@ std::string glyph_text(char32_t cp) {
   return out;
 }
 
-char32_t menu_glyph(MissionMenuItem item) {
+// Only the details, resume and done entries carry an icon.
+std::optional<char32_t> menu_glyph(MissionMenuItem item) {
   switch (item) {
     case MissionMenuItem::Details:
       return 0xE2CE;
     case MissionMenuItem::Resume:
       return 0xE3D0;
-    case MissionMenuItem::AssignBest:
-      return 0xE4C2;
-    case MissionMenuItem::Advance:
-      return 0xE06C;
     case MissionMenuItem::MarkDone:
-      return 0xE184;
-    case MissionMenuItem::Abort:
-      return 0xE4F6;
+      return 0xE182;
+    default:
+      return std::nullopt;
   }
-  return 0xE2CE;
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ void board_hover_text(const std::string& text) {
   probe_rect("Hover " + text, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
-void draw_chip(std::string_view text, Rgba colour) {
+void board_chip(std::string_view text, Rgba colour) {
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + size.x + 12.0f, min.y + size.y + 4.0f);
@@ -137,8 +133,8 @@ void fixed_width_text(std::string_view label, const std::string& value) {
   ImGui::PopID();
 }
 
-void campaign_progress_bar(ImDrawList& dl, const BoardRect& r, std::uint64_t done, std::uint64_t blocked,
-                           std::uint64_t total) {
+void paint_split_progress_bar(ImDrawList& dl, const BoardRect& r, std::uint64_t done, std::uint64_t blocked,
+                              std::uint64_t total) {
   dl.AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(rgb(34, 44, 54)), 3.0f);
   const ProgressParts parts = campaign_progress_parts(r, done, blocked, total);
   if (parts.done)
@@ -164,7 +160,10 @@ namespace {
 
 std::vector<std::string> menu_labels(const std::vector<MissionMenuEntry>& entries) {
   std::vector<std::string> labels;
-  for (const MissionMenuEntry& e : entries) labels.push_back(glyph_text(menu_glyph(e.item)) + "  " + e.label);
+  for (const MissionMenuEntry& e : entries) {
+    const std::optional<char32_t> glyph = menu_glyph(e.item);
+    labels.push_back(glyph ? glyph_text(*glyph) + "  " + e.label : e.label);
+  }
   return labels;
 }
 

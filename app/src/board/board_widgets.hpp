@@ -21,7 +21,7 @@
 namespace mossvane {
 
 // A tinted text chip: fill c × 0.1, outline c × 0.35, text in c.
-void draw_chip(std::string_view text, Rgba colour);
+void board_chip(std::string_view text, Rgba colour);
 
 // Draws the card frame around what `content` draws (the fill behind it,
 // the outline over its rectangle); the card's rectangle.
@@ -39,7 +39,7 @@ void section_caption(std::string_view text);
 // one line cut with an ellipsis.
 void fixed_width_text(std::string_view label, const std::string& value);
 
-void campaign_progress_bar(ImDrawList& dl, const BoardRect& rect, std::uint64_t done, std::uint64_t blocked,
+void paint_split_progress_bar(ImDrawList& dl, const BoardRect& rect, std::uint64_t done, std::uint64_t blocked,
                            std::uint64_t total);
 
 void draw_arrow_head(ImDrawList& dl, Rgba colour, BoardPoint tip, BoardPoint direction);

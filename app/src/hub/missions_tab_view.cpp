@@ -12,7 +12,10 @@
 #include "base/text_util.hpp"
 #include "base/utf8.hpp"
 #include "board/board_model.hpp"
+#include "board/board_widget_rules.hpp"
+#include "board/board_widgets.hpp"
 #include "board/campaign_rows.hpp"
+#include "board/mission_list_view.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
 #include "brain/missions.hpp"
@@ -40,21 +43,22 @@ constexpr CampaignState kStatuses[] = {
 
 void header(BoardState& board) {
   const std::uint32_t reviews = review_count(board);
-  const std::string campaigns = reviews > 0 ? fmt::format("Campaigns {}", reviews) : std::string("Campaigns");
+  const std::optional<std::uint64_t> badge =
+      reviews > 0 ? std::optional<std::uint64_t>(reviews) : std::nullopt;
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImVec2 selected_min, selected_max;
-  if (ImGui::Selectable("Missions##mode", !board.campaigns_tab, 0, ImGui::CalcTextSize("Missions")))
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
+  const float tab_width = std::max(40.0f, (ImGui::GetContentRegionAvail().x - 4.0f) * 0.5f);
+  if (board_subtab_button(!board.campaigns_tab, "Missions", std::nullopt, tab_width))
     board.campaigns_tab = false;
   probe_last_item("Missions mode");
   if (!board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
-  ImGui::SameLine(0, 16.0f);
-  if (ImGui::Selectable((campaigns + "##mode").c_str(), board.campaigns_tab, 0,
-                        ImGui::CalcTextSize(campaigns.c_str()))) {
-    board.campaigns_tab = true;
-  }
+  ImGui::SameLine();
+  if (board_subtab_button(board.campaigns_tab, "Campaigns", badge, tab_width)) board.campaigns_tab = true;
   probe_last_item("Campaigns mode");
-  probe_last_item(campaigns);
+  if (badge) probe_last_item(fmt::format("Campaigns {}", *badge));
   if (board.campaigns_tab) selected_min = ImGui::GetItemRectMin(), selected_max = ImGui::GetItemRectMax();
+  ImGui::PopStyleVar();
   // The header's bottom edge on a physical pixel, and the selected mode's bar.
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float scale =
@@ -67,16 +71,36 @@ void header(BoardState& board) {
   ImGui::Dummy(ImVec2(0, 6));
 }
 
-bool mission_shown(const BoardState& board, const Quest& q, const std::string& query) {
-  if (q.archived && !board.show_archived) return false;
-  const auto column = static_cast<std::size_t>(mission_board_column(q));
-  if (column < board.column_filters.size() && !board.column_filters[column] &&
-      !(q.archived && board.show_archived)) {
-    return false;
+void message_lines(const BoardState& board) {
+  if (board.notice) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(57, 217, 138)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.notice->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board notice");
   }
-  if (query.empty()) return true;
-  return memory_text::to_lower_unicode(q.name).find(query) != std::string::npos ||
-         memory_text::to_lower_unicode(q.id).find(query) != std::string::npos;
+  if (board.error) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(board.error->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Board error");
+  }
+}
+
+// A filter chip: its text in its colour while on, weak while off.
+bool filter_chip(const std::string& label, bool on, Rgba colour, ImVec2 padding) {
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, padding);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(on ? colour : widget_colours().weak_text));
+  ImGui::PushStyleColor(ImGuiCol_Button, im_colour(on ? scale_color(colour, 0.18f) : Rgba{0, 0, 0, 0}));
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(colour, 0.28f)));
+  const bool clicked = ImGui::Button(label.c_str());
+  ImGui::PopStyleColor(3);
+  ImGui::PopStyleVar();
+  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return clicked;
 }
 
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
@@ -98,21 +122,32 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   autonomy_row(board, jobs, root);
   ImGui::Separator();
   hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.search);
-  ImGui::TextUnformatted(fmt::format("{} missions", board.missions.size()).c_str());
-  ImGui::SameLine();
+  const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
+                                         "missions", board.missions.size());
+  hub_weak_label(counts);
+  probe_last_item("Mission counts " + counts);
+  const float reload_w = ImGui::CalcTextSize("Reload").x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - reload_w));
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
     if (c > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
-    if (hub_toggle_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
-                        rgb(0x5a, 0xd1, 0xe6))) {
+    if (filter_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
+                    kanban_column_colour(static_cast<BoardColumn>(c)), ImVec2(8.0f, 3.0f))) {
       board.column_filters[c] = !board.column_filters[c];
     }
     probe_last_item(fmt::format("Column chip {}", kColumnNames[c]));
   }
-  if (hub_toggle_chip("Archived##column", board.show_archived, rgb(0x8a, 0x8f, 0x98)))
-    board.show_archived = !board.show_archived;
+  if (ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
+  const bool archived_clicked =
+      filter_chip("Archived##column", board.show_archived, rgb(57, 217, 138), ImVec2(8.0f, 3.0f));
+  ImGui::PopStyleVar();
+  if (archived_clicked) board.show_archived = !board.show_archived;
+  probe_last_item("Column chip Archived");
+  if (ImGui::IsItemHovered())
+    ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
@@ -123,30 +158,13 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
           "Archived filter \xE2\x80\x94 never deleted.");
     }
   }
-  if (board.error) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.42f, 0.42f, 1.0f));
-    ImGui::TextUnformatted(board.error->c_str());
-    ImGui::PopStyleColor();
-  }
+  message_lines(board);
   ImGui::Separator();
-  const std::string query = memory_text::to_lower_unicode(trim_unicode(board.search));
+  const std::string query = board_search_query(board);
   ImGui::BeginChild("##mission_rows", ImVec2(0, 0), false);
-  for (const Quest& q : board.missions) {
-    if (!mission_shown(board, q, query)) continue;
-    const std::string label = fmt::format("{}  \xC2\xB7 {}##{}", q.name,
-                                          kColumnNames[static_cast<int>(mission_board_column(q))], q.id);
-    if (ImGui::Selectable(label.c_str(), board.selected_mission == q.id,
-                          ImGuiSelectableFlags_AllowDoubleClick)) {
-      board.selected_mission = q.id;
-      if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        board.detail_open = true;
-      } else {
-        board.pending_mission_focus = q.id;
-      }
-    }
-    probe_last_item("Mission row " + q.name);
-  }
+  MissionListOutcome outcome = show_sidebar_mission_list(board, query);
   ImGui::EndChild();
+  apply_mission_list_outcome(board, std::move(outcome));
 }
 
 // A frame drawn behind a group of items once their size is known.
@@ -175,25 +193,6 @@ void end_framed_group(const FramedGroup& g, float width, Rgba fill, Rgba stroke,
   dl.ChannelsMerge();
   ImGui::SetCursorScreenPos(g.min);
   ImGui::Dummy(ImVec2(max.x - g.min.x, max.y - g.min.y));
-}
-
-void message_lines(const BoardState& board) {
-  if (board.notice) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(57, 217, 138)));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(board.notice->c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    probe_last_item("Board notice");
-  }
-  if (board.error) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(board.error->c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    probe_last_item("Board error");
-  }
 }
 
 void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
@@ -373,16 +372,14 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
   ImGui::TextUnformatted(counts.c_str());
   // Chips.
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(status));
-  ImGui::TextUnformatted(std::string(campaign_chip_label(c.status, row.live)).c_str());
-  ImGui::PopStyleColor();
+  board_chip(campaign_chip_label(c.status, row.live), status);
+  probe_last_item(fmt::format("Chip {}", campaign_chip_label(c.status, row.live)));
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
   auto chip = [](const std::string& text, Rgba colour) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
-    ImGui::TextUnformatted(text.c_str());
-    ImGui::PopStyleColor();
+    ImGui::SameLine(0, 5);
+    board_chip(text, colour);
+    probe_last_item("Chip " + text);
   };
   if (shipping) chip("shipping", rgb(216, 162, 0));
   if (row.live && active) chip("driving now", rgb(90, 209, 230));
@@ -414,10 +411,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
   hub_weak_label(labels.target);
   ImGui::SameLine();
-  ImGui::PushStyleColor(
-      ImGuiCol_Text, placement.isolated ? im_colour(rgb(90, 209, 230)) : ImGui::GetColorU32(ImGuiCol_Text));
-  ImGui::TextUnformatted(labels.approach_word.c_str());
-  ImGui::PopStyleColor();
+  board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
+  probe_last_item("Approach " + labels.approach_word);
   // Buttons.
   const std::vector<CampaignCardButton> buttons =
       campaign_card_buttons(row, placement.isolated, shipping, width);
@@ -451,20 +446,72 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.hover.c_str());
     if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
   }
-  // Progress: done, blocked, rest.
+  // Progress: done, then blocked, over the rest.
+  ImGui::Dummy(ImVec2(0, 2));
   const ImVec2 bar = ImGui::GetCursorScreenPos();
-  const float total = row.total > 0 ? static_cast<float>(row.total) : 1.0f;
-  const float done_w = inner * static_cast<float>(row.done) / total;
-  const float blocked_w = inner * static_cast<float>(row.blocked) / total;
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  dl.AddRectFilled(bar, ImVec2(bar.x + inner, bar.y + 4),
-                   im_colour(scale_color(widget_colours().weak_text, 0.4f)), 2);
-  dl.AddRectFilled(bar, ImVec2(bar.x + done_w, bar.y + 4), im_colour(rgb(57, 217, 138)), 2);
-  dl.AddRectFilled(ImVec2(bar.x + done_w, bar.y), ImVec2(bar.x + done_w + blocked_w, bar.y + 4),
-                   im_colour(rgb(255, 180, 84)), 2);
-  ImGui::Dummy(ImVec2(inner, 4));
+  paint_split_progress_bar(*ImGui::GetWindowDrawList(), BoardRect{bar.x, bar.y, bar.x + inner, bar.y + 6},
+                           row.done, row.blocked, row.total);
+  probe_rect("Campaign progress " + c.title, Rect{bar.x, bar.y, bar.x + inner, bar.y + 6});
+  ImGui::Dummy(ImVec2(inner, 6));
   end_framed_group(frame, width, widget_colours().card, border, stroke, 6.0f);
   ImGui::PopID();
+}
+
+// The missions agents drive now, in a strip whose border pulses: the
+// agent, the mission and its status; a click centres the blueprint on it.
+void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse) {
+  const Rgba accent = rgb(90, 209, 230);
+  const float k = 0.4f + 0.6f * pulse;
+  ImGui::PushStyleColor(ImGuiCol_Border, im_colour(Rgba{static_cast<std::uint8_t>(0x5a * k),
+                                                        static_cast<std::uint8_t>(0xd1 * k),
+                                                        static_cast<std::uint8_t>(0xe6 * k), 255}));
+  const float line = std::max(14.0f, ImGui::GetTextLineHeight());
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float height =
+      (line + spacing) * static_cast<float>(live.size() + 1) + ImGui::GetStyle().WindowPadding.y * 2;
+  ImGui::BeginChild("##live_strip", ImVec2(0, height), true, ImGuiWindowFlags_NoScrollbar);
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  ImGui::TextUnformatted("\xEE\x8B\x9E  Live swarm");
+  probe_last_item("Live swarm");
+  const std::string running = fmt::format("{} running", live.size());
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - ImGui::CalcTextSize(running.c_str()).x));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
+  ImGui::TextUnformatted(running.c_str());
+  ImGui::PopStyleColor();
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  for (const LiveRow& row : live) {
+    ImGui::PushID(row.mission_id.c_str());
+    const auto [word, colour] = live_swarm_status(row.status);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float x0 = ImGui::GetCursorPosX();
+    dl.AddCircleFilled(ImVec2(start.x + 6.0f, start.y + line * 0.5f), 3.5f + 1.5f * pulse,
+                       im_colour(scale_color(colour, 0.5f + 0.5f * pulse)));
+    ImGui::Dummy(ImVec2(12.0f, line));
+    ImGui::SameLine();
+    ImGui::TextUnformatted(fmt::format("{} {}", row.glyph, row.agent_name).c_str());
+    ImGui::SameLine();
+    ImGui::TextUnformatted(clip_with_ellipsis(row.title, 22).c_str());
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
+                             right - ImGui::CalcTextSize(word.data(), word.data() + word.size()).x));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
+    ImGui::TextUnformatted(word.data(), word.data() + word.size());
+    ImGui::PopStyleColor();
+    // The whole row takes the click.
+    const ImVec2 end(start.x + (right - x0), start.y + line);
+    ImGui::SetCursorScreenPos(start);
+    const bool clicked = ImGui::InvisibleButton("##live_row", ImVec2(std::max(1.0f, end.x - start.x), line));
+    probe_last_item("Live mission " + row.title);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      dl.AddRectFilled(ImVec2(start.x - 3.0f, start.y - 1.0f), ImVec2(end.x + 3.0f, end.y + 1.0f),
+                       im_colour(scale_color(accent, 0.12f)), 3.0f);
+      ImGui::SetTooltip("Focus this mission on the blueprint");
+    }
+    if (clicked) focus_live_mission(board, row.mission_id);
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
 }
 
 void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root, const MissionsTabContext& ctx,
@@ -473,23 +520,7 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const float pulse = campaign_pulse(ctx.now);
   const std::vector<LiveRow> live = live_rows(board);
   if (!live.empty()) {
-    const float k = 0.4f + 0.6f * pulse;
-    const Rgba border = Rgba{static_cast<std::uint8_t>(0x5a * k), static_cast<std::uint8_t>(0xd1 * k),
-                             static_cast<std::uint8_t>(0xe6 * k), 255};
-    ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
-    ImGui::BeginChild("##live_strip", ImVec2(0, 24.0f * static_cast<float>(live.size()) + 10.0f), true);
-    for (const LiveRow& row : live) {
-      const std::string label = fmt::format("{} {} \xC2\xB7 {}##live{}", row.glyph,
-                                            clip_with_ellipsis(fold_text_for_ui_font(row.title), 22),
-                                            row.agent_name, row.mission_id);
-      if (ImGui::Selectable(label.c_str())) {
-        board.selected_mission = row.mission_id;
-        board.pending_mission_focus = row.mission_id;
-      }
-      probe_last_item("Live mission " + row.title);
-    }
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
+    live_swarm(board, live, pulse);
     perf_count("campaign.live");
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
     ImGui::Dummy(ImVec2(0, 6));
@@ -517,15 +548,17 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   ImGui::Dummy(ImVec2(0, 3));
   hub_text_field("##campaign_query", "Search campaigns...", board.campaign_query);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, 5.0f));
   for (std::size_t i = 0; i < kCampaignStatusCount; ++i) {
     if (i > 0 && ImGui::GetContentRegionAvail().x > 80.0f) ImGui::SameLine();
     const std::string name(campaign_short_name(kStatuses[i]));
-    if (hub_toggle_chip(name + "##status", board.campaign_status_filters[i],
-                        campaign_chip_colour(kStatuses[i], false))) {
+    if (filter_chip(name + "##status", board.campaign_status_filters[i],
+                    campaign_chip_colour(kStatuses[i], false), ImVec2(7.0f, 3.0f))) {
       board.campaign_status_filters[i] = !board.campaign_status_filters[i];
     }
     probe_last_item("Status chip " + name);
   }
+  ImGui::PopStyleVar();
   const std::vector<CampaignRow> rows = campaign_rows(board);
   const std::size_t hidden = board.campaigns.size() - rows.size();
   hub_weak_label(fmt::format("{} campaigns shown \xC2\xB7 {} total", rows.size(), board.campaigns.size()));
@@ -574,6 +607,7 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
   limits.max_width = 440;
   limits.default_width = 440;
   limits.resizable = false;
+  limits.keeps_position = true;
   show_modal_window(
       "new_campaign_modal", limits,
       [&](bool* still_open) {
@@ -624,6 +658,7 @@ MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
     return out;
   }
   refresh_board_if_stale(board, jobs, *root);
+  if (ctx.avatars) ensure_roster_avatars(board, *ctx.avatars, *root);
   header(board);
   if (board.campaigns_tab) {
     campaign_list(board, jobs, *root, ctx, out);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "board/board_loading.hpp"
 #include "hub/missions_tab.hpp"
 
 namespace mossvane {
@@ -19,6 +20,9 @@ namespace mossvane {
 struct MissionsTabContext {
   double now = 0;              // input time in seconds
   bool window_focused = true;  // the window has keyboard focus
+  // Loads the roster's pictures for the assignee badges (none: the
+  // sigils stand in).
+  AvatarTextureLoader* avatars = nullptr;
 };
 
 struct MissionsTabOutput {

@@ -11,6 +11,7 @@
 
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"
@@ -91,6 +92,10 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   EXPECT_TRUE(driver_.find("Campaign group Ready for review"));
   EXPECT_FALSE(driver_.find("Start campaign Paused one"));
   EXPECT_FALSE(driver_.find("Ship campaign Paused one"));
+  EXPECT_TRUE(driver_.find("Chip paused"));
+  EXPECT_TRUE(driver_.find("Chip review"));
+  EXPECT_TRUE(driver_.find("Approach serial"));
+  EXPECT_TRUE(driver_.find("Campaign progress Paused one"));
 
   const struct {
     std::string label;
@@ -123,6 +128,90 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   ASSERT_TRUE(confirmed);
   EXPECT_EQ(confirmed->kind, CampaignActionKind::Delete);
   EXPECT_EQ(confirmed->value, "cr");
+}
+
+TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
+  Quest planned;
+  planned.id = "m_plan";
+  planned.name = "Plan the parser";
+  planned.status = QuestStatus::Active;
+  planned.created_at = now_rfc3339();
+  planned.todos = {{"sketch", TodoStatus::Done}, {"build", TodoStatus::Pending}};
+  planned.next_action = "sketch the grammar";
+  Quest assigned = planned;
+  assigned.id = "m_owned";
+  assigned.name = "Owned work";
+  assigned.assigned_agent = "agt_wren";
+  Agent wren;
+  wren.id = "agt_wren";
+  wren.display_name = "Wren";
+  wren.color = "#5ad1e6";
+  wren.sigil = "spark";
+  ASSERT_TRUE(save_agent_roster(dir_.path(), {wren}).has_value());
+  testing::store_quests(dir_.path(), {planned, assigned});
+  ASSERT_TRUE(frames_until_found("Mission row Plan the parser"));
+  // The assignee's badge and name stand at the right of its row, inside it.
+  const auto owned = driver_.find("Mission row Owned work");
+  const auto badge = driver_.find("Assignee badge agt_wren");
+  ASSERT_TRUE(owned && badge);
+  EXPECT_TRUE(driver_.find("Assignee Wren"));
+  EXPECT_FLOAT_EQ(badge->rect.x1 - badge->rect.x0, 40.0f);
+  EXPECT_GT(badge->rect.x0, (owned->rect.x0 + owned->rect.x1) * 0.5f);
+  EXPECT_LE(badge->rect.y1, owned->rect.y1);
+  EXPECT_TRUE(driver_.find("Mission group Hailing \xC2\xB7 1"));
+  EXPECT_TRUE(driver_.find("Mission group Assigned \xC2\xB7 1"));
+  EXPECT_TRUE(driver_.find("Checklist \xEE\x86\x82 1/2"));
+  EXPECT_TRUE(driver_.find("next: sketch the grammar"));
+
+  ASSERT_TRUE(driver_.click("Mission row Plan the parser", draw()));
+  EXPECT_EQ(board_.pending_mission_focus, "m_plan");
+  EXPECT_FALSE(board_.detail_open);
+  // A second click at once is a double-click: the detail opens.
+  ASSERT_TRUE(driver_.click("Mission row Plan the parser", draw()));
+  EXPECT_TRUE(board_.detail_open);
+  EXPECT_EQ(board_.selected_mission, "m_plan");
+  board_.detail_open = false;
+
+  ASSERT_TRUE(driver_.right_click("Mission row Plan the parser", draw()));
+  driver_.frames(2, draw());
+  EXPECT_TRUE(driver_.find("Menu \xEE\x8B\x8E  Details"));
+  ASSERT_TRUE(driver_.click("Menu Abort", draw()));
+  ASSERT_TRUE(board_.pending_action);
+  EXPECT_EQ(*board_.pending_action, BoardAction(board_action::Abort{"m_plan"}));
+}
+
+TEST_F(MissionsTabView, ThePlannerStopsShortOfTheRightEdgeAndReopensWhereItWasLeft) {
+  board_.planner_open = true;
+  board_.planner_title = "Harden the substrate";
+  ASSERT_TRUE(frames_until_found("Planner title"));
+  const std::optional<Point> opened = modal_position("new_campaign_modal");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->x, 600 - 210);
+  EXPECT_EQ(opened->y, 400 - 180);
+  // The title strip sits at the top of the window's content.
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  const ImVec2 grip(opened->x + pad.x + 40, opened->y + pad.y + 16);
+  driver_.drag(grip, ImVec2(grip.x + 3000, grip.y + 40), draw());
+  const std::optional<Point> dragged = modal_position("new_campaign_modal");
+  ASSERT_TRUE(dragged);
+  EXPECT_EQ(dragged->x, 1200 - 120) << "the window stays reachable";
+  EXPECT_EQ(dragged->y, opened->y + 40);
+
+  ASSERT_TRUE(driver_.click("Cancel planner", draw()));
+  driver_.frame(draw());
+  EXPECT_FALSE(board_.planner_open);
+  EXPECT_FALSE(driver_.find("Planner title"));
+  EXPECT_EQ(board_.planner_title, "Harden the substrate") << "cancel keeps the texts";
+
+  board_.planner_open = true;
+  driver_.frames(2, draw());
+  const auto title = driver_.find("Planner title");
+  ASSERT_TRUE(title);
+  EXPECT_GE(title->rect.x0, 1200 - 120) << "it reopens where it was left";
+  const std::optional<Point> reopened = modal_position("new_campaign_modal");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->x, dragged->x);
+  EXPECT_EQ(reopened->y, dragged->y);
 }
 
 TEST_F(MissionsTabView, TheAutonomyRowFlipsTheFile) {

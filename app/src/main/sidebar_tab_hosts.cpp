@@ -83,6 +83,11 @@ void draw_missions_tab(App& app, SidebarRequests&) {
   MissionsTabContext ctx;
   ctx.now = ImGui::GetTime();
   ctx.window_focused = app.frame.window_focused;
+  std::optional<WindowAvatarLoader> loader;
+  if (TextureCache* uploads = frame_uploads()) {
+    loader.emplace(window_avatar_loader(app, *uploads));
+    ctx.avatars = &*loader;
+  }
   const MissionsTabOutput out = show_missions_tab(board, jobs, app.workspace_view.workspace_path, ctx);
   if (app.workspace_view.workspace_path)
     apply_mission_board_action(board, jobs, *app.workspace_view.workspace_path, app.hub.actions);

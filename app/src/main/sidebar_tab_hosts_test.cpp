@@ -217,6 +217,7 @@ TEST_F(SidebarTabHosts, CampaignsListInRankOrderAndLiveWorkRepaintsByFocus) {
   (void)take_requested_repaint();
   driver_.frame(draw());
   EXPECT_FALSE(take_requested_repaint()) << "nothing live: no timer";
+  EXPECT_FALSE(driver_.find("Live swarm"));
 
   app_.agent_panel.inflight_missions["m1"] = 7;
   app_.frame.window_focused = false;
@@ -230,6 +231,14 @@ TEST_F(SidebarTabHosts, CampaignsListInRankOrderAndLiveWorkRepaintsByFocus) {
   const auto ready = driver_.find("Campaign row Ready one");
   ASSERT_TRUE(live && ready);
   EXPECT_LT(live->rect.y0, ready->rect.y0);
+
+  // A live row points the blueprint at its mission, leaving the Kanban.
+  EXPECT_TRUE(driver_.find("Live swarm"));
+  app_.board.kanban_mode = true;
+  ASSERT_TRUE(driver_.click("Live mission Live mission", draw()));
+  EXPECT_FALSE(app_.board.kanban_mode);
+  EXPECT_EQ(app_.board.selected_mission, "m1");
+  EXPECT_EQ(app_.board.pending_mission_focus, "m1");
 }
 
 TEST_F(SidebarTabHosts, TheDeleteWindowOpensCentredStopsShortOfTheEdgeAndForgetsItsPlace) {

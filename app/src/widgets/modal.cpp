@@ -146,7 +146,7 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
                        const std::function<ModalTitleResponse(bool* open)>& body, bool* open) {
   const ImGuiID key = modal_key(id);
   if (open == nullptr || !*open) {
-    g_modals.erase(key);
+    if (!limits.keeps_position) g_modals.erase(key);
     return false;
   }
   const Rect screen = screen_rect();
@@ -188,7 +188,7 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   g_top_current = key;
   if (decision.close) {
     *open = false;
-    g_modals.erase(key);
+    if (!limits.keeps_position) g_modals.erase(key);
     return false;
   }
   return true;

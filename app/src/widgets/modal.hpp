@@ -6,7 +6,7 @@
 // button, a click on its backdrop, or Escape while it is the topmost modal
 // and no popup menu is open (the Escape press is consumed so nothing else
 // acts on it). Closing forgets the position, so the next opening is
-// centred again.
+// centred again, unless the limits ask to keep it.
 //
 // Interface thread, inside an ImGui frame. `begin_modal_frame` once per
 // frame before any modal. Never fails.
@@ -58,7 +58,8 @@ void consume_escape();
 bool show_modal_window(const char* id, const ModalSizeLimits& limits,
                        const std::function<ModalTitleResponse(bool* open)>& body, bool* open);
 
-// The remembered position of a modal (none when closed or never moved).
+// The remembered position of a modal (none when closed, unless it keeps
+// its position, or never shown).
 std::optional<Point> modal_position(const char* id);
 
 }  // namespace mossvane

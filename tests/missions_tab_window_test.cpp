@@ -1,0 +1,97 @@
+// The Missions tab's campaign page in the real window, on a git workspace
+// holding a serial campaign whose missions are all done (ready for review,
+// its work uncommitted on main) and a leftover campaign worktree: Remove
+// asks first and its confirmation takes the worktree and its branch away;
+// "Commit / finalize" commits the work on main, marks the campaign done in
+// the store and tells the chat.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/missions.hpp"
+#include "file_contents.hpp"
+#include "git_repo.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::WindowRun;
+
+constexpr const char* kTidyCampaign = "qst_7c1e0000-1111-4222-8333-444444444444";
+
+TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerialCampaignCommitsToMain) {
+  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  mossvane::testing::GitTestRepo ws;
+  ws.write(".gitignore", ".mossvane/\n");
+  ws.commit_all("ignore product state");
+
+  // A campaign that ended without its worktree being removed.
+  const fs::path dead = dir / "wt-dead";
+  ws.git({"worktree", "add", "-b", "fernvale/campaign-dead", dead.string()});
+  ASSERT_NE(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
+
+  // The serial campaign's missions left their work on main, uncommitted.
+  ws.write("notes.txt", "tidied\n");
+  mossvane::Campaign campaign;
+  campaign.id = kTidyCampaign;
+  campaign.title = "Tidy the notes";
+  campaign.goal = "Notes in one file";
+  campaign.status = mossvane::CampaignState::ReadyForReview;
+  campaign.approach = mossvane::CampaignApproach::Serial;
+  campaign.created_at = mossvane::now_rfc3339();
+  ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
+  mossvane::Quest mission;
+  mission.id = "qst_7c1e0000-0000-4000-8000-000000000001";
+  mission.name = "Write the notes";
+  mission.description = "Write notes.txt";
+  mission.campaign_id = kTidyCampaign;
+  mission.status = mossvane::QuestStatus::Completed;
+  mission.created_at = mossvane::now_rfc3339();
+  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission));
+
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  mossvane::testing::write_file_contents(
+      dir / "home" / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json",
+                                         R"({"onboarding_done": true})");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "missions_tab_window_script.sh", {ws.path().string(), out.string()}, dir.path(), out, {}, run));
+
+  // The confirmation was asked before anything went.
+  EXPECT_NE(file_contents(out / "question.txt").find("Leftover removal question"), std::string::npos)
+      << run.log;
+  EXPECT_EQ(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos) << run.log;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_NE(ws.try_git({"rev-parse", "--verify", "fernvale/campaign-dead"}).code, 0);
+
+  const std::optional<mossvane::Campaign> shipped = mossvane::find_campaign(ws.path(), kTidyCampaign);
+  ASSERT_TRUE(shipped);
+  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << run.log;
+  EXPECT_NE(file_contents(ws.path() / ".mossvane" / "brain" / "campaigns.json").find("\"done\""),
+            std::string::npos);
+  EXPECT_EQ(ws.git({"show", "HEAD:notes.txt"}), "tidied\n") << "the work is committed on main";
+  EXPECT_EQ(ws.git({"status", "--porcelain", "--", "notes.txt"}), "");
+
+  std::string saved;
+  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().extension() == ".json") saved += file_contents(entry.path());
+  }
+  EXPECT_NE(saved.find("Campaign \\\"Tidy the notes\\\" shipped and marked Done."), std::string::npos)
+      << saved.substr(0, 6000);
+}
+
+}  // namespace
