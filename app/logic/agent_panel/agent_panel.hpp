@@ -269,8 +269,12 @@ struct OpenMission {
 struct FocusMission {
   std::string id;
 };
+struct FocusCampaign {
+  std::string id;
+};
 }  // namespace board_request
-using BoardRequest = std::variant<board_request::OpenMission, board_request::FocusMission>;
+using BoardRequest =
+    std::variant<board_request::OpenMission, board_request::FocusMission, board_request::FocusCampaign>;
 
 // What the campaign conductor remembered of the workspace's git state.
 struct ConductorSnapshot {
@@ -412,6 +416,18 @@ struct AgentPanel {
   std::optional<std::string> model_tab;
   // The reasoning effort last told to phones; forgotten so they hear again.
   std::optional<std::string> phone_effort_signature;
+  // The conversation in front changed under the phones (one switched it):
+  // the mirror sends its whole state again and clears the flag.
+  bool phone_resync_requested = false;
+  // Staged folders of drafts a phone ran, deleted once the conversation
+  // whose queue holds the prompt has been saved (its key, the workspace,
+  // the draft id).
+  struct PhoneDraftFolder {
+    std::string key;
+    std::filesystem::path root;
+    std::uint64_t id = 0;
+  };
+  std::vector<PhoneDraftFolder> phone_draft_folders;
 
   // ---- result queues (drained every frame) ----
   Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();
