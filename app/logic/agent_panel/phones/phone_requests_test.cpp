@@ -13,6 +13,7 @@
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/phones/phone_requests_test_support.hpp"
 #include "base/json.hpp"
+#include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "providers/provider_choice.hpp"
 #include "sessions/prompt_drafts.hpp"
@@ -294,6 +295,32 @@ TEST_F(PhoneRequests, ActionsThatNeedAWorkspaceAreDroppedWithoutOne) {
   EXPECT_FALSE(left.file_diff || left.mcp_hub || left.resume_mission || left.kill_bg_job);
   EXPECT_TRUE(h.panel.session.transcript.empty());
 }
+
+TEST_F(PhoneRequests, MissionAndCampaignActionsReachTheWorkspace) {
+  testing::TempDir dir;
+  h.use_workspace(dir.path());
+  h.panel.session = new_live_session(1);
+  Quest mission;
+  mission.id = "m_toggle";
+  mission.name = "Add the toggle";
+  ASSERT_TRUE(upsert_mission(dir.path(), mission));
+
+  h.send(R"({"type":"ResumeMission","data":{"id":" m_toggle "}})");
+  h.frame();
+  ASSERT_TRUE(h.frames_until([&] { return h.panel.session.pending_kickoff.has_value(); }));
+  EXPECT_EQ(h.panel.session.pending_kickoff->display, "Resume: Add the toggle");
+
+  h.send(R"({"type":"CampaignMerge","data":{"id":"c-gone"}})");
+  h.frame();
+  const auto told = [&] {
+    const auto& t = h.panel.session.transcript;
+    return std::any_of(t.begin(), t.end(), [](const TranscriptItem& item) {
+      return item.text == "Campaign `c-gone` no longer exists.";
+    });
+  };
+  EXPECT_TRUE(h.frames_until(told));
+}
+
 
 // ---- progress -------------------------------------------------------------------
 
