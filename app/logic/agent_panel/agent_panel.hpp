@@ -428,6 +428,11 @@ struct AgentPanel {
     std::uint64_t id = 0;
   };
   std::vector<PhoneDraftFolder> phone_draft_folders;
+  // The workspace whose drafts file the panel had finished reading when
+  // the phones' draft operations last looked (they wait until then), and
+  // whether that look is on its way down the file line.
+  std::optional<std::filesystem::path> phone_drafts_read;
+  bool phone_drafts_checking = false;
 
   // ---- result queues (drained every frame) ----
   Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();

@@ -207,13 +207,29 @@ bool apply_draft_operations(AgentPanel& panel, const PhoneRequestsEnv& env,
   return changed;
 }
 
-// The drafts are the panel's once read for the workspace; until then the
-// operations wait in the hub (applied to a list not yet read, they would
-// miss its drafts and the save would drop them).
+// The drafts are the panel's once read for the workspace; until the read
+// has landed the operations wait in the hub (applied to a list not yet
+// read, they would miss its drafts and the save would drop them). The read
+// runs on the draft file line, so a look sent down the line after it comes
+// back once the read is in.
 bool drafts_ready(AgentPanel& panel, const PhoneRequestsEnv& env) {
   if (!env.root) return true;
-  if (panel.prompt_drafts_root && same_path(*panel.prompt_drafts_root, *env.root)) return true;
-  load_prompt_drafts(panel, env.gui, *env.root);
+  if (!panel.prompt_drafts_root || !same_path(*panel.prompt_drafts_root, *env.root)) {
+    panel.phone_drafts_read.reset();
+    load_prompt_drafts(panel, env.gui, *env.root);
+  }
+  if (panel.phone_drafts_read && same_path(*panel.phone_drafts_read, *env.root)) return true;
+  if (panel.phone_drafts_checking) return false;
+  panel.phone_drafts_checking = true;
+  const bool posted = post_draft_file_job(
+      panel, [root = *env.root, tx = panel.updates.sender, waker = env.gui.waker]() mutable {
+        tx.send(PanelUpdate([root](AgentPanel& p, const PanelGui&) {
+          p.phone_drafts_checking = false;
+          p.phone_drafts_read = root;
+        }));
+        if (waker) waker->request_repaint();
+      });
+  if (!posted) panel.phone_drafts_checking = false;
   return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -321,7 +322,6 @@ TEST_F(PhoneRequests, MissionAndCampaignActionsReachTheWorkspace) {
   EXPECT_TRUE(h.frames_until(told));
 }
 
-
 // ---- progress -------------------------------------------------------------------
 
 TEST_F(PhoneRequests, ProgressIsSentOnlyWhileTheConversationIsInFront) {
@@ -357,7 +357,7 @@ TEST_F(PhoneDrafts, DraftOperationsApplyInOrderAndAreSaved) {
   h.send(R"({"type":"DraftAdd","data":{"text":"  one  "}})");
   h.send(R"({"type":"DraftAdd","data":{"text":"two","images":["data:image/png;base64,AAAA"]}})");
   h.send(R"({"type":"DraftAdd","data":{"text":"  "}})");
-  h.frame();
+  h.apply_draft_operations();
   ASSERT_EQ(h.panel.prompt_drafts.size(), 2u);
   const std::uint64_t one = h.panel.prompt_drafts[0].id;
   const std::uint64_t two = h.panel.prompt_drafts[1].id;
@@ -368,13 +368,13 @@ TEST_F(PhoneDrafts, DraftOperationsApplyInOrderAndAreSaved) {
   // Up on the first changes nothing; down on it swaps; an edit keeps its
   // text as sent; an unknown id does nothing.
   h.send(R"({"type":"DraftMove","data":{"id":)" + std::to_string(one) + R"(,"up":true}})");
-  h.frame();
+  h.apply_draft_operations();
   EXPECT_EQ(h.panel.prompt_drafts[0].id, one);
   h.send(R"({"type":"DraftMove","data":{"id":)" + std::to_string(one) + R"(,"up":false}})");
   h.send(R"({"type":"DraftEdit","data":{"id":)" + std::to_string(two) +
          R"(,"text":" edited ","images":[]}})");
   h.send(R"({"type":"DraftRemove","data":{"id":424242}})");
-  h.frame();
+  h.apply_draft_operations();
   ASSERT_EQ(h.panel.prompt_drafts.size(), 2u);
   EXPECT_EQ(h.panel.prompt_drafts[0].id, two);
   EXPECT_EQ(h.panel.prompt_drafts[0].text, " edited ");
@@ -385,7 +385,7 @@ TEST_F(PhoneDrafts, DraftOperationsApplyInOrderAndAreSaved) {
   }));
 
   h.send(R"({"type":"DraftRemove","data":{"id":)" + std::to_string(two) + "}}");
-  h.frame();
+  h.apply_draft_operations();
   ASSERT_EQ(h.panel.prompt_drafts.size(), 1u);
   EXPECT_TRUE(eventually([&] { return saved().size() == 1 && saved()[0].id == one; }));
 }
@@ -406,7 +406,7 @@ TEST_F(PhoneDrafts, ARunDraftQueuesItsPromptAndItsStagedFolderGoesOnlyOnceTheCha
 
   h.send(R"({"type":"DraftRun","data":{"id":6}})");
   h.send(R"({"type":"DraftRun","data":{"id":5}})");
-  h.frame();
+  h.apply_draft_operations();
   ASSERT_EQ(h.panel.session.queue.size(), 1u);
   const QueuedPrompt& queued = h.panel.session.queue[0];
   EXPECT_EQ(queued.display, "look at this");
@@ -436,11 +436,38 @@ TEST_F(PhoneDrafts, ARunDraftWithOnlyImagesIsLabelledByTheirCount) {
   save_prompt_drafts(dir.path(), {draft});
   h.load_drafts();
   h.send(R"({"type":"DraftRun","data":{"id":3}})");
-  h.frame();
+  h.apply_draft_operations();
   ASSERT_EQ(h.panel.session.queue.size(), 1u);
   EXPECT_EQ(h.panel.session.queue[0].display, "2 image attachment(s)");
   EXPECT_EQ(h.panel.session.queue[0].prompt, "");
   EXPECT_EQ(h.panel.session.queue[0].images.size(), 2u);
+}
+
+TEST_F(PhoneDrafts, OperationsWaitUntilTheDraftsFileHasBeenRead) {
+  testing::TempDir other;
+  PromptDraft kept;
+  kept.id = 11;
+  kept.text = "kept";
+  save_prompt_drafts(other.path(), {kept});
+  h.root = other.path();
+  // The read of the new workspace's file waits behind a held worker.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  ASSERT_TRUE(h.panel.runtime->spawn([open](std::stop_token) { open.wait(); }));
+  h.send(R"({"type":"DraftRemove","data":{"id":11}})");
+  h.send(R"({"type":"DraftAdd","data":{"text":"new"}})");
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.hub->pending().draft_operations.size(), 2u);
+  gate->set_value();
+  h.apply_draft_operations();
+  ASSERT_EQ(h.panel.prompt_drafts.size(), 1u);
+  EXPECT_EQ(h.panel.prompt_drafts[0].text, "new");
+  EXPECT_NE(h.panel.prompt_drafts[0].id, 11u);
+  EXPECT_TRUE(eventually([&] {
+    const auto s = load_prompt_drafts(other.path());
+    return s.size() == 1 && s[0].text == "new";
+  }));
 }
 
 // ---- background jobs ---------------------------------------------------------------

@@ -97,6 +97,10 @@ class PhoneRequestsHarness {
     load_prompt_drafts(panel, gui.gui(), *root);
     settle();
   }
+  // Frames until the draft operations sent so far have been applied.
+  void apply_draft_operations() {
+    EXPECT_TRUE(frames_until([&] { return hub->pending().draft_operations.empty(); }));
+  }
 
   // Every event the phone received so far and not yet looked at.
   std::vector<RemoteEvent> events() {
