@@ -429,18 +429,26 @@ TEST_F(PhoneDrafts, ARunDraftQueuesItsPromptAndItsStagedFolderGoesOnlyOnceTheCha
   EXPECT_TRUE(eventually([&] { return saved().size() == 1; }));
 }
 
-TEST_F(PhoneDrafts, ARunDraftWithOnlyImagesIsLabelledByTheirCount) {
-  PromptDraft draft;
-  draft.id = 3;
-  draft.images = {"data:image/png;base64,AAAA", "data:image/png;base64,BBBB"};
-  save_prompt_drafts(dir.path(), {draft});
+TEST_F(PhoneDrafts, ARunDraftWithoutTextIsLabelledByWhatItCarries) {
+  PromptDraft images;
+  images.id = 3;
+  images.images = {"data:image/png;base64,AAAA", "data:image/png;base64,BBBB"};
+  PromptDraft documents;
+  documents.id = 4;
+  documents.documents.push_back({"README.md", "README.md", "workspace", ""});
+  save_prompt_drafts(dir.path(), {images, documents});
   h.load_drafts();
   h.send(R"({"type":"DraftRun","data":{"id":3}})");
+  h.send(R"({"type":"DraftRun","data":{"id":4}})");
   h.apply_draft_operations();
-  ASSERT_EQ(h.panel.session.queue.size(), 1u);
+  ASSERT_EQ(h.panel.session.queue.size(), 2u);
   EXPECT_EQ(h.panel.session.queue[0].display, "2 image attachment(s)");
   EXPECT_EQ(h.panel.session.queue[0].prompt, "");
   EXPECT_EQ(h.panel.session.queue[0].images.size(), 2u);
+  EXPECT_EQ(h.panel.session.queue[1].display, "Draft prompt");
+  EXPECT_EQ(h.panel.session.queue[1].prompt, "");
+  EXPECT_EQ(h.panel.session.queue[1].documents.size(), 1u);
+  EXPECT_TRUE(h.panel.prompt_drafts.empty());
 }
 
 TEST_F(PhoneDrafts, OperationsWaitUntilTheDraftsFileHasBeenRead) {
