@@ -270,8 +270,12 @@ struct OpenMission {
 struct FocusMission {
   std::string id;
 };
+struct FocusCampaign {
+  std::string id;
+};
 }  // namespace board_request
-using BoardRequest = std::variant<board_request::OpenMission, board_request::FocusMission>;
+using BoardRequest =
+    std::variant<board_request::OpenMission, board_request::FocusMission, board_request::FocusCampaign>;
 
 // What the campaign conductor remembered of the workspace's git state.
 struct ConductorSnapshot {
@@ -414,10 +418,25 @@ struct AgentPanel {
   // The reasoning effort last told to phones; forgotten so they hear again.
   std::optional<std::string> phone_effort_signature;
   // Phones are sent the whole panel state again in the next frame (set by
-  // whoever changes the conversation or workspace they see).
+  // whoever changes the conversation or workspace they see, a phone's own
+  // switch included); the mirror clears it.
   bool phone_resync_requested = false;
   // What the phone mirror last sent.
   PhoneMirrorMemory phone_mirror;
+  // Staged folders of drafts a phone ran, deleted once the conversation
+  // whose queue holds the prompt has been saved (its key, the workspace,
+  // the draft id).
+  struct PhoneDraftFolder {
+    std::string key;
+    std::filesystem::path root;
+    std::uint64_t id = 0;
+  };
+  std::vector<PhoneDraftFolder> phone_draft_folders;
+  // The workspace whose drafts file the panel had finished reading when
+  // the phones' draft operations last looked (they wait until then), and
+  // whether that look is on its way down the file line.
+  std::optional<std::filesystem::path> phone_drafts_read;
+  bool phone_drafts_checking = false;
 
   // ---- result queues (drained every frame) ----
   Channel<FileIndexResult> file_index_results = make_channel<FileIndexResult>();

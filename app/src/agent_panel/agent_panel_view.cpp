@@ -18,6 +18,8 @@
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/drafts.hpp"
 #include "agent_panel/phones/phone_mirror.hpp"
+#include "agent_panel/phones/phone_mirror_board.hpp"
+#include "agent_panel/phones/phone_requests.hpp"
 #include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
@@ -44,6 +46,19 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     panel_upkeep(panel, gui, root);
     start_file_index(panel, gui, root);
     set_chrome_suppression(suppress);
+  };
+  // What paired phones asked since the last frame.
+  passes.phone_requests = [gui, root = env.root, grok = env.grok_model](AgentPanel& panel) {
+    PhoneRequestsEnv requests;
+    requests.root = root;
+    requests.gui = gui;
+    requests.grok_model = grok;
+    // A stopped job is told to phones at once rather than at the mirror's
+    // next look.
+    requests.job_list_changed = [](AgentPanel& p, const std::filesystem::path& r) {
+      publish_phone_jobs(p, phone_job_list(p, r));
+    };
+    run_phone_requests(panel, requests);
   };
   // Draft pull requests, ships and automation runs report through the drain.
   passes.drain = panel_result_hooks(gui);
