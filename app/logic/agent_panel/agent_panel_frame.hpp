@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/waker.hpp"
+#include "git/status.hpp"
 #include "platform/frame_input.hpp"
 #include "settings/settings.hpp"
 #include "widgets/texture_ref.hpp"
@@ -49,6 +50,9 @@ struct AgentPanelFrame {
   // The focused agent's picture for its current activity (none: not loaded
   // yet, or no agent is focused).
   std::optional<TextureRef> agent_avatar;
+  // The workspace's latest Git status (none while the first read is on its
+  // way, or without a workspace).
+  std::shared_ptr<const GitStatusSnapshot> git_status;
 };
 
 }  // namespace mossvane

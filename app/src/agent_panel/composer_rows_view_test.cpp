@@ -87,10 +87,10 @@ TEST_F(ComposerRowsView, AnEmptyChatOffersTheOpenMissionAndTheBoardHighlightsIt)
   ASSERT_TRUE(upsert_mission(repo_.path(), q));
   ASSERT_TRUE(frames_until([&] { return driver_.find("Resume mission").has_value(); }));
   driver_.frames(3, draw_);  // the composer settles at its new height
-  EXPECT_TRUE(driver_.find("Resume mission: Fix the login form"));
-  EXPECT_TRUE(driver_.find("Next: check the validation"));
-  ASSERT_TRUE(driver_.click("Highlight this mission on the board", draw_));
+  EXPECT_TRUE(driver_.find("resume title:Fix the login form"));
+  ASSERT_TRUE(driver_.click("Show on board", draw_));
   ASSERT_TRUE(panel_.board_request);
+  EXPECT_TRUE(launches_.empty() && !panel_.session.pending_kickoff) << "showing it resumes nothing";
   const auto* focus = std::get_if<board_request::FocusMission>(&*panel_.board_request);
   ASSERT_TRUE(focus);
   EXPECT_EQ(focus->id, q.id);
