@@ -123,8 +123,15 @@ void ci_watch_row(AgentPanel& panel, bool still) {
     button = r.rect;
   }
   if (clicked && !storage->GetBool(was_open, false)) ImGui::OpenPopup(kPopup);
-  if (ImGui::IsPopupOpen(kPopup))
-    ImGui::SetNextWindowPos(ImVec2(button.x1, button.y0 - 6), ImGuiCond_Always, ImVec2(1, 1));
+  // Above the button with the right edges aligned; below it when the strip
+  // stands in the window's upper half, where above would leave the screen.
+  if (ImGui::IsPopupOpen(kPopup)) {
+    if (button.y0 > ImGui::GetIO().DisplaySize.y * 0.5f) {
+      ImGui::SetNextWindowPos(ImVec2(button.x1, button.y0 - 6), ImGuiCond_Always, ImVec2(1, 1));
+    } else {
+      ImGui::SetNextWindowPos(ImVec2(button.x1, button.y1 + 6), ImGuiCond_Always, ImVec2(1, 0));
+    }
+  }
   if (ImGui::BeginPopup(kPopup)) {
     bool auto_fix = panel.ci_auto_fix;
     draw_ci_watch_popup(runs.size(), runs, kCiAmber, auto_fix);

@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "agent_panel/composer_strips.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr float kHeaderHeight = 26;
 constexpr float kRowHeight = 31;
+constexpr float kDrawerRowsMaxHeight = 240;
 constexpr float kSpacing = 6;
 constexpr Rgba kAddedGreen = rgb(63, 174, 90);
 constexpr Rgba kDeletedViolet = rgb(114, 122, 255);
@@ -253,6 +255,12 @@ void drawer_groups(AgentPanel& panel, const DrawerModel& m, const GitDrawerInput
     }
     ImGui::PopID();
   }
+}
+
+// The link to the rest, under the rows (outside their scroll area, so it
+// is always in view).
+void drawer_remainder(AgentPanel& panel, const DrawerModel& m) {
+  const TranscriptTheme& theme = tt();
   if (m.remainder == 0) return;
   ImGui::Dummy(ImVec2(0, 4));
   const std::string more = drawer_remainder_text(m.remainder);
@@ -291,9 +299,24 @@ void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInput
       case DrawerBody::Clean:
         weak_line("No Git changes.");
         break;
-      case DrawerBody::Groups:
-        drawer_groups(panel, m, in);
+      case DrawerBody::Groups: {
+        // The rows scroll past a height of their own, so an open drawer
+        // never pushes the conversation out of the panel. The child is as
+        // high as its content was last frame, up to that height.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID key = ImGui::GetID("drawer_rows_height");
+        const float h = std::clamp(storage->GetFloat(key, kDrawerRowsMaxHeight), 1.0f, kDrawerRowsMaxHeight);
+        ImGui::BeginChild("##drawer_rows", ImVec2(w, h), false);
+        {
+          PinWidth inner(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+          drawer_groups(panel, m, in);
+        }
+        const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+        ImGui::EndChild();
+        if (std::fabs(storage->GetFloat(key, kDrawerRowsMaxHeight) - content) > 0.5f) storage->SetFloat(key, content);
+        drawer_remainder(panel, m);
         break;
+      }
     }
   }
   ImGui::PopID();
