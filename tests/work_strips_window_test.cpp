@@ -59,10 +59,11 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
   }
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_ci", "Bash", R"({"command":"gh run watch 42","run_in_background":true})")
-                  .finish("tool_calls")
-                  .done());
+  server.push(
+      ChatStream()
+          .tool_call(0, "call_ci", "Bash", R"({"command":"gh run watch 42","run_in_background":true})")
+          .finish("tool_calls")
+          .done());
   for (int i = 0; i < 8; ++i) server.push(ChatStream().text("Watching CI run 42.").finish("stop").done());
 
   // Ten files changed on both sides of a merge.
@@ -84,7 +85,8 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   const fs::path bin = dir / "bin";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out, bin}) fs::create_directories(d);
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out, bin})
+    fs::create_directories(d);
   put_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
   Json account = {{"id", "local-1"},
                   {"provider", "ollama"},
@@ -103,7 +105,8 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
            "#!/bin/sh\n"
            "if [ \"$1 $2\" = \"run watch\" ]; then\n"
            "  i=0\n"
-           "  while [ $i -lt 120 ]; do echo \"Refreshing run status every 3 seconds.\"; sleep 1; i=$((i+1)); done\n"
+           "  while [ $i -lt 120 ]; do echo \"Refreshing run status every 3 seconds.\"; sleep 1; i=$((i+1)); "
+           "done\n"
            "  exit 0\n"
            "fi\n"
            "exit 1\n");

@@ -151,8 +151,9 @@ std::vector<CiWatchEntry> watched_ci_runs(const std::vector<BackgroundJobSummary
 namespace {
 
 std::string elapsed_text(std::uint64_t secs) {
-  const std::uint64_t ms =
-      secs > std::numeric_limits<std::uint64_t>::max() / 1000 ? std::numeric_limits<std::uint64_t>::max() : secs * 1000;
+  const std::uint64_t ms = secs > std::numeric_limits<std::uint64_t>::max() / 1000
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : secs * 1000;
   return format_elapsed_ms(ms);
 }
 
@@ -162,7 +163,8 @@ std::optional<std::string> ci_watch_row_text(const std::vector<CiWatchEntry>& ru
   if (runs.empty()) return std::nullopt;
   std::uint64_t longest = 0;
   for (const CiWatchEntry& r : runs) longest = std::max(longest, r.elapsed_secs);
-  if (runs.size() == 1) return fmt::format("watching run {} \xC2\xB7 {}", runs[0].run_id, elapsed_text(longest));
+  if (runs.size() == 1)
+    return fmt::format("watching run {} \xC2\xB7 {}", runs[0].run_id, elapsed_text(longest));
   return fmt::format("watching {} runs \xC2\xB7 {}", runs.size(), elapsed_text(longest));
 }
 

@@ -172,8 +172,7 @@ TEST(CiWatchRow, WatchedRunsOfTheChatsWorkspace) {
 TEST(CiWatchRow, PopupLinesNameEachRunAndItsJobInTheTablesOrder) {
   testing::TempDir dir;
   std::vector<BackgroundJobSummary> jobs;
-  for (const auto& [id, command, secs] :
-       std::vector<std::tuple<std::uint64_t, std::string, std::uint64_t>>{
+  for (const auto& [id, command, secs] : std::vector<std::tuple<std::uint64_t, std::string, std::uint64_t>>{
            {7, "gh run watch 11 --exit-status", 10}, {3, "gh run watch", 400}, {9, "gh run watch 33", 90}}) {
     BackgroundJobSummary j;
     j.id = id;

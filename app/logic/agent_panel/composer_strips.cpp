@@ -193,7 +193,8 @@ void drawer_row_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatus
     return;
   }
   if (!root) return;
-  panel.open_file_request = snapshot.repo_root.empty() ? *root / entry.path : status_entry_path(snapshot, entry.path);
+  panel.open_file_request =
+      snapshot.repo_root.empty() ? *root / entry.path : status_entry_path(snapshot, entry.path);
 }
 
 void drawer_diff_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& entry) {

@@ -74,7 +74,8 @@ TEST(GitChangesDrawer, TenConflictsOfARealMergeShowEightRowsAndTwoMore) {
   EXPECT_EQ(shape(m), (std::vector<Shape>{{ChangeGroupKind::Conflict, 10, 8}}));
   EXPECT_EQ(m.remainder, 2u);
   EXPECT_EQ(drawer_remainder_text(m.remainder), "\xEE\x81\xAC 2 more in Source Control");
-  for (const GitStatusEntry* e : m.groups[0].rows) EXPECT_EQ(drawer_status_letter(ChangeGroupKind::Conflict, *e), '!');
+  for (const GitStatusEntry* e : m.groups[0].rows)
+    EXPECT_EQ(drawer_status_letter(ChangeGroupKind::Conflict, *e), '!');
 
   // A conflicted row opens its diff, never the editor.
   AgentPanel panel;
@@ -177,10 +178,10 @@ TEST(GitChangesDrawer, LettersAndTheirColours) {
     char letter;
     Rgba colour;
   } cases[] = {
-      {ChangeGroupKind::Staged, 'A', '.', 'A', green},     {ChangeGroupKind::Staged, 'R', 'M', 'R', blue},
-      {ChangeGroupKind::Staged, 'D', '.', 'D', red},       {ChangeGroupKind::Working, 'M', 'M', 'M', amber},
-      {ChangeGroupKind::Working, '.', '?', 'U', green},    {ChangeGroupKind::Working, '.', 'T', 'T', grey},
-      {ChangeGroupKind::Untracked, '?', '?', 'U', green},  {ChangeGroupKind::Conflict, 'U', 'U', '!', red},
+      {ChangeGroupKind::Staged, 'A', '.', 'A', green},    {ChangeGroupKind::Staged, 'R', 'M', 'R', blue},
+      {ChangeGroupKind::Staged, 'D', '.', 'D', red},      {ChangeGroupKind::Working, 'M', 'M', 'M', amber},
+      {ChangeGroupKind::Working, '.', '?', 'U', green},   {ChangeGroupKind::Working, '.', 'T', 'T', grey},
+      {ChangeGroupKind::Untracked, '?', '?', 'U', green}, {ChangeGroupKind::Conflict, 'U', 'U', '!', red},
       {ChangeGroupKind::Staged, 'C', '.', 'C', blue},
   };
   for (const auto& c : cases) {
@@ -206,14 +207,14 @@ TEST(GitChangesDrawer, RowTexts) {
     std::optional<std::pair<std::string, std::string>> chips;
     float right;
   } cases[] = {
-      {"bare name", ChangeGroupKind::Working, entry("README", '.', 'M', 3, 1), "README", std::nullopt, "README",
-       "Diff", std::make_pair("+3", "-1"), 116},
+      {"bare name", ChangeGroupKind::Working, entry("README", '.', 'M', 3, 1), "README", std::nullopt,
+       "README", "Diff", std::make_pair("+3", "-1"), 116},
       {"leading separator", ChangeGroupKind::Working, entry("/a", '.', 'M'), "a", std::nullopt, "/a", "Diff",
        std::nullopt, 52},
       {"rename without line changes", ChangeGroupKind::Staged, renamed, "new_name.cpp", "src",
        "src/new_name.cpp (from src/old_name.cpp)", "Diff", std::nullopt, 52},
-      {"untracked, backslash", ChangeGroupKind::Untracked, entry("docs\\guide.md", '?', '?', 7, 0), "guide.md",
-       "docs", "docs\\guide.md", "Preview", std::make_pair("+7", "-0"), 116},
+      {"untracked, backslash", ChangeGroupKind::Untracked, entry("docs\\guide.md", '?', '?', 7, 0),
+       "guide.md", "docs", "docs\\guide.md", "Preview", std::make_pair("+7", "-0"), 116},
       {"deep folder cut in the middle", ChangeGroupKind::Working,
        entry(std::string(100, 'd') + "/f.txt", '.', 'M'), "f.txt",
        std::string(28, 'd') + "\xE2\x80\xA6" + std::string(43, 'd'), std::string(100, 'd') + "/f.txt", "Diff",
@@ -291,7 +292,9 @@ TEST(GitChangesDrawer, RowClicksOpenTheFileOrItsDiff) {
 TEST(ComposerStrips, ResumeTitleIsCutInTheMiddleAtTwentySixCharacters) {
   const std::string forty = "Migrate the billing service to new queue";
   ASSERT_EQ(forty.size(), 40u);
-  EXPECT_EQ(resume_row_title(forty), "Migrate th\xE2\x80\xA6" "ce to new queue");
+  EXPECT_EQ(resume_row_title(forty),
+            "Migrate th\xE2\x80\xA6"
+            "ce to new queue");
   EXPECT_EQ(resume_row_title("Fix the login form's focus"), "Fix the login form's focus");  // 26
   // Characters, not bytes: 30 two-byte letters are cut between letters.
   std::string wide;

@@ -73,7 +73,8 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   const ProjectStartCopy copy = project_start_copy(looks_new);
   const TranscriptTheme& theme = tt();
   const bool calm = panel.session.running || still;
-  const std::optional<StartPulse> pulse = project_start_pulse(still, !panel.session.running, ImGui::GetTime());
+  const std::optional<StartPulse> pulse =
+      project_start_pulse(still, !panel.session.running, ImGui::GetTime());
   const StartPulse look = pulse.value_or(StartPulse{});
   if (pulse && gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
   bool pressed = false;

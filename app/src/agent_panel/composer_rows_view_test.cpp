@@ -152,8 +152,8 @@ TEST_F(ComposerRowsView, AWatchedCiRunShowsItsStripAndThePopupTurnsAutoFixOn) {
   fs::permissions(bin.path() / "gh", fs::perms::owner_all);
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
-  const Result<std::uint64_t> job = spawn_background_job(repo_.path(), repo_.path(), "run-1", "gh run watch 77",
-                                                         std::nullopt);
+  const Result<std::uint64_t> job =
+      spawn_background_job(repo_.path(), repo_.path(), "run-1", "gh run watch 77", std::nullopt);
   ::setenv("PATH", old_path.c_str(), 1);
   ASSERT_TRUE(job.has_value()) << job.error().text();
   panel_.session.session_root = repo_.path();

@@ -53,7 +53,8 @@ WidgetResponse draw_ci_watch_row(std::string_view watch_summary, Rgba orange, bo
   const float y = row_top + (row_h - line_h) * 0.5f;
   if (auto_fix) {
     const std::string on = "auto-fix on";
-    const float on_w = ImGui::CalcTextSize(on.c_str()).x * small_size() / std::max(ImGui::GetFontSize(), 1.0f);
+    const float on_w =
+        ImGui::CalcTextSize(on.c_str()).x * small_size() / std::max(ImGui::GetFontSize(), 1.0f);
     ImGui::SetCursorScreenPos(ImVec2(button_x - kCiSpacing - on_w, y));
     ci_label(on, small_style(green));
   }

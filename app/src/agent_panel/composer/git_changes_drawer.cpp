@@ -209,7 +209,8 @@ void file_row(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& e, 
   const float top = p0.y + (kRowHeight - stack_h) * 0.5f;
   clipped_text(ImVec2(text_x, top), left_right, body_font(), body_size(), theme.strong_text, t.name);
   if (t.folder)
-    clipped_text(ImVec2(text_x, top + line_h + 1), left_right, mono_font(), small, theme.weak_text, *t.folder);
+    clipped_text(ImVec2(text_x, top + line_h + 1), left_right, mono_font(), small, theme.weak_text,
+                 *t.folder);
 
   // The row's own click area, under everything drawn above.
   ImGui::SetCursorScreenPos(p0);
@@ -234,8 +235,8 @@ void drawer_groups(AgentPanel& panel, const DrawerModel& m, const GitDrawerInput
     if (in.pieces && in.pieces->group_header) {
       in.pieces->group_header(look.glyph, look.label, look.colour, g.length, in.dark);
     } else {
-      const std::string text = glyph_text(look.glyph) + "  " + std::string(look.label) + "  " +
-                               std::to_string(g.length);
+      const std::string text =
+          glyph_text(look.glyph) + "  " + std::string(look.label) + "  " + std::to_string(g.length);
       ImGui::PushStyleColor(ImGuiCol_Text, im_colour(look.colour));
       ImGui::TextUnformatted(text.c_str());
       ImGui::PopStyleColor();
@@ -313,7 +314,8 @@ void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInput
         }
         const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
         ImGui::EndChild();
-        if (std::fabs(storage->GetFloat(key, kDrawerRowsMaxHeight) - content) > 0.5f) storage->SetFloat(key, content);
+        if (std::fabs(storage->GetFloat(key, kDrawerRowsMaxHeight) - content) > 0.5f)
+          storage->SetFloat(key, content);
         drawer_remainder(panel, m);
         break;
       }

@@ -19,8 +19,8 @@ constexpr float kResumeSpacing = 6;
 
 }  // namespace
 
-void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_text_colour, bool& resume_clicked,
-                             bool& show_on_board_clicked) {
+void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_text_colour,
+                             bool& resume_clicked, bool& show_on_board_clicked) {
   ImGui::PushID("mission_resume_row");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kResumeSpacing, ImGui::GetStyle().ItemSpacing.y));
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -78,7 +78,8 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, ImGui::GetItemRectMax().y + style.ItemSpacing.y)));
+  ImGui::SetCursorScreenPos(
+      ImVec2(after.x, std::max(after.y, ImGui::GetItemRectMax().y + style.ItemSpacing.y)));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
 }

@@ -11,7 +11,7 @@
 
 namespace mossvane {
 
-void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_text_colour, bool& resume_clicked,
-                             bool& show_on_board_clicked);
+void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_text_colour,
+                             bool& resume_clicked, bool& show_on_board_clicked);
 
 }  // namespace mossvane
