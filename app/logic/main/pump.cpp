@@ -126,8 +126,8 @@ void view_requests(App& app) {
     call(app.pump_hooks.refresh_git_status, app);
     call(app.pump_hooks.open_change_review_file, app, fs::path(diff->path), diff->staged);
   }
-  const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false) ||
-                            std::exchange(app.agent_panel.source_control_review_request, false);
+  const bool drawer_review = std::exchange(app.agent_panel.source_control_review_request, false);
+  const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false) || drawer_review;
   if (std::exchange(hub.review_refresh_request, false) || panel_review) {
     show_change_review(app);
     call(app.pump_hooks.refresh_git_status, app);
