@@ -95,7 +95,7 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
 }
 
 // The strip of running CI watches: its frame pulses in orange; the
-// monitor button opens the list of runs with the auto-fix switch above it.
+// monitor button opens the list of runs with the auto-fix switch.
 void ci_watch_row(AgentPanel& panel, bool still) {
   const std::vector<CiWatchEntry> runs = watched_ci_runs(list_background_jobs(), panel.session.session_root);
   const std::optional<std::string> text = ci_watch_row_text(runs);
