@@ -11,6 +11,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "temp_dir.hpp"
 #include "tls_test_server.hpp"
 #include "window_test_support.hpp"
 

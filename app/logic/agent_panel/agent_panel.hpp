@@ -711,6 +711,17 @@ struct AgentPanel {
   std::optional<std::vector<ReviewFinding>> review_findings;
   // The read-only change review of the workspace, taken by the event pump.
   bool review_changes_requested = false;
+  // What the Git changes drawer above the prompt box asked for, taken by
+  // the event pump: a file to open in the editor, a file's diff on one side
+  // in the change review, or the whole Source Control review.
+  struct DiffPreviewRequest {
+    std::string path;  // as the status lists it
+    bool staged = false;
+    bool operator==(const DiffPreviewRequest&) const = default;
+  };
+  std::optional<std::filesystem::path> open_file_request;
+  std::optional<DiffPreviewRequest> diff_preview_request;
+  bool source_control_review_request = false;
   // The Remember dialog, opened by the panel's frame.
   bool remember_requested = false;
   std::optional<std::filesystem::path> open_workspace_request;

@@ -50,7 +50,8 @@ struct AgentPanelFrame {
   // The focused agent's picture for its current activity (none: not loaded
   // yet, or no agent is focused).
   std::optional<TextureRef> agent_avatar;
-  // The workspace's latest git status (none: not read yet), for phones.
+  // The workspace's latest Git status (none while the first read is on its
+  // way, or without a workspace).
   std::shared_ptr<const GitStatusSnapshot> git_status;
 };
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -127,9 +128,9 @@ bool project_start_offered(const AgentPanel& panel, const fs::path& root) {
 
 // ---- CI watch row ------------------------------------------------------------------
 
-std::vector<WatchedRun> watched_ci_runs(const std::vector<BackgroundJobSummary>& jobs,
-                                        const std::optional<fs::path>& workspace) {
-  std::vector<WatchedRun> out;
+std::vector<CiWatchEntry> watched_ci_runs(const std::vector<BackgroundJobSummary>& jobs,
+                                          const std::optional<fs::path>& workspace) {
+  std::vector<CiWatchEntry> out;
   if (!workspace) return out;
   for (const BackgroundJobSummary& job : jobs) {
     if (job.state != JobState::Running || !starts_with_words(job.command, "gh run watch")) continue;
@@ -142,20 +143,40 @@ std::vector<WatchedRun> watched_ci_runs(const std::vector<BackgroundJobSummary>&
       if (words >> word) id = word;
       break;
     }
-    out.push_back({std::move(id), job.elapsed_secs});
+    out.push_back({std::move(id), job.id, job.elapsed_secs});
   }
   return out;
 }
 
-std::optional<std::string> ci_watch_row_text(const std::vector<WatchedRun>& runs) {
+namespace {
+
+std::string elapsed_text(std::uint64_t secs) {
+  const std::uint64_t ms = secs > std::numeric_limits<std::uint64_t>::max() / 1000
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : secs * 1000;
+  return format_elapsed_ms(ms);
+}
+
+}  // namespace
+
+std::optional<std::string> ci_watch_row_text(const std::vector<CiWatchEntry>& runs) {
   if (runs.empty()) return std::nullopt;
   std::uint64_t longest = 0;
-  for (const WatchedRun& r : runs) longest = std::max(longest, r.elapsed_secs);
-  const std::uint64_t ms = longest > std::numeric_limits<std::uint64_t>::max() / 1000
-                               ? std::numeric_limits<std::uint64_t>::max()
-                               : longest * 1000;
-  if (runs.size() == 1) return fmt::format("watching run {} \xC2\xB7 {}", runs[0].id, format_elapsed_ms(ms));
-  return fmt::format("watching {} runs \xC2\xB7 {}", runs.size(), format_elapsed_ms(ms));
+  for (const CiWatchEntry& r : runs) longest = std::max(longest, r.elapsed_secs);
+  if (runs.size() == 1)
+    return fmt::format("watching run {} \xC2\xB7 {}", runs[0].run_id, elapsed_text(longest));
+  return fmt::format("watching {} runs \xC2\xB7 {}", runs.size(), elapsed_text(longest));
+}
+
+std::string ci_watch_count_line(std::size_t count) { return fmt::format("In progress: {}", count); }
+
+std::string ci_watch_entry_line(const CiWatchEntry& entry) {
+  return fmt::format("run {} \xC2\xB7 {} \xC2\xB7 job {}", entry.run_id, elapsed_text(entry.elapsed_secs),
+                     entry.job_id);
+}
+
+float ci_strip_stroke_factor(double seconds) {
+  return static_cast<float>(0.3 + 0.45 * (0.5 + 0.5 * std::sin(2.2 * seconds)));
 }
 
 // ---- activity line ---------------------------------------------------------------

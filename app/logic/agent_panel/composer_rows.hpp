@@ -61,20 +61,31 @@ bool project_start_offered(const AgentPanel& panel, const std::filesystem::path&
 
 // ---- CI watch row --------------------------------------------------------------
 
-struct WatchedRun {
-  std::string id;
+// One watched CI run: the word after "watch" of the job's command ("?"
+// without one), the background job's id and how long it has run.
+struct CiWatchEntry {
+  std::string run_id;
+  std::uint64_t job_id = 0;
   std::uint64_t elapsed_secs = 0;
-  bool operator==(const WatchedRun&) const = default;
+  bool operator==(const CiWatchEntry&) const = default;
 };
 
 // The running "gh run watch" jobs working in the chat's workspace folder
-// (none without one), each with the word after "watch" as its run id ("?"
-// without one).
-std::vector<WatchedRun> watched_ci_runs(const std::vector<BackgroundJobSummary>& jobs,
-                                        const std::optional<std::filesystem::path>& workspace);
+// (none without one), in the job table's order.
+std::vector<CiWatchEntry> watched_ci_runs(const std::vector<BackgroundJobSummary>& jobs,
+                                          const std::optional<std::filesystem::path>& workspace);
 
 // "watching run <id> · <elapsed>", "watching <n> runs · <longest>", or none.
-std::optional<std::string> ci_watch_row_text(const std::vector<WatchedRun>& runs);
+std::optional<std::string> ci_watch_row_text(const std::vector<CiWatchEntry>& runs);
+
+// The popup's lines: "In progress: <n>", and per watch
+// "run <id> · <elapsed> · job <job id>".
+std::string ci_watch_count_line(std::size_t count);
+std::string ci_watch_entry_line(const CiWatchEntry& entry);
+
+// The strip's stroke factor of the orange at the toolkit's time: between
+// 0.3 and 0.75.
+float ci_strip_stroke_factor(double seconds);
 
 // ---- activity line ---------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/slash_commands.hpp"
@@ -166,6 +167,33 @@ TEST(CiWatchRow, WatchedRunsOfTheChatsWorkspace) {
     const std::optional<fs::path> workspace = c.recorded ? std::optional<fs::path>(dir.path()) : std::nullopt;
     EXPECT_EQ(ci_watch_row_text(watched_ci_runs(c.jobs, workspace)), c.text) << c.name;
   }
+}
+
+TEST(CiWatchRow, PopupLinesNameEachRunAndItsJobInTheTablesOrder) {
+  testing::TempDir dir;
+  std::vector<BackgroundJobSummary> jobs;
+  for (const auto& [id, command, secs] : std::vector<std::tuple<std::uint64_t, std::string, std::uint64_t>>{
+           {7, "gh run watch 11 --exit-status", 10}, {3, "gh run watch", 400}, {9, "gh run watch 33", 90}}) {
+    BackgroundJobSummary j;
+    j.id = id;
+    j.command = command;
+    j.workspace_root = dir.path();
+    j.elapsed_secs = secs;
+    jobs.push_back(j);
+  }
+  const std::vector<CiWatchEntry> runs = watched_ci_runs(jobs, dir.path());
+  EXPECT_EQ(runs, (std::vector<CiWatchEntry>{{"11", 7, 10}, {"?", 3, 400}, {"33", 9, 90}}));
+  EXPECT_EQ(ci_watch_row_text(runs), "watching 3 runs \xC2\xB7 6m40s");
+  EXPECT_EQ(ci_watch_count_line(runs.size()), "In progress: 3");
+  std::vector<std::string> lines;
+  for (const CiWatchEntry& r : runs) lines.push_back(ci_watch_entry_line(r));
+  EXPECT_EQ(lines, (std::vector<std::string>{"run 11 \xC2\xB7 10s \xC2\xB7 job 7",
+                                             "run ? \xC2\xB7 6m40s \xC2\xB7 job 3",
+                                             "run 33 \xC2\xB7 1m30s \xC2\xB7 job 9"}));
+  // The stroke swings between 0.3 and 0.75 of the orange.
+  EXPECT_NEAR(ci_strip_stroke_factor(0.0), 0.525f, 1e-5);
+  EXPECT_NEAR(ci_strip_stroke_factor((3.14159265358979 / 2) / 2.2), 0.75f, 1e-5);
+  EXPECT_NEAR(ci_strip_stroke_factor((3 * 3.14159265358979 / 2) / 2.2), 0.3f, 1e-5);
 }
 
 TranscriptItem tool_item(std::string name) {

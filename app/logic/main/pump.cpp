@@ -116,7 +116,18 @@ void view_requests(App& app) {
     call(app.pump_hooks.set_review_findings, app, *findings);
     call(app.pump_hooks.clear_change_review_selection, app);
   }
-  const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false);
+  // The composer's Git changes drawer: a file, one file's diff, or the
+  // whole review.
+  if (std::optional<fs::path> file = std::exchange(app.agent_panel.open_file_request, std::nullopt))
+    apply_open_file_request(app, file->string());
+  if (std::optional<AgentPanel::DiffPreviewRequest> diff =
+          std::exchange(app.agent_panel.diff_preview_request, std::nullopt)) {
+    show_change_review(app);
+    call(app.pump_hooks.refresh_git_status, app);
+    call(app.pump_hooks.open_change_review_file, app, fs::path(diff->path), diff->staged);
+  }
+  const bool drawer_review = std::exchange(app.agent_panel.source_control_review_request, false);
+  const bool panel_review = std::exchange(app.agent_panel.review_changes_requested, false) || drawer_review;
   if (std::exchange(hub.review_refresh_request, false) || panel_review) {
     show_change_review(app);
     call(app.pump_hooks.refresh_git_status, app);

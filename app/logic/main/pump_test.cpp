@@ -337,6 +337,45 @@ TEST_F(Pump, ThePanelsChangeReviewRequestRefreshesAndOpensTheReviewOnce) {
   EXPECT_EQ(cleared, 1);
 }
 
+TEST_F(Pump, TheChangesDrawersRequestsOpenTheFileItsDiffOrTheReview) {
+  testing::TempDir root;
+  root.write("src/kept.cpp", "int x;\n");
+  app_.workspace_view.workspace_path = root.path();
+  std::vector<fs::path> opened;
+  std::vector<std::pair<fs::path, bool>> diffs;
+  int refreshes = 0;
+  app_.pump_hooks.open_file_in_editor = [&](App&, const SidebarFileOpen& o) { opened.push_back(o.path); };
+  app_.pump_hooks.open_change_review_file = [&](App&, const fs::path& p, bool staged) {
+    diffs.emplace_back(p, staged);
+  };
+  app_.pump_hooks.refresh_git_status = [&](App&) { ++refreshes; };
+
+  app_.agent_panel.open_file_request = root.path() / "src/kept.cpp";
+  pump();
+  EXPECT_EQ(opened, std::vector<fs::path>{root.path() / "src/kept.cpp"});
+  EXPECT_EQ(app_.main_view, MainView::Editor);
+  EXPECT_FALSE(app_.agent_panel.open_file_request);
+
+  app_.agent_panel.diff_preview_request = AgentPanel::DiffPreviewRequest{"gone.txt", true};
+  pump();
+  EXPECT_EQ(diffs, (std::vector<std::pair<fs::path, bool>>{{"gone.txt", true}}));
+  EXPECT_EQ(app_.main_view, MainView::ChangeReview);
+  EXPECT_EQ(app_.sidebar_tab, SidebarTab::SourceControl);
+  EXPECT_FALSE(app_.agent_panel.diff_preview_request);
+
+  app_.main_view = MainView::Editor;
+  const int before = refreshes;
+  app_.agent_panel.source_control_review_request = true;
+  pump();
+  EXPECT_EQ(app_.main_view, MainView::ChangeReview);
+  EXPECT_EQ(refreshes, before + 1);
+  EXPECT_FALSE(app_.agent_panel.source_control_review_request);
+  pump();
+  EXPECT_EQ(refreshes, before + 1) << "carried out once";
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(diffs.size(), 1u);
+}
+
 TEST_F(Pump, PhoneStageAllRunsGitAsAJobAndIsConsumedWithoutAWorkspace) {
   record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::StageAllSourceControl{}));
   record_phone_request(*app_.agent_panel.remote_hub, ClientFrame(client_frame::SetQueuePaused{true}));

@@ -17,8 +17,10 @@
 namespace mossvane {
 
 // Draws the panel into the current window; true when a prompt was sent or
-// a run started (the send chime).
-bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests);
+// a run started (the send chime). `change_pieces`: Source Control's pieces
+// the Git changes drawer draws with (none: plain text).
+bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests,
+                      const ChangeListPieces* change_pieces = nullptr);
 
 // The panel's passes for a region of `width` × `height` points starting at
 // the current cursor: the composer at the bottom, `transcript_body` drawn

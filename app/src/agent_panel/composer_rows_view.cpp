@@ -6,7 +6,10 @@
 #include <string>
 
 #include "agent_panel/chat_missions.hpp"
+#include "agent_panel/composer/ci_watch_strip.hpp"
+#include "agent_panel/composer/mission_resume_strip.hpp"
 #include "agent_panel/composer_rows.hpp"
+#include "agent_panel/composer_strips.hpp"
 #include "agent_panel/slash_commands.hpp"
 #include "base/path_identity.hpp"
 #include "project_init/project_init.hpp"
@@ -49,23 +52,19 @@ void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& 
   const AgentPanel::ComposerOffers::Resume mission = *offer;
   const TranscriptTheme& theme = tt();
   bool resume = false;
-  bool highlight = false;
+  bool show_on_board = false;
   {
     FramedGroup frame(offer_frame(theme.accent, 0.14f, 0.45f));
     ImGui::PushID("mission_resume_card");
-    labelled("Resume mission: " + mission.name, theme.strong_text);
-    if (mission.next_action && !mission.next_action->empty())
-      labelled("Next: " + *mission.next_action, theme.weak_text);
-    resume = ImGui::SmallButton("\xEE\x8F\x90 Resume");  // U+E3D0
-    probe_last_item("Resume mission");
-    ImGui::SameLine();
-    highlight = ImGui::SmallButton("Highlight this mission on the board");
-    probe_last_item("Highlight this mission on the board");
+    draw_mission_resume_row(mission.name, theme.accent, theme.accent_text, resume, show_on_board);
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 4));
-  if (resume) resume_mission_in_chat(panel, gui, root, mission.id);
-  if (highlight) panel.board_request = board_request::FocusMission{mission.id};
+  if (resume) {
+    resume_mission_in_chat(panel, gui, root, mission.id);
+  } else if (show_on_board) {
+    panel.board_request = board_request::FocusMission{mission.id};
+  }
 }
 
 void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still) {
@@ -74,17 +73,13 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   const ProjectStartCopy copy = project_start_copy(looks_new);
   const TranscriptTheme& theme = tt();
   const bool calm = panel.session.running || still;
-  float fill = 0.14f;
-  float stroke = 0.45f;
-  if (!calm) {
-    const double u = std::sin(1.4 * ImGui::GetTime()) * 0.5 + 0.5;
-    fill = static_cast<float>(0.12 + 0.16 * u);
-    stroke = static_cast<float>(0.35 + 0.5 * u);
-    if (gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
-  }
+  const std::optional<StartPulse> pulse =
+      project_start_pulse(still, !panel.session.running, ImGui::GetTime());
+  const StartPulse look = pulse.value_or(StartPulse{});
+  if (pulse && gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
   bool pressed = false;
   {
-    FramedGroup frame(offer_frame(theme.accent, fill, stroke));
+    FramedGroup frame(offer_frame(theme.accent, look.fill, look.stroke));
     ImGui::PushID("project_start_card");
     labelled(copy.title, theme.strong_text);
     labelled(copy.subtitle, theme.weak_text);
@@ -99,40 +94,52 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   if (pressed) initialize_project(panel, root);
 }
 
+// The strip of running CI watches: its frame pulses in orange; the
+// monitor button opens the list of runs with the auto-fix switch.
 void ci_watch_row(AgentPanel& panel, bool still) {
-  const std::vector<WatchedRun> runs = watched_ci_runs(list_background_jobs(), panel.session.session_root);
+  const std::vector<CiWatchEntry> runs = watched_ci_runs(list_background_jobs(), panel.session.session_root);
   const std::optional<std::string> text = ci_watch_row_text(runs);
   if (!text) return;
-  const double t = still ? 0.0 : ImGui::GetTime();
-  const float factor = static_cast<float>((std::sin(2.2 * t) * 0.5 + 0.5) * 0.45 + 0.3);
+  const float factor = ci_strip_stroke_factor(still ? 0.0 : ImGui::GetTime());
   FrameStyle style;
   style.fill = scale_color(kCiAmber, 0.10f);
   style.stroke = scale_color(kCiAmber, factor);
-  style.stroke_width = 1;
+  style.stroke_width = 1.4f;
   style.margin_left = style.margin_right = 8;
   style.margin_top = style.margin_bottom = 3;
   style.radius = 4;
+  ImGui::PushID("ci_watch_strip");
+  constexpr const char* kPopup = "ci_watch_popup";
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID was_open = ImGui::GetID("ci_watch_popup_was_open");
+  Rect button;
+  bool clicked = false;
   {
-    FramedGroup frame(style, "ci_watch_row");
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kCiAmber));
-    ImGui::TextUnformatted("\xEE\x89\xB8");  // U+E278
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-    ImGui::TextUnformatted(text->c_str());
-    probe_last_item("CI watch row");
-    probe_last_item(*text);
-    frame.end();
-    if (frame.clicked()) ImGui::OpenPopup("ci_watch_popup");
+    FramedGroup frame(style);
+    const WidgetResponse r = draw_ci_watch_row(*text, kCiAmber, panel.ci_auto_fix, kCiGreen);
+    // A click on the button while the popup is open closes it (the press
+    // outside the popup already did; the release must not open it again).
+    if (ImGui::IsItemActivated()) storage->SetBool(was_open, ImGui::IsPopupOpen(kPopup));
+    clicked = r.clicked;
+    button = r.rect;
   }
-  if (ImGui::BeginPopup("ci_watch_popup")) {
-    std::string ids;
-    for (const WatchedRun& r : runs) ids += (ids.empty() ? "" : ", ") + r.id;
-    ImGui::TextUnformatted(("In progress: " + ids).c_str());
-    ImGui::PushStyleColor(ImGuiCol_CheckMark, im_colour(kCiGreen));
-    ImGui::Checkbox("Auto-fix CI & address comments", &panel.ci_auto_fix);
-    ImGui::PopStyleColor();
+  if (clicked && !storage->GetBool(was_open, false)) ImGui::OpenPopup(kPopup);
+  // Above the button with the right edges aligned; below it when the strip
+  // stands in the window's upper half, where above would leave the screen.
+  if (ImGui::IsPopupOpen(kPopup)) {
+    if (button.y0 > ImGui::GetIO().DisplaySize.y * 0.5f) {
+      ImGui::SetNextWindowPos(ImVec2(button.x1, button.y0 - 6), ImGuiCond_Always, ImVec2(1, 1));
+    } else {
+      ImGui::SetNextWindowPos(ImVec2(button.x1, button.y1 + 6), ImGuiCond_Always, ImVec2(1, 0));
+    }
+  }
+  if (ImGui::BeginPopup(kPopup)) {
+    bool auto_fix = panel.ci_auto_fix;
+    draw_ci_watch_popup(runs.size(), runs, kCiAmber, auto_fix);
+    panel.ci_auto_fix = auto_fix;
     ImGui::EndPopup();
   }
+  ImGui::PopID();
 }
 
 void activity_line(const AgentPanel& panel, const PanelGui& gui) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "agent_panel/agent_panel_view.hpp"
@@ -15,6 +16,8 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "git_repo.hpp"
+#include "temp_dir.hpp"
+#include "tools/shell/background_jobs.hpp"
 #include "view_driver.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/widgets.hpp"
@@ -87,10 +90,10 @@ TEST_F(ComposerRowsView, AnEmptyChatOffersTheOpenMissionAndTheBoardHighlightsIt)
   ASSERT_TRUE(upsert_mission(repo_.path(), q));
   ASSERT_TRUE(frames_until([&] { return driver_.find("Resume mission").has_value(); }));
   driver_.frames(3, draw_);  // the composer settles at its new height
-  EXPECT_TRUE(driver_.find("Resume mission: Fix the login form"));
-  EXPECT_TRUE(driver_.find("Next: check the validation"));
-  ASSERT_TRUE(driver_.click("Highlight this mission on the board", draw_));
+  EXPECT_TRUE(driver_.find("resume title:Fix the login form"));
+  ASSERT_TRUE(driver_.click("Show on board", draw_));
   ASSERT_TRUE(panel_.board_request);
+  EXPECT_TRUE(launches_.empty() && !panel_.session.pending_kickoff) << "showing it resumes nothing";
   const auto* focus = std::get_if<board_request::FocusMission>(&*panel_.board_request);
   ASSERT_TRUE(focus);
   EXPECT_EQ(focus->id, q.id);
@@ -139,6 +142,50 @@ TEST_F(ComposerRowsView, TheActivityLineAndTheWaitingHint) {
   EXPECT_TRUE(driver_.find("running... 5.0s \xC2\xB7 Steer, Queue, or Stop anytime"));
   EXPECT_FALSE(driver_.find("admission hint")) << "no hint while the chat runs";
   panel_.session.running = false;
+}
+
+TEST_F(ComposerRowsView, AWatchedCiRunShowsItsStripAndThePopupTurnsAutoFixOn) {
+  repo_.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
+  // A gh that keeps watching, found first on the jobs' PATH.
+  testing::TempDir bin;
+  bin.write("gh", "#!/bin/sh\nsleep 60\n");
+  fs::permissions(bin.path() / "gh", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
+  const Result<std::uint64_t> job =
+      spawn_background_job(repo_.path(), repo_.path(), "run-1", "gh run watch 77", std::nullopt);
+  ::setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(job.has_value()) << job.error().text();
+  panel_.session.session_root = repo_.path();
+
+  ASSERT_TRUE(frames_until([&] {
+    for (const auto& item : driver_.items())
+      if (item.label.starts_with("watching run 77 \xC2\xB7 ")) return true;
+    return false;
+  }));
+  EXPECT_TRUE(driver_.find("CI"));
+  EXPECT_FALSE(driver_.find("auto-fix on")) << "only the monitor button at the right while off";
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("CI monitoring button", draw_));
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("In progress: 1"));
+  bool listed = false;
+  for (const auto& item : driver_.items())
+    listed = listed || (item.label.starts_with("run 77 \xC2\xB7 ") &&
+                        item.label.ends_with("\xC2\xB7 job " + std::to_string(*job)));
+  EXPECT_TRUE(listed);
+  ASSERT_TRUE(driver_.click("Auto-fix CI & address comments", draw_));
+  EXPECT_TRUE(panel_.ci_auto_fix);
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("auto-fix on"));
+  ASSERT_TRUE(driver_.find("In progress: 1")) << "a click inside the popup keeps it open";
+  ASSERT_TRUE(driver_.click("CI monitoring button", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("In progress: 1")) << "the button closes it again";
+
+  (void)kill_background_job(*job);
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("CI monitoring button")) << "gone with its job";
 }
 
 TEST_F(ComposerRowsView, TheIsolatedSwitchMovesANewChatIntoItsWorktree) {

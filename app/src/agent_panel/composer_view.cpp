@@ -10,6 +10,7 @@
 
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chips.hpp"
+#include "agent_panel/composer/git_changes_drawer.hpp"
 #include "agent_panel/composer_actions_menu.hpp"
 #include "agent_panel/composer_rows_view.hpp"
 #include "agent_panel/composer_widgets.hpp"
@@ -509,6 +510,19 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (plan_bar_shown(s)) {
     show_plan_approval_bar(s, env.permission_mode ? *env.permission_mode : panel.permission_mode);
     ImGui::Dummy(ImVec2(0, 6));
+  }
+  // 12.
+  if (env.root) {
+    const GitStatusSnapshot* status = env.git_status.get();
+    GitDrawerInputs drawer;
+    drawer.snapshot = status;
+    drawer.workspace_root = env.root;
+    drawer.pieces = env.change_pieces;
+    drawer.dark = tt().dark;
+    const bool changed = status && !(status->staged.empty() && status->unstaged.empty() &&
+                                     status->untracked.empty() && status->conflicted.empty());
+    drawer.accent = changed ? tt().accent : tt().weak_text;
+    draw_git_changes_drawer(panel, drawer);
   }
   // 13.
   attachment_chips(panel);

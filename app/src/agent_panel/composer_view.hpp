@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/composer.hpp"
+#include "git/status.hpp"
 #include "platform/frame_input.hpp"
+#include "widgets/change_pieces.hpp"
 
 namespace mossvane {
 
@@ -49,6 +52,10 @@ struct ComposerEnv {
   bool window_focused = true;
   // "Plan a campaign..." opens something only once the planner is there.
   bool campaign_planner_available = false;
+  // The workspace's latest Git status (none while the first read is on its
+  // way) and Source Control's pieces that the changes drawer draws with.
+  std::shared_ptr<const GitStatusSnapshot> git_status;
+  const ChangeListPieces* change_pieces = nullptr;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

@@ -9,6 +9,7 @@
 #include "hub/rewind_dialog.hpp"
 #include "main/panel_actions.hpp"
 #include "main/portrait_host.hpp"
+#include "source_control/change_pieces_source.hpp"
 
 namespace mossvane {
 
@@ -31,10 +32,11 @@ bool draw_agent_panel_host(App& app) {
       .campaign_planner_available = static_cast<bool>(app.pump_hooks.campaign_planner),
       .portraits = app.portrait_slots,
       .agent_avatar = agent_avatar,
-      .git_status = app.workspace_view.scm.status,
+      .git_status = app.workspace_view.workspace_path ? app.workspace_view.scm.status : nullptr,
   };
   AgentPanelRequests requests;
-  const bool sent = draw_agent_panel(app.agent_panel, frame, requests);
+  static const ChangeListPieces change_pieces = source_control_change_pieces();
+  const bool sent = draw_agent_panel(app.agent_panel, frame, requests, &change_pieces);
   apply_agent_panel_requests(app, std::move(requests));
   return sent;
 }

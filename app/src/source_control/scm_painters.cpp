@@ -81,6 +81,15 @@ WidgetResponse paint_git_status_badge(char letter) {
                       {5, 5, 1, 1});
 }
 
+WidgetResponse paint_git_status_badge(char letter, Rgba colour) {
+  const char text[2] = {letter, '\0'};
+  strong_line(text, colour);
+  WidgetResponse r;
+  r.hovered = ImGui::IsItemHovered();
+  r.rect = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  return r;
+}
+
 WidgetResponse ref_badge(std::string_view ref, bool compact) {
   const RefKind kind = ref_kind(ref);
   const Rgba c = ref_color(kind);

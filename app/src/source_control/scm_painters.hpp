@@ -71,6 +71,9 @@ void probe_text(std::string_view kind, std::string_view text);
 
 // The word of a status letter in a small framed badge of its colour.
 WidgetResponse paint_git_status_badge(char letter);
+// The badge's content alone: the letter itself in `colour`, for a caller
+// that draws its own frame around it.
+WidgetResponse paint_git_status_badge(char letter, Rgba colour);
 // One ref of a commit: icon and name, coloured by its kind; `compact` for
 // commit rows.
 WidgetResponse ref_badge(std::string_view ref, bool compact);
