@@ -149,6 +149,7 @@ struct SignInFollowup {
 struct RunEndResult {
   std::uint64_t ticket = 0;
   std::vector<remote_event::LearnedItem> learned;
+  std::optional<remote_event::CompletionCredit> credit;
   std::optional<VerifySnapshot> verify;
   std::uint64_t restore_seq = 0;
   std::vector<ApiMessage> archived;
@@ -269,8 +270,13 @@ struct OpenMission {
 struct FocusMission {
   std::string id;
 };
+// The campaign's blueprint on the board, zoomed to it.
+struct FocusCampaign {
+  std::string id;
+};
 }  // namespace board_request
-using BoardRequest = std::variant<board_request::OpenMission, board_request::FocusMission>;
+using BoardRequest =
+    std::variant<board_request::OpenMission, board_request::FocusMission, board_request::FocusCampaign>;
 
 // What the campaign conductor remembered of the workspace's git state.
 struct ConductorSnapshot {

@@ -44,6 +44,11 @@ void apply_board_requests(App& app) {
     app.main_view = MainView::MissionBoard;
     return;
   }
+  if (const auto* campaign = std::get_if<board_request::FocusCampaign>(&*request)) {
+    focus_board_campaign(board, campaign->id);
+    app.main_view = MainView::MissionBoard;
+    return;
+  }
   focus_board_mission(board, std::get<board_request::FocusMission>(*request).id);
   app.main_view = MainView::MissionBoard;
 }
