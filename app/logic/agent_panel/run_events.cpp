@@ -327,6 +327,9 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       changed = true;
     } else if (auto* recalled = std::get_if<re::Recalled>(&event.value)) {
       c.recalled = std::move(recalled->items);
+    } else if (auto* progression = std::get_if<re::Progression>(&event.value)) {
+      // Kept for the run end, which puts it on the run's summary.
+      c.progression = std::move(*progression);
     } else if (auto* dispatch = std::get_if<re::Dispatch>(&event.value)) {
       std::string title(utf8_cut(dispatch->task, 60));
       add_dispatch_card(panel, std::move(dispatch->specialist), std::move(title), std::move(dispatch->task));
