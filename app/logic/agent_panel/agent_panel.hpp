@@ -42,6 +42,7 @@
 #include "brain/automations.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/memory_cleanup.hpp"
+#include "brain/quest.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
@@ -604,6 +605,8 @@ struct AgentPanel {
     std::optional<std::string> retro_artifact;
     std::string created_at;
     std::vector<std::pair<std::string, std::vector<std::string>>> evidence;
+    // The quest as read, for a finished mission's outcome.
+    std::optional<Quest> quest;
   };
   std::optional<ChecklistCache> checklist_cache;
   std::uint64_t card_signature = 0;
