@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/run_settings.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
@@ -312,7 +313,8 @@ float draw_mission_card(AgentPanel& panel, const PanelGui& gui,
     in.todo_done = card->done_count;
     in.gate_count = panel.session.mission_verify_count;
     in.gates = card->gates;
-    in.model_label = panel.session.model_label;
+    const LiveSession& s = panel.session;
+    in.model_label = display_model_label(s.route_label ? s.route_label : s.model_label, s.model_label);
     if (card->done) in.outcome = card->outcome;
     in.accent = tt().accent;
     in.badge_text = tt().accent_text;

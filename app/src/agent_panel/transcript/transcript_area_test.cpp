@@ -358,9 +358,14 @@ TEST_F(TranscriptArea, ARunsProgressionCardOpensTheCompletedMissionFromItsChip) 
   const auto* open = std::get_if<board_request::OpenMission>(&*panel.board_request);
   ASSERT_NE(open, nullptr);
   EXPECT_EQ(open->id, "qst_7");
-  // The chip's click did not fold the card.
+  // The chip's click did not fold the card; a click on the card does.
   driver.frame(draw);
-  EXPECT_TRUE(driver.find("progression card:open"));
+  const auto card = driver.find("progression card:open");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(driver.click_at(ImVec2(card->rect.x1 - 6, card->rect.y1 - 4), draw));
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("progression card:closed"));
+  EXPECT_FALSE(driver.find("chip:+25 skill XP"));
 }
 
 }  // namespace
