@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "base/ascii.hpp"
-#include "base/utf8.hpp"
 #include "base/time.hpp"
+#include "base/utf8.hpp"
 #include "brain/memory_scores.hpp"
 #include "brain/missions.hpp"
 #include "brain/outcome_credit.hpp"
@@ -165,8 +165,8 @@ std::optional<re::CompletionCredit> read_completion_credit(const fs::path& brain
   credit.mission_id = quest->id;
   credit.mission_title = quest->name;
   for (const XpAward& award : quest->xp_awards) {
-    credit.skill_gains.push_back(re::CreditedSkill{award.slug, award.gained, award.leveled_up, award.old_level,
-                                                   award.new_level, award.new_strength});
+    credit.skill_gains.push_back(re::CreditedSkill{award.slug, award.gained, award.leveled_up,
+                                                   award.old_level, award.new_level, award.new_strength});
   }
   const std::vector<MemoryRecord> memories = load_project_memories_or_empty(brain_root);
   const LinkCounts links = edge_link_counts(load_memory_edges(brain_root));

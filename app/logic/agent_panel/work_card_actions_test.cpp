@@ -75,7 +75,8 @@ TEST(WorkCardActions, CampaignSettingsLaunchTestAndShipWithoutAProject) {
   EXPECT_EQ(panel.session.transcript.back().text, "Open a project before shipping a campaign.");
   // Start and draft PR do nothing without a project.
   apply_campaign_card_action(panel, gui.gui(), std::nullopt, {ChatCampaignAction::Kind::Start, "c1"});
-  apply_campaign_card_action(panel, gui.gui(), std::nullopt, {ChatCampaignAction::Kind::DraftPullRequest, "c1"});
+  apply_campaign_card_action(panel, gui.gui(), std::nullopt,
+                             {ChatCampaignAction::Kind::DraftPullRequest, "c1"});
   EXPECT_EQ(panel.session.transcript.size(), before + 1);
 
   apply_campaign_card_action(panel, gui.gui(), std::nullopt, {ChatCampaignAction::Kind::OpenPanel, "c1"});

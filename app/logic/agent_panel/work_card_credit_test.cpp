@@ -92,11 +92,12 @@ TEST_F(CompletionCredit, AMissionCompletedInTheRunCreditsItsSkillsAndMemories) {
   panel.session.mission_id = quest.id;
   panel.session.mission_title = quest.name;
 
-  server.push(ChatStream()
-                  .tool_call(0, "call_1", "MissionComplete",
-                             R"({"mission_id":"qst_release_notes","evidence":["announcement drafted in chat"]})")
-                  .finish("tool_calls")
-                  .done());
+  server.push(
+      ChatStream()
+          .tool_call(0, "call_1", "MissionComplete",
+                     R"({"mission_id":"qst_release_notes","evidence":["announcement drafted in chat"]})")
+          .finish("tool_calls")
+          .done());
   server.push(ChatStream().text("The mission is done.").finish("stop").done());
   send("finish the release announcement");
   ASSERT_TRUE(run_ended());

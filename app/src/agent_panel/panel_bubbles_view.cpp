@@ -186,8 +186,11 @@ void delegate_bubble(AgentPanel& panel, const BubblesEnv& env, double now) {
                                           lane.status == ToolStatus::Running});
         }
         show_delegate_work_list(
-            DelegateWorkInput{std::max(width, 1.0f), std::string(delegate_bubble_label(any_running)), kDelegateAccent},
-            [&] { show_delegate_work_rows(rows, kDelegateAccent, Rgba{138, 143, 152, 255}); });
+            DelegateWorkInput{std::max(width, 1.0f), std::string(delegate_bubble_label(any_running)),
+                              kDelegateAccent},
+            [&] {
+              show_delegate_work_rows(rows, kDelegateAccent, Rgba{138, 143, 152, 255});
+            });
       });
   if (!open) return;
   if (closes_from_outside(BubbleKind::DelegateWork, panel, r,

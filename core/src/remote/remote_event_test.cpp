@@ -329,8 +329,8 @@ TEST(RemoteEventWriting, AbsentValuesFollowTheirMember) {
   Progression desktop{"Ada", 2, false, 0.5f, 0.25f, 3, "m1", {}};
   desktop.agent_id = "agt_ada";
   desktop.created_at = 12.5;
-  desktop.credit = CompletionCredit{"m1", "Docs", {{"docs", 20, true, 1, 2, 0.5f}},
-                                    {{"mem_1", "lesson", "secret-ish note", 1, 1, 0.5f}}};
+  desktop.credit = CompletionCredit{
+      "m1", "Docs", {{"docs", 20, true, 1, 2, 0.5f}}, {{"mem_1", "lesson", "secret-ish note", 1, 1, 0.5f}}};
   EXPECT_EQ(serialized(desktop),
             R"({"type":"Progression","data":{"agent":"Ada","level":2,"leveled_up":false,"bar":0.5,)"
             R"("bar_before":0.25,"runs":3,"mission":"m1","learned":[]}})");

@@ -104,7 +104,8 @@ ProgressionMarker progression_marker(const Agent* agent, std::string_view agent_
 }
 
 std::string progression_title(const RunProgression& p) {
-  if (p.leveled_up) return fmt::format("LEVEL UP \u2014 {} reached Lv {} \u00B7 {} runs", p.agent, p.level, p.runs);
+  if (p.leveled_up)
+    return fmt::format("LEVEL UP \u2014 {} reached Lv {} \u00B7 {} runs", p.agent, p.level, p.runs);
   return fmt::format("{} \u00B7 Lv {} \u00B7 {} runs", p.agent, p.level, p.runs);
 }
 

@@ -178,8 +178,8 @@ struct ChatCampaignAction {
     DraftPullRequest = 6,
   };
   Kind kind = Kind::Start;
-  std::string id;          // start, open panel, launch test, ship, draft PR
-  bool isolation = false;  // set isolation
+  std::string id;                  // start, open panel, launch test, ship, draft PR
+  bool isolation = false;          // set isolation
   std::uint32_t max_parallel = 1;  // set max parallel
   bool operator==(const ChatCampaignAction&) const = default;
 };

@@ -104,7 +104,8 @@ TEST(RunProgressionValues, TitlesSayWhenTheAgentLeveledUp) {
 
 // ---- mission card --------------------------------------------------------------------------
 
-std::vector<TodoItem> card_plan_of(std::size_t n, std::size_t done_before, std::optional<std::size_t> in_progress) {
+std::vector<TodoItem> card_plan_of(std::size_t n, std::size_t done_before,
+                                   std::optional<std::size_t> in_progress) {
   std::vector<TodoItem> out(n);
   for (std::size_t i = 0; i < n; ++i) {
     out[i].text = "step " + std::to_string(i + 1);

@@ -16,8 +16,8 @@
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
-#include "agent_panel/work_card_actions.hpp"
 #include "agent_panel/upkeep.hpp"
+#include "agent_panel/work_card_actions.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "widgets/activity_paint.hpp"
@@ -105,9 +105,11 @@ void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignC
   const bool shipping = in.shipping_campaigns.count(card.id) != 0;
   const bool live = in.active_campaign == card.id || (in.live_campaigns && in.live_campaigns->count(card.id));
   const CampaignShipState state = campaign_card_state(card, shipping, live);
-  const CampaignCardData data{card.id, card.title, card.goal, card.mission_count, card.kind == "ready_for_review"};
+  const CampaignCardData data{card.id, card.title, card.goal, card.mission_count,
+                              card.kind == "ready_for_review"};
   ImGui::Dummy(ImVec2(1, 2));
-  FramedGroup frame(FrameStyle{campaign_card_stroke(data, state, tt().accent), 1, tt().faint_bg, 10, 10, 8, 8, 6});
+  FramedGroup frame(
+      FrameStyle{campaign_card_stroke(data, state, tt().accent), 1, tt().faint_bg, 10, 10, 8, 8, 6});
   if (auto action = show_campaign_card(data, state, campaign_ship_texts(card), in.isolation, in.max_parallel))
     in.campaign_action = std::move(action);
 }
@@ -167,7 +169,8 @@ void draw_progression_card(ConversationViewInput& in, std::uint64_t absolute, co
     show_run_progression(p, view);
     frame.end();
     hovered = ImGui::IsItemHovered();
-    clicked = hovered && ImGui::IsMouseReleased(0) && !ImGui::IsAnyItemActive() && !view.mission_details_requested;
+    clicked =
+        hovered && ImGui::IsMouseReleased(0) && !ImGui::IsAnyItemActive() && !view.mission_details_requested;
     probe_last_item(fmt::format("progression card:{}", open ? "open" : "closed"));
   }
   if (hovered) {

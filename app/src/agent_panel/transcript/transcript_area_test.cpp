@@ -315,8 +315,8 @@ TEST_F(TranscriptArea, AQueuedDispatchCancelledOnItsCardLeavesTheQueue) {
     if (p.label == "\xEE\x93\xB6 Cancel") second = p;
   }
   ASSERT_TRUE(second);
-  ASSERT_TRUE(driver.click_at(ImVec2((second->rect.x0 + second->rect.x1) / 2, (second->rect.y0 + second->rect.y1) / 2),
-                              draw));
+  ASSERT_TRUE(driver.click_at(
+      ImVec2((second->rect.x0 + second->rect.x1) / 2, (second->rect.y0 + second->rect.y1) / 2), draw));
   ASSERT_EQ(panel.dispatch_queue.size(), 1u);
   EXPECT_EQ(panel.dispatch_queue[0].card_id, 7u);
   ASSERT_TRUE(s.transcript[2].dispatch_card);

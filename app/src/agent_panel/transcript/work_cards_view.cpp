@@ -24,29 +24,29 @@ namespace re = remote_event;
 namespace {
 
 // Icon font glyphs of the cards.
-constexpr const char* kGlyphRun = "\xEE\x9A\xA2";          // U+E6A2
-constexpr const char* kGlyphMemory = "\xEE\x9D\x8E";       // U+E74E
-constexpr const char* kGlyphMission = "\xEE\x89\x84";      // U+E244
-constexpr const char* kGlyphSkill = "\xEE\x8B\x9E";        // U+E2DE
-constexpr const char* kGlyphAgentXp = "\xEE\x99\xBE";      // U+E67E
-constexpr const char* kGlyphLevel = "\xEE\x91\xBC";        // U+E47C
-constexpr const char* kGlyphLevelUp = "\xEE\x84\xBC";      // U+E13C
-constexpr const char* kGlyphOpen = "\xEE\x84\xB6";         // U+E136
-constexpr const char* kGlyphClosed = "\xEE\x84\xBA";       // U+E13A
-constexpr const char* kGlyphCurrent = "\xEE\x82\x94";      // U+E094
-constexpr const char* kGlyphPending = "\xEE\x86\x8A";      // U+E18A
-constexpr const char* kGlyphDoneStep = "\xEE\x86\x82";     // U+E182
-constexpr const char* kGlyphSummary = "\xEE\x86\x84";      // U+E184
-constexpr const char* kGlyphComplete = "\xEE\xA8\xB8";     // U+EA38
-constexpr const char* kGlyphRemove = "\xEE\x93\xB6";       // U+E4F6
-constexpr const char* kGlyphNeedsYou = "\xEE\x96\x80";     // U+E580
-constexpr const char* kGlyphAnswer = "\xEE\x85\xAC";       // U+E16C
-constexpr const char* kGlyphRunNext = "\xEE\x81\xA6";      // U+E066
-constexpr const char* kGlyphStart = "\xEE\x8F\x90";        // U+E3D0
-constexpr const char* kGlyphOpenPanel = "\xEE\x8C\x9A";    // U+E31A
-constexpr const char* kGlyphDraftPr = "\xEE\x89\xB8";      // U+E278
-constexpr const char* kGlyphParallel = "\xEE\x9A\x8E";     // U+E68E
-constexpr const char* kGlyphWorking = "\xEE\xAD\x84";      // U+EB44
+constexpr const char* kGlyphRun = "\xEE\x9A\xA2";        // U+E6A2
+constexpr const char* kGlyphMemory = "\xEE\x9D\x8E";     // U+E74E
+constexpr const char* kGlyphMission = "\xEE\x89\x84";    // U+E244
+constexpr const char* kGlyphSkill = "\xEE\x8B\x9E";      // U+E2DE
+constexpr const char* kGlyphAgentXp = "\xEE\x99\xBE";    // U+E67E
+constexpr const char* kGlyphLevel = "\xEE\x91\xBC";      // U+E47C
+constexpr const char* kGlyphLevelUp = "\xEE\x84\xBC";    // U+E13C
+constexpr const char* kGlyphOpen = "\xEE\x84\xB6";       // U+E136
+constexpr const char* kGlyphClosed = "\xEE\x84\xBA";     // U+E13A
+constexpr const char* kGlyphCurrent = "\xEE\x82\x94";    // U+E094
+constexpr const char* kGlyphPending = "\xEE\x86\x8A";    // U+E18A
+constexpr const char* kGlyphDoneStep = "\xEE\x86\x82";   // U+E182
+constexpr const char* kGlyphSummary = "\xEE\x86\x84";    // U+E184
+constexpr const char* kGlyphComplete = "\xEE\xA8\xB8";   // U+EA38
+constexpr const char* kGlyphRemove = "\xEE\x93\xB6";     // U+E4F6
+constexpr const char* kGlyphNeedsYou = "\xEE\x96\x80";   // U+E580
+constexpr const char* kGlyphAnswer = "\xEE\x85\xAC";     // U+E16C
+constexpr const char* kGlyphRunNext = "\xEE\x81\xA6";    // U+E066
+constexpr const char* kGlyphStart = "\xEE\x8F\x90";      // U+E3D0
+constexpr const char* kGlyphOpenPanel = "\xEE\x8C\x9A";  // U+E31A
+constexpr const char* kGlyphDraftPr = "\xEE\x89\xB8";    // U+E278
+constexpr const char* kGlyphParallel = "\xEE\x9A\x8E";   // U+E68E
+constexpr const char* kGlyphWorking = "\xEE\xAD\x84";    // U+EB44
 
 constexpr Rgba kInsertGreen{57, 217, 138, 255};
 constexpr Rgba kDeleteRed{208, 87, 87, 255};
@@ -58,12 +58,16 @@ ImVec4 im_colour_vec(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(im_col
 
 // ImGui's straight-alpha colour as a premultiplied one.
 Rgba rgba_of(const ImVec4& c) {
-  const auto ch = [&](float v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v * c.w, 0.0f, 1.0f) * 255)); };
-  return Rgba{ch(c.x), ch(c.y), ch(c.z), static_cast<std::uint8_t>(std::lround(std::clamp(c.w, 0.0f, 1.0f) * 255))};
+  const auto ch = [&](float v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v * c.w, 0.0f, 1.0f) * 255));
+  };
+  return Rgba{ch(c.x), ch(c.y), ch(c.z),
+              static_cast<std::uint8_t>(std::lround(std::clamp(c.w, 0.0f, 1.0f) * 255))};
 }
 
 void tooltip_if_hovered(std::string_view text) {
-  if (!text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  if (!text.empty() && ImGui::IsItemHovered())
+    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 TextStyle small_strong(Rgba colour) {
@@ -218,10 +222,10 @@ class ChipPopup {
     // The pointer on the popup's top edge, kept 14 points inside it.
     const ImVec2 wp = ImGui::GetWindowPos();
     const ImVec2 ws = ImGui::GetWindowSize();
-    const float x = std::clamp((chip.rect.x0 + chip.rect.x1) / 2, wp.x + 14, std::max(wp.x + 14, wp.x + ws.x - 14));
-    paint_up_triangle(*ImGui::GetWindowDrawList(),
-                      rgba_of(ImGui::GetStyleColorVec4(ImGuiCol_PopupBg)), 1, scale_color(colour, 0.52f), x,
-                      wp.y + 1);
+    const float x =
+        std::clamp((chip.rect.x0 + chip.rect.x1) / 2, wp.x + 14, std::max(wp.x + 14, wp.x + ws.x - 14));
+    paint_up_triangle(*ImGui::GetWindowDrawList(), rgba_of(ImGui::GetStyleColorVec4(ImGuiCol_PopupBg)), 1,
+                      scale_color(colour, 0.52f), x, wp.y + 1);
     probe_rect(std::string(name) + " popup", Rect{wp.x, wp.y, wp.x + ws.x, wp.y + ws.y});
     const bool outside = ImGui::IsMouseClicked(0) &&
                          !ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
@@ -272,7 +276,8 @@ XpAward award_of(const re::CreditedSkill& s) {
 }  // namespace
 
 void show_memory_credit_row(const re::CreditedMemory& credit, Rgba colour) {
-  MemoryCreditView view{credit.id, credit.label, credit.text, credit.recalls, credit.outcomes, credit.strength};
+  MemoryCreditView view{credit.id,      credit.label,    credit.text,
+                        credit.recalls, credit.outcomes, credit.strength};
   show_memory_credit_header(colour, view);
   show_memory_credit_stats(view);
   const float w = std::min(avail_width(), 400.0f);
@@ -284,9 +289,10 @@ void show_memory_credit_row(const re::CreditedMemory& credit, Rgba colour) {
   if (fill > 0.5f)
     dl.AddRectFilled(pos, ImVec2(pos.x + fill, pos.y + 5), im_colour(scale_color(colour, 0.78f)), 5);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Memory strength %d%% \xE2\x80\x94 recall, outcome credit, curation, and graph links all "
-                      "contribute.",
-                      static_cast<int>(std::lround(credit.strength * 100)));
+    ImGui::SetTooltip(
+        "Memory strength %d%% \xE2\x80\x94 recall, outcome credit, curation, and graph links all "
+        "contribute.",
+        static_cast<int>(std::lround(credit.strength * 100)));
 }
 
 void show_run_progression(const RunProgression& record, RunProgressionInput& in) {
@@ -302,15 +308,15 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   label(fmt::format("{}  +1 run", kGlyphRun), one_line(small_strong(run_colour)));
   if (!record.learned.empty()) {
     ImGui::SameLine();
-    label(fmt::format("{} {}", kGlyphMemory, record.learned.size()), one_line(small_style(kProgressionViolet)));
+    label(fmt::format("{} {}", kGlyphMemory, record.learned.size()),
+          one_line(small_style(kProgressionViolet)));
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Learned %zu this run \xE2\x80\x94 expand for details", record.learned.size());
   }
   if (record.credit) {
     ImGui::SameLine();
-    const ChipResponse chip = show_credit_details("mission", kGlyphMission,
-                                                  ellipsize_middle(record.credit->mission_title, 22),
-                                                  kProgressionGreen);
+    const ChipResponse chip = show_credit_details(
+        "mission", kGlyphMission, ellipsize_middle(record.credit->mission_title, 22), kProgressionGreen);
     if (chip.hovered) ImGui::SetTooltip("Open mission details: %s", record.credit->mission_title.c_str());
     if (chip.clicked) in.mission_details_requested = true;
   }
@@ -335,18 +341,20 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   const float w0 = width * std::clamp(record.bar_before, 0.0f, 1.0f);
   if (progression_before_drawn(width, record.bar_before)) {
     dl.AddRectFilled(bar, ImVec2(bar.x + w0, bar.y + 7),
-                     im_colour(record.leveled_up ? scale_color(kProgressionGold, 0.5f) : tt().selection_bg), 4);
+                     im_colour(record.leveled_up ? scale_color(kProgressionGold, 0.5f) : tt().selection_bg),
+                     4);
     probe_last_item("progression bar before");
   }
   const float w1 = width * in.shown_fraction;
   if (w1 > w0 + 0.5f) {
-    dl.AddRectFilled(ImVec2(bar.x + w0, bar.y), ImVec2(bar.x + w1, bar.y + 7), im_colour(kProgressionGold), 4);
+    dl.AddRectFilled(ImVec2(bar.x + w0, bar.y), ImVec2(bar.x + w1, bar.y + 7), im_colour(kProgressionGold),
+                     4);
     dl.AddCircleFilled(ImVec2(bar.x + w1, bar.y + 3.5f), 2.5f, im_colour(kProgressionGold));
   }
   const std::uint32_t pct = progression_percent(record.bar);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.", pct,
-                      record.level + 1);
+    ImGui::SetTooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
+                      pct, record.level + 1);
 
   // Pills.
   vspace(6);
@@ -384,8 +392,8 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
         label(fmt::format("+{} total", xp), one_line(weak_style(true)));
         if (ups > 0) {
           vspace(5);
-          FramedGroup frame(FrameStyle{scale_color(kProgressionGold, 0.55f), 1, scale_color(kProgressionGold, 0.12f),
-                                       8, 8, 5, 5, 6});
+          FramedGroup frame(FrameStyle{scale_color(kProgressionGold, 0.55f), 1,
+                                       scale_color(kProgressionGold, 0.12f), 8, 8, 5, 5, 6});
           label(fmt::format("{}  {} skill level up!", kGlyphLevelUp, ups), small_strong(kProgressionGold));
         }
         ImGui::Separator();
@@ -402,8 +410,8 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
           kProgressionViolet);
       if (chip.hovered) ImGui::SetTooltip("Show which memories gained outcome credit");
       const float pw = memory_popup_width(credit.memory_credits);
-      ChipPopup popup(ImGui::GetID(("summary_memory_credit" + in.popup_key).c_str()), chip, kProgressionViolet,
-                      pw, "summary_memory_credit");
+      ChipPopup popup(ImGui::GetID(("summary_memory_credit" + in.popup_key).c_str()), chip,
+                      kProgressionViolet, pw, "summary_memory_credit");
       if (popup.open()) {
         label(fmt::format("{}  Memory credit", kGlyphMemory), one_line(small_strong(kProgressionViolet)));
         ImGui::SameLine();
@@ -648,7 +656,8 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
     show_plan_row(in.todos[i]);
   }
   if (window.end - window.begin < in.todos.size()) {
-    const std::string more = fmt::format("+{} more on the board", in.todos.size() - (window.end - window.begin));
+    const std::string more =
+        fmt::format("+{} more on the board", in.todos.size() - (window.end - window.begin));
     label(more, weak_style(true));
     probe_last_item(more);
   }
@@ -726,7 +735,8 @@ std::optional<DispatchAction> show_dispatch_card(const DispatchCard& card, Rgba 
     }
     if (card.needs_you) {
       vspace(4);
-      label(fmt::format("{} Waiting on your answer to keep going", kGlyphNeedsYou), one_line(small_style(state_colour)));
+      label(fmt::format("{} Waiting on your answer to keep going", kGlyphNeedsYou),
+            one_line(small_style(state_colour)));
       ImGui::SameLine();
       const std::string answer = fmt::format("{} Answer", kGlyphAnswer);
       RightToLeft rtl(left + width);
@@ -817,7 +827,8 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
     ImGui::SameLine();
     open_panel();
     ImGui::SameLine();
-    if (card_button(fmt::format("{} Draft PR", kGlyphDraftPr), "draft_pr", plan.draft_enabled, plan.draft_hover))
+    if (card_button(fmt::format("{} Draft PR", kGlyphDraftPr), "draft_pr", plan.draft_enabled,
+                    plan.draft_hover))
       act(Kind::DraftPullRequest);
     ImGui::PopID();
     return action;
@@ -825,9 +836,10 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
 
   vspace(6);
   if (plan.no_missions_warning) {
-    label("This campaign has no missions, so it cannot start. Open Campaigns to delete it, then create the "
-          "plan again.",
-          small_style(kNoMissionsOrange));
+    label(
+        "This campaign has no missions, so it cannot start. Open Campaigns to delete it, then create the "
+        "plan again.",
+        small_style(kNoMissionsOrange));
     probe_last_item("campaign no missions");
     vspace(6);
   } else if (plan.live_note) {
@@ -838,8 +850,8 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   } else if (plan.approach) {
     label("Approach", weak_style(true));
     bool on = isolation;
-    if (ImGui::Checkbox(fmt::format("{} Parallel agents (worktree isolation)##isolation", kGlyphParallel).c_str(),
-                        &on))
+    if (ImGui::Checkbox(
+            fmt::format("{} Parallel agents (worktree isolation)##isolation", kGlyphParallel).c_str(), &on))
       action = ChatCampaignAction{Kind::SetIsolation, data.id, on, 1};
     tooltip_if_hovered(
         "When on, ready missions can run in parallel in isolated git worktrees. When off, agents edit your "
@@ -851,8 +863,9 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       int shown = static_cast<int>(campaign_concurrency_shown(max_parallel));
       ImGui::SetNextItemWidth(80);
       if (ImGui::DragInt("##concurrency", &shown, 0.2f, 1, 8, "x%d", ImGuiSliderFlags_AlwaysClamp))
-        action = ChatCampaignAction{Kind::SetMaxParallel, data.id, false,
-                                    campaign_concurrency_shown(static_cast<std::uint64_t>(std::max(shown, 0)))};
+        action =
+            ChatCampaignAction{Kind::SetMaxParallel, data.id, false,
+                               campaign_concurrency_shown(static_cast<std::uint64_t>(std::max(shown, 0)))};
       tooltip_if_hovered("Max parallel isolated missions when isolation is on.");
       probe_last_item(fmt::format("concurrency:x{}", shown));
     }
@@ -861,9 +874,10 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
 
   switch (plan.start_row) {
     case CampaignCardPlan::StartRow::Working:
-      (void)card_button(fmt::format("{} Working\u2026", kGlyphWorking), "start", false,
-                        "This campaign is already being worked (Conductor or a live mission) \u2014 no need to "
-                        "Start");
+      (void)card_button(
+          fmt::format("{} Working\u2026", kGlyphWorking), "start", false,
+          "This campaign is already being worked (Conductor or a live mission) \u2014 no need to "
+          "Start");
       break;
     case CampaignCardPlan::StartRow::NoMissions:
       (void)card_button("No missions to start", "start", false,

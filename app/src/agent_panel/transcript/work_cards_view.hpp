@@ -108,7 +108,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
 struct ConsultReportInput {
   Rgba card_color;
   Rgba accent;
-  const Agent* sigil = nullptr;  // the specialist whose sigil is drawn; none: no sigil
+  const Agent* sigil = nullptr;           // the specialist whose sigil is drawn; none: no sigil
   std::optional<CachedTexture> portrait;  // drawn in the sigil's place when uploaded
   std::string name;
   bool collapsed = false;

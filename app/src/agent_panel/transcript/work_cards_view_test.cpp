@@ -36,7 +36,8 @@ TEST(MissionCardView, ShowOnBoardDoesNotToggleTheCardButTheHeaderDoes) {
   in.mission_id = "qst_1";
   in.name = "Ship the parser";
   in.mission_status = "in-progress";
-  for (int i = 0; i < 10; ++i) in.todos.push_back(TodoItem{"step " + std::to_string(i + 1), TodoStatus::Pending});
+  for (int i = 0; i < 10; ++i)
+    in.todos.push_back(TodoItem{"step " + std::to_string(i + 1), TodoStatus::Pending});
   for (int i = 0; i < 6; ++i) in.todos[static_cast<std::size_t>(i)].status = TodoStatus::Done;
   in.todos[6].status = TodoStatus::InProgress;
   in.todo_total = 10;
@@ -329,7 +330,8 @@ TEST(ConsultReportView, TheFoldButtonFlipsAndCloseHidesWhateverTheFold) {
   driver.frames(2, draw);
   const auto title = driver.find("consult title:Scout \u00B7 report");
   ASSERT_TRUE(title);
-  EXPECT_NEAR(title->rect.x0 - ImGui::GetStyle().WindowPadding.x, 43, 0.5) << "without a sigil the title still starts 43 points in";
+  EXPECT_NEAR(title->rect.x0 - ImGui::GetStyle().WindowPadding.x, 43, 0.5)
+      << "without a sigil the title still starts 43 points in";
   EXPECT_FALSE(shown_body);
   ASSERT_TRUE(driver.click("Expand report", draw));
   EXPECT_FALSE(in.collapsed);
