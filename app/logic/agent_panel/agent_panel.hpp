@@ -43,6 +43,7 @@
 #include "brain/automations.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/memory_cleanup.hpp"
+#include "brain/quest.hpp"
 #include "brain/recommend.hpp"
 #include "commands/review_findings.hpp"
 #include "git/github.hpp"
@@ -150,6 +151,7 @@ struct SignInFollowup {
 struct RunEndResult {
   std::uint64_t ticket = 0;
   std::vector<remote_event::LearnedItem> learned;
+  std::optional<remote_event::CompletionCredit> credit;
   std::optional<VerifySnapshot> verify;
   std::uint64_t restore_seq = 0;
   std::vector<ApiMessage> archived;
@@ -270,6 +272,7 @@ struct OpenMission {
 struct FocusMission {
   std::string id;
 };
+// The campaign's blueprint on the board, zoomed to it.
 struct FocusCampaign {
   std::string id;
 };
@@ -623,6 +626,8 @@ struct AgentPanel {
     std::optional<std::string> retro_artifact;
     std::string created_at;
     std::vector<std::pair<std::string, std::vector<std::string>>> evidence;
+    // The quest as read, for a finished mission's outcome.
+    std::optional<Quest> quest;
   };
   std::optional<ChecklistCache> checklist_cache;
   std::uint64_t card_signature = 0;

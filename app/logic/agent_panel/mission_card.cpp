@@ -103,6 +103,7 @@ AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
     out.name = q.name;
     out.retro_artifact = q.retro_artifact;
     out.created_at = q.created_at;
+    out.quest = q;
     for (const MissionEvent& e : q.event_log) {
       std::vector<std::string> lines;
       for (const std::string& line : e.evidence) {
@@ -148,6 +149,7 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
     view.retro_artifact = read->retro_artifact;
     view.created_at = read->created_at;
     view.evidence = read->evidence;
+    if (read->quest) view.outcome = mission_outcome_of(*read->quest);
   }
   const std::uint64_t signature = mission_card_signature(view.status, view.items);
   if (signature != panel.card_signature) {

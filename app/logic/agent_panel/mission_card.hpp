@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/transcript/work_cards.hpp"
 
 namespace mossvane {
 
@@ -45,6 +46,8 @@ struct MissionCardView {
   std::optional<std::string> retro_artifact;
   std::string created_at;
   std::vector<std::pair<std::string, std::vector<std::string>>> evidence;
+  // A done mission's outcome, when the store still holds it.
+  std::optional<MissionOutcome> outcome;
 };
 
 // SipHash-1-3 (zero keys) over the status, 0xFF, then each item's text,

@@ -6,8 +6,11 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/memory_scores.hpp"
 #include "brain/missions.hpp"
+#include "brain/outcome_credit.hpp"
 #include "memory/store.hpp"
 #include "remote/publisher.hpp"
 #include "sessions/evicted_log.hpp"
@@ -91,6 +94,10 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
     summary->revision = {};
     if (summary->progression) {
       summary->progression->learned = std::move(result.learned);
+      if (result.credit) {
+        summary->progression->mission = result.credit->mission_id;
+        summary->progression->credit = std::move(result.credit);
+      }
       if (result.foreground && panel.phone_events) {
         broadcast_phone_event(*panel.phone_events, RemoteEvent(*summary->progression));
       }
@@ -145,6 +152,37 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
 
 }  // namespace
 
+std::optional<re::CompletionCredit> read_completion_credit(const fs::path& brain_root,
+                                                           const std::string& mission_id,
+                                                           std::chrono::system_clock::time_point since) {
+  const Result<Quest> quest = find_mission(brain_root, mission_id);
+  if (!quest || quest->status != QuestStatus::Completed || !quest->completed_at) return std::nullopt;
+  // The stored time has whole seconds at best: a completion within the
+  // run's first second still counts.
+  const auto completed = parse_rfc3339(*quest->completed_at);
+  if (!completed || *completed + std::chrono::seconds(1) < since) return std::nullopt;
+  re::CompletionCredit credit;
+  credit.mission_id = quest->id;
+  credit.mission_title = quest->name;
+  for (const XpAward& award : quest->xp_awards) {
+    credit.skill_gains.push_back(re::CreditedSkill{award.slug, award.gained, award.leveled_up,
+                                                   award.old_level, award.new_level, award.new_strength});
+  }
+  const std::vector<MemoryRecord> memories = load_project_memories_or_empty(brain_root);
+  const LinkCounts links = edge_link_counts(load_memory_edges(brain_root));
+  const auto now = ScoreClock::now();
+  for (const MemoryRecord& m : memories) {
+    const std::vector<std::string> ids = outcome_mission_ids(m);
+    if (std::find(ids.begin(), ids.end(), quest->id) == ids.end()) continue;
+    const std::string_view summary = trim_unicode(m.summary);
+    credit.memory_credits.push_back(re::CreditedMemory{
+        m.id, std::string(to_string(m.kind)),
+        std::string(summary.empty() ? utf8_cut(trim_unicode(m.text), 140) : summary), m.recall_count,
+        m.outcome_count, memory_strength(m, link_count_of(links, m.id), now)});
+  }
+  return credit;
+}
+
 RunEndResult do_run_end_work(RunEndWork work) {
   RunEndResult out;
   out.ticket = work.ticket;
@@ -166,6 +204,9 @@ RunEndResult do_run_end_work(RunEndWork work) {
   if (work.brain_root) {
     const fs::path& brain = *work.brain_root;
     if (work.learn) step([&] { out.learned = learned_memories(brain, work.known_memory_ids); });
+    if (work.learn && work.credit_mission) {
+      step([&] { out.credit = read_completion_credit(brain, *work.credit_mission, work.run_started_wall); });
+    }
     if (work.mission_id && !work.mission_id->empty()) {
       step([&] { out.verify = verify_snapshot(brain, *work.mission_id, work.mission_title); });
     }

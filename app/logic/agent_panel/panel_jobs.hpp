@@ -36,6 +36,10 @@ struct RunEndWork {
   // Read the learned memories (the run had a progression to fill).
   bool learn = false;
   std::set<std::string> known_memory_ids;
+  // The mission a `MissionComplete` of the run closed, and when the run
+  // started: the credit is read when the mission completed in this run.
+  std::optional<std::string> credit_mission;
+  std::chrono::system_clock::time_point run_started_wall{};
   std::optional<std::string> mission_id;
   std::optional<std::string> mission_title;
   // The conversation key the checkpoints are filed under, and its counter.
@@ -50,6 +54,14 @@ struct RunEndWork {
   // The conversation was in front when the run ended.
   bool foreground = false;
 };
+
+// What completing `mission_id` paid out, when its quest completed at or
+// after `since`: its skill awards and the memories that gained outcome
+// credit from it. None for a mission not found, not completed, or
+// completed before (its credit belongs to that earlier run).
+std::optional<remote_event::CompletionCredit> read_completion_credit(
+    const std::filesystem::path& brain_root, const std::string& mission_id,
+    std::chrono::system_clock::time_point since);
 
 // The job's body (a worker): reads and writes what `work` names.
 RunEndResult do_run_end_work(RunEndWork work);

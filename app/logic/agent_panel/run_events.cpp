@@ -11,6 +11,7 @@
 
 #include "agent_panel/campaign_draft_result.hpp"
 #include "agent_panel/panel_jobs.hpp"
+#include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
@@ -326,6 +327,9 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       changed = true;
     } else if (auto* recalled = std::get_if<re::Recalled>(&event.value)) {
       c.recalled = std::move(recalled->items);
+    } else if (auto* progression = std::get_if<re::Progression>(&event.value)) {
+      // Kept for the run end, which puts it on the run's summary.
+      c.progression = std::move(*progression);
     } else if (auto* dispatch = std::get_if<re::Dispatch>(&event.value)) {
       std::string title(utf8_cut(dispatch->task, 60));
       add_dispatch_card(panel, std::move(dispatch->specialist), std::move(title), std::move(dispatch->task));
@@ -473,6 +477,26 @@ std::vector<ApiMessage> messages_to_archive(const LiveSession& s, bool archive_o
   return {s.api_messages.begin(), s.api_messages.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
+// The mission this run closed: a `MissionComplete` call of the run that
+// succeeded, with the mission it named, else the conversation's own.
+std::optional<std::string> completed_mission_of_run(const LiveSession& s) {
+  for (auto it = s.transcript.rbegin(); it != s.transcript.rend(); ++it) {
+    if (it->role == TurnRole::User) break;
+    if (it->role != TurnRole::Tool || !it->tool || it->tool->name != "MissionComplete") continue;
+    if (tool_status(*it->tool) != ToolStatus::Succeeded) continue;
+    if (it->tool->raw_arguments) {
+      const Result<Json> args = parse_json(*it->tool->raw_arguments);
+      if (args && args->is_object()) {
+        const auto id = args->find("mission_id");
+        if (id != args->end() && id->is_string() && !trim_unicode(id->get<std::string>()).empty())
+          return std::string(trim_unicode(id->get<std::string>()));
+      }
+    }
+    if (s.mission_id && !s.mission_id->empty()) return s.mission_id;
+  }
+  return std::nullopt;
+}
+
 std::uint64_t next_run_end_ticket() {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1);
@@ -519,8 +543,11 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     std::optional<RunProgression> progression = std::exchange(s.progression, std::nullopt);
     if (progression) {
       progression->learned.clear();
+      progression->created_at = now;
       work.learn = s.brain_root.has_value();
       work.known_memory_ids = s.known_memory_ids;
+      work.credit_mission = completed_mission_of_run(s);
+      work.run_started_wall = std::chrono::system_clock::now() - std::chrono::milliseconds(duration_ms);
       summary.progression = std::move(progression);
     }
     // 11.

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/run_settings.hpp"
+#include "agent_panel/transcript/work_cards_view.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -291,30 +293,37 @@ float draw_mission_card(AgentPanel& panel, const PanelGui& gui,
   fs.width = width;
   {
     FramedGroup frame(fs);
-    const std::string head = fmt::format(
-        "{}###mission_card{}", card->title.empty() ? card->mission_id : card->title, card->mission_id);
-    ImGui::SetNextItemOpen(true, ImGuiCond_FirstUseEver);
-    const bool open = ImGui::CollapsingHeader(head.c_str());
-    probe_last_item("mission card:" + card->title);
-    if (card->changed && ImGui::IsItemClicked()) actions.changed_acknowledged = true;
-    if (open) {
-      label(fmt::format("{} \xC2\xB7 {}/{} done", card->status, card->done_count, card->items.size()),
-            small_style(kCardAccent));
-      for (const std::string& gate : card->gates) {
-        ImGui::PushID(gate.c_str());
-        label("$ " + gate, mono_style());
-        ImGui::SameLine();
-        if (ImGui::SmallButton("Remove")) actions.remove_gate = gate;
-        probe_last_item("remove gate:" + gate);
-        ImGui::PopID();
-      }
-      for (const auto& [summary, lines] : card->evidence) {
-        label(summary, small_style());
-        for (const std::string& line : lines) label("\xE2\x80\xA2 " + line, weak_style(true));
-      }
-      if (ImGui::SmallButton("Show on board")) actions.show_on_board = true;
-      probe_last_item("Show on board");
+    MissionCardInput in;
+    in.mission_id = card->mission_id;
+    // Open unless the operator closed it; forced open while a change
+    // flashes.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID open_key = ImGui::GetID(("mission_card" + card->mission_id).c_str());
+    in.open = storage->GetBool(open_key, true) || card->changed;
+    in.done = card->done;
+    in.name = card->title.empty() ? card->mission_id : card->title;
+    in.mission_status = card->status;
+    for (const auto& [text, state] : card->items) {
+      TodoItem todo;
+      todo.text = text;
+      todo.status = state == 2 ? TodoStatus::Done : state == 1 ? TodoStatus::InProgress : TodoStatus::Pending;
+      in.todos.push_back(std::move(todo));
     }
+    in.todo_total = card->items.size();
+    in.todo_done = card->done_count;
+    in.gate_count = panel.session.mission_verify_count;
+    in.gates = card->gates;
+    const LiveSession& s = panel.session;
+    in.model_label = display_model_label(s.route_label ? s.route_label : s.model_label, s.model_label);
+    if (card->done) in.outcome = card->outcome;
+    in.accent = tt().accent;
+    in.badge_text = tt().accent_text;
+    probe_last_item("mission card:" + card->title);
+    const MissionCardRequests requests = show_mission_card(in);
+    storage->SetBool(open_key, in.open);
+    if (requests.toggled) actions.changed_acknowledged = true;
+    actions.show_on_board = requests.show_on_board;
+    actions.remove_gate = requests.remove_gate;
   }
   vspace(4);
   apply_mission_card_actions(panel, gui, root, actions);

@@ -11,6 +11,7 @@
 #include "agent_panel/card_bodies.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/conversation_header.hpp"
+#include "agent_panel/transcript/work_cards_view.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
@@ -179,15 +180,17 @@ void delegate_bubble(AgentPanel& panel, const BubblesEnv& env, double now) {
   const BubbleResult r = run_bubble(
       BubbleKind::DelegateWork, open, env, panel.vexil_anchor, panel.delegate_chip_rect,
       [&](float width, float) {
-        PinWidth pin(std::max(width, 1.0f));
-        label(delegate_bubble_label(any_running), nav_small(kDelegateAccent, true));
-        vspace(4);
         std::vector<DelegateWorkItem> rows;
         for (const DelegateLane& lane : lanes) {
           rows.push_back(DelegateWorkItem{lane.name, lane.task.empty() ? std::string("Working.") : lane.task,
                                           lane.status == ToolStatus::Running});
         }
-        show_delegate_work_rows(rows, kDelegateAccent, Rgba{138, 143, 152, 255});
+        show_delegate_work_list(
+            DelegateWorkInput{std::max(width, 1.0f), std::string(delegate_bubble_label(any_running)),
+                              kDelegateAccent},
+            [&] {
+              show_delegate_work_rows(rows, kDelegateAccent, Rgba{138, 143, 152, 255});
+            });
       });
   if (!open) return;
   if (closes_from_outside(BubbleKind::DelegateWork, panel, r,

@@ -160,7 +160,7 @@ TEST(ConsultReportWindow, FitsANarrowWindowCollapsesAndShowsTheSpecialistsPortra
   ASSERT_TRUE(w);
   EXPECT_NEAR(w->rect.width(), 200, 0.5);
   EXPECT_TRUE(driver.find("consult portrait:Sam")) << "the class label in another case named no specialist";
-  ASSERT_TRUE(driver.click("Collapse", draw));
+  ASSERT_TRUE(driver.click("Collapse report", draw));
   ASSERT_TRUE(panel.consult_report_collapsed) << "the collapse control did nothing";
   driver.frames(2, draw);
   w = driver.find("consult_report_window");

@@ -9,8 +9,10 @@
 #include "agent_panel/card_bodies.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "agent_panel/panel_bubbles.hpp"
+#include "agent_panel/transcript/work_cards_view.hpp"
 #include "base/ascii.hpp"
 #include "base/unicode.hpp"
+#include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
@@ -232,19 +234,26 @@ void draw_consult_report(AgentPanel& panel) {
     probe_rect("consult_report_window",
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
+    const Agent* specialist = nullptr;
+    for (const Agent& a : panel.roster_cache) {
+      if (a.display_name == by) specialist = &a;
+    }
+    ConsultReportInput card;
+    card.card_color = tt().faint_bg;
+    card.accent = specialist ? parse_hex_color(specialist->color).value_or(tt().accent) : tt().accent;
+    card.sigil = specialist;
     if (portrait && portrait->id != 0) {
-      ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(portrait->id)), ImVec2(28, 28));
-      probe_last_item("consult portrait:" + by);
-      ImGui::SameLine();
+      card.portrait = CachedTexture{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(portrait->id)),
+                                    portrait->width, portrait->height};
+      probe_rect("consult portrait:" + by, rect_of(ImGui::GetCursorScreenPos(), ImGui::GetCursorScreenPos()));
     }
-    if (ImGui::SmallButton(panel.consult_report_collapsed ? "Expand" : "Collapse"))
-      panel.consult_report_collapsed = !panel.consult_report_collapsed;
-    probe_last_item(panel.consult_report_collapsed ? "Expand" : "Collapse");
-    if (!panel.consult_report_collapsed) {
-      static MarkdownState markdown;
-      label(title, strong_style());
-      show_consult_report_body(body, markdown);
-    }
+    card.name = by;
+    card.collapsed = panel.consult_report_collapsed;
+    card.report = body;
+    static MarkdownState markdown;
+    show_consult_report(card, [&](std::string_view report) { show_consult_report_body(report, markdown); });
+    panel.consult_report_collapsed = card.collapsed;
+    if (!card.shown) keep = false;
     if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) keep = false;
   }
   ImGui::End();

@@ -344,6 +344,35 @@ struct LearnedItem {
   bool operator==(const LearnedItem&) const = default;
 };
 
+// What a mission completed in a run paid out (desktop only, never written
+// to phones): the experience each of its skills gained and the memories
+// that were in context and gained outcome credit.
+struct CreditedSkill {
+  std::string name;  // the skill's slug
+  std::uint32_t xp = 0;
+  bool leveled_up = false;
+  std::uint32_t old_level = 0;
+  std::uint32_t new_level = 0;
+  float strength = 0;  // 0..1 after the award
+  bool operator==(const CreditedSkill&) const = default;
+};
+struct CreditedMemory {
+  std::string id;
+  std::string label;  // the memory's kind, shown before its short id
+  std::string text;
+  std::uint32_t recalls = 0;
+  std::uint32_t outcomes = 0;
+  float strength = 0;  // 0..1
+  bool operator==(const CreditedMemory&) const = default;
+};
+struct CompletionCredit {
+  std::string mission_id;
+  std::string mission_title;
+  std::vector<CreditedSkill> skill_gains;
+  std::vector<CreditedMemory> memory_credits;
+  bool operator==(const CompletionCredit&) const = default;
+};
+
 struct Progression {
   static constexpr std::string_view kName = "Progression";
   static constexpr Shape kShape = Shape::Record;
@@ -355,6 +384,12 @@ struct Progression {
   std::uint32_t runs = 0;
   std::optional<std::string> mission;  // written as null when absent
   std::vector<LearnedItem> learned;
+  // Desktop only (never written to phones): the agent's roster id, the
+  // mission completion's credit (after a clean completion in the run) and
+  // when the panel recorded it (interface-clock seconds; 0: none).
+  std::string agent_id;
+  std::optional<CompletionCredit> credit;
+  double created_at = 0;
   bool operator==(const Progression&) const = default;
 };
 

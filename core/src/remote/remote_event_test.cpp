@@ -325,6 +325,15 @@ TEST(RemoteEventWriting, AbsentValuesFollowTheirMember) {
                                    {}}),
             R"({"type":"Progression","data":{"agent":"Ada","level":1,"leveled_up":false,"bar":null,)"
             R"("bar_before":null,"runs":0,"mission":null,"learned":[]}})");
+  // The desktop's own fields never reach a phone.
+  Progression desktop{"Ada", 2, false, 0.5f, 0.25f, 3, "m1", {}};
+  desktop.agent_id = "agt_ada";
+  desktop.created_at = 12.5;
+  desktop.credit = CompletionCredit{
+      "m1", "Docs", {{"docs", 20, true, 1, 2, 0.5f}}, {{"mem_1", "lesson", "secret-ish note", 1, 1, 0.5f}}};
+  EXPECT_EQ(serialized(desktop),
+            R"({"type":"Progression","data":{"agent":"Ada","level":2,"leveled_up":false,"bar":0.5,)"
+            R"("bar_before":0.25,"runs":3,"mission":"m1","learned":[]}})");
   EXPECT_EQ(serialized(CampaignCard{"c", "T", "G", 0, "create", "ready", std::nullopt, std::nullopt}),
             R"({"type":"CampaignCard","data":{"id":"c","title":"T","goal":"G","mission_count":0,)"
             R"("kind":"create","status":"ready"}})");

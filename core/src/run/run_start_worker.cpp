@@ -104,6 +104,7 @@ class AgentRunCountingSink final : public RunEventSink {
     if (progress.runs == 0) return std::nullopt;  // nothing was recorded
     re::Progression out;
     out.agent = agent_.display_name;
+    out.agent_id = agent_.id;
     out.level = progress.level;
     out.leveled_up = progress.leveled_up;
     out.bar = progress.bar;

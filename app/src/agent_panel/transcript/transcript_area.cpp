@@ -15,7 +15,9 @@
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
+#include "agent_panel/transcript/work_cards_view.hpp"
 #include "agent_panel/upkeep.hpp"
+#include "agent_panel/work_card_actions.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
 #include "widgets/activity_paint.hpp"
@@ -99,54 +101,32 @@ void show_edited_files(const std::vector<EditTallyEntry>& tally) {
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-// 3 queued for shipping, 2 a review card, 1 active or live, 0 otherwise.
-std::uint8_t campaign_state(const ConversationViewInput& in, const remote_event::CampaignCard& card) {
-  if (in.shipping_campaigns.count(card.id)) return 3;
-  if (card.kind == "ready_for_review") return 2;
-  if (in.active_campaign == card.id || (in.live_campaigns && in.live_campaigns->count(card.id))) return 1;
-  return 0;
-}
-
-Rgba campaign_border(std::uint8_t state, bool review) {
-  if (state == 3) return scale_color(tt().signals.live, 0.85f);
-  if (review) return scale_color(tt().signals.info, 0.75f);
-  if (state == 1) return scale_color(tt().signals.live, 0.7f);
-  return scale_color(tt().text, 0.55f);
-}
-
-Rgba dispatch_status_colour(const DispatchCard& card) {
-  if (card.queued) return tt().text;
-  if (!card.running) return tt().signals.done;
-  return card.needs_you ? tt().signals.info : tt().signals.live;
-}
-
-// The campaign and dispatch cards' frames; their bodies are drawn here as
-// the card's title and status line until the full card bodies join them.
-void show_campaign_card(const ConversationViewInput& in, const remote_event::CampaignCard& card) {
-  const std::uint8_t state = campaign_state(in, card);
+void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignCard& card) {
+  const bool shipping = in.shipping_campaigns.count(card.id) != 0;
+  const bool live = in.active_campaign == card.id || (in.live_campaigns && in.live_campaigns->count(card.id));
+  const CampaignShipState state = campaign_card_state(card, shipping, live);
+  const CampaignCardData data{card.id, card.title, card.goal, card.mission_count,
+                              card.kind == "ready_for_review"};
   ImGui::Dummy(ImVec2(1, 2));
   FramedGroup frame(
-      FrameStyle{campaign_border(state, card.kind == "ready_for_review"), 1, tt().faint_bg, 10, 10, 8, 8, 6});
-  label(card.title, strong_style());
-  if (!card.goal.empty()) label(card.goal, small_style());
-  label(fmt::format("{} missions", card.mission_count), weak_style(true));
+      FrameStyle{campaign_card_stroke(data, state, tt().accent), 1, tt().faint_bg, 10, 10, 8, 8, 6});
+  if (auto action = show_campaign_card(data, state, campaign_ship_texts(card), in.isolation, in.max_parallel))
+    in.campaign_action = std::move(action);
 }
 
-void show_dispatch_card(const DispatchCard& card) {
+void draw_dispatch_card(ConversationViewInput& in, const DispatchCard& card) {
   ImGui::Dummy(ImVec2(1, 2));
   {
     FramedGroup frame(
         FrameStyle{scale_color(Rgba::unpacked(card.accent), 0.5f), 1, tt().faint_bg, 10, 10, 8, 8, 6});
-    label(fmt::format("{} \u00B7 {}", card.specialist, card.title),
-          small_style(dispatch_status_colour(card)));
-    const std::string_view line =
-        card.activity ? std::string_view(*card.activity) : std::string_view(card.synthesis);
-    if (!line.empty()) label(line, small_style());
+    if (auto action = show_dispatch_card(card, dispatch_state_colour(card))) in.dispatch_action = action;
     frame.end();
     if (item_probe_on()) {
       probe_last_item(card.queued    ? "dispatch card:queued"
                       : card.running ? "dispatch card:running"
                                      : "dispatch card:done");
+      const std::string_view line =
+          card.activity ? std::string_view(*card.activity) : std::string_view(card.synthesis);
       std::string shown(utf8_cut(line, 400));
       std::replace(shown.begin(), shown.end(), '\n', ' ');
       probe_last_item("dispatch card line:" + shown);
@@ -155,14 +135,66 @@ void show_dispatch_card(const DispatchCard& card) {
   ImGui::Dummy(ImVec2(1, 8));
 }
 
+// The run's progression card: the frame and its header line are the
+// view's, with the open flag kept per card; the inside is the card's.
+void draw_progression_card(ConversationViewInput& in, std::uint64_t absolute, const RunProgression& p) {
+  const Agent* agent = nullptr;
+  if (in.roster) {
+    for (const Agent& a : *in.roster) {
+      if ((!p.agent_id.empty() && a.id == p.agent_id) || (p.agent_id.empty() && a.display_name == p.agent)) {
+        agent = &a;
+        break;
+      }
+    }
+  }
+  const std::string key = fmt::format("progression{}/{}/{}/{}", absolute, p.agent, p.level, p.runs);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID open_key = ImGui::GetID(key.c_str());
+  const bool open = storage->GetBool(open_key, p.leveled_up);
+  RunProgressionInput view;
+  view.open = open;
+  view.appear = progression_appear(in.now, p.created_at);
+  view.shown_fraction = progression_shown_fraction(p.bar_before, p.bar, view.appear);
+  view.agent = agent;
+  view.title = progression_title(p);
+  view.title_icon = p.leveled_up ? "\xEE\x94\xAA" : "\xEE\x9A\xA2";  // U+E52A, U+E6A2
+  view.title_colour = p.leveled_up ? kProgressionGold : tt().weak_text;
+  view.popup_key = key;
+  const Rgba fill = p.leveled_up ? scale_color(kProgressionGold, 0.1f) : tt().faint_bg;
+  ImGui::Dummy(ImVec2(1, 2));
+  bool clicked = false;
+  bool hovered = false;
+  {
+    FramedGroup frame(FrameStyle{scale_color(kProgressionGold, 0.35f), 1, fill, 10, 10, 6, 6, 6});
+    show_run_progression(p, view);
+    frame.end();
+    hovered = ImGui::IsItemHovered();
+    clicked =
+        hovered && ImGui::IsMouseReleased(0) && !ImGui::IsAnyItemActive() && !view.mission_details_requested;
+    probe_last_item(fmt::format("progression card:{}", open ? "open" : "closed"));
+  }
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::SetTooltip("%s", open ? "Hide progression details" : "Show progression details");
+  }
+  // A click on a chip is the chip's, not the card's.
+  if (clicked && !ImGui::IsAnyItemHovered()) {
+    storage->SetBool(open_key, !open);
+    request_repaint_after(0);
+  }
+  if (open && view.appear < 1) request_repaint_after(16);
+  if (view.mission_details_requested && p.credit) in.mission_details = p.credit->mission_id;
+  ImGui::Dummy(ImVec2(1, 4));
+}
+
 void show_notice_card(ConversationViewInput& in, std::size_t row, std::uint64_t absolute,
                       const TranscriptItem& item) {
   if (item.campaign_card) {
-    show_campaign_card(in, *item.campaign_card);
+    draw_campaign_card(in, *item.campaign_card);
     return;
   }
   if (item.dispatch_card) {
-    show_dispatch_card(*item.dispatch_card);
+    draw_dispatch_card(in, *item.dispatch_card);
     return;
   }
   if (item.role == TurnRole::Note && is_background_wait_notice(item.text)) {
@@ -176,6 +208,7 @@ void show_notice_card(ConversationViewInput& in, std::size_t row, std::uint64_t 
     show_run_status_card(item.text, breakdown, item.run_record ? &*item.run_record : nullptr);
     const std::vector<EditTallyEntry> tally = edits_of_run(in, row);
     if (!tally.empty()) show_edited_files(tally);
+    if (item.progression) draw_progression_card(in, absolute, *item.progression);
     return;
   }
   if (item.hook_status) {
@@ -572,6 +605,14 @@ void apply_outputs(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRe
     run_provider_auth_action(panel, static_cast<ProviderAuthAction>(*in.recovery_action),
                              PanelGui{env.waker});
   if (file) follow_link(panel, env, requests, *file);
+  // The work cards' choices.
+  if (in.dispatch_action) (void)apply_dispatch_action(panel, *in.dispatch_action);
+  if (in.campaign_action) {
+    PanelGui gui;
+    gui.waker = env.waker;
+    apply_campaign_card_action(panel, gui, env.workspace, *in.campaign_action);
+  }
+  if (in.mission_details) panel.board_request = board_request::OpenMission{*in.mission_details};
 }
 
 }  // namespace
@@ -625,6 +666,9 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     (void)live_campaign_ids(panel, gui, in_flight_mission_ids(panel), env.workspace);
   }
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
+  in.isolation = panel.worktree_isolation;
+  in.max_parallel = panel.mission_concurrency;
+  in.now = now;
   in.roster = &panel.roster_cache;
   in.pending_ask = s.pending_ask ? &*s.pending_ask : nullptr;
   in.workspace_root = &env.workspace;

@@ -32,6 +32,7 @@
 #include "agent_panel/chips.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "agent_panel/transcript/row_plan.hpp"
+#include "agent_panel/transcript/work_cards.hpp"
 #include "base/waker.hpp"
 #include "commands/agent_panel_requests.hpp"
 #include "run/live_session.hpp"
@@ -65,6 +66,12 @@ struct ConversationViewInput {
   std::set<std::string> shipping_campaigns;
   std::optional<std::string> active_campaign;
   const std::set<std::string>* live_campaigns = nullptr;
+  // The panel-wide campaign settings the campaign cards show.
+  bool isolation = false;
+  std::uint64_t max_parallel = 1;
+  // The interface clock (progression cards animate from their record's
+  // time).
+  double now = 0;
   const std::vector<Agent>* roster = nullptr;
   // The question the run waits on, if any (its tool row says so).
   const PendingAsk* pending_ask = nullptr;
@@ -84,6 +91,10 @@ struct ConversationViewInput {
   std::optional<bool> earlier_history_action;
   std::optional<std::string> open_request;
   std::optional<std::uint8_t> recovery_action;
+  std::optional<DispatchAction> dispatch_action;
+  std::optional<ChatCampaignAction> campaign_action;
+  // A progression card's mission chip: the mission to open.
+  std::optional<std::string> mission_details;
   bool scroll_target_drawn = false;
   bool highlight_drawn = false;
   std::optional<std::string> focused_tool_id;

@@ -286,3 +286,87 @@ TEST_F(TranscriptArea, LinksLeavingTheWorkspaceAreRefusedWithANote) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST_F(TranscriptArea, AQueuedDispatchCancelledOnItsCardLeavesTheQueue) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "fan the work out"));
+  for (std::uint64_t id : {7u, 8u}) {
+    TranscriptItem card = item(TurnRole::Summary, "dispatch");
+    card.dispatch_card = DispatchCard{};
+    card.dispatch_card->id = id;
+    card.dispatch_card->specialist = id == 7 ? "Ada" : "Bo";
+    card.dispatch_card->title = "task " + std::to_string(id);
+    card.dispatch_card->accent = Rgba{90, 140, 255, 255}.packed();
+    card.dispatch_card->queued = true;
+    s.transcript.push_back(std::move(card));
+    panel.dispatch_queue.push_back(PendingDispatch{"", "task", id});
+  }
+  panel.dispatch_queue[0].specialist = "Ada";
+  panel.dispatch_queue[1].specialist = "Bo";
+  const auto draw = drawer();
+  driver.frames(3, draw);
+  // The second card's Cancel (both cards carry one; the later one is the
+  // second in the probe list).
+  std::optional<ProbedItem> second;
+  for (const ProbedItem& p : driver.items()) {
+    if (p.label == "\xEE\x93\xB6 Cancel") second = p;
+  }
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(driver.click_at(
+      ImVec2((second->rect.x0 + second->rect.x1) / 2, (second->rect.y0 + second->rect.y1) / 2), draw));
+  ASSERT_EQ(panel.dispatch_queue.size(), 1u);
+  EXPECT_EQ(panel.dispatch_queue[0].card_id, 7u);
+  ASSERT_TRUE(s.transcript[2].dispatch_card);
+  EXPECT_FALSE(s.transcript[2].dispatch_card->queued) << "the cancelled card still waits as queued";
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("dispatch state:\xEE\x86\x82 done"));
+}
+
+TEST_F(TranscriptArea, ARunsProgressionCardOpensTheCompletedMissionFromItsChip) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "finish it"));
+  TranscriptItem summary = item(TurnRole::Summary, "completed \xC2\xB7 2.0s");
+  RunProgression p;
+  p.agent = "Ada";
+  p.agent_id = "agt_ada";
+  p.level = 2;
+  p.runs = 5;
+  p.leveled_up = true;  // starts open
+  p.bar_before = 0.9f;
+  p.bar = 0.1f;
+  remote_event::CompletionCredit credit;
+  credit.mission_id = "qst_7";
+  credit.mission_title = "Docs";
+  credit.skill_gains = {{"docs", 25, true}};
+  p.credit = credit;
+  summary.progression = p;
+  s.transcript.push_back(std::move(summary));
+  Agent ada;
+  ada.id = "agt_ada";
+  ada.display_name = "Ada";
+  ada.color = "blue";
+  panel.roster_cache = {ada};
+  const auto draw = drawer();
+  driver.frames(3, draw);
+  EXPECT_TRUE(driver.find("progression card:open"));
+  EXPECT_TRUE(driver.find("chip:+25 skill XP"));
+  ASSERT_TRUE(driver.click("chip:Docs", draw));
+  ASSERT_TRUE(panel.board_request.has_value());
+  const auto* open = std::get_if<board_request::OpenMission>(&*panel.board_request);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->id, "qst_7");
+  // The chip's click did not fold the card; a click on the card does.
+  driver.frame(draw);
+  const auto card = driver.find("progression card:open");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(driver.click_at(ImVec2(card->rect.x1 - 6, card->rect.y1 - 4), draw));
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("progression card:closed"));
+  EXPECT_FALSE(driver.find("chip:+25 skill XP"));
+}
+
+}  // namespace
+}  // namespace mossvane
