@@ -74,6 +74,14 @@ std::string_view tool_phase_done_label(std::string_view tool) {
   return "Completed an action";
 }
 
+bool call_failed(const TranscriptItem& item) {
+  if (!item.tool) return false;
+  const ToolStatus status = tool_status(*item.tool);
+  if (status == ToolStatus::Failed) return true;
+  return status == ToolStatus::Succeeded && item.tool->name == "Bash" &&
+         shell_failed(parse_shell_result(item.tool->result));
+}
+
 bool counts_as_activity(const TranscriptItem& item) {
   if (item.role != TurnRole::Tool || !item.tool) return false;
   if (tool_status(*item.tool) == ToolStatus::Running) return false;
@@ -92,7 +100,7 @@ void push_activity_row(std::vector<ActivityRow>& rows, const std::vector<Transcr
     const TranscriptItem& item = items[i];
     if (!counts_as_activity(item)) continue;
     ++counted;
-    attention = attention || tool_status(*item.tool) == ToolStatus::Failed;
+    attention = attention || call_failed(item);
     switch (tool_recap_kind(item.tool->name)) {
       case RecapKind::Edit:
         ++edits;
@@ -364,7 +372,7 @@ CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
   const TurnTool& tool = *item.tool;
   row.kind = tool_row_kind(tool.name);
   row.has_result = !trim_unicode(tool.result).empty();
-  row.failed = tool_status(tool) == ToolStatus::Failed;
+  row.failed = call_failed(item);
   const std::string title = tool_title(item);
   switch (row.kind) {
     case ToolRowKind::Edit: {

@@ -48,6 +48,10 @@ struct ActivityRow {
   bool needs_attention = false;
   bool operator==(const ActivityRow&) const = default;
 };
+// Whether a finished call ended badly: the call failed, or it ran a shell
+// command that exited with another status than 0 (the call itself
+// succeeds: it reported the exit).
+bool call_failed(const TranscriptItem& item);
 // Whether a call counts in an activity row: finished, with its details,
 // not a delegation nor a tool load.
 bool counts_as_activity(const TranscriptItem& item);

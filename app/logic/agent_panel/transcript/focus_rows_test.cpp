@@ -96,6 +96,10 @@ TEST(ActivityRows, LabelsByWhatRan) {
       {{transcript_item(TurnRole::Reasoning)}, "<none>"},
   };
   for (const Case& c : cases) EXPECT_EQ(label_of(c.items), c.label);
+  // A command that exited badly needs attention though its call succeeded.
+  EXPECT_EQ(label_of({call("Edit"), call("Bash", true, true, "$ ls nope\nstderr:\nno such file\n\nexit 2")}),
+            "An action needs attention");
+  EXPECT_EQ(label_of({call("Bash", true, true, "$ ls\na.txt\n\nexit 0")}), "Ran a command");
 
   // The counts and range of the row; a call without details is not counted.
   std::vector<TranscriptItem> items = calls({"Edit", "Bash", "Read"});
