@@ -1,5 +1,5 @@
-#include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
+#include "agent_panel/campaign_ships.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -213,10 +213,10 @@ TimelineBlock block_of(const ResolvedRow& row) {
   return block;
 }
 
+// The glow round a row brought into focus, fading with the highlight.
 void paint_ring(const Rect& rect, float fade) {
-  const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().accent;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.x0 - 2, rect.y0 - 2), ImVec2(rect.x1 + 2, rect.y1 + 2),
-                                      im_colour(scale_color(colour, std::clamp(fade, 0.0f, 1.0f))), 6, 0, 2);
+  const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().selection_bg;
+  paint_focus_glow(*ImGui::GetWindowDrawList(), rect, colour, std::clamp(fade, 0.0f, 1.0f));
 }
 
 void scroll_into_view(const Rect& rect) {
