@@ -759,6 +759,17 @@ void draw_focus_row(FocusDraw& d, std::size_t i, float width) {
       rect = frame.rect();
     }
     probe_rect(fmt::format("focus prompt {}", row.index), rect);
+    // A prompt the navigator jumped to comes into view and glows.
+    if (d.in.scroll_target == row.index) {
+      ImGui::SetScrollFromPosY(rect.y0 - ImGui::GetWindowPos().y, 0.1f);
+      d.in.scroll_target_drawn = true;
+    }
+    if (d.in.highlight_target == row.index) {
+      const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().selection_bg;
+      paint_focus_glow(*ImGui::GetWindowDrawList(), rect, colour,
+                       std::clamp(d.in.highlight_fade, 0.0f, 1.0f));
+      d.in.highlight_drawn = true;
+    }
     vspace(10);
     if ((i + 1 < n && !user_row(d.rows, i + 1)) || (i + 1 == n && d.tail))
       paint_timeline_rail(*ImGui::GetWindowDrawList(), rect.x0 + 11, rect.y1 - 1, rect.y1 + 12);
@@ -837,9 +848,15 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
   d.ctx.file_index = in.file_index;
 
   const float rows_top = ImGui::GetCursorPosY();
-  const std::optional<RowWindow> window =
-      visible_row_window(cache.offsets, visible_top - rows_top, visible_bottom - rows_top,
-                         overscan_points(in.running), std::nullopt);
+  // The prompt a jump or highlight names is drawn wherever it lies.
+  std::optional<std::size_t> forced;
+  if (const std::optional<std::size_t> target = in.scroll_target ? in.scroll_target : in.highlight_target) {
+    for (std::size_t r = 0; r < rows.size() && !forced; ++r) {
+      if (rows[r].kind == FocusRowKind::User && rows[r].index == *target) forced = r;
+    }
+  }
+  const std::optional<RowWindow> window = visible_row_window(
+      cache.offsets, visible_top - rows_top, visible_bottom - rows_top, overscan_points(in.running), forced);
   bool changed = false;
   if (window) {
     ImGui::SetCursorPosY(rows_top + std::round(cache.offsets[window->first] * 32) / 32);

@@ -212,6 +212,25 @@ TEST_F(FocusView, AFilesTouchedChipAsksForItsFile) {
   EXPECT_TRUE(panel.review_changes_requested);
 }
 
+TEST_F(FocusView, AJumpedToPromptIsDrawnAndScrolledIntoView) {
+  LiveSession& s = panel.session;
+  for (int i = 0; i < 60; ++i) {
+    s.transcript.push_back(text_item(TurnRole::User, "question " + std::to_string(i)));
+    s.transcript.push_back(text_item(TurnRole::Assistant, "answer " + std::to_string(i)));
+  }
+  driver.frames(3, area());
+  // Stuck to the end: the first prompt is far above the window.
+  EXPECT_FALSE(driver.find("focus prompt 0").has_value());
+  s.scroll_to_index = 0;
+  s.highlight_index = 0;
+  driver.frames(3, area());
+  const std::optional<ProbedItem> first = driver.find("focus prompt 0");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_LT(first->rect.y0, 700.0f);
+  EXPECT_GE(first->rect.y1, 0.0f);
+  EXPECT_FALSE(s.scroll_to_index.has_value());
+}
+
 TEST_F(FocusView, ASpecialistReportOpensFromItsAvatar) {
   LiveSession& s = panel.session;
   s.transcript.push_back(text_item(TurnRole::User, "review it"));
