@@ -1,8 +1,11 @@
 // The window's drawing budget, headless with the real fonts and theme: the
 // agent panel with a 2,000-message conversation (markdown, code blocks and
 // tool rows) while a reply streams into its last message, every frame
-// taking a batch of the run's text first; and an idle frame of the whole
-// empty window beside it. Each frame is timed on its own, so the median
+// taking a batch of the run's text first; the same in the focus view
+// (prompts with chips, answers with code and tables, reasoning, tool work
+// folded into groups, notes and run ends) scrolled to its middle, beside
+// the focus view of an empty conversation; and an idle frame of the whole
+// empty window. Each frame is timed on its own, so the median
 // and the 99th percentile are of single frames, not of averages.
 #include <benchmark/benchmark.h>
 
@@ -94,6 +97,9 @@ void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
   panel.gh_checked = true;
   panel.connections = ConnectionSnapshot{};
   panel.transcript_view.intro_dismissed = true;
+  // The full timeline (the focus view has its own figures below).
+  panel.chat_display_loaded = true;
+  panel.transcript_view.focus_view = false;
   panel.session.foreground->store(true);
   fill_conversation(panel.session);
   auto channel = make_channel<RemoteEvent>();
@@ -128,6 +134,171 @@ void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
   view_memory_clear();
 }
 BENCHMARK(BM_AgentPanelStreamingInto2000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// A 1×1 PNG, the chip of a prompt's attached image.
+constexpr const char* kTinyPng =
+    "data:image/"
+    "png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+std::string focus_reply(int i) {
+  return markdown_reply(i) +
+         "\n\n| case | before | after |\n|---|---|---|\n| empty | crash | error |\n| long | slow | "
+         "fast |\n";
+}
+
+TranscriptItem focus_tool(int i, std::string name, std::string summary, std::string result, bool ok = true) {
+  TranscriptItem item;
+  item.role = TurnRole::Tool;
+  item.tool = TurnTool{"call_" + std::to_string(i),
+                       std::move(name),
+                       std::move(summary),
+                       std::move(result),
+                       ok,
+                       40,
+                       std::nullopt};
+  return item;
+}
+
+// 2,000 items in runs of ten: a prompt (every fourth with an image), its
+// reasoning, reads, a search, an edit and a command folded into one
+// group, the answer with code and a table, a specialist's report, a note
+// and the run's end.
+void fill_focus_conversation(LiveSession& s) {
+  for (int i = 0; i < 2000; ++i) {
+    TranscriptItem item;
+    switch (i % 10) {
+      case 0:
+        item.role = TurnRole::User;
+        item.text = "Please look at module " + std::to_string(i) + " and fix the failing case.";
+        if (i % 40 == 0) item.images.push_back(kTinyPng);
+        break;
+      case 1:
+        item.role = TurnRole::Reasoning;
+        item.text = "The failing case reads past the end of the buffer.";
+        item.ms = 1200;
+        break;
+      case 2:
+        item = focus_tool(i, "Read", "Read src/mod.cpp", "alpha\nbeta\n");
+        break;
+      case 3:
+        item = focus_tool(i, "Grep", "Grep parse", "src/mod.cpp:3: parse(x)\n");
+        break;
+      case 4:
+        item = focus_tool(i, "Edit", "Edit src/mod.cpp (+2 -1)",
+                          "Edited src/mod.cpp (+2 -1, 10 -> 20 bytes)\n- old\n+ new\n+ more\n");
+        break;
+      case 5:
+        item = focus_tool(i, "Bash", "Bash make test", "$ make test\nok 42 tests\n\nexit 0");
+        break;
+      case 6:
+        item.role = TurnRole::Assistant;
+        item.text = focus_reply(i);
+        break;
+      case 7:
+        item = focus_tool(i, "Delegate", "Delegate \u2192 reviewer: check the fix", "Looks right; one nit.");
+        break;
+      case 8:
+        item.role = TurnRole::Note;
+        item.text = "Checked the build of module " + std::to_string(i) + ".";
+        break;
+      default:
+        item.role = TurnRole::Summary;
+        item.text = "completed \u00B7 3.2s \u00B7 4 tools";
+        break;
+    }
+    s.transcript.push_back(std::move(item));
+  }
+  // The reply that streams.
+  TranscriptItem reply;
+  reply.role = TurnRole::Assistant;
+  s.transcript.push_back(std::move(reply));
+}
+
+// The agent panel over the whole 1200 × 800 display in the focus view.
+struct FocusBench {
+  testing::ViewDriver driver{ImVec2(1200, 800)};
+  App app;
+  PanelGui gui;
+  Channel<RemoteEvent> channel = make_channel<RemoteEvent>();
+
+  FocusBench() {
+    view_memory_clear();
+    app.theme_registry.themes = builtin_themes();
+    app.active_theme = app.theme_registry.themes.front();
+    apply_theme(app.active_theme);
+    AgentPanel& panel = app.agent_panel;
+    panel.session = new_live_session(1);
+    panel.gh_checked = true;
+    panel.connections = ConnectionSnapshot{};
+    panel.transcript_view.intro_dismissed = true;
+    panel.command_console_dismissed = true;
+    panel.chat_display_loaded = true;
+    panel.transcript_view.focus_view = true;
+    panel.session.foreground->store(true);
+    panel.session.events = std::move(channel.receiver);
+  }
+  ~FocusBench() {
+    if (app.agent_panel.runtime) app.agent_panel.runtime->shutdown();
+    view_memory_clear();
+  }
+  void draw() {
+    driver.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1200, 800));
+      ImGui::Begin("##agent_focus_bench", nullptr, ImGuiWindowFlags_NoTitleBar);
+      (void)draw_agent_panel_host(app);
+      ImGui::End();
+    });
+  }
+  // Frames with `words` words streamed before each, timed one by one.
+  std::vector<double> run(benchmark::State& state, int words) {
+    std::vector<double> ms;
+    int token = 0;
+    for (auto _ : state) {
+      for (int i = 0; i < words; ++i)
+        (void)channel.sender.send(re::Text{"word" + std::to_string(token++) + " "});
+      const auto t0 = std::chrono::steady_clock::now();
+      agent_drain(app.agent_panel, gui, std::nullopt);
+      draw();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return ms;
+  }
+};
+
+void BM_FocusViewStreamingInto2000Messages(benchmark::State& state) {
+  FocusBench bench;
+  AgentPanel& panel = bench.app.agent_panel;
+  fill_focus_conversation(panel.session);
+  // The first frames lay the conversation out; then the view is scrolled to
+  // its middle and stays there while the reply streams below.
+  for (int i = 0; i < 3; ++i) bench.draw();
+  const auto& offsets = panel.transcript_view.focus_rows.offsets;
+  if (offsets.empty()) {
+    state.SkipWithError("the focus view laid out no rows");
+    return;
+  }
+  panel.transcript_view.pending_scroll = offsets.back() / 2;
+  for (int i = 0; i < 3; ++i) bench.draw();
+  std::vector<double> ms = bench.run(state, 16);
+  if (panel.session.transcript.back().text.find("word0 word1 ") == std::string::npos) {
+    state.SkipWithError("the streamed reply never reached the transcript");
+  } else if (panel.transcript_view.focus_rows.rows.size() < 1000 ||
+             panel.transcript_view.focus_rows.measured.empty()) {
+    state.SkipWithError("the focus view did not hold and draw the conversation's rows");
+  } else {
+    keep_figures(state, "focus", std::move(ms));
+  }
+}
+BENCHMARK(BM_FocusViewStreamingInto2000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_FocusViewOfAnEmptyConversation(benchmark::State& state) {
+  FocusBench bench;
+  for (int i = 0; i < 3; ++i) bench.draw();
+  keep_figures(state, "focus_empty", bench.run(state, 0));
+}
+BENCHMARK(BM_FocusViewOfAnEmptyConversation)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameOfTheEmptyWindow(benchmark::State& state) {
   testing::ViewDriver driver(ImVec2(1200, 800));
@@ -174,6 +345,13 @@ void print_goals() {
   };
   row("agent panel, 2,000 messages, a reply streaming", "streaming", 8, 16);
   row("idle frame of the empty window (shown beside it)", "idle", 0, 0);
+  row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 8, 16);
+  row("focus view of an empty conversation (shown beside it)", "focus_empty", 0, 0);
+  const auto focus = figures().find("focus");
+  const auto empty = figures().find("focus_empty");
+  if (focus != figures().end() && empty != figures().end() && empty->second.median_ms > 0)
+    std::printf("%-66s %11.1fx\n", "focus view median over the empty conversation's",
+                focus->second.median_ms / empty->second.median_ms);
   std::fflush(stdout);
 }
 

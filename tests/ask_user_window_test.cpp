@@ -29,7 +29,8 @@ void write_file(const fs::path& path, const std::string& text) {
 
 // A folder of a local custom endpoint on the scripted server, chosen.
 void write_local_account(const fs::path& config, const ScriptedModelServer& server) {
-  write_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  // The tool rows of the full timeline are what this test reads.
+  write_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
   mossvane::Json account = {{"id", "local-1"},
                             {"provider", "ollama"},
                             {"mode", "Local"},

@@ -142,9 +142,10 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
   std::vector<std::string> answers;
   for (const Json& turn : turns) {
     if (turn["role"] == "user") users.push_back(turn["text"].get<std::string>());
-    // The run opens an empty answer item before its first words arrive.
-    if (turn["role"] == "assistant" && !turn["text"].get<std::string>().empty())
-      answers.push_back(turn["text"].get<std::string>());
+    // Every answer turn counts: the empty item a run opens before its
+    // first words must be the one the reply fills, not a second turn left
+    // behind.
+    if (turn["role"] == "assistant") answers.push_back(turn["text"].get<std::string>());
   }
   EXPECT_EQ(users, std::vector<std::string>{prompt}) << file_contents(files[0]);
   EXPECT_EQ(answers, std::vector<std::string>{reply}) << file_contents(files[0]);

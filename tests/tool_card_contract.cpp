@@ -333,4 +333,37 @@ TEST_F(ToolCardContract, EditedFilesCountWhatTheEditToolsReallyDid) {
 }
 
 }  // namespace
+// The edit tools list at most 40 lines of each sign; the counts of a long
+// edit come from the header of their answer.
+TEST_F(ToolCardContract, ALongEditCountsEveryChangedLine) {
+  std::string before;
+  std::string after;
+  for (int i = 0; i < 100; ++i) {
+    before += "old line " + std::to_string(i) + "\n";
+    after += "new line " + std::to_string(i) + "\n";
+  }
+  std::ofstream(root_ / "long.txt") << before;
+  const Json args{{"file_path", "long.txt"}, {"old_string", before}, {"new_string", after}};
+  const ToolResult r = execute_tool("Edit", args, context());
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(count_diff_lines(r.text), (DiffLineCounts{100, 100}));
+  TranscriptItem item;
+  item.role = TurnRole::Tool;
+  item.tool = TurnTool{"id", "Edit", "", r.text, true, 5, args.dump()};
+  std::vector<EditTallyEntry> tally;
+  tally_item_edits(tally, item);
+  ASSERT_EQ(tally.size(), 1u);
+  EXPECT_EQ(tally[0], (EditTallyEntry{"long.txt", 100, 100}));
+  // The answer's listed lines alone undercount it.
+  std::string listed = r.text.substr(r.text.find('\n') + 1);
+  EXPECT_LT(count_diff_lines(listed).added, 100u);
+
+  std::ofstream(root_ / "multi.txt") << before;
+  const Json multi{{"file_path", "multi.txt"},
+                   {"edits", Json::array({Json{{"old_string", before}, {"new_string", after}}})}};
+  const ToolResult m = execute_tool("MultiEdit", multi, context());
+  ASSERT_TRUE(m.ok) << m.text;
+  EXPECT_EQ(count_diff_lines(m.text), (DiffLineCounts{100, 100}));
+}
+
 }  // namespace mossvane

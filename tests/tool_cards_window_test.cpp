@@ -48,7 +48,8 @@ TEST(ToolCardsWindow, ReadGrepAndAFailingCommandOpenOnTheirOwnCards) {
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_text(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  // The tool rows of the full timeline are what this test reads.
+  write_text(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
   const mossvane::Json account = {{"id", "local-1"},
                                   {"provider", "ollama"},
                                   {"mode", "Local"},

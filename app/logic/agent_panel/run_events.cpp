@@ -165,10 +165,28 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
                              [](const TranscriptItem& item) { return item.role == TurnRole::Note; })) {
         reply = *c.open_reply_item;
       }
+      // The answer's placeholder the run opened before its start notes
+      // (hooks, routing) takes the first words; a second answer item would
+      // leave it behind empty in the saved chat.
+      std::optional<std::size_t> placeholder;
+      if (!reply) {
+        std::size_t at = c.transcript.size();
+        while (at > 0 && c.transcript[at - 1].role == TurnRole::Note) --at;
+        if (at > 0 && c.transcript[at - 1].role == TurnRole::Assistant && c.transcript[at - 1].text.empty() &&
+            c.transcript[at - 1].images.empty() && c.transcript[at - 1].documents.empty())
+          placeholder = at - 1;
+      }
       if (reply) {
         c.transcript[*reply].text += text->text;
         c.transcript[*reply].revision = {};
         c.open_reply_item = reply;
+      } else if (placeholder) {
+        c.transcript[*placeholder].text = std::move(text->text);
+        c.transcript[*placeholder].revision = {};
+        c.streaming_item = placeholder;
+        c.open_reply_item = placeholder;
+        c.reveal_chars = 0;
+        c.reveal_clock = now;
       } else {
         append_item(c, TurnRole::Assistant, std::move(text->text));
         c.streaming_item = c.transcript.size() - 1;

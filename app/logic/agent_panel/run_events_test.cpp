@@ -138,6 +138,33 @@ TEST_F(Events, OperatorNotesDuringAReplyStayAfterIt) {
   EXPECT_EQ(panel.session.transcript[3].text, "Fixing.");
 }
 
+// The run opens the answer's item before its start notes; the first words
+// fill it rather than opening a second answer.
+TEST_F(Events, TheFirstWordsFillTheAnswerOpenedBeforeTheStartNotes) {
+  TranscriptItem prompt;
+  prompt.role = TurnRole::User;
+  prompt.text = "hello";
+  panel.session.transcript.push_back(prompt);
+  TranscriptItem placeholder;
+  placeholder.role = TurnRole::Assistant;
+  panel.session.transcript.push_back(placeholder);
+  push_system_note(panel, "No SessionStart hooks configured.");
+  send(re::Text{"Hi "});
+  send(re::Text{"there"});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 3u);
+  EXPECT_EQ(panel.session.transcript[1].text, "Hi there");
+  EXPECT_EQ(panel.session.transcript[2].role, TurnRole::Note);
+  EXPECT_EQ(panel.session.streaming_item, 1u);
+  // An answer with words is never refilled: later words after a tool call
+  // start an answer of their own.
+  send(re::Notice{"Diagnostics found problems"});
+  send(re::Text{"Next."});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), 5u);
+  EXPECT_EQ(panel.session.transcript[4].text, "Next.");
+}
+
 TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
   set_perf_trace_mode(PerfTraceMode::Always);
   clear_perf_counters();

@@ -226,11 +226,7 @@ std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
   return std::nullopt;
 }
 
-namespace {
-
-// The path an edit call names, also from arguments cut short (the desktop
-// keeps a capped copy, so a long Write's JSON may not close).
-std::optional<std::string> edit_path_of(std::string_view arguments) {
+std::optional<std::string> edit_arguments_path(std::string_view arguments) {
   if (auto path = parse_edit_tool_path(arguments)) return path;
   for (std::string_view key : {"\"file_path\"", "\"path\""}) {
     std::size_t at = arguments.find(key);
@@ -247,6 +243,8 @@ std::optional<std::string> edit_path_of(std::string_view arguments) {
   return std::nullopt;
 }
 
+namespace {
+
 // The lines a whole-file write puts in: every line of its content.
 std::optional<std::uint64_t> written_lines(std::string_view arguments) {
   const Json args = Json::parse(arguments, nullptr, false);
@@ -259,28 +257,46 @@ std::optional<std::uint64_t> written_lines(std::string_view arguments) {
   return lines;
 }
 
-// The counts an edit's answer states in its first line ("(+2 -1, ...").
-std::optional<std::pair<std::uint64_t, std::uint64_t>> stated_counts(std::string_view result) {
-  const std::string_view first = result.substr(0, result.find('\n'));
-  const std::size_t at = first.find("(+");
+// The counts a header line states after its last "(+": "(+A -R".
+std::optional<DiffLineCounts> stated_counts(std::string_view first) {
+  const std::size_t at = first.rfind("(+");
   if (at == std::string_view::npos) return std::nullopt;
   std::size_t pos = at + 2;
   const auto number = [&](std::uint64_t& out) {
     const std::size_t start = pos;
     out = 0;
-    while (pos < first.size() && first[pos] >= '0' && first[pos] <= '9')
-      out = out * 10 + (first[pos++] - '0');
+    while (pos < first.size() && first[pos] >= '0' && first[pos] <= '9' && pos - start < 19)
+      out = out * 10 + static_cast<std::uint64_t>(first[pos++] - '0');
     return pos > start;
   };
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
-  if (!number(added) || first.substr(pos, 2) != " -") return std::nullopt;
+  DiffLineCounts counts;
+  if (!number(counts.added) || first.substr(pos, 2) != " -") return std::nullopt;
   pos += 2;
-  if (!number(removed)) return std::nullopt;
-  return std::make_pair(added, removed);
+  if (!number(counts.removed)) return std::nullopt;
+  return counts;
 }
 
 }  // namespace
+
+DiffLineCounts count_diff_lines(std::string_view result) {
+  std::string_view first = result.substr(0, result.find('\n'));
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (starts_with(first, "Edited ") || starts_with(first, "MultiEdit: applied")) {
+    if (const auto counts = stated_counts(first)) return *counts;
+  }
+  DiffLineCounts counts;
+  std::string_view rest = result;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() < 2) continue;
+    if (starts_with(line, "+ ")) ++counts.added;
+    if (starts_with(line, "- ")) ++counts.removed;
+  }
+  return counts;
+}
 
 void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item) {
   if (item.role != TurnRole::Tool || !item.tool) return;
@@ -289,26 +305,16 @@ void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& 
   // A failed or unfinished call changed nothing.
   if (!item.tool->ok || !item.tool->ms || item.tool->result.empty()) return;
   if (!item.tool->raw_arguments) return;
-  const auto path = edit_path_of(*item.tool->raw_arguments);
+  const auto path = edit_arguments_path(*item.tool->raw_arguments);
   if (!path) return;
   std::uint64_t added = 0;
   std::uint64_t removed = 0;
-  std::string_view rest = item.tool->result;
   if (name == "Write") {
     added = written_lines(*item.tool->raw_arguments).value_or(0);
-    rest = {};
-  } else if (const auto counts = stated_counts(rest)) {
-    added = counts->first;
-    removed = counts->second;
-    rest = {};
-  }
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    const std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (line.size() < 2) continue;
-    if (starts_with(line, "+ ")) ++added;
-    if (starts_with(line, "- ")) ++removed;
+  } else {
+    const DiffLineCounts counts = count_diff_lines(item.tool->result);
+    added = counts.added;
+    removed = counts.removed;
   }
   for (EditTallyEntry& entry : tally) {
     if (entry.path == *path) {

@@ -61,13 +61,27 @@ struct EditTallyEntry {
   bool operator==(const EditTallyEntry&) const = default;
 };
 
+// The lines an edit's answer changed: the counts its header states
+// ("Edited <path> (+A -R" or "MultiEdit: applied ... (+A -R"), else its
+// "+ " and "- " lines. The tools list at most 40 lines of each sign, so the
+// header is the only true count of a long edit.
+struct DiffLineCounts {
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  bool operator==(const DiffLineCounts&) const = default;
+};
+DiffLineCounts count_diff_lines(std::string_view result);
+
 // A tool item's title: its name, a space, the arguments the model sent.
 std::string tool_item_title(const TranscriptItem& item);
 // The file an Edit, Write or MultiEdit call names in its arguments.
 std::optional<std::string> parse_edit_tool_path(std::string_view arguments);
+// The same, also from arguments cut short (the desktop keeps a capped copy,
+// so a long Write's JSON may not close).
+std::optional<std::string> edit_arguments_path(std::string_view arguments);
 // Adds the lines a finished, successful Edit, Write or MultiEdit call
 // changed to the entry of the file it edited: the counts its answer states
-// (else its "+ " and "- " lines), every line of a Write's content as added.
+// (`count_diff_lines`), every line of a Write's content as added.
 // A failed or running call adds nothing.
 void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item);
 

@@ -134,6 +134,23 @@ TEST(PanelText, EditTalliesReadTheRawArguments) {
   EXPECT_EQ(tool_item_title(tool_item("Edit", R"({"a":1})", "")), R"(Edit {"a":1})");
 }
 
+TEST(PanelText, DiffLineCountsTakeTheHeaderBeforeTheListedLines) {
+  struct Case {
+    std::string result;
+    DiffLineCounts counts;
+  };
+  const std::vector<Case> cases = {
+      {"Edited a (x).txt (+120 -7, 10 -> 20 bytes)\n- a\n+ b", {120, 7}},
+      {"MultiEdit: applied 2 edit(s) to m.txt (+3 -2, 11 -> 21 bytes)\n- a", {3, 2}},
+      {"+ one\r\n+ two\n- old\n+\n-x\nctx", {2, 1}},
+      // A header of another tool is only text.
+      {"Wrote (+9 -9)\n+ a", {1, 0}},
+      {"Edited a.txt (+ -1)\n+ a\n- b\n- c", {1, 2}},
+      {"", {0, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(count_diff_lines(c.result), c.counts) << c.result;
+}
+
 TEST(PanelText, PhoneMarkerHistoryTexts) {
   EXPECT_EQ(strip_phone_marker("  Phone:  fix the build"), "fix the build");
   EXPECT_EQ(strip_phone_marker("  no marker  "), "  no marker  ");

@@ -101,21 +101,4 @@ float chat_message_frame(const std::function<void()>& content, float width, Rgba
   return frame.rect().height();
 }
 
-bool show_reasoning_block(const TranscriptItem& item, std::string_view text,
-                          const std::function<void(std::string_view)>& body) {
-  // A streaming item keeps its start time while its text grows; a stored
-  // one keeps its text.
-  const std::string key = item.reasoning_started_at > 0 ? fmt::format("{:.6f}", item.reasoning_started_at)
-                                                        : item_key_hash("reasoning", "", item.text);
-  ImGui::PushID("reasoning");
-  ImGui::PushID(key.c_str());
-  const std::string header = item.ms ? fmt::format("Thought for {}###head", format_elapsed_ms(*item.ms))
-                                     : std::string("Thinking###head");
-  const bool open = ImGui::CollapsingHeader(header.c_str());
-  if (open && body) body(text);
-  ImGui::PopID();
-  ImGui::PopID();
-  return open;
-}
-
 }  // namespace mossvane

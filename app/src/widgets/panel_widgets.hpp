@@ -1,11 +1,10 @@
 // The agent panel's small shared widgets: the status pill, the traffic lane
-// gauge, the empty-state block, the framed chat bubble and the collapsible
-// reasoning block. Bubble and reasoning bodies are drawn by the caller
-// (passed in), so the transcript's renderers stay where they live.
+// gauge, the empty-state block and the framed chat bubble. Bubble bodies are
+// drawn by the caller (passed in), so the transcript's renderers stay where
+// they live.
 //
 // Threads: the interface thread, inside a frame. Nothing here keeps state
-// of its own (the reasoning block's open state is the toolkit's, keyed by
-// the item) and nothing fails.
+// of its own and nothing fails.
 #pragma once
 
 #include <imgui.h>
@@ -44,11 +43,5 @@ void empty_state_body(std::string_view icon, std::string_view title, std::string
 // content's height. `fill` and `stroke` are the theme's colours (used at
 // 55 %). Returns the bubble's height.
 float chat_message_frame(const std::function<void()>& content, float width, Rgba fill, Rgba stroke);
-
-// The collapsible reasoning block of a transcript item: its open state is
-// kept per item across frames; `body` draws the reasoning view when open.
-// Returns whether it is open.
-bool show_reasoning_block(const TranscriptItem& item, std::string_view text,
-                          const std::function<void(std::string_view)>& body);
 
 }  // namespace mossvane

@@ -112,29 +112,5 @@ TEST_F(Widgets, ChatBubblesNestAndTheOuterHoldsTheInner) {
   EXPECT_GE(outer, inner + ImGui::GetFontSize() + 16);
 }
 
-TEST_F(Widgets, ReasoningBlocksKeepTheirOwnOpenState) {
-  TranscriptItem a;
-  a.role = TurnRole::Reasoning;
-  a.text = "first thought";
-  a.reasoning_started_at = 10.0;
-  a.ms = 1500;
-  TranscriptItem b = a;
-  b.reasoning_started_at = 20.0;
-  std::vector<std::string> shown;
-  auto body = [&](std::string_view text) { shown.emplace_back(text); };
-  frame([&] {
-    ImGui::SetNextItemOpen(true);
-    EXPECT_TRUE(show_reasoning_block(a, a.text, body));
-    EXPECT_FALSE(show_reasoning_block(b, b.text, body));
-  });
-  // The next frame, with more streamed text: still open, the other closed.
-  a.text += " and more";
-  frame([&] {
-    EXPECT_TRUE(show_reasoning_block(a, a.text, body));
-    EXPECT_FALSE(show_reasoning_block(b, b.text, body));
-  });
-  EXPECT_EQ(shown, (std::vector<std::string>{"first thought", "first thought and more"}));
-}
-
 }  // namespace
 }  // namespace mossvane

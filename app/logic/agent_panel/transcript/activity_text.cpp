@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/transcript/focus_rows.hpp"
 #include "base/ascii.hpp"
 #include "base/json.hpp"
 #include "base/utf8.hpp"
@@ -193,41 +194,6 @@ std::optional<std::string> delegate_live_phrase(std::string_view summary) {
   return waiting_for_specialist_text(summary);
 }
 
-std::uint8_t tool_phrase_category(std::string_view tool) {
-  if (in(tool, {"Read",
-                "ReadSymbol",
-                "ReadExternal",
-                "ReadImage",
-                "Glob",
-                "Grep",
-                "ExternalGlob",
-                "RepoMap",
-                "Symbols",
-                "CodeSearch",
-                "Definition",
-                "References",
-                "DocumentSymbols",
-                "WorkspaceSymbols",
-                "Callers",
-                "Callees",
-                "ChangeImpact",
-                "Edit",
-                "Write",
-                "MultiEdit",
-                "ApplyPatch",
-                "EditSymbol",
-                "Restore"}))
-    return 0;
-  if (in(tool, {"MemoryList", "MemoryRecall", "MemoryRemember", "SkillsList", "SkillRead", "ProjectEvents",
-                "MossvanePrepare", "WikiAppendLog", "BrainSearch", "NotesSet", "WebFetch", "WebSearch",
-                "DescribeApp", "GitHubPrView", "GitHubPrList"}))
-    return 1;
-  if (in(tool, {"Bash", "BashOutput", "BashKill", "Verify", "CiWatch", "Diagnostics"})) return 2;
-  if (starts_with(tool, "Mission") || starts_with(tool, "Campaign")) return 3;
-  if (in(tool, {"Delegate", "Dispatch", "Handoff"})) return 4;
-  return 5;
-}
-
 std::optional<std::string> live_progress_phrase(const std::vector<TranscriptItem>& items) {
   if (items.empty()) return std::nullopt;
   const TranscriptItem& last = items.back();
@@ -265,23 +231,24 @@ std::optional<std::string> live_progress_phrase(const std::vector<TranscriptItem
   }
   if (ascii_iequal(candidate, tool.name)) candidate.clear();
   if (!candidate.empty()) return candidate;
-  switch (tool_phrase_category(tool.name)) {
-    case 0:
+  switch (tool_activity_phase(tool.name)) {
+    case ActivityPhase::Files:
       if (in(tool.name, {"Edit", "Write", "MultiEdit", "ApplyPatch", "EditSymbol"}))
         return std::string("Updating project files\u2026");
       return std::string("Reviewing project files\u2026");
-    case 1:
+    case ActivityPhase::Context:
       return std::string("Reviewing project context\u2026");
-    case 2:
+    case ActivityPhase::Checks:
       return std::string("Running checks\u2026");
-    case 3:
+    case ActivityPhase::Plan:
       if (in(tool.name, {"CampaignDraft", "CampaignPlan"})) return std::string("Planning the work\u2026");
       return std::string("Updating the work plan\u2026");
-    case 4:
+    case ActivityPhase::Specialist:
       return std::string("Consulting a specialist\u2026");
-    default:
-      return std::string("Working on the task\u2026");
+    case ActivityPhase::Action:
+      break;
   }
+  return std::string("Working on the task\u2026");
 }
 
 std::optional<std::string> delegate_title_role(std::string_view summary) {

@@ -45,9 +45,6 @@ std::string_view summary_title(std::string_view summary);
 
 // The live line of a running delegation.
 std::optional<std::string> delegate_live_phrase(std::string_view summary);
-// 0 project files, 1 project context, 2 checks, 3 work plan, 4 specialist,
-// 5 task.
-std::uint8_t tool_phrase_category(std::string_view tool);
 // What the agent is doing now, from the last item; none when an answer is
 // being written or nothing is known.
 std::optional<std::string> live_progress_phrase(const std::vector<TranscriptItem>& items);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agent_panel/transcript/activity_units.hpp"
+#include "agent_panel/transcript/focus_rows.hpp"
 #include "agent_panel/transcript/row_plan.hpp"
 #include "run/live_session.hpp"
 
@@ -97,6 +98,7 @@ struct TranscriptViewState {
   // The focus view (runs of tool activity folded into groups) rather than
   // the full timeline; the recap shows over either.
   bool focus_view = true;
+  FocusRowsCache focus_rows;
   bool intro_dismissed = false;
   // A scroll offset to apply once (a correction, or the jump to the end).
   std::optional<float> pending_scroll;

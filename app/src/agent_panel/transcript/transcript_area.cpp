@@ -1,5 +1,5 @@
-#include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
+#include "agent_panel/campaign_ships.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/navigator.hpp"
 #include "agent_panel/panel_notices.hpp"
 #include "agent_panel/subscriptions.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
+#include "agent_panel/transcript/focus_view.hpp"
 #include "agent_panel/transcript/messages.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
@@ -45,19 +47,6 @@ bool is_timeline_step(RowKind kind) { return kind != RowKind::UserPrompt && kind
 
 // ---- notice cards ---------------------------------------------------------------------
 
-Rgba hook_colour(HookStatus status) {
-  switch (status) {
-    case HookStatus::Ran:
-      return tt().signals.done;
-    case HookStatus::Failed:
-      return kNeedsInputAmber;
-    case HookStatus::Blocked:
-      return tt().signals.error;
-    default:
-      return tt().signals.muted;
-  }
-}
-
 // The files edited since the prompt before this run end, in the order
 // they were first edited.
 std::vector<EditTallyEntry> edits_of_run(const ConversationViewInput& in, std::size_t row) {
@@ -78,27 +67,6 @@ std::vector<EditTallyEntry> edits_of_run(const ConversationViewInput& in, std::s
   }
   std::reverse(tally.begin(), tally.end());
   return tally;
-}
-
-void show_edited_files(const std::vector<EditTallyEntry>& tally) {
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
-  for (const EditTallyEntry& e : tally) {
-    added += e.added;
-    removed += e.removed;
-  }
-  ImGui::Dummy(ImVec2(1, 2));
-  const float width = std::max(avail_width() - 16, 1.0f);
-  {
-    FramedGroup frame(
-        outlined_frame(scale_color(tt().text, 0.55f), scale_color(tt().extreme_bg, 0.35f), 8, 6, 6, width));
-    label(fmt::format("Edited files  +{} \u2212{}", added, removed), strong_style(true));
-    for (const EditTallyEntry& e : tally) {
-      label(fmt::format("{}  +{} \u2212{}", e.path, e.added, e.removed), small_style());
-      if (ImGui::IsItemClicked()) store_pending_text("pending_fernvale_file", e.path);
-    }
-  }
-  ImGui::Dummy(ImVec2(1, 4));
 }
 
 void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignCard& card) {
@@ -187,8 +155,10 @@ void draw_progression_card(ConversationViewInput& in, std::uint64_t absolute, co
   ImGui::Dummy(ImVec2(1, 4));
 }
 
-void show_notice_card(ConversationViewInput& in, std::size_t row, std::uint64_t absolute,
-                      const TranscriptItem& item) {
+}  // namespace
+
+void show_conversation_notice(ConversationViewInput& in, std::uint64_t absolute, const TranscriptItem& item,
+                              const std::function<std::vector<EditTallyEntry>()>& touched) {
   if (item.campaign_card) {
     draw_campaign_card(in, *item.campaign_card);
     return;
@@ -206,25 +176,20 @@ void show_notice_card(ConversationViewInput& in, std::size_t row, std::uint64_t 
                                             ? &*item.context_breakdown
                                             : nullptr;
     show_run_status_card(item.text, breakdown, item.run_record ? &*item.run_record : nullptr);
-    const std::vector<EditTallyEntry> tally = edits_of_run(in, row);
-    if (!tally.empty()) show_edited_files(tally);
+    show_files_touched_card(touched(), in.open_request, in.diff_request);
     if (item.progression) draw_progression_card(in, absolute, *item.progression);
     return;
   }
   if (item.hook_status) {
-    const Rgba colour = hook_colour(*item.hook_status);
-    {
-      FramedGroup frame(FrameStyle{scale_color(colour, 0.55f), 1, tt().faint_bg, 8, 8, 5, 5, 5});
-      label(item.hook_event.value_or(std::string("Hook")), small_style(colour));
-      label(item.text, small_style());
-    }
-    ImGui::Dummy(ImVec2(1, 6));
+    show_hook_row(item);
     return;
   }
   StatusRow status{absolute, &item, MessageContext{in.markdown, in.file_index, std::nullopt}, std::nullopt};
   show_status_row(status);
   if (status.result) in.message_action = std::move(status.result);
 }
+
+namespace {
 
 // ---- timeline steps --------------------------------------------------------------------
 
@@ -281,10 +246,10 @@ TimelineBlock block_of(const ResolvedRow& row) {
   return block;
 }
 
+// The glow round a row brought into focus, fading with the highlight.
 void paint_ring(const Rect& rect, float fade) {
-  const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().accent;
-  ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.x0 - 2, rect.y0 - 2), ImVec2(rect.x1 + 2, rect.y1 + 2),
-                                      im_colour(scale_color(colour, std::clamp(fade, 0.0f, 1.0f))), 6, 0, 2);
+  const Rgba colour = tt().selection_stroke.a ? tt().selection_stroke : tt().selection_bg;
+  paint_focus_glow(*ImGui::GetWindowDrawList(), rect, colour, std::clamp(fade, 0.0f, 1.0f));
 }
 
 void scroll_into_view(const Rect& rect) {
@@ -320,7 +285,7 @@ void draw_row(RowContext& rc, std::size_t r, std::size_t rows, float width) {
       in.highlight_drawn = true;
     }
   } else if (row.kind == RowKind::Notice) {
-    show_notice_card(in, r, absolute, *row.item);
+    show_conversation_notice(in, absolute, *row.item, [&] { return edits_of_run(in, r); });
   } else if (row.item) {
     const bool last = r + 1 == rows;
     rc.timeline.live = in.running && last;
@@ -376,54 +341,24 @@ void show_recap(ConversationViewInput& in) {
                       "Send a prompt to create a compact record of your request and Mossvane's response.");
     return;
   }
-  label("CONVERSATION RECAP", strong_style(true));
-  label(fmt::format("{} prompts", rows.size()), weak_style(true));
+  show_recap_header(rows.size());
+  probe_last_item(fmt::format("recap header:{} prompts", rows.size()));
   ImGui::Dummy(ImVec2(1, 4));
   ImGui::BeginChild("conversation_recap_rows", ImVec2(0, 0), false);
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()), 86 + ImGui::GetStyle().ItemSpacing.y);
   while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      const RecapRow& row = rows[static_cast<std::size_t>(i)];
-      ImGui::PushID(i);
-      ImGui::BeginGroup();
-      const ImVec2 start = ImGui::GetCursorPos();
-      TextStyle prompt = strong_style();
-      prompt.wrap = Wrap::Truncate;
-      label(row.prompt_line, prompt);
-      TextStyle reply = weak_style(true);
-      reply.wrap = Wrap::Truncate;
-      label(row.reply_line.empty() ? std::string_view("Awaiting a human-facing response")
-                                   : std::string_view(row.reply_line),
-            reply);
-      if (ImGui::SmallButton("Open in timeline"))
-        in.recap_action = ConversationViewInput::RecapAction{static_cast<std::size_t>(i), true};
-      ImGui::SetCursorPos(ImVec2(start.x, start.y + 86));
-      ImGui::EndGroup();
-      ImGui::PopID();
-    }
+    show_recap_rows(rows, static_cast<std::size_t>(clipper.DisplayStart),
+                    static_cast<std::size_t>(clipper.DisplayEnd), in.selected_recap_row, in.recap_action);
   }
   ImGui::EndChild();
-}
-
-void show_history_banner(ConversationViewInput& in, std::uint64_t total) {
-  {
-    FramedGroup frame(FrameStyle{tt().widget_stroke, 1, tt().faint_bg, 10, 10, 6, 6, 4});
-    label(in.show_all
-              ? fmt::format("showing all {} timeline steps", total)
-              : fmt::format("older history collapsed: {} of {} timeline steps", in.hidden_units, total),
-          small_style());
-    const char* choice = in.show_all ? "Collapse" : "Show all";
-    if (ImGui::SmallButton(choice)) in.earlier_history_action = !in.show_all;
-    probe_last_item(choice);
-  }
-  ImGui::Dummy(ImVec2(1, 6));
 }
 
 void show_timeline(ConversationViewInput& in, float visible_top, float visible_bottom, float width) {
   const auto& plan = *in.row_plan;
   const auto& items = *in.transcript;
-  if (in.hidden_units != 0) show_history_banner(in, in.hidden_units + plan.size());
+  show_timeline_collapse_row(in.hidden_units, in.hidden_units + plan.size(), in.show_all,
+                             in.earlier_history_action);
 
   ConversationLayout fallback;
   ConversationLayout& layout = in.layout ? *in.layout : fallback;
@@ -522,6 +457,10 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
     show_recap(in);
     return;
   }
+  if (in.focus) {
+    show_focus_view(in, visible_top, visible_bottom);
+    return;
+  }
   show_timeline(in, visible_top, visible_bottom, width);
 }
 
@@ -605,6 +544,9 @@ void apply_outputs(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRe
     run_provider_auth_action(panel, static_cast<ProviderAuthAction>(*in.recovery_action),
                              PanelGui{env.waker});
   if (file) follow_link(panel, env, requests, *file);
+  if (in.report_action) toggle_consult_report(panel, in.report_action->first, in.report_action->second);
+  // The change review shows the file's diff beside the others.
+  if (in.diff_request) panel.review_changes_requested = true;
   // The work cards' choices.
   if (in.dispatch_action) (void)apply_dispatch_action(panel, *in.dispatch_action);
   if (in.campaign_action) {
@@ -643,6 +585,10 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.transcript = &s.transcript;
   in.recap = view.recap;
   in.recap_rows = &view.plan.recap_rows;
+  in.selected_recap_row = view.plan.selected_recap_row;
+  in.focus = view.focus_view;
+  in.focus_cache = &view.focus_rows;
+  in.static_counts = still;
   in.running = s.running;
   in.waiting_for_first_event = s.awaiting_activity;
   in.still = still;

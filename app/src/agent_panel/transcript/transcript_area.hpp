@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/chips.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
+#include "agent_panel/transcript/focus_rows.hpp"
 #include "agent_panel/transcript/row_plan.hpp"
 #include "agent_panel/transcript/work_cards.hpp"
 #include "base/waker.hpp"
@@ -48,11 +50,20 @@ struct ConversationViewInput {
   const std::vector<TranscriptItem>* transcript = nullptr;
   bool recap = false;
   const std::vector<RecapRow>* recap_rows = nullptr;
+  std::optional<std::size_t> selected_recap_row;
   bool running = false;
   bool waiting_for_first_event = false;
   bool still = false;
   std::optional<std::size_t> revealing_item;
   std::size_t revealed_chars = 0;
+  // The focus view (runs of tool work folded into counted groups) rather
+  // than the full timeline; its rows and heights are kept in `focus_cache`.
+  bool focus = false;
+  FocusRowsCache* focus_cache = nullptr;
+  // Counts of focus groups change without animation.
+  bool static_counts = false;
+  // The line about a running background task of this chat, if any.
+  std::optional<std::string> background_task_line;
   const std::vector<RowPlanEntry>* row_plan = nullptr;
   std::uint64_t hidden_units = 0;
   bool show_all = false;
@@ -90,6 +101,10 @@ struct ConversationViewInput {
   // true: show every earlier step; false: fold them again.
   std::optional<bool> earlier_history_action;
   std::optional<std::string> open_request;
+  // A files-touched card's count asks for the file's changes.
+  std::optional<std::string> diff_request;
+  // A specialist report's avatar: (role, report) for the report window.
+  std::optional<std::pair<std::string, std::string>> report_action;
   std::optional<std::uint8_t> recovery_action;
   std::optional<DispatchAction> dispatch_action;
   std::optional<ChatCampaignAction> campaign_action;
@@ -104,6 +119,12 @@ struct ConversationViewInput {
   std::size_t rows_drawn = 0;
   bool tail_drawn = false;
 };
+
+// One notice of the conversation as a card: a run end (its status card and
+// the files `touched` gives), a hook outcome, a dispatch or campaign card,
+// a background wait or a note.
+void show_conversation_notice(ConversationViewInput& in, std::uint64_t absolute, const TranscriptItem& item,
+                              const std::function<std::vector<EditTallyEntry>()>& touched);
 
 // Where an image chosen in a prompt waits for the preview window (the
 // window's per-id memory).

@@ -36,6 +36,8 @@ class TranscriptArea : public ::testing::Test {
                                          driver.fonts().matrix});
     view_memory_clear();
     panel.command_console_dismissed = true;
+    // These tests read the full timeline; the focus view has its own.
+    panel.transcript_view.focus_view = false;
   }
   ~TranscriptArea() override {
     set_transcript_style(transcript_theme(builtin_themes().front()), TranscriptFonts{});
@@ -88,6 +90,7 @@ TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
     chosen.chat_font_size = size;
     settings = std::make_shared<const Settings>(chosen);
     panel.transcript_view = TranscriptViewState{};
+    panel.transcript_view.focus_view = false;
     panel.command_console_dismissed = true;
     driver.frames(3, drawer(4000));
     const auto& cache = panel.transcript_view.layout.row_height_cache;
@@ -185,7 +188,7 @@ TEST_F(TranscriptArea, LongConversationsAreFoldedBehindTheHistoryBanner) {
   }
   driver.frames(2, drawer(8000));
   EXPECT_EQ(panel.transcript_view.plan.hidden_units, 40u);
-  ASSERT_TRUE(driver.click("Show all", drawer(8000)));
+  ASSERT_TRUE(driver.click("Expand", drawer(8000)));
   driver.frames(2, drawer(8000));
   EXPECT_TRUE(s.show_all_transcript);
   EXPECT_EQ(panel.transcript_view.plan.hidden_units, 0u);
