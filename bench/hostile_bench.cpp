@@ -6,7 +6,8 @@
 // ("peak_rss_MiB", the high-water mark reset before it) and what was read.
 //
 // And time under hostile input, each judged for linearity: a full input
-// against half of it, the goal at most 2x (a quadratic cost shows 4x). A
+// against half of it, timed in turns, the goal at most 2x of the medians (a
+// quadratic cost shows 4x). A
 // 2 MB request of one object with many keys through the JSON reader, a
 // recall whose prompt holds an 8,000-character word, and a 2 MB MCP reply
 // that arrives in 20,000 chunks each ending in "}".
@@ -14,17 +15,22 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench_ratios.hpp"
 #include "brain/index.hpp"
@@ -177,6 +183,68 @@ void BM_RunAgainstA1GiBLine(benchmark::State& state) {
 }
 BENCHMARK(BM_RunAgainstA1GiBLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The linearity rows time the full input and the half in turns within each
+// round (which one goes first alternates), after one untimed round of each,
+// so the machine's changing load and warm caches weigh on both alike; the
+// ratio compares each one's median round. `step` runs one input and says
+// what went wrong, if anything.
+double median_of(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return seconds.empty() ? 0 : seconds[seconds.size() / 2];
+}
+
+// The thread's processor time, page faults included: other processes'
+// builds on a shared machine then do not count against whichever side was
+// running when they took the processor.
+double thread_cpu_seconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// glibc's allocator raises its mmap and trim thresholds after a large block
+// is freed, so whichever size ran last would decide whether the other's big
+// blocks are fresh pages (each faulted in, a real cost) or reused ones. Held
+// at its starting values, each side pays for the fresh memory it touches.
+void hold_the_allocator_still() {
+  static const bool held = [] {
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+    return true;
+  }();
+  (void)held;
+}
+
+template <class Step>
+void in_turns(benchmark::State& state, const std::string& full_name, const std::string& half_name,
+              Step&& step) {
+  hold_the_allocator_still();
+  std::vector<double> full, half;
+  const auto timed = [&](bool is_full, std::vector<double>* into) {
+    const double start = thread_cpu_seconds();
+    const std::string failed = step(is_full);
+    if (into != nullptr) into->push_back(thread_cpu_seconds() - start);
+    return failed;
+  };
+  std::string failed = timed(true, nullptr);
+  if (failed.empty()) failed = timed(false, nullptr);
+  std::size_t round = 0;
+  for (auto _ : state) {
+    if (!failed.empty()) break;
+    const bool full_first = round++ % 2 == 0;
+    failed = timed(full_first, full_first ? &full : &half);
+    if (failed.empty()) failed = timed(!full_first, full_first ? &half : &full);
+  }
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  bench::record_time(full_name, median_of(full));
+  bench::record_time(half_name, median_of(half));
+  state.counters[full_name + "_ms"] = median_of(full) * 1e3;
+  state.counters[half_name + "_ms"] = median_of(half) * 1e3;
+}
+
 // A JSON-RPC request whose arguments object has distinct keys up to about
 // `bytes` of text.
 std::string many_key_request(std::size_t bytes) {
@@ -185,24 +253,20 @@ std::string many_key_request(std::size_t bytes) {
   return text + "}}}";
 }
 
-void ManyKeyRequest(benchmark::State& state, std::size_t bytes) {
-  const std::string text = many_key_request(bytes);
-  std::size_t keys = 0;
-  for (auto _ : state) {
-    Result<Json> parsed = parse_json(text);
-    if (!parsed) {
-      state.SkipWithError(parsed.error().text().c_str());
-      return;
-    }
-    keys = (*parsed)["params"]["arguments"].size();
-    benchmark::DoNotOptimize(keys);
-  }
-  state.counters["keys"] = static_cast<double>(keys);
+void BM_ManyKeyRequestInTurns(benchmark::State& state) {
+  const std::string texts[2] = {many_key_request(1'000'000), many_key_request(2'000'000)};
+  std::size_t keys[2] = {};
+  in_turns(state, "ManyKeyRequest2MB", "ManyKeyRequest1MB", [&](bool full) -> std::string {
+    Result<Json> parsed = parse_json(texts[full]);
+    if (!parsed) return parsed.error().text();
+    keys[full] = (*parsed)["params"]["arguments"].size();
+    benchmark::DoNotOptimize(keys[full]);
+    return {};
+  });
+  state.counters["keys_2MB"] = static_cast<double>(keys[1]);
+  state.counters["keys_1MB"] = static_cast<double>(keys[0]);
 }
-void BM_ManyKeyRequest2MB(benchmark::State& state) { ManyKeyRequest(state, 2'000'000); }
-void BM_ManyKeyRequest1MB(benchmark::State& state) { ManyKeyRequest(state, 1'000'000); }
-BENCHMARK(BM_ManyKeyRequest2MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ManyKeyRequest1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyKeyRequestInTurns)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 RecallIndex recall_bench_index() {
   RecallIndex index;
@@ -225,55 +289,69 @@ RecallIndex recall_bench_index() {
   return index;
 }
 
-void RecallWithLongWord(benchmark::State& state, std::size_t length) {
+void BM_RecallWordInTurns(benchmark::State& state) {
   const RecallIndex index = recall_bench_index();
   // A pasted blob: one token that holds real words of the index.
-  std::string blob;
-  while (blob.size() < length) blob += "deploymentstagingpipeline";
-  blob.resize(length);
-  const std::string prompt = "why does the staging deploy fail " + blob;
-  std::size_t hits = 0;
-  for (auto _ : state) {
-    const auto activation = activate_recall_candidates(index, prompt);
-    hits = activation ? rank_recall_results(index, *activation, prompt, RecallKind::Memories, 10).size() : 0;
-    benchmark::DoNotOptimize(hits);
+  std::string prompts[2];
+  for (const std::size_t length : {4'000u, 8'000u}) {
+    std::string blob;
+    while (blob.size() < length) blob += "deploymentstagingpipeline";
+    blob.resize(length);
+    prompts[length == 8'000] = "why does the staging deploy fail " + blob;
   }
+  std::size_t hits = 0;
+  in_turns(state, "RecallWord8000", "RecallWord4000", [&](bool full) -> std::string {
+    const auto activation = activate_recall_candidates(index, prompts[full]);
+    hits = activation
+               ? rank_recall_results(index, *activation, prompts[full], RecallKind::Memories, 10).size()
+               : 0;
+    benchmark::DoNotOptimize(hits);
+    return {};
+  });
   state.counters["hits"] = static_cast<double>(hits);
 }
-void BM_RecallWord8000(benchmark::State& state) { RecallWithLongWord(state, 8'000); }
-void BM_RecallWord4000(benchmark::State& state) { RecallWithLongWord(state, 4'000); }
-BENCHMARK(BM_RecallWord8000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecallWord4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecallWordInTurns)->Iterations(31)->Unit(benchmark::kMillisecond);
 
-void ChunkedReply(benchmark::State& state, int items) {
-  std::string body = R"({"jsonrpc":"2.0","id":1,"result":{"items":[)";
+// A reply of `items` objects cut after each one, so every chunk ends in "}".
+struct ChunkedBody {
+  std::string body;
   std::vector<std::size_t> cuts;
+};
+
+ChunkedBody chunked_reply(int items) {
+  ChunkedBody out;
+  out.body = R"({"jsonrpc":"2.0","id":1,"result":{"items":[)";
   for (int i = 0; i < items; ++i) {
-    body += (i ? "," : "") + std::string(R"({"text":")") + std::string(90, 'x') + "\"}";
-    cuts.push_back(body.size());  // every chunk ends in "}"
+    out.body += (i ? "," : "") + std::string(R"({"text":")") + std::string(90, 'x') + "\"}";
+    out.cuts.push_back(out.body.size());
   }
-  body += "]}}";
-  cuts.push_back(body.size());
-  std::size_t found = 0;
-  for (auto _ : state) {
+  out.body += "]}}";
+  out.cuts.push_back(out.body.size());
+  return out;
+}
+
+void BM_ChunkedReplyInTurns(benchmark::State& state) {
+  const ChunkedBody replies[2] = {chunked_reply(10'000), chunked_reply(20'000)};
+  std::size_t found[2] = {};
+  in_turns(state, "ChunkedReply2MB", "ChunkedReply1MB", [&](bool full) -> std::string {
+    const ChunkedBody& reply = replies[full];
     McpReplyScanner scanner(1, false);
     std::size_t at = 0;
-    std::optional<Json> reply;
-    for (const std::size_t cut : cuts) {
-      reply = scanner.feed(std::string_view(body).substr(at, cut - at));
+    std::optional<Json> parsed;
+    for (const std::size_t cut : reply.cuts) {
+      parsed = scanner.feed(std::string_view(reply.body).substr(at, cut - at));
       at = cut;
-      if (reply) break;
+      if (parsed) break;
     }
-    found = reply ? reply->at("result").at("items").size() : 0;
-    benchmark::DoNotOptimize(found);
-  }
-  state.counters["items"] = static_cast<double>(found);
-  state.counters["MB"] = static_cast<double>(body.size()) / 1e6;
+    if (!parsed) return "the reply was not found";
+    found[full] = parsed->at("result").at("items").size();
+    benchmark::DoNotOptimize(found[full]);
+    return {};
+  });
+  state.counters["items_2MB"] = static_cast<double>(found[1]);
+  state.counters["MB_2MB"] = static_cast<double>(replies[1].body.size()) / 1e6;
 }
-void BM_ChunkedReply2MB(benchmark::State& state) { ChunkedReply(state, 20'000); }
-void BM_ChunkedReply1MB(benchmark::State& state) { ChunkedReply(state, 10'000); }
-BENCHMARK(BM_ChunkedReply2MB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChunkedReply1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedReplyInTurns)->Iterations(31)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -281,9 +359,8 @@ int main(int argc, char** argv) {
   using mossvane::bench::Ratio;
   return mossvane::bench::run_with_ratios(
       argc, argv,
-      {Ratio{"2 MB many-key request / 1 MB (linear)", "BM_ManyKeyRequest2MB", "BM_ManyKeyRequest1MB", 2.0},
-       Ratio{"recall with an 8,000-char word / 4,000 (linear)", "BM_RecallWord8000", "BM_RecallWord4000",
-             2.0},
-       Ratio{"2 MB reply in 20,000 chunks / 1 MB in 10,000 (linear)", "BM_ChunkedReply2MB",
-             "BM_ChunkedReply1MB", 2.0}});
+      {Ratio{"2 MB many-key request / 1 MB (linear)", "ManyKeyRequest2MB", "ManyKeyRequest1MB", 2.0},
+       Ratio{"recall with an 8,000-char word / 4,000 (linear)", "RecallWord8000", "RecallWord4000", 2.0},
+       Ratio{"2 MB reply in 20,000 chunks / 1 MB in 10,000 (linear)", "ChunkedReply2MB", "ChunkedReply1MB",
+             2.0}});
 }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <system_error>
-#include <functional>
 
 #include "base/json_builder.hpp"
 
@@ -81,64 +82,136 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
 // ---- the linear builder ------------------------------------------------------
 
 namespace {
-// Objects up to this many members are searched; a hash index pays off above.
-constexpr std::size_t kIndexFrom = 16;
-}  // namespace
+// Objects up to this many members are searched at every key; larger ones
+// are folded once whole.
+constexpr std::size_t kSearchUpTo = 16;
+// Up to this many members the entries are sorted by comparison; above, in
+// three passes of a radix sort, whose cost per member does not grow.
+constexpr std::size_t kComparisonSortUpTo = 2048;
 
-namespace {
+using Members = Json::object_t::Container;
+
 std::uint32_t key_hash(std::string_view key) {
   const std::size_t h = std::hash<std::string_view>{}(key);
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
-}  // namespace
 
-void JsonObjectFiller::index_all() {
-  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
-  std::size_t size = 64;
-  while (size < members.size() * 2) size *= 2;
-  std::vector<std::uint64_t> old = std::move(index_);
-  index_.assign(size, 0);
-  const std::size_t mask = size - 1;
-  auto put = [&](std::uint64_t entry) {
-    std::size_t i = static_cast<std::uint32_t>(entry >> 32) & mask;
-    while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = entry;
-  };
-  if (!old.empty()) {
-    // Growing: the entries carry their hashes, so the keys are not touched.
-    for (const std::uint64_t entry : old) {
-      if (entry != 0) put(entry);
-    }
+// Sorts entries (hash in the high half, position in the low) by hash,
+// keeping positions in rising order among equal hashes.
+void sort_entries(std::vector<std::uint64_t>& entries) {
+  if (entries.size() <= kComparisonSortUpTo) {
+    std::sort(entries.begin(), entries.end());
     return;
   }
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    put((std::uint64_t{key_hash(members[m].first)} << 32) | (m + 1));
+  // Least significant digit first, each pass stable: 11 + 11 + 10 bits.
+  std::vector<std::uint64_t> spare(entries.size());
+  for (const unsigned shift : {32u, 43u, 54u}) {
+    std::size_t counts[2048] = {};
+    for (const std::uint64_t e : entries) ++counts[(e >> shift) & 2047];
+    std::size_t at = 0;
+    for (std::size_t& c : counts) {
+      const std::size_t n = c;
+      c = at;
+      at += n;
+    }
+    for (const std::uint64_t e : entries) spare[counts[(e >> shift) & 2047]++] = e;
+    entries.swap(spare);
   }
 }
 
+}  // namespace
+
 Json& JsonObjectFiller::slot(const std::string& key) {
-  auto& members = static_cast<Json::object_t::Container&>(object_->get_ref<Json::object_t&>());
-  if (index_.empty()) {
-    for (auto& member : members) {
-      if (member.first == key) return member.second;
+  if (aside_count_ == 0) {
+    auto& members = static_cast<Members&>(object_->get_ref<Json::object_t&>());
+    if (members.size() < kSearchUpTo) {
+      for (auto& member : members) {
+        if (member.first == key) return member.second;
+      }
+      members.emplace_back(key, Json());
+      return members.back().second;
     }
-    members.emplace_back(key, Json());
-    if (members.size() > kIndexFrom) index_all();
-    return members.back().second;
   }
-  const std::uint32_t h = key_hash(key);
-  const std::size_t mask = index_.size() - 1;
-  std::size_t i = h & mask;
-  for (; index_[i] != 0; i = (i + 1) & mask) {
-    const std::uint64_t entry = index_[i];
-    if (static_cast<std::uint32_t>(entry >> 32) != h) continue;
-    auto& member = members[static_cast<std::size_t>(entry & 0xffffffffu) - 1];
-    if (member.first == key) return member.second;
+  if (aside_count_ % kBlock == 0) {
+    aside_.emplace_back();
+    aside_.back().reserve(kBlock);
   }
-  members.emplace_back(key, Json());
-  index_[i] = (std::uint64_t{h} << 32) | members.size();
-  if (members.size() * 2 > index_.size()) index_all();
-  return members.back().second;
+  ++aside_count_;
+  return aside_.back().emplace_back(Aside{key, Json()}).value;
+}
+
+void JsonObjectFiller::finish() {
+  if (aside_count_ == 0) return;
+  auto& members = static_cast<Members&>(object_->get_ref<Json::object_t&>());
+  const std::size_t base = members.size();
+  const std::size_t n = base + aside_count_;
+  // Position p names the object's own member p below `base`, else the one
+  // held aside at p - base. Positions are 32 bits: four thousand million
+  // members would take hundreds of gigabytes, far past any input limit.
+  auto key_of = [&](std::size_t p) -> const std::string& {
+    return p < base ? members[p].first : aside_[(p - base) / kBlock][(p - base) % kBlock].key;
+  };
+  auto value_of = [&](std::size_t p) -> Json& {
+    return p < base ? members[p].second : aside_[(p - base) / kBlock][(p - base) % kBlock].value;
+  };
+  std::vector<std::uint64_t> entries;
+  entries.reserve(n);
+  for (std::size_t p = 0; p < base; ++p)
+    entries.push_back((std::uint64_t{key_hash(members[p].first)} << 32) | p);
+  std::size_t p = base;
+  for (const auto& block : aside_) {
+    for (const Aside& a : block) entries.push_back((std::uint64_t{key_hash(a.key)} << 32) | p++);
+  }
+  sort_entries(entries);
+  // Of each key given more than once the first place takes the last value;
+  // the later places are dead.
+  std::vector<bool> dead;
+  std::size_t dead_count = 0;
+  std::vector<std::uint32_t> run;
+  for (std::size_t a = 0; a < n;) {
+    const std::uint64_t hash = entries[a] >> 32;
+    std::size_t b = a + 1;
+    while (b < n && (entries[b] >> 32) == hash) ++b;
+    if (b - a > 1) {
+      // Nearly always two different keys; a long run (keys chosen to
+      // collide) is sorted by key, so it costs n log n, never n^2. The sort
+      // is stable: among equal keys the places stay rising.
+      run.clear();
+      for (std::size_t i = a; i < b; ++i) run.push_back(static_cast<std::uint32_t>(entries[i]));
+      std::stable_sort(run.begin(), run.end(),
+                       [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
+      for (std::size_t i = 0; i < run.size();) {
+        std::size_t j = i + 1;
+        while (j < run.size() && key_of(run[j]) == key_of(run[i])) ++j;
+        if (j - i > 1) {
+          if (dead.empty()) dead.resize(n);
+          value_of(run[i]) = std::move(value_of(run[j - 1]));
+          for (std::size_t k = i + 1; k < j; ++k) dead[run[k]] = true;
+          dead_count += j - i - 1;
+        }
+        i = j;
+      }
+    }
+    a = b;
+  }
+  entries = {};
+  // One list at the exact count. The object's own few members are copied
+  // (their keys are const in place); those held aside move.
+  Members whole;
+  whole.reserve(n - dead_count);
+  for (std::size_t q = 0; q < base; ++q) {
+    if (dead.empty() || !dead[q]) whole.emplace_back(std::move(members[q]));
+  }
+  p = base;
+  for (auto& block : aside_) {
+    for (Aside& a : block) {
+      if (dead.empty() || !dead[p]) whole.emplace_back(std::move(a.key), std::move(a.value));
+      ++p;
+    }
+  }
+  members.swap(whole);
+  aside_.clear();
+  aside_count_ = 0;
 }
 
 JsonBuilder::JsonBuilder(Json& result, std::size_t max_depth) : root_(result), max_depth_(max_depth) {}
@@ -182,6 +255,7 @@ bool JsonBuilder::key(Json::string_t& k) {
 }
 
 bool JsonBuilder::end_object() {
+  stack_.back().filler.finish();
   stack_.pop_back();
   return true;
 }
@@ -482,10 +556,23 @@ Result<const Json*> json_optional_object(const Json& o, std::string_view key) {
   return r->value_or(nullptr);
 }
 
+namespace {
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+
+// Whether any of the eight bytes of `w` is `c` (the zero-byte test on w ^ c).
+bool word_has_byte(std::uint64_t w, unsigned char c) {
+  const std::uint64_t x = w ^ (kEveryByte * c);
+  return ((x - kEveryByte) & ~x & (kEveryByte * 0x80)) != 0;
+}
+}  // namespace
+
 void JsonCloseWatch::feed(std::string_view text) {
-  for (const char c : text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
     if (state_ == State::Closed || state_ == State::NotJson) return;
     if (state_ == State::Before) {
+      const char c = *p++;
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
       state_ = (c == '{' || c == '[') ? State::Inside : State::NotJson;
       depth_ = 1;
@@ -493,10 +580,26 @@ void JsonCloseWatch::feed(std::string_view text) {
     }
     if (escaped_) {
       escaped_ = false;
-    } else if (in_string_) {
+      ++p;
+      continue;
+    }
+    if (in_string_) {
+      // Text is most of a reply: skip eight bytes at a time up to a quote
+      // or backslash.
+      while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        if (word_has_byte(w, '"') || word_has_byte(w, '\\')) break;
+        p += 8;
+      }
+      if (p == end) return;
+      const char c = *p++;
       if (c == '\\') escaped_ = true;
       if (c == '"') in_string_ = false;
-    } else if (c == '"') {
+      continue;
+    }
+    const char c = *p++;
+    if (c == '"') {
       in_string_ = true;
     } else if (c == '{' || c == '[') {
       ++depth_;

@@ -4,10 +4,10 @@
 // - nesting deeper than a fixed limit stops the parse with an error before
 //   anything walks the value (copies and dumps recurse, so a 50,000-deep
 //   array would overflow the stack);
-// - an object's members are found through a hash index once the object has
-//   more than a few, so n distinct keys cost O(n) rather than the ordered
-//   map's O(n^2). Of a key given twice the last value wins, at the first
-//   one's place, as nlohmann's own builder does.
+// - an object's repeated keys are found by a linear-time sort of its keys'
+//   hashes once it is whole, so n distinct keys cost O(n) rather than the
+//   ordered map's O(n^2). Of a key given twice the last value wins, at the
+//   first one's place, as nlohmann's own builder does.
 // Use it as the SAX handler of `Json::sax_parse`, or wrap it in a handler
 // that adds its own checks. One builder per parse; not thread-safe.
 #pragma once
@@ -23,22 +23,33 @@
 namespace mossvane {
 
 // Puts `key` into `object` (an object value) with linear total cost over
-// many calls: small objects are searched, larger ones through `index`, which
-// the caller keeps for the object's whole building. Returns the member's
-// value, null for a new key.
+// many calls. A small object is searched at each key. Past a few members the
+// keys are held aside unchecked, in fixed blocks, and `finish` folds the
+// repeated ones by sorting the keys' hashes and moves the members into the
+// object at their exact count: no probe per key into an index spread over
+// megabytes (a cache miss each), and no member list copied at every
+// doubling.
 class JsonObjectFiller {
  public:
   explicit JsonObjectFiller(Json& object) : object_(&object) {}
+  // The value to fill for `key`: a new member's (null), or while the object
+  // is small the existing one of that key. It stays put until `finish`.
   Json& slot(const std::string& key);
+  // Call once every member is in (the members held aside are not in the
+  // object before): of a key given twice the last value stays, at the first
+  // one's place.
+  void finish();
 
  private:
-  void index_all();
+  struct Aside {
+    std::string key;
+    Json value;
+  };
+  static constexpr std::size_t kBlock = 1024;
 
   Json* object_;
-  // Open addressing over the members: each slot holds a key's 32-bit hash
-  // (high half) and its member's position plus one (low half; 0: empty).
-  // Flat, so a large object's index stays small and close in memory.
-  std::vector<std::uint64_t> index_;
+  std::vector<std::vector<Aside>> aside_;  // blocks of kBlock, never moved
+  std::size_t aside_count_ = 0;
 };
 
 class JsonBuilder {
@@ -50,7 +61,10 @@ class JsonBuilder {
   bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
   bool number_float(Json::number_float_t v, const Json::string_t&) { return put(Json(v)); }
-  bool string(Json::string_t& v) { return put(Json(std::move(v))); }
+  // `v` is the lexer's own buffer. A short text is copied at its exact size
+  // so the buffer keeps its room: taken, the buffer would grow again from
+  // nothing, a few allocations and copies for every string that follows.
+  bool string(Json::string_t& v) { return put(v.size() <= kCopyTextUpTo ? Json(v) : Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
   bool start_object(std::size_t);
   bool key(Json::string_t& k);
@@ -78,6 +92,8 @@ class JsonBuilder {
     JsonObjectFiller filler;
     Json* member = nullptr;  // the slot the next value of an object goes in
   };
+  static constexpr std::size_t kCopyTextUpTo = 4096;
+
   bool put(Json&& v);
   Json* place();
 

@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -95,6 +96,75 @@ TEST(ParseJson, ManyKeysKeepOrderAndLastValueWinsAtTheFirstPlace) {
   EXPECT_EQ((*parsed)["k204999"], 204'999);
   EXPECT_EQ(dump_json((*parsed)["tail"]), R"({"k1":2})");
   EXPECT_EQ(std::prev(parsed->end()).key(), "tail");
+}
+
+// Objects of every size around the point where keys stop being searched
+// and around the sort's change of method, with keys repeated at random (some
+// values nested objects that are themselves large), against a plain model:
+// each key once, at its first place, with its last value.
+TEST(ParseJson, RepeatedKeysMatchAPlainModelAtEverySize) {
+  std::mt19937 rng(11);
+  for (const int size : {1, 15, 16, 17, 18, 40, 1024, 1025, 2047, 2048, 2049, 2100, 6000}) {
+    for (const int repeats_in : {0, 3, 50}) {
+      const int distinct = std::max(1, size - size * repeats_in / 100);
+      std::vector<std::pair<std::string, std::string>> model;  // key, value text
+      std::string text = "{";
+      for (int i = 0; i < size; ++i) {
+        const std::string key = "k" + std::to_string(i < distinct ? i : static_cast<int>(rng() % distinct));
+        std::string value = std::to_string(i);
+        if (i % 97 == 5) {
+          value = "{";
+          for (int j = 0; j < 30; ++j)
+            value += (j ? ",\"" : "\"") + std::to_string(j % 20) + "\":" + std::to_string(j);
+          value += "}";
+        }
+        text += (i ? "," : "") + ("\"" + key + "\":") + value;
+        auto it = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == key; });
+        if (it == model.end()) {
+          model.emplace_back(key, value);
+        } else {
+          it->second = value;
+        }
+      }
+      text += "}";
+      std::string want = "{";
+      for (std::size_t m = 0; m < model.size(); ++m) {
+        // A nested value is itself folded: keys 0..19, the last ten repeated.
+        std::string v = model[m].second;
+        if (v.front() == '{') {
+          v = "{";
+          for (int j = 0; j < 20; ++j)
+            v += (j ? ",\"" : "\"") + std::to_string(j) + "\":" + std::to_string(j < 10 ? j + 20 : j);
+          v += "}";
+        }
+        want += (m ? "," : "") + ("\"" + model[m].first + "\":") + v;
+      }
+      want += "}";
+      const Result<Json> parsed = parse_json(text);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+      ASSERT_EQ(dump_json(*parsed), want) << "size " << size << ", repeats " << repeats_in << "%";
+    }
+  }
+}
+
+// Every key the same: one long run of equal hashes, folded by sorting it.
+TEST(ParseJson, OneKeyGivenManyTimesKeepsItsFirstPlaceAndLastValue) {
+  std::string text = R"({"first":0)";
+  for (int i = 0; i < 100'000; ++i)
+    text +=
+        R"(,"same":)" + std::to_string(i) + (i % 1000 == 0 ? R"(,"k)" + std::to_string(i) + R"(":1)" : "");
+  text += R"(,"last":true})";
+  const Result<Json> parsed = parse_json(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+  ASSERT_EQ(parsed->size(), 103u);
+  auto it = parsed->begin();
+  EXPECT_EQ(it.key(), "first");
+  ++it;
+  EXPECT_EQ(it.key(), "same");
+  EXPECT_EQ(*it, 99'999);
+  ++it;
+  EXPECT_EQ(it.key(), "k0");
+  EXPECT_EQ(std::prev(parsed->end()).key(), "last");
 }
 
 TEST(ParseJson, NumbersBeyondRangeAreAnErrorNotAThrow) {

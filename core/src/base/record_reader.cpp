@@ -484,6 +484,7 @@ Json to_json(const Node& node) {
       Json out = Json::object();
       JsonObjectFiller filler(out);
       for (const Member& member : node.members) filler.slot(member.key) = to_json(member.value);
+      filler.finish();
       return out;
     }
   }

@@ -206,15 +206,31 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_unicode_end(std::string_view text) {
-  // Walk forward remembering where the last non-space character ended; a
-  // malformed text cannot be decoded backwards safely.
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto c = utf8_decode_next(text, pos);
-    if (!c || !is_unicode_white_space(*c)) end = pos;
+  // Malformed text cannot be decoded backwards, but an ASCII byte is always
+  // a character of its own (no sequence, well-formed or not, takes one in).
+  // So trailing ASCII is judged byte by byte, and a run of other bytes is
+  // decoded forward from the ASCII byte before it: a megabyte body ending
+  // in "}" costs one step, not a walk through the whole text.
+  std::size_t i = text.size();
+  while (i > 0) {
+    const auto b = static_cast<unsigned char>(text[i - 1]);
+    if (b < 0x80) {
+      if (!is_unicode_white_space(b)) return text.substr(0, i);
+      --i;
+      continue;
+    }
+    std::size_t from = i - 1;
+    while (from > 0 && static_cast<unsigned char>(text[from - 1]) >= 0x80) --from;
+    std::size_t end = from;
+    std::size_t pos = from;
+    while (pos < i) {
+      auto c = utf8_decode_next(text, pos);
+      if (!c || !is_unicode_white_space(*c)) end = pos;
+    }
+    if (end > from) return text.substr(0, end);
+    i = from;
   }
-  return text.substr(0, end);
+  return text.substr(0, 0);
 }
 
 std::string_view trim_unicode_start(std::string_view text) {

@@ -174,6 +174,33 @@ TEST(Utf8, WordStepsAgreeWithAByteWalk) {
   }
 }
 
+// Trimming the end judges trailing ASCII from the back; compare with a
+// forward decode of the whole text over soups of white space (ASCII and
+// not), characters, cut sequences and stray bytes.
+TEST(Utf8, TrimEndAgreesWithAForwardWalk) {
+  const auto forward = [](std::string_view text) {
+    std::size_t end = 0, pos = 0;
+    while (pos < text.size()) {
+      auto c = utf8_decode_next(text, pos);
+      if (!c || !is_unicode_white_space(*c)) end = pos;
+    }
+    return text.substr(0, end);
+  };
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {
+      " ",        "\n",   "\t",       "}",    "a",    "\xC2\x85",        "\xE3\x80\x80",
+      "\xC2\xA0", "\xE2", "\xE2\x80", "\x80", "\xFF", "\xF0\x9F\x98\x80"};
+  for (int round = 0; round < 5000; ++round) {
+    std::string s;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) s += pieces[rng() % pieces.size()];
+    ASSERT_EQ(trim_unicode_end(s), forward(s)) << ::testing::PrintToString(s);
+  }
+  // A lead byte whose sequence is cut by white space: the stray byte stays.
+  EXPECT_EQ(trim_unicode_end("x\xE2\x80 \n"), "x\xE2\x80");
+  EXPECT_EQ(trim_unicode_end("\xE3\x80\x80 \xC2\xA0"), "");
+}
+
 TEST(Utf8, DecodeAndAppendRoundTrip) {
   std::string out;
   std::size_t pos = 0;

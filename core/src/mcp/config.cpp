@@ -105,6 +105,7 @@ class Reader : public nlohmann::json_sax<Json> {
     return true;
   }
   bool close() {
+    frames_.back().filler.finish();
     frames_.pop_back();
     return true;
   }

@@ -115,6 +115,19 @@ TEST_F(McpConfigTest, DefaultsAndLastValueOfRepeatedMapKey) {
   EXPECT_TRUE(s.tools[0].input_schema.is_null());
 }
 
+TEST_F(McpConfigTest, ALargeEnvKeepsEveryKeyAndTheLastValueOfARepeat) {
+  std::string env;
+  for (int i = 0; i < 40; ++i) env += "\"V" + std::to_string(i) + "\":\"" + std::to_string(i) + "\",";
+  write_config(R"({"servers":[{"name":"a","env":{)" + env + R"("V3":"again"},"tools":[]}]})");
+  auto loaded = load_mcp_config(root_);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  ASSERT_EQ(loaded->size(), 1u);
+  const auto& vars = (*loaded)[0].env;
+  EXPECT_EQ(vars.size(), 40u);
+  EXPECT_EQ(vars.at("V3"), "again");
+  EXPECT_EQ(vars.at("V39"), "39");
+}
+
 TEST_F(McpConfigTest, SaveWritesMembersInOrderAndOmitsEmptyOnes) {
   write_config(R"({"servers":[
     {"name":"srv","comment":"dropped","env":{"B":"2","A":"1"},"command":"npx","args":["-y","pkg"],

@@ -68,8 +68,34 @@ McpReplyScanner::McpReplyScanner(std::uint64_t id, bool event_stream) : id_(id),
 
 std::optional<Json> McpReplyScanner::feed(std::string_view chunk) {
   buffer_.append(chunk);
+  check_utf8();
   body_watch_.feed(chunk);
   return scan(false);
+}
+
+void McpReplyScanner::check_utf8() {
+  // An event stream's lines are mended one by one as they are read.
+  if (utf8_bad_ || event_stream_) return;
+  // Up to the last character that is whole: a lead byte among the last four
+  // whose sequence runs past the end waits for the next chunk.
+  std::size_t upto = buffer_.size();
+  for (std::size_t i = buffer_.size(); i > utf8_to_ && i + 4 > buffer_.size(); --i) {
+    const auto b = static_cast<unsigned char>(buffer_[i - 1]);
+    if (utf8_is_continuation(b)) continue;
+    const std::size_t need = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (i - 1 + need > buffer_.size()) upto = i - 1;
+    break;
+  }
+  if (!utf8_is_valid(std::string_view(buffer_).substr(utf8_to_, upto - utf8_to_))) {
+    utf8_bad_ = true;
+    return;
+  }
+  utf8_to_ = upto;
+}
+
+bool McpReplyScanner::whole_is_utf8() const {
+  if (utf8_bad_) return false;
+  return utf8_to_ == buffer_.size() || utf8_is_valid(std::string_view(buffer_).substr(utf8_to_));
 }
 
 std::optional<Json> McpReplyScanner::finish() { return scan(true); }
@@ -81,8 +107,9 @@ std::optional<Json> McpReplyScanner::scan(bool at_end) {
     const std::string_view whole = trim_unicode(buffer_);
     if (!whole.empty()) {
       // A valid body is read in place: copying megabytes only to find
-      // nothing to mend doubles the memory the reading walks through.
-      auto parsed = utf8_is_valid(whole) ? parse_json(whole) : parse_json(utf8_sanitize(whole));
+      // nothing to mend doubles the memory the reading walks through. (The
+      // trimmed body is valid exactly when the whole one is: white space is.)
+      auto parsed = whole_is_utf8() ? parse_json(whole) : parse_json(utf8_sanitize(whole));
       if (parsed && is_matching_reply(*parsed, id_)) return std::move(*parsed);
       // A whole body that is neither a reply nor a notification is handed
       // on too, so the caller can say what it lacks.

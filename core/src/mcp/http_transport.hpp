@@ -81,10 +81,17 @@ class McpReplyScanner {
   enum class TailKind { Unknown, Data, Other };
   std::optional<Json> scan(bool at_end);
   void feed_tail(std::string_view line);
+  void check_utf8();
+  bool whole_is_utf8() const;
 
   std::uint64_t id_;
   bool event_stream_;
   std::string buffer_;
+  // The body's UTF-8 is checked as it arrives, while its bytes are fresh:
+  // `utf8_to_` ends the part found valid (a character cut by a chunk waits
+  // for the next), `utf8_bad_` says a fault was found.
+  std::size_t utf8_to_ = 0;
+  bool utf8_bad_ = false;
   JsonCloseWatch body_watch_;
   bool body_tried_ = false;
   std::size_t consumed_ = 0;

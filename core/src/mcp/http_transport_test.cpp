@@ -249,6 +249,36 @@ TEST(McpReplyScanner, FindsAReplyCutIntoManyChunksOnlyWhenWhole) {
   EXPECT_EQ(whole->at("result").at("u"), "]]}}");
 }
 
+// The body's UTF-8 is judged as chunks arrive, so a character cut between
+// chunks must still read as itself, and a fault anywhere must still be
+// mended, whatever the cuts.
+TEST(McpReplyScanner, JudgesUtf8AcrossChunkCuts) {
+  struct Row {
+    const char* what;
+    std::string text;  // the result's "t"
+    std::string want;
+  };
+  const std::string euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+  const Row rows[] = {
+      {"characters of two to four bytes", "a\xC3\xA9" + euro + smile + "z", "a\xC3\xA9" + euro + smile + "z"},
+      {"a stray byte", "a\xFFz", "a\xEF\xBF\xBDz"},
+      {"a cut sequence", "a\xE2\x82z", "a\xEF\xBF\xBDz"},
+      {"a lead byte at the end of the text", "a\xF0", "a\xEF\xBF\xBD"},
+  };
+  for (const Row& row : rows) {
+    const std::string body = R"({"jsonrpc":"2.0","id":3,"result":{"t":")" + row.text + R"("}})";
+    for (const std::size_t step : {1u, 2u, 3u, 5u, 1000u}) {
+      McpReplyScanner scanner(3, false);
+      std::optional<Json> found;
+      for (std::size_t at = 0; at < body.size() && !found; at += step) {
+        found = scanner.feed(std::string_view(body).substr(at, step));
+      }
+      ASSERT_TRUE(found) << row.what << ", step " << step;
+      EXPECT_EQ(found->at("result").at("t"), row.want) << row.what << ", step " << step;
+    }
+  }
+}
+
 class EverythingHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
