@@ -59,6 +59,24 @@ std::uint64_t load8(const char* p) {
 // Shifting left by one moves each byte's bit 6 onto its own bit 7.
 int continuation_bytes(std::uint64_t w) { return std::popcount(w & ~(w << 1) & kHighBits); }
 
+// Length of the well-formed sequence that starts with the byte above ASCII
+// at `p` (the same table as `sequence_at`), or 0 when it is ill-formed.
+int multibyte_length(const unsigned char* p, std::size_t left) {
+  const unsigned b0 = p[0];
+  if (b0 < 0xC2) return 0;
+  if (b0 < 0xE0) return left >= 2 && (p[1] & 0xC0) == 0x80 ? 2 : 0;
+  const unsigned b1 = left >= 2 ? p[1] : 0;
+  if (b0 < 0xF0) {
+    const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+    return left >= 3 && b1 >= lo && b1 <= hi && (p[2] & 0xC0) == 0x80 ? 3 : 0;
+  }
+  if (b0 > 0xF4) return 0;
+  const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+  const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+  return left >= 4 && b1 >= lo && b1 <= hi && (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80 ? 4 : 0;
+}
+
 }  // namespace
 
 std::size_t utf8_count(std::string_view text) {
@@ -113,23 +131,38 @@ std::size_t utf8_ceil_boundary(std::string_view text, std::size_t index) {
 }
 
 bool utf8_is_valid(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // ASCII runs are the common case; skip them without the table walk.
-    if (pos + 8 <= text.size() && (load8(text.data() + pos) & kHighBits) == 0) {
-      pos += 8;
-      continue;
+  // Source files are mostly ASCII with a few characters beyond it: skip
+  // ASCII 32 bytes a step, find the next byte above it within a word, and
+  // check only the sequences from there to the next ASCII byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  for (;;) {
+    while (end - p >= 32) {
+      std::uint64_t w[4];
+      std::memcpy(w, p, sizeof w);
+      if (((w[0] | w[1] | w[2] | w[3]) & kHighBits) != 0) break;
+      p += 32;
     }
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
+    bool found = false;
+    while (end - p >= 8) {
+      const std::uint64_t high = load8(reinterpret_cast<const char*>(p)) & kHighBits;
+      if (high != 0) {
+        p += std::countr_zero(high) / 8;
+        found = true;
+        break;
+      }
+      p += 8;
     }
-    char32_t cp;
-    const int n = sequence_at(text, pos, cp);
-    if (n < 0) return false;
-    pos += static_cast<std::size_t>(n);
+    if (!found) {
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) return true;
+    }
+    do {
+      const int n = multibyte_length(p, static_cast<std::size_t>(end - p));
+      if (n == 0) return false;
+      p += n;
+    } while (p < end && *p >= 0x80);
   }
-  return true;
 }
 
 std::optional<char32_t> utf8_decode_next(std::string_view text, std::size_t& pos) {

@@ -263,6 +263,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   }
 
   std::string glob = arg_str(arguments, "glob");
+  // Without a glob every file is selected: "**/*" matches every name.
+  const bool every_file = glob.empty();
   if (glob.empty()) glob = "**/*";
   const Pcre2Regex glob_matcher = glob_to_regex(glob);
   const bool glob_has_slash = glob.find('/') != std::string::npos;
@@ -312,11 +314,11 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
                                std::size_t budget, FileHits& out) -> bool {
     out = FileHits{};
-    const bool selected = glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
-                                         : glob_matcher.is_match(last_segment(entry.rel));
+    const bool selected = every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
+                                                        : glob_matcher.is_match(last_segment(entry.rel)));
     if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
-    if (is_sensitive_file(entry.path.string())) return true;
+    if (is_sensitive_file(entry.path.native())) return true;
     if (!reader.open(entry.path)) return true;
     const std::uint64_t cut_before = reader.cut_lines();
 
@@ -325,14 +327,13 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     std::uint64_t lines_before = 0;
     bool more = true;
     bool first_block = true;
-    std::string block;
+    std::string_view text;
     std::vector<Held> block_held;
-    while (more && reader.next(block)) {
+    while (more && reader.next(text)) {
       if (is_cancelled(context)) return false;
       // A file that is one block and has no hit gives nothing either way,
       // so only then is the check for text skipped.
       const bool whole_file = std::exchange(first_block, false) && reader.at_end();
-      const std::string_view text(block);
       block_held.clear();
       searcher.search(
           text,
@@ -350,7 +351,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             return more;
           },
           out.limit_lines);
-      if ((!whole_file || out.count > 0) && !utf8_is_valid(block)) return true;
+      if ((!whole_file || out.count > 0) && !utf8_is_valid(text)) return true;
       if (!block_held.empty()) {
         // Shown lines come from a redacted copy with the same lines, so a
         // secret on a matching line (or a key block around it) never shows.
@@ -378,7 +379,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
                               std::string(line));
         }
       }
-      if (content) lines_before += count_breaks(text);
+      // Only the lines of a block that another follows need counting.
+      if (content && !reader.at_end()) lines_before += count_breaks(text);
     }
     if (reader.failed()) return true;
     out.searched = true;
