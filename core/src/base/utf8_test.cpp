@@ -156,10 +156,10 @@ TEST(Utf8, AgreesWithIcuOnRandomBytes) {
 // runs between them, some cut off at the very end) must get ICU's answer.
 TEST(Utf8, ValidityAgreesWithIcuAcrossAsciiRuns) {
   std::mt19937 rng(77);
-  const std::vector<std::string> pieces = {"\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF",
-                                           "\xF4\x8F\xBF\xBF", "\x80",         "\xC0\xAF",         "\xE0\x80\xAF",
-                                           "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF",         "\xE2\x82",
-                                           "\xF0\x9F\x98", "\xC3"};
+  const std::vector<std::string> pieces = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+      "\x80",     "\xC0\xAF",     "\xE0\x80\xAF",     "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "\xFF",     "\xE2\x82",     "\xF0\x9F\x98",     "\xC3"};
   for (int round = 0; round < 20000; ++round) {
     std::string s;
     const int parts = 1 + static_cast<int>(rng() % 4);

@@ -314,8 +314,9 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
                                std::size_t budget, FileHits& out) -> bool {
     out = FileHits{};
-    const bool selected = every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
-                                                        : glob_matcher.is_match(last_segment(entry.rel)));
+    const bool selected =
+        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
+                                      : glob_matcher.is_match(last_segment(entry.rel)));
     if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
     if (is_sensitive_file(entry.path.native())) return true;
