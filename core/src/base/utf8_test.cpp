@@ -151,9 +151,10 @@ TEST(Utf8, AgreesWithIcuOnRandomBytes) {
   }
 }
 
-// Validity skips ASCII a word and 32 bytes at a time: sequences, good or
-// broken, placed at every offset around and across those steps (long ASCII
-// runs between them, some cut off at the very end) must get ICU's answer.
+// Validity skips ASCII a word and 32 bytes at a time, and long texts are
+// checked 32 bytes a step with vector look-ups: sequences, good or broken,
+// placed at every offset around and across those steps (long ASCII runs
+// between them, some cut off at the very end) must get ICU's answer.
 TEST(Utf8, ValidityAgreesWithIcuAcrossAsciiRuns) {
   std::mt19937 rng(77);
   const std::vector<std::string> pieces = {
@@ -165,8 +166,12 @@ TEST(Utf8, ValidityAgreesWithIcuAcrossAsciiRuns) {
     const int parts = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < parts; ++i) {
       s.append(rng() % 80, 'a');
-      // Mostly well-formed pieces, so a bad one can sit far into the text.
+      // Mostly well-formed pieces, so a bad one can sit far into the text;
+      // now and then a few bytes of any value.
       s += pieces[rng() % 3 == 0 ? rng() % pieces.size() : rng() % 5];
+      if (rng() % 8 == 0) {
+        for (int b = static_cast<int>(rng() % 4); b >= 0; --b) s.push_back(static_cast<char>(rng() % 256));
+      }
     }
     if (rng() % 2 == 0) s.append(rng() % 40, 'z');
     bool icu_valid = false;
