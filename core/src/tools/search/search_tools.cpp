@@ -502,7 +502,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
       // Files are published in batches that grow with the walk: the workers
       // outpace it, and waking them for every few files costs more than the
       // head start gains.
-      constexpr std::size_t kFirstBatch = 64;
+      constexpr std::size_t kFirstBatch = 256;
       const auto publish = [&] {
         if (published.load() == slots.size()) return;
         {
@@ -523,7 +523,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             }
             slots.push_back(Slot{std::move(entry), FileHits{}});
             const std::size_t shown = published.load();
-            if (slots.size() - shown >= std::max(kFirstBatch, shown / 4)) publish();
+            if (slots.size() - shown >= std::max(kFirstBatch, shown / 2)) publish();
             return true;
           },
           cancel_of(context));
