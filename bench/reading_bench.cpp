@@ -8,11 +8,12 @@
 // The tree is generated once, deterministically (about 15,000 source-like
 // files in nested folders plus skipped dependency and build folders), so
 // the numbers do not depend on what happens to be installed. Each row
-// reports our time per run, the other tool's time from one run after a warm
-// one (process start and output included), and their ratio (ours / theirs;
-// below 1 means faster).
+// runs ours and the other tool in turn (process start and output included
+// for the tool), after one warm run of each, and reports the median of
+// each side and their ratio (ours / theirs; below 1 means faster).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -90,22 +91,27 @@ const fs::path& tree() {
   return root;
 }
 
-double run_external_ms(const std::string& program, const std::vector<std::string>& args) {
+// One run of the other tool in the tree, process start and output
+// included; -1 when it failed.
+double run_external_once_ms(const std::string& program, const std::vector<std::string>& args) {
   ProcessLaunch launch;
   launch.program = program;
   launch.args = args;
   launch.working_dir = tree();
-  auto once = [&]() -> double {
-    const auto start = std::chrono::steady_clock::now();
-    auto child = ChildProcess::spawn(launch);
-    if (!child) return -1;
-    auto result = child->collect(RunOptions{});
-    const auto end = std::chrono::steady_clock::now();
-    if (result.status.exit_code > 1) return -1;
-    return std::chrono::duration<double, std::milli>(end - start).count();
-  };
-  (void)once();  // warm
-  return once();
+  const auto start = std::chrono::steady_clock::now();
+  auto child = ChildProcess::spawn(launch);
+  if (!child) return -1;
+  auto result = child->collect(RunOptions{});
+  const auto end = std::chrono::steady_clock::now();
+  if (result.status.exit_code > 1) return -1;
+  return std::chrono::duration<double, std::milli>(end - start).count();
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  if (n == 0) return 0;
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 std::vector<std::string> rg_args(std::vector<std::string> extra) {
@@ -128,21 +134,31 @@ std::vector<std::string> find_args() {
   return args;
 }
 
-// Runs `body` in the benchmark loop, then reports our mean and the other
-// tool's one-run time side by side. Both get one untimed run first, so
-// neither pays for a cold page cache the other then finds warm.
+// Runs `body` in the benchmark loop with one run of the other tool after
+// each of ours, then reports the median of each side by side: on a busy
+// machine, runs that alternate meet the same load, and the median leaves
+// out the run that met a burst. Both get one untimed run first, so neither
+// pays for a cold page cache the other then finds warm.
 template <class Body>
 void compare(benchmark::State& state, const std::string& row, Body&& body, const std::string& program,
              const std::vector<std::string>& args) {
   body();
-  double ours_ms = 0;
+  bool theirs_failed = run_external_once_ms(program, args) < 0;
+  std::vector<double> ours;
+  std::vector<double> theirs;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     body();
-    ours_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ours.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    state.PauseTiming();
+    const double other = run_external_once_ms(program, args);
+    if (other < 0) theirs_failed = true;
+    theirs.push_back(other);
+    state.ResumeTiming();
   }
-  ours_ms /= static_cast<double>(state.iterations());
-  const double theirs_ms = run_external_ms(program, args);
+  const double ours_ms = median_of(ours);
+  const double theirs_ms = theirs_failed ? -1 : median_of(theirs);
   state.counters["ours_ms"] = ours_ms;
   state.counters[program + "_ms"] = theirs_ms;
   state.counters["ratio"] = theirs_ms > 0 ? ours_ms / theirs_ms : 0;
@@ -164,7 +180,7 @@ void BM_GrepContentRare(benchmark::State& state) {
       "rg", rg_args({"-n", "frobnicate_\\d+", "."}));
   state.counters["answer_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_GrepContentRare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrepContentRare)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_GrepCountCommon(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
@@ -173,7 +189,7 @@ void BM_GrepCountCommon(benchmark::State& state) {
       state, "BM_GrepCountCommon", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "return\\s+\\w+", "."}));
 }
-BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_GrepCountLiteral(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
@@ -182,7 +198,7 @@ void BM_GrepCountLiteral(benchmark::State& state) {
       state, "BM_GrepCountLiteral", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "printf", "."}));
 }
-BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Both on their default threads.
 void BM_GrepCountCommonThreads(benchmark::State& state) {

@@ -151,6 +151,35 @@ TEST(Utf8, AgreesWithIcuOnRandomBytes) {
   }
 }
 
+// Validity skips ASCII a word and 32 bytes at a time, and long texts are
+// checked 32 bytes a step with vector look-ups: sequences, good or broken,
+// placed at every offset around and across those steps (long ASCII runs
+// between them, some cut off at the very end) must get ICU's answer.
+TEST(Utf8, ValidityAgreesWithIcuAcrossAsciiRuns) {
+  std::mt19937 rng(77);
+  const std::vector<std::string> pieces = {
+      "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xED\x9F\xBF", "\xF4\x8F\xBF\xBF",
+      "\x80",     "\xC0\xAF",     "\xE0\x80\xAF",     "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      "\xFF",     "\xE2\x82",     "\xF0\x9F\x98",     "\xC3"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const int parts = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < parts; ++i) {
+      s.append(rng() % 80, 'a');
+      // Mostly well-formed pieces, so a bad one can sit far into the text;
+      // now and then a few bytes of any value.
+      s += pieces[rng() % 3 == 0 ? rng() % pieces.size() : rng() % 5];
+      if (rng() % 8 == 0) {
+        for (int b = static_cast<int>(rng() % 4); b >= 0; --b) s.push_back(static_cast<char>(rng() % 256));
+      }
+    }
+    if (rng() % 2 == 0) s.append(rng() % 40, 'z');
+    bool icu_valid = false;
+    (void)icu_sanitize(s, icu_valid);
+    ASSERT_EQ(utf8_is_valid(s), icu_valid) << ::testing::PrintToString(s);
+  }
+}
+
 // Counting and offsets step eight bytes at a time; compare with a plain
 // byte-by-byte walk at every length and every character index.
 TEST(Utf8, WordStepsAgreeWithAByteWalk) {

@@ -48,10 +48,16 @@ bool is_sensitive_file(std::string_view path_text) {
   for (auto n : kNames) {
     if (name == n) return true;
   }
-  static const std::array<std::string_view, 7> kSuffixes = {".pem",      ".key", ".p12", ".pfx",
-                                                            ".keystore", ".jks", ".ppk"};
-  for (auto s : kSuffixes) {
-    if (ends_with(name, s)) return true;
+  // Every suffix is a '.' and a word without one, so the name ends with one
+  // exactly when what follows its last '.' is that word. Searches check
+  // every file they open: one look-up per name instead of one per suffix.
+  static const std::array<std::string_view, 7> kExtensions = {"pem",      "key", "p12", "pfx",
+                                                              "keystore", "jks", "ppk"};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  for (auto e : kExtensions) {
+    if (extension == e) return true;
   }
   return false;
 }

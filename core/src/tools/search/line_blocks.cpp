@@ -123,31 +123,55 @@ bool LineBlockReader::take(std::string& block) {
   return false;
 }
 
+bool LineBlockReader::fill() {
+  // Sized once: growing it for every read would clear a megabyte each time.
+  if (raw_.size() < kReadBytes) raw_.resize(kReadBytes);
+  raw_at_ = 0;
+  raw_end_ = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd_, raw_.data(), kReadBytes);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    failed_ = true;
+    return false;
+  }
+  raw_end_ = static_cast<std::size_t>(n);
+  read_total_ += static_cast<std::uint64_t>(n);
+  // A short read that reaches the size the file had when opened is its
+  // end; asking again would only confirm it.
+  if (n == 0 || (static_cast<std::size_t>(n) < kReadBytes && read_total_ >= size_at_open_)) eof_ = true;
+  return true;
+}
+
 bool LineBlockReader::next(std::string& block) {
   block.clear();
   if (fd_ < 0) return false;
   for (;;) {
     if (take(block)) return true;
     if (eof_) break;
-    // Sized once: growing it for every read would clear a megabyte each time.
-    if (raw_.size() < kReadBytes) raw_.resize(kReadBytes);
-    raw_at_ = 0;
-    raw_end_ = 0;
-    ssize_t n = 0;
-    do {
-      n = ::read(fd_, raw_.data(), kReadBytes);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      failed_ = true;
-      return false;
-    }
-    raw_end_ = static_cast<std::size_t>(n);
-    read_total_ += static_cast<std::uint64_t>(n);
-    // A short read that reaches the size the file had when opened is its
-    // end; asking again would only confirm it.
-    if (n == 0 || (static_cast<std::size_t>(n) < kReadBytes && read_total_ >= size_at_open_)) eof_ = true;
+    if (!fill()) return false;
   }
   return !block.empty();
+}
+
+bool LineBlockReader::next(std::string_view& block) {
+  block = {};
+  if (fd_ < 0) return false;
+  const bool fresh = read_total_ == 0 && !eof_ && raw_end_ == 0;
+  if (fresh && size_at_open_ < kReadBytes) {
+    if (!fill()) return false;
+    // Every line of a file no longer than the limit fits it, and a file no
+    // longer than a block is one block: the bytes read are the block.
+    if (eof_ && raw_end_ <= line_limit_ && raw_end_ <= block_bytes_) {
+      block = std::string_view(raw_.data(), raw_end_);
+      raw_at_ = raw_end_;
+      return raw_end_ > 0;
+    }
+  }
+  const bool got = next(block_);
+  block = block_;
+  return got;
 }
 
 }  // namespace mossvane

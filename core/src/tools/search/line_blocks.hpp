@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace mossvane {
 
@@ -33,6 +34,10 @@ class LineBlockReader {
   // The next block into `block` (replacing what it held); false at the end
   // of the file or after a read error.
   bool next(std::string& block);
+  // The same block as a view, valid until the next `next` or `open`. A
+  // file that one read takes whole and that holds no line over the limit
+  // is handed out from the read buffer itself, without a copy.
+  bool next(std::string_view& block);
   bool failed() const { return failed_; }
   // The file has been read to its end: the next `next` gives nothing.
   bool at_end() const { return fd_ >= 0 && eof_ && raw_at_ >= raw_end_; }
@@ -43,11 +48,14 @@ class LineBlockReader {
   // Moves bytes of `raw_` from `raw_at_` into `block`; true when the block
   // is full and ends at a line break.
   bool take(std::string& block);
+  // One read into `raw_`; false on a read error.
+  bool fill();
 
   std::size_t line_limit_;
   std::size_t block_bytes_;
   int fd_ = -1;
   std::string raw_;  // the read buffer; bytes up to `raw_end_` are read
+  std::string block_;  // the block handed out as a view when it is not `raw_`
   std::size_t raw_end_ = 0;
   std::size_t raw_at_ = 0;
   std::size_t line_length_ = 0;  // bytes of the open line already in the block

@@ -7,6 +7,7 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -50,13 +51,23 @@ TEST(LineBlockReader, GivesWholeLinesCutAtTheLimit) {
     for (int i = 0; i < n; ++i) text += pieces[rng() % 8];
     // Every fourth round has a limit no line reaches, so lines go in whole.
     const std::size_t limit = round % 4 == 0 ? std::size_t{1} << 20 : 1 + rng() % 9;
-    const std::size_t block = 1 + rng() % 20;
+    // Every other four rounds read views, some with a block the whole file
+    // fits (the form that hands out the read buffer itself).
+    const bool as_view = round / 4 % 2 == 1;
+    const std::size_t block = as_view && rng() % 3 == 0 ? std::size_t{1} << 20 : 1 + rng() % 20;
     dir.write("f.txt", text);
     LineBlockReader reader(limit, block);
     ASSERT_TRUE(reader.open(dir.path() / "f.txt"));
     std::string all;
     std::string piece;
-    while (reader.next(piece)) {
+    const auto next = [&] {
+      if (!as_view) return reader.next(piece);
+      std::string_view view;
+      const bool got = reader.next(view);
+      piece = std::string(view);
+      return got;
+    };
+    while (next()) {
       ASSERT_FALSE(piece.empty());
       // Every block but the file's last ends at a line break.
       all += piece;
@@ -132,19 +143,25 @@ TEST(LineBlockReader, OneReaderReadsFileAfterFileFromTheStart) {
   const std::string second = "second\nfile\n";
   dir.write("one.txt", first);
   dir.write("two.txt", second);
-  LineBlockReader reader(8, 1u << 20);
-  for (int round = 0; round < 2; ++round) {
-    for (const auto& [name, text] : {std::pair{"one.txt", first}, std::pair{"two.txt", second}}) {
-      ASSERT_TRUE(reader.open(dir / name));
-      std::string all;
-      std::string block;
-      ASSERT_TRUE(reader.next(block));
-      // A small file is whole in its first block.
-      EXPECT_TRUE(reader.at_end()) << name;
-      all += block;
-      EXPECT_FALSE(reader.next(block));
-      EXPECT_FALSE(reader.failed());
-      EXPECT_EQ(all, expected(text, 8)) << name;
+  // A limit under the first file's size, then one over both: the view form
+  // copies the first file's lines and hands out the read buffer for the rest.
+  for (const std::size_t limit : {std::size_t{8}, std::size_t{1} << 20}) {
+    LineBlockReader reader(limit, 1u << 20);
+    for (int round = 0; round < 4; ++round) {
+      const bool as_view = round >= 2;
+      for (const auto& [name, text] : {std::pair{"one.txt", first}, std::pair{"two.txt", second}}) {
+        ASSERT_TRUE(reader.open(dir / name));
+        std::string all;
+        std::string block;
+        std::string_view view;
+        ASSERT_TRUE(as_view ? reader.next(view) : reader.next(block));
+        // A small file is whole in its first block.
+        EXPECT_TRUE(reader.at_end()) << name;
+        all += as_view ? std::string(view) : block;
+        EXPECT_FALSE(as_view ? reader.next(view) : reader.next(block));
+        EXPECT_FALSE(reader.failed());
+        EXPECT_EQ(all, expected(text, limit)) << name << " limit " << limit;
+      }
     }
   }
 }

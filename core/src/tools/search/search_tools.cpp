@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -263,6 +266,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   }
 
   std::string glob = arg_str(arguments, "glob");
+  // Without a glob every file is selected: "**/*" matches every name.
+  const bool every_file = glob.empty();
   if (glob.empty()) glob = "**/*";
   const Pcre2Regex glob_matcher = glob_to_regex(glob);
   const bool glob_has_slash = glob.find('/') != std::string::npos;
@@ -280,9 +285,6 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   LineSearcher searcher(*per_line, whole_text, content);
 
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-  WalkResult walk =
-      walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
-  if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
 
   const bool files_only = mode == "files_with_matches";
   std::vector<std::string> held;
@@ -312,11 +314,12 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
                                std::size_t budget, FileHits& out) -> bool {
     out = FileHits{};
-    const bool selected = glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
-                                         : glob_matcher.is_match(last_segment(entry.rel));
+    const bool selected =
+        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
+                                      : glob_matcher.is_match(last_segment(entry.rel)));
     if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
-    if (is_sensitive_file(entry.path.string())) return true;
+    if (is_sensitive_file(entry.path.native())) return true;
     if (!reader.open(entry.path)) return true;
     const std::uint64_t cut_before = reader.cut_lines();
 
@@ -325,14 +328,13 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     std::uint64_t lines_before = 0;
     bool more = true;
     bool first_block = true;
-    std::string block;
+    std::string_view text;
     std::vector<Held> block_held;
-    while (more && reader.next(block)) {
+    while (more && reader.next(text)) {
       if (is_cancelled(context)) return false;
       // A file that is one block and has no hit gives nothing either way,
       // so only then is the check for text skipped.
       const bool whole_file = std::exchange(first_block, false) && reader.at_end();
-      const std::string_view text(block);
       block_held.clear();
       searcher.search(
           text,
@@ -350,7 +352,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             return more;
           },
           out.limit_lines);
-      if ((!whole_file || out.count > 0) && !utf8_is_valid(block)) return true;
+      if ((!whole_file || out.count > 0) && !utf8_is_valid(text)) return true;
       if (!block_held.empty()) {
         // Shown lines come from a redacted copy with the same lines, so a
         // secret on a matching line (or a key block around it) never shows.
@@ -378,7 +380,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
                               std::string(line));
         }
       }
-      if (content) lines_before += count_breaks(text);
+      // Only the lines of a block that another follows need counting.
+      if (content && !reader.at_end()) lines_before += count_breaks(text);
     }
     if (reader.failed()) return true;
     out.searched = true;
@@ -403,11 +406,18 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     }
     ++matching_files;
     files_text += entry.rel;
-    counts_text += entry.rel + ":" + std::to_string(hits.count);
+    counts_text += entry.rel;
+    counts_text += ':';
+    counts_text += std::to_string(hits.count);
   };
 
-  const std::size_t workers = std::min(threads == 0 ? std::size_t{1} : threads, walk.entries.size());
-  if (workers <= 1) {
+  bool capped = false;
+  const bool one_file = fs::is_regular_file(*resolved, ec);
+  if (threads <= 1 || one_file) {
+    WalkResult walk =
+        walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
+    if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
+    capped = walk.capped;
     // One reader for the whole walk: its read buffer is set up once.
     LineBlockReader reader(kGrepLineLimit);
     FileHits hits;
@@ -419,43 +429,111 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
       take(entry, hits);
     }
   } else {
-    // Workers take files in walk order and the answer is put together in
-    // that order, so it reads as the one-thread answer does. Content mode
-    // stops handing out files once those handed out hold enough lines:
+    // The workers search while the walk goes on: each file found is handed
+    // out in walk order, and the answer is put together in that order, so
+    // it reads as the one-thread answer does. Content mode stops the walk
+    // and the handing out once the files handed out hold enough lines:
     // they are the walk's first files, so the shown lines are the same.
-    std::vector<FileHits> results(walk.entries.size());
+    struct Slot {
+      WalkEntry entry;
+      FileHits hits;
+    };
+    // Room for the whole capped walk, so a slot never moves: workers read
+    // published slots while the walk adds more behind them.
+    std::vector<Slot> slots;
+    slots.reserve(kWalkCapSearch);
+    Slot* const slot_at = slots.data();
+    std::mutex mutex;
+    std::condition_variable found;
+    std::atomic<std::size_t> published{0};
     std::atomic<std::size_t> next{0};
+    bool walk_over = false;  // under `mutex`
     std::atomic<std::size_t> held_lines{0};
     std::atomic<bool> cancelled{false};
     std::atomic<bool> broke{false};
+    const auto enough = [&] { return content && held_lines.load() >= kGrepContentLines; };
     const auto work = [&] {
       try {
         LineBlockReader reader(kGrepLineLimit);
         LineSearcher own(*per_line, whole_text, content);
         for (;;) {
-          if (content && held_lines.load() >= kGrepContentLines) return;
+          if (cancelled.load() || enough()) return;
+          // Each worker claims the next file in walk order, then waits for
+          // the walk to reach it when it has not yet.
           const std::size_t i = next.fetch_add(1);
-          if (i >= walk.entries.size() || cancelled.load()) return;
-          if (!search_file(walk.entries[i], reader, own, kGrepContentLines, results[i])) {
+          if (i >= published.load(std::memory_order_acquire)) {
+            std::unique_lock lock(mutex);
+            found.wait(lock, [&] { return i < published.load() || walk_over || cancelled.load(); });
+            if (i >= published.load() || cancelled.load()) return;
+          }
+          Slot& slot = slot_at[i];
+          if (!search_file(slot.entry, reader, own, kGrepContentLines, slot.hits)) {
             cancelled = true;
+            found.notify_all();
             return;
           }
-          if (content) held_lines += results[i].lines.size();
+          if (content) held_lines += slot.hits.lines.size();
         }
       } catch (...) {
         broke = true;
         cancelled = true;  // the others stop too
+        found.notify_all();
       }
     };
     {
       std::vector<std::jthread> pool;
-      for (std::size_t t = 0; t < workers; ++t) pool.emplace_back(work);
+      // Declared after the pool so that it runs first: however the walk
+      // ends, the workers are told before they are joined.
+      struct WalkOver {
+        std::mutex& mutex;
+        std::condition_variable& found;
+        bool& over;
+        ~WalkOver() {
+          {
+            std::lock_guard lock(mutex);
+            over = true;
+          }
+          found.notify_all();
+        }
+      };
+      pool.reserve(threads);
+      for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+      WalkOver over{mutex, found, walk_over};
+      // Files are published in batches that grow with the walk: the workers
+      // outpace it, and waking them for every few files costs more than the
+      // head start gains.
+      constexpr std::size_t kFirstBatch = 256;
+      const auto publish = [&] {
+        if (published.load() == slots.size()) return;
+        {
+          std::lock_guard lock(mutex);
+          published.store(slots.size(), std::memory_order_release);
+        }
+        found.notify_all();
+      };
+      static const std::set<std::string, std::less<>> kSkipped(skipped_dir_names().begin(),
+                                                               skipped_dir_names().end());
+      (void)visit_workspace_files(
+          *resolved, context.workspace_root, kSkipped,
+          [&](WalkEntry&& entry) {
+            if (cancelled.load() || enough()) return false;
+            if (slots.size() >= kWalkCapSearch) {
+              capped = true;
+              return false;
+            }
+            slots.push_back(Slot{std::move(entry), FileHits{}});
+            const std::size_t shown = published.load();
+            if (slots.size() - shown >= std::max(kFirstBatch, shown / 2)) publish();
+            return true;
+          },
+          cancel_of(context));
+      publish();
     }
     if (broke.load()) return ToolResult::failure("Grep: the search failed (out of memory?)");
     if (cancelled.load() || is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-    for (std::size_t i = 0; i < walk.entries.size(); ++i) {
+    for (Slot& slot : slots) {
       if (content && held.size() >= kGrepContentLines) break;
-      take(walk.entries[i], results[i]);
+      take(slot.entry, slot.hits);
     }
   }
 
@@ -481,7 +559,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
                "them, in: " +
                named(limit_files) + "]";
   }
-  const std::string note = walk.capped ? std::string(kWalkCapNote) : std::string();
+  const std::string note = capped ? std::string(kWalkCapNote) : std::string();
   if (mode == "count") {
     return ToolResult::success(matching_files == 0 ? "0 matches." + note + skipped : counts_text + skipped);
   }

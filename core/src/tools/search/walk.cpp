@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "base/utf8.hpp"
 
@@ -197,7 +198,7 @@ bool visit_workspace_files(const fs::path& scope, const fs::path& root,
                            const std::atomic<bool>* cancel) {
   const WalkEnd end = walk_files(
       scope, root, [&](std::string_view name) { return skipped.find(name) == skipped.end(); },
-      [&](WalkEntry&& entry) { return visit(entry); }, cancel);
+      [&](WalkEntry&& entry) { return visit(std::move(entry)); }, cancel);
   return end == WalkEnd::Finished;
 }
 

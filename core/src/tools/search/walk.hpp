@@ -61,8 +61,9 @@ WalkResult walk_workspace_files(const std::filesystem::path& scope, const std::f
 // The same walk without a cap, handing each regular file to `visit` as it
 // is found (false from `visit` ends the walk), entering no folder whose
 // name is in `skipped`. True when the walk ran to its end; false when
-// `visit` stopped it or the cancel flag was seen set.
-using WalkVisitor = std::function<bool(const WalkEntry&)>;
+// `visit` stopped it or the cancel flag was seen set. The entry is the
+// visitor's to keep (it may move it away).
+using WalkVisitor = std::function<bool(WalkEntry&&)>;
 bool visit_workspace_files(const std::filesystem::path& scope, const std::filesystem::path& root,
                            const std::set<std::string, std::less<>>& skipped, const WalkVisitor& visit,
                            const std::atomic<bool>* cancel = nullptr);
