@@ -121,8 +121,17 @@ done
 grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 23 "no session file held the reply"
 [ -e "$out/phone_done" ] || fail 23 "the phone did not hear the reply"
 
-# The phone's SetMode "plan" and the composer's mode chip showing it go
-# here, after the phone's report.
+# The phone's SetMode "plan" shows in the composer's mode chip.
+chip_mode() {
+  awk -F'\t' -v m="· Plan" '{ n = length($1); k = length(m); if (n >= k && substr($1, n - k + 1) == m) { print $1; exit } }' \
+    "$out/probe.txt" 2>/dev/null
+}
+deadline=$((SECONDS + 20))
+until [ -n "$(chip_mode)" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 24 "the phone's mode did not show"
+  sleep 0.2
+done
+[ -n "$(chip_mode)" ] || fail 24 "the composer's chip never read \"· Plan\" after the phone's SetMode"
 
 close_window 25
 exit 0

@@ -103,8 +103,9 @@ struct MirrorTestPhone {
       return fail("no reply: " + std::to_string(p.texts().size()));
     const std::vector<std::string> all = p.texts();
     after_prompt.assign(all.begin() + static_cast<std::ptrdiff_t>(sent_at), all.end());
-    // The phone's mode change goes here: it sends SetMode "plan" and the
-    // script finds the composer's mode chip showing it.
+    // Then the phone switches the desktop to planning; the script reads the
+    // composer's mode chip.
+    p.send(R"({"type":"SetMode","data":{"mode":"plan"}})");
     mossvane::testing::write_file_contents(out / "phone_done", "");
   }
 };

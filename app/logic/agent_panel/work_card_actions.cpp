@@ -45,6 +45,8 @@ bool apply_dispatch_action(AgentPanel& panel, const DispatchAction& action) {
   return false;
 }
 
+namespace {
+
 std::string campaign_launch_test_label(std::string_view campaign_id) {
   return fmt::format("Launch test \u2014 campaign `{}`", campaign_id);
 }
@@ -55,6 +57,17 @@ std::string campaign_launch_test_prompt(std::string_view campaign_id) {
       "it. Use the campaign integration branch/worktree if it exists, run the app with the normal project "
       "command, and tell me exactly what is running and what I should test. Do not merge to main yet.",
       campaign_id);
+}
+
+}  // namespace
+
+void submit_campaign_launch_test(AgentPanel& panel, std::string_view campaign_id) {
+  LiveSession& front = panel.session;
+  std::string typing = front.composer_text;
+  const bool focus = panel.composer_focus_request;
+  submit_or_queue_prompt(panel, campaign_launch_test_label(campaign_id), campaign_launch_test_prompt(campaign_id));
+  front.composer_text = std::move(typing);
+  panel.composer_focus_request = focus;
 }
 
 void apply_campaign_card_action(AgentPanel& panel, const PanelGui& gui,
@@ -77,8 +90,7 @@ void apply_campaign_card_action(AgentPanel& panel, const PanelGui& gui,
       panel.mission_settings_dirty = true;
       return;
     case Kind::LaunchTest:
-      submit_or_queue_prompt(panel, campaign_launch_test_label(action.id),
-                             campaign_launch_test_prompt(action.id));
+      submit_campaign_launch_test(panel, action.id);
       return;
     case Kind::Ship:
       if (!root) {

@@ -22,9 +22,10 @@ namespace mossvane {
 // conversation to the front. True when anything changed.
 bool apply_dispatch_action(AgentPanel& panel, const DispatchAction& action);
 
-// The launch-test prompt of a campaign: the queued prompt's label and text.
-std::string campaign_launch_test_label(std::string_view campaign_id);
-std::string campaign_launch_test_prompt(std::string_view campaign_id);
+// Sends (or queues behind a running turn) the prompt asking the agent to
+// launch a campaign's work for testing. What the operator is typing stays
+// in the prompt box.
+void submit_campaign_launch_test(AgentPanel& panel, std::string_view campaign_id);
 
 // Start, ship and draft PR need an open project (`root`); ship without one
 // leaves a notice in the conversation.

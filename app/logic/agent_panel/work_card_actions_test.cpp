@@ -64,7 +64,10 @@ TEST(WorkCardActions, CampaignSettingsLaunchTestAndShipWithoutAProject) {
                              {ChatCampaignAction::Kind::SetMaxParallel, "c1", false, 6});
   EXPECT_EQ(panel.mission_concurrency, 6u);
 
+  // A half-typed prompt survives the card's launch test.
+  panel.session.composer_text = "and then rename the";
   apply_campaign_card_action(panel, gui.gui(), std::nullopt, {ChatCampaignAction::Kind::LaunchTest, "c1"});
+  EXPECT_EQ(panel.session.composer_text, "and then rename the");
   ASSERT_TRUE(panel.session.pending_kickoff);
   EXPECT_EQ(panel.session.pending_kickoff->display, "Launch test \u2014 campaign `c1`");
   EXPECT_NE(panel.session.pending_kickoff->prompt.find("Do not merge to main yet."), std::string::npos);

@@ -21,6 +21,7 @@
 #include "agent_panel/phones/phone_requests_work.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_settings.hpp"
+#include "agent_panel/work_card_actions.hpp"
 #include "base/path_identity.hpp"
 #include "base/utf8.hpp"
 #include "git/phone_preview.hpp"
@@ -361,16 +362,6 @@ void release_draft_folders(AgentPanel& panel, const PhoneRequestsEnv& env) {
 }  // namespace
 }  // namespace phone_req
 
-std::pair<std::string, std::string> phone_launch_test(std::string_view campaign_id) {
-  return {
-      fmt::format("Launch test \xE2\x80\x94 campaign `{}`", campaign_id),
-      fmt::format("Campaign `{}` is ready for user review. Launch the project with the campaign changes so I "
-                  "can test it. Use the campaign integration branch/worktree if it exists, run the app with "
-                  "the normal project command, and tell me exactly what is running and what I should test. "
-                  "Do not merge to main yet.",
-                  campaign_id)};
-}
-
 std::optional<ReasoningEffort> phone_effort_choice(SubscriptionProvider provider, std::string_view text) {
   const std::optional<ReasoningEffort> effort = parse_reasoning_effort(text);
   if (!effort) return std::nullopt;
@@ -462,14 +453,7 @@ void take_phone_requests(AgentPanel& panel, const PhoneRequestsEnv& env) {
     panel.board_request = board_request::FocusCampaign{std::move(*id)};
   }
   if (const auto id = take_slot(hub, &PhoneRequests::campaign_launch_test)) {
-    auto [label, prompt] = phone_launch_test(*id);
-    // What the operator is typing stays in the prompt box.
-    LiveSession& front = panel.session;
-    std::string typing = front.composer_text;
-    const bool focus = panel.composer_focus_request;
-    submit_or_queue_prompt(panel, std::move(label), std::move(prompt));
-    front.composer_text = std::move(typing);
-    panel.composer_focus_request = focus;
+    submit_campaign_launch_test(panel, *id);
   }
   const auto draft_pr = take_slot(hub, &PhoneRequests::campaign_draft_pr);
   if (env.root && draft_pr) open_campaign_draft_pr(panel, env.gui, *env.root, *draft_pr);

@@ -45,9 +45,6 @@ struct PhoneRequestsEnv {
   std::function<void(AgentPanel&, const std::filesystem::path& root)> job_list_changed;
 };
 
-// The label a phone's launch-test prompt is shown with, and its text.
-std::pair<std::string, std::string> phone_launch_test(std::string_view campaign_id);
-
 // The effort a phone's text selects on the provider's route; none when the
 // text names no effort or the route does not offer it.
 std::optional<ReasoningEffort> phone_effort_choice(SubscriptionProvider provider, std::string_view text);

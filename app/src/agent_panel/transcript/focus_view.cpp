@@ -610,7 +610,10 @@ void show_hook_row(const TranscriptItem& item) {
 void show_timeline_prompt_bubble(const TranscriptItem& item, Rgba text_colour,
                                  std::optional<ImagePreviewRequest>& image_request) {
   PinWidth pin(std::max(avail_width(), 1.0f));
-  if (!item.text.empty()) label(item.text, body_style(text_colour));
+  if (!item.text.empty()) {
+    label(item.text, body_style(text_colour));
+    probe_prompt_text(item.text);
+  }
   if (!item.images.empty()) {
     vspace(6);
     std::vector<ImageAttachment> images;

@@ -101,12 +101,7 @@ void prompt_bubble(const TranscriptItem& item) {
     if (!item.text.empty()) {
       TextStyle s = body_style(th.text);
       label(item.text, s);
-      if (item_probe_on()) {
-        // One probe line per item: the prompt's first line, tabs as spaces.
-        std::string first = item.text.substr(0, item.text.find('\n'));
-        std::replace(first.begin(), first.end(), '\t', ' ');
-        probe_last_item("you: " + first);
-      }
+      probe_prompt_text(item.text);
     }
     if (!item.images.empty()) {
       vspace(6);
@@ -201,6 +196,14 @@ std::optional<ImagePreviewRequest> show_transcript_message(std::uint64_t index, 
   ImGui::PopID();
   vspace(8);
   return result;
+}
+
+void probe_prompt_text(const std::string& text) {
+  if (!item_probe_on()) return;
+  // One probe line per item: the prompt's first line, tabs as spaces.
+  std::string first = text.substr(0, text.find('\n'));
+  std::replace(first.begin(), first.end(), '\t', ' ');
+  probe_last_item("you: " + first);
 }
 
 void show_status_row(StatusRow& row) {

@@ -49,6 +49,10 @@ struct StatusRow {
 // Summary, note and error items; nothing for other roles.
 void show_status_row(StatusRow& row);
 
+// Under the test probe, names the prompt just drawn by its first line
+// ("you: ..."), whichever view drew it.
+void probe_prompt_text(const std::string& text);
+
 // The run status card: status text classified, the card clickable for its
 // details when it has any (drawn by `show_run_details`).
 void show_run_status_card(std::string_view status, const ContextBreakdown* breakdown,
