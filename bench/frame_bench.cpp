@@ -85,10 +85,9 @@ void fill_conversation(LiveSession& s) {
   }
 }
 
-void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
-  view_memory_clear();
-  testing::ViewDriver driver(ImVec2(1600, 900));
-  App app;
+// A window with the first built-in theme and a fresh conversation in front,
+// its chat display chosen and every first-start card out of the way.
+void prepare_bench_panel(App& app, bool focus_view) {
   app.theme_registry.themes = builtin_themes();
   app.active_theme = app.theme_registry.themes.front();
   apply_theme(app.active_theme);
@@ -97,10 +96,18 @@ void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
   panel.gh_checked = true;
   panel.connections = ConnectionSnapshot{};
   panel.transcript_view.intro_dismissed = true;
-  // The full timeline (the focus view has its own figures below).
   panel.chat_display_loaded = true;
-  panel.transcript_view.focus_view = false;
+  panel.transcript_view.focus_view = focus_view;
   panel.session.foreground->store(true);
+}
+
+void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
+  view_memory_clear();
+  testing::ViewDriver driver(ImVec2(1600, 900));
+  App app;
+  // The full timeline (the focus view has its own figures below).
+  prepare_bench_panel(app, false);
+  AgentPanel& panel = app.agent_panel;
   fill_conversation(panel.session);
   auto channel = make_channel<RemoteEvent>();
   panel.session.events = std::move(channel.receiver);
@@ -224,19 +231,9 @@ struct FocusBench {
 
   FocusBench() {
     view_memory_clear();
-    app.theme_registry.themes = builtin_themes();
-    app.active_theme = app.theme_registry.themes.front();
-    apply_theme(app.active_theme);
-    AgentPanel& panel = app.agent_panel;
-    panel.session = new_live_session(1);
-    panel.gh_checked = true;
-    panel.connections = ConnectionSnapshot{};
-    panel.transcript_view.intro_dismissed = true;
-    panel.command_console_dismissed = true;
-    panel.chat_display_loaded = true;
-    panel.transcript_view.focus_view = true;
-    panel.session.foreground->store(true);
-    panel.session.events = std::move(channel.receiver);
+    prepare_bench_panel(app, true);
+    app.agent_panel.command_console_dismissed = true;
+    app.agent_panel.session.events = std::move(channel.receiver);
   }
   ~FocusBench() {
     if (app.agent_panel.runtime) app.agent_panel.runtime->shutdown();

@@ -20,4 +20,16 @@ std::optional<PermissionMode> permission_mode_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+std::string permission_mode_label(PermissionMode mode) {
+  switch (mode) {
+    case PermissionMode::Plan:
+      return "Plan";
+    case PermissionMode::AcceptEdits:
+      return "Accept edits";
+    case PermissionMode::Bypass:
+      return "Full access";
+  }
+  return "Accept edits";
+}
+
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "settings/settings.hpp"
@@ -15,5 +16,8 @@ namespace mossvane {
 // "accept-edits"; "yolo", "bypass", "fullaccess", "full access",
 // "full-access", "bypass permissions". None for anything else.
 std::optional<PermissionMode> permission_mode_from_text(std::string_view text);
+
+// The mode as people read it: "Plan", "Accept edits", "Full access".
+std::string permission_mode_label(PermissionMode mode);
 
 }  // namespace mossvane

@@ -29,18 +29,6 @@ std::string sandbox_mode_label(SandboxMode mode) {
   return "advisory";
 }
 
-std::string permission_mode_label(PermissionMode mode) {
-  switch (mode) {
-    case PermissionMode::Plan:
-      return "Plan";
-    case PermissionMode::AcceptEdits:
-      return "Accept edits";
-    case PermissionMode::Bypass:
-      return "Full access";
-  }
-  return "Accept edits";
-}
-
 std::optional<std::string> mcp_running_summary(const SkillsTabState& state) {
   const auto running = std::count_if(state.mcp_rows.begin(), state.mcp_rows.end(),
                                      [](const McpRuntimeRow& r) { return r.live; });

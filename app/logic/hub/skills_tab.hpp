@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "agent_panel/permission_names.hpp"
 #include "services/panel_jobs.hpp"
 #include "settings/settings.hpp"
 #include "skills_tab/skills_tab_state.hpp"
@@ -23,7 +24,6 @@ namespace mossvane {
 std::string format_whole_size(std::uint64_t bytes);
 
 std::string sandbox_mode_label(SandboxMode mode);
-std::string permission_mode_label(PermissionMode mode);
 
 // "{n} running · {size}" over the live rows and every sampled size; none
 // without a running row.

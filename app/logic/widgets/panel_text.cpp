@@ -11,6 +11,7 @@
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/json.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "store/paths.hpp"
 
@@ -285,12 +286,7 @@ DiffLineCounts count_diff_lines(std::string_view result) {
     if (const auto counts = stated_counts(first)) return *counts;
   }
   DiffLineCounts counts;
-  std::string_view rest = result;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : record::json::split_lines(result)) {
     if (line.size() < 2) continue;
     if (starts_with(line, "+ ")) ++counts.added;
     if (starts_with(line, "- ")) ++counts.removed;

@@ -1,4 +1,5 @@
 #include "agent_panel/phones/phone_mirror.hpp"
+#include "agent_panel/permission_names.hpp"
 
 #include <utility>
 
@@ -199,18 +200,6 @@ void mirror_resync_snapshot(AgentPanel& panel, const PanelGui& gui, const PhoneM
 
 }  // namespace
 
-std::string phone_mode_text(PermissionMode mode) {
-  switch (mode) {
-    case PermissionMode::Plan:
-      return "Plan";
-    case PermissionMode::AcceptEdits:
-      return "Accept edits";
-    case PermissionMode::Bypass:
-      return "Full access";
-  }
-  return "Accept edits";
-}
-
 PhoneEffortState phone_effort_state(const AgentPanel& panel, std::string_view grok_model) {
   PhoneEffortState out;
   out.event.effort = std::string(to_string(panel.reasoning_effort));
@@ -336,8 +325,8 @@ void mirror_to_phones(AgentPanel& panel, const PanelGui& gui, const PhoneMirrorE
   if (listeners == 0) return;
 
   // The change-tracked events.
-  mirror_publish_changed(panel, memory.mode, phone_mode_text(panel.permission_mode), resync,
-                         re::Mode{phone_mode_text(panel.permission_mode)});
+  mirror_publish_changed(panel, memory.mode, permission_mode_label(panel.permission_mode), resync,
+                         re::Mode{permission_mode_label(panel.permission_mode)});
   const std::string model = current_model_choice(panel, env.grok_model).second;
   mirror_publish_changed(panel, memory.model, model, resync, re::ModelSelected{model});
   (void)repair_effort(panel);

@@ -38,9 +38,6 @@ struct PhoneMirrorEnv {
   std::shared_ptr<const GitStatusSnapshot> git_status;
 };
 
-// "Plan", "Accept edits", "Full access".
-std::string phone_mode_text(PermissionMode mode);
-
 // The panel's effort state as phones read it; the signature is
 // "key|supported|options" (options joined with ",").
 struct PhoneEffortState {

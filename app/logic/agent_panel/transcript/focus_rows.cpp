@@ -10,6 +10,7 @@
 #include "agent_panel/transcript/activity_units.hpp"
 #include "agent_panel/transcript/conversation_layout.hpp"
 #include "base/hash.hpp"
+#include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "providers/harness_texts.hpp"
 #include "tool_cards/shell_card.hpp"
@@ -427,14 +428,7 @@ CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
 
 EditBodyLines edit_body_lines(std::string_view result) {
   EditBodyLines out;
-  std::string_view rest = result;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    out.lines.push_back(line);
-  }
+  out.lines = record::json::split_lines(result);
   if (!out.lines.empty()) {
     const std::string_view first = out.lines.front();
     if (first.empty() || !(starts_with(first, "+") || starts_with(first, "-") || starts_with(first, "@@")))
