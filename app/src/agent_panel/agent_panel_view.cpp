@@ -145,7 +145,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
 }
 
 bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests,
-                      const ChangeListPieces* change_pieces) {
+                      const ChangeRowPainters* change_painters) {
   PanelGui gui;
   gui.waker = frame.waker;
   const std::shared_ptr<const Settings> settings =
@@ -165,7 +165,7 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   env.window_focused = frame.window_focused;
   env.campaign_planner_available = frame.campaign_planner_available;
   env.git_status = frame.git_status;
-  env.change_pieces = change_pieces;
+  env.change_painters = change_painters;
   if (!panel.chat_display_loaded) {
     // The chat display choices start from the settings; the popup keeps
     // them from then on and the window saves what it changes.

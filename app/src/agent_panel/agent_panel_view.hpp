@@ -17,10 +17,10 @@
 namespace mossvane {
 
 // Draws the panel into the current window; true when a prompt was sent or
-// a run started (the send chime). `change_pieces`: Source Control's pieces
+// a run started (the send chime). `change_painters`: Source Control's painters
 // the Git changes drawer draws with (none: plain text).
 bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPanelRequests& requests,
-                      const ChangeListPieces* change_pieces = nullptr);
+                      const ChangeRowPainters* change_painters = nullptr);
 
 // The panel's passes for a region of `width` × `height` points starting at
 // the current cursor: the composer at the bottom, `transcript_body` drawn

@@ -517,7 +517,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     GitDrawerInputs drawer;
     drawer.snapshot = status;
     drawer.workspace_root = env.root;
-    drawer.pieces = env.change_pieces;
+    drawer.painters = env.change_painters;
     drawer.dark = tt().dark;
     const bool changed = status && !(status->staged.empty() && status->unstaged.empty() &&
                                      status->untracked.empty() && status->conflicted.empty());

@@ -23,7 +23,7 @@
 #include "agent_panel/composer.hpp"
 #include "git/status.hpp"
 #include "platform/frame_input.hpp"
-#include "widgets/change_pieces.hpp"
+#include "widgets/change_row_painters.hpp"
 
 namespace mossvane {
 
@@ -53,9 +53,9 @@ struct ComposerEnv {
   // "Plan a campaign..." opens something only once the planner is there.
   bool campaign_planner_available = false;
   // The workspace's latest Git status (none while the first read is on its
-  // way) and Source Control's pieces that the changes drawer draws with.
+  // way) and Source Control's painters that the changes drawer draws with.
   std::shared_ptr<const GitStatusSnapshot> git_status;
-  const ChangeListPieces* change_pieces = nullptr;
+  const ChangeRowPainters* change_painters = nullptr;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

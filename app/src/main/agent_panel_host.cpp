@@ -9,7 +9,7 @@
 #include "hub/rewind_dialog.hpp"
 #include "main/panel_actions.hpp"
 #include "main/portrait_host.hpp"
-#include "source_control/change_pieces_source.hpp"
+#include "source_control/change_row_painters_source.hpp"
 
 namespace mossvane {
 
@@ -35,8 +35,8 @@ bool draw_agent_panel_host(App& app) {
       .git_status = app.workspace_view.workspace_path ? app.workspace_view.scm.status : nullptr,
   };
   AgentPanelRequests requests;
-  static const ChangeListPieces change_pieces = source_control_change_pieces();
-  const bool sent = draw_agent_panel(app.agent_panel, frame, requests, &change_pieces);
+  static const ChangeRowPainters change_painters = source_control_change_painters();
+  const bool sent = draw_agent_panel(app.agent_panel, frame, requests, &change_painters);
   apply_agent_panel_requests(app, std::move(requests));
   return sent;
 }

@@ -173,8 +173,8 @@ void file_row(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& e, 
       rx -= kSpacing + cw;
       ImGui::SetCursorScreenPos(ImVec2(rx, p0.y + (kRowHeight - chip_h) * 0.5f));
       bool clicked = false;
-      if (in.pieces && in.pieces->count_chip) {
-        clicked = in.pieces->count_chip(text, added).clicked;
+      if (in.painters && in.painters->count_chip) {
+        clicked = in.painters->count_chip(text, added).clicked;
       } else {
         clicked = ImGui::SmallButton((text + (added ? "##added" : "##deleted")).c_str());
         probe_last_item(std::string(added ? "Diff count added " : "Diff count deleted ") + text);
@@ -195,8 +195,8 @@ void file_row(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& e, 
   dl->AddRectFilled(badge_min, badge_max, im_colour(drawer_badge_fill(letter_colour)), 4.0f);
   dl->AddRect(badge_min, badge_max, im_colour(drawer_badge_stroke(letter_colour)), 4.0f, 0, 1.0f);
   ImGui::SetCursorScreenPos(ImVec2(badge_min.x + 5, badge_min.y + 2));
-  if (in.pieces && in.pieces->status_letter) {
-    in.pieces->status_letter(letter, letter_colour);
+  if (in.painters && in.painters->status_letter) {
+    in.painters->status_letter(letter, letter_colour);
   } else {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(letter_colour));
     ImGui::TextUnformatted(letter_text.c_str());
@@ -232,8 +232,8 @@ void drawer_groups(AgentPanel& panel, const DrawerModel& m, const GitDrawerInput
   for (const DrawerGroup& g : m.groups) {
     const ChangeGroupLook look = change_group_look(g.kind);
     ImGui::Dummy(ImVec2(0, 6));
-    if (in.pieces && in.pieces->group_header) {
-      in.pieces->group_header(look.glyph, look.label, look.colour, g.length, in.dark);
+    if (in.painters && in.painters->group_header) {
+      in.painters->group_header(look.glyph, look.label, look.colour, g.length, in.dark);
     } else {
       const std::string text =
           glyph_text(look.glyph) + "  " + std::string(look.label) + "  " + std::to_string(g.length);

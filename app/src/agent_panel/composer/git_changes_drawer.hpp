@@ -15,7 +15,7 @@
 #include "agent_panel/agent_panel.hpp"
 #include "git/status.hpp"
 #include "theme/colour.hpp"
-#include "widgets/change_pieces.hpp"
+#include "widgets/change_row_painters.hpp"
 
 namespace mossvane {
 
@@ -25,7 +25,7 @@ struct GitDrawerInputs {
   const GitStatusSnapshot* snapshot = nullptr;  // none while the first read is on its way
   // Source Control's group header, badge letter and count chips (a piece
   // not lent is drawn as plain text).
-  const ChangeListPieces* pieces = nullptr;
+  const ChangeRowPainters* painters = nullptr;
   bool dark = true;
 };
 
