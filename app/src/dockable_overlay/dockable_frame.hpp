@@ -147,4 +147,24 @@ SenseResponse sense_area(std::string_view id, const Rect& rect);
 // A tooltip while the last item is hovered or `force`.
 void dock_tooltip(std::string_view text);
 
+// A dockable's handle on the agent seam, centred at `centre_y`: it widens
+// while hot (always while `open`), shows the move cursor while dragged and
+// `tooltip` while hovered or dragged. The caller acts on the sense.
+struct SeamHandleSpec {
+  std::string_view id;       // the handle's area
+  std::string_view hot_key;  // the memory of its widening
+  std::string_view probe;    // its name for the test probe
+  float centre_y = 0;
+  bool open = false;
+  bool compact = false;
+  std::string_view glyph;
+  float glyph_size = 0;
+  std::string_view tooltip;
+};
+struct SeamHandleShown {
+  Rect rect;
+  SenseResponse sense;
+};
+SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleSpec& spec);
+
 }  // namespace mossvane

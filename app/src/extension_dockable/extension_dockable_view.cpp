@@ -195,25 +195,17 @@ namespace {
 void ext_seam_handle(ExtDockableState& state, const Rect& seam, bool compact) {
   const std::string id = extension_dockable_id(state, "handle");
   const std::string key = extension_dockable_id(state, "handleexpand");
-  const HandleWidth hw = state.open ? HandleWidth{kSeamHandleWidth, 1.0f}
-                                    : seam_handle_width(key, seam_handle_is_hot(key), compact);
-  const Point o =
-      seam_handle_origin(seam, ext_anchor_y(seam, state.attach_fraction), hw.width, kSeamHandleHeight);
-  const Rect rect{o.x, o.y, o.x + hw.width, o.y + kSeamHandleHeight};
-  begin_dock_area(id, rect, DockLayer::Middle);
-  const SenseResponse s = sense_area(id, rect);
-  probe_last_item(ext_probe("handle", state));
-  set_seam_handle_hot(key, s.hovered || s.dragged || state.open);
-  if (s.dragged) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-  } else if (s.hovered) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  }
-  paint_seam_handle(*ImGui::GetWindowDrawList(), rect,
-                    SeamHandleLook{hw.grow, s.hovered, s.dragged, state.open},
-                    icon(dockable_icon_glyph(state.icon_name)), kTitleSize);
-  if (s.hovered || s.dragged) dock_tooltip(ext_handle_tooltip(state.view_title, state.open));
-  end_dock_area();
+  const std::string probe = ext_probe("handle", state);
+  const std::string tooltip = ext_handle_tooltip(state.view_title, state.open);
+  const auto [rect, s] = show_seam_handle(seam, {.id = id,
+                                                 .hot_key = key,
+                                                 .probe = probe,
+                                                 .centre_y = ext_anchor_y(seam, state.attach_fraction),
+                                                 .open = state.open,
+                                                 .compact = compact,
+                                                 .glyph = icon(dockable_icon_glyph(state.icon_name)),
+                                                 .glyph_size = kTitleSize,
+                                                 .tooltip = tooltip});
   if (s.dragged) {
     set_ext_attach_fraction(state, seam.y0, seam.y1, s.pointer.y);
   } else if (s.clicked) {

@@ -277,28 +277,17 @@ void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compac
       dock.handle_rect.reset();
       return;
     }
-    const HandleWidth hw = dock.open ? HandleWidth{kSeamHandleWidth, 1.0f}
-                                     : seam_handle_width(kHandleKey, seam_handle_is_hot(kHandleKey), compact);
-    const float centre =
-        seam.y0 + std::min(bounded_learning_fraction(dock.attach_fraction), 1.0f) * seam.height();
-    const Point o = seam_handle_origin(seam, centre, hw.width, kSeamHandleHeight);
-    const Rect rect{o.x, o.y, o.x + hw.width, o.y + kSeamHandleHeight};
-    begin_dock_area(kHandleId, rect, DockLayer::Middle);
-    const SenseResponse s = sense_area(kHandleId, rect);
-    probe_last_item(kHandleId);
-    set_seam_handle_hot(kHandleKey, s.hovered || s.dragged || dock.open);
-    if (s.dragged) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-    } else if (s.hovered) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    paint_seam_handle(*ImGui::GetWindowDrawList(), rect,
-                      SeamHandleLook{hw.grow, s.hovered, s.dragged, dock.open}, "L", kSmallText);
-    if (s.hovered || s.dragged) {
-      dock_tooltip(dock.open ? "Close Learning Center\nDrag to move attach point"
-                             : "Open Learning Center\nDrag to move attach point");
-    }
-    end_dock_area();
+    const auto [rect, s] = show_seam_handle(
+        seam, {.id = kHandleId,
+               .hot_key = kHandleKey,
+               .probe = kHandleId,
+               .centre_y = seam.y0 + std::min(bounded_learning_fraction(dock.attach_fraction), 1.0f) * seam.height(),
+               .open = dock.open,
+               .compact = compact,
+               .glyph = "L",
+               .glyph_size = kSmallText,
+               .tooltip = dock.open ? "Close Learning Center\nDrag to move attach point"
+                                    : "Open Learning Center\nDrag to move attach point"});
     if (s.dragged) {
       set_learning_attach_fraction(dock, seam.y0, seam.y1, s.pointer.y);
     } else if (s.clicked) {

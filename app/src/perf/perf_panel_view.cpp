@@ -321,29 +321,17 @@ void show_performance_dock_handle(PerfDock& dock, const Rect& seam, bool compact
       dock.handle_rect.reset();
       return;
     }
-    const HandleWidth hw =
-        dock.open ? HandleWidth{kSeamHandleWidth, 1.0f}
-                  : seam_handle_width(kPerfHandleHotId, seam_handle_is_hot(kPerfHandleHotId), compact);
-    const float centre =
-        seam.y0 + std::min(bounded_perf_fraction(dock.attach_fraction), 1.0f) * seam.height();
-    const Point o = seam_handle_origin(seam, centre, hw.width, kSeamHandleHeight);
-    const Rect rect{o.x, o.y, o.x + hw.width, o.y + kSeamHandleHeight};
-    begin_dock_area(kPerfHandleId, rect, DockLayer::Middle);
-    const SenseResponse s = sense_area(kPerfHandleId, rect);
-    probe_last_item(kPerfHandleId);
-    set_seam_handle_hot(kPerfHandleHotId, s.hovered || s.dragged || dock.open);
-    if (s.dragged) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-    } else if (s.hovered) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    }
-    paint_seam_handle(*ImGui::GetWindowDrawList(), rect,
-                      SeamHandleLook{hw.grow, s.hovered, s.dragged, dock.open}, "P", kPerfSmallText);
-    if (s.hovered || s.dragged) {
-      dock_tooltip(dock.open ? "Close Performance diagnostics\nDrag to move attach point"
-                             : "Open Performance diagnostics\nDrag to move attach point");
-    }
-    end_dock_area();
+    const auto [rect, s] = show_seam_handle(
+        seam, {.id = kPerfHandleId,
+               .hot_key = kPerfHandleHotId,
+               .probe = kPerfHandleId,
+               .centre_y = seam.y0 + std::min(bounded_perf_fraction(dock.attach_fraction), 1.0f) * seam.height(),
+               .open = dock.open,
+               .compact = compact,
+               .glyph = "P",
+               .glyph_size = kPerfSmallText,
+               .tooltip = dock.open ? "Close Performance diagnostics\nDrag to move attach point"
+                                    : "Open Performance diagnostics\nDrag to move attach point"});
     if (s.dragged) {
       drag_perf_attach_point(dock, seam, s.pointer.y);
     } else if (s.clicked) {
