@@ -359,4 +359,38 @@ SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleSpec& spec) {
   return {rect, s};
 }
 
+void paint_popper_frame(ImDrawList& dl, const Rect& shown, bool attached, float anchor_y, const Rect& fab,
+                        PopperSide side, float growth) {
+  const DockColours c = dock_colours();
+  const Rgba outline = scale_color(c.accent, 0.82f);
+  paint_dock_shadow(dl, shown, 8.0f, 4.0f, 18.0f, 90);
+  dl.AddRectFilled(im_min(shown), im_max(shown), im_colour(c.window_fill), 8.0f);
+  dl.PushClipRectFullScreen();
+  dl.AddRect(ImVec2(shown.x0 - 0.5f, shown.y0 - 0.5f), ImVec2(shown.x1 + 0.5f, shown.y1 + 0.5f),
+             im_colour(outline), 8.0f, 0, 1.0f);
+  dl.PopClipRect();
+  if (growth <= 0.35f) return;
+  if (attached) {
+    paint_tail_right(dl, c.window_fill, outline, 1.0f, shown.x1, tail_centre(anchor_y, shown.y0, shown.y1),
+                     12.0f);
+  } else {
+    paint_popper_tail(dl, shown, fab, side, c.window_fill, outline, 1.0f, 12.0f);
+  }
+}
+
+SenseResponse show_attach_grip(std::string_view id, const Rect& shown, float anchor_y, std::string_view tooltip) {
+  const Rect grip{shown.x1 - 6.0f, anchor_y - 18.0f, shown.x1 + 14.0f, anchor_y + 18.0f};
+  begin_dock_area(id, grip, DockLayer::Middle);
+  const SenseResponse s = sense_area(id, grip);
+  probe_last_item(id);
+  if (s.dragged) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+  } else if (s.hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    dock_tooltip(tooltip);
+  }
+  end_dock_area();
+  return s;
+}
+
 }  // namespace mossvane

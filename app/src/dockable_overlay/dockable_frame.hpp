@@ -167,4 +167,14 @@ struct SeamHandleShown {
 };
 SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleSpec& spec);
 
+// A popper's frame in the current dock area: shadow, window fill, the
+// accent outline over every clip and, once past a third of its growth, the
+// tail toward the seam anchor (attached) or toward the floating button.
+void paint_popper_frame(ImDrawList& dl, const Rect& shown, bool attached, float anchor_y, const Rect& fab,
+                        PopperSide side, float growth);
+// The grip on an attached popper's right edge at its anchor: the move
+// cursor while dragged, the hand and `tooltip` while hovered. The caller
+// moves the anchor.
+SenseResponse show_attach_grip(std::string_view id, const Rect& shown, float anchor_y, std::string_view tooltip);
+
 }  // namespace mossvane

@@ -205,26 +205,12 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
   if (p <= 0.001f) return;
 
   const DockColours c = dock_colours();
-  const Rgba outline = scale_color(c.accent, 0.82f);
   HeaderButtonClicks clicks;
   begin_dock_area("learning_dockable_popper_v1", shown, attached ? DockLayer::Middle : DockLayer::Foreground,
                   std::min(growing_opacity(e), 1.0f));
   {
     ImDrawList& dl = *ImGui::GetWindowDrawList();
-    paint_dock_shadow(dl, shown, 8.0f, 4.0f, 18.0f, 90);
-    dl.AddRectFilled(im_min(shown), im_max(shown), im_colour(c.window_fill), 8.0f);
-    dl.PushClipRectFullScreen();
-    dl.AddRect(ImVec2(shown.x0 - 0.5f, shown.y0 - 0.5f), ImVec2(shown.x1 + 0.5f, shown.y1 + 0.5f),
-               im_colour(outline), 8.0f, 0, 1.0f);
-    dl.PopClipRect();
-    if (e > 0.35f) {
-      if (attached) {
-        paint_tail_right(dl, c.window_fill, outline, 1.0f, shown.x1,
-                         tail_centre(anchor_y, shown.y0, shown.y1), 12.0f);
-      } else {
-        paint_popper_tail(dl, shown, fab, side, c.window_fill, outline, 1.0f, 12.0f);
-      }
-    }
+    paint_popper_frame(dl, shown, attached, anchor_y, fab, side, e);
     const ImVec2 region(std::max(shown.width() - 16.0f, 32.0f), std::max(shown.height() - 16.0f, 32.0f));
     ImGui::SetCursorScreenPos(ImVec2(shown.x0 + 8.0f, shown.y0 + 8.0f));
     if (e > 0.55f) {
@@ -239,19 +225,10 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
   end_dock_area();
 
   if (attached && e > 0.98f) {
-    const Rect grip{shown.x1 - 6.0f, anchor_y - 18.0f, shown.x1 + 14.0f, anchor_y + 18.0f};
-    begin_dock_area("learning_agent_dock_anchor_v1", grip, DockLayer::Middle);
-    const SenseResponse s = sense_area("learning_agent_dock_anchor_v1", grip);
-    probe_last_item("learning_agent_dock_anchor_v1");
-    if (s.dragged) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-      set_learning_attach_fraction(dock, seam.y0, seam.y1, s.pointer.y);
-    } else if (s.hovered) {
-      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      dock_tooltip("Drag to move Learning attach point");
-    }
+    const SenseResponse s =
+        show_attach_grip("learning_agent_dock_anchor_v1", shown, anchor_y, "Drag to move Learning attach point");
+    if (s.dragged) set_learning_attach_fraction(dock, seam.y0, seam.y1, s.pointer.y);
     if (s.drag_released) queue_learning_layout(dock);
-    end_dock_area();
   }
 
   if (clicks.close) dock.open = false;
