@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/transcript/run_status_text.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 namespace {
@@ -299,6 +300,48 @@ TEST(BackgroundWait, NoticeAndStates) {
   EXPECT_EQ(s.title, "TASK COMPLETE");
   EXPECT_EQ(s.pill, "job finished");
   EXPECT_EQ(wait_stroke_strength(WaitPhase::Finished, 3.0), 0.7f);
+}
+
+TEST(BackgroundWait, TheConversationsTaskLine) {
+  const std::filesystem::path root = ::testing::TempDir();
+  const auto owned = [&](std::uint64_t id, JobState state, std::string command, std::string run = "s-1",
+                         std::string where = "") {
+    BackgroundJobSummary j = job(id, state, where.empty() ? root.string() : where);
+    j.command = std::move(command);
+    j.run_id = std::move(run);
+    return j;
+  };
+  const std::string long_command = "npm run dev -- --port 5173 " + std::string(100, 'x');
+  struct Case {
+    const char* what;
+    std::vector<BackgroundJobSummary> jobs;
+    std::optional<std::filesystem::path> root;
+    std::string session;
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases = {
+      {"a running job of this chat", {owned(1, JobState::Running, "  cargo watch  ")}, root, "s-1",
+       "Background task \u00B7 cargo watch"},
+      {"a blank command", {owned(1, JobState::Running, "   ")}, root, "s-1", "Background task running\u2026"},
+      {"the first running one counts",
+       {owned(1, JobState::Exited, "make"), owned(2, JobState::Running, "a"), owned(3, JobState::Running, "b")},
+       root, "s-1", "Background task \u00B7 a"},
+      {"another chat's job", {owned(1, JobState::Running, "make", "s-2")}, root, "s-1", std::nullopt},
+      {"another workspace", {owned(1, JobState::Running, "make", "s-1", "/elsewhere")}, root, "s-1",
+       std::nullopt},
+      {"no session id", {owned(1, JobState::Running, "make", "")}, root, " ", std::nullopt},
+      {"no workspace", {owned(1, JobState::Running, "make")}, std::nullopt, "s-1", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(background_task_line(c.jobs, c.root, c.session), c.line) << c.what;
+
+  const std::optional<std::string> cut =
+      background_task_line({owned(1, JobState::Running, long_command)}, root, "s-1");
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->starts_with("Background task \u00B7 npm run dev")) << *cut;
+  // 95 characters of the command stand before the cut's mark.
+  EXPECT_NE(cut->find(long_command.substr(0, 95)), std::string::npos) << *cut;
+  EXPECT_EQ(cut->find(long_command.substr(0, 96)), std::string::npos) << *cut;
+  EXPECT_LE(utf8_count(*cut), utf8_count("Background task \u00B7 ") + 98) << *cut;
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 #include <cmath>
 
 #include "base/ascii.hpp"
+#include "base/path_identity.hpp"
 #include "base/utf8.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/text_rules.hpp"
 
 namespace mossvane {
 
@@ -187,6 +190,20 @@ float context_bar_fraction(std::uint32_t tokens, std::uint32_t total) {
 }
 
 // ---- background wait -----------------------------------------------------------------
+
+std::optional<std::string> background_task_line(const std::vector<BackgroundJobSummary>& snapshot,
+                                                const std::optional<std::filesystem::path>& root,
+                                                std::string_view session_id) {
+  if (!root || trim_unicode(session_id).empty()) return std::nullopt;
+  for (const BackgroundJobSummary& job : snapshot) {
+    if (job.state != JobState::Running || job.run_id != session_id || !same_path(job.workspace_root, *root))
+      continue;
+    const std::string_view command = trim_unicode(job.command);
+    if (command.empty()) return std::string("Background task running\u2026");
+    return "Background task \u00B7 " + fold_text_for_ui_font(ellipsize_end(command, 96));
+  }
+  return std::nullopt;
+}
 
 bool is_background_wait_notice(std::string_view text) { return text.starts_with(kBackgroundWaitPrefix); }
 

@@ -71,6 +71,14 @@ struct WaitState {
 // the same file as `root`; none without a root), classified.
 WaitState background_wait_state(const std::vector<BackgroundJobSummary>& snapshot,
                                 const std::optional<std::filesystem::path>& root);
+// The conversation's line about its running background task: the first
+// job still running in `root` whose owner is `session_id`, as
+// "Background task · {command}" (trimmed, cut at 96 characters) or
+// "Background task running…" for a blank command; none without a root,
+// without a session id or without such a job.
+std::optional<std::string> background_task_line(const std::vector<BackgroundJobSummary>& snapshot,
+                                                const std::optional<std::filesystem::path>& root,
+                                                std::string_view session_id);
 // The stroke strength: 0.7 settled; pulsing with time while waiting.
 float wait_stroke_strength(WaitPhase phase, double t);
 
