@@ -334,8 +334,16 @@ BackgroundJobSummary summarize_background_job(std::uint64_t id, BackgroundJob& j
   bool failed = false;
   const auto st = job.process->status(failed);
   if (st) {
-    s.state = st->exited() ? JobState::Exited : JobState::Ended;
-    s.exit_code = exit_code_of(*st);
+    // Listed as finished only with its last output taken: a listing right
+    // after the exit would otherwise give a short or empty tail for good.
+    const auto now = std::chrono::steady_clock::now();
+    if (!job.exit_seen) job.exit_seen = now;
+    const bool drained = !job.pump || job.pump->wait_done(std::chrono::milliseconds(0)) ||
+                         now - *job.exit_seen >= background_job_waits().final_drain;
+    if (drained) {
+      s.state = st->exited() ? JobState::Exited : JobState::Ended;
+      s.exit_code = exit_code_of(*st);
+    }
   }
   s.readiness = readiness_label(job.readiness.state);
   if (s.readiness) s.readiness_url = job.readiness.url;

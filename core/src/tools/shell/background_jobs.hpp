@@ -120,6 +120,9 @@ struct BackgroundJob {
   std::shared_ptr<JobPump> pump;
   // The listing's tail, recomputed only when the output changed.
   std::uint64_t tail_generation = ~std::uint64_t{0};
+  // When a listing first saw the process gone: it is listed as finished
+  // once its reader has drained the pipes, or the final drain's time later.
+  std::optional<std::chrono::steady_clock::time_point> exit_seen;
   std::string tail_cache;
 };
 

@@ -336,6 +336,23 @@ TEST_F(BackgroundJobs, SummariesMaskSecretsAndTrackState) {
   EXPECT_FALSE(has_running_background_job(dir_.path(), "other-run"));
 }
 
+TEST_F(BackgroundJobs, AJobIsListedFinishedOnlyWithItsLastOutput) {
+  // The leader exits at once; a child it left writes on the same pipe a
+  // moment later, well inside the final drain's time.
+  const auto id = start("(sleep 0.3; echo late) & echo early");
+  std::vector<BackgroundJobSummary> s;
+  for (int i = 0; i < 200; ++i) {
+    s = list_background_jobs(dir_.path());
+    if (!s.empty() && s[0].state != JobState::Running) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].id, id);
+  ASSERT_EQ(s[0].state, JobState::Exited);
+  EXPECT_EQ(s[0].exit_code, 0);
+  EXPECT_EQ(s[0].tail, "early\nlate");
+}
+
 TEST_F(BackgroundJobs, SignalledJobEndsWithoutACode) {
   const auto id = start("kill -KILL $$");
   auto r = output(id, 5);
