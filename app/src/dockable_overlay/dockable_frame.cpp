@@ -338,23 +338,23 @@ void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view 
   dl.PopClipRect();
 }
 
-SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleSpec& spec) {
-  const HandleWidth hw = spec.open ? HandleWidth{kSeamHandleWidth, 1.0f}
-                                   : seam_handle_width(spec.hot_key, seam_handle_is_hot(spec.hot_key), spec.compact);
-  const Point o = seam_handle_origin(seam, spec.centre_y, hw.width, kSeamHandleHeight);
+SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleLayout& handle) {
+  const HandleWidth hw = handle.open ? HandleWidth{kSeamHandleWidth, 1.0f}
+                                   : seam_handle_width(handle.hot_key, seam_handle_is_hot(handle.hot_key), handle.compact);
+  const Point o = seam_handle_origin(seam, handle.centre_y, hw.width, kSeamHandleHeight);
   const Rect rect{o.x, o.y, o.x + hw.width, o.y + kSeamHandleHeight};
-  begin_dock_area(spec.id, rect, DockLayer::Middle);
-  const SenseResponse s = sense_area(spec.id, rect);
-  probe_last_item(spec.probe);
-  set_seam_handle_hot(spec.hot_key, s.hovered || s.dragged || spec.open);
+  begin_dock_area(handle.id, rect, DockLayer::Middle);
+  const SenseResponse s = sense_area(handle.id, rect);
+  probe_last_item(handle.probe);
+  set_seam_handle_hot(handle.hot_key, s.hovered || s.dragged || handle.open);
   if (s.dragged) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
   } else if (s.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  paint_seam_handle(*ImGui::GetWindowDrawList(), rect, SeamHandleLook{hw.grow, s.hovered, s.dragged, spec.open},
-                    spec.glyph, spec.glyph_size);
-  if (s.hovered || s.dragged) dock_tooltip(spec.tooltip);
+  paint_seam_handle(*ImGui::GetWindowDrawList(), rect, SeamHandleLook{hw.grow, s.hovered, s.dragged, handle.open},
+                    handle.glyph, handle.glyph_size);
+  if (s.hovered || s.dragged) dock_tooltip(handle.tooltip);
   end_dock_area();
   return {rect, s};
 }

@@ -150,7 +150,7 @@ void dock_tooltip(std::string_view text);
 // A dockable's handle on the agent seam, centred at `centre_y`: it widens
 // while hot (always while `open`), shows the move cursor while dragged and
 // `tooltip` while hovered or dragged. The caller acts on the sense.
-struct SeamHandleSpec {
+struct SeamHandleLayout {
   std::string_view id;       // the handle's area
   std::string_view hot_key;  // the memory of its widening
   std::string_view probe;    // its name for the test probe
@@ -165,7 +165,7 @@ struct SeamHandleShown {
   Rect rect;
   SenseResponse sense;
 };
-SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleSpec& spec);
+SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleLayout& handle);
 
 // A popper's frame in the current dock area: shadow, window fill, the
 // accent outline over every clip and, once past a third of its growth, the
