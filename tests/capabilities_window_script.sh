@@ -65,11 +65,14 @@ click_item "I trust this workspace and its installed capabilities"
 sleep 0.5
 scroll_into_view "Install skill"
 settled_item "Install skill" 24 10
+# The Skills chip counts the built-in skills too; the install adds one.
+before=$(awk -F'\t' '$1 ~ /^Chip Skills [0-9]+$/ { sub(/^Chip Skills /, "", $1); print $1; exit }' "$out/probe.txt")
 click_item "Install skill"
 wait_item 21 "Installed: lint-helper" 40
-# The Skills chip's count includes the built-in skills.
-chip=$(awk -F'\t' '$1 ~ /^Chip Skills / { print $1; exit }' "$out/probe.txt")
-settled_item "$chip" 22 10
+# The rail reloads after the notice, so the new count can come a frame or
+# more after it.
+chip="Chip Skills $(( before + 1 ))"
+settled_item "$chip" 22 20
 click_item "$chip"
 wait_item 25 "Capability row Lint Helper" 20
 cp "$out/probe.txt" "$out/final_probe.txt"

@@ -158,21 +158,23 @@ test('a run that calls a tool within its first second dials until the second is 
 });
 
 test('while the link is down the deck decodes its message; reduced motion shows it plainly', async (t) => {
-  const host = await TestHost.start();
-  const moving = await phonePage(browser);
+  // The decoding lasts about a second from the moment the link drops: on
+  // the page's own clock a loaded machine cannot let it finish unseen.
+  const {host, page: movingPage} = await pairedPage(t, {clock: true});
+  const moving = {page: movingPage};
   const still = await phonePage(browser, {context: {reducedMotion: 'reduce'}});
-  t.after(async () => {
-    await moving.context.close();
-    await still.context.close();
-    await host.stop();
-  });
-  for (const p of [moving.page, still.page]) await p.goto(host.address + '/');
+  t.after(() => still.context.close());
+  await still.page.goto(host.address + '/');
+  await moving.page.clock.pauseAt(Date.now() + 1000);
   await host.cmd({op: 'down'});
   await moving.page.locator('#vexil.linking').waitFor({state: 'attached'});
-  await until(() => moving.page.locator('#vexilLinkMsg .tail').count(), 'decoding glyphs');
+  await moving.page.clock.runFor(300);
+  assert.ok(await moving.page.locator('#vexilLinkMsg .tail').count() > 0);
+  assert.ok(!(await moving.page.locator('#vexilLinkMsg').innerText()).startsWith('Connecting to mainframe'));
   assert.ok(await moving.page.evaluate(() => deck.rainFrame !== 0));
-  await until(async () => (await moving.page.locator('#vexilLinkMsg').innerText()).startsWith('Connecting to mainframe'),
-              'the whole message');
+  await moving.page.clock.runFor(2000);
+  assert.ok((await moving.page.locator('#vexilLinkMsg').innerText()).startsWith('Connecting to mainframe'));
+  assert.equal(await moving.page.locator('#vexilLinkMsg .tail').count(), 0);
 
   await still.page.locator('#vexil.linking').waitFor({state: 'attached'});
   assert.equal(await still.page.locator('#vexilLinkMsg').innerText(), 'Connecting to mainframe');
