@@ -12,6 +12,8 @@
 #include <tuple>
 #include <utility>
 
+#include <sys/mman.h>
+
 #include "base/json_builder.hpp"
 
 namespace mossvane {
@@ -347,6 +349,19 @@ void append_code_point(std::string& out, std::uint32_t cp) {
   }
 }
 
+// A container's room of megabytes is new pages of its own, touched once
+// each as the members go in: asked for in huge pages, that is a few faults
+// rather than thousands (and as few to give back). Smaller room is left as
+// it is.
+void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // One pass over the text straight into the value: nothing in between (no
 // token buffer, tape or copy of the text), so memory touched is the text
 // and the value. It reads only well-formed JSON, the way nlohmann reads it
@@ -480,6 +495,7 @@ class FastJsonReader {
     out = Json::array();
     auto& items = out.get_ref<Json::array_t&>();
     items.reserve(next_count());
+    advise_huge_pages(items.data(), items.capacity() * sizeof(Json));
     skip_space();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
@@ -500,6 +516,7 @@ class FastJsonReader {
     out = Json::object();
     auto& members = static_cast<Members&>(out.get_ref<Json::object_t&>());
     members.reserve(next_count());
+    advise_huge_pages(members.data(), members.capacity() * sizeof(Members::value_type));
     skip_space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
