@@ -153,15 +153,39 @@ std::size_t fold_repeated_keys(std::size_t n, const KeyOf& key_of, const ValueOf
     }
     return dead_count;
   }
+  // Most large objects repeat no key, and sorting every key's hash to find
+  // none walks megabytes a few times. A bitmap of the hashes, sixteen bits
+  // for each key, first finds the keys that share their bit with another
+  // (a small share when no key repeats); only those are sorted.
+  unsigned bits_log = 10;
+  while ((std::size_t{1} << bits_log) < n * 16) ++bits_log;
+  const std::uint32_t mask = (std::uint32_t{1} << bits_log) - 1;
+  std::vector<std::uint64_t> once(std::size_t{1} << (bits_log - 6)), twice(once.size());
+  std::vector<std::uint32_t> hashes(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t h = key_hash(key_of(p));
+    hashes[p] = h;
+    const std::uint32_t b = h & mask;
+    const std::uint64_t bit = std::uint64_t{1} << (b & 63);
+    std::uint64_t& seen = once[b >> 6];
+    if ((seen & bit) != 0) twice[b >> 6] |= bit;
+    seen |= bit;
+  }
   std::vector<std::uint64_t> entries;
-  entries.reserve(n);
-  for (std::size_t p = 0; p < n; ++p) entries.push_back((std::uint64_t{key_hash(key_of(p))} << 32) | p);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t b = hashes[p] & mask;
+    if ((twice[b >> 6] >> (b & 63)) & 1) entries.push_back((std::uint64_t{hashes[p]} << 32) | p);
+  }
+  hashes = {};
+  once = {};
+  twice = {};
   sort_entries(entries);
+  const std::size_t candidates = entries.size();
   std::vector<std::uint32_t> run;
-  for (std::size_t a = 0; a < n;) {
+  for (std::size_t a = 0; a < candidates;) {
     const std::uint64_t hash = entries[a] >> 32;
     std::size_t b = a + 1;
-    while (b < n && (entries[b] >> 32) == hash) ++b;
+    while (b < candidates && (entries[b] >> 32) == hash) ++b;
     if (b - a > 1) {
       // Nearly always two different keys; a long run (keys chosen to
       // collide) is sorted by key, so it costs n log n, never n^2. The sort
