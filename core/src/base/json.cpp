@@ -4,9 +4,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <sys/mman.h>
 
 #include "base/json_builder.hpp"
 
@@ -59,7 +65,15 @@ std::string json_nesting_error(std::size_t max_depth) {
   return "nesting deeper than " + std::to_string(max_depth) + " levels";
 }
 
+namespace {
+std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth);
+}  // namespace
+
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  // Text the fast reader takes is read by it; whatever it refuses (faults,
+  // nesting, numbers it reads differently) is read again here, which gives
+  // the error, its place and the values exactly as always.
+  if (std::optional<Json> fast = parse_json_fast(text, max_depth)) return std::move(*fast);
   Json result;
   JsonBuilder builder(result, max_depth);
   bool parsed = false;
@@ -119,6 +133,84 @@ void sort_entries(std::vector<std::uint64_t>& entries) {
   }
 }
 
+// Of each key given more than once the first place takes the last value and
+// the later places are marked in `dead` (left empty when no key repeats);
+// gives how many places died. `key_of(p)` and `value_of(p)` name place p.
+template <class KeyOf, class ValueOf>
+std::size_t fold_repeated_keys(std::size_t n, const KeyOf& key_of, const ValueOf& value_of,
+                               std::vector<bool>& dead) {
+  std::size_t dead_count = 0;
+  if (n <= kSearchUpTo) {
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      if (!dead.empty() && dead[i]) continue;
+      for (std::size_t j = i + 1; j < n; ++j) {
+        if (key_of(j) != key_of(i)) continue;
+        if (dead.empty()) dead.resize(n);
+        value_of(i) = std::move(value_of(j));
+        dead[j] = true;
+        ++dead_count;
+      }
+    }
+    return dead_count;
+  }
+  // Most large objects repeat no key, and sorting every key's hash to find
+  // none walks megabytes a few times. A bitmap of the hashes, sixteen bits
+  // for each key, first finds the keys that share their bit with another
+  // (a small share when no key repeats); only those are sorted.
+  unsigned bits_log = 10;
+  while ((std::size_t{1} << bits_log) < n * 16) ++bits_log;
+  const std::uint32_t mask = (std::uint32_t{1} << bits_log) - 1;
+  std::vector<std::uint64_t> once(std::size_t{1} << (bits_log - 6)), twice(once.size());
+  std::vector<std::uint32_t> hashes(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t h = key_hash(key_of(p));
+    hashes[p] = h;
+    const std::uint32_t b = h & mask;
+    const std::uint64_t bit = std::uint64_t{1} << (b & 63);
+    std::uint64_t& seen = once[b >> 6];
+    if ((seen & bit) != 0) twice[b >> 6] |= bit;
+    seen |= bit;
+  }
+  std::vector<std::uint64_t> entries;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::uint32_t b = hashes[p] & mask;
+    if ((twice[b >> 6] >> (b & 63)) & 1) entries.push_back((std::uint64_t{hashes[p]} << 32) | p);
+  }
+  hashes = {};
+  once = {};
+  twice = {};
+  sort_entries(entries);
+  const std::size_t candidates = entries.size();
+  std::vector<std::uint32_t> run;
+  for (std::size_t a = 0; a < candidates;) {
+    const std::uint64_t hash = entries[a] >> 32;
+    std::size_t b = a + 1;
+    while (b < candidates && (entries[b] >> 32) == hash) ++b;
+    if (b - a > 1) {
+      // Nearly always two different keys; a long run (keys chosen to
+      // collide) is sorted by key, so it costs n log n, never n^2. The sort
+      // is stable: among equal keys the places stay rising.
+      run.clear();
+      for (std::size_t i = a; i < b; ++i) run.push_back(static_cast<std::uint32_t>(entries[i]));
+      std::stable_sort(run.begin(), run.end(),
+                       [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
+      for (std::size_t i = 0; i < run.size();) {
+        std::size_t j = i + 1;
+        while (j < run.size() && key_of(run[j]) == key_of(run[i])) ++j;
+        if (j - i > 1) {
+          if (dead.empty()) dead.resize(n);
+          value_of(run[i]) = std::move(value_of(run[j - 1]));
+          for (std::size_t k = i + 1; k < j; ++k) dead[run[k]] = true;
+          dead_count += j - i - 1;
+        }
+        i = j;
+      }
+    }
+    a = b;
+  }
+  return dead_count;
+}
+
 }  // namespace
 
 Json& JsonObjectFiller::slot(const std::string& key) {
@@ -154,47 +246,8 @@ void JsonObjectFiller::finish() {
   auto value_of = [&](std::size_t p) -> Json& {
     return p < base ? members[p].second : aside_[(p - base) / kBlock][(p - base) % kBlock].value;
   };
-  std::vector<std::uint64_t> entries;
-  entries.reserve(n);
-  for (std::size_t p = 0; p < base; ++p)
-    entries.push_back((std::uint64_t{key_hash(members[p].first)} << 32) | p);
-  std::size_t p = base;
-  for (const auto& block : aside_) {
-    for (const Aside& a : block) entries.push_back((std::uint64_t{key_hash(a.key)} << 32) | p++);
-  }
-  sort_entries(entries);
-  // Of each key given more than once the first place takes the last value;
-  // the later places are dead.
   std::vector<bool> dead;
-  std::size_t dead_count = 0;
-  std::vector<std::uint32_t> run;
-  for (std::size_t a = 0; a < n;) {
-    const std::uint64_t hash = entries[a] >> 32;
-    std::size_t b = a + 1;
-    while (b < n && (entries[b] >> 32) == hash) ++b;
-    if (b - a > 1) {
-      // Nearly always two different keys; a long run (keys chosen to
-      // collide) is sorted by key, so it costs n log n, never n^2. The sort
-      // is stable: among equal keys the places stay rising.
-      run.clear();
-      for (std::size_t i = a; i < b; ++i) run.push_back(static_cast<std::uint32_t>(entries[i]));
-      std::stable_sort(run.begin(), run.end(),
-                       [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
-      for (std::size_t i = 0; i < run.size();) {
-        std::size_t j = i + 1;
-        while (j < run.size() && key_of(run[j]) == key_of(run[i])) ++j;
-        if (j - i > 1) {
-          if (dead.empty()) dead.resize(n);
-          value_of(run[i]) = std::move(value_of(run[j - 1]));
-          for (std::size_t k = i + 1; k < j; ++k) dead[run[k]] = true;
-          dead_count += j - i - 1;
-        }
-        i = j;
-      }
-    }
-    a = b;
-  }
-  entries = {};
+  const std::size_t dead_count = fold_repeated_keys(n, key_of, value_of, dead);
   // One list at the exact count. The object's own few members are copied
   // (their keys are const in place); those held aside move.
   Members whole;
@@ -202,7 +255,7 @@ void JsonObjectFiller::finish() {
   for (std::size_t q = 0; q < base; ++q) {
     if (dead.empty() || !dead[q]) whole.emplace_back(std::move(members[q]));
   }
-  p = base;
+  std::size_t p = base;
   for (auto& block : aside_) {
     for (Aside& a : block) {
       if (dead.empty() || !dead[p]) whole.emplace_back(std::move(a.key), std::move(a.value));
@@ -276,6 +329,458 @@ bool JsonBuilder::end_array() {
   stack_.pop_back();
   return true;
 }
+
+// ---- the fast reader ---------------------------------------------------------
+
+namespace {
+
+constexpr std::uint64_t kReaderEachByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kReaderHighBits = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes of `w` ends a plain run of string text: a
+// quote, a backslash, a control character or a byte of a longer UTF-8 form.
+bool word_needs_a_look(std::uint64_t w) {
+  const std::uint64_t quote = w ^ (kReaderEachByte * '"');
+  const std::uint64_t slash = w ^ (kReaderEachByte * '\\');
+  const std::uint64_t zero_in_quote = (quote - kReaderEachByte) & ~quote;
+  const std::uint64_t zero_in_slash = (slash - kReaderEachByte) & ~slash;
+  const std::uint64_t below_space = (w - kReaderEachByte * 0x20) & ~w;
+  return ((zero_in_quote | zero_in_slash | below_space) & kReaderHighBits) != 0 || (w & kReaderHighBits) != 0;
+}
+
+int json_hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_code_point(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// A container's room of megabytes is new pages of its own, touched once
+// each as the members go in: asked for in huge pages, that is a few faults
+// rather than thousands (and as few to give back). Smaller room is left as
+// it is.
+void advise_huge_pages(const void* data, std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// One pass over the text straight into the value: nothing in between (no
+// token buffer, tape or copy of the text), so memory touched is the text
+// and the value. It reads only well-formed JSON, the way nlohmann reads it
+// (non-negative integers unsigned, negative ones signed, too large ones as
+// floating point; of a repeated key the last value at the first place). It
+// gives up at the first thing it does not take (a fault, nesting past the
+// limit, a number out of range, a byte-order mark), and the ordinary
+// reader then reads the text and says what is wrong.
+class FastJsonReader {
+ public:
+  FastJsonReader(std::string_view text, std::size_t max_depth)
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+
+  bool read(Json& out) {
+    if (!count_containers()) counts_.clear();
+    if (!value(out, 0)) return false;
+    skip_space();
+    return p_ == end_;
+  }
+
+ private:
+  // One quick look over the whole text first: how many items or members
+  // each container holds, in the order they open, so that each is made at
+  // its size (no growing, no copying what is already in). Faults are left to
+  // the reading proper; for text that is not JSON a count only sizes room.
+  // False when the brackets do not balance (the counts are then no guide).
+  bool count_containers() {
+    if (end_ - p_ > std::numeric_limits<std::uint32_t>::max()) return false;
+    struct Open {
+      std::uint32_t index;
+      std::uint32_t commas;
+      bool any;
+    };
+    std::vector<Open> open;
+    const char* p = p_;
+    while (p < end_) {
+      const char c = *p++;
+      switch (c) {
+        case ' ':
+        case '\n':
+        case '\r':
+        case '\t':
+          break;
+        case '"':
+          if (!open.empty()) open.back().any = true;
+          p = past_string(p);
+          break;
+        case '[':
+        case '{':
+          if (!open.empty()) open.back().any = true;
+          if (open.size() >= max_depth_) return false;  // the reading refuses it
+          open.push_back(Open{static_cast<std::uint32_t>(counts_.size()), 0, false});
+          counts_.push_back(0);
+          break;
+        case ']':
+        case '}':
+          if (open.empty()) return false;
+          counts_[open.back().index] = open.back().any ? open.back().commas + 1 : 0;
+          open.pop_back();
+          break;
+        case ',':
+          if (!open.empty()) ++open.back().commas;
+          break;
+        default:
+          if (!open.empty()) open.back().any = true;
+          break;
+      }
+    }
+    return open.empty();
+  }
+
+  // Just past the quote that closes the string whose text starts at `p`.
+  const char* past_string(const char* p) const {
+    for (;;) {
+      while (end_ - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const std::uint64_t quote = w ^ (kReaderEachByte * '"');
+        const std::uint64_t slash = w ^ (kReaderEachByte * '\\');
+        if ((((quote - kReaderEachByte) & ~quote) | ((slash - kReaderEachByte) & ~slash)) & kReaderHighBits) break;
+        p += 8;
+      }
+      if (p >= end_) return end_;
+      const char c = *p++;
+      if (c == '"') return p;
+      if (c == '\\') ++p;
+    }
+  }
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  bool value(Json& out, std::size_t depth) {
+    skip_space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{':
+        return depth < max_depth_ && object(out, depth);
+      case '[':
+        return depth < max_depth_ && array(out, depth);
+      case '"':
+        out = Json::value_t::string;
+        return string(out.get_ref<Json::string_t&>());
+      case 't':
+        out = true;
+        return literal("true");
+      case 'f':
+        out = false;
+        return literal("false");
+      case 'n':
+        out = nullptr;
+        return literal("null");
+      default:
+        return number(out);
+    }
+  }
+
+  // How many items or members the next container opened holds, as the
+  // first look counted it (a hint for its room only).
+  std::size_t next_count() { return next_count_ < counts_.size() ? counts_[next_count_++] : 0; }
+
+  bool array(Json& out, std::size_t depth) {
+    ++p_;
+    out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(next_count());
+    advise_huge_pages(items.data(), items.capacity() * sizeof(Json));
+    skip_space();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!value(items.emplace_back(), depth + 1)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      const char c = *p_++;
+      if (c == ']') return true;
+      if (c != ',') return false;
+    }
+  }
+
+  bool object(Json& out, std::size_t depth) {
+    ++p_;
+    out = Json::object();
+    auto& members = static_cast<Members&>(out.get_ref<Json::object_t&>());
+    members.reserve(next_count());
+    advise_huge_pages(members.data(), members.capacity() * sizeof(Members::value_type));
+    skip_space();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skip_space();
+      if (p_ == end_ || *p_ != '"') return false;
+      key_.clear();
+      if (!string(key_)) return false;
+      skip_space();
+      if (p_ == end_ || *p_++ != ':') return false;
+      Json& v =
+          members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple()).second;
+      if (!value(v, depth + 1)) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      const char c = *p_++;
+      if (c == '}') break;
+      if (c != ',') return false;
+    }
+    std::vector<bool> dead;
+    const std::size_t dead_count = fold_repeated_keys(
+        members.size(), [&](std::size_t i) -> const std::string& { return members[i].first; },
+        [&](std::size_t i) -> Json& { return members[i].second; }, dead);
+    if (dead_count > 0) {
+      // Rare: the keys are const in place, so the kept ones are copied.
+      Members kept;
+      kept.reserve(members.size() - dead_count);
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!dead[i]) kept.emplace_back(members[i].first, std::move(members[i].second));
+      }
+      members.swap(kept);
+    }
+    return true;
+  }
+
+  // A string's text (p_ at its opening quote) into `out`.
+  bool string(std::string& out) {
+    ++p_;
+    const char* run = p_;
+    for (;;) {
+      while (end_ - p_ >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p_, sizeof w);
+        if (word_needs_a_look(w)) break;
+        p_ += 8;
+      }
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, static_cast<std::size_t>(p_ - run));
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        out.append(run, static_cast<std::size_t>(p_ - run));
+        if (!escape(out)) return false;
+        run = p_;
+      } else if (c < 0x20) {
+        return false;
+      } else if (c >= 0x80) {
+        if (!utf8_character()) return false;
+      } else {
+        ++p_;
+      }
+    }
+  }
+
+  // One whole UTF-8 character of two to four bytes (p_ at its lead byte),
+  // in the ranges nlohmann takes: no overlong forms, surrogates or code
+  // points past U+10FFFF.
+  bool utf8_character() {
+    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+    const auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
+    const std::ptrdiff_t left = end_ - p_;
+    const unsigned char lead = b(0);
+    std::ptrdiff_t size = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (in(lead, 0xC2, 0xDF)) {
+      size = 2;
+    } else if (in(lead, 0xE0, 0xEF)) {
+      size = 3;
+      if (lead == 0xE0) lo = 0xA0;
+      if (lead == 0xED) hi = 0x9F;
+    } else if (in(lead, 0xF0, 0xF4)) {
+      size = 4;
+      if (lead == 0xF0) lo = 0x90;
+      if (lead == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (left < size || !in(b(1), lo, hi)) return false;
+    for (std::ptrdiff_t i = 2; i < size; ++i) {
+      if (!in(b(i), 0x80, 0xBF)) return false;
+    }
+    p_ += size;
+    return true;
+  }
+
+  // Four hex digits after "\u" (p_ at the backslash).
+  bool code_unit(std::uint32_t& unit) {
+    if (end_ - p_ < 6 || p_[1] != 'u') return false;
+    unit = 0;
+    for (int i = 2; i < 6; ++i) {
+      const int h = json_hex_digit(p_[i]);
+      if (h < 0) return false;
+      unit = unit * 16 + static_cast<std::uint32_t>(h);
+    }
+    p_ += 6;
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    if (end_ - p_ < 2) return false;
+    char c = p_[1];
+    switch (c) {
+      case '"':
+      case '\\':
+      case '/':
+        break;
+      case 'b':
+        c = '\b';
+        break;
+      case 'f':
+        c = '\f';
+        break;
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      case 'u': {
+        std::uint32_t unit = 0;
+        if (!code_unit(unit)) return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          std::uint32_t low = 0;
+          if (p_ == end_ || *p_ != '\\' || !code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_code_point(out, unit);
+        return true;
+      }
+      default:
+        return false;
+    }
+    out.push_back(c);
+    p_ += 2;
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Json& out) {
+    const char* const start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    const char* const whole_end = p_;
+    bool is_float = false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ < end_ && digit(*p_)) ++p_;
+      is_float = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ < end_ && digit(*p_)) ++p_;
+      is_float = true;
+    }
+    if (!is_float) {
+      std::uint64_t magnitude = 0;
+      bool fits = true;
+      for (const char* d = start + (negative ? 1 : 0); d < whole_end && fits; ++d) {
+        const auto digit_value = static_cast<std::uint64_t>(*d - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit_value) / 10) {
+          fits = false;
+        } else {
+          magnitude = magnitude * 10 + digit_value;
+        }
+      }
+      if (fits && !negative) {
+        out = magnitude;
+        return true;
+      }
+      constexpr auto kLowest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
+      if (fits && magnitude <= kLowest) {
+        out = magnitude == kLowest ? std::numeric_limits<std::int64_t>::min()
+                                   : -static_cast<std::int64_t>(magnitude);
+        return true;
+      }
+      // Too large for an integer: read as floating point, as nlohmann does.
+    }
+    double d = 0;
+    const auto [ptr, ec] = std::from_chars(start, p_, d);
+    if (ec != std::errc() || ptr != p_ || !std::isfinite(d)) return false;
+    out = d;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+  std::size_t max_depth_;
+  std::vector<std::uint32_t> counts_;
+  std::size_t next_count_ = 0;
+  std::string key_;
+};
+
+std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth) {
+  // The reader recurses once a level; deeper limits are the ordinary
+  // reader's, which keeps its own stack.
+  if (max_depth > kJsonMaxDepth) return std::nullopt;
+  Json out;
+  try {
+    FastJsonReader reader(text, max_depth);
+    if (!reader.read(out)) return std::nullopt;
+  } catch (const std::exception&) {
+    // Out of memory for a container sized by its count: the ordinary
+    // reader says what it can.
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string dump_json(const Json& value, int indent) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -173,6 +174,126 @@ TEST(ParseJson, NumbersBeyondRangeAreAnErrorNotAThrow) {
     ASSERT_FALSE(parsed.has_value()) << text;
     EXPECT_NE(parsed.error().text().find("number overflow"), std::string::npos) << parsed.error().text();
   }
+}
+
+// The value with each number's kind spelled out ("u5", "i-5", "f1.5"), so
+// that two readings agree only when they read every number alike.
+std::string typed_text(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::number_unsigned:
+      return "u" + dump_json(v);
+    case Json::value_t::number_integer:
+      return "i" + dump_json(v);
+    case Json::value_t::number_float:
+      return "f" + dump_json(v);
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (const Json& item : v) out += typed_text(item) + ",";
+      return out + "]";
+    }
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (auto it = v.begin(); it != v.end(); ++it) out += dump_json(Json(it.key())) + ":" + typed_text(*it) + ",";
+      return out + "}";
+    }
+    default:
+      return dump_json(v);
+  }
+}
+
+// nlohmann's own reading of the same text, or none where it refuses it.
+std::optional<std::string> reference_reading(const std::string& text) {
+  const Json v = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) return std::nullopt;
+  return typed_text(v);
+}
+
+void expect_same_reading(const std::string& text) {
+  const Result<Json> parsed = parse_json(text);
+  const std::optional<std::string> want = reference_reading(text);
+  ASSERT_EQ(parsed.has_value(), want.has_value()) << "text: " << text;
+  if (want) {
+    EXPECT_EQ(typed_text(*parsed), *want) << "text: " << text;
+  }
+}
+
+// Every text reads as nlohmann reads it: the same values with the same
+// kinds of number, and refused exactly where it refuses.
+TEST(ParseJson, ReadsEveryTextAsNlohmannDoes) {
+  const char* const rows[] = {
+      // numbers: kinds, limits and forms
+      "0", "-0", "[-0,0,-0.0]", "7", "-7", "1.5", "-1.5e3", "1E5", "1e+5", "2.5E-3", "0.0",
+      "18446744073709551615", "18446744073709551616", "-9223372036854775808", "-9223372036854775809",
+      "123456789012345678901234567890", "4.9e-324", "1e-400", "1e999999", "-1e400", "01", "-", "1.", ".5",
+      "1e", "1e+", "+1", "0x10", "1.5.2", "--1", "1 2", "Infinity", "NaN",
+      // literals
+      "true", "false", "null", "tru", "truex", "nul", "[true,false,null]", "True",
+      // strings: escapes, surrogates, UTF-8, control characters
+      R"("")", R"("plain")", R"("\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u20ac")", R"("\ud83d\ude00")",
+      R"("\u0000")", R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\ud800x")", R"("\u12")",
+      R"("\uZZZZ")", R"("\x")", "\"a\x01b\"", "\"tab\there\"", "\"\x7f\"", "\"caf\xc3\xa9\"",
+      "\"\xe2\x82\xac\xf0\x9f\x98\x80\"", "\"\xc3\"", "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"", "\"\xff\"", "\"\x80\"", "\"unclosed", "\"a\\", "\xc3\xa9",
+      // structure
+      "{}", "[]", "[ ]", "{ }", " \t\r\n{\"a\" : [ 1 , 2 ] }\n", "[1,]", "[,1]", "{\"a\":1,}", "{,}",
+      "{\"a\"}", "{\"a\":}", "{a:1}", "{'a':1}", "[1 2]", "{\"a\":1 \"b\":2}", "[", "]", "{", "}", "",
+      "   ", "[1]]", "{}{}", "[1]x", "\xef\xbb\xbf[1]", "[1]\x00", "/* c */ 1", "{\"a\":1}//",
+      // repeated keys and key order
+      R"({"b":1,"a":2,"b":3})", R"({"x":{"y":1,"y":{"z":2}},"x":[1]})", R"({"":1,"":2})",
+      R"({"k":1,"K":2,"k ":3})",
+  };
+  for (const char* text : rows) expect_same_reading(text);
+  // Texts holding NUL bytes and embedded quotes go in whole.
+  expect_same_reading(std::string("\"a\0b\"", 5));
+  expect_same_reading(std::string("[1,\0]", 5));
+  expect_same_reading(R"({"a":"x\"y","b":"\\","c":"[{"})");
+}
+
+// Random damage to a text of every shape: whatever a cut, doubled or
+// swapped byte makes of it, it is read as nlohmann reads it.
+TEST(ParseJson, DamagedTextsAreReadAsNlohmannReadsThem) {
+  const std::string seed =
+      R"({"jsonrpc":"2.0","id":-12,"result":{"items":[{"text":"a\"b\\c\u00e9\ud83d\ude00 caf)"
+      "\xc3\xa9"
+      R"(","n":1.5e-3},[],{},[true,false,null,0,-0,18446744073709551615]],"k":1,"k":{"z":[[[]]]}}})";
+  ASSERT_TRUE(reference_reading(seed).has_value());
+  expect_same_reading(seed);
+  const std::string alphabet = "{}[]\":,\\-+.0123456789eEtrufalsn \t\n\x01\x7f\xc3\xa9\xed\xff";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20'000; ++round) {
+    std::string text = seed;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      const std::size_t at = rng() % text.size();
+      switch (rng() % 4) {
+        case 0:
+          text.erase(at, 1);
+          break;
+        case 1:
+          text.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        case 2:
+          text[at] = alphabet[rng() % alphabet.size()];
+          break;
+        default:
+          text.insert(at, text.substr(at, 1 + rng() % 8));
+          break;
+      }
+    }
+    expect_same_reading(text);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The tighter limit a caller gives (language-server messages have their
+// own) holds on both sides of it.
+TEST(ParseJson, ACallersTighterNestingLimitHolds) {
+  const std::string at_limit = nested_json_text(128, "[", "]", "1");
+  ASSERT_TRUE(parse_json(at_limit, 128).has_value());
+  const Result<Json> deeper = parse_json(nested_json_text(129, R"({"a":)", "}", "1"), 128);
+  ASSERT_FALSE(deeper.has_value());
+  EXPECT_NE(deeper.error().text().find("nesting deeper than 128 levels"), std::string::npos)
+      << deeper.error().text();
 }
 
 TEST(DumpJson, ReplacesInvalidUtf8InsteadOfThrowing) {
