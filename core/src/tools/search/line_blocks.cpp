@@ -41,7 +41,9 @@ LineBlockReader::~LineBlockReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool LineBlockReader::open(const std::filesystem::path& path) {
+bool LineBlockReader::open(const std::filesystem::path& path) { return open_at(AT_FDCWD, path.c_str()); }
+
+bool LineBlockReader::open_at(int dir_fd, const char* name) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   raw_end_ = 0;
@@ -52,7 +54,7 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
   failed_ = false;
   // The walk never lists links, and O_NOFOLLOW keeps a link swapped in
   // since from being followed; O_NONBLOCK keeps a FIFO from blocking open.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  fd_ = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -31,6 +31,9 @@ class LineBlockReader {
   LineBlockReader& operator=(const LineBlockReader&) = delete;
 
   bool open(const std::filesystem::path& path);
+  // `name` opened relative to the folder open as `dir_fd` (AT_FDCWD: the
+  // working folder), as `openat` does.
+  bool open_at(int dir_fd, const char* name);
   // The next block into `block` (replacing what it held); false at the end
   // of the file or after a read error.
   bool next(std::string& block);

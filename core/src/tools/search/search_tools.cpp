@@ -208,6 +208,35 @@ class LineSearcher {
   bool numbered_;
 };
 
+// A file Grep searches, as the one-thread walk lists it: opened by its name
+// in the listed folder, its relative path made only when it is shown.
+class ListedFile {
+ public:
+  explicit ListedFile(const WalkFile& file) : file_(file) {}
+  const std::string& rel() const {
+    if (rel_.empty()) rel_ = file_.rel();
+    return rel_;
+  }
+  std::string_view name() const { return file_.name; }
+  bool open(LineBlockReader& reader) const { return reader.open_at(file_.dir_fd, file_.open_name); }
+
+ private:
+  const WalkFile& file_;
+  mutable std::string rel_;
+};
+
+// A file Grep searches as the walk handed it to a worker.
+class HandedFile {
+ public:
+  explicit HandedFile(const WalkEntry& entry) : entry_(entry) {}
+  const std::string& rel() const { return entry_.rel; }
+  std::string_view name() const { return entry_.path.native(); }
+  bool open(LineBlockReader& reader) const { return reader.open(entry_.path); }
+
+ private:
+  const WalkEntry& entry_;
+};
+
 }  // namespace
 
 ToolResult glob_tool(const Json& arguments, const ToolContext& context) {
@@ -311,16 +340,16 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   };
   // Searches one file with the caller's reader and searcher, holding at most
   // `budget` lines; false when cancelled.
-  const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
+  const auto search_file = [&](const auto& file, LineBlockReader& reader, LineSearcher& searcher,
                                std::size_t budget, FileHits& out) -> bool {
     out = FileHits{};
     const bool selected =
-        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
-                                      : glob_matcher.is_match(last_segment(entry.rel)));
+        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, file.rel(), prefix)
+                                      : glob_matcher.is_match(last_segment(file.rel())));
     if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
-    if (is_sensitive_file(entry.path.native())) return true;
-    if (!reader.open(entry.path)) return true;
+    if (is_sensitive_file(file.name())) return true;
+    if (!file.open(reader)) return true;
     const std::uint64_t cut_before = reader.cut_lines();
 
     // The file is read a block of whole lines at a time; its hits count only
@@ -376,7 +405,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
           std::string_view line = text.substr(h.start, h.end - h.start);
           if (!unchanged)
             line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
-          out.lines.push_back(entry.rel + ":" + std::to_string(lines_before + h.number) + ":" +
+          out.lines.push_back(file.rel() + ":" + std::to_string(lines_before + h.number) + ":" +
                               std::string(line));
         }
       }
@@ -389,11 +418,11 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     return true;
   };
   // Adds one file's hits to the answer, in walk order.
-  const auto take = [&](const WalkEntry& entry, FileHits& hits) {
+  const auto take = [&](const auto& file, FileHits& hits) {
     if (!hits.searched) return;
-    if (hits.cut) cut_files.push_back(entry.rel);
+    if (hits.cut) cut_files.push_back(file.rel());
     if (hits.limit_lines > 0) {
-      limit_files.push_back(entry.rel);
+      limit_files.push_back(file.rel());
       limit_lines_total += hits.limit_lines;
     }
     if (hits.count == 0) return;
@@ -405,8 +434,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
       counts_text += '\n';
     }
     ++matching_files;
-    files_text += entry.rel;
-    counts_text += entry.rel;
+    files_text += file.rel();
+    counts_text += file.rel();
     counts_text += ':';
     counts_text += std::to_string(hits.count);
   };
@@ -414,20 +443,33 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   bool capped = false;
   const bool one_file = fs::is_regular_file(*resolved, ec);
   if (threads <= 1 || one_file) {
-    WalkResult walk =
-        walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
-    if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
-    capped = walk.capped;
-    // One reader for the whole walk: its read buffer is set up once.
+    // Each file is searched as the walk lists it, while its folder is
+    // open: it is opened by its name there, and the listing and the reading
+    // of one folder meet the same warm entries. One reader serves the whole
+    // walk, so its read buffer is set up once.
     LineBlockReader reader(kGrepLineLimit);
     FileHits hits;
-    for (const auto& entry : walk.entries) {
-      if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-      if (content && held.size() >= kGrepContentLines) break;
-      if (!search_file(entry, reader, searcher, kGrepContentLines - held.size(), hits))
-        return ToolResult::failure(cancelled_tool_result());
-      take(entry, hits);
-    }
+    bool cancelled = false;
+    const WalkSummary walk = walk_workspace_files_at(
+        *resolved, context.workspace_root, kWalkCapSearch,
+        [&](const WalkFile& listed) {
+          if (is_cancelled(context)) {
+            cancelled = true;
+            return false;
+          }
+          // Content mode has its lines from the walk's first files.
+          if (content && held.size() >= kGrepContentLines) return false;
+          const ListedFile file(listed);
+          if (!search_file(file, reader, searcher, kGrepContentLines - held.size(), hits)) {
+            cancelled = true;
+            return false;
+          }
+          take(file, hits);
+          return true;
+        },
+        cancel_of(context));
+    if (cancelled || walk.cancelled) return ToolResult::failure(cancelled_tool_result());
+    capped = walk.capped;
   } else {
     // The workers search while the walk goes on: each file found is handed
     // out in walk order, and the answer is put together in that order, so
@@ -467,7 +509,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             if (i >= published.load() || cancelled.load()) return;
           }
           Slot& slot = slot_at[i];
-          if (!search_file(slot.entry, reader, own, kGrepContentLines, slot.hits)) {
+          if (!search_file(HandedFile(slot.entry), reader, own, kGrepContentLines, slot.hits)) {
             cancelled = true;
             found.notify_all();
             return;
@@ -533,7 +575,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     if (cancelled.load() || is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
     for (Slot& slot : slots) {
       if (content && held.size() >= kGrepContentLines) break;
-      take(slot.entry, slot.hits);
+      take(HandedFile(slot.entry), slot.hits);
     }
   }
 

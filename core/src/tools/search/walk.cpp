@@ -98,11 +98,11 @@ namespace {
 
 enum class WalkEnd : std::uint8_t { Finished, Stopped, Cancelled };
 
-// The one walk behind both forms: `visit` gets each regular file, `enter`
-// says whether a folder is walked.
-template <class Enter>
-WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& enter,
-                   const std::function<bool(WalkEntry&&)>& visit, const std::atomic<bool>* cancel) {
+// The one walk behind every form: `visit` gets each regular file while its
+// folder is open, `enter` says whether a folder is walked.
+template <class Enter, class Visit>
+WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& enter, const Visit& visit,
+                   const std::atomic<bool>* cancel) {
   const std::string canonical_root = canonical_or_same(root).string();
   const fs::path canonical_scope = canonical_or_same(scope);
   const std::string scope_text = canonical_scope.string();
@@ -111,9 +111,17 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
   if (fs::is_regular_file(canonical_scope, ec)) {
     // The file's relative path is its folder's prefix and its name, or the
     // whole path when it lies outside the root.
-    const std::string rel_raw = rel_prefix_of(canonical_scope.parent_path().string(), canonical_root) +
-                                canonical_scope.filename().string();
-    return visit(WalkEntry{printable_rel(rel_raw), canonical_scope}) ? WalkEnd::Finished : WalkEnd::Stopped;
+    std::string parent = canonical_scope.parent_path().string();
+    const std::string prefix = rel_prefix_of(parent, canonical_root);
+    if (parent == "/") parent.clear();
+    const std::string name = canonical_scope.filename().string();
+    WalkFile file;
+    file.dir_fd = AT_FDCWD;
+    file.open_name = scope_text.c_str();
+    file.name = name;
+    file.rel_prefix = prefix;
+    file.folder = parent;
+    return visit(file) ? WalkEnd::Finished : WalkEnd::Stopped;
   }
 
   std::vector<Pending> stack;
@@ -129,6 +137,10 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
     DIR* dir = ::opendir(open_path.c_str());
     if (dir == nullptr) continue;
     const int dir_fd = ::dirfd(dir);
+    WalkFile file;
+    file.dir_fd = dir_fd;
+    file.rel_prefix = folder.rel_prefix;
+    file.folder = folder.path;
     while (dirent* entry = ::readdir(dir)) {
       const char* name = entry->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -145,10 +157,9 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
         }
       }
       if (type == DT_REG) {
-        std::string full = folder.path;
-        full += '/';
-        full += name;
-        if (!visit(WalkEntry{printable_rel(folder.rel_prefix + name), fs::path(std::move(full))})) {
+        file.open_name = name;
+        file.name = std::string_view(name);
+        if (!visit(std::as_const(file))) {
           ::closedir(dir);
           return WalkEnd::Stopped;
         }
@@ -169,28 +180,60 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
   return WalkEnd::Finished;
 }
 
+bool enter_unless_skipped(std::string_view name) { return !is_skipped_dir_name(name); }
+
 }  // namespace
+
+std::string WalkFile::rel() const {
+  std::string raw;
+  raw.reserve(rel_prefix.size() + name.size());
+  raw += rel_prefix;
+  raw += name;
+  return printable_rel(raw);
+}
+
+fs::path WalkFile::path() const {
+  std::string full;
+  full.reserve(folder.size() + 1 + name.size());
+  full += folder;
+  full += '/';
+  full += name;
+  return fs::path(std::move(full));
+}
 
 WalkResult walk_workspace_files(const fs::path& scope, const fs::path& root, std::size_t cap,
                                 const std::atomic<bool>* cancel) {
   WalkResult result;
-  const bool single_file = [&] {
-    std::error_code ec;
-    return fs::is_regular_file(canonical_or_same(scope), ec);
-  }();
-  const WalkEnd end = walk_files(
-      scope, root, [](std::string_view name) { return !is_skipped_dir_name(name); },
-      [&](WalkEntry&& entry) {
-        if (!single_file && result.entries.size() >= cap) {
-          result.capped = true;
-          return false;
-        }
-        result.entries.push_back(std::move(entry));
+  const WalkSummary summary = walk_workspace_files_at(
+      scope, root, cap,
+      [&](const WalkFile& file) {
+        result.entries.push_back(WalkEntry{file.rel(), file.path()});
         return true;
       },
       cancel);
-  result.cancelled = end == WalkEnd::Cancelled;
+  result.capped = summary.capped;
+  result.cancelled = summary.cancelled;
   return result;
+}
+
+WalkSummary walk_workspace_files_at(const fs::path& scope, const fs::path& root, std::size_t cap,
+                                    const WalkFileVisitor& visit, const std::atomic<bool>* cancel) {
+  WalkSummary summary;
+  std::size_t handed = 0;
+  const WalkEnd end = walk_files(
+      scope, root, enter_unless_skipped,
+      [&](const WalkFile& file) {
+        // A single-file scope is never capped: it is the only file.
+        if (file.dir_fd != AT_FDCWD && handed >= cap) {
+          summary.capped = true;
+          return false;
+        }
+        ++handed;
+        return visit(file);
+      },
+      cancel);
+  summary.cancelled = end == WalkEnd::Cancelled;
+  return summary;
 }
 
 bool visit_workspace_files(const fs::path& scope, const fs::path& root,
@@ -198,7 +241,7 @@ bool visit_workspace_files(const fs::path& scope, const fs::path& root,
                            const std::atomic<bool>* cancel) {
   const WalkEnd end = walk_files(
       scope, root, [&](std::string_view name) { return skipped.find(name) == skipped.end(); },
-      [&](WalkEntry&& entry) { return visit(std::move(entry)); }, cancel);
+      [&](const WalkFile& file) { return visit(WalkEntry{file.rel(), file.path()}); }, cancel);
   return end == WalkEnd::Finished;
 }
 
