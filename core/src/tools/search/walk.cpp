@@ -4,8 +4,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -129,53 +131,67 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
   // A scope of "/" would otherwise join names as "//name".
   if (stack.back().path == "/") stack.back().path.clear();
 
+  // Folders are listed straight from the kernel into one buffer the whole
+  // walk reuses: a stream per folder would cost an allocation and a stat
+  // of each folder.
+  constexpr std::size_t kListBytes = 32u << 10;
+  const std::unique_ptr<char[]> listing(new char[kListBytes]);
+  bool first_folder = true;
   while (!stack.empty()) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return WalkEnd::Cancelled;
     Pending folder = std::move(stack.back());
     stack.pop_back();
     const std::string open_path = folder.path.empty() ? std::string("/") : folder.path;
-    DIR* dir = ::opendir(open_path.c_str());
-    if (dir == nullptr) continue;
-    const int dir_fd = ::dirfd(dir);
+    // Below the scope, a folder that was swapped for a link after it was
+    // listed is not followed.
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (std::exchange(first_folder, false) ? 0 : O_NOFOLLOW);
+    const int dir_fd = ::open(open_path.c_str(), flags);
+    if (dir_fd < 0) continue;
     WalkFile file;
     file.dir_fd = dir_fd;
     file.rel_prefix = folder.rel_prefix;
     file.folder = folder.path;
-    while (dirent* entry = ::readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(st.st_mode)) {
-          type = DT_REG;
-        } else if (S_ISDIR(st.st_mode)) {
-          type = DT_DIR;
-        } else {
-          continue;
+    for (;;) {
+      const ssize_t got = ::getdents64(dir_fd, listing.get(), kListBytes);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(listing.get() + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          if (S_ISREG(st.st_mode)) {
+            type = DT_REG;
+          } else if (S_ISDIR(st.st_mode)) {
+            type = DT_DIR;
+          } else {
+            continue;
+          }
         }
-      }
-      if (type == DT_REG) {
-        file.open_name = name;
-        file.name = std::string_view(name);
-        if (!visit(std::as_const(file))) {
-          ::closedir(dir);
-          return WalkEnd::Stopped;
+        if (type == DT_REG) {
+          file.open_name = name;
+          file.name = std::string_view(name);
+          if (!visit(std::as_const(file))) {
+            ::close(dir_fd);
+            return WalkEnd::Stopped;
+          }
+        } else if (type == DT_DIR) {
+          if (!enter(std::string_view(name))) continue;
+          std::string full = folder.path;
+          full += '/';
+          full += name;
+          std::string prefix = folder.rel_prefix;
+          prefix += name;
+          prefix += '/';
+          stack.push_back(Pending{std::move(full), std::move(prefix)});
         }
-      } else if (type == DT_DIR) {
-        if (!enter(std::string_view(name))) continue;
-        std::string full = folder.path;
-        full += '/';
-        full += name;
-        std::string prefix = folder.rel_prefix;
-        prefix += name;
-        prefix += '/';
-        stack.push_back(Pending{std::move(full), std::move(prefix)});
+        // Links, devices, sockets and pipes are not walked.
       }
-      // Links, devices, sockets and pipes are not walked.
     }
-    ::closedir(dir);
+    ::close(dir_fd);
   }
   return WalkEnd::Finished;
 }

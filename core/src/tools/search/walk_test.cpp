@@ -213,6 +213,24 @@ TEST_F(Walk, FilesOpenInTheListedFolderWhateverHappensToItsPath) {
   for (const auto& [rel, text] : read) EXPECT_EQ(text, "inside " + rel.substr(3) + "\n") << rel;
 }
 
+TEST_F(Walk, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
+  file("top.txt");
+  file("sub/inner.txt");
+  testing::TempDir elsewhere;
+  elsewhere.write("outside.txt", "x\n");
+  std::set<std::string> seen;
+  walk_workspace_files_at(root_, root_, 100, [&](const WalkFile& f) {
+    // The root is listed whole before "sub" is opened.
+    if (f.rel() == "top.txt") {
+      fs::rename(root_ / "sub", root_ / "moved");
+      fs::create_directory_symlink(elsewhere.path(), root_ / "sub");
+    }
+    seen.insert(f.rel());
+    return true;
+  });
+  EXPECT_EQ(seen, std::set<std::string>{"top.txt"});
+}
+
 TEST_F(Walk, VisitingFormCountsItsCapAndStopsWhenAsked) {
   for (int i = 0; i < 5; ++i) file("d" + std::to_string(i % 2) + "/f" + std::to_string(i));
   std::size_t seen = 0;
