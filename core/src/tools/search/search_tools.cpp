@@ -218,7 +218,7 @@ class ListedFile {
     return rel_;
   }
   std::string_view name() const { return file_.name; }
-  bool open(LineBlockReader& reader) const { return reader.open_at(file_.dir_fd, file_.open_name); }
+  bool open(LineBlockReader& reader) const { return reader.open_listed(file_.dir_fd, file_.open_name); }
 
  private:
   const WalkFile& file_;

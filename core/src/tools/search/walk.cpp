@@ -144,7 +144,8 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
     const std::string open_path = folder.path.empty() ? std::string("/") : folder.path;
     // Below the scope, a folder that was swapped for a link after it was
     // listed is not followed.
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (std::exchange(first_folder, false) ? 0 : O_NOFOLLOW);
+    const int flags =
+        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (std::exchange(first_folder, false) ? 0 : O_NOFOLLOW);
     const int dir_fd = ::open(open_path.c_str(), flags);
     if (dir_fd < 0) continue;
     WalkFile file;
@@ -257,7 +258,10 @@ bool visit_workspace_files(const fs::path& scope, const fs::path& root,
                            const std::atomic<bool>* cancel) {
   const WalkEnd end = walk_files(
       scope, root, [&](std::string_view name) { return skipped.find(name) == skipped.end(); },
-      [&](const WalkFile& file) { return visit(WalkEntry{file.rel(), file.path()}); }, cancel);
+      [&](const WalkFile& file) {
+        return visit(WalkEntry{file.rel(), file.path()});
+      },
+      cancel);
   return end == WalkEnd::Finished;
 }
 

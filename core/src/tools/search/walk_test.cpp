@@ -199,7 +199,7 @@ TEST_F(Walk, FilesOpenInTheListedFolderWhateverHappensToItsPath) {
       EXPECT_EQ(::symlinkat((elsewhere.path() / "secret").c_str(), file.dir_fd, file.open_name), 0);
     }
     std::string block;
-    if (reader.open_at(file.dir_fd, file.open_name) && reader.next(block)) {
+    if (reader.open_listed(file.dir_fd, file.open_name) && reader.next(block)) {
       read[file.rel()] = block;
     } else {
       refused.insert(file.rel());
@@ -244,12 +244,11 @@ TEST_F(Walk, VisitingFormCountsItsCapAndStopsWhenAsked) {
   EXPECT_EQ(seen, 2u);
   EXPECT_TRUE(capped.capped);
   seen = 0;
-  const WalkSummary single =
-      walk_workspace_files_at(root_ / "d0/f0", root_, 0, [&](const WalkFile& file) {
-        EXPECT_EQ(file.rel(), "d0/f0");
-        EXPECT_EQ(file.path(), root_ / "d0/f0");
-        return ++seen > 0;
-      });
+  const WalkSummary single = walk_workspace_files_at(root_ / "d0/f0", root_, 0, [&](const WalkFile& file) {
+    EXPECT_EQ(file.rel(), "d0/f0");
+    EXPECT_EQ(file.path(), root_ / "d0/f0");
+    return ++seen > 0;
+  });
   EXPECT_EQ(seen, 1u);
   EXPECT_FALSE(single.capped);
 }
