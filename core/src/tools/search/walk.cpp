@@ -83,9 +83,31 @@ std::string rel_prefix_of(const std::string& folder, const std::string& root) {
   return folder + "/";
 }
 
+// A listed folder kept open so that the sub-folders found in it can be
+// opened by their names there: looking up a whole path again costs more
+// than the listing. Kept folders are the walk's ancestors with sub-folders
+// still to walk, so there are never more than its depth; past
+// `kKeptFolders` the deeper ones are opened by their paths instead.
+struct KeptFolder {
+  int fd;
+  std::size_t& live;
+  KeptFolder(int folder_fd, std::size_t& count) : fd(folder_fd), live(count) { ++live; }
+  ~KeptFolder() {
+    ::close(fd);
+    --live;
+  }
+  KeptFolder(const KeptFolder&) = delete;
+  KeptFolder& operator=(const KeptFolder&) = delete;
+};
+constexpr std::size_t kKeptFolders = 64;
+
 struct Pending {
   std::string path;        // full path, no trailing '/'
   std::string rel_prefix;  // raw bytes, ends with '/' unless empty
+  // The folder it was listed in, when kept open, and where its own name
+  // starts in `path`.
+  std::shared_ptr<KeptFolder> parent;
+  std::size_t name_at = 0;
 };
 
 }  // namespace
@@ -126,8 +148,9 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
     return visit(file) ? WalkEnd::Finished : WalkEnd::Stopped;
   }
 
+  std::size_t kept = 0;  // declared before the stack, which may hold kept folders
   std::vector<Pending> stack;
-  stack.push_back(Pending{scope_text, rel_prefix_of(scope_text, canonical_root)});
+  stack.push_back(Pending{scope_text, rel_prefix_of(scope_text, canonical_root), nullptr, 0});
   // A scope of "/" would otherwise join names as "//name".
   if (stack.back().path == "/") stack.back().path.clear();
 
@@ -146,8 +169,12 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
     // listed is not followed.
     const int flags =
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (std::exchange(first_folder, false) ? 0 : O_NOFOLLOW);
-    const int dir_fd = ::open(open_path.c_str(), flags);
+    const int dir_fd = folder.parent ? ::openat(folder.parent->fd, folder.path.c_str() + folder.name_at, flags)
+                                     : ::open(open_path.c_str(), flags);
+    folder.parent.reset();
     if (dir_fd < 0) continue;
+    // Made when the first sub-folder is found; it then closes `dir_fd`.
+    std::shared_ptr<KeptFolder> self;
     WalkFile file;
     file.dir_fd = dir_fd;
     file.rel_prefix = folder.rel_prefix;
@@ -176,7 +203,7 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
           file.open_name = name;
           file.name = std::string_view(name);
           if (!visit(std::as_const(file))) {
-            ::close(dir_fd);
+            if (!self) ::close(dir_fd);
             return WalkEnd::Stopped;
           }
         } else if (type == DT_DIR) {
@@ -187,12 +214,13 @@ WalkEnd walk_files(const fs::path& scope, const fs::path& root, const Enter& ent
           std::string prefix = folder.rel_prefix;
           prefix += name;
           prefix += '/';
-          stack.push_back(Pending{std::move(full), std::move(prefix)});
+          if (!self && kept < kKeptFolders) self = std::make_shared<KeptFolder>(dir_fd, kept);
+          stack.push_back(Pending{std::move(full), std::move(prefix), self, folder.path.size() + 1});
         }
         // Links, devices, sockets and pipes are not walked.
       }
     }
-    ::close(dir_fd);
+    if (!self) ::close(dir_fd);
   }
   return WalkEnd::Finished;
 }

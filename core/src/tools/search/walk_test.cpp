@@ -231,6 +231,21 @@ TEST_F(Walk, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
   EXPECT_EQ(seen, std::set<std::string>{"top.txt"});
 }
 
+// Sub-folders are opened in the folder they were listed in, so a folder
+// renamed mid-walk still has its sub-folders walked, under the names the
+// walk listed.
+TEST_F(Walk, AFolderRenamedMidWalkKeepsItsSubFolders) {
+  file("a/top.txt");
+  file("a/b/c/deep.txt");
+  std::set<std::string> seen;
+  walk_workspace_files_at(root_, root_, 100, [&](const WalkFile& f) {
+    if (f.rel() == "a/top.txt") fs::rename(root_ / "a", root_ / "renamed");
+    seen.insert(f.rel());
+    return true;
+  });
+  EXPECT_EQ(seen, (std::set<std::string>{"a/top.txt", "a/b/c/deep.txt"}));
+}
+
 TEST_F(Walk, VisitingFormCountsItsCapAndStopsWhenAsked) {
   for (int i = 0; i < 5; ++i) file("d" + std::to_string(i % 2) + "/f" + std::to_string(i));
   std::size_t seen = 0;
