@@ -234,7 +234,9 @@ std::string WalkFile::rel() const {
   raw.reserve(rel_prefix.size() + name.size());
   raw += rel_prefix;
   raw += name;
-  return printable_rel(raw);
+  if (!utf8_is_valid(raw)) return printable_rel(raw);
+  std::replace(raw.begin(), raw.end(), '\\', '/');
+  return raw;
 }
 
 fs::path WalkFile::path() const {
