@@ -225,16 +225,31 @@ class ListedFile {
   mutable std::string rel_;
 };
 
-// A file Grep searches as the walk handed it to a worker.
+// A file the walk handed to Grep's workers: its full path, whose tail from
+// `rel_at` is its relative path's raw bytes, and that path made printable
+// once it is needed.
+struct HandedPath {
+  std::string path;
+  std::size_t rel_at = 0;
+  std::string rel;
+};
+
 class HandedFile {
  public:
-  explicit HandedFile(const WalkEntry& entry) : entry_(entry) {}
-  const std::string& rel() const { return entry_.rel; }
-  std::string_view name() const { return entry_.path.native(); }
-  bool open(LineBlockReader& reader) const { return reader.open(entry_.path); }
+  explicit HandedFile(HandedPath& handed) : handed_(handed) {}
+  const std::string& rel() const {
+    if (handed_.rel.empty()) {
+      handed_.rel = utf8_sanitize(std::string_view(handed_.path).substr(handed_.rel_at));
+      std::replace(handed_.rel.begin(), handed_.rel.end(), '\\', '/');
+    }
+    return handed_.rel;
+  }
+  std::string_view name() const { return last_segment(handed_.path); }
+  // Listed moments ago by the walk, so not looked at again.
+  bool open(LineBlockReader& reader) const { return reader.open_listed(AT_FDCWD, handed_.path.c_str()); }
 
  private:
-  const WalkEntry& entry_;
+  HandedPath& handed_;
 };
 
 }  // namespace
@@ -477,7 +492,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     // and the handing out once the files handed out hold enough lines:
     // they are the walk's first files, so the shown lines are the same.
     struct Slot {
-      WalkEntry entry;
+      HandedPath file;
       FileHits hits;
     };
     // Room for the whole capped walk, so a slot never moves: workers read
@@ -509,11 +524,16 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             if (i >= published.load() || cancelled.load()) return;
           }
           Slot& slot = slot_at[i];
-          if (!search_file(HandedFile(slot.entry), reader, own, kGrepContentLines, slot.hits)) {
+          const HandedFile file(slot.file);
+          if (!search_file(file, reader, own, kGrepContentLines, slot.hits)) {
             cancelled = true;
             found.notify_all();
             return;
           }
+          // The answer names the file: its path is made printable here, on
+          // this worker, rather than on the thread that joins the answers.
+          const FileHits& hits = slot.hits;
+          if (hits.searched && (hits.count > 0 || hits.cut || hits.limit_lines > 0)) (void)file.rel();
           if (content) held_lines += slot.hits.lines.size();
         }
       } catch (...) {
@@ -553,29 +573,33 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
         }
         found.notify_all();
       };
-      static const std::set<std::string, std::less<>> kSkipped(skipped_dir_names().begin(),
-                                                               skipped_dir_names().end());
-      (void)visit_workspace_files(
-          *resolved, context.workspace_root, kSkipped,
-          [&](WalkEntry&& entry) {
+      const WalkSummary walk = walk_workspace_files_at(
+          *resolved, context.workspace_root, kWalkCapSearch,
+          [&](const WalkFile& listed) {
             if (cancelled.load() || enough()) return false;
-            if (slots.size() >= kWalkCapSearch) {
-              capped = true;
-              return false;
-            }
-            slots.push_back(Slot{std::move(entry), FileHits{}});
+            Slot slot;
+            slot.file.path.reserve(listed.folder.size() + 1 + listed.name.size());
+            slot.file.path += listed.folder;
+            slot.file.path += '/';
+            slot.file.path += listed.name;
+            // A folder's relative path is the tail of its full path (or the
+            // whole of it outside the root).
+            const std::size_t rel_size = listed.rel_prefix.size() + listed.name.size();
+            slot.file.rel_at = rel_size <= slot.file.path.size() ? slot.file.path.size() - rel_size : 0;
+            slots.push_back(std::move(slot));
             const std::size_t shown = published.load();
             if (slots.size() - shown >= std::max(kFirstBatch, shown / 2)) publish();
             return true;
           },
           cancel_of(context));
+      capped = walk.capped;
       publish();
     }
     if (broke.load()) return ToolResult::failure("Grep: the search failed (out of memory?)");
     if (cancelled.load() || is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
     for (Slot& slot : slots) {
       if (content && held.size() >= kGrepContentLines) break;
-      take(HandedFile(slot.entry), slot.hits);
+      take(HandedFile(slot.file), slot.hits);
     }
   }
 
