@@ -582,7 +582,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             slot.file.path += listed.folder;
             slot.file.path += '/';
             slot.file.path += listed.name;
-            // A folder's relative path is the tail of its full path (or the
+            // A file's relative path is the tail of its full path (or the
             // whole of it outside the root).
             const std::size_t rel_size = listed.rel_prefix.size() + listed.name.size();
             slot.file.rel_at = rel_size <= slot.file.path.size() ? slot.file.path.size() - rel_size : 0;
