@@ -42,6 +42,12 @@ LineBlockReader::~LineBlockReader() {
 }
 
 bool LineBlockReader::open(const std::filesystem::path& path) {
+  return open_fd(AT_FDCWD, path.c_str(), true);
+}
+
+bool LineBlockReader::open_listed(int dir_fd, const char* name) { return open_fd(dir_fd, name, false); }
+
+bool LineBlockReader::open_fd(int dir_fd, const char* name, bool check_type) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   raw_end_ = 0;
@@ -50,10 +56,14 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
   skipping_ = false;
   eof_ = false;
   failed_ = false;
+  read_total_ = 0;
+  size_known_ = false;
   // The walk never lists links, and O_NOFOLLOW keeps a link swapped in
-  // since from being followed; O_NONBLOCK keeps a FIFO from blocking open.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // since from being followed; O_NONBLOCK keeps a FIFO from blocking open
+  // or a read.
+  fd_ = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return false;
+  if (!check_type) return true;
   struct stat st;
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd_);
@@ -61,7 +71,7 @@ bool LineBlockReader::open(const std::filesystem::path& path) {
     return false;
   }
   size_at_open_ = static_cast<std::uint64_t>(st.st_size);
-  read_total_ = 0;
+  size_known_ = true;
   return true;
 }
 
@@ -128,19 +138,28 @@ bool LineBlockReader::fill() {
   if (raw_.size() < kReadBytes) raw_.resize(kReadBytes);
   raw_at_ = 0;
   raw_end_ = 0;
-  ssize_t n = 0;
-  do {
-    n = ::read(fd_, raw_.data(), kReadBytes);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    failed_ = true;
-    return false;
+  while (raw_end_ < kReadBytes) {
+    ssize_t n = 0;
+    do {
+      n = ::read(fd_, raw_.data() + raw_end_, kReadBytes - raw_end_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    if (n == 0) {
+      eof_ = true;
+      break;
+    }
+    raw_end_ += static_cast<std::size_t>(n);
+    read_total_ += static_cast<std::uint64_t>(n);
+    // A read that reaches the size the file had when opened ends it, unless
+    // the buffer is full; asking again would only confirm it.
+    if (size_known_ && read_total_ >= size_at_open_) {
+      if (raw_end_ < kReadBytes) eof_ = true;
+      break;
+    }
   }
-  raw_end_ = static_cast<std::size_t>(n);
-  read_total_ += static_cast<std::uint64_t>(n);
-  // A short read that reaches the size the file had when opened is its
-  // end; asking again would only confirm it.
-  if (n == 0 || (static_cast<std::size_t>(n) < kReadBytes && read_total_ >= size_at_open_)) eof_ = true;
   return true;
 }
 
@@ -159,7 +178,7 @@ bool LineBlockReader::next(std::string_view& block) {
   block = {};
   if (fd_ < 0) return false;
   const bool fresh = read_total_ == 0 && !eof_ && raw_end_ == 0;
-  if (fresh && size_at_open_ < kReadBytes) {
+  if (fresh && (!size_known_ || size_at_open_ < kReadBytes)) {
     if (!fill()) return false;
     // Every line of a file no longer than the limit fits it, and a file no
     // longer than a block is one block: the bytes read are the block.

@@ -31,6 +31,13 @@ class LineBlockReader {
   LineBlockReader& operator=(const LineBlockReader&) = delete;
 
   bool open(const std::filesystem::path& path);
+  // `name` opened relative to the folder open as `dir_fd` (AT_FDCWD: the
+  // working folder), as `openat` does, for a name just listed as a regular
+  // file: it is not looked at again before reading. Links are still never
+  // followed; a folder swapped in since fails the first read, a pipe reads
+  // without waiting (as empty, or as a read error once its writer pauses),
+  // a socket does not open. The end of the file is the first empty read.
+  bool open_listed(int dir_fd, const char* name);
   // The next block into `block` (replacing what it held); false at the end
   // of the file or after a read error.
   bool next(std::string& block);
@@ -48,8 +55,10 @@ class LineBlockReader {
   // Moves bytes of `raw_` from `raw_at_` into `block`; true when the block
   // is full and ends at a line break.
   bool take(std::string& block);
-  // One read into `raw_`; false on a read error.
+  // Reads into `raw_` until it is full or the file ends; false on a read
+  // error.
   bool fill();
+  bool open_fd(int dir_fd, const char* name, bool check_type);
 
   std::size_t line_limit_;
   std::size_t block_bytes_;
@@ -64,6 +73,7 @@ class LineBlockReader {
   bool failed_ = false;
   std::uint64_t cut_lines_ = 0;
   std::uint64_t size_at_open_ = 0;
+  bool size_known_ = false;
   std::uint64_t read_total_ = 0;
 };
 

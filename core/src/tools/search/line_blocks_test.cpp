@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -111,21 +116,27 @@ TEST(LineBlockReader, LargeFilesGiveTheSameLinesAcrossReads) {
   text += "tail without a break";
   dir.write("big.txt", text);
   const std::size_t limit = 1u << 20;
-  for (const std::size_t block : {std::size_t{100'000}, std::size_t{8} << 20}) {
-    LineBlockReader reader(limit, block);
-    ASSERT_TRUE(reader.open(dir.path() / "big.txt"));
-    std::string all;
-    std::string piece;
-    EXPECT_FALSE(reader.at_end());
-    while (reader.next(piece)) {
-      all += piece;
-      // The end is known once the last block is out, not before.
-      EXPECT_EQ(reader.at_end(), all.size() == expected(text, limit).size()) << block;
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  // Opened by its path (its size known) and by its name in its folder
+  // (read until a read gives nothing).
+  for (const bool listed : {false, true})
+    for (const std::size_t block : {std::size_t{100'000}, std::size_t{8} << 20}) {
+      LineBlockReader reader(limit, block);
+      ASSERT_TRUE(listed ? reader.open_listed(folder, "big.txt") : reader.open(dir.path() / "big.txt"));
+      std::string all;
+      std::string piece;
+      EXPECT_FALSE(reader.at_end());
+      while (reader.next(piece)) {
+        all += piece;
+        // The end is known once the last block is out, not before.
+        EXPECT_EQ(reader.at_end(), all.size() == expected(text, limit).size()) << block;
+      }
+      EXPECT_FALSE(reader.failed());
+      EXPECT_EQ(all, expected(text, limit)) << block;
+      EXPECT_EQ(reader.cut_lines(), 1u) << block;
     }
-    EXPECT_FALSE(reader.failed());
-    EXPECT_EQ(all, expected(text, limit)) << block;
-    EXPECT_EQ(reader.cut_lines(), 1u) << block;
-  }
+  ::close(folder);
 }
 
 TEST(LineBlockReader, RefusesWhatIsNotARegularFile) {
@@ -135,6 +146,38 @@ TEST(LineBlockReader, RefusesWhatIsNotARegularFile) {
   EXPECT_FALSE(reader.open(dir.path() / "missing"));
   std::string block;
   EXPECT_FALSE(reader.next(block));
+}
+
+// A name listed as a file may be something else by the time it is opened:
+// none of it blocks, follows a link or reads as the file it replaced.
+TEST(LineBlockReader, AListedNameSwappedForSomethingElseGivesNothing) {
+  testing::TempDir dir;
+  dir.write("elsewhere.txt", "secret\n");
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  LineBlockReader reader(1u << 20);
+  std::string block;
+  std::string_view view;
+  EXPECT_FALSE(reader.open_listed(folder, "link"));
+  EXPECT_FALSE(reader.open_listed(folder, "missing"));
+  ASSERT_TRUE(reader.open_listed(folder, "folder"));
+  EXPECT_FALSE(reader.next(view));
+  EXPECT_TRUE(reader.failed());
+  // A pipe with no writer reads as empty at once.
+  ASSERT_TRUE(reader.open_listed(folder, "pipe"));
+  EXPECT_FALSE(reader.next(block));
+  // A pipe whose writer is still there but silent ends as a failed read.
+  const int writer = ::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_TRUE(reader.open_listed(folder, "pipe"));
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "x\n", 2), 2);
+  EXPECT_FALSE(reader.next(block));
+  EXPECT_TRUE(reader.failed());
+  ::close(writer);
+  ::close(folder);
 }
 
 TEST(LineBlockReader, OneReaderReadsFileAfterFileFromTheStart) {

@@ -208,6 +208,50 @@ class LineSearcher {
   bool numbered_;
 };
 
+// A file Grep searches, as the one-thread walk lists it: opened by its name
+// in the listed folder, its relative path made only when it is shown.
+class ListedFile {
+ public:
+  explicit ListedFile(const WalkFile& file) : file_(file) {}
+  const std::string& rel() const {
+    if (rel_.empty()) rel_ = file_.rel();
+    return rel_;
+  }
+  std::string_view name() const { return file_.name; }
+  bool open(LineBlockReader& reader) const { return reader.open_listed(file_.dir_fd, file_.open_name); }
+
+ private:
+  const WalkFile& file_;
+  mutable std::string rel_;
+};
+
+// A file the walk handed to Grep's workers: its full path, whose tail from
+// `rel_at` is its relative path's raw bytes, and that path made printable
+// once it is needed.
+struct HandedPath {
+  std::string path;
+  std::size_t rel_at = 0;
+  std::string rel;
+};
+
+class HandedFile {
+ public:
+  explicit HandedFile(HandedPath& handed) : handed_(handed) {}
+  const std::string& rel() const {
+    if (handed_.rel.empty()) {
+      handed_.rel = utf8_sanitize(std::string_view(handed_.path).substr(handed_.rel_at));
+      std::replace(handed_.rel.begin(), handed_.rel.end(), '\\', '/');
+    }
+    return handed_.rel;
+  }
+  std::string_view name() const { return last_segment(handed_.path); }
+  // Listed moments ago by the walk, so not looked at again.
+  bool open(LineBlockReader& reader) const { return reader.open_listed(AT_FDCWD, handed_.path.c_str()); }
+
+ private:
+  HandedPath& handed_;
+};
+
 }  // namespace
 
 ToolResult glob_tool(const Json& arguments, const ToolContext& context) {
@@ -311,16 +355,16 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   };
   // Searches one file with the caller's reader and searcher, holding at most
   // `budget` lines; false when cancelled.
-  const auto search_file = [&](const WalkEntry& entry, LineBlockReader& reader, LineSearcher& searcher,
+  const auto search_file = [&](const auto& file, LineBlockReader& reader, LineSearcher& searcher,
                                std::size_t budget, FileHits& out) -> bool {
     out = FileHits{};
     const bool selected =
-        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, entry.rel, prefix)
-                                      : glob_matcher.is_match(last_segment(entry.rel)));
+        every_file || (glob_has_slash ? matches_under_prefix(glob_matcher, file.rel(), prefix)
+                                      : glob_matcher.is_match(last_segment(file.rel())));
     if (!selected) return true;
     // Credentials files are never searched: their lines would be shown.
-    if (is_sensitive_file(entry.path.native())) return true;
-    if (!reader.open(entry.path)) return true;
+    if (is_sensitive_file(file.name())) return true;
+    if (!file.open(reader)) return true;
     const std::uint64_t cut_before = reader.cut_lines();
 
     // The file is read a block of whole lines at a time; its hits count only
@@ -376,7 +420,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
           std::string_view line = text.substr(h.start, h.end - h.start);
           if (!unchanged)
             line = h.number - 1 < redacted_lines.size() ? redacted_lines[h.number - 1] : kRedactedMarker;
-          out.lines.push_back(entry.rel + ":" + std::to_string(lines_before + h.number) + ":" +
+          out.lines.push_back(file.rel() + ":" + std::to_string(lines_before + h.number) + ":" +
                               std::string(line));
         }
       }
@@ -389,11 +433,11 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     return true;
   };
   // Adds one file's hits to the answer, in walk order.
-  const auto take = [&](const WalkEntry& entry, FileHits& hits) {
+  const auto take = [&](const auto& file, FileHits& hits) {
     if (!hits.searched) return;
-    if (hits.cut) cut_files.push_back(entry.rel);
+    if (hits.cut) cut_files.push_back(file.rel());
     if (hits.limit_lines > 0) {
-      limit_files.push_back(entry.rel);
+      limit_files.push_back(file.rel());
       limit_lines_total += hits.limit_lines;
     }
     if (hits.count == 0) return;
@@ -405,8 +449,8 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
       counts_text += '\n';
     }
     ++matching_files;
-    files_text += entry.rel;
-    counts_text += entry.rel;
+    files_text += file.rel();
+    counts_text += file.rel();
     counts_text += ':';
     counts_text += std::to_string(hits.count);
   };
@@ -414,20 +458,33 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
   bool capped = false;
   const bool one_file = fs::is_regular_file(*resolved, ec);
   if (threads <= 1 || one_file) {
-    WalkResult walk =
-        walk_workspace_files(*resolved, context.workspace_root, kWalkCapSearch, cancel_of(context));
-    if (walk.cancelled) return ToolResult::failure(cancelled_tool_result());
-    capped = walk.capped;
-    // One reader for the whole walk: its read buffer is set up once.
+    // Each file is searched as the walk lists it, while its folder is
+    // open: it is opened by its name there, and the listing and the reading
+    // of one folder meet the same warm entries. One reader serves the whole
+    // walk, so its read buffer is set up once.
     LineBlockReader reader(kGrepLineLimit);
     FileHits hits;
-    for (const auto& entry : walk.entries) {
-      if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
-      if (content && held.size() >= kGrepContentLines) break;
-      if (!search_file(entry, reader, searcher, kGrepContentLines - held.size(), hits))
-        return ToolResult::failure(cancelled_tool_result());
-      take(entry, hits);
-    }
+    bool cancelled = false;
+    const WalkSummary walk = walk_workspace_files_at(
+        *resolved, context.workspace_root, kWalkCapSearch,
+        [&](const WalkFile& listed) {
+          if (is_cancelled(context)) {
+            cancelled = true;
+            return false;
+          }
+          // Content mode has its lines from the walk's first files.
+          if (content && held.size() >= kGrepContentLines) return false;
+          const ListedFile file(listed);
+          if (!search_file(file, reader, searcher, kGrepContentLines - held.size(), hits)) {
+            cancelled = true;
+            return false;
+          }
+          take(file, hits);
+          return true;
+        },
+        cancel_of(context));
+    if (cancelled || walk.cancelled) return ToolResult::failure(cancelled_tool_result());
+    capped = walk.capped;
   } else {
     // The workers search while the walk goes on: each file found is handed
     // out in walk order, and the answer is put together in that order, so
@@ -435,7 +492,7 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
     // and the handing out once the files handed out hold enough lines:
     // they are the walk's first files, so the shown lines are the same.
     struct Slot {
-      WalkEntry entry;
+      HandedPath file;
       FileHits hits;
     };
     // Room for the whole capped walk, so a slot never moves: workers read
@@ -467,11 +524,16 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
             if (i >= published.load() || cancelled.load()) return;
           }
           Slot& slot = slot_at[i];
-          if (!search_file(slot.entry, reader, own, kGrepContentLines, slot.hits)) {
+          const HandedFile file(slot.file);
+          if (!search_file(file, reader, own, kGrepContentLines, slot.hits)) {
             cancelled = true;
             found.notify_all();
             return;
           }
+          // The answer names the file: its path is made printable here, on
+          // this worker, rather than on the thread that joins the answers.
+          const FileHits& hits = slot.hits;
+          if (hits.searched && (hits.count > 0 || hits.cut || hits.limit_lines > 0)) (void)file.rel();
           if (content) held_lines += slot.hits.lines.size();
         }
       } catch (...) {
@@ -511,29 +573,33 @@ ToolResult grep_with_threads(const Json& arguments, const ToolContext& context, 
         }
         found.notify_all();
       };
-      static const std::set<std::string, std::less<>> kSkipped(skipped_dir_names().begin(),
-                                                               skipped_dir_names().end());
-      (void)visit_workspace_files(
-          *resolved, context.workspace_root, kSkipped,
-          [&](WalkEntry&& entry) {
+      const WalkSummary walk = walk_workspace_files_at(
+          *resolved, context.workspace_root, kWalkCapSearch,
+          [&](const WalkFile& listed) {
             if (cancelled.load() || enough()) return false;
-            if (slots.size() >= kWalkCapSearch) {
-              capped = true;
-              return false;
-            }
-            slots.push_back(Slot{std::move(entry), FileHits{}});
+            Slot slot;
+            slot.file.path.reserve(listed.folder.size() + 1 + listed.name.size());
+            slot.file.path += listed.folder;
+            slot.file.path += '/';
+            slot.file.path += listed.name;
+            // A file's relative path is the tail of its full path (or the
+            // whole of it outside the root).
+            const std::size_t rel_size = listed.rel_prefix.size() + listed.name.size();
+            slot.file.rel_at = rel_size <= slot.file.path.size() ? slot.file.path.size() - rel_size : 0;
+            slots.push_back(std::move(slot));
             const std::size_t shown = published.load();
             if (slots.size() - shown >= std::max(kFirstBatch, shown / 2)) publish();
             return true;
           },
           cancel_of(context));
+      capped = walk.capped;
       publish();
     }
     if (broke.load()) return ToolResult::failure("Grep: the search failed (out of memory?)");
     if (cancelled.load() || is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
     for (Slot& slot : slots) {
       if (content && held.size() >= kGrepContentLines) break;
-      take(slot.entry, slot.hits);
+      take(HandedFile(slot.file), slot.hits);
     }
   }
 

@@ -68,4 +68,41 @@ bool visit_workspace_files(const std::filesystem::path& scope, const std::filesy
                            const std::set<std::string, std::less<>>& skipped, const WalkVisitor& visit,
                            const std::atomic<bool>* cancel = nullptr);
 
+// One regular file as the walk lists it. The folder it is listed in stays
+// open while the visitor runs, so the file can be opened by its name alone
+// (`openat(dir_fd, open_name, ...)`): the whole path is not looked up again,
+// and a folder renamed or swapped for a link after it was listed does not
+// change which file that opens. The views are valid during the visit only.
+struct WalkFile {
+  // The listed folder, or AT_FDCWD when `open_name` is a whole path (a
+  // scope that is a single file).
+  int dir_fd = -1;
+  // What to open relative to `dir_fd`, NUL-terminated.
+  const char* open_name = nullptr;
+  // The file's own name, raw bytes.
+  std::string_view name;
+  // Raw bytes in front of `name` in its relative path (ends with '/'
+  // unless empty).
+  std::string_view rel_prefix;
+  // The listed folder's full path without a trailing '/' (empty for "/").
+  std::string_view folder;
+
+  // `WalkEntry::rel` and `WalkEntry::path` of this file.
+  std::string rel() const;
+  std::filesystem::path path() const;
+};
+
+struct WalkSummary {
+  bool capped = false;
+  bool cancelled = false;
+};
+
+// The capped walk of `walk_workspace_files`, handing each file to `visit`
+// as it is listed instead of collecting it (false from `visit` ends the
+// walk, neither capped nor cancelled). The cap counts the files handed out.
+using WalkFileVisitor = std::function<bool(const WalkFile&)>;
+WalkSummary walk_workspace_files_at(const std::filesystem::path& scope, const std::filesystem::path& root,
+                                    std::size_t cap, const WalkFileVisitor& visit,
+                                    const std::atomic<bool>* cancel = nullptr);
+
 }  // namespace mossvane

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/process.hpp"
 #include "temp_dir.hpp"
+#include "tools/search/line_blocks.hpp"
 
 namespace mossvane {
 namespace {
@@ -169,6 +173,99 @@ TEST_F(Walk, StopsWhenCancelled) {
   auto result = walk_workspace_files(root_, root_, 10, &cancel);
   EXPECT_TRUE(result.cancelled);
   EXPECT_TRUE(result.entries.empty());
+}
+
+// A file is opened in the folder the walk listed: renaming that folder and
+// putting a link to somewhere else at its name mid-walk neither loses the
+// folder's files nor sends the reads through the link, and a file swapped
+// for a link after it was listed is refused.
+TEST_F(Walk, FilesOpenInTheListedFolderWhateverHappensToItsPath) {
+  for (int i = 0; i < 4; ++i) tmp_.write("a/f" + std::to_string(i), "inside " + std::to_string(i) + "\n");
+  testing::TempDir elsewhere;
+  for (int i = 0; i < 4; ++i) elsewhere.write("f" + std::to_string(i), "outside\n");
+  elsewhere.write("secret", "outside\n");
+
+  LineBlockReader reader(1024);
+  std::string swapped;  // the file replaced by a link before it was opened
+  std::map<std::string, std::string> read;
+  std::set<std::string> refused;
+  const WalkSummary summary = walk_workspace_files_at(root_, root_, 100, [&](const WalkFile& file) {
+    EXPECT_EQ(file.path(), root_ / "a" / std::string(file.name));
+    if (swapped.empty()) {
+      swapped = file.rel();
+      fs::rename(root_ / "a", root_ / "moved");
+      fs::create_directory_symlink(elsewhere.path(), root_ / "a");
+      fs::remove(root_ / "moved" / std::string(file.name));
+      EXPECT_EQ(::symlinkat((elsewhere.path() / "secret").c_str(), file.dir_fd, file.open_name), 0);
+    }
+    std::string block;
+    if (reader.open_listed(file.dir_fd, file.open_name) && reader.next(block)) {
+      read[file.rel()] = block;
+    } else {
+      refused.insert(file.rel());
+    }
+    return true;
+  });
+  EXPECT_FALSE(summary.capped);
+  EXPECT_FALSE(summary.cancelled);
+  EXPECT_EQ(refused, std::set<std::string>{swapped});
+  ASSERT_EQ(read.size(), 3u);
+  for (const auto& [rel, text] : read) EXPECT_EQ(text, "inside " + rel.substr(3) + "\n") << rel;
+}
+
+TEST_F(Walk, AFolderSwappedForALinkAfterItWasListedIsNotEntered) {
+  file("top.txt");
+  file("sub/inner.txt");
+  testing::TempDir elsewhere;
+  elsewhere.write("outside.txt", "x\n");
+  std::set<std::string> seen;
+  walk_workspace_files_at(root_, root_, 100, [&](const WalkFile& f) {
+    // The root is listed whole before "sub" is opened.
+    if (f.rel() == "top.txt") {
+      fs::rename(root_ / "sub", root_ / "moved");
+      fs::create_directory_symlink(elsewhere.path(), root_ / "sub");
+    }
+    seen.insert(f.rel());
+    return true;
+  });
+  EXPECT_EQ(seen, std::set<std::string>{"top.txt"});
+}
+
+// Sub-folders are opened in the folder they were listed in, so a folder
+// renamed mid-walk still has its sub-folders walked, under the names the
+// walk listed.
+TEST_F(Walk, AFolderRenamedMidWalkKeepsItsSubFolders) {
+  file("a/top.txt");
+  file("a/b/c/deep.txt");
+  std::set<std::string> seen;
+  walk_workspace_files_at(root_, root_, 100, [&](const WalkFile& f) {
+    if (f.rel() == "a/top.txt") fs::rename(root_ / "a", root_ / "renamed");
+    seen.insert(f.rel());
+    return true;
+  });
+  EXPECT_EQ(seen, (std::set<std::string>{"a/top.txt", "a/b/c/deep.txt"}));
+}
+
+TEST_F(Walk, VisitingFormCountsItsCapAndStopsWhenAsked) {
+  for (int i = 0; i < 5; ++i) file("d" + std::to_string(i % 2) + "/f" + std::to_string(i));
+  std::size_t seen = 0;
+  const auto count = [&](const WalkFile&) { return ++seen < 3; };
+  const WalkSummary stopped = walk_workspace_files_at(root_, root_, 100, count);
+  EXPECT_EQ(seen, 3u);
+  EXPECT_FALSE(stopped.capped);
+  seen = 0;
+  const WalkSummary capped =
+      walk_workspace_files_at(root_, root_, 2, [&](const WalkFile&) { return ++seen > 0; });
+  EXPECT_EQ(seen, 2u);
+  EXPECT_TRUE(capped.capped);
+  seen = 0;
+  const WalkSummary single = walk_workspace_files_at(root_ / "d0/f0", root_, 0, [&](const WalkFile& file) {
+    EXPECT_EQ(file.rel(), "d0/f0");
+    EXPECT_EQ(file.path(), root_ / "d0/f0");
+    return ++seen > 0;
+  });
+  EXPECT_EQ(seen, 1u);
+  EXPECT_FALSE(single.capped);
 }
 
 TEST_F(Walk, MissingScopeGivesNothing) {
