@@ -9,8 +9,10 @@
 // files in nested folders plus skipped dependency and build folders), so
 // the numbers do not depend on what happens to be installed. Each row
 // runs ours and the other tool in turn (process start and output included
-// for the tool), after one warm run of each, and reports the median of
-// each side and their ratio (ours / theirs; below 1 means faster).
+// for the tool), nine times each after one warm run of each, and reports
+// the median of each side and their ratio (ours / theirs; below 1 means
+// faster): on a shared machine five runs let one burst of load move the
+// median.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -180,7 +182,7 @@ void BM_GrepContentRare(benchmark::State& state) {
       "rg", rg_args({"-n", "frobnicate_\\d+", "."}));
   state.counters["answer_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_GrepContentRare)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrepContentRare)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_GrepCountCommon(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
@@ -189,7 +191,7 @@ void BM_GrepCountCommon(benchmark::State& state) {
       state, "BM_GrepCountCommon", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "return\\s+\\w+", "."}));
 }
-BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrepCountCommon)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_GrepCountLiteral(benchmark::State& state) {
   const ToolContext context = headless_tool_context(tree(), kSandboxAdvisory);
@@ -198,7 +200,7 @@ void BM_GrepCountLiteral(benchmark::State& state) {
       state, "BM_GrepCountLiteral", [&] { benchmark::DoNotOptimize(grep_with_threads(args, context, 1)); }, "rg",
       rg_args({"-c", "printf", "."}));
 }
-BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_GrepCountLiteral)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // Both on their default threads.
 void BM_GrepCountCommonThreads(benchmark::State& state) {
@@ -210,7 +212,7 @@ void BM_GrepCountCommonThreads(benchmark::State& state) {
       state, "BM_GrepCountCommonThreads", [&] { benchmark::DoNotOptimize(grep_tool(args, context)); }, "rg", rg);
   state.counters["threads"] = static_cast<double>(grep_default_threads());
 }
-BENCHMARK(BM_GrepCountCommonThreads)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_GrepCountCommonThreads)->Unit(benchmark::kMillisecond)->Iterations(9)->UseRealTime();
 
 void BM_Walk(benchmark::State& state) {
   std::size_t files = 0;
@@ -224,7 +226,7 @@ void BM_Walk(benchmark::State& state) {
       "find", find_args());
   state.counters["files"] = static_cast<double>(files);
 }
-BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace
 
