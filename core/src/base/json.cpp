@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 
 #include "base/json_builder.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -355,24 +356,6 @@ int json_hex_digit(char c) {
   return -1;
 }
 
-void append_code_point(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // A container's room of megabytes is new pages of its own, touched once
 // each as the members go in: asked for in huge pages, that is a few faults
 // rather than thousands (and as few to give back). Smaller room is left as
@@ -686,7 +669,7 @@ class FastJsonReader {
           if (p_ == end_ || *p_ != '\\' || !code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
           unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_code_point(out, unit);
+        utf8_append(out, static_cast<char32_t>(unit));
         return true;
       }
       default:
