@@ -24,6 +24,8 @@ settled_item "prompt box" 11 30
 settled_item "Attach" 11 30
 xdotool mousemove --window "$wid" "$at_x" "$at_y"; sleep 0.2; xdotool click 1
 wait_item 12 "Plan a campaign..." 10
+# A popup takes its place a frame or two after it first shows.
+settled_item "Plan a campaign..." 12 10
 click_item "Plan a campaign..."
 
 wait_item 13 "Campaign goal" 10
@@ -51,8 +53,18 @@ wait_gone 17 "Plan Mode" 15
 # The Command Center's button reads whatever the traffic says: found by
 # its prefix.
 wait_prefix 18 "Command Center: " 10
-button=$(grep -m1 "^Command Center: " "$out/probe.txt" | cut -f1)
-click_item "$button"
+# Its label (and so its width and place) changes as the missions start: a
+# click that lands as it moves is made again, at its new place.
+for try in 1 2 3; do
+  button=$(grep -m1 "^Command Center: " "$out/probe.txt" | cut -f1)
+  click_item "$button"
+  deadline=$((SECONDS + 4))
+  until [ -n "$(centre agent_traffic_cockpit)" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 19 "no agent_traffic_cockpit"
+    sleep 0.2
+  done
+  [ -n "$(centre agent_traffic_cockpit)" ] && break
+done
 wait_item 19 "agent_traffic_cockpit" 10
 wait_prefix 19 "WORKING (" 30
 wait_prefix 19 "Card " 10
