@@ -78,6 +78,13 @@ until grep -qs "find-your-way" "$settings" || [ "$SECONDS" -ge "$deadline" ]; do
   sleep 0.2
 done
 grep -qs "find-your-way" "$settings" || fail 17 "settings.json did not record the tour within 15 s"
+# The card goes with the frame after the click, which may come after the
+# store has written.
+deadline=$((SECONDS + 5))
+while grep -qs "^tour step" "$out/probe.txt" && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 18 "the tour card still shows after Finish"
+  sleep 0.2
+done
 grep -qs "^tour step" "$out/probe.txt" && fail 18 "the tour card still shows after Finish"
 
 close_window 19
