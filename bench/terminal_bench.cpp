@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,31 +55,61 @@ const std::string& input(int kind) {
   return kind == 0 ? plain : sgr;
 }
 
-void BM_Mossvane(benchmark::State& state) {
-  const std::string& bytes = input(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    mossvane::TerminalEmulator term(static_cast<std::size_t>(state.range(2)),
-                                    static_cast<std::size_t>(state.range(1)));
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
-      term.feed(std::string_view(bytes).substr(at, kPiece));
-    benchmark::DoNotOptimize(term.cursor_row());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_Libvterm(benchmark::State& state) {
-  const std::string& bytes = input(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    VTerm* vt = vterm_new(static_cast<int>(state.range(2)), static_cast<int>(state.range(1)));
-    vterm_set_utf8(vt, 1);
-    VTermScreen* screen = vterm_obtain_screen(vt);
-    vterm_screen_reset(screen, 1);
-    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-      vterm_input_write(vt, bytes.data() + at, std::min(kPiece, bytes.size() - at));
-    }
-    vterm_free(vt);
+double time_ours(const std::string& bytes, std::size_t columns, std::size_t rows) {
+  const auto start = std::chrono::steady_clock::now();
+  mossvane::TerminalEmulator term(rows, columns);
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) term.feed(std::string_view(bytes).substr(at, kPiece));
+  benchmark::DoNotOptimize(term.cursor_row());
+  return seconds_since(start);
+}
+
+double time_libvterm(const std::string& bytes, std::size_t columns, std::size_t rows) {
+  const auto start = std::chrono::steady_clock::now();
+  VTerm* vt = vterm_new(static_cast<int>(rows), static_cast<int>(columns));
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    vterm_input_write(vt, bytes.data() + at, std::min(kPiece, bytes.size() - at));
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  vterm_free(vt);
+  return seconds_since(start);
+}
+
+double median_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Ours and libvterm in turns, which goes first alternating, each the median
+// of its runs: on a shared machine, one run of each after the other let a
+// burst of load decide the ratio.
+void BM_InTurns(benchmark::State& state) {
+  const std::string& bytes = input(static_cast<int>(state.range(0)));
+  const auto columns = static_cast<std::size_t>(state.range(1));
+  const auto rows = static_cast<std::size_t>(state.range(2));
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  for (auto _ : state) {
+    if (ours.size() % 2 == 0) {
+      ours.push_back(time_ours(bytes, columns, rows));
+      theirs.push_back(time_libvterm(bytes, columns, rows));
+    } else {
+      theirs.push_back(time_libvterm(bytes, columns, rows));
+      ours.push_back(time_ours(bytes, columns, rows));
+    }
+  }
+  const std::string args = "sgr:" + std::to_string(state.range(0)) + "/cols:" + std::to_string(columns) +
+                           "/rows:" + std::to_string(rows);
+  mossvane::bench::record_time("BM_Mossvane/" + args, median_of(ours));
+  mossvane::bench::record_time("BM_Libvterm/" + args, median_of(theirs));
+  state.counters["ours_MBps"] = static_cast<double>(bytes.size()) / median_of(ours) / 1e6;
+  state.counters["libvterm_MBps"] = static_cast<double>(bytes.size()) / median_of(theirs) / 1e6;
 }
 
 // Arguments: input (0 plain, 1 dense SGR), columns, rows.
@@ -86,13 +118,12 @@ void sizes(benchmark::internal::Benchmark* b) {
     b->Args({kind, 80, 24});
     b->Args({kind, 200, 50});
   }
-  b->ArgNames({"sgr", "cols", "rows"})->Iterations(1)->Unit(benchmark::kMillisecond);
+  b->ArgNames({"sgr", "cols", "rows"})->Iterations(3)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Mossvane)->Apply(sizes);
-BENCHMARK(BM_Libvterm)->Apply(sizes);
+BENCHMARK(BM_InTurns)->Apply(sizes);
 
 int main(int argc, char** argv) {
   using mossvane::bench::Ratio;
