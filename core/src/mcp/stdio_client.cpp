@@ -386,7 +386,8 @@ Result<Json> McpStdioClient::request(std::string_view method, const Json& params
         // What it wrote just before it ended may still be on its way.
         lines_ready_.wait_for(lock, std::chrono::milliseconds(200),
                               [&] { return !lines_.empty() || lines_closed_; });
-        if (lines_.empty()) {
+        // Its output closing as well is the usual end, told the usual way.
+        if (lines_.empty() && !lines_closed_) {
           lock.unlock();
           end_descendants();
           const std::string reason = fmt::format("MCP server '{}' exited during '{}'", name_, method);
