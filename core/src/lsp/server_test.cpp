@@ -158,6 +158,9 @@ TEST(LspServerProcess, DroppingAServerJoinsItsReader) {
     ASSERT_TRUE(fs::exists(pid_file));
     EXPECT_EQ(reader_threads(), before + 1);
   }
+  // A joined thread's entry under /proc can outlive the join by a moment:
+  // the kernel wakes the joiner before it takes the entry down.
+  for (int i = 0; i < 200 && reader_threads() != before; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(reader_threads(), before);
   std::ifstream in(pid_file);
   pid_t keeper = 0;
