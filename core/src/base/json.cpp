@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 
 #include "base/json_builder.hpp"
+#include "base/percent_decode.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -349,13 +350,6 @@ bool word_needs_a_look(std::uint64_t w) {
   return ((zero_in_quote | zero_in_slash | below_space) & kReaderHighBits) != 0 || (w & kReaderHighBits) != 0;
 }
 
-int json_hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A container's room of megabytes is new pages of its own, touched once
 // each as the members go in: asked for in huge pages, that is a few faults
 // rather than thousands (and as few to give back). Smaller room is left as
@@ -629,7 +623,7 @@ class FastJsonReader {
     if (end_ - p_ < 6 || p_[1] != 'u') return false;
     unit = 0;
     for (int i = 2; i < 6; ++i) {
-      const int h = json_hex_digit(p_[i]);
+      const int h = hex_digit_value(p_[i]);
       if (h < 0) return false;
       unit = unit * 16 + static_cast<std::uint32_t>(h);
     }
