@@ -205,7 +205,9 @@ double thread_cpu_seconds() {
 // glibc's allocator raises its mmap and trim thresholds after a large block
 // is freed, so whichever size ran last would decide whether the other's big
 // blocks are fresh pages (each faulted in, a real cost) or reused ones. Held
-// at its starting values, each side pays for the fresh memory it touches.
+// at its starting values, and trimmed before each side runs (so neither
+// finds the other's freed small blocks still in the heap, scattered), each
+// side pays for the fresh memory it touches.
 void hold_the_allocator_still() {
   static const bool held = [] {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
@@ -221,6 +223,7 @@ void in_turns(benchmark::State& state, const std::string& full_name, const std::
   hold_the_allocator_still();
   std::vector<double> full, half;
   const auto timed = [&](bool is_full, std::vector<double>* into) {
+    ::malloc_trim(0);
     const double start = thread_cpu_seconds();
     const std::string failed = step(is_full);
     if (into != nullptr) into->push_back(thread_cpu_seconds() - start);

@@ -1,18 +1,25 @@
 #include "base/json.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
 #include <sys/mman.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
+#define MOSSVANE_JSON_SSE2 1
+#endif
 
 #include "base/json_builder.hpp"
 #include "base/percent_decode.hpp"
@@ -101,10 +108,6 @@ namespace {
 // Objects up to this many members are searched at every key; larger ones
 // are folded once whole.
 constexpr std::size_t kSearchUpTo = 16;
-// Up to this many members the entries are sorted by comparison; above, in
-// three passes of a radix sort, whose cost per member does not grow.
-constexpr std::size_t kComparisonSortUpTo = 2048;
-
 using Members = Json::object_t::Container;
 
 std::uint32_t key_hash(std::string_view key) {
@@ -112,35 +115,14 @@ std::uint32_t key_hash(std::string_view key) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Sorts entries (hash in the high half, position in the low) by hash,
-// keeping positions in rising order among equal hashes.
-void sort_entries(std::vector<std::uint64_t>& entries) {
-  if (entries.size() <= kComparisonSortUpTo) {
-    std::sort(entries.begin(), entries.end());
-    return;
-  }
-  // Least significant digit first, each pass stable: 11 + 11 + 10 bits.
-  std::vector<std::uint64_t> spare(entries.size());
-  for (const unsigned shift : {32u, 43u, 54u}) {
-    std::size_t counts[2048] = {};
-    for (const std::uint64_t e : entries) ++counts[(e >> shift) & 2047];
-    std::size_t at = 0;
-    for (std::size_t& c : counts) {
-      const std::size_t n = c;
-      c = at;
-      at += n;
-    }
-    for (const std::uint64_t e : entries) spare[counts[(e >> shift) & 2047]++] = e;
-    entries.swap(spare);
-  }
-}
-
 // Of each key given more than once the first place takes the last value and
 // the later places are marked in `dead` (left empty when no key repeats);
-// gives how many places died. `key_of(p)` and `value_of(p)` name place p.
+// gives how many places died. `key_of(p)` and `value_of(p)` name place p;
+// `hashes` holds key_hash of each place's key, or is null for a small
+// object (up to kSearchUpTo places), whose keys are simply compared.
 template <class KeyOf, class ValueOf>
-std::size_t fold_repeated_keys(std::size_t n, const KeyOf& key_of, const ValueOf& value_of,
-                               std::vector<bool>& dead) {
+std::size_t fold_repeated_keys(std::size_t n, const std::uint32_t* hashes, const KeyOf& key_of,
+                               const ValueOf& value_of, std::vector<bool>& dead) {
   std::size_t dead_count = 0;
   if (n <= kSearchUpTo) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -155,60 +137,82 @@ std::size_t fold_repeated_keys(std::size_t n, const KeyOf& key_of, const ValueOf
     }
     return dead_count;
   }
-  // Most large objects repeat no key, and sorting every key's hash to find
-  // none walks megabytes a few times. A bitmap of the hashes, sixteen bits
-  // for each key, first finds the keys that share their bit with another
-  // (a small share when no key repeats); only those are sorted.
-  unsigned bits_log = 10;
-  while ((std::size_t{1} << bits_log) < n * 16) ++bits_log;
-  const std::uint32_t mask = (std::uint32_t{1} << bits_log) - 1;
-  std::vector<std::uint64_t> once(std::size_t{1} << (bits_log - 6)), twice(once.size());
-  std::vector<std::uint32_t> hashes(n);
+  // The places are dealt into buckets by their hash's top bits, at most 256
+  // to a bucket on average, so that finding shared hashes within a bucket
+  // stays in the first-level cache however many keys there are. (One bitmap
+  // for the whole object outgrew the second-level cache at a few hundred
+  // thousand keys, and the cost per key rose with the count.) Each bucket's
+  // bitmap, sixteen bits or more per key, finds the few keys that share
+  // their bit with another; only those are sorted and compared.
+  unsigned bucket_bits = 0;
+  while ((n >> bucket_bits) > 256 && bucket_bits < 16) ++bucket_bits;
+  const unsigned shift = 32 - bucket_bits;
+  const auto bucket_of = [&](std::uint32_t h) -> std::size_t {
+    return bucket_bits == 0 ? 0 : static_cast<std::size_t>(h >> shift);
+  };
+  std::vector<std::uint32_t> next((std::size_t{1} << bucket_bits) + 1);
+  for (std::size_t p = 0; p < n; ++p) ++next[bucket_of(hashes[p]) + 1];
+  for (std::size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
+  // Hash in the high half, place in the low: sorted, equal hashes keep their
+  // places in rising order. Every slot is written below: no zeroing first.
+  const std::unique_ptr<std::uint64_t[]> entries(new std::uint64_t[n]);
   for (std::size_t p = 0; p < n; ++p) {
-    const std::uint32_t h = key_hash(key_of(p));
-    hashes[p] = h;
-    const std::uint32_t b = h & mask;
-    const std::uint64_t bit = std::uint64_t{1} << (b & 63);
-    std::uint64_t& seen = once[b >> 6];
-    if ((seen & bit) != 0) twice[b >> 6] |= bit;
-    seen |= bit;
+    const std::uint32_t h = hashes[p];
+    entries[next[bucket_of(h)]++] = (std::uint64_t{h} << 32) | p;
   }
-  std::vector<std::uint64_t> entries;
-  for (std::size_t p = 0; p < n; ++p) {
-    const std::uint32_t b = hashes[p] & mask;
-    if ((twice[b >> 6] >> (b & 63)) & 1) entries.push_back((std::uint64_t{hashes[p]} << 32) | p);
-  }
-  hashes = {};
-  once = {};
-  twice = {};
-  sort_entries(entries);
-  const std::size_t candidates = entries.size();
+  // `next[b]` is now where bucket b ends, and so where b + 1 starts.
+  constexpr std::uint32_t kBits = 4096;
+  std::uint64_t once[kBits / 64], twice[kBits / 64];
+  std::vector<std::uint64_t> candidates;
   std::vector<std::uint32_t> run;
-  for (std::size_t a = 0; a < candidates;) {
-    const std::uint64_t hash = entries[a] >> 32;
-    std::size_t b = a + 1;
-    while (b < candidates && (entries[b] >> 32) == hash) ++b;
-    if (b - a > 1) {
-      // Nearly always two different keys; a long run (keys chosen to
-      // collide) is sorted by key, so it costs n log n, never n^2. The sort
-      // is stable: among equal keys the places stay rising.
-      run.clear();
-      for (std::size_t i = a; i < b; ++i) run.push_back(static_cast<std::uint32_t>(entries[i]));
-      std::stable_sort(run.begin(), run.end(),
-                       [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
-      for (std::size_t i = 0; i < run.size();) {
-        std::size_t j = i + 1;
-        while (j < run.size() && key_of(run[j]) == key_of(run[i])) ++j;
-        if (j - i > 1) {
-          if (dead.empty()) dead.resize(n);
-          value_of(run[i]) = std::move(value_of(run[j - 1]));
-          for (std::size_t k = i + 1; k < j; ++k) dead[run[k]] = true;
-          dead_count += j - i - 1;
-        }
-        i = j;
-      }
+  std::size_t from = 0;
+  for (std::size_t b = 0; b + 1 < next.size(); ++b) {
+    const std::size_t to = next[b];
+    if (to - from < 2) {
+      from = to;
+      continue;
     }
-    a = b;
+    std::memset(once, 0, sizeof once);
+    std::memset(twice, 0, sizeof twice);
+    for (std::size_t i = from; i < to; ++i) {
+      const auto bit_at = static_cast<std::uint32_t>(entries[i] >> 32) & (kBits - 1);
+      const std::uint64_t bit = std::uint64_t{1} << (bit_at & 63);
+      if ((once[bit_at >> 6] & bit) != 0) twice[bit_at >> 6] |= bit;
+      once[bit_at >> 6] |= bit;
+    }
+    candidates.clear();
+    for (std::size_t i = from; i < to; ++i) {
+      const auto bit_at = static_cast<std::uint32_t>(entries[i] >> 32) & (kBits - 1);
+      if ((twice[bit_at >> 6] >> (bit_at & 63)) & 1) candidates.push_back(entries[i]);
+    }
+    from = to;
+    std::sort(candidates.begin(), candidates.end());
+    for (std::size_t a = 0; a < candidates.size();) {
+      const std::uint64_t hash = candidates[a] >> 32;
+      std::size_t z = a + 1;
+      while (z < candidates.size() && (candidates[z] >> 32) == hash) ++z;
+      if (z - a > 1) {
+        // Nearly always two different keys; a long run (keys chosen to
+        // collide) is sorted by key, so it costs n log n, never n^2. The
+        // sort is stable: among equal keys the places stay rising.
+        run.clear();
+        for (std::size_t i = a; i < z; ++i) run.push_back(static_cast<std::uint32_t>(candidates[i]));
+        std::stable_sort(run.begin(), run.end(),
+                         [&](std::uint32_t x, std::uint32_t y) { return key_of(x) < key_of(y); });
+        for (std::size_t i = 0; i < run.size();) {
+          std::size_t j = i + 1;
+          while (j < run.size() && key_of(run[j]) == key_of(run[i])) ++j;
+          if (j - i > 1) {
+            if (dead.empty()) dead.resize(n);
+            value_of(run[i]) = std::move(value_of(run[j - 1]));
+            for (std::size_t k = i + 1; k < j; ++k) dead[run[k]] = true;
+            dead_count += j - i - 1;
+          }
+          i = j;
+        }
+      }
+      a = z;
+    }
   }
   return dead_count;
 }
@@ -248,8 +252,13 @@ void JsonObjectFiller::finish() {
   auto value_of = [&](std::size_t p) -> Json& {
     return p < base ? members[p].second : aside_[(p - base) / kBlock][(p - base) % kBlock].value;
   };
+  std::vector<std::uint32_t> hashes;
+  if (n > kSearchUpTo) {
+    hashes.reserve(n);
+    for (std::size_t p = 0; p < n; ++p) hashes.push_back(key_hash(key_of(p)));
+  }
   std::vector<bool> dead;
-  const std::size_t dead_count = fold_repeated_keys(n, key_of, value_of, dead);
+  const std::size_t dead_count = fold_repeated_keys(n, hashes.data(), key_of, value_of, dead);
   // One list at the exact count. The object's own few members are copied
   // (their keys are const in place); those held aside move.
   Members whole;
@@ -391,48 +400,114 @@ class FastJsonReader {
   // False when the brackets do not balance (the counts are then no guide).
   bool count_containers() {
     if (end_ - p_ > std::numeric_limits<std::uint32_t>::max()) return false;
-    struct Open {
-      std::uint32_t index;
-      std::uint32_t commas;
-      bool any;
-    };
-    std::vector<Open> open;
-    const char* p = p_;
-    while (p < end_) {
-      const char c = *p++;
-      switch (c) {
-        case ' ':
-        case '\n':
-        case '\r':
-        case '\t':
+    open_.clear();
+#ifdef MOSSVANE_JSON_SSE2
+    return count_in_blocks();
+#else
+    return count_bytewise();
+#endif
+  }
+
+  struct Open {
+    std::uint32_t index;
+    std::uint32_t commas;
+  };
+
+  // What one bracket or comma outside strings, at `at`, does to the counts.
+  bool count_mark(const char* at) {
+    switch (*at) {
+      case '[':
+      case '{':
+        if (open_.size() >= max_depth_) return false;  // the reading refuses it
+        open_.push_back(Open{static_cast<std::uint32_t>(counts_.size()), 0});
+        counts_.push_back(0);
+        return true;
+      case ']':
+      case '}': {
+        if (open_.empty()) return false;
+        // Empty when the last thing before the close is its own opening.
+        const char* before = at - 1;
+        while (*before == ' ' || *before == '\n' || *before == '\r' || *before == '\t') --before;
+        const bool empty = *before == '[' || *before == '{';
+        counts_[open_.back().index] = empty ? 0 : open_.back().commas + 1;
+        open_.pop_back();
+        return true;
+      }
+      default:  // ','
+        if (!open_.empty()) ++open_.back().commas;
+        return true;
+    }
+  }
+
+#ifdef MOSSVANE_JSON_SSE2
+  // Sixty-four bytes at a time: masks of the quotes, backslashes, brackets
+  // and commas, the strings found from the unescaped quotes by a running
+  // exclusive-or, and only the marks outside strings visited one by one.
+  // (A byte at a time this look cost as much as a fifth of the reading.)
+  bool count_in_blocks() {
+    const char* const begin = p_;
+    bool escape_carry = false;     // the last block ended in an unpaired backslash
+    std::uint64_t in_string = 0;  // all ones while a string runs on
+    char tail[64];
+    for (const char* block = begin; block < end_; block += 64) {
+      const char* bytes = block;
+      if (end_ - block < 64) {
+        std::memset(tail, ' ', sizeof tail);
+        std::memcpy(tail, block, static_cast<std::size_t>(end_ - block));
+        bytes = tail;
+      }
+      std::uint64_t quote = 0, slash = 0, mark = 0;
+      for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+        const auto bits = [&](char c) {
+          return static_cast<std::uint64_t>(
+                     static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
+                 << (16 * i);
+        };
+        quote |= bits('"');
+        slash |= bits('\\');
+        mark |= bits('[') | bits(']') | bits('{') | bits('}') | bits(',');
+      }
+      std::uint64_t escaped = escape_carry ? 1 : 0;
+      escape_carry = false;
+      for (std::uint64_t rest = slash & ~escaped; rest != 0;) {
+        // A backslash not itself escaped escapes the byte after it.
+        const int at = std::countr_zero(rest);
+        if (at == 63) {
+          escape_carry = true;
           break;
-        case '"':
-          if (!open.empty()) open.back().any = true;
-          p = past_string(p);
-          break;
-        case '[':
-        case '{':
-          if (!open.empty()) open.back().any = true;
-          if (open.size() >= max_depth_) return false;  // the reading refuses it
-          open.push_back(Open{static_cast<std::uint32_t>(counts_.size()), 0, false});
-          counts_.push_back(0);
-          break;
-        case ']':
-        case '}':
-          if (open.empty()) return false;
-          counts_[open.back().index] = open.back().any ? open.back().commas + 1 : 0;
-          open.pop_back();
-          break;
-        case ',':
-          if (!open.empty()) ++open.back().commas;
-          break;
-        default:
-          if (!open.empty()) open.back().any = true;
-          break;
+        }
+        escaped |= std::uint64_t{2} << at;
+        rest &= ~((std::uint64_t{4} << at) - 1);  // past the escaped byte
+      }
+      quote &= ~escaped;
+      // Bit i set while byte i is inside a string (its opening quote
+      // included, its closing one not).
+      std::uint64_t inside = quote;
+      for (int shift = 1; shift < 64; shift *= 2) inside ^= inside << shift;
+      inside ^= in_string;
+      in_string = static_cast<std::uint64_t>(-static_cast<std::int64_t>(inside >> 63));
+      for (std::uint64_t marks = mark & ~inside; marks != 0; marks &= marks - 1) {
+        const char* at = block + std::countr_zero(marks);
+        if (at >= end_) break;
+        if (!count_mark(at)) return false;
       }
     }
-    return open.empty();
+    return open_.empty();
   }
+#else
+  bool count_bytewise() {
+    for (const char* p = p_; p < end_;) {
+      const char c = *p++;
+      if (c == '"') {
+        p = past_string(p);
+      } else if (c == '[' || c == ']' || c == '{' || c == '}' || c == ',') {
+        if (!count_mark(p - 1)) return false;
+      }
+    }
+    return open_.empty();
+  }
+#endif
 
   // Just past the quote that closes the string whose text starts at `p`.
   const char* past_string(const char* p) const {
@@ -518,6 +593,11 @@ class FastJsonReader {
     auto& members = static_cast<Members&>(out.get_ref<Json::object_t&>());
     members.reserve(next_count());
     advise_huge_pages(members.data(), members.capacity() * sizeof(Members::value_type));
+    // A large object's keys are hashed as they are read, while each is at
+    // hand, for the fold at its end. Objects inside it finish first, so
+    // theirs come and go above this one's.
+    const bool hashed = members.capacity() > kSearchUpTo;
+    const std::size_t hashes_from = hashes_.size();
     skip_space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -530,6 +610,7 @@ class FastJsonReader {
       if (!string(key_)) return false;
       skip_space();
       if (p_ == end_ || *p_++ != ':') return false;
+      if (hashed) hashes_.push_back(key_hash(key_));
       Json& v =
           members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple()).second;
       if (!value(v, depth + 1)) return false;
@@ -539,10 +620,17 @@ class FastJsonReader {
       if (c == '}') break;
       if (c != ',') return false;
     }
+    const std::size_t n = members.size();
+    if (n > kSearchUpTo && hashes_.size() - hashes_from != n) {
+      // More members than the first look counted (it only sizes room).
+      hashes_.resize(hashes_from);
+      for (const auto& member : members) hashes_.push_back(key_hash(member.first));
+    }
     std::vector<bool> dead;
     const std::size_t dead_count = fold_repeated_keys(
-        members.size(), [&](std::size_t i) -> const std::string& { return members[i].first; },
+        n, hashes_.data() + hashes_from, [&](std::size_t i) -> const std::string& { return members[i].first; },
         [&](std::size_t i) -> Json& { return members[i].second; }, dead);
+    hashes_.resize(hashes_from);
     if (dead_count > 0) {
       // Rare: the keys are const in place, so the kept ones are copied.
       Members kept;
@@ -737,8 +825,10 @@ class FastJsonReader {
   const char* end_;
   std::size_t max_depth_;
   std::vector<std::uint32_t> counts_;
+  std::vector<Open> open_;
   std::size_t next_count_ = 0;
   std::string key_;
+  std::vector<std::uint32_t> hashes_;
 };
 
 std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth) {

@@ -4,8 +4,8 @@
 // - nesting deeper than a fixed limit stops the parse with an error before
 //   anything walks the value (copies and dumps recurse, so a 50,000-deep
 //   array would overflow the stack);
-// - an object's repeated keys are found by a linear-time sort of its keys'
-//   hashes once it is whole, so n distinct keys cost O(n) rather than the
+// - an object's repeated keys are found from its keys' hashes, dealt into
+//   small buckets once it is whole, so n distinct keys cost O(n) rather than the
 //   ordered map's O(n^2). Of a key given twice the last value wins, at the
 //   first one's place, as nlohmann's own builder does.
 // Use it as the SAX handler of `Json::sax_parse`, or wrap it in a handler
@@ -25,7 +25,7 @@ namespace mossvane {
 // Puts `key` into `object` (an object value) with linear total cost over
 // many calls. A small object is searched at each key. Past a few members the
 // keys are held aside unchecked, in fixed blocks, and `finish` folds the
-// repeated ones by sorting the keys' hashes and moves the members into the
+// repeated ones found from the keys' hashes and moves the members into the
 // object at their exact count: no probe per key into an index spread over
 // megabytes (a cache miss each), and no member list copied at every
 // doubling.

@@ -100,12 +100,14 @@ TEST(ParseJson, ManyKeysKeepOrderAndLastValueWinsAtTheFirstPlace) {
 }
 
 // Objects of every size around the point where keys stop being searched
-// and around the sort's change of method, with keys repeated at random (some
-// values nested objects that are themselves large), against a plain model:
-// each key once, at its first place, with its last value.
+// and where the keys' hashes are dealt into more buckets, with keys repeated
+// at random (some values nested objects that are themselves large), against
+// a plain model: each key once, at its first place, with its last value.
+// Each text is read twice: as it is, and after a byte-order mark, which the
+// one-pass reader leaves to the ordinary one.
 TEST(ParseJson, RepeatedKeysMatchAPlainModelAtEverySize) {
   std::mt19937 rng(11);
-  for (const int size : {1, 15, 16, 17, 18, 40, 1024, 1025, 2047, 2048, 2049, 2100, 6000}) {
+  for (const int size : {1, 15, 16, 17, 18, 40, 256, 257, 512, 513, 1025, 6000}) {
     for (const int repeats_in : {0, 3, 50}) {
       const int distinct = std::max(1, size - size * repeats_in / 100);
       std::vector<std::pair<std::string, std::string>> model;  // key, value text
@@ -141,9 +143,12 @@ TEST(ParseJson, RepeatedKeysMatchAPlainModelAtEverySize) {
         want += (m ? "," : "") + ("\"" + model[m].first + "\":") + v;
       }
       want += "}";
-      const Result<Json> parsed = parse_json(text);
-      ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
-      ASSERT_EQ(dump_json(*parsed), want) << "size " << size << ", repeats " << repeats_in << "%";
+      for (const std::string& read : {text, "\xEF\xBB\xBF" + text}) {
+        const Result<Json> parsed = parse_json(read);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+        ASSERT_EQ(dump_json(*parsed), want)
+            << "size " << size << ", repeats " << repeats_in << "%, mark " << (read.size() > text.size());
+      }
     }
   }
 }
@@ -247,6 +252,39 @@ TEST(ParseJson, ReadsEveryTextAsNlohmannDoes) {
   expect_same_reading(std::string("\"a\0b\"", 5));
   expect_same_reading(std::string("[1,\0]", 5));
   expect_same_reading(R"({"a":"x\"y","b":"\\","c":"[{"})");
+}
+
+// Every container is made at its size, found by a first look over the text
+// that must tell brackets and commas inside strings (escaped quotes,
+// backslashes in runs, all cut at every place a block of the look can end)
+// from those outside, and empty containers, spaces and all, from full ones.
+bool made_at_its_size(const Json& v) {
+  if (v.is_array()) {
+    const auto& items = v.get_ref<const Json::array_t&>();
+    return items.capacity() == items.size() && std::all_of(items.begin(), items.end(), made_at_its_size);
+  }
+  if (v.is_object()) {
+    const auto& members = v.get_ref<const Json::object_t&>();
+    return members.capacity() == members.size() &&
+           std::all_of(members.begin(), members.end(), [](const auto& m) { return made_at_its_size(m.second); });
+  }
+  return true;
+}
+
+TEST(ParseJson, EveryContainerIsMadeAtItsSize) {
+  const std::string body =
+      R"([ ],{"a":[1,"x,]","\\",{ },[[],[ 1 ]]],"b\"":"q\\\"[,{","c":"\\","c2":"\"[,{","d":[{"e":"]}"},)"
+      R"("\\\\",  "\u005b,"  ,{"f":{"g":[2,3,"," ]}}  ],"h":  []  })";
+  for (std::size_t lead = 0; lead < 70; ++lead) {
+    // The first look reads 64 bytes at a time: leading spaces move every
+    // byte of the body across a block's end.
+    const std::string text = std::string(lead, ' ') + "[" + body + "," + body + "]";
+    const Result<Json> parsed = parse_json(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().text();
+    ASSERT_EQ(parsed->size(), 4u) << lead;
+    EXPECT_TRUE(made_at_its_size(*parsed)) << "with " << lead << " spaces before";
+    EXPECT_EQ((*parsed)[1]["b\""], "q\\\"[,{") << lead;
+  }
 }
 
 // Random damage to a text of every shape: whatever a cut, doubled or
