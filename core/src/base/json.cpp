@@ -8,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <system_error>
 #include <tuple>
@@ -115,14 +114,40 @@ std::uint32_t key_hash(std::string_view key) {
   return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// Room for the folds of large objects. A thread keeps its room for the next
+// parse, up to a few megabytes, so a server reading request after request
+// asks for no fresh pages for it; more is given back after the parse.
+struct FoldScratch {
+  std::vector<std::uint32_t> hashes;   // of the keys of the objects still open
+  std::vector<std::uint64_t> entries;  // one fold's hashes dealt into buckets
+};
+
+constexpr std::size_t kKeptScratchBytes = std::size_t{4} << 20;
+
+FoldScratch& thread_fold_scratch() {
+  thread_local FoldScratch scratch;
+  return scratch;
+}
+
+void give_back_large_scratch(FoldScratch& scratch) {
+  scratch.hashes.clear();
+  if (scratch.hashes.capacity() * sizeof(std::uint32_t) + scratch.entries.capacity() * sizeof(std::uint64_t) >
+      kKeptScratchBytes) {
+    scratch.hashes = {};
+    scratch.entries = {};
+  }
+}
+
 // Of each key given more than once the first place takes the last value and
 // the later places are marked in `dead` (left empty when no key repeats);
 // gives how many places died. `key_of(p)` and `value_of(p)` name place p;
 // `hashes` holds key_hash of each place's key, or is null for a small
 // object (up to kSearchUpTo places), whose keys are simply compared.
+// `entries` is room to reuse.
 template <class KeyOf, class ValueOf>
 std::size_t fold_repeated_keys(std::size_t n, const std::uint32_t* hashes, const KeyOf& key_of,
-                               const ValueOf& value_of, std::vector<bool>& dead) {
+                               const ValueOf& value_of, std::vector<std::uint64_t>& entries,
+                               std::vector<bool>& dead) {
   std::size_t dead_count = 0;
   if (n <= kSearchUpTo) {
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -154,8 +179,8 @@ std::size_t fold_repeated_keys(std::size_t n, const std::uint32_t* hashes, const
   for (std::size_t p = 0; p < n; ++p) ++next[bucket_of(hashes[p]) + 1];
   for (std::size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
   // Hash in the high half, place in the low: sorted, equal hashes keep their
-  // places in rising order. Every slot is written below: no zeroing first.
-  const std::unique_ptr<std::uint64_t[]> entries(new std::uint64_t[n]);
+  // places in rising order.
+  if (entries.size() < n) entries.resize(n);
   for (std::size_t p = 0; p < n; ++p) {
     const std::uint32_t h = hashes[p];
     entries[next[bucket_of(h)]++] = (std::uint64_t{h} << 32) | p;
@@ -257,8 +282,9 @@ void JsonObjectFiller::finish() {
     hashes.reserve(n);
     for (std::size_t p = 0; p < n; ++p) hashes.push_back(key_hash(key_of(p)));
   }
+  std::vector<std::uint64_t> entries;
   std::vector<bool> dead;
-  const std::size_t dead_count = fold_repeated_keys(n, hashes.data(), key_of, value_of, dead);
+  const std::size_t dead_count = fold_repeated_keys(n, hashes.data(), key_of, value_of, entries, dead);
   // One list at the exact count. The object's own few members are copied
   // (their keys are const in place); those held aside move.
   Members whole;
@@ -382,8 +408,12 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 // reader then reads the text and says what is wrong.
 class FastJsonReader {
  public:
-  FastJsonReader(std::string_view text, std::size_t max_depth)
-      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
+  FastJsonReader(std::string_view text, std::size_t max_depth, FoldScratch& scratch)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        max_depth_(max_depth),
+        scratch_(scratch),
+        hashes_(scratch.hashes) {}
 
   bool read(Json& out) {
     if (!count_containers()) counts_.clear();
@@ -629,7 +659,7 @@ class FastJsonReader {
     std::vector<bool> dead;
     const std::size_t dead_count = fold_repeated_keys(
         n, hashes_.data() + hashes_from, [&](std::size_t i) -> const std::string& { return members[i].first; },
-        [&](std::size_t i) -> Json& { return members[i].second; }, dead);
+        [&](std::size_t i) -> Json& { return members[i].second; }, scratch_.entries, dead);
     hashes_.resize(hashes_from);
     if (dead_count > 0) {
       // Rare: the keys are const in place, so the kept ones are copied.
@@ -828,7 +858,8 @@ class FastJsonReader {
   std::vector<Open> open_;
   std::size_t next_count_ = 0;
   std::string key_;
-  std::vector<std::uint32_t> hashes_;
+  FoldScratch& scratch_;
+  std::vector<std::uint32_t>& hashes_;
 };
 
 std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth) {
@@ -836,14 +867,17 @@ std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth
   // reader's, which keeps its own stack.
   if (max_depth > kJsonMaxDepth) return std::nullopt;
   Json out;
+  FoldScratch& scratch = thread_fold_scratch();
+  bool read = false;
   try {
-    FastJsonReader reader(text, max_depth);
-    if (!reader.read(out)) return std::nullopt;
+    FastJsonReader reader(text, max_depth, scratch);
+    read = reader.read(out);
   } catch (const std::exception&) {
     // Out of memory for a container sized by its count: the ordinary
     // reader says what it can.
-    return std::nullopt;
   }
+  give_back_large_scratch(scratch);
+  if (!read) return std::nullopt;
   return out;
 }
 
