@@ -410,19 +410,17 @@ void set_perf_sample_observer(PerfSampleObserver observer) {
   g_sample_observer.store(observer, std::memory_order_release);
 }
 
-void PerfSpan::start(const char* name) noexcept {
-  name_ = name;
-  start_ticks_ = std::chrono::steady_clock::now().time_since_epoch().count();
+std::chrono::steady_clock::rep PerfSpan::start_ticks() noexcept {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-void PerfSpan::finish() noexcept {
-  timed_ = false;
+void PerfSpan::record(const char* name, std::chrono::steady_clock::rep start_ticks) noexcept {
   const auto elapsed =
       std::chrono::steady_clock::now() -
-      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start_ticks_));
+      std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start_ticks));
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
-  perf_record_span(name_, secs.count() < 0 ? 0 : static_cast<std::uint64_t>(secs.count()),
+  perf_record_span(name, secs.count() < 0 ? 0 : static_cast<std::uint64_t>(secs.count()),
                    nanos.count() < 0 ? 0 : static_cast<std::uint32_t>(nanos.count()));
 }
 

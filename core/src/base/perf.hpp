@@ -246,7 +246,10 @@ class PerfSpan {
  public:
   // `name` must outlive the span (a string literal).
   [[gnu::always_inline]] explicit PerfSpan(const char* name) noexcept : timed_(perf_tracing_on()) {
-    if (timed_) start(name);
+    if (timed_) {
+      name_ = name;
+      start_ticks_ = start_ticks();
+    }
   }
   [[gnu::always_inline]] ~PerfSpan() { end(); }
   PerfSpan(const PerfSpan&) = delete;
@@ -254,19 +257,25 @@ class PerfSpan {
 
   // Records now instead of at scope end; later calls record nothing.
   [[gnu::always_inline]] void end() noexcept {
-    if (timed_) finish();
+    if (timed_) {
+      timed_ = false;
+      record(name_, start_ticks_);
+    }
   }
   [[gnu::always_inline]] bool timed() const { return timed_; }
 
  private:
-  void start(const char* name) noexcept;
-  void finish() noexcept;
+  // Given values, never the span itself: a span whose address went out of
+  // line would live in memory, and with tracing off its flag would be
+  // stored and read back around every use instead of staying in a register.
+  static std::chrono::steady_clock::rep start_ticks() noexcept;
+  static void record(const char* name, std::chrono::steady_clock::rep start_ticks) noexcept;
 
-  // Only `timed_` is set while tracing is off: the rest is filled when the
-  // span starts timing.
+  // The rest is filled when the span starts timing. (Kept in registers, a
+  // span off never stores the starting values.)
   bool timed_;
-  const char* name_;
-  std::chrono::steady_clock::rep start_ticks_;
+  const char* name_ = nullptr;
+  std::chrono::steady_clock::rep start_ticks_ = 0;
 };
 
 }  // namespace mossvane
