@@ -201,6 +201,33 @@ void drawer_diff_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatu
   panel.diff_preview_request = AgentPanel::DiffPreviewRequest{entry.path, kind == ChangeGroupKind::Staged};
 }
 
+void touched_file_diff_clicked(AgentPanel& panel, const std::string& path,
+                               const std::optional<fs::path>& workspace, const GitStatusSnapshot* snapshot) {
+  fs::path file(path);
+  if (file.is_relative() && workspace) file = *workspace / file;
+  file = file.lexically_normal();
+  if (snapshot && file.is_absolute()) {
+    const auto listed = [&](const GitStatusEntry& e) {
+      const fs::path at = snapshot->repo_root.empty() && workspace ? *workspace / e.path
+                                                                   : status_entry_path(*snapshot, e.path);
+      return at.lexically_normal() == file;
+    };
+    const std::pair<const std::vector<GitStatusEntry>*, ChangeGroupKind> groups[] = {
+        {&snapshot->unstaged, ChangeGroupKind::Working},
+        {&snapshot->untracked, ChangeGroupKind::Untracked},
+        {&snapshot->staged, ChangeGroupKind::Staged},
+    };
+    for (const auto& [entries, kind] : groups) {
+      const auto it = std::find_if(entries->begin(), entries->end(), listed);
+      if (it != entries->end()) {
+        drawer_diff_clicked(panel, kind, *it);
+        return;
+      }
+    }
+  }
+  panel.review_changes_requested = true;
+}
+
 std::string resume_row_title(std::string_view name) { return ellipsize_middle(name, 26); }
 
 std::optional<StartPulse> project_start_pulse(bool suppress, bool idle, double seconds) {

@@ -113,6 +113,14 @@ void drawer_row_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatus
                         const std::optional<std::filesystem::path>& root, const GitStatusSnapshot& snapshot);
 // The row's Diff or Preview button, or one of its count chips.
 void drawer_diff_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& entry);
+// The files-touched card's diff button for `path` (as the run's edit named
+// it, relative to the workspace or whole): that file's diff in the change
+// review when the status lists it among the working, untracked or staged
+// changes, in that order; otherwise, or before the first status, the whole
+// review. Paths are compared as written, never looked up on disk.
+void touched_file_diff_clicked(AgentPanel& panel, const std::string& path,
+                               const std::optional<std::filesystem::path>& workspace,
+                               const GitStatusSnapshot* snapshot);
 
 // ---- mission resume and project start ------------------------------------------------
 

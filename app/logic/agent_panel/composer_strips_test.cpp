@@ -289,6 +289,52 @@ TEST(GitChangesDrawer, RowClicksOpenTheFileOrItsDiff) {
   }
 }
 
+// The files-touched card names a file as the run's edit did: relative to a
+// workspace that is a folder inside the repository, or whole.
+TEST(GitChangesDrawer, ATouchedFilesDiffButtonOpensThatFilesDiff) {
+  testing::GitTestRepo repo;
+  repo.write("kept.txt", "one\n");
+  repo.write("clean.txt", "same\n");
+  repo.write("sub/staged.txt", "two\n");
+  repo.write("sub/both.txt", "three\n");
+  repo.commit_all("start");
+  repo.write("kept.txt", "one changed\n");
+  repo.write("sub/staged.txt", "two changed\n");
+  repo.write("sub/both.txt", "three staged\n");
+  repo.git({"add", "sub/staged.txt", "sub/both.txt"});
+  repo.write("sub/both.txt", "three staged, then changed\n");
+  repo.write("fresh.txt", "new\n");
+  const GitStatusSnapshot s = read_git_status(repo.path() / "sub");
+  ASSERT_FALSE(s.error) << *s.error;
+  ASSERT_FALSE(s.repo_root.empty());
+  // The status names the repository by its real path; the workspace is
+  // given the same way, as the window opens it.
+  const std::optional<fs::path> ws = s.repo_root / "sub";
+  using Want = std::optional<AgentPanel::DiffPreviewRequest>;
+  const struct {
+    std::string path;
+    Want want;  // none: the whole review
+  } rows[] = {
+      {"staged.txt", AgentPanel::DiffPreviewRequest{"sub/staged.txt", true}},
+      {"./staged.txt", AgentPanel::DiffPreviewRequest{"sub/staged.txt", true}},
+      {"both.txt", AgentPanel::DiffPreviewRequest{"sub/both.txt", false}},  // working changes first
+      {(s.repo_root / "kept.txt").string(), AgentPanel::DiffPreviewRequest{"kept.txt", false}},
+      {"../fresh.txt", AgentPanel::DiffPreviewRequest{"fresh.txt", false}},
+      {"../clean.txt", std::nullopt},
+      {"missing.txt", std::nullopt},
+  };
+  for (const auto& r : rows) {
+    AgentPanel panel;
+    touched_file_diff_clicked(panel, r.path, ws, &s);
+    EXPECT_EQ(panel.diff_preview_request, r.want) << r.path;
+    EXPECT_EQ(panel.review_changes_requested, !r.want.has_value()) << r.path;
+  }
+  AgentPanel before_status;
+  touched_file_diff_clicked(before_status, "staged.txt", ws, nullptr);
+  EXPECT_FALSE(before_status.diff_preview_request);
+  EXPECT_TRUE(before_status.review_changes_requested);
+}
+
 TEST(ComposerStrips, ResumeTitleIsCutInTheMiddleAtTwentySixCharacters) {
   const std::string forty = "Migrate the billing service to new queue";
   ASSERT_EQ(forty.size(), 40u);

@@ -181,7 +181,7 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   inputs.permission_mode = &frame.permission_mode;
   inputs.window_focused = frame.window_focused;
   set_window_has_focus(frame.window_focused);
-  const TranscriptAreaEnv transcript{frame.workspace, frame.settings, frame.waker};
+  const TranscriptAreaEnv transcript{frame.workspace, frame.settings, frame.waker, frame.git_status};
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   AgentUiPasses passes = agent_panel_passes(
       gui, env, avail.x, avail.y, [&] { draw_transcript_area(panel, transcript, requests, false); });

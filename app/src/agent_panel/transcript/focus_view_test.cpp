@@ -2,7 +2,7 @@
 // through the shared driver: a focus group opened onto its compact rows
 // (a failed call in red, an edit's counts and diff), a blocked hook row,
 // the collapse notice's two forms, the recap header and a files-touched
-// chip that asks for its file.
+// chip that asks for its file and its diff.
 #include "agent_panel/transcript/focus_view.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,8 @@ class FocusView : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_transcript_area(panel, TranscriptAreaEnv{workspace, nullptr}, requests, true);
+      draw_transcript_area(panel, TranscriptAreaEnv{workspace, nullptr, std::make_shared<NullWaker>(), git_status},
+                           requests, true);
       ImGui::End();
     };
   }
@@ -84,6 +85,7 @@ class FocusView : public ::testing::Test {
   ViewDriver driver;
   AgentPanel panel;
   std::optional<std::filesystem::path> workspace;
+  std::shared_ptr<const GitStatusSnapshot> git_status;
   AgentPanelRequests requests;
 };
 
@@ -208,8 +210,20 @@ TEST_F(FocusView, AFilesTouchedChipAsksForItsFile) {
   driver.frames(1, area());
   ASSERT_TRUE(requests.open_file.has_value());
   EXPECT_EQ(std::filesystem::path(*requests.open_file), root / "src/deep/parser.cpp");
+  // Before the first Git status the whole review opens; once the status
+  // lists the file, its own diff.
   ASSERT_TRUE(driver.click("files touched diff:parser.cpp", area()));
   EXPECT_TRUE(panel.review_changes_requested);
+  EXPECT_FALSE(panel.diff_preview_request);
+  panel.review_changes_requested = false;
+  auto status = std::make_shared<GitStatusSnapshot>();
+  status->is_repo = true;
+  status->repo_root = root;
+  status->unstaged.push_back(GitStatusEntry{"src/deep/parser.cpp"});
+  git_status = status;
+  ASSERT_TRUE(driver.click("files touched diff:parser.cpp", area()));
+  EXPECT_EQ(panel.diff_preview_request, (AgentPanel::DiffPreviewRequest{"src/deep/parser.cpp", false}));
+  EXPECT_FALSE(panel.review_changes_requested);
 }
 
 TEST_F(FocusView, AJumpedToPromptIsDrawnAndScrolledIntoView) {

@@ -36,6 +36,7 @@
 #include "agent_panel/transcript/row_plan.hpp"
 #include "agent_panel/transcript/work_cards.hpp"
 #include "base/waker.hpp"
+#include "git/status.hpp"
 #include "commands/agent_panel_requests.hpp"
 #include "run/live_session.hpp"
 #include "settings/settings.hpp"
@@ -142,6 +143,9 @@ struct TranscriptAreaEnv {
   // The chat font; none: the default.
   std::shared_ptr<const Settings> settings;
   std::shared_ptr<Waker> waker = std::make_shared<NullWaker>();
+  // The workspace's latest Git status (none while the first read is on its
+  // way): a touched file's diff button opens that file's diff from it.
+  std::shared_ptr<const GitStatusSnapshot> git_status;
 };
 
 // The whole transcript area for the foreground conversation of `panel`,
