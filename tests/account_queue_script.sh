@@ -22,9 +22,27 @@ xdotool windowfocus "$wid" 2>/dev/null
 # opens the manager.
 settled_item "profile-button" 11 30
 click_item "profile-button"
-wait_item 12 "Account Manager" 10
-click_item "Account Manager"
-wait_item 13 "Ollama (local)" 10
+# Under load the menu can still be taking its place when the item shows,
+# and a click then misses: while the item still shows and the manager has
+# not opened, it is clicked again where it stands.
+for try in 1 2 3; do
+  settled_item "Account Manager" 12 10
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+  sleep 0.3
+  xdotool click 1
+  deadline=$((SECONDS + 8))
+  until [ -n "$(centre "Ollama (local)")" ] || [ -z "$(centre "Account Manager")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 13 "no Ollama (local)"
+    sleep 0.1
+  done
+  [ -n "$(centre "Account Manager")" ] && [ -z "$(centre "Ollama (local)")" ] || break
+done
+deadline=$((SECONDS + 15))
+until [ -n "$(centre "Ollama (local)")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 13 "no Ollama (local)"
+  sleep 0.1
+done
+[ -n "$(centre "Ollama (local)")" ] || fail 13 "no Ollama (local) within 15 s; the window shows: $(shown)"
 click_item "Ollama (local)"
 # Types the server's URL into the form and tests it (the form lays out
 # over a few frames: each control is clicked once it stands still).
