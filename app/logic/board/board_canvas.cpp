@@ -18,7 +18,7 @@ namespace {
 
 // The settings the visible list reads besides the missions.
 std::uint64_t visible_settings_key(const BoardState& board, std::uint64_t missions_key) {
-  BoardKeyHash k;
+  FieldHash k;
   k.value(missions_key);
   k.value(board.column_filters);
   k.value(board.show_archived);
@@ -315,7 +315,7 @@ static void track_all_statuses(BoardState& board, double now);
 
 std::uint64_t blueprint_missions_key(const BoardState& board) {
   const auto now = std::chrono::system_clock::now();
-  BoardKeyHash k;
+  FieldHash k;
   k.value(board.missions.data());
   k.value(board.missions.size());
   for (const Quest& q : board.missions) {
@@ -380,7 +380,7 @@ const BlueprintCache& blueprint_card_links(BoardState& board, const std::vector<
     std::vector<const BoardPoint*> ignored;
     blueprint_card_positions(board, visible, ignored, missions_key);
   }
-  BoardKeyHash k;
+  FieldHash k;
   k.value(missions_key);
   k.value(board.layout_version);
   k.value(board.live_mission_ids.size());
@@ -429,7 +429,7 @@ void track_blueprint_status(BoardState& board, double now, std::optional<std::ui
   BlueprintCache& cache = board.blueprint_cache;
   std::optional<std::uint64_t> key;
   if (missions_key) {
-    BoardKeyHash k;
+    FieldHash k;
     k.value(*missions_key);
     k.value(board.last_seen_status.size());
     key = k.h;
@@ -438,7 +438,7 @@ void track_blueprint_status(BoardState& board, double now, std::optional<std::ui
     track_all_statuses(board, now);
     cache.status_valid = false;
     if (key) {
-      BoardKeyHash k;
+      FieldHash k;
       k.value(*missions_key);
       k.value(board.last_seen_status.size());
       cache.status_key = k.h;

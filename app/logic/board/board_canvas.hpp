@@ -15,51 +15,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/hash.hpp"
 #include "board/board_state.hpp"
 
 namespace mossvane {
-
-// An FNV-style digest over the bytes fed in, a word at a time, with lengths
-// so adjacent strings can't trade characters.
-struct BoardKeyHash {
-  std::uint64_t h = 14695981039346656037ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, b + i, 8);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-    if (i < n) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, b + i, n - i);
-      h = (h ^ w) * 0x100000001b3ull;
-      h ^= h >> 29;
-    }
-  }
-  template <class T>
-  void value(const T& v) {
-    bytes(&v, sizeof v);
-  }
-  void text(std::string_view s) {
-    value(s.size());
-    bytes(s.data(), s.size());
-  }
-  void maybe(const std::optional<std::string>& s) {
-    value(s.has_value());
-    if (s) text(*s);
-  }
-};
-
 
 inline constexpr float kBlueprintMinZoom = 0.2f;
 inline constexpr float kBlueprintMaxZoom = 3.0f;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/hash.hpp"
 #include "base/rope.hpp"
 #include "base/utf8.hpp"
 #include "editor/highlight_service.hpp"
@@ -23,55 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A word-at-a-time 64-bit hash, fed with length-prefixed fields so
-// neighbours never run together: a 20,000-entry snapshot is hashed in well
-// under a millisecond.
-struct KeyHash {
-  std::uint64_t h = 1469598103934665603ull;
-  void word(std::uint64_t w) {
-    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
-  }
-  void bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    for (; n >= 8; p += 8, n -= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, p, 8);
-      word(w);
-    }
-    if (n > 0) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, p, n);
-      word(w ^ (static_cast<std::uint64_t>(n) << 56));
-    }
-  }
-  void u64(std::uint64_t v) { word(v); }
-  void text(std::string_view s) {
-    u64(s.size());
-    bytes(s.data(), s.size());
-  }
-  void opt_text(const std::optional<std::string>& s) {
-    u64(s ? 1 : 0);
-    if (s) text(*s);
-  }
-  void opt_u64(const std::optional<std::uint64_t>& v) {
-    u64(v ? 1 : 0);
-    if (v) u64(*v);
-  }
-};
 
-void feed_entry(KeyHash& f, const GitStatusEntry& e, bool staged_side) {
+void feed_entry(FieldHash& f, const GitStatusEntry& e, bool staged_side) {
   f.text(e.path);
-  f.opt_text(e.orig_path);
-  f.opt_u64(e.additions ? std::optional<std::uint64_t>(*e.additions) : std::nullopt);
-  f.opt_u64(e.deletions ? std::optional<std::uint64_t>(*e.deletions) : std::nullopt);
-  f.u64(static_cast<unsigned char>(e.index_status));
-  f.u64(static_cast<unsigned char>(e.worktree_status));
+  f.maybe(e.orig_path);
+  f.maybe(e.additions ? std::optional<std::uint64_t>(*e.additions) : std::nullopt);
+  f.maybe(e.deletions ? std::optional<std::uint64_t>(*e.deletions) : std::nullopt);
+  f.word(static_cast<unsigned char>(e.index_status));
+  f.word(static_cast<unsigned char>(e.worktree_status));
   if (staged_side) {
     f.text(e.index_object);
   } else {
-    f.opt_u64(e.worktree_size);
-    f.opt_u64(e.worktree_mtime_ns ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*e.worktree_mtime_ns))
+    f.maybe(e.worktree_size);
+    f.maybe(e.worktree_mtime_ns ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*e.worktree_mtime_ns))
                                   : std::nullopt);
   }
 }
@@ -91,10 +56,10 @@ const SnapshotPrint& snapshot_print(const std::shared_ptr<const GitStatusSnapsho
   print = SnapshotPrint{};
   print.snapshot = owner;
   for (int staged = 0; staged < 2; ++staged) {
-    KeyHash f;
-    f.opt_text(snap.branch);
-    f.u64(snap.ahead);
-    f.u64(snap.behind);
+    FieldHash f;
+    f.maybe(snap.branch);
+    f.word(snap.ahead);
+    f.word(snap.behind);
     for (const GitStatusEntry& e : snap.conflicted) feed_entry(f, e, staged == 1);
     for (const GitStatusEntry& e : staged ? snap.staged : snap.unstaged) feed_entry(f, e, staged == 1);
     print.side[staged] = f.h;
@@ -307,17 +272,17 @@ DiffCacheKey diff_cache_key(SourceControlState& state, const std::string& path, 
   key.commit = commit;
   key.staged = staged;
   key.dark_mode = state.dark_mode;
-  KeyHash f;
-  f.u64(staged ? 1 : 0);
+  FieldHash f;
+  f.word(staged ? 1 : 0);
   f.text(path);
   if (commit) {
     f.text(*commit);
   } else if (state.status) {
     const SnapshotPrint& print = snapshot_print(state.status);
-    f.u64(print.side[staged ? 1 : 0]);
+    f.word(print.side[staged ? 1 : 0]);
     if (auto it = print.untracked.find(path); it != print.untracked.end()) {
       key.untracked = true;
-      if (state.workspace_root && it->second) f.u64(static_cast<std::uint64_t>(*it->second));
+      if (state.workspace_root && it->second) f.word(static_cast<std::uint64_t>(*it->second));
     }
   }
   key.fingerprint = f.h;

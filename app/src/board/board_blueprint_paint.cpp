@@ -558,7 +558,7 @@ bool paint_card(ImDrawList& dl, const BoardState& board, const Quest& q, const B
 std::uint64_t canvas_replay_key(const BoardState& board, const std::vector<std::size_t>& visible,
                                 const BlueprintView& view, const std::vector<const BoardPoint*>& positions,
                                 const BlueprintCache& derived, const std::optional<std::string>& toggle) {
-  BoardKeyHash k;
+  FieldHash k;
   const auto value = [&](const auto& x) { k.value(x); };
   const auto text = [&](std::string_view t) { k.text(t); };
   value(&board);

@@ -1,6 +1,9 @@
 #include "base/hash.hpp"
 
+#include <functional>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,36 @@ TEST(Xxh64, KnownVectors) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(xxh64(c.bytes, c.seed), c.expected) << c.bytes.size() << " " << c.seed;
+}
+
+// Feeds that differ only in where one field ends and the next begins, or
+// in a tail's trailing zero bytes, or in an absent against an empty text,
+// give different keys; the same feed gives the same key.
+TEST(FieldHash, FieldBoundariesAndAbsenceChangeTheKey) {
+  using Feed = std::function<void(FieldHash&)>;
+  const std::vector<std::pair<const char*, Feed>> feeds = {
+      {"ab|c", [](FieldHash& f) { f.text("ab"); f.text("c"); }},
+      {"a|bc", [](FieldHash& f) { f.text("a"); f.text("bc"); }},
+      {"abc", [](FieldHash& f) { f.text("abc"); }},
+      {"bytes a", [](FieldHash& f) { f.bytes("a", 1); }},
+      {"bytes a0", [](FieldHash& f) { f.bytes("a\0", 2); }},
+      {"none", [](FieldHash& f) { f.maybe(std::optional<std::string>()); }},
+      {"empty", [](FieldHash& f) { f.maybe(std::optional<std::string>("")); }},
+      {"nine bytes", [](FieldHash& f) { f.text("123456789"); }},
+      {"nine bytes, last changed", [](FieldHash& f) { f.text("12345678x"); }},
+  };
+  std::set<std::uint64_t> keys;
+  for (const auto& [name, feed] : feeds) {
+    FieldHash once, again;
+    feed(once);
+    feed(again);
+    EXPECT_EQ(once.h, again.h) << name;
+    EXPECT_TRUE(keys.insert(once.h).second) << name << " collides with an earlier feed";
+  }
+  FieldHash no_number, zero;
+  no_number.maybe(std::optional<std::uint64_t>());
+  zero.maybe(std::optional<std::uint64_t>(0));
+  EXPECT_NE(no_number.h, zero.h);
 }
 
 }  // namespace
