@@ -35,7 +35,8 @@ TEST(BackupWindow, CreateABackupWritesAFolderThatVerifies) {
   }
   std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
   std::ofstream(dir / "config" / "mossvane" / "themes" / "dusk.toml") << "name = \"Dusk\"\n";
-  std::ofstream(bin / "zenity") << "#!/bin/sh\necho '" << dest.string() << "'\n";
+  std::ofstream(bin / "zenity") << "#!/bin/sh\necho called >>'" << (out / "zenity_called.txt").string()
+                                << "'\necho '" << dest.string() << "'\n";
   ::chmod((bin / "zenity").c_str(), 0755);
   const char* path = std::getenv("PATH");
 
