@@ -50,13 +50,13 @@ for try in 1 2 3 4 5 6 7 8; do
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$url"
   typed=""
-  for wait in $(seq 1 20); do
+  for wait in $(seq 1 40); do
     grep -qsxF "Repository URL: $url" <(cut -f1 "$out/probe.txt") && typed=1 && break
     sleep 0.1
   done
   [ -n "$typed" ] && break
 done
-wait_item 16 "Repository URL: $url" 5
+[ -n "$typed" ] || fail 16 "the address box never held $url; it holds: $(grep -a '^Repository URL' "$out/probe.txt" | cut -f1 | tr '\n' '|')"
 click_item "Browse…"
 # The picker answers on a job; the destination box then holds the picked
 # folder with the repository's name.
