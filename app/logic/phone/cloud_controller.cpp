@@ -354,7 +354,10 @@ CloudResultsReport apply_cloud_action_results(CloudAccountState& state, const Cl
       say(state, "Cloud devices could not load: " + (*got)->error().text(), true);
     } else {
       state.cloud_devices = std::move((*got)->value());
-      state.cloud_status_line.reset();
+      // Only the loading line goes: a line said since (the relay restored,
+      // a sign-in) stays.
+      if (state.cloud_status_line && state.cloud_status_line->text == kLoadingDevices)
+        state.cloud_status_line.reset();
     }
     if (std::exchange(state.cloud_devices_reload_pending, false)) start_cloud_devices_load(state, s);
   }

@@ -316,7 +316,12 @@ TEST_F(PhoneViews, SignedInTheManagedPathMintsAnInstallLinkAndListsPhones) {
   const auto draw = page(false);
   // The companion is enabled and an account is saved: the desktop ticket
   // is restored once by itself.
-  ASSERT_TRUE(settle(draw, [&] { return cloud_state_.relay_session && !cloud_state_.relay_job; }));
+  // The device list loads meanwhile; landing before or after, it leaves
+  // the restored line.
+  ASSERT_TRUE(settle(draw, [&] {
+    return cloud_state_.relay_session && !cloud_state_.relay_job && !cloud_state_.devices_job;
+  }));
+  ASSERT_TRUE(cloud_state_.cloud_status_line);
   EXPECT_EQ(cloud_state_.cloud_status_line->text, kRelayRestored);
   EXPECT_TRUE(driver_.find("Refresh enrolled phones"));
   ASSERT_TRUE(driver_.click("Create a new install QR", draw));
