@@ -186,6 +186,17 @@ DrawerRowText drawer_row_text(ChangeGroupKind kind, const GitStatusEntry& entry)
   return t;
 }
 
+namespace {
+
+// Where a status entry's file lies: below the repository's top folder, or
+// the workspace's when the status did not say where the top is.
+fs::path status_entry_file(const GitStatusSnapshot& snapshot, const fs::path& workspace,
+                           const GitStatusEntry& entry) {
+  return snapshot.repo_root.empty() ? workspace / entry.path : status_entry_path(snapshot, entry.path);
+}
+
+}  // namespace
+
 void drawer_row_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& entry,
                         const std::optional<fs::path>& root, const GitStatusSnapshot& snapshot) {
   if (kind == ChangeGroupKind::Conflict || drawer_status_letter(kind, entry) == 'D') {
@@ -193,8 +204,7 @@ void drawer_row_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatus
     return;
   }
   if (!root) return;
-  panel.open_file_request =
-      snapshot.repo_root.empty() ? *root / entry.path : status_entry_path(snapshot, entry.path);
+  panel.open_file_request = status_entry_file(snapshot, *root, entry);
 }
 
 void drawer_diff_clicked(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& entry) {
@@ -208,9 +218,7 @@ void touched_file_diff_clicked(AgentPanel& panel, const std::string& path,
   file = file.lexically_normal();
   if (snapshot && file.is_absolute()) {
     const auto listed = [&](const GitStatusEntry& e) {
-      const fs::path at = snapshot->repo_root.empty() && workspace ? *workspace / e.path
-                                                                   : status_entry_path(*snapshot, e.path);
-      return at.lexically_normal() == file;
+      return status_entry_file(*snapshot, workspace.value_or(fs::path()), e).lexically_normal() == file;
     };
     const std::pair<const std::vector<GitStatusEntry>*, ChangeGroupKind> groups[] = {
         {&snapshot->unstaged, ChangeGroupKind::Working},

@@ -409,11 +409,7 @@ void advise_huge_pages(const void* data, std::size_t bytes) {
 class FastJsonReader {
  public:
   FastJsonReader(std::string_view text, std::size_t max_depth, FoldScratch& scratch)
-      : p_(text.data()),
-        end_(text.data() + text.size()),
-        max_depth_(max_depth),
-        scratch_(scratch),
-        hashes_(scratch.hashes) {}
+      : p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth), scratch_(scratch) {}
 
   bool read(Json& out) {
     if (!count_containers()) counts_.clear();
@@ -476,7 +472,7 @@ class FastJsonReader {
   // (A byte at a time this look cost as much as a fifth of the reading.)
   bool count_in_blocks() {
     const char* const begin = p_;
-    bool escape_carry = false;     // the last block ended in an unpaired backslash
+    bool escape_carry = false;    // the last block ended in an unpaired backslash
     std::uint64_t in_string = 0;  // all ones while a string runs on
     char tail[64];
     for (const char* block = begin; block < end_; block += 64) {
@@ -547,7 +543,8 @@ class FastJsonReader {
         std::memcpy(&w, p, sizeof w);
         const std::uint64_t quote = w ^ (kReaderEachByte * '"');
         const std::uint64_t slash = w ^ (kReaderEachByte * '\\');
-        if ((((quote - kReaderEachByte) & ~quote) | ((slash - kReaderEachByte) & ~slash)) & kReaderHighBits) break;
+        if ((((quote - kReaderEachByte) & ~quote) | ((slash - kReaderEachByte) & ~slash)) & kReaderHighBits)
+          break;
         p += 8;
       }
       if (p >= end_) return end_;
@@ -562,7 +559,8 @@ class FastJsonReader {
   }
 
   bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+      return false;
     p_ += word.size();
     return true;
   }
@@ -627,7 +625,7 @@ class FastJsonReader {
     // hand, for the fold at its end. Objects inside it finish first, so
     // theirs come and go above this one's.
     const bool hashed = members.capacity() > kSearchUpTo;
-    const std::size_t hashes_from = hashes_.size();
+    const std::size_t hashes_from = scratch_.hashes.size();
     skip_space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -640,9 +638,10 @@ class FastJsonReader {
       if (!string(key_)) return false;
       skip_space();
       if (p_ == end_ || *p_++ != ':') return false;
-      if (hashed) hashes_.push_back(key_hash(key_));
+      if (hashed) scratch_.hashes.push_back(key_hash(key_));
       Json& v =
-          members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple()).second;
+          members.emplace_back(std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple())
+              .second;
       if (!value(v, depth + 1)) return false;
       skip_space();
       if (p_ == end_) return false;
@@ -651,16 +650,17 @@ class FastJsonReader {
       if (c != ',') return false;
     }
     const std::size_t n = members.size();
-    if (n > kSearchUpTo && hashes_.size() - hashes_from != n) {
+    if (n > kSearchUpTo && scratch_.hashes.size() - hashes_from != n) {
       // More members than the first look counted (it only sizes room).
-      hashes_.resize(hashes_from);
-      for (const auto& member : members) hashes_.push_back(key_hash(member.first));
+      scratch_.hashes.resize(hashes_from);
+      for (const auto& member : members) scratch_.hashes.push_back(key_hash(member.first));
     }
     std::vector<bool> dead;
     const std::size_t dead_count = fold_repeated_keys(
-        n, hashes_.data() + hashes_from, [&](std::size_t i) -> const std::string& { return members[i].first; },
+        n, scratch_.hashes.data() + hashes_from,
+        [&](std::size_t i) -> const std::string& { return members[i].first; },
         [&](std::size_t i) -> Json& { return members[i].second; }, scratch_.entries, dead);
-    hashes_.resize(hashes_from);
+    scratch_.hashes.resize(hashes_from);
     if (dead_count > 0) {
       // Rare: the keys are const in place, so the kept ones are copied.
       Members kept;
@@ -858,8 +858,7 @@ class FastJsonReader {
   std::vector<Open> open_;
   std::size_t next_count_ = 0;
   std::string key_;
-  FoldScratch& scratch_;
-  std::vector<std::uint32_t>& hashes_;
+  FoldScratch& scratch_;  // its `hashes`: the keys of the large objects still open
 };
 
 std::optional<Json> parse_json_fast(std::string_view text, std::size_t max_depth) {
