@@ -121,6 +121,14 @@ struct SkillsTabState {
   std::optional<std::filesystem::path> loaded_workspace;
   CapabilitiesSignature disk_signature;
   bool loading = false;  // a snapshot read is on a job
+  // Bumped whenever the lists are dropped, so a read that was already on
+  // its way, and may have seen the disk half-written, fills the rail but
+  // never counts as the current snapshot.
+  std::uint64_t snapshot_generation = 0;
+  void forget_snapshot() {
+    loaded_workspace.reset();
+    ++snapshot_generation;
+  }
   bool sampling = false;  // a memory sample is on a job
 
   // Written by the host each frame.

@@ -157,7 +157,7 @@ Snapshot read_snapshot(const fs::path& root) {
 }
 
 void forget_lists(SkillsTabState& s) {
-  s.loaded_workspace.reset();
+  s.forget_snapshot();
   s.mcp_rows_built_at.reset();
 }
 
@@ -196,9 +196,10 @@ bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, cons
   if (state.loaded_workspace == root && state.disk_signature == signature) return true;
   if (state.loading) return false;
   state.loading = true;
-  const bool started = jobs.start([root, signature, jobs] {
+  const std::uint64_t generation = state.snapshot_generation;
+  const bool started = jobs.start([root, signature, generation, jobs] {
     Snapshot snap = read_snapshot(root);
-    jobs.hand_back([root, signature, snap = std::move(snap)](SkillsTabState& s) mutable {
+    jobs.hand_back([root, signature, generation, snap = std::move(snap)](SkillsTabState& s) mutable {
       s.loading = false;
       s.skills = std::move(snap.skills);
       s.skill_stats = std::move(snap.stats);
@@ -209,9 +210,10 @@ bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, cons
       s.mcp_token_present = std::move(snap.token_present);
       s.mcp_untrusted = std::move(snap.untrusted);
       s.secret_store = snap.store;
+      s.mcp_rows_built_at.reset();
+      if (s.snapshot_generation != generation) return;
       s.disk_signature = signature;
       s.loaded_workspace = root;
-      s.mcp_rows_built_at.reset();
     });
     if (jobs.waker) jobs.waker->request_repaint();
   });
@@ -350,7 +352,7 @@ void start_skill_install(SkillsTabState& state, const SkillsTabJobs& jobs, const
       state, jobs,
       [](SkillsTabState& s) {
         s.install_running = false;
-        s.loaded_workspace.reset();
+        s.forget_snapshot();
         s.preview.reset();
         s.share_status = {false, "install task disconnected"};
       },
@@ -359,7 +361,7 @@ void start_skill_install(SkillsTabState& state, const SkillsTabJobs& jobs, const
         if (result) (void)sync_skill_stats(root);
         out.send([result = std::move(result)](SkillsTabState& s) mutable {
           s.install_running = false;
-          s.loaded_workspace.reset();
+          s.forget_snapshot();
           s.preview.reset();
           if (result) {
             s.share_status = {true, fmt::format("Installed: {}", fmt::join(*result, ", "))};
@@ -550,7 +552,7 @@ void run_secret_action(SkillsTabState& state, SecretAction action, const SkillsT
       const Status done = delete_mcp_secret(action.name);
       out.send([done, name = action.name](SkillsTabState& s) {
         s.secret_request_running = false;
-        s.loaded_workspace.reset();
+        s.forget_snapshot();
         if (!done) {
           s.mcp_status = {false, done.error().message};
           return;
@@ -565,7 +567,7 @@ void run_secret_action(SkillsTabState& state, SecretAction action, const SkillsT
     Status done = name ? store_secret(*name, action.value) : Status(fail_text(name.error().message));
     out.send([done, value = std::move(action.value)](SkillsTabState& s) mutable {
       s.secret_request_running = false;
-      s.loaded_workspace.reset();
+      s.forget_snapshot();
       if (!done) {
         s.mcp_status = {false, fmt::format("Secret not saved: {}", done.error().message)};
         if (s.secret_value_input.empty()) s.secret_value_input = std::move(value);
@@ -601,7 +603,7 @@ void run_capability_requests(SkillsTabState& state, CapabilityRequests& requests
   if (std::exchange(requests.trust_answer_no, false)) run_trust_answer(state, false, jobs, root);
   if (std::optional<SecretAction> secret = std::exchange(requests.secret_action, std::nullopt)) {
     run_secret_action(state, std::move(*secret), jobs);
-    state.loaded_workspace.reset();
+    state.forget_snapshot();
   }
 }
 

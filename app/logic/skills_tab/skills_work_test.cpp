@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -205,6 +206,89 @@ TEST(SkillsWork, AJobEndingWithoutAResultIsReported) {
   start_skill_install(s, jobs.jobs(), services, "/nonexistent");
   ASSERT_TRUE(drain_until(jobs, s, [&] { return !s.install_running; }));
   EXPECT_EQ(s.share_status.text, "install task disconnected");
+}
+
+// Jobs whose results wait in a list, so a test can apply them in the
+// order a busy frame may meet them.
+class HeldJobs {
+ public:
+  ~HeldJobs() { threads_.clear(); }
+  SkillsTabJobs jobs() {
+    SkillsTabJobs jobs;
+    jobs.spawn = [this](SkillsTabJobs::Job job) {
+      threads_.emplace_back(std::move(job));
+      return true;
+    };
+    jobs.post = [this](SkillsTabJobs::Result result) {
+      const std::lock_guard lock(mutex_);
+      posted_.push_back(std::move(result));
+    };
+    return jobs;
+  }
+  // Waits for the next result; empty after a long wait without one.
+  SkillsTabJobs::Result next() {
+    for (int i = 0; i < 6000; ++i) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (!posted_.empty()) {
+          SkillsTabJobs::Result result = std::move(posted_.front());
+          posted_.erase(posted_.begin());
+          return result;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<SkillsTabJobs::Result> posted_;
+  std::vector<std::jthread> threads_;
+};
+
+TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  dir.write(".mossvane/skills/deploy/SKILL.md", "---\nname: Deploy\n---\nShip it.\n");
+  SkillsTabState s;
+  s.source_text = "/somewhere/lint-helper";
+  s.workspace_trusted = true;
+  HeldJobs held;
+  const SkillsTabJobs jobs = held.jobs();
+  ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path()));
+  SkillsTabJobs::Result first = held.next();
+  ASSERT_TRUE(first);
+  first(s);
+  ASSERT_TRUE(ensure_skills_loaded(s, jobs, dir.path()));
+
+  // The install has made its folder but not yet written the skill: the
+  // folder's new time starts a read, which finds nothing to list.
+  fs::create_directories(dir.path() / ".mossvane/skills/lint-helper");
+  ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path()));
+  SkillsTabJobs::Result stale_read = held.next();
+  ASSERT_TRUE(stale_read);
+
+  CapabilityServices services;
+  services.install = [&dir](const fs::path&, const std::string&) -> Result<std::vector<std::string>> {
+    dir.write(".mossvane/skills/lint-helper/SKILL.md", "---\nname: Lint Helper\n---\nLint it.\n");
+    return std::vector<std::string>{"lint-helper"};
+  };
+  start_skill_install(s, jobs, services, dir.path());
+  SkillsTabJobs::Result installed = held.next();
+  ASSERT_TRUE(installed);
+  // The install's notice lands first, the older read after it.
+  installed(s);
+  EXPECT_EQ(s.share_status.text, "Installed: lint-helper");
+  stale_read(s);
+  ASSERT_EQ(s.skills.size(), 1u);
+
+  ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path())) << "the stale read was taken as the snapshot";
+  SkillsTabJobs::Result fresh = held.next();
+  ASSERT_TRUE(fresh);
+  fresh(s);
+  EXPECT_TRUE(ensure_skills_loaded(s, jobs, dir.path()));
+  ASSERT_EQ(s.skills.size(), 2u);
 }
 
 TEST(SkillsWork, RemoveClearsTheSelectionAndSignOutDropsTheLowerCaseHeader) {

@@ -231,7 +231,7 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
   }
   ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - 60.0f));
   if (ImGui::SmallButton("Reload##skills_page")) {
-    state.loaded_workspace.reset();
+    state.forget_snapshot();
     state.skill_body_cache.reset();
   }
   probe_last_item("Reload");

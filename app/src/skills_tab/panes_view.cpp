@@ -175,7 +175,7 @@ void show_skill_detail(SkillsTabState& state, const std::optional<std::filesyste
       if (shared) {
         state.share_status = {true, fmt::format("Shared {} to the team brain. Pull on other machines to load it.",
                                                 *shared)};
-        state.loaded_workspace.reset();
+        state.forget_snapshot();
       } else {
         state.share_status = {false, shared.error().message};
       }
