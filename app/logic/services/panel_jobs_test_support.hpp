@@ -57,6 +57,17 @@ class PanelTestJobs {
     return batch.size();
   }
 
+  // The oldest result posted so far, taken without applying it, so a test
+  // can apply results in the order a busy frame may meet them; empty when
+  // none was posted.
+  typename Jobs::Result take_oldest() {
+    const std::lock_guard lock(results_->mutex);
+    if (results_->posted.empty()) return {};
+    typename Jobs::Result result = std::move(results_->posted.front());
+    results_->posted.erase(results_->posted.begin());
+    return result;
+  }
+
  private:
   struct Results {
     std::mutex mutex;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -208,44 +207,14 @@ TEST(SkillsWork, AJobEndingWithoutAResultIsReported) {
   EXPECT_EQ(s.share_status.text, "install task disconnected");
 }
 
-// Jobs whose results wait in a list, so a test can apply them in the
-// order a busy frame may meet them.
-class HeldJobs {
- public:
-  ~HeldJobs() { threads_.clear(); }
-  SkillsTabJobs jobs() {
-    SkillsTabJobs jobs;
-    jobs.spawn = [this](SkillsTabJobs::Job job) {
-      threads_.emplace_back(std::move(job));
-      return true;
-    };
-    jobs.post = [this](SkillsTabJobs::Result result) {
-      const std::lock_guard lock(mutex_);
-      posted_.push_back(std::move(result));
-    };
-    return jobs;
+// The next result a job posts, not yet applied; empty after a long wait.
+SkillsTabJobs::Result next_result(Jobs& jobs) {
+  for (int i = 0; i < 6000; ++i) {
+    if (SkillsTabJobs::Result result = jobs.take_oldest()) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  // Waits for the next result; empty after a long wait without one.
-  SkillsTabJobs::Result next() {
-    for (int i = 0; i < 6000; ++i) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (!posted_.empty()) {
-          SkillsTabJobs::Result result = std::move(posted_.front());
-          posted_.erase(posted_.begin());
-          return result;
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return {};
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<SkillsTabJobs::Result> posted_;
-  std::vector<std::jthread> threads_;
-};
+  return {};
+}
 
 TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
   testing::ConfigSandbox sandbox;
@@ -254,10 +223,10 @@ TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
   SkillsTabState s;
   s.source_text = "/somewhere/lint-helper";
   s.workspace_trusted = true;
-  HeldJobs held;
+  Jobs held;
   const SkillsTabJobs jobs = held.jobs();
   ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path()));
-  SkillsTabJobs::Result first = held.next();
+  SkillsTabJobs::Result first = next_result(held);
   ASSERT_TRUE(first);
   first(s);
   ASSERT_TRUE(ensure_skills_loaded(s, jobs, dir.path()));
@@ -266,7 +235,7 @@ TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
   // folder's new time starts a read, which finds nothing to list.
   fs::create_directories(dir.path() / ".mossvane/skills/lint-helper");
   ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path()));
-  SkillsTabJobs::Result stale_read = held.next();
+  SkillsTabJobs::Result stale_read = next_result(held);
   ASSERT_TRUE(stale_read);
 
   CapabilityServices services;
@@ -275,7 +244,7 @@ TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
     return std::vector<std::string>{"lint-helper"};
   };
   start_skill_install(s, jobs, services, dir.path());
-  SkillsTabJobs::Result installed = held.next();
+  SkillsTabJobs::Result installed = next_result(held);
   ASSERT_TRUE(installed);
   // The install's notice lands first, the older read after it.
   installed(s);
@@ -284,7 +253,7 @@ TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
   ASSERT_EQ(s.skills.size(), 1u);
 
   ASSERT_FALSE(ensure_skills_loaded(s, jobs, dir.path())) << "the stale read was taken as the snapshot";
-  SkillsTabJobs::Result fresh = held.next();
+  SkillsTabJobs::Result fresh = next_result(held);
   ASSERT_TRUE(fresh);
   fresh(s);
   EXPECT_TRUE(ensure_skills_loaded(s, jobs, dir.path()));
