@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -24,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 void feed_entry(FieldHash& f, const GitStatusEntry& e, bool staged_side) {
   f.text(e.path);
   f.maybe(e.orig_path);
@@ -36,8 +34,9 @@ void feed_entry(FieldHash& f, const GitStatusEntry& e, bool staged_side) {
     f.text(e.index_object);
   } else {
     f.maybe(e.worktree_size);
-    f.maybe(e.worktree_mtime_ns ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*e.worktree_mtime_ns))
-                                  : std::nullopt);
+    f.maybe(e.worktree_mtime_ns
+                ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*e.worktree_mtime_ns))
+                : std::nullopt);
   }
 }
 

@@ -266,7 +266,8 @@ bool made_at_its_size(const Json& v) {
   if (v.is_object()) {
     const auto& members = v.get_ref<const Json::object_t&>();
     return members.capacity() == members.size() &&
-           std::all_of(members.begin(), members.end(), [](const auto& m) { return made_at_its_size(m.second); });
+           std::all_of(members.begin(), members.end(),
+                       [](const auto& m) { return made_at_its_size(m.second); });
   }
   return true;
 }

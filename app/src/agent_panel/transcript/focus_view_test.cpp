@@ -65,7 +65,8 @@ class FocusView : public ::testing::Test {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImVec2(900, 700));
       ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
-      draw_transcript_area(panel, TranscriptAreaEnv{workspace, nullptr, std::make_shared<NullWaker>(), git_status},
+      draw_transcript_area(panel,
+                           TranscriptAreaEnv{workspace, nullptr, std::make_shared<NullWaker>(), git_status},
                            requests, true);
       ImGui::End();
     };

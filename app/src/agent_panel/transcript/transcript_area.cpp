@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "agent_panel/channel_tabs.hpp"
-#include "agent_panel/composer_strips.hpp"
 #include "agent_panel/chat_missions.hpp"
+#include "agent_panel/composer_strips.hpp"
 #include "agent_panel/navigator.hpp"
 #include "agent_panel/panel_notices.hpp"
 #include "agent_panel/subscriptions.hpp"
@@ -546,7 +546,8 @@ void apply_outputs(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRe
                              PanelGui{env.waker});
   if (file) follow_link(panel, env, requests, *file);
   if (in.report_action) toggle_consult_report(panel, in.report_action->first, in.report_action->second);
-  if (in.diff_request) touched_file_diff_clicked(panel, *in.diff_request, env.workspace, env.git_status.get());
+  if (in.diff_request)
+    touched_file_diff_clicked(panel, *in.diff_request, env.workspace, env.git_status.get());
   // The work cards' choices.
   if (in.dispatch_action) (void)apply_dispatch_action(panel, *in.dispatch_action);
   if (in.campaign_action) {
