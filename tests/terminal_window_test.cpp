@@ -214,3 +214,28 @@ TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgr
 }
 
 }  // namespace
+
+// Keys go where the operator clicked, and a hidden terminal keeps its lines:
+// after a click in calc.py, Alt+T and one click in the terminal's body, the
+// typed lines reach the shell and calc.py is unchanged; hidden by a click
+// in the file and shown again, the terminal's earlier output reads whole.
+TEST(TerminalWindow, OneClickInTheBodyTakesTheKeysAndHidingKeepsTheLines) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); terminal not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
+  const std::string calc = "def add(a, b):\n    return a + b\n";
+  std::ofstream(ws / "calc.py") << calc;
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["calc.py"], "active": "calc.py", "pinned": [], "preview_windows": []})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_terminal_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out, {{"MOSSVANE_TERMINAL_SHELL", "bash"}}, run));
+  EXPECT_EQ(file_contents(ws / "calc.py"), calc) << run.log;
+  EXPECT_EQ(file_contents(ws / "typed.txt"), "copymeabc\n") << run.log;
+}

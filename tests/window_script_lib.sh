@@ -115,3 +115,98 @@ settled_item() {
   done
   fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
 }
+
+# ---- reading the screen (OCR with tesseract) ----
+#
+# The window's picture is enlarged OCR_SCALE times (the smallest text the
+# window draws, 10 px, then stands about as tall as tesseract reads best),
+# made grey, its contrast stretched (dim secondary text reads as well as
+# bright text) and inverted (the dark theme's light text becomes dark text
+# on light), and read into "$out/screen.tsv"; "$out/screen.png" keeps the last
+# picture read, for a failure to be looked at. A script may set `ocr_region`
+# to "x y w h" (window pixels) to read only that part: a smaller picture
+# reads faster. Texts are matched as tests/window_ocr.py describes.
+
+OCR_SCALE="${OCR_SCALE:-3}"
+ocr_region=""
+_ocr_tool="$(dirname "${BASH_SOURCE[0]}")/window_ocr.py"
+
+# Reads the window (or `ocr_region` of it) once; status 1 when no picture
+# could be taken.
+read_screen() {
+  local crop=() offset=(0 0)
+  if [ -n "$ocr_region" ]; then
+    set -- $ocr_region
+    crop=(-crop "${3}x${4}+$1+$2" +repage)
+    offset=("$1" "$2")
+  fi
+  _ocr_offset="${offset[*]}"
+  import -window "$wid" "${crop[@]}" "$out/screen.png" 2>/dev/null &&
+    convert "$out/screen.png" -colorspace Gray -resize "$((OCR_SCALE * 100))%" -level 0%,60% -negate \
+      "$out/screen.png" 2>/dev/null || return 1
+  # One thread: the suite runs many windows at once, and tesseract's own
+  # threads only slow each other down then.
+  OMP_THREAD_LIMIT=1 tesseract "$out/screen.png" "$out/screen" --psm 11 tsv >/dev/null 2>&1
+}
+
+# Runs the reader over the last picture read.
+_ocr() {
+  local command="$1"
+  shift
+  # shellcheck disable=SC2086
+  python3 "$_ocr_tool" --scale "$OCR_SCALE" --offset $_ocr_offset "$command" "$out/screen.tsv" "$@"
+}
+
+# What the last picture read, one line per drawn line, for failure messages.
+screen_text() { _ocr lines 2>/dev/null | cut -f2 | tr '\n' '|' | head -c 3000; }
+
+# Waits up to $3 seconds until TEXT $2 is drawn, and leaves its centre
+# (window pixels) in `text_x` and `text_y`; code $1 otherwise, saying what
+# the window read.
+wait_text() {
+  local code="$1" text="$2" seconds="$3" at="" deadline=$((SECONDS + $3))
+  while :; do
+    still_running "$code" "waiting for \"$text\" to be drawn"
+    if read_screen; then
+      at=$(_ocr find "$text") && break
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
+      "\"$text\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
+  set -- $at
+  text_x="$1"
+  text_y="$2"
+}
+
+# Waits up to $4 seconds until a drawn line containing $2 also reads $3
+# (code $1 otherwise, quoting the lines that contain $2).
+wait_line() {
+  local code="$1" has="$2" reads="$3" seconds="$4" deadline=$((SECONDS + $4))
+  while :; do
+    still_running "$code" "waiting for the line with \"$has\" to read \"$reads\""
+    if read_screen && _ocr reads "$has" "$reads"; then return 0; fi
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.2
+  done
+  local read_as
+  read_as=$(_ocr line "$has" 2>/dev/null | tr '\n' '|')
+  if [ -n "$read_as" ]; then
+    fail "$code" "the line with \"$has\" does not read \"$reads\" within $seconds s; it reads: $read_as (picture: $out/screen.png)"
+  fi
+  fail "$code" "no drawn line has \"$has\" within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+}
+
+# Moves the pointer to ($1, $2), window pixels, and clicks there once.
+click_at() {
+  xdotool mousemove "$((X + $1))" "$((Y + $2))"
+  sleep 0.3
+  xdotool click 1
+}
+
+# Waits up to $3 seconds for TEXT $2 to be drawn (code $1 otherwise) and
+# clicks the middle of it once.
+click_text() {
+  wait_text "$1" "$2" "$3"
+  click_at "$text_x" "$text_y"
+}

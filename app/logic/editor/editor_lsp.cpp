@@ -206,6 +206,15 @@ void ensure_lsp_worker(EditorTabs& tabs, std::shared_ptr<Waker> waker) {
   if (!started) lsp.worker_starting = false;
 }
 
+void send_pending_change(EditorTabs& tabs, EditorTab& tab, const lsp::LspRoot& root) {
+  ViewLspSync& sync = tab.view.lsp;
+  if (!sync.opened || sync.last_sent_version == tab.buffer.version) return;
+  if (tabs.lsp.running() && ed::len_chars(tab.buffer) <= kLspMaxOpenBytes)
+    tabs.lsp.send(
+        LspCommand::DidChange{root, lsp::path_to_uri(tab.path), tab.buffer.text, v32(tab.buffer.version)});
+  sync.last_sent_version = tab.buffer.version;
+}
+
 void sync_view_with_language_server(EditorTabs& tabs, EditorTab& tab, const LspFrame& frame) {
   EditorView& view = tab.view;
   ViewLspSync& s = view.lsp;
@@ -241,9 +250,11 @@ void sync_view_with_language_server(EditorTabs& tabs, EditorTab& tab, const LspF
     }
   } else if (version != s.last_sent_version) {
     // 2. Change.
-    if (lsp.running() && ed::len_chars(tab.buffer) <= kLspMaxOpenBytes && root)
-      lsp.send(LspCommand::DidChange{*root, uri, tab.buffer.text, v32(version)});
-    s.last_sent_version = version;
+    if (root) {
+      send_pending_change(tabs, tab, *root);
+    } else {
+      s.last_sent_version = version;
+    }
   }
 
   // 3. Accepted item.
@@ -627,12 +638,13 @@ void set_editor_notice(EditorTabs& tabs, NoticeKind kind, std::string text) {
 namespace {
 
 // Sends a Navigate for the active tab; the request id when sent.
-std::optional<std::uint64_t> queue_lsp_navigation_request(EditorTabs& tabs, const EditorTab& tab,
+std::optional<std::uint64_t> queue_lsp_navigation_request(EditorTabs& tabs, EditorTab& tab,
                                                           NavigationKind kind, std::string query,
                                                           const EditorLspSettings& settings) {
   if (!tabs.lsp.running() || !lsp_enabled_for_file(tabs, tab.path, settings)) return std::nullopt;
   auto root = lsp::find_lsp_root(lower_extension(tab.path), tab.path);
   if (!root) return std::nullopt;
+  send_pending_change(tabs, tab, *root);
   LspCommand::Navigate n;
   n.root = *root;
   n.uri = lsp::path_to_uri(tab.path);
@@ -1029,6 +1041,27 @@ void allow_workspace_tools(EditorTabs& tabs) {
 }
 
 void dismiss_workspace_tools(EditorTabs& tabs) { tabs.trust.dismissed = true; }
+
+void drop_workspace_tools(EditorTabs& tabs) {
+  EditorLspState& lsp = tabs.lsp;
+  tabs.trust.answer.reset();
+  tabs.trust.dismissed = false;
+  if (!lsp.options.allow_workspace_binaries) return;
+  lsp.options.allow_workspace_binaries = false;
+  lsp.options_workspace.reset();
+  if (lsp.worker) {
+    // Stopping waits for the servers to exit, so it runs on a job (only a
+    // job line already closing leaves it to this thread).
+    std::shared_ptr<LspWorkerLink> old(std::move(lsp.worker));
+    (void)tabs.jobs.start([old]() mutable { old.reset(); });
+  }
+  for (auto& tab : tabs.tabs) {
+    ViewLspSync& sync = tab->view.lsp;
+    sync.opened = false;
+    sync.range.reset();
+    sync.outline_version.reset();
+  }
+}
 
 std::uint8_t lsp_severity_number(std::uint8_t stored) { return stored <= 3 ? static_cast<std::uint8_t>(stored + 1) : 0; }
 

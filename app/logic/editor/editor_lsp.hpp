@@ -173,6 +173,17 @@ struct LspFrame {
 // the replies of every event drained this frame.
 void sync_view_with_language_server(EditorTabs& tabs, EditorTab& tab, const LspFrame& frame);
 
+// Sends the tab's text when the server has not seen its latest version. Every
+// request made outside the view's own step calls it first: a key can start a
+// request in the frame of an edit, before the view has sent that edit, and
+// the reply would be computed on the older text yet carry the newer version.
+void send_pending_change(EditorTabs& tabs, EditorTab& tab, const lsp::LspRoot& root);
+
+// The workspace's own language tools were just revoked: the worker (and the
+// servers it started from them) stops on a job, and every open file is
+// opened again with a new worker that reads the record afresh.
+void drop_workspace_tools(EditorTabs& tabs);
+
 // Drains the worker's events into the shared stores and the shown tab's
 // view (`tab` may be null: only the shared stores are filled).
 void drain_lsp_events(EditorTabs& tabs, EditorTab* tab);

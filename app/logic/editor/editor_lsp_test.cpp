@@ -454,6 +454,63 @@ TEST_F(EditorLsp, TheTrustRowAsksForAWorkspaceServerAndAllowWritesTheRecord) {
   EXPECT_TRUE(workspace_tools_differ(*other.workspace_root, *other.workspace_root / "main.rs"));
 }
 
+// A revoke holds at once: the worker that may run the workspace's own
+// programs stops, and the open file is opened again by a new worker that
+// read the record without them.
+TEST_F(EditorLsp, RevokingTheWorkspaceToolsStopsTheWorkerAndReopensWithoutThem) {
+  testing::ConfigSandbox sandbox;
+  ASSERT_TRUE(lsp::trust_lsp_workspace_binaries(root_));
+  EditorTab& tab = open("a.cpp", "int a;\n");
+  frame(tab);
+  ASSERT_TRUE(tabs_->lsp.running());
+  frame(tab);
+  ASSERT_TRUE(tab.view.lsp.opened);
+  EXPECT_TRUE(tabs_->lsp.options.allow_workspace_binaries);
+
+  ASSERT_TRUE(lsp::revoke_lsp_workspace_binaries(root_));
+  drop_workspace_tools(*tabs_);
+  EXPECT_FALSE(tabs_->lsp.running());
+  EXPECT_FALSE(tab.view.lsp.opened);
+  frame(tab);
+  frame(tab);
+  ASSERT_TRUE(tabs_->lsp.running());
+  EXPECT_TRUE(tab.view.lsp.opened);
+  // Everything sent to both workers, and the first one's shutdown.
+  const auto log = peer_.wait_for(tabs_->lsp.commands_sent + 1);
+  const auto configs = peer_.of<LspCommand::Configure>(log);
+  ASSERT_EQ(configs.size(), 2u);
+  EXPECT_TRUE(configs[0].options.allow_workspace_binaries);
+  EXPECT_FALSE(configs[1].options.allow_workspace_binaries);
+  EXPECT_EQ(peer_.of<LspCommand::Shutdown>(log).size(), 1u);
+  EXPECT_EQ(peer_.of<LspCommand::DidOpen>(log).size(), 2u);
+}
+
+// An edit the view has not sent yet goes to the server ahead of a request
+// made in the same frame, so the reply is computed on the text it names.
+TEST_F(EditorLsp, ARequestRightAfterTypingSendsTheEditFirst) {
+  EditorTab& tab = open("a.cpp", "int f();\nint main() { return f(); }\n");
+  frame(tab);
+  frame(tab);
+  ASSERT_TRUE(tab.view.lsp.opened);
+  editor::insert_text(tab.buffer, 0, "// x\n");
+  editor::set_single_cursor(tab.view, 34, 34, false);  // on the call's f
+  request_lsp_navigation(*tabs_, NavigationKind::Definition);
+  tabs_->workspace_symbol_query = "main";
+  request_workspace_symbols(*tabs_);
+  const auto log = sent();
+  std::vector<std::string> order;
+  for (const LspCommand& c : log) {
+    if (const auto* change = std::get_if<LspCommand::DidChange>(&c.value)) {
+      order.push_back("change " + std::to_string(change->version));
+    } else if (const auto* n = std::get_if<LspCommand::Navigate>(&c.value);
+               n && (n->kind == NavigationKind::Definition || n->kind == NavigationKind::WorkspaceSymbol)) {
+      order.push_back("ask " + std::to_string(n->version));
+    }
+  }
+  const std::string v = std::to_string(tab.buffer.version);
+  EXPECT_EQ(order, (std::vector<std::string>{"change " + v, "ask " + v, "ask " + v}));
+}
+
 TEST(SnapshotSeverity, StoredBytesMapToTheirProtocolNumbers) {
   EXPECT_EQ(lsp_severity_number(0), 1);
   EXPECT_EQ(lsp_severity_number(1), 2);

@@ -44,22 +44,14 @@ lsp::LspPosition refactor_caret(const EditorTab& tab) {
   return {line, col};
 }
 
-// The server root when a request can go out for this tab. The server gets
-// the tab's latest text first: a key can start a request in the frame of
-// an edit, before the view has sent that edit, and the reply would then be
-// computed on the older text yet carry the newer version.
+// The server root when a request can go out for this tab, which the server
+// has seen the tab's latest text in.
 std::optional<lsp::LspRoot> refactor_root(EditorTabs& tabs, EditorTab& tab) {
   if (tab.kind != TabKind::Text || !tabs.lsp.running() ||
       !lsp_enabled_for_file(tabs, tab.path, tabs.lsp_settings))
     return std::nullopt;
   auto root = lsp::find_lsp_root(refactor_extension(tab.path), tab.path);
-  ViewLspSync& sync = tab.view.lsp;
-  if (root && sync.opened && sync.last_sent_version != tab.buffer.version &&
-      ed::len_chars(tab.buffer) <= kLspMaxOpenBytes) {
-    tabs.lsp.send(LspCommand::DidChange{*root, lsp::path_to_uri(tab.path), tab.buffer.text,
-                                        refactor_v32(tab.buffer.version)});
-    sync.last_sent_version = tab.buffer.version;
-  }
+  if (root) send_pending_change(tabs, tab, *root);
   return root;
 }
 

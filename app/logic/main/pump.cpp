@@ -10,6 +10,7 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/phone_run_controls.hpp"
 #include "dockable_overlay/click_away.hpp"
+#include "editor/editor_lsp.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/focus.hpp"
@@ -143,6 +144,14 @@ void view_requests(App& app) {
         app.pump_hooks.run_in_terminal ? app.pump_hooks.run_in_terminal(app, *line)
                                        : std::optional<std::string>("Embedded terminal is not available.");
     if (error) hub.status_message = fmt::format("Couldn't open terminal: {}", *error);
+  }
+  // A revoked trust in the workspace's own language tools holds at once, not
+  // from the next start of the servers.
+  if (const auto revoked = std::exchange(app.settings_window.workspace_tools_revoked, std::nullopt)) {
+    if (app.workspace_view.editor.workspace_root == *revoked) drop_workspace_tools(app.workspace_view.editor);
+    for (WorkspaceView& warm : app.warm_projects) {
+      if (warm.editor.workspace_root == *revoked) drop_workspace_tools(warm.editor);
+    }
   }
   // A line typed later, once the terminal's tab list was in, that failed.
   if (std::optional<std::string> late = std::exchange(app.terminal.command_error, std::nullopt))

@@ -8,6 +8,7 @@
 
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
+#include "git/commands.hpp"
 #include "tools/search/line_blocks.hpp"
 #include "tools/search/walk.hpp"
 
@@ -59,12 +60,39 @@ std::shared_ptr<const Pcre2Regex> search_expression(std::string_view query) {
   return std::make_shared<const Pcre2Regex>(std::move(*compiled));
 }
 
+std::vector<std::string> git_ignored_paths(const fs::path& root) {
+  const GitOutput out =
+      run_git({"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, root);
+  std::vector<std::string> paths;
+  if (out.code != 0) return paths;
+  std::string_view rest = out.stdout;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\0');
+    if (end != 0) paths.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+bool search_skips_path(std::string_view rel, const std::vector<std::string>& ignored, bool include_ignored) {
+  if (include_ignored) return false;
+  // The app's telemetry, sessions, checkpoints and recovery copies.
+  if (rel.starts_with(".mossvane/")) return true;
+  return std::any_of(ignored.begin(), ignored.end(), [&](const std::string& path) {
+    return path.ends_with('/') ? rel.starts_with(path) : rel == path;
+  });
+}
+
 SearchResult run_workspace_search(const std::string& query, const fs::path& root,
-                                  const std::atomic<bool>* cancel) {
+                                  const std::atomic<bool>* cancel, bool include_ignored) {
   SearchResult result;
   result.query = query;
   const std::shared_ptr<const Pcre2Regex> expression = search_expression(query);
   if (expression) {
+    const std::vector<std::string> ignored =
+        include_ignored ? std::vector<std::string>{} : git_ignored_paths(root);
     static const std::set<std::string, std::less<>> skipped(kSearchSkipDirs.begin(), kSearchSkipDirs.end());
     Pcre2Matcher matcher(*expression);
     // Every searched file fits one block, so no line is ever cut.
@@ -80,6 +108,7 @@ SearchResult run_workspace_search(const std::string& query, const fs::path& root
         root, root, skipped,
         [&](const WalkEntry& entry) {
           if (full()) return false;
+          if (search_skips_path(entry.rel, ignored, include_ignored)) return true;
           std::string name = entry.path.filename().string();
           if (!utf8_is_valid(name)) name = utf8_sanitize(name);
           if (matcher.find(name)) {
@@ -146,8 +175,9 @@ void start_workspace_search(SearchTabState& state, const fs::path& root,
   state.highlight = search_expression(query);
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   state.cancel = cancel;
-  const bool started = jobs.start([jobs, query = std::move(query), root, cancel] {
-    SearchResult result = run_workspace_search(query, root, cancel.get());
+  const bool started = jobs.start([jobs, query = std::move(query), root, cancel,
+                                   all = state.include_ignored] {
+    SearchResult result = run_workspace_search(query, root, cancel.get(), all);
     // A stopped walk's partial answer must not stand in for the newer one.
     if (cancel->load(std::memory_order_relaxed)) return;
     jobs.hand_back([result = std::move(result)](SearchTabState& s) mutable {

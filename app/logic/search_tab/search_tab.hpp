@@ -36,6 +36,16 @@ inline constexpr float kSearchRowHeight = 22.0f;
 // The folders the search never enters.
 const std::vector<std::string_view>& search_skip_dirs();
 
+// What git ignores under `root`, relative to it: files, and whole folders
+// with a trailing "/". Empty outside a repository or without git. Runs git:
+// job threads only.
+std::vector<std::string> git_ignored_paths(const std::filesystem::path& root);
+
+// Whether the search leaves out the file at `rel` (relative to the root, "/"
+// separated): the app's own ".mossvane/" folder and what git ignores (the
+// `ignored` list of `git_ignored_paths`), unless ignored files are asked for.
+bool search_skips_path(std::string_view rel, const std::vector<std::string>& ignored, bool include_ignored);
+
 struct SearchHit {
   std::filesystem::path path;
   std::string display;     // relative to the root, "/" separated
@@ -58,6 +68,8 @@ struct SearchTabState {
   bool searching = false;
   std::optional<std::pair<std::filesystem::path, std::uint32_t>> selected;
   bool show_all_rows = false;
+  // The operator asked to search what git ignores (and the app's folder) too.
+  bool include_ignored = false;
   // Stops the running walk when a newer query (or a clear) supersedes it.
   std::shared_ptr<std::atomic<bool>> cancel;
   // `submitted` as a caseless literal expression, for the rows' highlight.
@@ -68,9 +80,10 @@ struct SearchTabState {
 std::shared_ptr<const Pcre2Regex> search_expression(std::string_view query);
 
 // One search's walk (a job's body): file-name hits, then the file's line
-// hits, in walk order, up to `MAX_SEARCH_HITS`. Adds 1 to the "search" counter.
+// hits, in walk order, up to `MAX_SEARCH_HITS`, of the files
+// `search_skips_path` keeps. Adds 1 to the "search" counter.
 SearchResult run_workspace_search(const std::string& query, const std::filesystem::path& root,
-                                  const std::atomic<bool>* cancel = nullptr);
+                                  const std::atomic<bool>* cancel = nullptr, bool include_ignored = false);
 
 // Starts the search for the trimmed box text, or clears the results when it
 // is blank; the previous walk is stopped.

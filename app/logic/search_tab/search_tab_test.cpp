@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -49,7 +50,7 @@ TEST(WorkspaceSearch, WhatIsWalkedReadAndMatched) {
         {".github/b.yml", "zed"},
         {".mossvane/c.txt", "zed"}},
        "zed",
-       {{".github/b.yml", 1}, {".mossvane/c.txt", 1}}},
+       {{".github/b.yml", 1}}},
       {"the size limit",
        {{"a_zed.txt", sized(1'000'000, "zed")}, {"b_zed.txt", sized(1'000'001, "zed")}},
        "zed",
@@ -100,6 +101,57 @@ TEST(WorkspaceSearch, LinksAreNeitherWalkedNorMatchedAndPreviewsAreTrimmed) {
   EXPECT_EQ(result.hits[0].display, "src/f.txt");
   EXPECT_EQ(result.hits[0].path, fs::canonical(dir.path()) / "src/f.txt");
   EXPECT_EQ(result.hits[1].preview, std::string(200, 'y'));
+}
+
+TEST(WorkspaceSearch, TheFilterLeavesOutTheAppsFolderAndWhatGitIgnores) {
+  const std::vector<std::string> ignored = {"build/", "notes.log", "src/gen/"};
+  struct Case {
+    const char* rel;
+    bool include_ignored;
+    bool skipped;
+  };
+  const Case cases[] = {
+      {"src/main.cpp", false, false},
+      {".mossvane/telemetry.jsonl", false, true},
+      {".mossvane/recovery/calc.py", false, true},
+      {".mossvane.txt", false, false},
+      {"build/out.txt", false, true},
+      {"builds/out.txt", false, false},
+      {"notes.log", false, true},
+      {"notes.log.bak", false, false},
+      {"src/gen/a.cpp", false, true},
+      {"src/generated.cpp", false, false},
+      {".mossvane/telemetry.jsonl", true, false},
+      {"build/out.txt", true, false},
+      {"notes.log", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(search_skips_path(c.rel, ignored, c.include_ignored), c.skipped)
+        << c.rel << (c.include_ignored ? " with ignored files" : "");
+  }
+}
+
+TEST(WorkspaceSearch, ARepositorysIgnoredFilesAreSearchedOnlyWhenAskedFor) {
+  TempDir dir;
+  ASSERT_EQ(std::system(("git init -q '" + dir.path().string() + "'").c_str()), 0);
+  dir.write(".gitignore", "build/\n*.log\n");
+  dir.write("src/calc.py", "zed = 1\n");
+  dir.write("untracked.txt", "zed\n");
+  dir.write("build/out.txt", "zed\n");
+  dir.write("run.log", "zed\n");
+  dir.write(".mossvane/sessions/s1.json", "zed\n");
+  const std::vector<std::string> ignored = git_ignored_paths(dir.path());
+  EXPECT_EQ(ignored, (std::vector<std::string>{"build/", "run.log"}));
+  const auto files = [](const SearchResult& result) {
+    std::set<std::string> out;
+    for (const SearchHit& hit : result.hits) out.insert(hit.display);
+    return out;
+  };
+  EXPECT_EQ(files(run_workspace_search("zed", dir.path())),
+            (std::set<std::string>{"src/calc.py", "untracked.txt"}));
+  EXPECT_EQ(files(run_workspace_search("zed", dir.path(), nullptr, true)),
+            (std::set<std::string>{"src/calc.py", "untracked.txt", "build/out.txt", "run.log",
+                                   ".mossvane/sessions/s1.json"}));
 }
 
 TEST(WorkspaceSearch, FourHundredHitsCapTheWalkAndACancelledWalkEndsAtOnce) {

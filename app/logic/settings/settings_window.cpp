@@ -255,6 +255,7 @@ void revoke_workspace_tools(SettingsWindowState& state, const PanelJobs<Settings
       post([workspace, trusted](SettingsWindowState& s) {
         s.workspace_tools_running = false;
         s.workspace_tools = SettingsWindowState::WorkspaceToolsTrust{workspace, trusted};
+        if (!trusted) s.workspace_tools_revoked = workspace;
       });
     }
     if (waker) waker->request_repaint();

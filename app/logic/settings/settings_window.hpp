@@ -89,6 +89,9 @@ struct SettingsWindowState {
   };
   std::optional<WorkspaceToolsTrust> workspace_tools;
   bool workspace_tools_running = false;
+  // The workspace whose record a revoke just took away; the host stops the
+  // editor's servers that used its own programs and clears it.
+  std::optional<std::filesystem::path> workspace_tools_revoked;
   // Maintenance.
   bool purge_confirming = false;
   std::optional<std::string> purge_message;

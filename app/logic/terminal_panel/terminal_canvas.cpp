@@ -548,7 +548,9 @@ void apply_canvas_keys(TerminalPanel& panel, TerminalRuntime& runtime, const Fra
         paste_text(runtime, e.text);
         break;
       case FrameInputEvent::Kind::Copy:
-        if (!copy_selection_to_clipboard(panel, runtime)) write_input(runtime, "\x03");
+        // Control+Shift+C is only ever meant as a copy: with nothing
+        // selected it must not interrupt the running program.
+        if (!copy_selection_to_clipboard(panel, runtime) && !e.mods.shift) write_input(runtime, "\x03");
         break;
       case FrameInputEvent::Kind::Cut:
         write_input(runtime, "\x18");

@@ -514,6 +514,42 @@ TEST(TerminalCanvasKeys, FrameInputReachesTheShellInOrder) {
   EXPECT_EQ(p.sent(), "\x1b[200~a\nb\x1b[201~");
 }
 
+// Control+C is the interrupt unless something is selected; Control+Shift+C
+// only ever copies.
+TEST(TerminalCanvasKeys, TheCopyChordsWithAndWithoutASelection) {
+  struct Case {
+    const char* what;
+    bool shift;
+    bool selection;
+    std::string sent;
+    std::optional<std::string> copied;
+  };
+  const Case cases[] = {
+      {"Control+C, nothing selected", false, false, "\x03", std::nullopt},
+      {"Control+C over a selection", false, true, "", "hello"},
+      {"Control+Shift+C, nothing selected", true, false, "", std::nullopt},
+      {"Control+Shift+C over a selection", true, true, "", "hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeerRuntime p(4, 20);
+    TerminalPanel panel;
+    auto clipboard = std::make_shared<CanvasClipboard>();
+    panel.clipboard = clipboard;
+    p.rt.term.feed("hello\r\n");
+    if (c.selection) {
+      p.rt.term.start_selection(SelectionKind::Simple, {0, 0, CellSide::Left});
+      p.rt.term.update_selection({0, 4, CellSide::Right});
+    }
+    FrameInputList input;
+    input.key_down(InputKey::C, {true, c.shift, false, false}, false, [] { return std::string(); });
+    ASSERT_EQ(input.events().front().kind, FrameInputEvent::Kind::Copy);
+    apply_canvas_keys(panel, p.rt, input);
+    EXPECT_EQ(p.sent(), c.sent);
+    EXPECT_EQ(clipboard->contents, c.copied);
+  }
+}
+
 TEST(TerminalCanvasKeys, AnAltCharacterTypedInTheNextFrameIsSentOnce) {
   PeerRuntime p(4, 20);
   TerminalPanel panel;

@@ -17,6 +17,34 @@ constexpr ImGuiWindowFlags kFloating = ImGuiWindowFlags_NoDecoration | ImGuiWind
 
 ImU32 opaque(Rgba c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
+// Opens a popup's window with a solid fill, so it never shows the text
+// under it, with its top-left at `pos` moved inside `bounds` as far as its
+// `size` lets it. Closed with `end_popup_window`.
+void begin_popup_window(const char* name, ImVec2 pos, ImVec2 size, const ImRect& bounds,
+                        ImGuiWindowFlags flags) {
+  pos.x = std::max(std::min(pos.x, bounds.Max.x - size.x), bounds.Min.x);
+  pos.y = std::max(std::min(pos.y, bounds.Max.y - size.y), bounds.Min.y);
+  ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
+  fill.w = 1.0f;
+  ImGui::SetNextWindowPos(pos);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::Begin(name, nullptr, flags);
+  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+}
+
+void end_popup_window() {
+  ImGui::End();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor();
+}
+
+// The size a popup of content `inner` takes with the window's padding.
+ImVec2 padded(ImVec2 inner) {
+  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+  return ImVec2(inner.x + pad.x * 2 + 2, inner.y + pad.y * 2 + 2);
+}
+
 float text_width(ImFont* font, float size, std::string_view text) {
   return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
@@ -65,7 +93,7 @@ std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_
   ImGui::SetNextWindowPos(pos);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
-  ImGui::Begin("fernvale_editor_completion_popup", nullptr, kFloating);
+  ImGui::Begin(kCompletionPopupName, nullptr, kFloating);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGui::BeginChild("rows", ImVec2(width, list_h), false, ImGuiWindowFlags_NoNav);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -111,24 +139,26 @@ std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_
   return clicked;
 }
 
-void show_hover_popup(ImVec2 pos, const std::string& text, Rgba text_colour) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::Begin("mossvane_editor_hover", nullptr, kFloating | ImGuiWindowFlags_NoInputs);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  const float wrap = std::min(420.0f, ImGui::CalcTextSize(text.c_str()).x + 1.0f);
+void show_hover_popup(ImVec2 pos, const std::string& text, Rgba text_colour, const ImRect& bounds) {
+  const float wrap = std::min({420.0f, ImGui::CalcTextSize(text.c_str()).x + 1.0f,
+                               std::max(bounds.GetWidth() - padded(ImVec2(0, 0)).x, 40.0f)});
+  const ImVec2 size = padded(ImGui::CalcTextSize(text.c_str(), nullptr, false, wrap));
+  begin_popup_window("mossvane_editor_hover", pos, size, bounds, kFloating | ImGuiWindowFlags_NoInputs);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(text_colour));
   ImGui::TextUnformatted(text.c_str());
   ImGui::PopStyleColor();
   ImGui::PopTextWrapPos();
-  ImGui::End();
+  end_popup_window();
 }
 
 void show_signature_popup(ImVec2 pos, const lsp::LspSignatureHelp& help, ImFont* font, Rgba text, Rgba strong,
-                          Rgba weak) {
-  ImGui::SetNextWindowPos(pos);
-  ImGui::Begin("mossvane_editor_signature", nullptr, kFloating | ImGuiWindowFlags_NoInputs);
-  ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+                          Rgba weak, const ImRect& bounds) {
+  // Its size from the last frame keeps it inside; the first frame may
+  // stand a little out.
+  ImVec2 last(0, 0);
+  if (const ImGuiWindow* w = ImGui::FindWindowByName("mossvane_editor_signature")) last = w->Size;
+  begin_popup_window("mossvane_editor_signature", pos, last, bounds, kFloating | ImGuiWindowFlags_NoInputs);
   ImFont* f = font ? font : ImGui::GetFont();
   const float size = f->FontSize;
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -154,7 +184,7 @@ void show_signature_popup(ImVec2 pos, const lsp::LspSignatureHelp& help, ImFont*
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
   }
-  ImGui::End();
+  end_popup_window();
 }
 
 }  // namespace mossvane

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
@@ -25,13 +26,18 @@ struct CompletionRowsStyle {
   bool dark = true;
 };
 
+// The completion list's window name.
+inline constexpr const char* kCompletionPopupName = "fernvale_editor_completion_popup";
+
 // The list at `pos` (screen); the item clicked this frame, if any.
 std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_height,
                                                          const std::vector<lsp::CompletionItem>& items,
                                                          std::size_t selected, bool scroll_to_selected,
                                                          const CompletionRowsStyle& style);
-void show_hover_popup(ImVec2 pos, const std::string& text, Rgba text_colour);
+// The hover and signature popups stand at `pos` moved inside `bounds` (the
+// editor's area), on a solid fill.
+void show_hover_popup(ImVec2 pos, const std::string& text, Rgba text_colour, const ImRect& bounds);
 void show_signature_popup(ImVec2 pos, const lsp::LspSignatureHelp& help, ImFont* font, Rgba text, Rgba strong,
-                          Rgba weak);
+                          Rgba weak, const ImRect& bounds);
 
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "editor/completion.hpp"
 #include "editor/editor_popups.hpp"
@@ -55,6 +56,7 @@ struct PaintInputs {
   float available_width = 0;
   ImU32 text = 0;
   ImU32 line_number = 0;
+  Rgba line_number_rgba;
   ImU32 selection = 0;
   ImU32 current_line = 0;
   ImU32 find_match = 0;
@@ -80,6 +82,18 @@ void request_editor_focus(ImGuiID id) {
   ImGui::FocusWindow(window);
   ImGui::SetActiveID(id, window);
   ImGui::GetCurrentContext()->ActiveIdAllowOverlap = true;
+}
+
+// Whether the pointer is over this editor's own windows: its area in the
+// current window or a child of it (the text's scroll area), or its
+// completion list.
+bool press_on_editor(const ImRect& area) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiWindow* hovered = g.HoveredWindow;
+  if (hovered == nullptr) return false;
+  if (std::string_view(hovered->RootWindow->Name) == kCompletionPopupName) return true;
+  const ImGuiWindow* here = ImGui::GetCurrentWindow();
+  return (hovered == here || hovered->ParentWindow == here) && area.Contains(g.IO.MousePos);
 }
 
 // Returns the line range actually painted and the widest row.
@@ -155,6 +169,19 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
         dl.AddRectFilled(ImVec2(x0, y), ImVec2(std::max(x1, x0 + 1.0f), y + row_h), in.selection);
       }
     }
+    // d.
+    if (view.semantic_highlight && view.lsp.semantic_version == buffer.version) {
+      for (const SemanticSpan& span : view.lsp.semantic_spans) {
+        if (span.start >= s + n || span.end <= s) continue;
+        const std::size_t a = span.start > s ? span.start - s : 0;
+        const std::size_t b = std::min(span.end - s, n);
+        if (b <= a) continue;
+        const float x0 = text_x + layout.caret_rect(a).x;
+        const float x1 = std::max(text_x + layout.caret_rect(b).x, x0 + 1.0f);
+        dl.AddRectFilled(ImVec2(x0, y + row_h - 2.0f), ImVec2(x1, y + row_h),
+                         im_colour(scale_rgb(span.colour, 0.7f)));
+      }
+    }
     // e.
     auto first_match =
         std::partition_point(matches.begin(), matches.end(), [s](const auto& m) { return m.second <= s; });
@@ -199,6 +226,17 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
         dl.AddText(in.font, h, ImVec2(text_x + piece.x, y + piece.y),
                    piece.color ? span_colour(*piece.color) : in.text, piece.utf8.data(),
                    piece.utf8.data() + piece.utf8.size());
+      }
+    }
+    // i.
+    if (view.inlay_hints && view.lsp.inlay_version == buffer.version && in.font) {
+      const float size = std::max(0.85f * h, 9.0f);
+      const ImU32 colour = im_colour(scale_rgb(in.line_number_rgba, 0.85f));
+      for (const InlayHint& hint : view.lsp.inlay_hints) {
+        if (hint.at < s || hint.at > s + n) continue;
+        const float x = text_x + layout.caret_rect(std::min(hint.at - s, n)).x + 2.0f;
+        dl.AddText(in.font, size, ImVec2(x, y), colour, hint.label.data(),
+                   hint.label.data() + hint.label.size());
       }
     }
     // j. Diagnostics.
@@ -367,6 +405,13 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
   const ImRect area(area_min,
                     ImVec2(area_min.x + std::max(avail.x, 1.0f), area_min.y + std::max(avail.y, 1.0f)));
   view.focused = g.ActiveId == id;
+  // The id is kept alive while focused, so nothing else takes it on its
+  // own: a press anywhere but the editor (another panel, a window over it)
+  // lets go of the keys, or they would keep landing in the file.
+  if (view.focused && io.MouseClicked[0] && !press_on_editor(area)) {
+    ImGui::ClearActiveID();
+    view.focused = false;
+  }
   if (view.focused) ImGui::KeepAliveID(id);
 
   // 4.
@@ -374,9 +419,12 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     g.ActiveIdAllowOverlap = true;
     g.ActiveIdUsingNavDirMask |=
         (1 << ImGuiDir_Left) | (1 << ImGuiDir_Right) | (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
-    g.ActiveIdUsingKeyInputMask |= (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) |
-                                   (ImU64{1} << ImGuiKey_RightArrow) | (ImU64{1} << ImGuiKey_UpArrow) |
-                                   (ImU64{1} << ImGuiKey_DownArrow);
+    // The page keys too: the toolkit's own paging would scroll the window
+    // and leave the caret behind.
+    g.ActiveIdUsingKeyInputMask |=
+        (ImU64{1} << ImGuiKey_Tab) | (ImU64{1} << ImGuiKey_LeftArrow) | (ImU64{1} << ImGuiKey_RightArrow) |
+        (ImU64{1} << ImGuiKey_UpArrow) | (ImU64{1} << ImGuiKey_DownArrow) | (ImU64{1} << ImGuiKey_PageUp) |
+        (ImU64{1} << ImGuiKey_PageDown) | (ImU64{1} << ImGuiKey_Home) | (ImU64{1} << ImGuiKey_End);
     if (editor_keeps_escape(view)) {
       g.ActiveIdUsingKeyInputMask |= ImU64{1} << ImGuiKey_Escape;
       g.ActiveIdUsingNavInputMask |= 1 << ImGuiNavInput_Cancel;
@@ -457,6 +505,7 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     in.available_width = std::max(viewport.GetWidth(), 1.0f);
     in.text = im_colour(colours.text);
     in.line_number = im_colour(colours.line_number);
+    in.line_number_rgba = colours.line_number;
     in.selection = im_colour(colours.selection);
     in.current_line = im_colour(colours.current_line);
     in.find_match = straight(colours.find_match);
@@ -536,12 +585,12 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
     if (!text.empty()) {
       const ImVec2 at = view.pointer_hover ? ImVec2(view.pointer_x + 8.0f, view.pointer_y + 12.0f)
                                            : ImVec2(view.caret_x + 8.0f, view.caret_bottom + 12.0f);
-      show_hover_popup(at, text, ctx.text);
+      show_hover_popup(at, text, ctx.text, area);
     }
   }
   if (view.focused && view.signature_help && view.caret_on_screen) {
     show_signature_popup(ImVec2(view.caret_x, view.caret_bottom - 28.0f), *view.signature_help, font,
-                         ctx.text, ctx.strong_text, ctx.weak_text);
+                         ctx.text, ctx.strong_text, ctx.weak_text, area);
   }
   // 22.
   if (!view.focused) editor_focus_lost(view);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "editor/find_bars.hpp"
 #include "editor/motion.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -46,6 +48,8 @@ class EditorWidget : public ::testing::Test {
     ctx.clock = &clock_;
     ctx.set_clipboard = [this](std::string t) { clipboard_ = std::move(t); };
     ctx.set_ime_area = [this](float x, float y, float, float) { ime_area_ = ImVec2(x, y); };
+    ctx.settings.semantic_highlight = semantic_and_inlay_;
+    ctx.settings.inlay_hints = semantic_and_inlay_;
     return ctx;
   }
 
@@ -96,6 +100,7 @@ class EditorWidget : public ::testing::Test {
   ImVec2 ime_area_{-1, -1};
   float text_left_ = 0;
   float line0_top_ = 0;
+  bool semantic_and_inlay_ = false;
 };
 
 TEST_F(EditorWidget, TheEditorFontDrawsTheKindTagsFoldMarkersAndEllipsis) {
@@ -144,6 +149,40 @@ TEST_F(EditorWidget, TypedPrefixOffersDocumentWordsWithKindTagsAndTabAccepts) {
   driver_.frame(draw());
   EXPECT_EQ(text(), "int foobar = 1;\n" + first + "\n");
   EXPECT_FALSE(tab_->view.completion.open);
+}
+
+// Page Down and Page Up carry the caret a page (the visible line count) and
+// the view follows it; Shift extends the selection.
+TEST_F(EditorWidget, PageKeysMoveTheCaretWithThePage) {
+  std::string lines;
+  for (int i = 0; i < 400; ++i) lines += "line " + std::to_string(i) + "\n";
+  open("long.txt", lines);
+  focus();
+  const std::size_t page = tab_->view.visible_line_count;
+  ASSERT_GT(page, 5u);
+  struct Step {
+    InputKey key;
+    bool shift;
+    std::size_t line;
+    bool selected;
+  };
+  const Step steps[] = {
+      {InputKey::PageDown, false, page, false},
+      {InputKey::PageDown, false, 2 * page, false},
+      {InputKey::PageUp, false, page, false},
+      {InputKey::PageDown, true, 2 * page, true},
+  };
+  for (const Step& step : steps) {
+    driver_.press(step.key, draw(), InputMods{false, step.shift, false, false});
+    driver_.frames(2, draw());
+    const std::size_t line = editor::line_of_char(tab_->buffer, selection().head);
+    EXPECT_EQ(line, step.line);
+    EXPECT_EQ(!selection().empty(), step.selected);
+    // The caret's line is inside the viewport.
+    const float top = static_cast<float>(line) * row();
+    EXPECT_GE(top, tab_->view.scroll_offset - 0.5f);
+    EXPECT_LE(top + row(), tab_->view.scroll_offset + tab_->view.viewport_height + 0.5f);
+  }
 }
 
 TEST_F(EditorWidget, ControlSlashCommentsTheCaretLine) {
@@ -301,6 +340,69 @@ TEST_F(EditorWidget, AFoldMarkerClickHidesTheBodyAndADiagnosticShowsOnHover) {
   // Clicking the marker again shows the body.
   driver_.click_at(ImVec2(row_left + 4.0f, line0_top_ + row() * 0.5f), draw());
   EXPECT_FALSE(tab_->view.collapsed_folds.count(0));
+}
+
+// The bounds of what the text area drew in `colour` in the last frame; none
+// when nothing was.
+std::optional<ImRect> drawn_in(ImU32 colour) {
+  std::optional<ImRect> box;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (!w->Active || std::string_view(w->Name).find("editor_text") == std::string_view::npos) continue;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+      if (v.col != colour) continue;
+      if (!box) box = ImRect(v.pos, v.pos);
+      box->Add(v.pos);
+    }
+  }
+  return box;
+}
+
+// With their settings on, the stored semantic spans are underlined at the
+// row's bottom in their colour at 70 %, and the inlay hints' labels are
+// drawn after their column in the line-number colour at 85 %; nothing shows
+// with the setting off or while the reply is for an older text.
+TEST_F(EditorWidget, SemanticUnderlinesAndInlayHintsAreDrawnWhileCurrent) {
+  struct Case {
+    const char* what;
+    bool on;
+    bool current;
+  };
+  const Case cases[] = {
+      {"on and current", true, true}, {"off", false, true}, {"an older reply", true, false}};
+  const Rgba span_colour = rgb(200, 100, 50);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open("a.cpp", "int value = compute(1);\n");
+    semantic_and_inlay_ = c.on;
+    const std::uint64_t version = c.current ? tab_->buffer.version : tab_->buffer.version + 1;
+    tab_->view.lsp.semantic_spans = {SemanticSpan{4, 9, span_colour}};
+    tab_->view.lsp.semantic_version = version;
+    tab_->view.lsp.inlay_hints = {InlayHint{"x:", 20}};
+    tab_->view.lsp.inlay_version = version;
+    driver_.frames(2, draw());
+    ASSERT_TRUE(tab_->view.caret_on_screen);
+    const float left = tab_->view.caret_x;
+    const float top = tab_->view.caret_top;
+    const std::optional<ImRect> underline = drawn_in(im_colour(scale_rgb(span_colour, 0.7f)));
+    const Rgba number =
+        editor_colours(rgb(220, 220, 220), rgb(130, 130, 130), rgb(40, 80, 140), true).line_number;
+    const std::optional<ImRect> hint = drawn_in(im_colour(scale_rgb(number, 0.85f)));
+    if (!(c.on && c.current)) {
+      EXPECT_FALSE(underline);
+      EXPECT_FALSE(hint);
+      continue;
+    }
+    ASSERT_TRUE(underline);
+    EXPECT_NEAR(underline->Min.x, left + 4 * advance(), 0.5f);
+    EXPECT_NEAR(underline->Max.x, left + 9 * advance(), 0.5f);
+    EXPECT_NEAR(underline->Max.y, top + row(), 0.5f);
+    EXPECT_NEAR(underline->GetHeight(), 2.0f, 0.01f);
+    ASSERT_TRUE(hint);
+    EXPECT_GE(hint->Min.x, left + 20 * advance() + 2.0f - 0.5f);
+    EXPECT_LT(hint->Max.x, left + 23 * advance() + 2.0f);
+    EXPECT_GE(hint->Min.y, top - 0.5f);
+    EXPECT_LE(hint->Max.y, top + row() + 0.5f);
+  }
 }
 
 TEST_F(EditorWidget, AClickInTheMinimapCentresThatPlace) {

@@ -1,5 +1,7 @@
 #include "editor/markdown_preview_view.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -311,14 +313,28 @@ void show_markdown_preview_windows(EditorTabs& tabs, const MarkdownPreviewContex
   tabs.previews.mermaid_font_path = ctx.font_path;
   std::optional<PreviewDocument> doc = prepare_preview_frame(tabs);
   if (!doc) return;
+  // The usable area is the main area beside the side columns, not the whole
+  // window: the preview must not cover the Explorer or the chat.
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  const ImVec2 area = vp->WorkSize;
-  const ImVec2 centre(vp->WorkPos.x + area.x * 0.5f, vp->WorkPos.y + area.y * 0.5f);
+  const ImVec2 at = ctx.area ? ImVec2(ctx.area->x0, ctx.area->y0) : vp->WorkPos;
+  const ImVec2 area =
+      ctx.area ? ImVec2(ctx.area->x1 - ctx.area->x0, ctx.area->y1 - ctx.area->y0) : vp->WorkSize;
+  const ImVec2 centre(at.x + area.x * 0.5f, at.y + area.y * 0.5f);
   const float min_w = std::clamp(area.x, 120.0f, 300.0f);
   const ImVec2 min_size(min_w, 180.0f);
   const ImVec2 max_size(std::max(area.x - 16.0f, min_w), std::max(area.y - 24.0f, 120.0f));
-  ImGui::SetNextWindowPos(ImVec2(centre.x - 260, centre.y - 210), ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(ImVec2(520, 420), ImGuiCond_FirstUseEver);
+  ImVec2 pos(centre.x - 260, centre.y - 210);
+  ImVec2 size(520, 420);
+  if (const ImGuiWindow* shown = ImGui::FindWindowByName("##md_preview_window"); shown && shown->WasActive) {
+    pos = shown->Pos;
+    size = shown->Size;
+  }
+  // Kept inside the area as the operator moves it or the area shrinks.
+  size = ImVec2(std::clamp(size.x, min_size.x, max_size.x), std::clamp(size.y, min_size.y, max_size.y));
+  pos.x = std::max(std::min(pos.x, at.x + area.x - size.x), at.x);
+  pos.y = std::max(std::min(pos.y, at.y + area.y - size.y), at.y);
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(min_size, max_size);
   bool open = true;
   PreviewWindowOutputs out;

@@ -33,6 +33,8 @@ struct MarkdownPreviewContext {
   std::shared_ptr<Waker> waker;
   // The face diagrams are painted with.
   std::string font_path;
+  // The main area the window stays in (the whole window when none).
+  std::optional<Rect> area;
 };
 
 // After everything else of the editor, every frame.

@@ -5,8 +5,10 @@
 #include "editor/markdown_preview_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <deque>
+#include <string_view>
 
 #include "editor/mermaid_previews.hpp"
 #include "file_contents.hpp"
@@ -165,6 +167,44 @@ TEST_F(PreviewWindowView, ALargeDocumentWaitsForAFullRender) {
   EXPECT_EQ(tabs_.previews.full_preview->first, md);
   driver_.frames(2, draw());
   EXPECT_FALSE(driver_.find("Large markdown preview paused"));
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// Vertices the preview window and its scroll area drew in the last frame.
+int preview_vertices() {
+  int n = 0;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->Active && std::string_view(w->Name).find("md_preview_window") != std::string_view::npos)
+      n += w->DrawList->VtxBuffer.Size;
+  }
+  return n;
+}
+
+// The window stands inside the main area it is given, and a strong run is
+// drawn heavier than the same words plain.
+TEST_F(PreviewWindowView, TheWindowStaysInTheMainAreaAndBoldTextIsHeavier) {
+  ctx_.area = Rect{300, 40, 1000, 700};
+  tabs_.preview_windows = {file("aa.md", "Plain words here\n")};
+  show();
+  const auto window = driver_.find("md_preview_window");
+  ASSERT_TRUE(window);
+  EXPECT_GE(window->rect.x0, 300.0f);
+  EXPECT_GE(window->rect.y0, 40.0f);
+  EXPECT_LE(window->rect.x1, 1000.0f);
+  EXPECT_LE(window->rect.y1, 700.0f);
+  const int plain = preview_vertices();
+
+  tabs_.preview_windows = {file("bb.md", "**Plain** words here\n")};
+  tabs_.focused_preview.reset();
+  show();
+  const int bold = preview_vertices();
+  // "Plain" again, once more: 5 glyphs of 4 vertices each.
+  EXPECT_EQ(bold - plain, 5 * 4);
 }
 
 }  // namespace

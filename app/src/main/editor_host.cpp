@@ -61,7 +61,7 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     source.pixels = [](int side) { return letter_cut_out(render_logo_mark(side).pixels); };
     show_editor_watermark(textures, source);
   };
-  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath};
+  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath, area};
   tctx.previews.show_preview_windows = [&preview_ctx](EditorTabs& t) {
     show_markdown_preview_windows(t, preview_ctx);
   };

@@ -229,10 +229,13 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
 
   vspace(4.0f);
   show_replace_row(state);
+  vspace(4.0f);
+  const bool scope_changed = ImGui::Checkbox("Include ignored files", &state.include_ignored);
+  probe_last_item("Include ignored files");
   vspace(8.0f);
   show_search_status(state, widget_colours().selection_stroke);
 
-  if (root && (changed || entered)) start_workspace_search(state, *root, jobs);
+  if (root && (changed || entered || scope_changed)) start_workspace_search(state, *root, jobs);
 
   if (!root) {
     empty_state_message(0xE256, "No workspace open",

@@ -52,7 +52,11 @@ bool console_body(float reveal, TerminalPanel& panel, const TerminalViewContext&
   ImGui::PushClipRect(ImVec2(at.x + 0.5f, at.y + 0.5f), ImVec2(at.x + avail.x - 0.5f, at.y + avail.y - 0.5f),
                       true);
   const bool shown = console_reveal_shows_host(reveal);
-  if (shown) show_terminal_host(panel, ctx, jobs);
+  if (shown) {
+    TerminalViewContext body = ctx;
+    body.area_settled = reveal >= 0.999f;
+    show_terminal_host(panel, body, jobs);
+  }
   ImGui::PopClipRect();
   return shown;
 }

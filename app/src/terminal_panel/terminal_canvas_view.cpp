@@ -168,7 +168,7 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
   const ImVec2 w = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, "W");
   const CellSize glyph_cell = cell_size_of_glyph(w.x, w.y);
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  apply_terminal_grid(panel, terminal_grid_of(avail.x, avail.y, glyph_cell));
+  if (ctx.area_settled) apply_terminal_grid(panel, terminal_grid_of(avail.x, avail.y, glyph_cell));
   // For tests that check the grid against the area: a hundred cells' extent
   // keeps the cell's fraction in whole points.
   probe_rect("terminal_cell_x100", Rect{0, 0, glyph_cell.width * 100, glyph_cell.height * 100});
@@ -201,14 +201,20 @@ void show_terminal_canvas(TerminalPanel& panel, const TerminalViewContext& ctx) 
     if (io.MouseClicked[b] && !canvas.Contains(mouse) && !strip.Contains(mouse)) press_outside = true;
   }
   const bool canvas_clicked = hovered && io.MouseClicked[0];
-  const CanvasFocus focus = decide_canvas_focus(
-      CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, memory.get("focus")});
+  const bool had_focus = memory.get("focus");
+  const CanvasFocus focus =
+      decide_canvas_focus(CanvasFocusInput{panel.focus_request, canvas_clicked, press_outside, had_focus});
   panel.focus_request = focus.request;
   memory.set("focus", focus.focused);
   // A menu or modal over the canvas takes the pointer and keys meanwhile.
   const bool modal_open = ImGui::GetTopMostPopupModal() != nullptr ||
                           ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
-  if (focus.focused && !modal_open && (g.ActiveId == 0 || g.ActiveId == id)) {
+  // A click in the body, or the panel's request as the canvas gains focus,
+  // takes the keys from whatever held them (the editor keeps its id alive
+  // while it has them); after that the canvas keeps them only while nothing
+  // else has taken them.
+  const bool take_keys = canvas_clicked || (focus.request && !had_focus);
+  if (focus.focused && !modal_open && (g.ActiveId == 0 || g.ActiveId == id || take_keys)) {
     if (g.ActiveId != id) ImGui::SetActiveID(id, window);
     // Held like a text field: the pointer still hovers other items.
     g.ActiveIdAllowOverlap = !io.MouseDown[0];

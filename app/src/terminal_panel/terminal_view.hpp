@@ -49,6 +49,10 @@ struct TerminalViewContext {
   const FrameInputList* input = nullptr;  // this frame's keys and text
   TerminalFont* font = nullptr;
   TerminalViewColours colours;
+  // False while the console grows or shrinks: the grid keeps its size then,
+  // since the area's passing sizes (down to nothing as it hides) are not
+  // the operator's.
+  bool area_settled = true;
 };
 
 void show_terminal_host(TerminalPanel& panel, const TerminalViewContext& ctx,

@@ -137,6 +137,7 @@ struct TreeBuilder {
     run.font = span.italic > 0 ? italic_font() : body_font();
     run.size = body_size() * scale;
     run.colour = (span.bold > 0 || heading) ? tt().strong_text : tt().text;
+    run.bold = span.bold > 0;
     if (span.code > 0 || (block && block->kind == MarkdownBlockNode::Kind::Code)) {
       run.font = mono_font();
       run.size = body_size() * 0.95f;

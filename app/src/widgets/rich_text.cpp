@@ -351,6 +351,10 @@ void paint_rich(ImDrawList& dl, const std::vector<RichRun>& runs, const RichLayo
     }
     const Rgba colour = run.colour.a > 0 ? run.colour : tt().text;
     dl.AddText(font, size, at, im_colour(colour), run.text.data() + p.begin, run.text.data() + p.end);
+    if (run.bold) {
+      dl.AddText(font, size, ImVec2(at.x + 1.0f, at.y), im_colour(colour), run.text.data() + p.begin,
+                 run.text.data() + p.end);
+    }
     if (run.strike) {
       const float mid = at.y + size * 0.55f;
       dl.AddLine(ImVec2(at.x, mid), ImVec2(at.x + p.w, mid), im_colour(colour), 1.0f);

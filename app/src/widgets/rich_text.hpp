@@ -160,6 +160,8 @@ struct RichRun {
   Rgba background{};
   bool underline = false;
   bool strike = false;
+  // Drawn twice, a point apart: the fonts have no bold face of their own.
+  bool bold = false;
   std::string link;  // a link target, drawn by the caller's link rule
 };
 

@@ -31,8 +31,8 @@ TEST(HighlightLanguages, PlainQueryLanguagesGiveGrammarAndQuery) {
   EXPECT_EQ(header->grammar, language_by_name("c"));
   auto cpp = highlight_query_for_language("hpp");
   ASSERT_TRUE(cpp.has_value());
-  // The C++ query stands alone: it never pulls in the C query's patterns.
-  EXPECT_EQ(cpp->query.find("(primitive_type) @type"), std::string::npos);
+  // The C++ query builds on the C query's patterns.
+  EXPECT_NE(cpp->query.find("(primitive_type) @type"), std::string::npos);
   for (std::string_view name : {"c", "cpp", "go", "css", "tsx", "rust", "json", "toml", "yaml", "bash",
                                 "python", "javascript", "typescript"}) {
     auto language = highlight_query_for_language(name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stop_token>
@@ -169,7 +170,7 @@ TEST(HighlightService, InnerAndLaterCapturesWin) {
   EXPECT_GE(lines[4].spans[0].end, 7u);
 }
 
-TEST(HighlightService, CppIsColouredWithTheCppQueryAlone) {
+TEST(HighlightService, CppIsColouredWithTheCQueryItBuildsOn) {
   HighlightServiceState state;
   state.apply_update(update_of("cpp", "class A { int x; auto f() { return nullptr; } };\n", 1));
   auto lines = state.serve_lines(HighlightLines{1, 0, 1});
@@ -177,13 +178,52 @@ TEST(HighlightService, CppIsColouredWithTheCppQueryAlone) {
   EXPECT_EQ(line_color_at(lines, 0, 0), rgb(0x569CD6)) << "class";
   EXPECT_EQ(line_color_at(lines, 0, 17), rgb(0x4EC9B0)) << "auto";
   EXPECT_EQ(line_color_at(lines, 0, 35), rgb(0xB5CEA8)) << "nullptr";
-  // The class name and `int` are coloured only by the C query, which the
-  // C++ query extends but does not bring along.
-  EXPECT_EQ(line_color_at(lines, 0, 6), std::nullopt);
-  EXPECT_EQ(line_color_at(lines, 0, 10), std::nullopt);
+  // The class name, `int` and `return` come from the C query.
+  EXPECT_EQ(line_color_at(lines, 0, 6), rgb(0x4EC9B0)) << "A";
+  EXPECT_EQ(line_color_at(lines, 0, 10), rgb(0x4EC9B0)) << "int";
+  EXPECT_EQ(line_color_at(lines, 0, 28), rgb(0x569CD6)) << "return";
   state.apply_update(update_of("c", "struct A { int x; };\n", 2));
   lines = state.serve_lines(HighlightLines{2, 0, 1});
   EXPECT_EQ(line_color_at(lines, 0, 11), rgb(0x4EC9B0)) << "int in C";
+}
+
+// Every language the editor knows is coloured: a small sample of each gets
+// at least three different colours.
+TEST(HighlightService, EveryLanguageGetsSeveralKindsOfColour) {
+  const std::pair<std::string_view, std::string_view> samples[] = {
+      {"c", "#include <stdio.h>\n/* note */\nint main(void) { return printf(\"%d\", 42); }\n"},
+      {"cpp",
+       "#include <vector>\n// note\nnamespace demo {\nclass Widget {\n public:\n  int size() const { return "
+       "42; "
+       "}\n};\n}  // namespace demo\n"},
+      {"go", "package main\n// note\nfunc main() { x := \"hi\"; _ = 42 }\n"},
+      {"css", "/* note */\na.b { color: red; margin: 1px; }\n"},
+      {"tsx", "// note\nconst x: number = 42;\nfunction f() { return \"s\"; }\n"},
+      {"rust", "// note\nfn main() { let s = \"hi\"; let n: u32 = 42; }\n"},
+      {"json", "{\"a\": 1, \"b\": true, \"c\": \"s\"}\n"},
+      {"toml", "# note\n[table]\nkey = \"v\"\nn = 1\n"},
+      {"yaml", "# note\nkey: \"v\"\nn: 1\nb: true\n"},
+      {"bash", "# note\nif [ -n \"$x\" ]; then echo \"hi\"; fi\n"},
+      {"html", "<!-- note -->\n<p class=\"x\">hi</p>\n<script>const n = 42;</script>\n"},
+      {"python", "# note\ndef f(x):\n    return \"s\" + str(42)\n"},
+      {"markdown", "# Title\n\nSome `code` and a [link](http://x.y).\n\n```python\ndef f(): return 1\n```\n"},
+      {"javascript", "// note\nconst x = 42;\nfunction f() { return \"s\"; }\n"},
+      {"typescript", "// note\nconst x: number = 42;\nfunction f(): string { return \"s\"; }\n"},
+  };
+  for (const auto& [language, text] : samples) {
+    SCOPED_TRACE(std::string(language));
+    HighlightServiceState state;
+    state.apply_update(update_of(language, text, 1));
+    const std::size_t line_total = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    std::vector<HighlightColor> colours;
+    for (const HighlightedLine& line : state.serve_lines(HighlightLines{1, 0, line_total})) {
+      for (const HighlightSpan& span : line.spans) {
+        if (std::find(colours.begin(), colours.end(), span.color) == colours.end())
+          colours.push_back(span.color);
+      }
+    }
+    EXPECT_GE(colours.size(), 3u);
+  }
 }
 
 TEST(HighlightService, ThemeSwitchRecoloursInEveryMode) {

@@ -111,7 +111,8 @@ TEST(Languages, HighlightQueriesAreThePackagesFiles) {
   ASSERT_FALSE(js.empty());
   EXPECT_EQ(grammar_highlights_query("typescript"), js + "\n" + ts);
   EXPECT_EQ(grammar_highlights_query("tsx"), js + "\n" + ts);
-  EXPECT_EQ(grammar_highlights_query("cpp"), file("tree-sitter-cpp/queries/highlights.scm"));
+  EXPECT_EQ(grammar_highlights_query("cpp"), file("tree-sitter-c/queries/highlights.scm") + "\n" +
+                                                 file("tree-sitter-cpp/queries/highlights.scm"));
   EXPECT_EQ(grammar_injections_query("cpp"), "");
   EXPECT_EQ(grammar_injections_query("typescript"), "");
   EXPECT_EQ(grammar_tags_query("tsx"), file("tree-sitter-typescript/queries/tags.scm"));

@@ -18,9 +18,16 @@ std::string_view grammar_query_file(std::string_view grammar, std::string_view k
 }
 
 std::string_view grammar_highlights_query(std::string_view grammar) {
+  // These grammars' own highlights only add to the base language's: alone
+  // they leave keywords, strings and comments uncoloured.
   if (grammar == "typescript" || grammar == "tsx") {
     static const std::string combined = std::string(grammar_query_file("javascript", "highlights")) + "\n" +
                                         std::string(grammar_query_file("typescript", "highlights"));
+    return combined;
+  }
+  if (grammar == "cpp") {
+    static const std::string combined = std::string(grammar_query_file("c", "highlights")) + "\n" +
+                                        std::string(grammar_query_file("cpp", "highlights"));
     return combined;
   }
   return grammar_query_file(grammar, "highlights");

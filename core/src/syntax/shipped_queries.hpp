@@ -38,9 +38,9 @@ const std::vector<GrammarQueryText>& grammar_query_texts();
 std::string_view grammar_query_file(std::string_view grammar, std::string_view kind);
 
 // The highlights query the editor colours a grammar with: the package's own,
-// except that typescript and tsx extend the JavaScript query (its text, one
-// "\n", then TypeScript's own). cpp keeps the C++ query alone. "" for a
-// grammar without one.
+// except where a grammar builds on another: typescript and tsx extend the
+// JavaScript query (its text, one "\n", then TypeScript's own), cpp the C
+// query the same way. "" for a grammar without one.
 std::string_view grammar_highlights_query(std::string_view grammar);
 // The injections query ("" for none; typescript and tsx have none).
 std::string_view grammar_injections_query(std::string_view grammar);

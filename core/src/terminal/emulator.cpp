@@ -571,6 +571,7 @@ void TerminalEmulator::clear_cells(TermRow& row, std::size_t from, std::size_t t
   if (to < cols_) fix_wide_at(row, to - 1);
   std::fill(row.cells.begin() + static_cast<std::ptrdiff_t>(from),
             row.cells.begin() + static_cast<std::ptrdiff_t>(to), blank_cell());
+  if (to >= cols_) row.beyond.clear();
 }
 
 void TerminalEmulator::push_history_line() {
@@ -589,6 +590,7 @@ void TerminalEmulator::push_history_line() {
   }
   TermRow& last = screen_row(rows_ - 1);
   last.cells.assign(cols_, blank_cell());
+  last.beyond.clear();
   last.wrapped = false;
   if (selection_) shift_selection(-1);
 }
@@ -602,6 +604,7 @@ void TerminalEmulator::scroll_up(std::size_t top, std::size_t bottom, std::size_
   for (std::size_t r = top; r + n <= bottom; ++r) std::swap(screen_row(r), screen_row(r + n));
   for (std::size_t r = bottom + 1 - n; r <= bottom; ++r) {
     screen_row(r).cells.assign(cols_, blank_cell());
+    screen_row(r).beyond.clear();
     screen_row(r).wrapped = false;
   }
 }
@@ -611,6 +614,7 @@ void TerminalEmulator::scroll_down(std::size_t top, std::size_t bottom, std::siz
   for (std::size_t r = bottom; r >= top + n; --r) std::swap(screen_row(r), screen_row(r - n));
   for (std::size_t r = top; r < top + n; ++r) {
     screen_row(r).cells.assign(cols_, blank_cell());
+    screen_row(r).beyond.clear();
     screen_row(r).wrapped = false;
   }
 }
@@ -675,6 +679,7 @@ void TerminalEmulator::insert_chars(std::size_t n) {
   std::rotate(first, row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end());
   std::fill(first, first + static_cast<std::ptrdiff_t>(n), blank_cell());
   if (row.cells.back().width == 2) row.cells.back() = blank_cell();
+  row.beyond.clear();
 }
 
 void TerminalEmulator::delete_chars(std::size_t n) {
@@ -685,6 +690,7 @@ void TerminalEmulator::delete_chars(std::size_t n) {
   auto first = row.cells.begin() + static_cast<std::ptrdiff_t>(cur_col_);
   std::rotate(first, first + static_cast<std::ptrdiff_t>(n), row.cells.end());
   std::fill(row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end(), blank_cell());
+  row.beyond.clear();
 }
 
 void TerminalEmulator::move_cursor(std::int64_t row, std::int64_t col) {
@@ -724,6 +730,7 @@ void TerminalEmulator::set_alt_screen(bool on, bool save, bool clear) {
     if (clear) {
       for (TermRow& row : alt_) {
         row.cells.assign(cols_, blank_cell());
+        row.beyond.clear();
         row.wrapped = false;
       }
     }
@@ -801,6 +808,7 @@ void TerminalEmulator::esc_dispatch(unsigned char final) {
   } else if (inter_ == '#' && final == '8') {
     for (std::size_t r = 0; r < rows_; ++r) {
       screen_row(r).cells.assign(cols_, Cell{U'E', 0, 0, 1});
+      screen_row(r).beyond.clear();
       screen_row(r).wrapped = false;
     }
     top_ = 0;
@@ -1344,6 +1352,7 @@ void TerminalEmulator::compact_styles() {
   for (std::vector<TermRow>* rows : {&ring_, &alt_}) {
     for (TermRow& row : *rows) {
       for (Cell& cell : row.cells) cell.style = keep(cell.style);
+      for (Cell& cell : row.beyond) cell.style = keep(cell.style);
     }
   }
   pen_id_ = keep(pen_id_);
@@ -1420,9 +1429,28 @@ void TerminalEmulator::resize(std::size_t rows, std::size_t columns) {
   std::rotate(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(start_), ring_.end());
   start_ = 0;
   const Cell plain{};
+  // Cells past a narrower width are set aside rather than lost, so that
+  // widening again (a panel dragged back) shows the line whole.
   const auto fit_columns = [&](TermRow& row) {
-    row.cells.resize(columns, plain);
-    if (columns < cols_ && row.cells.back().width == 2) row.cells.back() = plain;
+    if (columns < row.cells.size()) {
+      const auto cut = row.cells.begin() + static_cast<std::ptrdiff_t>(columns);
+      if (cut->spacer()) {
+        // A wide character split by the edge is blanked; what followed it no
+        // longer lines up.
+        row.beyond.clear();
+        row.cells.resize(columns);
+        row.cells.back() = plain;
+      } else {
+        row.beyond.insert(row.beyond.begin(), cut, row.cells.end());
+        row.cells.erase(cut, row.cells.end());
+      }
+    } else {
+      const std::size_t back = std::min(columns - row.cells.size(), row.beyond.size());
+      const auto taken = row.beyond.begin() + static_cast<std::ptrdiff_t>(back);
+      row.cells.insert(row.cells.end(), row.beyond.begin(), taken);
+      row.beyond.erase(row.beyond.begin(), taken);
+      row.cells.resize(columns, plain);
+    }
   };
   for (TermRow& row : ring_) fit_columns(row);
   for (TermRow& row : alt_) fit_columns(row);

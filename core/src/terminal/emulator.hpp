@@ -78,6 +78,9 @@ struct Cell {
 struct TermRow {
   std::vector<Cell> cells;
   bool wrapped = false;  // the line continues on the next one (autowrap)
+  // Cells a narrowing resize cut off, given back when the grid widens again;
+  // dropped once the row is cleared to its end or its cells shift.
+  std::vector<Cell> beyond;
 };
 
 enum class CursorShape : std::uint8_t { Block, Underline, Beam, HollowBlock, Hidden };

@@ -329,6 +329,59 @@ TEST(TerminalEmulatorResize, ShrinkMovesLinesToHistoryAndGrowBringsThemBack) {
   EXPECT_EQ(term.cursor_row(), 3u);
 }
 
+// A narrower grid sets the cells past its width aside: widening again gives
+// them back, in the history too, unless the row was rewritten to its end
+// meanwhile.
+TEST(TerminalEmulatorResize, NarrowingKeepsTheCellsPastTheWidth) {
+  struct Case {
+    const char* name;
+    const char* while_narrow;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"untouched", "", "copyme123\nsecond line\n$"},
+      {"a character written inside the width", "\x1b[2;1HS\x1b[3;2H", "copyme123\nSecond line\n$"},
+      {"the row erased to its end", "\x1b[2;3H\x1b[K\x1b[3;2H", "copyme123\nse\n$"},
+      {"characters deleted", "\x1b[1;1H\x1b[P\x1b[3;2H", "opyme\nsecond line\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalEmulator term(3, 20, 100);
+    term.feed("copyme123\r\nsecond line\r\n$");
+    term.resize(3, 6);
+    EXPECT_EQ(term.screen_text(), "copyme\nsecond\n$");
+    term.feed(c.while_narrow);
+    term.resize(3, 20);
+    EXPECT_EQ(term.screen_text(), c.after);
+  }
+  TerminalEmulator term(2, 20, 100);
+  term.feed("copyme123\r\nb\r\nc");
+  term.resize(2, 3);
+  term.feed("\r\nd");
+  term.resize(2, 20);
+  term.scroll_display(10);
+  // The lines scrolled back to, as shown.
+  std::string shown;
+  for (std::size_t r = 0; r < term.rows(); ++r) {
+    std::string line;
+    for (const Cell& cell : term.view_line(r).cells) {
+      if (!cell.spacer()) line += term.cell_text(cell);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    shown += (r > 0 ? "\n" : "") + line;
+  }
+  EXPECT_EQ(shown, "copyme123\nb");
+  // A wide character cut in half by the edge is blanked, and what followed
+  // it is not brought back out of line.
+  TerminalEmulator wide(1, 10, 100);
+  wide.feed(
+      "a\xE4\xB8\xAD"
+      "bc");
+  wide.resize(1, 2);
+  wide.resize(1, 10);
+  EXPECT_EQ(wide.screen_text(), "a");
+}
+
 TEST(TerminalEmulatorSelection, KindsGiveTheirText) {
   TerminalEmulator term(3, 20, 100);
   term.feed("hello world foo\r\n  second line  \r\nthird");
