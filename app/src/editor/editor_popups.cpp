@@ -65,7 +65,7 @@ std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_
   ImGui::SetNextWindowPos(pos);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
-  ImGui::Begin("fernvale_editor_completion_popup", nullptr, kFloating);
+  ImGui::Begin("mossvane_editor_completion_popup", nullptr, kFloating);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
   ImGui::BeginChild("rows", ImVec2(width, list_h), false, ImGuiWindowFlags_NoNav);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
