@@ -52,11 +52,11 @@ done
 sleep 0.3
 click_probe "Capture"
 deadline=$((SECONDS + 20))
-until grep -qs "^Attached file: fernvale-" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+until grep -qs "^Attached file: mossvane-" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 16 "no screenshot attached"
   sleep 0.1
 done
-grep -qs "^Attached file: fernvale-" "$out/probe.txt" || fail 16 "no screenshot attached within 20 s"
+grep -qs "^Attached file: mossvane-" "$out/probe.txt" || fail 16 "no screenshot attached within 20 s"
 grep -s "^Attached file: " "$out/probe.txt" | cut -f1 >"$out/attached.txt"
 
 click_probe "Send to support"

@@ -55,7 +55,7 @@ TEST(FeedbackWindow, AReportWithAScreenshotReachesTheSupportServiceAndTheDialogC
   EXPECT_EQ(std::string(png->begin(), png->begin() + 4), "\x89PNG");
   // The attached picture is the file the dialog named.
   const std::string attached = file_contents(out / "attached.txt");
-  EXPECT_NE(attached.find("Attached file: fernvale-"), std::string::npos) << attached;
+  EXPECT_NE(attached.find("Attached file: mossvane-"), std::string::npos) << attached;
 }
 
 }  // namespace

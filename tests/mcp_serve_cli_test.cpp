@@ -66,7 +66,7 @@ TEST(McpServeCli, PrintsItsUrlServesTheWorkspaceAndStopsOnTerm) {
   ASSERT_EQ(listed.status, 0) << listed.err;
   const Json answer = Json::parse(listed.out);
   ASSERT_EQ(answer.at("result").at("tools").size(), 16u) << listed.out;
-  EXPECT_EQ(answer.at("result").at("tools").front().at("name"), "fernvale_prepare");
+  EXPECT_EQ(answer.at("result").at("tools").front().at("name"), "mossvane_prepare");
 
   child->signal(SIGTERM);
   EXPECT_EQ(child->wait().exit_code, 0);

@@ -22,14 +22,14 @@ wait_item 11 "Missions" 30
 click_item "Missions"
 wait_item 12 "Campaigns mode" 30
 click_item "Campaigns mode"
-wait_item 13 "Remove leftover fernvale/campaign-dead" 30
-settled_item "Remove leftover fernvale/campaign-dead" 13 20
-click_item "Remove leftover fernvale/campaign-dead"
+wait_item 13 "Remove leftover mossvane/campaign-dead" 30
+settled_item "Remove leftover mossvane/campaign-dead" 13 20
+click_item "Remove leftover mossvane/campaign-dead"
 wait_item 14 "Confirm leftover removal" 15
 grep -P '^Leftover removal question\t' "$out/probe.txt" | cut -f1 >"$out/question.txt"
 settled_item "Confirm leftover removal" 14 10
 click_item "Confirm leftover removal"
-wait_gone 15 "Remove leftover fernvale/campaign-dead" 30
+wait_gone 15 "Remove leftover mossvane/campaign-dead" 30
 
 wait_item 16 "Ship campaign Tidy the notes" 30
 settled_item "Ship campaign Tidy the notes" 16 20

@@ -37,7 +37,7 @@ TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerial
 
   // A campaign that ended without its worktree being removed.
   const fs::path dead = dir / "wt-dead";
-  ws.git({"worktree", "add", "-b", "fernvale/campaign-dead", dead.string()});
+  ws.git({"worktree", "add", "-b", "mossvane/campaign-dead", dead.string()});
   ASSERT_NE(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
 
   // The serial campaign's missions left their work on main, uncommitted.
@@ -76,7 +76,7 @@ TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerial
       << run.log;
   EXPECT_EQ(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos) << run.log;
   EXPECT_FALSE(fs::exists(dead));
-  EXPECT_NE(ws.try_git({"rev-parse", "--verify", "fernvale/campaign-dead"}).code, 0);
+  EXPECT_NE(ws.try_git({"rev-parse", "--verify", "mossvane/campaign-dead"}).code, 0);
 
   const std::optional<mossvane::Campaign> shipped = mossvane::find_campaign(ws.path(), kTidyCampaign);
   ASSERT_TRUE(shipped);

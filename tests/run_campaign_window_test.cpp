@@ -130,7 +130,7 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
   EXPECT_NE(saved.find("Campaign ready for review \xE2\x80\x94 "), std::string::npos) << log;
 
   // The integration branch holds both missions' work and merges.
-  const std::string branches = ws.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/fernvale/"});
+  const std::string branches = ws.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/mossvane/"});
   std::string integration;
   std::istringstream lines(branches);
   for (std::string line; std::getline(lines, line);) {

@@ -86,7 +86,7 @@ self.addEventListener('push',e=>{
       for(const n of shown)n.close();
       return;
     }
-    const options={body:String(payload.body==null?'':payload.body),icon:ICON,badge:ICON,tag:'fernvale',
+    const options={body:String(payload.body==null?'':payload.body),icon:ICON,badge:ICON,tag:'mossvane',
       renotify:true,lang:'en',timestamp:Date.now(),vibrate:[40]};
     const ask=payload.ask;
     if(ask&&ask.id!=null){

@@ -155,7 +155,7 @@ TEST_F(AutomationResults, DraftPullRequestOutcomesAreReported) {
   ok.url = "https://example.invalid/pr/7";
   ok.workspace_name = "site";
   ok.campaign = "Search revamp";
-  ok.branch = "fernvale/campaign-cmp";
+  ok.branch = "mossvane/campaign-cmp";
   DraftPrResult failed = ok;
   failed.url.reset();
   failed.error = "could not create draft PR with gh: not logged in";
@@ -165,9 +165,9 @@ TEST_F(AutomationResults, DraftPullRequestOutcomesAreReported) {
   EXPECT_EQ(
       notes(),
       (std::vector<std::string>{
-          "Draft PR opened for campaign \"Search revamp\" from `fernvale/campaign-cmp`: "
+          "Draft PR opened for campaign \"Search revamp\" from `mossvane/campaign-cmp`: "
           "https://example.invalid/pr/7",
-          "Could not open a draft PR for campaign \"Search revamp\" from `fernvale/campaign-cmp`: could "
+          "Could not open a draft PR for campaign \"Search revamp\" from `mossvane/campaign-cmp`: could "
           "not create draft PR with gh: not logged in",
       }));
   EXPECT_EQ(phone[0].first, "site \xE2\x80\x94 campaign finished");

@@ -377,7 +377,7 @@ TEST_F(IsolatedConductor, TwoReadyAndOneFreeSlotDispatchOneAndNoteTheOther) {
   // An isolated chat of the operator already holds one of the two slots.
   LiveSession other = new_live_session(9);
   other.running = true;
-  other.worktree = ConversationWorktree{root() / "elsewhere", "fernvale/chat"};
+  other.worktree = ConversationWorktree{root() / "elsewhere", "mossvane/chat"};
   panel.background_sessions.push_back(std::move(other));
   // The mission's run stays open while the test looks.
   server.push(ChatStream().text("Working on it.").hang());
@@ -386,7 +386,7 @@ TEST_F(IsolatedConductor, TwoReadyAndOneFreeSlotDispatchOneAndNoteTheOther) {
   EXPECT_EQ(launched.mission_id, mission_id(1));
   ASSERT_TRUE(launched.worktree.has_value());
   EXPECT_TRUE(fs::exists(launched.worktree->path));
-  EXPECT_TRUE(launched.worktree->branch.starts_with("fernvale/")) << launched.worktree->branch;
+  EXPECT_TRUE(launched.worktree->branch.starts_with("mossvane/")) << launched.worktree->branch;
   EXPECT_TRUE(launched.isolated);
   EXPECT_EQ(texts(launched, TurnRole::Note).front(),
             "\xE2\x86\x92 Campaign mission running isolated in a worktree: Step 1");

@@ -249,7 +249,7 @@ TEST(AdmissionHint, NamesTheReasonAPromptWouldWaitAndGoesWhenIsolatedSlotsAreFre
       "\xEE\x93\xA2 Queued while main-tree writer busy. It will start automatically, or choose Run isolated "
       "to work now.");
   panel.session.isolated = true;
-  panel.session.worktree = ConversationWorktree{"/tmp/wt", "fernvale/chat-x"};
+  panel.session.worktree = ConversationWorktree{"/tmp/wt", "mossvane/chat-x"};
   EXPECT_FALSE(admission_hint_text(panel));
   panel.session.running = true;
   panel.session.isolated = false;

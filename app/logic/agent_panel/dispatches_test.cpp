@@ -552,7 +552,7 @@ TEST(DispatchLauncher, ADispatchGetsItsOwnWorktreeNamedAfterIt) {
   ASSERT_EQ(panel.background_sessions.size(), 1u);
   const LiveSession& s = panel.background_sessions[0];
   ASSERT_TRUE(s.worktree);
-  EXPECT_EQ(s.worktree->branch, "fernvale/dispatch-" + std::to_string(id));
+  EXPECT_EQ(s.worktree->branch, "mossvane/dispatch-" + std::to_string(id));
   EXPECT_EQ(s.worktree->path.filename(), "dispatch-" + std::to_string(id));
   EXPECT_TRUE(fs::exists(s.worktree->path / "README.md"));
   ASSERT_EQ(launches->size(), 1u);
@@ -576,7 +576,7 @@ TEST(RunIsolated, MovesANewChatIntoItsOwnWorktreeOnce) {
   const LiveSession& s = panel.session;
   ASSERT_TRUE(s.worktree);
   EXPECT_TRUE(s.isolated);
-  EXPECT_EQ(s.worktree->branch, "fernvale/chat-" + key);
+  EXPECT_EQ(s.worktree->branch, "mossvane/chat-" + key);
   EXPECT_EQ(s.work_root, s.worktree->path);
   EXPECT_TRUE(s.first_edit_reviewed);
   ASSERT_EQ(s.transcript.size(), 2u);

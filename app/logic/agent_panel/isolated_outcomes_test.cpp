@@ -338,7 +338,7 @@ class IsolatedOutcomeCases : public IsolatedOutcomes {
 };
 
 TEST_F(IsolatedOutcomeCases, AMissingMissionIsResumedTwiceThenGivenUp) {
-  mission_wt = {(root() / "gone").string(), "fernvale/gone"};
+  mission_wt = {(root() / "gone").string(), "mossvane/gone"};
   integration_wt = {root().string(), "main"};
   EXPECT_EQ(settle_once(),
             "Mission \"Add search\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2).");
@@ -355,7 +355,7 @@ TEST_F(IsolatedOutcomeCases, AMissingMissionIsResumedTwiceThenGivenUp) {
 TEST_F(IsolatedOutcomeCases, AModelRouteBlockPausesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Blocked, std::nullopt,
                                        "the run failed: HTTP 401 unauthorized. Connect or fix the account"));
-  mission_wt = {(root() / "wt").string(), "fernvale/wt"};
+  mission_wt = {(root() / "wt").string(), "mossvane/wt"};
   integration_wt = {root().string(), "main"};
   EXPECT_EQ(settle_once(),
             "Campaign paused \xE2\x80\x94 \"Add search\" was blocked by the agent; review it on the board.");
@@ -376,7 +376,7 @@ TEST_F(IsolatedOutcomeCases, ABlockedMissionOfAReadOnlyOwnerIsReassignedOrLeftWi
     }
     ASSERT_NO_FATAL_FAILURE(
         save_mission(QuestStatus::Blocked, "agt_Reader", "needs a shell to run the tests"));
-    mission_wt = {(root() / "wt").string(), "fernvale/wt"};
+    mission_wt = {(root() / "wt").string(), "mossvane/wt"};
     integration_wt = {root().string(), "main"};
     const std::string said = settle_once();
     const Quest q = mission();
@@ -407,7 +407,7 @@ TEST_F(IsolatedOutcomes, ACampaignMissionRunEndQueuesItsOutcomeInsteadOfAChatMer
   s.mission_id = kMission;
   s.mission_title = kTitle;
   s.campaign_run = CampaignRunInfo{kCampaign, kMission};
-  s.worktree = ConversationWorktree{root() / "wt", "fernvale/wt"};
+  s.worktree = ConversationWorktree{root() / "wt", "mossvane/wt"};
   s.worktree_repo = root();
   s.session_id = "ses-isolated";
   Sender<RemoteEvent> events = testing::attach_events(s);

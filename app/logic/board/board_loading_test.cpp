@@ -68,11 +68,11 @@ TEST_F(BoardLoading, TouchingTheQuestStoreReloadsWithoutListingWorktreesAgain) {
   testing::store_quests(root, {fresh_mission("m1")});
   ASSERT_TRUE(save_campaigns(root, {campaign("live", CampaignState::Running)}));
   // A worktree left by a campaign that no longer exists.
-  repo_.git({"worktree", "add", "-b", "fernvale/campaign-gone", (root / "wt-gone").string()});
+  repo_.git({"worktree", "add", "-b", "mossvane/campaign-gone", (root / "wt-gone").string()});
   load(root);
   ASSERT_EQ(board_.orphan_worktrees.size(), 1u);
   EXPECT_EQ(board_.orphan_worktrees[0].campaign_id, "gone");
-  EXPECT_TRUE(board_.campaign_worktree_branches.count("fernvale/campaign-gone"));
+  EXPECT_TRUE(board_.campaign_worktree_branches.count("mossvane/campaign-gone"));
   EXPECT_TRUE(board_.worktrees_loaded);
   EXPECT_TRUE(board_.fit_requested);
 

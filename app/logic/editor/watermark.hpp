@@ -14,7 +14,7 @@
 
 namespace mossvane {
 
-inline constexpr const char* kWatermarkTexture = "fernvale-watermark";
+inline constexpr const char* kWatermarkTexture = "mossvane-watermark";
 
 struct WatermarkShortcut {
   std::string_view label;

@@ -87,7 +87,7 @@ TEST_F(MissionsTab, AnAutonomyWriteThatFailsIsTheError) {
 TEST_F(MissionsTab, ALeftoverWorktreeGoesOnlyAfterItsConfirmation) {
   const fs::path root = repo_.path();
   const fs::path dead = root / "wt-dead";
-  repo_.git({"worktree", "add", "-b", "fernvale/campaign-dead", dead.string()});
+  repo_.git({"worktree", "add", "-b", "mossvane/campaign-dead", dead.string()});
   repo_.write("wt-dead/unsaved.txt", "work in progress");
   settle();
   ASSERT_EQ(board_.orphan_worktrees.size(), 1u);
@@ -96,7 +96,7 @@ TEST_F(MissionsTab, ALeftoverWorktreeGoesOnlyAfterItsConfirmation) {
   ask_worktree_removal(board_, leftover);
   const std::string question = worktree_removal_question(leftover);
   EXPECT_NE(question.find(leftover.path.string()), std::string::npos) << question;
-  EXPECT_NE(question.find("fernvale/campaign-dead"), std::string::npos) << question;
+  EXPECT_NE(question.find("mossvane/campaign-dead"), std::string::npos) << question;
   EXPECT_NE(question.find("Uncommitted work"), std::string::npos) << question;
 
   // Keeping it changes nothing.
@@ -110,15 +110,15 @@ TEST_F(MissionsTab, ALeftoverWorktreeGoesOnlyAfterItsConfirmation) {
   settle();
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_EQ(repo_.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
-  EXPECT_NE(repo_.try_git({"rev-parse", "--verify", "fernvale/campaign-dead"}).code, 0);
+  EXPECT_NE(repo_.try_git({"rev-parse", "--verify", "mossvane/campaign-dead"}).code, 0);
   EXPECT_TRUE(board_.orphan_worktrees.empty()) << "the strip goes with the last leftover";
-  EXPECT_EQ(board_.notice, "Removed orphan worktree wt-dead (fernvale/campaign-dead)");
+  EXPECT_EQ(board_.notice, "Removed orphan worktree wt-dead (mossvane/campaign-dead)");
 }
 
 TEST_F(MissionsTab, GitsRefusalIsShownWithThePathAndTheListStays) {
   const fs::path root = repo_.path();
   const fs::path held = root / "wt-held";
-  repo_.git({"worktree", "add", "-b", "fernvale/campaign-held", held.string()});
+  repo_.git({"worktree", "add", "-b", "mossvane/campaign-held", held.string()});
   repo_.git({"worktree", "lock", held.string()});
   settle();
   ASSERT_EQ(board_.orphan_worktrees.size(), 1u);
@@ -138,11 +138,11 @@ TEST_F(MissionsTab, GitsRefusalIsShownWithThePathAndTheListStays) {
 TEST_F(MissionsTab, OnlyAListedLeftoverIsEverRemoved) {
   const fs::path root = repo_.path();
   const fs::path kept = root / "wt-live";
-  repo_.git({"worktree", "add", "-b", "fernvale/campaign-live", kept.string()});
+  repo_.git({"worktree", "add", "-b", "mossvane/campaign-live", kept.string()});
   ASSERT_TRUE(save_campaigns(root, {make_campaign("live", CampaignState::Running)}));
   settle();
   EXPECT_TRUE(board_.orphan_worktrees.empty());
-  ask_worktree_removal(board_, OrphanWorktree{kept, "fernvale/campaign-live", "live"});
+  ask_worktree_removal(board_, OrphanWorktree{kept, "mossvane/campaign-live", "live"});
   confirm_worktree_removal(board_, jobs_.jobs(), root);
   EXPECT_FALSE(board_.worktree_removing);
   EXPECT_TRUE(fs::exists(kept));
@@ -150,7 +150,7 @@ TEST_F(MissionsTab, OnlyAListedLeftoverIsEverRemoved) {
 
 TEST_F(MissionsTab, AnUnsetApproachIsStoredOnceFromTheWorktree) {
   const fs::path root = repo_.path();
-  repo_.git({"worktree", "add", "-b", "fernvale/campaign-iso", (root / "wt-iso").string()});
+  repo_.git({"worktree", "add", "-b", "mossvane/campaign-iso", (root / "wt-iso").string()});
   ASSERT_TRUE(save_campaigns(
       root, {make_campaign("iso", CampaignState::Running), make_campaign("ser", CampaignState::Running)}));
   settle();

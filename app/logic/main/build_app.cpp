@@ -98,17 +98,59 @@ bool is_folder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
+bool same_place(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
+}
+
+bool has_entry(const fs::path& folder, const char* name) {
+  std::error_code ec;
+  return fs::exists(folder / name, ec);
+}
+
 }  // namespace
+
+bool folder_opens_by_itself(const fs::path& folder, const std::optional<fs::path>& home) {
+  // A desktop launcher starts the program in the home folder; taking that
+  // (or "/") as the project would seed `.mossvane/` there and make every
+  // project below it "inside the project".
+  const auto forbidden = [&](const fs::path& p) {
+    return p == p.root_path() || (home && same_place(p, *home));
+  };
+  std::error_code ec;
+  fs::path at = fs::weakly_canonical(folder, ec);
+  if (ec) at = folder;
+  if (forbidden(at)) return false;
+  if (has_entry(at, ".mossvane")) return true;
+  // Inside a work tree counts too, but a repository at the home folder (a
+  // dotfiles checkout) does not make every folder below it a project.
+  for (fs::path p = at; !p.empty() && !forbidden(p); p = p.parent_path()) {
+    if (has_entry(p, ".git")) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
 
 std::optional<fs::path> choose_workspace(const std::vector<std::string>& args,
                                          const std::optional<fs::path>& last_workspace,
-                                         const std::optional<fs::path>& current_dir) {
+                                         const std::optional<fs::path>& current_dir,
+                                         const std::optional<fs::path>& home) {
   for (const std::string& arg : args) {
     if (!arg.empty() && is_folder(arg)) return fs::path(arg);
   }
   if (last_workspace && is_folder(*last_workspace)) return last_workspace;
-  return current_dir;
+  if (current_dir && folder_opens_by_itself(*current_dir, home)) return current_dir;
+  return std::nullopt;
 }
+
+namespace {
+
+std::optional<fs::path> home_folder() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return fs::path(h);
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> session_argument(const std::vector<std::string>& args) {
   std::optional<std::string> pending;
@@ -304,7 +346,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     fs::path here = fs::current_path(ec);
     if (!ec) cwd = here;
   }
-  app->workspace_to_open = choose_workspace(options.args, settings.last_workspace, cwd);
+  app->workspace_to_open = choose_workspace(options.args, settings.last_workspace, cwd, home_folder());
   app->pending_session = session_argument(options.args);
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));

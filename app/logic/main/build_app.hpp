@@ -89,11 +89,19 @@ bool fill_relay_room(Settings& settings);
 // starts when it is on) and the connection snapshot of the sign-ins.
 void read_stored_secrets(App& app);
 
+// Whether the working folder may open as the workspace when nothing else
+// names one: a git work tree or a folder already holding `.mossvane/`, never
+// the home folder or "/" (and no work tree whose root is one of them).
+bool folder_opens_by_itself(const std::filesystem::path& folder,
+                            const std::optional<std::filesystem::path>& home);
+
 // The first argument naming an existing folder, else `last_workspace` when
-// it is one, else the working folder.
+// it is one, else the working folder when `folder_opens_by_itself`; else
+// none, and the welcome and projects screen shows.
 std::optional<std::filesystem::path> choose_workspace(
     const std::vector<std::string>& args, const std::optional<std::filesystem::path>& last_workspace,
-    const std::optional<std::filesystem::path>& current_dir);
+    const std::optional<std::filesystem::path>& current_dir,
+    const std::optional<std::filesystem::path>& home);
 
 // The value after the last "--session" that is a valid session id (8 to 64
 // hexadecimal digits or hyphens); anything else is ignored, so no argument

@@ -220,7 +220,16 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
   fs::create_directories(tmp / "last");
   const fs::path project = tmp / "project";
   const fs::path last = tmp / "last";
-  const std::optional<fs::path> cwd = tmp / "cwd";
+  // The working folder opens only when it is a project already: a work
+  // tree (or inside one) or a folder holding `.mossvane/`.
+  const fs::path home = tmp / "home";
+  fs::create_directories(home / ".git");  // a dotfiles checkout at home
+  fs::create_directories(home / "notes");
+  fs::create_directories(tmp / "repo" / ".git");
+  fs::create_directories(tmp / "repo" / "src");
+  fs::create_directories(tmp / "seeded" / ".mossvane");
+  fs::create_directories(tmp / "plain");
+  const std::optional<fs::path> cwd = tmp / "repo";
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -249,10 +258,17 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
       {"path-like session refused", {"--session", "../../etc/passwd"}, last, cwd, last, std::nullopt},
       {"short session refused", {"--session", "abc"}, last, cwd, last, std::nullopt},
       {"session without value", {"--session"}, last, cwd, last, std::nullopt},
+      {"inside a work tree", {}, std::nullopt, tmp / "repo" / "src", tmp / "repo" / "src", std::nullopt},
+      {"seeded folder", {}, std::nullopt, tmp / "seeded", tmp / "seeded", std::nullopt},
+      {"plain folder", {}, std::nullopt, tmp / "plain", std::nullopt, std::nullopt},
+      {"home folder", {}, std::nullopt, home, std::nullopt, std::nullopt},
+      {"below a home checkout", {}, std::nullopt, home / "notes", std::nullopt, std::nullopt},
+      {"the root", {}, std::nullopt, fs::path("/"), std::nullopt, std::nullopt},
+      {"home as an argument", {home.string()}, std::nullopt, tmp / "plain", home, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(choose_workspace(row.args, row.last_workspace, row.current), row.folder);
+    EXPECT_EQ(choose_workspace(row.args, row.last_workspace, row.current, home), row.folder);
     EXPECT_EQ(session_argument(row.args), row.session);
   }
 

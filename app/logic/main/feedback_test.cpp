@@ -129,7 +129,7 @@ TEST(BugReport, ReadinessCapturesAndRemoval) {
   EXPECT_FALSE(s.screenshot_path || s.preview_upload || s.preview_texture || s.preview_enlarged);
   EXPECT_TRUE(fs::exists(dir / "kept.png")) << "the file stays";
 
-  EXPECT_EQ(screenshot_display_name(fs::path("/a/b/fernvale-7.png")), "fernvale-7.png");
+  EXPECT_EQ(screenshot_display_name(fs::path("/a/b/mossvane-7.png")), "mossvane-7.png");
   EXPECT_EQ(screenshot_display_name(fs::path("/a/b/")), "mossvane-screenshot.png");
   EXPECT_EQ(screenshot_display_name(fs::path(std::string("/a/\xff.png"))), "mossvane-screenshot.png");
   EXPECT_EQ(screenshot_display_name(std::nullopt), "mossvane-screenshot.png");

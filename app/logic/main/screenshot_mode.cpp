@@ -136,7 +136,7 @@ void add_screenshot_fixtures(App& app, const EnvLookup& env) {
   if (env("MOSSVANE_BRAIN_DEMO")) {
     std::error_code ec;
     const fs::path tmp = fs::temp_directory_path(ec);
-    std::string pattern = ((ec ? fs::path("/tmp") : tmp) / "fernvale-atlas-demo-XXXXXX").string();
+    std::string pattern = ((ec ? fs::path("/tmp") : tmp) / "mossvane-atlas-demo-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) {
       const fs::path folder(pattern);
       fs::create_directories(folder / ".mossvane", ec);
@@ -165,14 +165,14 @@ void add_screenshot_fixtures(App& app, const EnvLookup& env) {
     case ShotCenter::Projects:
       app.main_view = MainView::Projects;
       app.session.projects = {
-          ProjectListEntry{"fernvale-atlas", "/home/demo/src/fernvale-atlas", true, {}},
+          ProjectListEntry{"mossvane-atlas", "/home/demo/src/mossvane-atlas", true, {}},
           ProjectListEntry{"tidewater-api", "/home/demo/src/tidewater-api", false, {}},
           ProjectListEntry{"lantern-docs", "/home/demo/src/lantern-docs", false, {}},
       };
       break;
     case ShotCenter::Clone: {
       CloneDialog dialog;
-      for (const char* name : {"demo/fernvale-atlas", "demo/tidewater-api", "demo/lantern-docs"}) {
+      for (const char* name : {"demo/mossvane-atlas", "demo/tidewater-api", "demo/lantern-docs"}) {
         GhRepo repo;
         repo.name_with_owner = name;
         repo.url = std::string("https://github.com/") + name;

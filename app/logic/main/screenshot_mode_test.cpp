@@ -44,7 +44,7 @@ TEST(ScreenshotFixtures, FillTheWindowOnlyInScreenshotMode) {
   EXPECT_TRUE(app.window_services.shot.skill_address);
   ASSERT_TRUE(app.session.clone_dialog);
   ASSERT_EQ(app.session.clone_dialog->account_repos.size(), 3u);
-  EXPECT_EQ(app.session.clone_dialog->account_repos[0].ssh_url, "git@github.com:demo/fernvale-atlas.git");
+  EXPECT_EQ(app.session.clone_dialog->account_repos[0].ssh_url, "git@github.com:demo/mossvane-atlas.git");
   EXPECT_FALSE(app.window_services.shot.demo_folder);
 }
 
@@ -55,8 +55,8 @@ TEST(ScreenshotFixtures, TheDemoWorkspaceIsAPrivateFolderOfItsOwn) {
   add_screenshot_fixtures(app, env_of({{"MOSSVANE_SHOT", "shot.png"}, {"MOSSVANE_BRAIN_DEMO", ""}}));
   const auto folder = app.window_services.shot.demo_folder;
   ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->filename().string().rfind("fernvale-atlas-demo-", 0), 0u);
-  EXPECT_NE(folder->filename(), "fernvale-atlas-demo");
+  EXPECT_EQ(folder->filename().string().rfind("mossvane-atlas-demo-", 0), 0u);
+  EXPECT_NE(folder->filename(), "mossvane-atlas-demo");
   EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(list_quests(*folder).size(), 5u);
   testing::stop_jobs(app);

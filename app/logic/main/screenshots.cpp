@@ -73,7 +73,7 @@ Status write_all(int fd, const std::vector<std::uint8_t>& bytes, const fs::path&
 }  // namespace
 
 std::string screenshot_file_name(std::int64_t seconds, unsigned n) {
-  std::string name = "fernvale-" + std::to_string(seconds);
+  std::string name = "mossvane-" + std::to_string(seconds);
   if (n > 1) name += "-" + std::to_string(n);
   return name + ".png";
 }

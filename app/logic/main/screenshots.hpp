@@ -4,7 +4,7 @@
 //   a fixed size, lets the content settle for a dozen frames, photographs
 //   itself, writes the picture and closes;
 // - operator screenshots (Ctrl+Shift+S, the feedback report's attach
-//   button): saved as "fernvale-{seconds}.png" in the per-user
+//   button): saved as "mossvane-{seconds}.png" in the per-user
 //   configuration folder's "screenshots", with a toast naming the file. A
 //   second picture in the same second gets "-2", "-3", ... rather than
 //   overwriting the first (which may already be attached to a report).
@@ -35,7 +35,7 @@ inline constexpr const char* kBufferSizeMismatch = "screenshot buffer size misma
 inline constexpr const char* kNoConfigDirectory = "no config directory";
 inline constexpr const char* kScreenshotNotSaved = "Screenshot not saved: ";
 
-// "fernvale-{seconds}.png", or "fernvale-{seconds}-{n}.png" for n > 1.
+// "mossvane-{seconds}.png", or "mossvane-{seconds}-{n}.png" for n > 1.
 std::string screenshot_file_name(std::int64_t seconds, unsigned n = 1);
 
 // Writes the image in the format the path's extension names (".png",

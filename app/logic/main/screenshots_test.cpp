@@ -93,16 +93,16 @@ TEST_F(OperatorScreenshot, RequestPendingSavedWithAToast) {
 
   // The first picture arrives: saved, toasted; the waiting request is sent.
   const ScreenshotCommands next = screenshot_step(app_, &picture_, 1.2, 100);
-  ASSERT_TRUE(fs::exists(folder() / "fernvale-100.png"));
+  ASSERT_TRUE(fs::exists(folder() / "mossvane-100.png"));
   EXPECT_TRUE(next.take_screenshot);
   EXPECT_FALSE(s.toast);  // a new request clears the toast
 
   // The second arrives in the same second: a name of its own.
   EXPECT_FALSE(screenshot_step(app_, &picture_, 1.3, 100).take_screenshot);
   ASSERT_TRUE(s.toast);
-  EXPECT_EQ(s.toast->path, folder() / "fernvale-100-2.png");
+  EXPECT_EQ(s.toast->path, folder() / "mossvane-100-2.png");
   EXPECT_DOUBLE_EQ(s.toast->saved_at, 1.3);
-  EXPECT_TRUE(fs::exists(folder() / "fernvale-100-2.png"));
+  EXPECT_TRUE(fs::exists(folder() / "mossvane-100-2.png"));
   // A plain screenshot does not touch the report.
   EXPECT_FALSE(app_.bug_report.screenshot_path);
   EXPECT_FALSE(app_.bug_report.message);
@@ -115,7 +115,7 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   EXPECT_EQ(report.message, std::string(kCapturingScreenshot));
   ASSERT_TRUE(screenshot_step(app_, nullptr, 1.0, 7).take_screenshot);
   (void)screenshot_step(app_, &picture_, 1.5, 7);
-  EXPECT_EQ(report.screenshot_path, folder() / "fernvale-7.png");
+  EXPECT_EQ(report.screenshot_path, folder() / "mossvane-7.png");
   EXPECT_EQ(report.message, std::string(kScreenshotAttached));
   ASSERT_TRUE(report.preview_upload) << "the picture waits for its texture";
   EXPECT_EQ(report.preview_upload->width, picture_.width);
@@ -143,9 +143,9 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   ASSERT_TRUE(s.toast && s.toast->error);
   EXPECT_TRUE(s.toast->error->starts_with(kScreenshotNotSaved)) << *s.toast->error;
   EXPECT_EQ(report.message, s.toast->error);
-  EXPECT_EQ(report.screenshot_path, dir_ / "config" / "screenshots" / "fernvale-7.png");
+  EXPECT_EQ(report.screenshot_path, dir_ / "config" / "screenshots" / "mossvane-7.png");
   EXPECT_FALSE(report.capture_pending);
-  EXPECT_FALSE(fs::exists(dir_ / "taken" / "screenshots" / "fernvale-9.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "taken" / "screenshots" / "mossvane-9.png"));
 
   EXPECT_EQ(save_operator_screenshot(picture_, std::nullopt, 1).error().text(), kNoConfigDirectory);
   RgbaImage bad = picture_;
@@ -154,8 +154,8 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
 }
 
 TEST(ScreenshotNames, CountUpWithinOneSecond) {
-  EXPECT_EQ(screenshot_file_name(1700000000), "fernvale-1700000000.png");
-  EXPECT_EQ(screenshot_file_name(5, 3), "fernvale-5-3.png");
+  EXPECT_EQ(screenshot_file_name(1700000000), "mossvane-1700000000.png");
+  EXPECT_EQ(screenshot_file_name(5, 3), "mossvane-5-3.png");
   testing::TempDir dir;
   for (int i = 1; i <= 3; ++i) {
     auto saved = save_operator_screenshot(image(1, 1), dir.path(), 42);
@@ -167,14 +167,14 @@ TEST(ScreenshotNames, CountUpWithinOneSecond) {
 TEST(ScreenshotNotice, LastsSixSecondsAndOpensTheFolder) {
   ScreenshotState state;
   EXPECT_FALSE(keep_screenshot_notice(state, 1.0));
-  state.toast = ScreenshotToast{"/cfg/screenshots/fernvale-5.png", 10.0};
+  state.toast = ScreenshotToast{"/cfg/screenshots/mossvane-5.png", 10.0};
   EXPECT_TRUE(keep_screenshot_notice(state, 16.0));  // exactly six seconds
   EXPECT_TRUE(keep_screenshot_notice(state, 16.0));
   EXPECT_FALSE(keep_screenshot_notice(state, 16.001));
   EXPECT_FALSE(state.toast);
 
-  EXPECT_EQ(screenshot_notice_folder("/cfg/screenshots/fernvale-5.png"), "/cfg/screenshots");
-  EXPECT_EQ(screenshot_notice_folder("fernvale-5.png"), "fernvale-5.png");
+  EXPECT_EQ(screenshot_notice_folder("/cfg/screenshots/mossvane-5.png"), "/cfg/screenshots");
+  EXPECT_EQ(screenshot_notice_folder("mossvane-5.png"), "mossvane-5.png");
 }
 
 TEST(ShotVariables, SelectOnlyWithTheModeOn) {

@@ -7,11 +7,13 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "git/commands.hpp"
 #include "skills/builtin_skills.hpp"
 
 namespace mossvane {
@@ -19,6 +21,8 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kExcludeHeading = "# Written by Mossvane for its own files (not tracked):";
 
 constexpr std::string_view kIgnoreText =
     "# Mossvane keeps this project's local working state here (your chats,\n"
@@ -94,7 +98,7 @@ std::string_view workspace_ignore_text() { return kIgnoreText; }
 std::string mcp_entry_text(const std::optional<std::string>& url) {
   const std::string_view endpoint = url ? std::string_view(*url) : kDefaultMcpUrl;
   std::string text =
-      "{\n  \"mcpServers\": {\n    \"fernvale\": {\n      \"type\": \"http\",\n      \"url\": \"";
+      "{\n  \"mcpServers\": {\n    \"mossvane\": {\n      \"type\": \"http\",\n      \"url\": \"";
   // The endpoint is our own "http://127.0.0.1:<port>/mcp"; escape anyway so
   // the document stays JSON whatever it holds.
   for (char c : endpoint) {
@@ -171,6 +175,65 @@ SessionLockClaim claim_session_lock(const fs::path& root, std::uint32_t own_pid)
   return claim;
 }
 
+std::vector<std::string> seed_exclude_lines(std::string_view prefix, bool mcp_entry_tracked) {
+  std::vector<std::string> lines;
+  if (!mcp_entry_tracked) lines.push_back("/" + std::string(prefix) + ".mcp.json");
+  // clangd keeps its index beside the compilation database it finds.
+  lines.emplace_back("**/.cache/clangd/");
+  return lines;
+}
+
+void keep_seeds_out_of_git_status(const fs::path& root, GitRunner& git) {
+  const auto query = [&](std::vector<std::string> args) {
+    return run_git_output(git_query_args(std::move(args)), root, git);
+  };
+  const GitOutput inside = query({"rev-parse", "--is-inside-work-tree"});
+  if (inside.code != 0 || trim_ascii(inside.stdout) != "true") return;
+  const GitOutput prefix = query({"rev-parse", "--show-prefix"});
+  const GitOutput exclude = query({"rev-parse", "--path-format=absolute", "--git-path", "info/exclude"});
+  const GitOutput tracked = query({"ls-files", "--", ".mcp.json"});
+  if (prefix.code != 0 || exclude.code != 0 || tracked.code != 0) return;
+  const fs::path exclude_file = trim_ascii(exclude.stdout);
+  if (exclude_file.empty()) return;
+
+  std::string text;
+  {
+    // A prepared folder may plant a link here; appending through it would
+    // write wherever it points.
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(exclude_file, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return;
+    if (fs::is_symlink(fs::symlink_status(exclude_file.parent_path(), ec))) return;
+    std::FILE* in = std::fopen(exclude_file.c_str(), "rb");
+    if (in != nullptr) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, in)) > 0 && text.size() < (1u << 20)) text.append(buf, n);
+      std::fclose(in);
+    }
+  }
+  std::string added;
+  for (const std::string& line :
+       seed_exclude_lines(trim_ascii(prefix.stdout), !trim_ascii(tracked.stdout).empty())) {
+    bool present = false;
+    for (std::string_view rest = text; !rest.empty() && !present;) {
+      const std::size_t end = rest.find('\n');
+      present = rest.substr(0, end) == line;
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    if (!present) added += line + "\n";
+  }
+  if (added.empty()) return;
+  if (!text.empty() && text.back() != '\n') added.insert(added.begin(), '\n');
+  if (text.find(kExcludeHeading) == std::string::npos) added.insert(0, std::string(kExcludeHeading) + "\n");
+  std::error_code ec;
+  fs::create_directories(exclude_file.parent_path(), ec);
+  if (std::FILE* out = std::fopen(exclude_file.c_str(), "ab")) {
+    std::fwrite(added.data(), 1, added.size(), out);
+    std::fclose(out);
+  }
+}
+
 void seed_workspace(const fs::path& root, const std::optional<std::string>& mcp_url) {
   const bool state_ok = !is_linked_state_folder(root, ".mossvane");
   if (state_ok) {
@@ -179,6 +242,7 @@ void seed_workspace(const fs::path& root, const std::optional<std::string>& mcp_
     write_file_if_missing(root, ".mossvane/.gitignore", kIgnoreText);
   }
   write_file_if_missing(root, ".mcp.json", mcp_entry_text(mcp_url));
+  keep_seeds_out_of_git_status(root);
   if (!state_ok) return;
   for (const BuiltinSkill& skill : builtin_skills()) {
     write_file_if_missing(root, fs::path(".mossvane") / "skills" / std::string(skill.name) / "SKILL.md",

@@ -24,13 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include "git/commands.hpp"
+
 namespace mossvane {
 
 inline constexpr std::string_view kDefaultMcpUrl = "http://127.0.0.1:7700/mcp";
 
 // The ignore file of `.mossvane/`: six lines, the last a lone "*".
 std::string_view workspace_ignore_text();
-// The `.mcp.json` document naming the "fernvale" http server at `url`
+// The `.mcp.json` document naming the "mossvane" http server at `url`
 // (the default endpoint when none), two-space indented, one final line feed.
 std::string mcp_entry_text(const std::optional<std::string>& url);
 
@@ -62,6 +64,16 @@ struct SessionLockClaim {
 // Reads `.mossvane/session.lock` (never through a link), judges it, then
 // replaces its content with `own_pid` in decimal digits.
 SessionLockClaim claim_session_lock(const std::filesystem::path& root, std::uint32_t own_pid);
+
+// The local exclude lines that keep what the program writes into a project
+// out of the operator's `git status`: the root's `.mcp.json` (unless the
+// repository tracks it; `prefix` is the workspace's path inside the work
+// tree, as `git rev-parse --show-prefix` gives it) and clangd's caches.
+std::vector<std::string> seed_exclude_lines(std::string_view prefix, bool mcp_entry_tracked);
+// Adds the missing `seed_exclude_lines` to the repository's own
+// `info/exclude` (never to a tracked ignore file) when `root` is inside a
+// git work tree; nothing happens outside one.
+void keep_seeds_out_of_git_status(const std::filesystem::path& root, GitRunner& git = system_git_runner());
 
 // Steps 1-4 of a cold open: the folders, the ignore file, the MCP entry and
 // the skills. Nothing inside `.mossvane` is touched when it is a link.

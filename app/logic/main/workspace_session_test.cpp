@@ -127,7 +127,7 @@ TEST_F(Session, AFirstOpenSeedsExactlyTheWorkspaceFiles) {
   EXPECT_EQ(ignore, workspace_ignore_text());
   EXPECT_EQ(ignore.substr(ignore.size() - 3), "\n*\n");
   EXPECT_EQ(file_contents(ws / ".mcp.json"),
-            "{\n  \"mcpServers\": {\n    \"fernvale\": {\n      \"type\": \"http\",\n"
+            "{\n  \"mcpServers\": {\n    \"mossvane\": {\n      \"type\": \"http\",\n"
             "      \"url\": \"http://127.0.0.1:7712/mcp\"\n    }\n  }\n}\n");
   const std::set<std::string> skills{
       "self-improvement-cycle", "install-skill",   "start-feature", "finish-pr", "fix-test", "review-pr",
@@ -210,6 +210,67 @@ TEST_F(Session, OperatorFilesAndLinksAreLeftAlone) {
   switch_workspace(app_, hostile);
   settle();
   EXPECT_TRUE(fs::is_empty(outside)) << "seeded through a linked .mossvane";
+}
+
+namespace {
+
+std::string git_in(const fs::path& folder, const std::string& args) {
+  const std::string cmd = "git -C '" + folder.string() + "' " + args + " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Session, OpeningACleanRepositoryLeavesItsStatusClean) {
+  struct Row {
+    const char* name;
+    bool track_mcp_entry;
+    const char* workspace;  // below the repository's top
+  };
+  for (const Row& row :
+       {Row{"top", false, ""}, Row{"sub-folder", false, "app"}, Row{"tracked entry", true, ""}}) {
+    SCOPED_TRACE(row.name);
+    const fs::path repo = project(std::string("repo-") + row.name);
+    git_in(repo, "init -q .");
+    fs::create_directories(repo / "app" / "src" / ".cache" / "clangd" / "index");
+    spit(repo / "app" / "src" / ".cache" / "clangd" / "index" / "main.cpp.idx", "x");
+    spit(repo / "app" / "main.cpp", "int main() {}\n");
+    if (row.track_mcp_entry) spit(repo / ".mcp.json", "{}\n");
+    git_in(repo, "add -A -- app/main.cpp" + std::string(row.track_mcp_entry ? " .mcp.json" : ""));
+    git_in(repo, "-c user.email=t@t -c user.name=t commit -qm init");
+    ASSERT_EQ(git_in(repo, "status --porcelain --untracked-files=all"),
+              "?? app/src/.cache/clangd/index/main.cpp.idx\n");
+
+    const fs::path ws = repo / row.workspace;
+    switch_workspace(app_, ws);
+    settle();
+    ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::exists(ws / ".mcp.json"));
+    EXPECT_EQ(git_in(repo, "status --porcelain --untracked-files=all"), "");
+    // Nothing tracked changed, and a second open adds no second copy.
+    switch_workspace(app_, project("elsewhere"));
+    settle();
+    switch_workspace(app_, ws);
+    settle();
+    const std::string exclude = file_contents(repo / ".git" / "info" / "exclude");
+    const std::string entry = "/" + std::string(*row.workspace ? "app/" : "") + ".mcp.json\n";
+    EXPECT_EQ(exclude.find(entry) != std::string::npos, !row.track_mcp_entry) << exclude;
+    EXPECT_EQ(exclude.find(entry), exclude.rfind(entry)) << exclude;
+    EXPECT_EQ(exclude.find("**/.cache/clangd/\n"), exclude.rfind("**/.cache/clangd/\n")) << exclude;
+  }
+
+  // Outside a work tree nothing is written beyond the seeds.
+  const fs::path plain = project("no-repo");
+  switch_workspace(app_, plain);
+  settle();
+  EXPECT_FALSE(fs::exists(plain / ".git"));
 }
 
 TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {

@@ -63,6 +63,10 @@ void set_phone_pairing_url(ConnectPhoneState& state, std::optional<std::string> 
 std::string pairing_base_address(std::string_view remote_public_url);
 // Whether the serve hint shows for that address (not an https one).
 bool needs_serve_hint(std::string_view base_address);
+// Why a pairing code is not put in a QR for that address, or none when it
+// may be: a plain http:// address off this computer would carry the code in
+// the clear.
+std::optional<std::string> pairing_address_refusal(std::string_view base_address);
 // The relay's room link, or none without a relay address or a room.
 std::optional<std::string> relay_room_link(const ConnectPhoneState& state);
 

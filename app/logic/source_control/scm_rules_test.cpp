@@ -293,11 +293,11 @@ TEST(ScmRules, Findings) {
 }
 
 TEST(ScmRules, LeftoverRowLabels) {
-  EXPECT_EQ(leftover_label({"/w/.mossvane/worktrees/campaign-c2", "fernvale/campaign-c2", "c2"}),
+  EXPECT_EQ(leftover_label({"/w/.mossvane/worktrees/campaign-c2", "mossvane/campaign-c2", "c2"}),
             "campaign-c2 \xC2\xB7 c2");
-  EXPECT_EQ(leftover_label({"/w/.mossvane/worktrees/campaign-", "fernvale/campaign-", std::nullopt}),
-            "campaign- \xC2\xB7 fernvale/campaign-");
-  EXPECT_EQ(leftover_label({"/w/\xFF\xFE", "fernvale/campaign-c3", "c3"}), "worktree \xC2\xB7 c3");
+  EXPECT_EQ(leftover_label({"/w/.mossvane/worktrees/campaign-", "mossvane/campaign-", std::nullopt}),
+            "campaign- \xC2\xB7 mossvane/campaign-");
+  EXPECT_EQ(leftover_label({"/w/\xFF\xFE", "mossvane/campaign-c3", "c3"}), "worktree \xC2\xB7 c3");
 }
 
 }  // namespace

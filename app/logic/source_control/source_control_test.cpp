@@ -421,7 +421,7 @@ TEST(ScmLeftovers, WorktreesOfLiveCampaignsAreNotLeftovers) {
   ASSERT_TRUE(save_campaigns(repo.path(), {live, done}).has_value());
   TempDir trees;
   for (const char* slug : {"campaign-c1", "campaign-c1-step", "campaign-c2", "campaign-c3"})
-    repo.git({"worktree", "add", "-b", std::string("fernvale/") + slug, (trees / slug).string()});
+    repo.git({"worktree", "add", "-b", std::string("mossvane/") + slug, (trees / slug).string()});
 
   ScmPanel p;
   p.state.workspace_root = repo.path();
@@ -432,14 +432,14 @@ TEST(ScmLeftovers, WorktreesOfLiveCampaignsAreNotLeftovers) {
   EXPECT_EQ(p.started(), 2) << "the request made meanwhile cost one more scan";
   std::vector<std::string> branches;
   for (const LeftoverWorktree& w : p.state.leftover_worktrees) branches.push_back(w.branch);
-  EXPECT_EQ(branches, (std::vector<std::string>{"fernvale/campaign-c2", "fernvale/campaign-c3"}));
+  EXPECT_EQ(branches, (std::vector<std::string>{"mossvane/campaign-c2", "mossvane/campaign-c3"}));
 }
 
 TEST(ScmLeftovers, AForcedRemovalTakesADirtyWorktreeAndItsUnmergedBranch) {
   GitTestRepo repo;
   TempDir trees;
   const fs::path tree = trees / "campaign-c2";
-  repo.git({"worktree", "add", "-b", "fernvale/campaign-c2", tree.string()});
+  repo.git({"worktree", "add", "-b", "mossvane/campaign-c2", tree.string()});
   std::ofstream(tree / "work.txt") << "committed on the branch\n";
   repo.git_in(tree, {"add", "work.txt"});
   repo.git_in(tree, {"commit", "-m", "unmerged"});
@@ -447,19 +447,19 @@ TEST(ScmLeftovers, AForcedRemovalTakesADirtyWorktreeAndItsUnmergedBranch) {
 
   ScmPanel p;
   p.state.workspace_root = repo.path();
-  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "mossvane/campaign-c2", "c2"};
   start_leftover_removal(p.state, p.services);
   EXPECT_FALSE(p.state.leftover_pending_removal) << "the confirmation is used up";
   EXPECT_TRUE(p.state.leftover_removal_running);
   // A second confirmation while one runs starts nothing.
-  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "mossvane/campaign-c2", "c2"};
   start_leftover_removal(p.state, p.services);
   EXPECT_EQ(p.started(), 1);
   ASSERT_TRUE(p.apply_through<scm::LeftoverRemoved>());
   EXPECT_FALSE(p.state.leftover_removal_running);
   EXPECT_FALSE(p.state.error) << p.state.error.value_or("");
   EXPECT_FALSE(fs::exists(tree));
-  EXPECT_FALSE((repo.try_git({"rev-parse", "--verify", "refs/heads/fernvale/campaign-c2"}).code == 0));
+  EXPECT_FALSE((repo.try_git({"rev-parse", "--verify", "refs/heads/mossvane/campaign-c2"}).code == 0));
   EXPECT_TRUE(p.state.leftover_scan_running) << "the list is scanned again";
   EXPECT_TRUE(p.state.status_running) << "and the status read again";
 }
@@ -468,12 +468,12 @@ TEST(ScmLeftovers, ARefusedRemovalNamesThePathInTheBanner) {
   GitTestRepo repo;
   TempDir trees;
   const fs::path tree = trees / "campaign-c2";
-  repo.git({"worktree", "add", "-b", "fernvale/campaign-c2", tree.string()});
+  repo.git({"worktree", "add", "-b", "mossvane/campaign-c2", tree.string()});
   repo.git({"worktree", "lock", tree.string()});
 
   ScmPanel p;
   p.state.workspace_root = repo.path();
-  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "fernvale/campaign-c2", "c2"};
+  p.state.leftover_pending_removal = LeftoverWorktree{tree.string(), "mossvane/campaign-c2", "c2"};
   start_leftover_removal(p.state, p.services);
   ASSERT_TRUE(p.apply_through<scm::LeftoverRemoved>());
   ASSERT_TRUE(p.state.error);

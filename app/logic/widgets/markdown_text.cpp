@@ -207,7 +207,7 @@ std::string rewrite_link_targets(std::string_view text, const FileNameIndex* fil
     const std::string_view target = rest.substr(open + 2, close - open - 2);
     const std::string_view t = trim(target);
     const std::string lowered = ascii_lowered(t);
-    const bool keep = t.empty() || t.starts_with('#') || t.starts_with("fernvale-") ||
+    const bool keep = t.empty() || t.starts_with('#') || t.starts_with("mossvane-") ||
                       lowered.starts_with("mailto:") || lowered.starts_with("http://") ||
                       lowered.starts_with("https://") || t.find("://") != std::string_view::npos;
     const bool file_like =
@@ -231,7 +231,7 @@ std::vector<std::string> app_link_targets(std::string_view text) {
   std::vector<std::string> targets;
   std::size_t pos = 0;
   while (true) {
-    const std::size_t at = text.find("](fernvale-", pos);
+    const std::size_t at = text.find("](mossvane-", pos);
     if (at == std::string_view::npos) break;
     const std::size_t close = text.find(')', at + 2);
     if (close == std::string_view::npos) break;
@@ -383,8 +383,8 @@ PreparedMarkdown prepare_chat_markdown(std::string_view text, const FileNameInde
 
 std::vector<ChunkPiece> split_app_link_lines(std::string_view chunk) {
   auto carries_link = [](std::string_view s) {
-    return s.find("](fernvale-file:") != std::string_view::npos ||
-           s.find("](fernvale-mem:") != std::string_view::npos;
+    return s.find("](mossvane-file:") != std::string_view::npos ||
+           s.find("](mossvane-mem:") != std::string_view::npos;
   };
   if (!carries_link(chunk)) return {ChunkPiece{std::string(chunk), false}};
   std::vector<ChunkPiece> pieces;

@@ -1,6 +1,6 @@
 // The text side of chat markdown: the rewrite that turns workspace files and
 // memories named in a message into links of the two application schemes
-// ("fernvale-file:" + path, "fernvale-mem:" + memory id), the cut of a
+// ("mossvane-file:" + path, "mossvane-mem:" + memory id), the cut of a
 // message into prose, fenced code and pipe tables, the one-line inline
 // reader shared by link lines, table cells and tool cards, and the rule for
 // which link targets may leave the program.
@@ -24,8 +24,8 @@
 
 namespace mossvane {
 
-inline constexpr std::string_view kFileLinkScheme = "fernvale-file:";
-inline constexpr std::string_view kMemLinkScheme = "fernvale-mem:";
+inline constexpr std::string_view kFileLinkScheme = "mossvane-file:";
+inline constexpr std::string_view kMemLinkScheme = "mossvane-mem:";
 
 // Lower-cased bare file name → the path a link to it opens.
 using FileNameIndex = std::map<std::string, std::string>;
@@ -43,7 +43,7 @@ std::string rewrite_code_span_links(std::string_view text, const FileNameIndex* 
 // Markdown link targets that look like workspace files become file links;
 // anchors, web and mail addresses and anything with "://" stay.
 std::string rewrite_link_targets(std::string_view text, const FileNameIndex* file_index);
-// Every application link target in the text ("fernvale-" up to ")"), in
+// Every application link target in the text ("mossvane-" up to ")"), in
 // order of appearance, without repeats.
 std::vector<std::string> app_link_targets(std::string_view text);
 

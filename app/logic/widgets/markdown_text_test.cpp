@@ -16,14 +16,14 @@ struct RewriteCase {
 
 TEST(MarkdownRewrite, CodeSpansBecomeLinksByTheirContent) {
   const RewriteCase cases[] = {
-      {"memory id", "see `mem_0123abcd`", false, "see [mem_0123abcd](fernvale-mem:mem_0123abcd)"},
+      {"memory id", "see `mem_0123abcd`", false, "see [mem_0123abcd](mossvane-mem:mem_0123abcd)"},
       {"memory id of dashes only", "`mem_--------`", false, "`mem_--------`"},
       {"memory id too short", "`mem_abc`", false, "`mem_abc`"},
-      {"path", "open `src/main.rs` now", false, "open [src/main.rs](fernvale-file:src/main.rs) now"},
+      {"path", "open `src/main.rs` now", false, "open [src/main.rs](mossvane-file:src/main.rs) now"},
       {"bare name without index", "`main.rs`", false, "`main.rs`"},
-      {"bare name with index", "`main.rs`", true, "[main.rs](fernvale-file:src/bin/main.rs)"},
+      {"bare name with index", "`main.rs`", true, "[main.rs](mossvane-file:src/bin/main.rs)"},
       {"bare name case folded for the index", "`README.md`", true,
-       "[README.md](fernvale-file:docs/README.md)"},
+       "[README.md](mossvane-file:docs/README.md)"},
       {"span with a space", "`cargo run src/x.rs`", false, "`cargo run src/x.rs`"},
       {"odd backticks leave the line", "`src/a.rs` and ``` `b`", false, "`src/a.rs` and ``` `b`"},
       {"web address is no path", "`https://x.org/a.html`", false, "`https://x.org/a.html`"},
@@ -37,20 +37,20 @@ TEST(MarkdownRewrite, CodeSpansBecomeLinksByTheirContent) {
 TEST(MarkdownRewrite, FencedLinesAreCopiedAndEitherMarkerCloses) {
   const std::string text = "```\n`src/a.rs`\n~~~\n`src/b.rs`\n";
   EXPECT_EQ(rewrite_code_span_links(text, nullptr),
-            "```\n`src/a.rs`\n~~~\n[src/b.rs](fernvale-file:src/b.rs)\n");
+            "```\n`src/a.rs`\n~~~\n[src/b.rs](mossvane-file:src/b.rs)\n");
 }
 
 TEST(MarkdownRewrite, LinkTargetsThatLookLikeFilesAreRewritten) {
   const RewriteCase cases[] = {
-      {"relative path", "[the file](src/lib.rs)", false, "[the file](fernvale-file:src/lib.rs)"},
+      {"relative path", "[the file](src/lib.rs)", false, "[the file](mossvane-file:src/lib.rs)"},
       {"anchor", "[top](#intro)", false, "[top](#intro)"},
       {"mailto", "[mail](mailto:a@b.org)", false, "[mail](mailto:a@b.org)"},
       {"https", "[site](https://x.org/a.rs)", false, "[site](https://x.org/a.rs)"},
       {"any ://", "[ftp](ftp://x.org/a.rs)", false, "[ftp](ftp://x.org/a.rs)"},
-      {"already an app link", "[m](fernvale-mem:mem_1)", false, "[m](fernvale-mem:mem_1)"},
-      {"html page", "[page](index.html)", false, "[page](fernvale-file:index.html)"},
-      {"upper-case htm", "[page](Notes.HTM)", false, "[page](fernvale-file:Notes.HTM)"},
-      {"bare name from the index", "[read me](readme.md)", true, "[read me](fernvale-file:docs/README.md)"},
+      {"already an app link", "[m](mossvane-mem:mem_1)", false, "[m](mossvane-mem:mem_1)"},
+      {"html page", "[page](index.html)", false, "[page](mossvane-file:index.html)"},
+      {"upper-case htm", "[page](Notes.HTM)", false, "[page](mossvane-file:Notes.HTM)"},
+      {"bare name from the index", "[read me](readme.md)", true, "[read me](mossvane-file:docs/README.md)"},
       {"plain word", "[x](something)", false, "[x](something)"},
       {"no closing paren", "[x](src/a.rs", false, "[x](src/a.rs"},
       {"no opening bracket", "x](src/a.rs) tail", false, "x](src/a.rs) tail"},
@@ -63,8 +63,8 @@ TEST(MarkdownRewrite, LinkTargetsThatLookLikeFilesAreRewritten) {
 
 TEST(MarkdownRewrite, HookTargetsAreCollectedOnceInOrder) {
   const std::string text =
-      "[a](fernvale-file:a.rs) [m](fernvale-mem:mem_1) [a](fernvale-file:a.rs) [x](fernvale-y";
-  EXPECT_EQ(app_link_targets(text), (std::vector<std::string>{"fernvale-file:a.rs", "fernvale-mem:mem_1"}));
+      "[a](mossvane-file:a.rs) [m](mossvane-mem:mem_1) [a](mossvane-file:a.rs) [x](mossvane-y";
+  EXPECT_EQ(app_link_targets(text), (std::vector<std::string>{"mossvane-file:a.rs", "mossvane-mem:mem_1"}));
 }
 
 TEST(MarkdownRecognisers, PathsFileNamesAndMemoryIds) {
@@ -142,11 +142,11 @@ TEST(MarkdownPrepare, FencedCodeIsKeptExactlyAsWritten) {
   ASSERT_EQ(p.blocks.size(), 2u);
   const std::string& prose = std::get<ProseBlock>(p.blocks[0]).text;
   EXPECT_NE(prose.find("Wait..."), std::string::npos);
-  EXPECT_NE(prose.find("[src/a.rs](fernvale-file:src/a.rs)"), std::string::npos);
-  EXPECT_NE(prose.find("[doc](fernvale-file:docs/x.md)"), std::string::npos);
+  EXPECT_NE(prose.find("[src/a.rs](mossvane-file:src/a.rs)"), std::string::npos);
+  EXPECT_NE(prose.find("[doc](mossvane-file:docs/x.md)"), std::string::npos);
   EXPECT_EQ(std::get<CodeBlock>(p.blocks[1]).code, "\u2026 \u2192 [doc](docs/x.md) `src/a.rs`\n");
   EXPECT_EQ(std::get<CodeBlock>(p.blocks[1]).language, "text");
-  EXPECT_EQ(p.hook_targets, (std::vector<std::string>{"fernvale-file:src/a.rs", "fernvale-file:docs/x.md"}));
+  EXPECT_EQ(p.hook_targets, (std::vector<std::string>{"mossvane-file:src/a.rs", "mossvane-file:docs/x.md"}));
 }
 
 TEST(MarkdownPrepare, ProseOutsideFencesComesBackByteForByte) {
@@ -157,11 +157,11 @@ TEST(MarkdownPrepare, ProseOutsideFencesComesBackByteForByte) {
 }
 
 TEST(MarkdownChunks, LinesWithAppLinksAreSplitOut) {
-  const auto pieces = split_app_link_lines("intro\n\n- see [a](fernvale-file:a.rs)\n\nmore\n");
+  const auto pieces = split_app_link_lines("intro\n\n- see [a](mossvane-file:a.rs)\n\nmore\n");
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0].text, "intro\n\n");
   EXPECT_FALSE(pieces[0].app_link_line);
-  EXPECT_EQ(pieces[1].text, "- see [a](fernvale-file:a.rs)");
+  EXPECT_EQ(pieces[1].text, "- see [a](mossvane-file:a.rs)");
   EXPECT_TRUE(pieces[1].app_link_line);
   EXPECT_EQ(pieces[2].text, "\nmore\n\n");
   const auto whole = split_app_link_lines("no links [x](https://a.org)\n");
@@ -204,8 +204,8 @@ TEST(LinkTargets, OnlyWebAndMailAddressesOpen) {
     EXPECT_FALSE(is_openable_link_target(bad)) << bad;
     EXPECT_EQ(classify_link_click(bad).kind, LinkClick::Kind::None) << bad;
   }
-  EXPECT_EQ(classify_link_click("fernvale-file:src/a.rs").value, "src/a.rs");
-  EXPECT_EQ(classify_link_click("fernvale-mem:mem_1").kind, LinkClick::Kind::Memory);
+  EXPECT_EQ(classify_link_click("mossvane-file:src/a.rs").value, "src/a.rs");
+  EXPECT_EQ(classify_link_click("mossvane-mem:mem_1").kind, LinkClick::Kind::Memory);
 }
 
 }  // namespace

@@ -302,7 +302,7 @@ TEST(MarkdownCache, FileIndexGenerationRefreshesTheRewrite) {
   ++state.file_index_generation;
   const auto second = prepared_markdown(state, "see `main.rs`", &index);
   ASSERT_NE(first, second);
-  EXPECT_EQ(second->hook_targets, (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+  EXPECT_EQ(second->hook_targets, (std::vector<std::string>{"mossvane-file:src/b/main.rs"}));
 }
 
 // Fonts rebuilt at another size keep their pointers; cached runs must still
@@ -370,9 +370,9 @@ TEST(MarkdownCache, AnotherIndexObjectIsAnotherRewrite) {
   const FileNameIndex a = {{"main.rs", "src/a/main.rs"}};
   const FileNameIndex b = {{"main.rs", "src/b/main.rs"}};
   EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &a)->hook_targets,
-            (std::vector<std::string>{"fernvale-file:src/a/main.rs"}));
+            (std::vector<std::string>{"mossvane-file:src/a/main.rs"}));
   EXPECT_EQ(prepared_markdown(state, "see `main.rs`", &b)->hook_targets,
-            (std::vector<std::string>{"fernvale-file:src/b/main.rs"}));
+            (std::vector<std::string>{"mossvane-file:src/b/main.rs"}));
   EXPECT_TRUE(prepared_markdown(state, "see `main.rs`", nullptr)->hook_targets.empty());
 }
 

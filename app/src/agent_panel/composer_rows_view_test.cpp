@@ -194,7 +194,7 @@ TEST_F(ComposerRowsView, TheIsolatedSwitchMovesANewChatIntoItsWorktree) {
   ASSERT_TRUE(driver_.click("run isolated", draw_));
   ASSERT_TRUE(frames_until([&] { return panel_.session.isolated; }));
   ASSERT_TRUE(panel_.session.worktree);
-  EXPECT_EQ(panel_.session.worktree->branch, "fernvale/chat-" + panel_.session.mission_session_id);
+  EXPECT_EQ(panel_.session.worktree->branch, "mossvane/chat-" + panel_.session.mission_session_id);
   EXPECT_TRUE(fs::exists(panel_.session.worktree->path));
 }
 

@@ -199,10 +199,18 @@ void show_account_button(AgentPanel& panel, const QueuedPromptsEnv& env, Rect* o
                                                 IM_COL32_WHITE, 12.0f);
     image = MenuImage{tex, static_cast<float>(portrait->width), static_cast<float>(portrait->height)};
   } else {
-    const float w = ImGui::CalcTextSize("Account").x + 2 * ImGui::GetStyle().FramePadding.x;
-    const float h = ImGui::GetFrameHeight();
-    ImGui::SetCursorScreenPos(ImVec2(win_x + std::max(0.0f, (win_w - w) * 0.5f), bottom - h));
-    clicked = ImGui::Button("Account");
+    // The rail is narrower than the word "Account": a person glyph in the
+    // avatar's square, with the word as its tooltip.
+    ImGui::SetCursorScreenPos(ImVec2(win_x + (win_w - 24.0f) * 0.5f, bottom - 24.0f));
+    clicked = ImGui::InvisibleButton("##profile_button", ImVec2(24, 24));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    if (ImGui::IsItemHovered())
+      dl->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 12.0f);
+    paint_text_centred(*dl, nullptr, 20.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
+                       ImGui::GetColorU32(ImGuiCol_Text), glyph_text(0xE4C4));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Account");
   }
   probe_last_item("profile-button");
   const ImVec2 min = ImGui::GetItemRectMin();

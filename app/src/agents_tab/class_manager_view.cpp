@@ -130,7 +130,7 @@ void edit_pane(AgentClassConfig& config, std::size_t slot) {
 
   ImGui::Separator();
   ImGui::TextUnformatted("Sigil");
-  class_weak("Pick a Phosphor icon; these render reliably in Workloft instead of tofu boxes.");
+  class_weak("Pick a Phosphor icon; these render reliably in Mossvane instead of tofu boxes.");
   const std::string grid_id = "class_sigil_grid_" + config.slug;
   ImGui::PushID(grid_id.c_str());
   const std::string trimmed(trim_unicode(config.sigil));

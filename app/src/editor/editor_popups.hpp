@@ -27,7 +27,7 @@ struct CompletionRowsStyle {
 };
 
 // The completion list's window name.
-inline constexpr const char* kCompletionPopupName = "fernvale_editor_completion_popup";
+inline constexpr const char* kCompletionPopupName = "mossvane_editor_completion_popup";
 
 // The list at `pos` (screen); the item clicked this frame, if any.
 std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_height,

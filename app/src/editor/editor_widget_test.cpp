@@ -143,7 +143,7 @@ TEST_F(EditorWidget, TypedPrefixOffersDocumentWordsWithKindTagsAndTabAccepts) {
   for (const auto& item : tab_->view.completion.candidates) tags[item.label] = completion_kind_tag(item.kind);
   EXPECT_EQ(tags["foobar"], "\u00B7");
   EXPECT_EQ(tags["for"], "k");
-  EXPECT_NE(ImGui::FindWindowByName("fernvale_editor_completion_popup"), nullptr);
+  EXPECT_NE(ImGui::FindWindowByName("mossvane_editor_completion_popup"), nullptr);
   const std::string first = tab_->view.completion.candidates.front().label;
   driver_.press(ImGuiKey_Tab, draw());
   driver_.frame(draw());
@@ -298,7 +298,7 @@ TEST_F(EditorWidget, AClickOnAPopupRowAcceptsItAndTheEditorKeepsTheKeyboard) {
   driver_.type("fo", draw());
   driver_.frame(draw());
   ASSERT_TRUE(tab_->view.completion.open);
-  ImGuiWindow* popup = ImGui::FindWindowByName("fernvale_editor_completion_popup");
+  ImGuiWindow* popup = ImGui::FindWindowByName("mossvane_editor_completion_popup");
   ASSERT_NE(popup, nullptr);
   // Rows of (line height + 6) from the popup's content top.
   const auto& items = tab_->view.completion.candidates;

@@ -1,6 +1,6 @@
 // The empty editor: the faint mark, tinted from the theme's text colour,
 // and the three shortcuts under it. The mark's pixels are handed in by the
-// window (drawn once, uploaded once as "fernvale-watermark"); when there are
+// window (drawn once, uploaded once as "mossvane-watermark"); when there are
 // none the texture is one clear pixel and the grid still shows.
 //
 // Interface thread, inside an ImGui frame. Nothing fails.

@@ -90,7 +90,7 @@ bool draw_screenshot_notice(App& app, const FrameContext& ctx) {
   constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                       ImGuiWindowFlags_NoNav;
-  if (ImGui::Begin("fernvale_screenshot_toast", nullptr, kFlags)) {
+  if (ImGui::Begin("mossvane_screenshot_toast", nullptr, kFlags)) {
     if (shots.toast->error) {
       ImGui::TextUnformatted((glyph_text(kCameraGlyph) + "  " + *shots.toast->error).c_str());
       probe_last_item("Screenshot not saved");

@@ -109,8 +109,9 @@ TEST_F(ToastsView, TheScreenshotNoticeOpensTheFolderAndGoesAfterSixSeconds) {
   dir.write("opener.sh", "#!/bin/sh\nprintf '%s' \"$1\" > '" + seen.string() + "'\n");
   ::chmod((dir.path() / "opener.sh").c_str(), 0755);
   app_.hub.desktop_opener = (dir.path() / "opener.sh").string();
-  dir.write("screenshots/fernvale-7.png", "png");
-  app_.window_services.screenshots.toast = ScreenshotToast{dir.path() / "screenshots" / "fernvale-7.png", 20.0};
+  dir.write("screenshots/mossvane-7.png", "png");
+  app_.window_services.screenshots.toast =
+      ScreenshotToast{dir.path() / "screenshots" / "mossvane-7.png", 20.0};
   auto draw = [&](double now) {
     return [&, now] {
       ctx_.now = now;

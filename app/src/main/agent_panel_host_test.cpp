@@ -71,11 +71,11 @@ TEST_F(AgentPanelHost, ALinkInsideTheWorkspaceBecomesTheOpenFileRequest) {
   prompt.role = TurnRole::User;
   prompt.text = "hello";
   app_.agent_panel.session.transcript.push_back(prompt);
-  store_pending_text("pending_fernvale_file", "../../etc/passwd");
+  store_pending_text("pending_mossvane_file", "../../etc/passwd");
   draw();
   EXPECT_FALSE(app_.hub.open_file_request.has_value());
 
-  store_pending_text("pending_fernvale_file", " src/main.cpp ");
+  store_pending_text("pending_mossvane_file", " src/main.cpp ");
   draw();
   EXPECT_EQ(app_.hub.open_file_request, std::optional<std::string>("/home/dev/proj/src/main.cpp"));
 }

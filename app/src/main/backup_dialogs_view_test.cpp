@@ -36,10 +36,10 @@ TEST_F(BackupDialogsView, TheExportDialogOffersItsProjectsOrSaysThereAreNone) {
   EXPECT_FALSE(driver_.find("The global (cross-project) brain"));
   EXPECT_TRUE(driver_.find("Progress & missions"));
 
-  d.projects = {{"fernvale", "/w/fernvale", "/w/fernvale/.mossvane/brain", true}};
+  d.projects = {{"tidewater", "/w/tidewater", "/w/mossvane/.mossvane/brain", true}};
   in_window([&] { (void)show_export_dialog(d, true); });
   EXPECT_FALSE(driver_.find("No projects with saved data yet."));
-  EXPECT_TRUE(driver_.find("fernvale"));
+  EXPECT_TRUE(driver_.find("tidewater"));
   EXPECT_TRUE(driver_.find("The global (cross-project) brain"));
 }
 

@@ -111,7 +111,7 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   clone_wrapped_text("Destination folder", c.strong_text);
   space(2);
   ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 92));
-  ImGui::InputTextWithHint("##clone_dest_folder", "C:\\dev\\repo", &dialog.dest_folder);
+  ImGui::InputTextWithHint("##clone_dest_folder", "/home/you/src/repo", &dialog.dest_folder);
   probe_last_item("Destination folder box");
   ImGui::SameLine();
   requests.browse = ImGui::Button("Browse…");

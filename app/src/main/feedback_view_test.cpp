@@ -75,9 +75,9 @@ TEST_F(FeedbackView, CaptureAsksForAPictureAndSaysSo) {
   EXPECT_TRUE(app_.bug_report.capture_pending);
   EXPECT_TRUE(driver_.find("Report message: Capturing screenshot..."));
   // The picture arrives: the card names the attached file.
-  attach_captured_screenshot(app_.bug_report, "/tmp/fernvale-9.png", RgbaImage{1, 1, {1, 2, 3, 255}});
+  attach_captured_screenshot(app_.bug_report, "/tmp/mossvane-9.png", RgbaImage{1, 1, {1, 2, 3, 255}});
   driver_.frames(1, draw_);
-  EXPECT_TRUE(driver_.find("Attached file: fernvale-9.png"));
+  EXPECT_TRUE(driver_.find("Attached file: mossvane-9.png"));
   EXPECT_TRUE(driver_.find("Remove screenshot"));
   EXPECT_FALSE(driver_.find("Capture"));
 }

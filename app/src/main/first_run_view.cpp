@@ -163,7 +163,10 @@ void show_first_run_setup(App& app, bool model_connected, bool folder_open, cons
 }
 
 void draw_first_run_setup(App& app, const FrameContext& ctx) {
-  if (!app.show_first_run) {
+  // The welcome steps aside while its "Connect" has the Account Manager
+  // open: a modal over the manager would leave it unusable. It comes back,
+  // with its check recomputed, once the manager closes.
+  if (!app.show_first_run || app.account_manager.open) {
     close_toolkit_modal(kFirstRunModalId);
     return;
   }

@@ -87,6 +87,15 @@ TEST_F(FirstRunView, ConnectOrManageAndTheGitCard) {
   EXPECT_FALSE(driver_.find("\xEE\x93\xA0  Git is not installed"));
   ASSERT_TRUE(driver_.click("Manage", draw_));
   EXPECT_TRUE(app_.account_manager.open);
+  // The welcome steps aside while the manager it opened is open, so nothing
+  // modal sits over the manager, and it is back once the manager closes.
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("Start working"));
+  EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  app_.account_manager.open = false;
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("Start working"));
+  EXPECT_TRUE(app_.show_first_run);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct AccountRequests {
   bool sign_out = false;
 };
 
-bool account_card(const CloudAccountState& cloud, bool signed_in, bool busy,
+bool account_card(const CloudAccountState& cloud, bool signed_in, bool busy, bool has_address,
                   const std::optional<companion::DeviceAuthorization>& pending, AccountRequests& req) {
   bool header = false;
   phone_card([&] {
@@ -33,11 +33,15 @@ bool account_card(const CloudAccountState& cloud, bool signed_in, bool busy,
         phone_weak("Refreshing your Cloud account status...");
         probe_last_item("Refreshing your Cloud account status...");
       }
-    } else {
-      phone_strong("Mossvane Cloud");
+      phone_space(8);
     }
-    phone_space(8);
-    if (pending) {
+    if (!has_address && !signed_in && !pending) {
+      // Nothing here could reach a Cloud: say so once, where the sign-in
+      // would be, rather than offer a button that can only fail.
+      const std::string none(companion::kCloudNoAddress);
+      phone_weak(none);
+      probe_last_item(none);
+    } else if (pending) {
       ImGui::TextUnformatted("Confirmation code");
       ImGui::SameLine();
       if (widget_fonts().mono != nullptr) ImGui::PushFont(widget_fonts().mono);
@@ -124,11 +128,14 @@ void show_account_and_cloud_panel(AccountCloudPageContext& ctx) {
   const bool account_busy = cloud_account_busy(cloud);
   const bool devices_busy = cloud_devices_busy(cloud);
 
-  phone_weak(
-      "Sign this desktop in to Mossvane Cloud to reach it from your phone through the managed relay, and manage "
-      "the devices on your account.");
+  const bool has_address = !s.endpoint.base.empty();
+  if (has_address || signed_in) {
+    phone_weak(
+        "Sign this desktop in to Mossvane Cloud to reach it from your phone through the managed relay, and "
+        "manage the devices on your account.");
+  }
   AccountRequests req;
-  req.refresh_account = account_card(cloud, signed_in, account_busy, pending, req);
+  req.refresh_account = account_card(cloud, signed_in, account_busy, has_address, pending, req);
   if (signed_in) {
     phone_space(8);
     const AccountDevicesCardResult card =

@@ -57,7 +57,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
   phone_card([] {
     phone_strong("Recommended path: Tailscale");
     phone_weak(
-        "Workloft only listens on 127.0.0.1. Tailscale Serve publishes it privately inside your tailnet over "
+        "Mossvane only listens on 127.0.0.1. Tailscale Serve publishes it privately inside your tailnet over "
         "HTTPS; it does not open a public inbound port.");
   });
   phone_space(8);
@@ -84,6 +84,10 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
       phone_space(6);
       phone_text("Enter your Tailscale URL above to build the QR.", kPhoneAmber);
       probe_last_item("Enter your Tailscale URL above to build the QR.");
+    } else if (const auto refusal = pairing_address_refusal(base)) {
+      phone_space(6);
+      phone_text(*refusal, kPhoneAmber);
+      probe_last_item(*refusal);
     } else {
       const std::string link =
           companion::pairing_url_with_host(base + "/?pair=" + *st.pairing_code, st.phone_home_name);
@@ -125,7 +129,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
   phone_space(8);
   ImGui::Separator();
   phone_small_weak("Notifications with ntfy (optional)");
-  if (phone_field("ntfy topic", st.remote_ntfy_topic, "e.g. fernvale-ax9f2 (pick something unguessable)")) {
+  if (phone_field("ntfy topic", st.remote_ntfy_topic, "e.g. mossvane-ax9f2 (pick something unguessable)")) {
     if (ctx.ntfy) companion::set_ntfy_topic(*ctx.ntfy, st.remote_ntfy_topic);
     if (ctx.changed) *ctx.changed = true;
   }

@@ -197,18 +197,20 @@ void show_phone_companion_setup(PhoneSetupPageContext& ctx) {
                "This PC must keep the companion running while you use the phone.",
                [&] { ready_line(starting_or_on, "Enable \xE2\x80\x9CKeep this desktop available\xE2\x80\x9D above."); });
       ImGui::Separator();
-      step_row(2, url_set, "Publish Mossvane on your tailnet",
-               "Workloft only listens on localhost. Tailscale Serve exposes it privately over HTTPS inside your "
-               "tailnet \xE2\x80\x94 no public inbound port.",
-               [&] {
-                 if (url_set) {
-                   selectable_text("##tailscale-url", std::string(trim_unicode(settings.remote_public_url)),
-                                   widget_colours().text, true);
-                 } else {
-                   selectable_text("##serve-command", "In a terminal on this PC run:\n" + tailscale_serve_line(port),
-                                   widget_colours().weak_text, true);
-                 }
-               });
+      step_row(
+          2, url_set, "Publish Mossvane on your tailnet",
+          "Mossvane only listens on localhost. Tailscale Serve exposes it privately over HTTPS inside your "
+          "tailnet \xE2\x80\x94 no public inbound port.",
+          [&] {
+            if (url_set) {
+              selectable_text("##tailscale-url", std::string(trim_unicode(settings.remote_public_url)),
+                              widget_colours().text, true);
+            } else {
+              selectable_text("##serve-command",
+                              "In a terminal on this PC run:\n" + tailscale_serve_line(port),
+                              widget_colours().weak_text, true);
+            }
+          });
       ImGui::Separator();
       step_row(3, false, "Pair the phone with a QR",
                "Paste the Tailscale HTTPS URL if needed, then scan the 2-minute pairing code. After install, the "

@@ -210,6 +210,15 @@ TEST_F(PhoneViews, AccountAndCloudSignsOutInAndShowsTheDevices) {
   EXPECT_TRUE(guard_->armed);
 }
 
+TEST_F(PhoneViews, ABuildWithoutACloudAddressSaysSoOnceAndOffersNoSignIn) {
+  endpoint_.base.clear();
+  const auto draw = page(true);
+  driver_.frames(3, draw);
+  EXPECT_TRUE(driver_.find("This build has no Mossvane Cloud address."));
+  EXPECT_FALSE(driver_.find("Sign in to Mossvane Cloud"));
+  EXPECT_TRUE(cloud_.requests_to("/v1/auth/device/start").empty());
+}
+
 TEST_F(PhoneViews, SignedInWithoutASavedAccountTheCardsSayWhatIsStillComing) {
   // The connection snapshot says signed in; no account file was read and
   // the device list is still loading (its job held back).
@@ -403,24 +412,29 @@ TEST_F(ConnectPhoneDialogView, TheDirectFaceBuildsThePairingQrSwitchesAndRevokes
   EXPECT_TRUE(driver_.find("Enter your Tailscale URL above to build the QR."));
   EXPECT_TRUE(textures_.uploads.empty());
 
-  // An http address keeps the hint and still builds the QR.
+  // A plain http address off this computer keeps the hint and builds no
+  // QR: the code would travel in the clear.
   ASSERT_TRUE(driver_.click("Tailscale HTTPS URL", draw));
   driver_.type(" http://desk.local/ ", draw);
   driver_.frames(2, draw);
   EXPECT_TRUE(any_change_);
   EXPECT_TRUE(driver_.find("If you have not served it yet: tailscale serve --bg http://127.0.0.1:7730"));
-  EXPECT_TRUE(driver_.find("pairing QR"));
-  ASSERT_TRUE(state_.pairing_qr.text);
-  EXPECT_EQ(*state_.pairing_qr.text, "http://desk.local/?pair=" + *state_.pairing_code + "&host=Studio");
-  EXPECT_EQ(textures_.uploads.at("connect-phone-qr"), *pairing_qr_image(*state_.pairing_qr.text));
+  EXPECT_TRUE(driver_.find(*pairing_address_refusal("http://desk.local")));
+  EXPECT_FALSE(driver_.find("pairing QR"));
+  EXPECT_TRUE(textures_.uploads.empty());
 
-  // An https address hides the hint (typed while the field is not being
-  // edited).
+  // An https address hides the hint and builds the QR (typed while the
+  // field is not being edited).
   driver_.click_at(ImVec2(540, 770), draw);
-  state_.remote_public_url = "https://desk.tail.ts.net";
+  state_.remote_public_url = "https://desk.tail.ts.net/";
   state_.pairing_qr.empty();
   driver_.frames(2, draw);
   EXPECT_FALSE(driver_.find("If you have not served it yet: tailscale serve --bg http://127.0.0.1:7730"));
+  EXPECT_TRUE(driver_.find("pairing QR"));
+  ASSERT_TRUE(state_.pairing_qr.text);
+  EXPECT_EQ(*state_.pairing_qr.text,
+            "https://desk.tail.ts.net/?pair=" + *state_.pairing_code + "&host=Studio");
+  EXPECT_EQ(textures_.uploads.at("connect-phone-qr"), *pairing_qr_image(*state_.pairing_qr.text));
 
   // The switch.
   EXPECT_TRUE(driver_.find("Protection is on: unpaired phones see a pairing-required connection message."));

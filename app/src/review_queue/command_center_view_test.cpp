@@ -170,17 +170,17 @@ TEST_F(CommandCenterBodyView, TrafficDetailsOfARunningCampaignAndClearNotes) {
   worker.running = true;
   worker.mission_id = "qst_a";
   worker.mission_title = "Schema";
-  worker.worktree = ConversationWorktree{"/tmp/wt/qst_a", "fernvale/qst_a"};
+  worker.worktree = ConversationWorktree{"/tmp/wt/qst_a", "mossvane/qst_a"};
   PendingMerge merge;
   merge.mission_id = "qst_z";
   merge.mission_title = "Old";
-  merge.worktree = ConversationWorktree{"/tmp/wt/qst_z", "fernvale/qst_z"};
+  merge.worktree = ConversationWorktree{"/tmp/wt/qst_z", "mossvane/qst_z"};
   merge.repo = "/tmp/wt/integration";
   panel_.merge_queue.push_back(merge);
   panel_.traffic_notes = {"mission Endpoint deferred: isolated worktree slots exhausted"};
 
   driver_.frame(details());
-  EXPECT_TRUE(driver_.find("Worker worker 1 running Schema worktree /tmp/wt/qst_a branch fernvale/qst_a"));
+  EXPECT_TRUE(driver_.find("Worker worker 1 running Schema worktree /tmp/wt/qst_a branch mossvane/qst_a"));
   EXPECT_TRUE(driver_.find("Pending merge-back (FIFO)"));
   EXPECT_TRUE(driver_.find("Pill #1"));
   EXPECT_TRUE(driver_.find("integration: /tmp/wt/integration"));

@@ -415,7 +415,7 @@ void show_editor_page(const SettingsViewContext& ctx, Settings& s) {
     ImGui::SetCursorScreenPos(ImVec2(box.x + 8, box.y + 8));
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(box.x + width - 8 - ImGui::GetWindowPos().x);
-    coloured_text(glyph_text(0xE1BC) + "  Workloft LSP tier \xC2\xB7 " + std::string(kLspStatusReady),
+    coloured_text(glyph_text(0xE1BC) + "  Mossvane LSP tier \xC2\xB7 " + std::string(kLspStatusReady),
                   widget_colours().signals.info);
     ImGui::TextWrapped(
         "Mossvane talks to language servers for completions, diagnostics, hover, signature help, "
@@ -620,8 +620,8 @@ void show_data_page(const SettingsViewContext& ctx) {
   weak_text(
       "Everything Mossvane remembers lives in plain files on this computer. Below is where. Reinstalling "
       "does not "
-      "delete these folders. Never copy or move them into the Mossvane install directory (the one with "
-      "mossvane.exe) \xE2\x80\x94 an update replaces that tree. Use Create a backup (copy, don't move) and "
+      "delete these folders. Never copy or move them into the folder the mossvane program is installed in "
+      "\xE2\x80\x94 an update replaces that tree. Use Create a backup (copy, don't move) and "
       "Restore "
       "from a backup.");
   settings_space(6);

@@ -161,7 +161,7 @@ void show_mcp_rail_header() {
   title += "  Agent MCP tools";
   ImGui::TextUnformatted(title.c_str());
   rail_weak_text(
-      "Servers here expose tools to the agent as mcp__name__tool. Mossvane's built-in Workloft tools (files, "
+      "Servers here expose tools to the agent as mcp__name__tool. Mossvane's built-in tools (files, "
       "missions, memory) are separate \xE2\x80\x94 not listed as MCP.");
   });
 }
@@ -209,7 +209,8 @@ RailListReport show_skills_list(SkillsTabState& state, std::string_view filter) 
         ImGui::Dummy(ImVec2(0, 8));
         rail_weak_text("No MCP servers configured.");
         rail_weak_text(
-            "Connect a server (browser, GitHub, \xE2\x80\xA6) so the agent can call its tools. Workloft's own "
+            "Connect a server (browser, GitHub, \xE2\x80\xA6) so the agent can call its tools. Mossvane's "
+            "own "
             "tools stay separate.");
         rail_add_button("+  Add MCP server", state);
       }

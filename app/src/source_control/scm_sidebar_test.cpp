@@ -472,9 +472,9 @@ class LeftoverSection : public ScmSidebarView {
  protected:
   void SetUp() override {
     tree_ = trees_ / "campaign-c2";
-    repo_.git({"worktree", "add", "-b", "fernvale/campaign-c2", tree_.string()});
+    repo_.git({"worktree", "add", "-b", "mossvane/campaign-c2", tree_.string()});
     show(repo_.path());
-    p_.state.leftover_worktrees = {LeftoverWorktree{tree_.string(), "fernvale/campaign-c2", "c2"}};
+    p_.state.leftover_worktrees = {LeftoverWorktree{tree_.string(), "mossvane/campaign-c2", "c2"}};
   }
   GitTestRepo repo_;
   TempDir trees_;
@@ -493,7 +493,7 @@ TEST_F(LeftoverSection, RemoveAsksAgainThenItsJobRemovesADirtyWorktreeAndItsBran
   ASSERT_TRUE(tap("Confirm leftover removal"));
   ASSERT_TRUE(p_.apply_through<scm::LeftoverRemoved>());
   EXPECT_FALSE(fs::exists(tree_));
-  EXPECT_NE(repo_.try_git({"rev-parse", "--verify", "refs/heads/fernvale/campaign-c2"}).code, 0);
+  EXPECT_NE(repo_.try_git({"rev-parse", "--verify", "refs/heads/mossvane/campaign-c2"}).code, 0);
   EXPECT_FALSE(p_.state.error);
 }
 

@@ -95,7 +95,7 @@ void link_run(RichRun& run, std::string target) {
 }
 
 void store_pending_memory_link(std::string memory) {
-  store_pending_text("pending_fernvale_mem", std::move(memory));
+  store_pending_text("pending_mossvane_mem", std::move(memory));
 }
 
 struct SpanState {
@@ -648,7 +648,7 @@ bool open_external_link(std::string_view target) {
 }
 
 void store_pending_file_link(std::string_view path) {
-  store_pending_text("pending_fernvale_file", std::string(path));
+  store_pending_text("pending_mossvane_file", std::string(path));
 }
 
 std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, std::string_view text,

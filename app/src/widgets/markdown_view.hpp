@@ -8,8 +8,8 @@
 // measured and drawn stacked, in a grid or scrolled sideways.
 //
 // Links: an application link is never opened here. A click leaves the path
-// under "pending_fernvale_file" or the memory id under
-// "pending_fernvale_mem" in the per-id table, for the panel and the window
+// under "pending_mossvane_file" or the memory id under
+// "pending_mossvane_mem" in the per-id table, for the panel and the window
 // to act on. Other links open only when they are http, https or mailto
 // addresses, through the desktop opener off the interface thread; any
 // other target stays plain text and shows itself on hover. Images are never

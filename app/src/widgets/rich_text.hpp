@@ -11,7 +11,7 @@
 // right-click "Copy" of its whole text instead.
 //
 // Also the one table of per-id texts and records the bodies leave for their
-// hosts ("pending_fernvale_file", "pending_fernvale_mem", the document
+// hosts ("pending_mossvane_file", "pending_mossvane_mem", the document
 // preview, reveal records), keyed by ImGui id.
 //
 // Interface thread, inside an ImGui frame. Nothing fails.

@@ -48,7 +48,7 @@ const WidgetFonts& widget_fonts() { return g_widget_fonts; }
 WidgetResponse close_cross_in_rect(const Rect& rect) {
   const ImVec2 saved = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(im_min(rect));
-  ImGui::PushID("workloft_modal_close_x");
+  ImGui::PushID("mossvane_modal_close_x");
   const bool pressed =
       ImGui::InvisibleButton("##close", ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
   ImGui::PopID();

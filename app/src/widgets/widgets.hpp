@@ -44,7 +44,7 @@ struct WidgetResponse {
 };
 
 // The close cross in a given rectangle (id from the current id stack and
-// "workloft_modal_close_x"), with the tooltip "Close".
+// "mossvane_modal_close_x"), with the tooltip "Close".
 WidgetResponse close_cross_in_rect(const Rect& rect);
 // A 26 × 26 close cross placed in the layout.
 WidgetResponse close_cross_button();

@@ -88,8 +88,8 @@ async function redeemPairing() {
       body: JSON.stringify({code: pairCode, name: (navigator.platform || '') || 'phone'}),
     });
   } catch (_) {
-    card('error', '!', 'cannot reach Workloft to pair', 'network',
-         'Open this page from the Tailscale HTTPS URL or the relay link shown in Workloft, then scan a fresh pairing QR.');
+    card('error', '!', 'cannot reach Mossvane to pair', 'network',
+         'Open this page from the Tailscale HTTPS URL or the relay link shown in Mossvane, then scan a fresh pairing QR.');
     setPhase('pair failed', 'pairing network error');
     return;
   }
@@ -102,12 +102,12 @@ async function redeemPairing() {
     store.set('fernvale_token', token);
     bareAddress('');
     setConn('work', 'paired', false);
-    meta('ok', 'paired · this phone is trusted by Workloft');
+    meta('ok', 'paired · this phone is trusted by Mossvane');
     setPhase('paired', 'device paired');
     return;
   }
   card('error', '!', 'pairing failed', String(reply.status),
-       reply.status === 401 ? 'Pairing code is invalid, expired, or already used. Generate a fresh QR in Workloft.'
+       reply.status === 401 ? 'Pairing code is invalid, expired, or already used. Generate a fresh QR in Mossvane.'
                             : 'Pairing failed on the desktop.');
   setPhase('pair failed', 'pairing failed');
 }
@@ -241,7 +241,7 @@ async function connect() {
     scheduleRetry(2500);
     return;
   }
-  banner('work', state.everOpened ? 'Live link dropped · reconnecting to Workloft…' : 'Opening live link to Workloft…');
+  banner('work', state.everOpened ? 'Live link dropped · reconnecting to Mossvane…' : 'Opening live link to Mossvane…');
   let ticket = '';
   if (relayTicket || cloudPhoneToken) {
     try {
@@ -314,11 +314,11 @@ function onSocketOpen(socket, seq) {
   send({type: 'Resync'});
   setConn('work', 'linking', true);
   const relayed = state.transport === 'relay';
-  banner('work', relayed ? 'Linked to relay · waiting for the desktop…' : 'Opening live link to Workloft…');
+  banner('work', relayed ? 'Linked to relay · waiting for the desktop…' : 'Opening live link to Mossvane…');
   setPhase('linking', 'waiting for desktop');
   helloWait = setTimeout(() => {
     if (seq !== connectSeq || state.deskLive) return;
-    banner('work', relayed ? 'Desktop is not on this relay yet. Keep Mossvane open on the computer.' : 'Waiting for Workloft to answer…');
+    banner('work', relayed ? 'Desktop is not on this relay yet. Keep Mossvane open on the computer.' : 'Waiting for Mossvane to answer…');
   }, 4000);
   helloGiveUp = setTimeout(() => {
     if (seq !== connectSeq || state.deskLive || ws !== socket || socket.readyState !== WebSocket.OPEN) return;
@@ -486,12 +486,12 @@ function bindLinkEvents() {
     $('installSheet').hidden = true;
   });
   window.addEventListener('offline', () => {
-    banner('offline', 'Phone is offline. Live events, answers, steer, prompt, and stop commands cannot reach Workloft yet.');
+    banner('offline', 'Phone is offline. Live events, answers, steer, prompt, and stop commands cannot reach Mossvane yet.');
     setConn('offline', 'offline', false);
     setPhase('offline', 'phone offline');
   });
   window.addEventListener('online', () => {
-    banner('work', 'Network returned · reconnecting to Workloft…');
+    banner('work', 'Network returned · reconnecting to Mossvane…');
     connect();
   });
   document.addEventListener('visibilitychange', onForeground);

@@ -608,13 +608,13 @@ function linkHelpText(l) {
   if (l.phoneToken) return 'Mossvane desktop is unavailable. Keep this phone open and it will reconnect when the desktop returns.';
   if (l.relayTicket) return 'This managed relay pairing link expired or was already used. Generate a fresh phone link in Mossvane.';
   if (l.room && l.key) {
-    return 'Relay connection closed. Check that Workloft is open, the desktop relay URL still matches this relay, and the room/key link was copied completely.';
+    return 'Relay connection closed. Check that Mossvane is open, the desktop relay URL still matches this relay, and the room/key link was copied completely.';
   }
-  if (l.room) return 'Relay link is missing its access key. Re-scan the relay QR from Workloft.';
+  if (l.room) return 'Relay link is missing its access key. Re-scan the relay QR from Mossvane.';
   if (!l.token) {
-    return 'Workloft may require pairing. In Workloft, open Connect a phone, generate a pairing QR, and scan it with this phone.';
+    return 'Mossvane may require pairing. In Mossvane, open Connect a phone, generate a pairing QR, and scan it with this phone.';
   }
-  return 'Could not reach the desktop. Check Tailscale Serve, that Workloft is running, and that this device has not been revoked.';
+  return 'Could not reach the desktop. Check Tailscale Serve, that Mossvane is running, and that this device has not been revoked.';
 }
 
 function socketPath(l) {

@@ -27,7 +27,7 @@ test('a pairing link stores the token, strips the address and goes live', async 
   assert.equal(new URL(page.url()).search, '');
   const token = await page.evaluate(() => localStorage.getItem('fernvale_token'));
   assert.match(token, /^[0-9a-f]{64}$/);
-  assert.match(await logText(page), /paired · this phone is trusted by Workloft/);
+  assert.match(await logText(page), /paired · this phone is trusted by Mossvane/);
   assert.equal(await text(page, 'connText'), 'live');
   assert.ok(page.sockets.some((url) => url.endsWith('/watch?token=' + token)), page.sockets.join(' '));
   await host.cmd({op: 'project', name: 'atlas'});
@@ -51,7 +51,7 @@ test('a refused pairing code leaves no token and keeps the address', async (t) =
   await page.locator('.card.error .title', {hasText: 'pairing failed'}).first().waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_token')), null);
   assert.match(page.url(), /\?pair=00000000-0000-4000-8000-000000000000$/);
-  assert.match(await logText(page), /Pairing code is invalid, expired, or already used\. Generate a fresh QR in Workloft\./);
+  assert.match(await logText(page), /Pairing code is invalid, expired, or already used\. Generate a fresh QR in Mossvane\./);
   await until(() => page.sockets.length, 'a socket attempt');
   assert.ok(page.sockets[0].endsWith('/watch'), page.sockets[0]);
 });
@@ -457,7 +457,7 @@ test('the browser going offline is shown at once; reduced motion cuts every tran
   await page.context().setOffline(true);
   await page.locator('#conn.offline').waitFor();
   assert.equal(await text(page, 'connText'), 'offline');
-  assert.match(await text(page, 'net'), /^Phone is offline\. Live events, answers, steer, prompt, and stop commands cannot reach Workloft yet\./);
+  assert.match(await text(page, 'net'), /^Phone is offline\. Live events, answers, steer, prompt, and stop commands cannot reach Mossvane yet\./);
   assert.equal(await text(page, 'st'), 'phone offline');
   await page.context().setOffline(false);
   await page.locator('#conn.live').waitFor({timeout: 20000});

@@ -167,7 +167,7 @@ test('retry delays, help texts and socket paths', () => {
   assert.match(help({relayTicket: 't', room: 'cloud'}), /^This managed relay pairing link expired/);
   assert.match(help({room: 'r', key: 'k'}), /^Relay connection closed/);
   assert.match(help({room: 'r'}), /^Relay link is missing its access key/);
-  assert.match(help({}), /^Workloft may require pairing/);
+  assert.match(help({}), /^Mossvane may require pairing/);
   assert.match(help({token: 'd'}), /^Could not reach the desktop/);
   assert.equal(r.socketPath({token: 'a b'}), '/watch?token=a%20b');
   assert.equal(r.socketPath({}), '/watch');

@@ -178,7 +178,7 @@ test('pushes: plain text, two questions tagged apart, and a cancel closing one',
   const plain = w.notifications[0];
   assert.equal(plain.title, 'Mossvane');
   assert.equal(plain.body, 'run finished');
-  assert.equal(plain.tag, 'fernvale');
+  assert.equal(plain.tag, 'mossvane');
   assert.equal(plain.icon, '/icon-192-v2.png');
   assert.deepEqual(own(plain.vibrate), [40]);
 

@@ -11,7 +11,9 @@
 namespace mossvane {
 namespace {
 
-constexpr std::string_view kFormatPrefix = "fernvale-backup/";
+constexpr std::string_view kFormatPrefix = "mossvane-backup/";
+// Backups made under the former product name are read alike.
+constexpr std::string_view kLegacyFormatPrefix = "fernvale-backup/";
 
 Json summary_json(const BrainSummary& s) {
   Json out = Json::object();
@@ -122,7 +124,10 @@ Result<BackupManifest> parse_manifest(std::string_view text) {
                     }},
   };
   if (auto s = record::read_struct(*root, "struct BackupManifest", fields); !s) return s.error();
-  if (m.format.size() <= 15 || !m.format.starts_with(kFormatPrefix)) {
+  const bool known =
+      (m.format.starts_with(kFormatPrefix) && m.format.size() > kFormatPrefix.size()) ||
+      (m.format.starts_with(kLegacyFormatPrefix) && m.format.size() > kLegacyFormatPrefix.size());
+  if (!known) {
     return make_error(record::kInvalidData, "not a Mossvane backup (format: " + m.format + ")");
   }
   return m;

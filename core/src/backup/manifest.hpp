@@ -21,7 +21,7 @@
 
 namespace mossvane {
 
-inline constexpr const char* kBackupFormat = "fernvale-backup/1";
+inline constexpr const char* kBackupFormat = "mossvane-backup/1";
 inline constexpr const char* kManifestFileName = "manifest.json";
 inline constexpr const char* kChecksumsFileName = "checksums.sha256";
 

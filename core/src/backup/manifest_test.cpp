@@ -32,7 +32,7 @@ TEST(BackupSlug, FollowsTheNamingRules) {
 
 // The manifest written by a known export, byte for byte.
 constexpr std::string_view kFixture = R"({
-  "format": "fernvale-backup/1",
+  "format": "mossvane-backup/1",
   "created_epoch": 1783371840,
   "created_display": "2026-07-06 21:04",
   "machine": "workbench",
@@ -106,10 +106,13 @@ TEST(BackupManifest, AcceptsOnlyWhatABackupWrites) {
     std::string error;  // empty: accepted
   };
   const std::vector<Case> cases = {
-      {"a later format", replaced(base, "fernvale-backup/1", "fernvale-backup/2"), ""},
-      {"no slash", replaced(base, "fernvale-backup/1", "fernvale-backup"),
-       "not a Mossvane backup (format: fernvale-backup)"},
-      {"another product", replaced(base, "fernvale-backup/1", "backup/1"),
+      {"a later format", replaced(base, "mossvane-backup/1", "mossvane-backup/2"), ""},
+      {"an older install's backup", replaced(base, "mossvane-backup/1", "fernvale-backup/1"), ""},
+      {"no slash", replaced(base, "mossvane-backup/1", "mossvane-backup"),
+       "not a Mossvane backup (format: mossvane-backup)"},
+      {"a former prefix alone", replaced(base, "mossvane-backup/1", "fernvale-backup/"),
+       "not a Mossvane backup (format: fernvale-backup/)"},
+      {"another product", replaced(base, "mossvane-backup/1", "backup/1"),
        "not a Mossvane backup (format: backup/1)"},
       {"no projects, no summary", without_optional, ""},
       {"no machine", replaced(base, "  \"machine\": \"workbench\",\n", ""), "missing field `machine`"},

@@ -71,12 +71,12 @@ TEST_F(Shipping, AnIntegrationBranchIsMergedWithoutFastForward) {
   const std::string head = repo.git({"rev-parse", "--short", "HEAD"});
   EXPECT_EQ(*shipped, "Campaign \"Uploads\" shipped and marked Done. Promoted campaign into main (merge " +
                           std::string(trim_ascii(head)) + "); removed worktree " + wt.path +
-                          " and branch fernvale/campaign-c1.");
+                          " and branch mossvane/campaign-c1.");
   EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
   EXPECT_EQ(trim_ascii(repo.git({"rev-list", "--count", "--merges", "HEAD"})), "1");
   EXPECT_EQ(repo.read("a.txt"), "campaign\n");
   EXPECT_FALSE(fs::exists(wt.path));
-  EXPECT_FALSE(branch_present("fernvale/campaign-c1"));
+  EXPECT_FALSE(branch_present("mossvane/campaign-c1"));
   EXPECT_EQ(stored().status, CampaignState::Done);
   EXPECT_FALSE(stored().paused_reason.has_value());
 }
@@ -101,11 +101,11 @@ TEST_F(Shipping, AConflictAbortsTheMergeAndKeepsTheWorktree) {
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_FALSE(shipped.has_value());
   EXPECT_EQ(shipped.error().text(), "Promote conflicted; merge aborted. Resolve in " + wt.path +
-                                        " (branch fernvale/campaign-c1). Conflicts: a.txt.");
+                                        " (branch mossvane/campaign-c1). Conflicts: a.txt.");
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
   EXPECT_FALSE(stored().paused_reason.has_value());
   EXPECT_TRUE(fs::exists(wt.path));
-  EXPECT_TRUE(branch_present("fernvale/campaign-c1"));
+  EXPECT_TRUE(branch_present("mossvane/campaign-c1"));
   EXPECT_NE(repo.try_git({"rev-parse", "--verify", "MERGE_HEAD"}).code, 0);
   EXPECT_EQ(repo.read("a.txt"), "ours\n");
 }
@@ -119,7 +119,7 @@ TEST_F(Shipping, ADirtyMainIsRefusedBeforeTheMerge) {
   EXPECT_EQ(shipped.error().text(), "Promote failed: commit or stash the changes in " +
                                         canonical_or_given(root()).string() +
                                         " before shipping Integration worktree kept at " + wt.path +
-                                        " (branch fernvale/campaign-c1).");
+                                        " (branch mossvane/campaign-c1).");
   EXPECT_EQ(repo.read("a.txt"), "uncommitted\n");
   EXPECT_EQ(repo.head(), before);
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
@@ -133,14 +133,14 @@ TEST_F(Shipping, ADirtyMainIsRefusedBeforeTheMerge) {
 TEST_F(Shipping, ABranchWhoseWorktreeIsGoneIsStillMerged) {
   const CampaignWorktree wt = integration();
   repo.git({"worktree", "remove", "--force", wt.path});
-  ASSERT_TRUE(branch_present("fernvale/campaign-c1"));
+  ASSERT_TRUE(branch_present("mossvane/campaign-c1"));
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
   EXPECT_TRUE(has(*shipped, "Promoted campaign into main (merge ")) << *shipped;
-  EXPECT_TRUE(has(*shipped, "removed branch fernvale/campaign-c1.")) << *shipped;
+  EXPECT_TRUE(has(*shipped, "removed branch mossvane/campaign-c1.")) << *shipped;
   EXPECT_EQ(repo.read("a.txt"), "campaign\n");
   EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
-  EXPECT_FALSE(branch_present("fernvale/campaign-c1"));
+  EXPECT_FALSE(branch_present("mossvane/campaign-c1"));
 }
 
 TEST_F(Shipping, TheGateOfABranchWhoseWorktreeIsGoneRunsOnTheBranch) {
@@ -337,7 +337,7 @@ TEST_F(Shipping, AFailingGateStopsBeforeTheMerge) {
   EXPECT_EQ(shipped.error().text(),
             "Promote verification gate failed: verify command exited 3 Gate: `echo checked in "
             "$PWD; exit 3` \u2192 exit 3; checked in " +
-                wt.path + " Integration worktree kept at " + wt.path + " (branch fernvale/campaign-c1).");
+                wt.path + " Integration worktree kept at " + wt.path + " (branch mossvane/campaign-c1).");
   EXPECT_EQ(repo.head(), before);
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
   // A passing gate is reported after the merge.

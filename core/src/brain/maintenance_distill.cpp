@@ -30,7 +30,7 @@ constexpr float kTitleMatchScore = 0.6f;
 constexpr const char* kDistillSystemText =
     "You distill a completed-work retrospective into ONE durable memory a future agent will recall when "
     "working on the SAME code. Output ONLY the lesson, and make it SPECIFIC to this codebase: name the exact "
-    "files, functions, types and symbols involved (e.g. `workloft-rs/app/src/file_tree::show_file_row`), and "
+    "files, functions, types and symbols involved (e.g. `app/src/file_tree.rs::show_file_row`), and "
     "state the concrete trigger/symptom and the fix \xe2\x80\x94 not a generic software-engineering "
     "principle. "
     "Keep the project's own identifiers verbatim. Almost every retrospective has such a lesson; extract the "

@@ -118,10 +118,9 @@ std::vector<LeftoverWorktree> list_leftover_campaign_worktrees(const fs::path& w
   if (!worktrees) return out;
   std::vector<std::string> expected;
   for (const auto& id : campaign_ids) expected.push_back(worktree_slug("campaign-" + id));
-  const std::string prefix = kWorktreeBranchPrefix;
   for (const auto& wt : *worktrees) {
     if (wt.branch.size() <= 8) continue;
-    std::string rest = starts_with(wt.branch, prefix) ? wt.branch.substr(prefix.size()) : wt.branch;
+    std::string rest = worktree_branch_rest(wt.branch).value_or(wt.branch);
     if (rest.size() < 9 || !starts_with(rest, "campaign-")) continue;
     bool live = false;
     for (const auto& e : expected) live = live || rest == e || starts_with(rest, e + "-");

@@ -1,5 +1,5 @@
 // Worktrees of missions and campaigns that run in isolation: each on a
-// branch "fernvale/<slug>" in <workspace>/.mossvane/worktrees/<slug>.
+// branch "mossvane/<slug>" in <workspace>/.mossvane/worktrees/<slug>.
 // `ensure_worktree` creates or reuses one (and keeps `.mossvane/` out of
 // what git sees there, so product state never lands in a mission's commits);
 // `list_leftover_campaign_worktrees` finds the worktrees of campaigns that no
@@ -34,7 +34,7 @@ Result<CampaignWorktree> ensure_worktree(const std::filesystem::path& workspace,
                                          const std::optional<std::string>& base = std::nullopt,
                                          GitRunner& runner = system_git_runner());
 
-// Worktrees on "fernvale/campaign-..." branches whose campaign is not among
+// Worktrees on "mossvane/campaign-..." (or legacy "fernvale/...") branches whose campaign is not among
 // `campaign_ids`, in git's order; empty when they cannot be listed.
 std::vector<LeftoverWorktree> list_leftover_campaign_worktrees(const std::filesystem::path& workspace,
                                                                const std::vector<std::string>& campaign_ids,

@@ -6,7 +6,15 @@
 
 namespace mossvane {
 
-const char* const kWorktreeBranchPrefix = "fernvale/";
+const char* const kWorktreeBranchPrefix = "mossvane/";
+const char* const kLegacyWorktreeBranchPrefix = "fernvale/";
+
+std::optional<std::string> worktree_branch_rest(const std::string& branch) {
+  for (const char* prefix : {kWorktreeBranchPrefix, kLegacyWorktreeBranchPrefix}) {
+    if (branch.starts_with(prefix)) return branch.substr(std::string_view(prefix).size());
+  }
+  return std::nullopt;
+}
 
 namespace {
 
@@ -135,7 +143,7 @@ Result<std::vector<CampaignWorktree>> list_campaign_branch_worktrees(const fs::p
     } else if (line.starts_with("branch ")) {
       std::string branch = trim_ascii(line.substr(7));
       if (branch.starts_with("refs/heads/")) branch = branch.substr(11);
-      if (branch.starts_with(kWorktreeBranchPrefix) && current) {
+      if (worktree_branch_rest(branch) && current) {
         out.push_back({canonical_or_given(*current).string(), branch});
         current.reset();
       }
@@ -318,7 +326,7 @@ WorktreeTidyReport tidy_campaign_worktrees(const fs::path& workspace, const std:
   };
   std::vector<CampaignWorktree> collected;
   for (const auto& e : *entries) {
-    const std::string rest = e.branch.substr(std::string(kWorktreeBranchPrefix).size());
+    const std::string rest = worktree_branch_rest(e.branch).value_or(e.branch);
     const std::string dir = fs::path(e.path).filename().string();
     bool belongs = matches(rest, slug);
     for (const auto& x : extras) belongs = belongs || matches(rest, x) || matches(dir, x);

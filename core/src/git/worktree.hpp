@@ -1,5 +1,5 @@
 // The git operations of campaign and mission worktrees: the slug that names
-// a worktree and its "fernvale/" branch, finding the main worktree, listing
+// a worktree and its "mossvane/" branch, finding the main worktree, listing
 // and finding campaign worktrees, merging without fast-forward, committing,
 // and removing a worktree with its branch and build cache.
 //
@@ -23,11 +23,16 @@
 namespace mossvane {
 
 // The prefix of every branch the product makes for a worktree.
-extern const char* const kWorktreeBranchPrefix;  // "fernvale/"
+extern const char* const kWorktreeBranchPrefix;  // "mossvane/"
+// The prefix an older install gave them: its worktrees are still found
+// and cleaned up.
+extern const char* const kLegacyWorktreeBranchPrefix;  // "fernvale/"
+// The branch without either prefix; none when it has neither.
+std::optional<std::string> worktree_branch_rest(const std::string& branch);
 
 struct CampaignWorktree {
   std::string path;    // the worktree folder, canonical when it exists
-  std::string branch;  // full branch name, "fernvale/" included
+  std::string branch;  // full branch name, "mossvane/" included
 };
 
 struct WorktreeTidyReport {
@@ -76,7 +81,8 @@ std::filesystem::path canonical_or_given(const std::filesystem::path& path);
 std::filesystem::path main_worktree_root(const std::filesystem::path& folder,
                                          GitRunner& runner = system_git_runner());
 
-// The worktrees on "fernvale/" branches, in git's order.
+// The worktrees on "mossvane/" (or an older install's "fernvale/") branches,
+// in git's order.
 Result<std::vector<CampaignWorktree>> list_campaign_branch_worktrees(const std::filesystem::path& folder,
                                                                      GitRunner& runner = system_git_runner());
 

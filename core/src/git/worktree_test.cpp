@@ -33,19 +33,25 @@ TEST(WorktreeSlug, Table) {
   for (const auto& r : rows) EXPECT_EQ(worktree_slug(r.name), r.slug) << r.name;
 }
 
-TEST(WorktreeListing, OnlyFernvaleBranchesAreListed) {
+TEST(WorktreeListing, OnlyTheProductsBranchesAreListed) {
   ScriptedGitRunner runner;
   runner.push(
       git_output(0,
                  "worktree /repo\nHEAD 1111\nbranch refs/heads/main\n\n"
                  "worktree /repo/.mossvane/worktrees/d\nHEAD 2222\ndetached\n\n"
-                 "worktree /repo/.mossvane/worktrees/a\r\nHEAD 3333\r\nbranch refs/heads/fernvale/a\r\n\r\n",
+                 "worktree /repo/.mossvane/worktrees/a\r\nHEAD 3333\r\nbranch refs/heads/mossvane/a\r\n\r\n"
+                 "worktree /repo/.mossvane/worktrees/old\nHEAD 4444\nbranch refs/heads/fernvale/old\n\n"
+                 "worktree /repo/other\nHEAD 5555\nbranch refs/heads/mossvane-x\n\n",
                  ""));
   auto listed = list_campaign_branch_worktrees("/repo", runner);
   ASSERT_TRUE(listed.has_value());
-  ASSERT_EQ(listed->size(), 1u);
+  ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].path, "/repo/.mossvane/worktrees/a");
-  EXPECT_EQ((*listed)[0].branch, "fernvale/a");
+  EXPECT_EQ((*listed)[0].branch, "mossvane/a");
+  // An older install's worktree is still found, so it can be cleaned up.
+  EXPECT_EQ((*listed)[1].branch, "fernvale/old");
+  EXPECT_EQ(worktree_branch_rest("fernvale/old"), std::optional<std::string>("old"));
+  EXPECT_EQ(worktree_branch_rest("mossvane-x"), std::nullopt);
   EXPECT_EQ(runner.requests[0].args.back(), "--porcelain");
 
   ScriptedGitRunner failing;
@@ -58,17 +64,17 @@ TEST(WorktreeListing, OnlyFernvaleBranchesAreListed) {
 TEST(Summary, CleanupTexts) {
   WorktreeTidyReport report;
   EXPECT_FALSE(worktree_cleanup_summary(report).has_value());
-  report.removed = {"/a (fernvale/a)", "/b (fernvale/b)"};
-  report.kept = {"/c (fernvale/c): locked"};
+  report.removed = {"/a (mossvane/a)", "/b (mossvane/b)"};
+  report.kept = {"/c (mossvane/c): locked"};
   EXPECT_EQ(
       worktree_cleanup_summary(report),
       std::optional<std::string>(
-          "removed 2 campaign worktree(s); kept 1 worktree(s) (remove failed): /c (fernvale/c): locked"));
+          "removed 2 campaign worktree(s); kept 1 worktree(s) (remove failed): /c (mossvane/c): locked"));
   report.kept.clear();
-  report.branches_kept = {"fernvale/a"};
+  report.branches_kept = {"mossvane/a"};
   EXPECT_EQ(worktree_cleanup_summary(report),
             std::optional<std::string>(
-                "removed 2 campaign worktree(s); kept 1 branch(es) with unmerged commits: fernvale/a"));
+                "removed 2 campaign worktree(s); kept 1 branch(es) with unmerged commits: mossvane/a"));
 }
 
 TEST(CommitHelpers, EmptyMessageAndCleanTreeRunNothing) {
@@ -98,7 +104,7 @@ TEST(CommitHelpers, MergeThatConflictsIsAbortedAndNamesThePaths) {
   repo.write("one.txt", "base\n");
   repo.write("two.txt", "base\n");
   repo.commit_all("base");
-  repo.git({"checkout", "-q", "-b", "fernvale/x"});
+  repo.git({"checkout", "-q", "-b", "mossvane/x"});
   repo.write("one.txt", "x\n");
   repo.write("two.txt", "x\n");
   repo.commit_all("x");
@@ -107,22 +113,22 @@ TEST(CommitHelpers, MergeThatConflictsIsAbortedAndNamesThePaths) {
   repo.write("two.txt", "main\n");
   repo.commit_all("main");
 
-  auto merged = merge_branch_no_ff(repo.path(), "fernvale/x", "merge x");
+  auto merged = merge_branch_no_ff(repo.path(), "mossvane/x", "merge x");
   ASSERT_TRUE(merged.has_value()) << merged.error().text();
   EXPECT_FALSE(merged->merged);
   EXPECT_EQ(merged->conflicted, (std::vector<std::string>{"one.txt", "two.txt"}));
   EXPECT_FALSE(fs::exists(repo / ".git/MERGE_HEAD"));
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
 
-  repo.git({"checkout", "-q", "-b", "fernvale/y", "HEAD~1"});
+  repo.git({"checkout", "-q", "-b", "mossvane/y", "HEAD~1"});
   repo.write("three.txt", "y\n");
   repo.commit_all("y");
   repo.git({"checkout", "-q", "main"});
-  merged = merge_branch_no_ff(repo.path(), "fernvale/y", "merge y");
+  merged = merge_branch_no_ff(repo.path(), "mossvane/y", "merge y");
   ASSERT_TRUE(merged.has_value());
   EXPECT_TRUE(merged->merged);
-  EXPECT_TRUE(is_merged_into_head(repo.path(), "fernvale/y"));
-  EXPECT_FALSE(is_merged_into_head(repo.path(), "fernvale/x"));
+  EXPECT_TRUE(is_merged_into_head(repo.path(), "mossvane/y"));
+  EXPECT_FALSE(is_merged_into_head(repo.path(), "mossvane/x"));
 }
 
 // A repository with the product's worktrees folder layout.
@@ -139,7 +145,7 @@ class MissionWorktrees : public ::testing::Test {
 TEST_F(MissionWorktrees, CreatedUsedReusedAndRemoved) {
   auto wt = ensure_worktree(repo.path(), "Fix: sign-in page!");
   ASSERT_TRUE(wt.has_value()) << wt.error().text();
-  EXPECT_EQ(wt->branch, "fernvale/fix-sign-in-page");
+  EXPECT_EQ(wt->branch, "mossvane/fix-sign-in-page");
   EXPECT_EQ(wt->path, fs::canonical(worktrees() / "fix-sign-in-page").string());
   EXPECT_EQ(repo.git_in(wt->path, {"rev-parse", "HEAD"}), repo.git({"rev-parse", "HEAD"}));
 
@@ -166,9 +172,9 @@ TEST_F(MissionWorktrees, CreatedUsedReusedAndRemoved) {
   auto removed = remove_worktree(repo.path(), leftover);
   ASSERT_TRUE(removed.has_value()) << removed.error().text();
   EXPECT_FALSE(removed->branch_deleted);
-  EXPECT_NE(removed->note.find("fernvale/fix-sign-in-page"), std::string::npos);
+  EXPECT_NE(removed->note.find("mossvane/fix-sign-in-page"), std::string::npos);
   EXPECT_FALSE(fs::exists(wt->path));
-  EXPECT_TRUE(branch_exists(repo.path(), "fernvale/fix-sign-in-page"));
+  EXPECT_TRUE(branch_exists(repo.path(), "mossvane/fix-sign-in-page"));
   EXPECT_EQ(listed_count(), 1u);
 
   // Recreated from the kept branch, merged, then removed with its branch.
@@ -180,7 +186,7 @@ TEST_F(MissionWorktrees, CreatedUsedReusedAndRemoved) {
   ASSERT_TRUE(removed.has_value());
   EXPECT_TRUE(removed->branch_deleted);
   EXPECT_TRUE(removed->note.empty());
-  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/fix-sign-in-page"));
+  EXPECT_FALSE(branch_exists(repo.path(), "mossvane/fix-sign-in-page"));
 }
 
 TEST_F(MissionWorktrees, UncommittedWorkIsNeverDiscardedSilently) {
@@ -218,7 +224,7 @@ TEST_F(MissionWorktrees, BranchesAndBases) {
   ASSERT_TRUE(from_head.has_value());
   EXPECT_EQ(repo.git_in(from_head->path, {"rev-parse", "HEAD"}), second + "\n");
 
-  repo.git({"branch", "fernvale/existing", first});
+  repo.git({"branch", "mossvane/existing", first});
   auto existing = ensure_worktree(repo.path(), "existing", second);
   ASSERT_TRUE(existing.has_value());
   EXPECT_EQ(repo.git_in(existing->path, {"rev-parse", "HEAD"}), first + "\n");  // base ignored
@@ -227,7 +233,7 @@ TEST_F(MissionWorktrees, BranchesAndBases) {
   auto bad_base = ensure_worktree(repo.path(), "bad base", std::string("--orphan"));
   ASSERT_FALSE(bad_base.has_value());
   EXPECT_NE(bad_base.error().text().find("--orphan"), std::string::npos) << bad_base.error().text();
-  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/bad-base"));
+  EXPECT_FALSE(branch_exists(repo.path(), "mossvane/bad-base"));
   EXPECT_EQ(listed_count(), 4u);
 }
 
@@ -260,7 +266,7 @@ TEST_F(MissionWorktrees, LeftoverCampaignWorktrees) {
   // Asked from inside a worktree, the main checkout is still the root.
   auto leftovers = list_leftover_campaign_worktrees(worktrees() / "feature", {"c1"});
   ASSERT_EQ(leftovers.size(), 1u);
-  EXPECT_EQ(leftovers[0].branch, "fernvale/campaign-c2");
+  EXPECT_EQ(leftovers[0].branch, "mossvane/campaign-c2");
   EXPECT_EQ(leftovers[0].campaign, std::optional<std::string>("c2"));
   EXPECT_EQ(leftovers[0].path, fs::canonical(worktrees() / "campaign-c2").string());
 
@@ -287,8 +293,8 @@ TEST_F(MissionWorktrees, TidyRemovesTheCampaignsWorktreesBuildCacheAndLink) {
   EXPECT_FALSE(fs::exists(repo / ".mossvane/swarm-targets/campaign-c1"));
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(repo / ".mossvane/cargo-src")));
   // Their branches held nothing new, so they went too.
-  EXPECT_FALSE(branch_exists(repo.path(), "fernvale/campaign-c1"));
-  EXPECT_TRUE(branch_exists(repo.path(), "fernvale/campaign-c10"));
+  EXPECT_FALSE(branch_exists(repo.path(), "mossvane/campaign-c1"));
+  EXPECT_TRUE(branch_exists(repo.path(), "mossvane/campaign-c10"));
   EXPECT_EQ(worktree_cleanup_summary(report), std::optional<std::string>("removed 2 campaign worktree(s)"));
 }
 
@@ -296,11 +302,11 @@ TEST(WorktreeRemoval, OutsideTheProductFolderNoCacheOrLinkIsTouched) {
   GitTestRepo repo;
   testing::TempDir outside;
   const fs::path wt_path = outside / "wt";
-  repo.git({"worktree", "add", "-q", "-b", "fernvale/out", wt_path.string()});
+  repo.git({"worktree", "add", "-q", "-b", "mossvane/out", wt_path.string()});
   repo.write(".mossvane/swarm-targets/wt/keep.o", "x");
   fs::create_directories(repo / ".mossvane");
   fs::create_directory_symlink(wt_path, repo / ".mossvane/cargo-src");
-  auto removed = remove_worktree_and_branch(repo.path(), {fs::canonical(wt_path).string(), "fernvale/out"});
+  auto removed = remove_worktree_and_branch(repo.path(), {fs::canonical(wt_path).string(), "mossvane/out"});
   ASSERT_TRUE(removed.has_value()) << removed.error().text();
   EXPECT_TRUE(fs::exists(repo / ".mossvane/swarm-targets/wt/keep.o"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(repo / ".mossvane/cargo-src")));

@@ -195,7 +195,9 @@ Json dispatch_mcp_request(const std::optional<fs::path>& root, const Json& reque
 
 LocalMcpToolOutcome run_local_mcp_tool(const fs::path& root, std::string_view name, const Json& arguments,
                                        const LocalMcpCall& call) {
-  if (name == "fernvale_prepare") {
+  // "fernvale_prepare" is the name an older install listed; clients set up
+  // then still call it.
+  if (name == "mossvane_prepare" || name == "fernvale_prepare") {
     const std::string query = arg_str(arguments, "query");
     return succeeded(prompt::render_brief(prompt::prepare_brief(root, query, query, std::nullopt)));
   }
@@ -241,7 +243,7 @@ Json local_mcp_tool_catalogue() {
     tools.push_back(std::move(tool));
   };
   const Json text = typed("string");
-  add("fernvale_prepare", "Compose a project briefing (recalled memories + active skills) for a task.",
+  add("mossvane_prepare", "Compose a project briefing (recalled memories + active skills) for a task.",
       object_schema({{"query", text}}, {"query"}));
   add("MemoryRecall", "Search project memory for relevant records.",
       object_schema({{"query", text}}, {"query"}));

@@ -78,7 +78,7 @@ TEST(LocalMcpDispatch, ToolCallShapes) {
 TEST(LocalMcpCatalogue, SixteenToolsInOrder) {
   const Json tools = local_mcp_tool_catalogue();
   ASSERT_EQ(tools.size(), 16u);
-  EXPECT_EQ(tools.front().at("name"), "fernvale_prepare");
+  EXPECT_EQ(tools.front().at("name"), "mossvane_prepare");
   EXPECT_EQ(tools.back().at("name"), "git_status");
   EXPECT_EQ(tools, local_mcp_tool_catalogue());
   for (const Json& tool : tools) {
@@ -102,6 +102,14 @@ TEST(LocalMcpTools, MemoryKindsByExactName) {
   EXPECT_EQ(memory_kind_from_name("warning"), MemoryKind::Warning);
   for (const char* other : {"", "Warning", " fact", "Note"})
     EXPECT_EQ(memory_kind_from_name(other), std::nullopt);
+}
+
+TEST(LocalMcpTools, ThePrepareToolAnswersToItsFormerNameToo) {
+  testing::TempDir ws;
+  const Json args = Json::parse(R"({"query":"add a test"})");
+  const std::string now = result_text(call(ws.path(), "mossvane_prepare", args));
+  EXPECT_FALSE(now.empty());
+  EXPECT_EQ(result_text(call(ws.path(), "fernvale_prepare", args)), now);
 }
 
 TEST(LocalMcpTools, RememberListRecallAndSearch) {

@@ -1,7 +1,7 @@
 // The workspace checkpoint commit at the end of a run that changed files
 // while its conversation held the claim on a mission: a "checkpoint" event
 // on the mission (a one-line summary and the changed files), and a commit of
-// the whole working tree on the private branch "fernvale/checkpoint" of the
+// the whole working tree on the private branch "mossvane/checkpoint" of the
 // workspace's repository.
 //
 // The commit is built with git's plumbing through a temporary index kept in
@@ -31,8 +31,8 @@
 
 namespace mossvane {
 
-inline constexpr std::string_view kCheckpointBranch = "fernvale/checkpoint";
-inline constexpr std::string_view kCheckpointBranchRef = "refs/heads/fernvale/checkpoint";
+inline constexpr std::string_view kCheckpointBranch = "mossvane/checkpoint";
+inline constexpr std::string_view kCheckpointBranchRef = "refs/heads/mossvane/checkpoint";
 inline constexpr std::string_view kCheckpointDefaultSummary = "Agent run made workspace changes";
 inline constexpr std::size_t kCheckpointSummaryChars = 140;
 

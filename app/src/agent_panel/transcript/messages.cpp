@@ -327,9 +327,9 @@ void show_background_job_box(float width, const std::vector<BackgroundJobNotice>
 void collect_pending_links(std::optional<std::string>& pending_open_path,
                            std::optional<std::string>& pending_memory_focus) {
   if (!pending_open_path) {
-    if (auto path = take_pending_text("pending_fernvale_file")) pending_open_path = std::move(path);
+    if (auto path = take_pending_text("pending_mossvane_file")) pending_open_path = std::move(path);
   }
-  if (auto id = take_pending_text("pending_fernvale_mem")) pending_memory_focus = std::move(id);
+  if (auto id = take_pending_text("pending_mossvane_mem")) pending_memory_focus = std::move(id);
 }
 
 std::optional<DocumentPreviewRequest> take_pending_document_preview() {

@@ -152,16 +152,16 @@ TEST_F(Conversation, CopyGivesTheCodeExactlyAsWrittenWithoutTrailingNewlines) {
 
 TEST_F(Conversation, FileAndMemoryChipsFillThePendingRequests) {
   frame();
-  ASSERT_TRUE(driver.find("fernvale-file:src/parser.rs").has_value());
-  ASSERT_TRUE(driver.click("fernvale-file:src/parser.rs", drawer()));
+  ASSERT_TRUE(driver.find("mossvane-file:src/parser.rs").has_value());
+  ASSERT_TRUE(driver.click("mossvane-file:src/parser.rs", drawer()));
   EXPECT_EQ(pending_open_path, "src/parser.rs");
   EXPECT_FALSE(pending_memory_focus.has_value());
 
-  ASSERT_TRUE(driver.click("fernvale-mem:mem_0123abcd4567", drawer()));
+  ASSERT_TRUE(driver.click("mossvane-mem:mem_0123abcd4567", drawer()));
   EXPECT_EQ(pending_memory_focus, "mem_0123abcd4567");
   // A second file click waits while the open request is still taken.
   pending_open_path = "other.rs";
-  ASSERT_TRUE(driver.click("fernvale-file:src/parser.rs", drawer()));
+  ASSERT_TRUE(driver.click("mossvane-file:src/parser.rs", drawer()));
   EXPECT_EQ(pending_open_path, "other.rs");
   pending_open_path.reset();
   frame();
@@ -195,10 +195,10 @@ TEST_F(Conversation, NoMarkdownStateMeansNoStaleFileLinks) {
   frame();
   index["lexer.rs"] = "src/new/lexer.rs";
   frame();
-  EXPECT_FALSE(driver.find("fernvale-file:src/old/lexer.rs").has_value());
+  EXPECT_FALSE(driver.find("mossvane-file:src/old/lexer.rs").has_value());
   ctx.markdown = &markdown;
   frame();
-  EXPECT_TRUE(driver.find("fernvale-file:src/new/lexer.rs").has_value());
+  EXPECT_TRUE(driver.find("mossvane-file:src/new/lexer.rs").has_value());
 }
 
 TEST_F(Conversation, PromptChipsHandBackPreviews) {

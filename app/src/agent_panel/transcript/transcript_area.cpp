@@ -539,7 +539,7 @@ void apply_outputs(AgentPanel& panel, const TranscriptAreaEnv& env, AgentPanelRe
   if (in.message_action) view_memory_put(plain_key(kImagePreviewKey), *in.message_action);
   if (auto doc = take_pending_document_preview()) s.document_preview = std::make_pair(doc->name, doc->text);
   std::optional<std::string> file = in.open_request;
-  if (!file) file = take_pending_text("pending_fernvale_file");
+  if (!file) file = take_pending_text("pending_mossvane_file");
   if (in.recovery_action &&
       *in.recovery_action <= static_cast<std::uint8_t>(ProviderAuthAction::SignOutCopilot))
     run_provider_auth_action(panel, static_cast<ProviderAuthAction>(*in.recovery_action),

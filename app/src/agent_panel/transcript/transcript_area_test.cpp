@@ -276,13 +276,13 @@ TEST_F(TranscriptArea, RecapRowsAreBuiltOnlyWhileShownAndOnlyOnChange) {
 TEST_F(TranscriptArea, LinksLeavingTheWorkspaceAreRefusedWithANote) {
   workspace = std::filesystem::path("/home/dev/proj");
   panel.session.transcript.push_back(item(TurnRole::User, "hello"));
-  store_pending_text("pending_fernvale_file", "../../etc/passwd");
+  store_pending_text("pending_mossvane_file", "../../etc/passwd");
   driver.frames(1, drawer());
   EXPECT_FALSE(requests.open_file.has_value());
   ASSERT_FALSE(panel.session.transcript.empty());
   EXPECT_NE(panel.session.transcript.back().text.find("outside this workspace"), std::string::npos);
 
-  store_pending_text("pending_fernvale_file", " src/main.cpp ");
+  store_pending_text("pending_mossvane_file", " src/main.cpp ");
   driver.frames(1, drawer());
   EXPECT_EQ(requests.open_file, std::optional<std::string>("/home/dev/proj/src/main.cpp"));
 }

@@ -39,8 +39,8 @@ namespace mossvane {
 
 // The largest SKILL.md text, in bytes, anywhere it is read or written.
 inline constexpr std::size_t kSkillSizeLimit = 262'144;
-inline constexpr std::string_view kSkillUserAgent = "fernvale-workloft";
-inline constexpr std::string_view kSkillCloneFolderPrefix = "fernvale-skill-";
+inline constexpr std::string_view kSkillUserAgent = "mossvane";
+inline constexpr std::string_view kSkillCloneFolderPrefix = "mossvane-skill-";
 // The https base owner/repo shorthands expand against.
 inline constexpr std::string_view kSkillShorthandBase = "https://github.com/";
 
