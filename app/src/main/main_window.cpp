@@ -189,6 +189,7 @@ class FrameLoop {
       if (waker_->deadline_due() || smoke_) pacer_.wake();
       if (!pacer_.frame_due()) continue;
       waker_->frame_started();
+      count_wake_causes();
       pacer_.frame_drawn();
       frame();
     }
@@ -424,6 +425,16 @@ class FrameLoop {
     }
     std::error_code ec;
     std::filesystem::rename(partial, *probe_file_, ec);
+  }
+
+  // Every frame adds one to the counter of each thing that asked for it
+  // (the views and jobs by their source, input, the settling after input),
+  // so the performance trace names what keeps the window awake.
+  void count_wake_causes() const {
+    if (!perf_tracing_on()) return;
+    if (pacer_.input_due()) perf_count(kWakeInput);
+    if (pacer_.only_settling()) perf_count(kWakeSettle);
+    for (const RepaintCause& cause : waker_->waking_causes()) perf_count(wake_cause_name(cause));
   }
 
   // What the idle trace and the performance report read of the window.
