@@ -210,3 +210,7 @@ click_text() {
   wait_text "$1" "$2" "$3"
   click_at "$text_x" "$text_y"
 }
+
+# The number of frames the window has drawn since start (the probe's
+# "#frame<TAB>N" first line); empty before the first frame.
+frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 2>/dev/null; }

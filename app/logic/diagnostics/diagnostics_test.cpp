@@ -107,5 +107,25 @@ TEST(IdleTrace, RepaintCausesAreTheWakersListInDebugForm) {
       "[/src/app/src/main/status_bar.cpp:133 after 60000ms, /src/app/src/perf/perf_panel_view.cpp:9 now]");
 }
 
+TEST(WakeCauseName, NamesTheViewOrJobByItsPathInItsTree) {
+  struct Row {
+    RepaintCause cause;
+    const char* want;
+  };
+  const Row rows[] = {
+      {{"/home/dev/mossvane/app/src/agent_panel/transcript/messages.cpp", 600, "after 16ms"},
+       "wake agent_panel/transcript/messages:600"},
+      {{"../app/logic/terminal_panel/terminal_drain.cpp", 88, "after 100ms"},
+       "wake logic/terminal_panel/terminal_drain:88"},
+      {{"/build/core/src/run/run_event_sink.cpp", 133, "now"}, "wake core/run/run_event_sink:133"},
+      {{"C:\\work\\app\\src\\main\\status_bar.cpp", 138, "now"}, "wake main/status_bar:138"},
+      // A checkout inside a folder named like a tree: the last tree counts.
+      {{"/core/src/old/app/src/perf/perf_panel_view.cpp", 208, "now"}, "wake perf/perf_panel_view:208"},
+      {{"/usr/include/c++/12/bits/std_function.h", 5, "now"}, "wake std_function:5"},
+      {{"widget", 3, "now"}, "wake widget:3"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(wake_cause_name(r.cause), r.want) << r.cause.file;
+}
+
 }  // namespace
 }  // namespace mossvane

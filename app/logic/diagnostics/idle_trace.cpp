@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace mossvane {
 namespace {
 
@@ -26,6 +28,35 @@ std::string repaint_causes_debug_list(const std::vector<RepaintCause>& causes) {
   }
   out += "]";
   return out;
+}
+
+std::string wake_cause_name(const RepaintCause& cause) {
+  std::string path = cause.file;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  struct Tree {
+    std::string_view marker;
+    std::string_view prefix;
+  };
+  static constexpr Tree kTrees[] = {
+      {"app/src/", ""}, {"app/logic/", "logic/"}, {"core/src/", "core/"}, {"companion/src/", "companion/"}};
+  // The tree named last in the path wins: a checkout may itself sit in a
+  // folder that looks like one.
+  std::string name;
+  std::size_t best = std::string::npos;
+  for (const Tree& tree : kTrees) {
+    const std::size_t at = path.rfind(tree.marker);
+    if (at == std::string::npos || (best != std::string::npos && at < best)) continue;
+    best = at;
+    name = std::string(tree.prefix) + path.substr(at + tree.marker.size());
+  }
+  if (best == std::string::npos) {
+    const std::size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+  return fmt::format("wake {}:{}", name, cause.line);
 }
 
 std::optional<std::string> idle_trace_tick(IdleTrace& trace, double now, const IdleTraceWindow& window) {

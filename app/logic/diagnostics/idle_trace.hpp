@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/perf.hpp"
@@ -36,6 +37,18 @@ struct IdleTraceWindow {
 // The repaint causes as a debug list: "[file:line reason, ...]", "[]" for
 // none; the same list the performance trace reports by file name.
 std::string repaint_causes_debug_list(const std::vector<RepaintCause>& causes);
+
+// The performance trace's wake counter a cause adds to: "wake " and the
+// view or job that asked, named by its source file below the tree it lives
+// in and its line: "wake agent_panel/transcript/messages:600" for a view,
+// "wake logic/terminal_panel/terminal_drain:88" for a controller, "wake
+// core/run/run_event_sink:133" for the core; a file outside those trees by
+// its base name.
+std::string wake_cause_name(const RepaintCause& cause);
+// The counters of frames drawn for input, and for the frames that settle
+// after it.
+inline constexpr std::string_view kWakeInput = "wake input";
+inline constexpr std::string_view kWakeSettle = "wake settle";
 
 // Called at the start of a logic pass (after adding to `logic_ticks`) and
 // of a drawing pass (after adding to `ui_frames`). Returns the line to print

@@ -19,13 +19,19 @@ class FramePacer {
 
   void input() {
     pending_ = true;
+    input_ = true;
     settle_ = kSettleFrames;
   }
   void wake() { pending_ = true; }
 
   bool frame_due() const { return pending_ || settle_ > 0; }
+  // Why the frame now due is drawn, for the wake counts: input came since
+  // the last frame; or only the settling after earlier input is left.
+  bool input_due() const { return input_; }
+  bool only_settling() const { return !pending_ && settle_ > 0; }
 
   void frame_drawn() {
+    input_ = false;
     if (pending_) {
       pending_ = false;
     } else if (settle_ > 0) {
@@ -45,6 +51,7 @@ class FramePacer {
 
  private:
   bool pending_ = true;  // the first frame
+  bool input_ = false;
   int settle_ = 0;
 };
 

@@ -25,9 +25,8 @@ namespace mossvane {
 
 inline constexpr std::chrono::milliseconds kPerfSnapshotEvery{500};
 inline constexpr std::chrono::milliseconds kPerfMemoryEvery{750};
-inline constexpr std::uint32_t kPerfPanelRepaintMs = 250;
-// Above this eased open progress the panel has a model, samples and
-// repaints; at or below it shows only "PERF".
+// Above this eased open progress the panel has a model and samples; at or
+// below it shows only "PERF".
 inline constexpr float kPerfModelProgress = 0.55f;
 
 // Rebuilds `snapshot` from `recorder` while tracing is on and 500 ms or

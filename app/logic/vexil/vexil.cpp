@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "widgets/animation_pace.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -315,10 +317,12 @@ std::optional<std::uint32_t> vexil_repaint_ms(const VexilPanelInput& input, bool
   const bool working =
       std::any_of(input.delegates.begin(), input.delegates.end(),
                   [](const VexilDelegate& d) { return d.status == DelegateStatus::Working; });
-  // The placeholder only flickers in a state other than OFFLINE, which
-  // asks already.
-  if (input.state == VexilState::Offline && !working) return std::nullopt;
-  return window_focused ? 50u : 125u;
+  // The meters, portraits and placeholder flicker move only while a run or
+  // a delegate works; on standby they rest, so an idle header draws
+  // nothing of its own.
+  const bool live = input.state == VexilState::Live || input.state == VexilState::Dialing || working;
+  if (!live) return std::nullopt;
+  return window_focused ? 50u : kUnfocusedAnimationMs;
 }
 
 }  // namespace mossvane

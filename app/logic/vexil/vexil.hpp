@@ -199,8 +199,8 @@ std::string level_plate_text(std::uint32_t level);
 
 // ---- repaints -------------------------------------------------------------------------
 
-// The delay of the next repaint the panel asks for; none while nothing
-// moves.
+// The delay of the next repaint the panel asks for: only while a run is
+// dialing or live or a delegate works (none on standby or offline).
 std::optional<std::uint32_t> vexil_repaint_ms(const VexilPanelInput& input, bool window_focused);
 
 }  // namespace mossvane

@@ -221,6 +221,10 @@ TEST(VexilRepaint, OnlyWhileSomethingMoves) {
   VexilPanelInput input;
   input.state = VexilState::Offline;
   EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt);
+  input.state = VexilState::Standby;
+  EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt) << "a header on standby rests";
+  input.state = VexilState::Dialing;
+  EXPECT_EQ(vexil_repaint_ms(input, true), 50u);
   input.state = VexilState::Live;
   EXPECT_EQ(vexil_repaint_ms(input, true), 50u);
   EXPECT_EQ(vexil_repaint_ms(input, false), 125u);

@@ -17,6 +17,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/shown_since.hpp"
 
 namespace mossvane {
 
@@ -73,8 +74,11 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   const ProjectStartCopy copy = project_start_copy(looks_new);
   const TranscriptTheme& theme = tt();
   const bool calm = panel.session.running || still;
+  // Like the button's, the card's pulse plays when the card appears and
+  // then rests.
+  const bool moves = animation_moves(shown_since(ImGui::GetID("project_start_pulse")), ImGui::GetTime());
   const std::optional<StartPulse> pulse =
-      project_start_pulse(still, !panel.session.running, ImGui::GetTime());
+      project_start_pulse(still, !panel.session.running && moves, ImGui::GetTime());
   const StartPulse look = pulse.value_or(StartPulse{});
   if (pulse && gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
   bool pressed = false;

@@ -1,5 +1,6 @@
 // The rows above the prompt box in headless frames: an empty chat offers
-// the open mission and the project set-up, the buttons do what they say,
+// the open mission and the project set-up (whose pulse rests soon after it
+// appears), the buttons do what they say,
 // the live activity and the waiting hint show, and the isolated switch
 // moves a new chat into its own worktree.
 #include "agent_panel/composer_rows_view.hpp"
@@ -117,6 +118,22 @@ TEST_F(ComposerRowsView, TheProjectStartCardSetsTheProjectUpAndGoes) {
   EXPECT_FALSE(driver_.find("Initialize Project"));
   const bool kicked = panel_.session.pending_kickoff || !launches_.empty();
   EXPECT_TRUE(kicked);
+}
+
+TEST_F(ComposerRowsView, TheProjectStartCardPulsesWhenItAppearsThenRestsAskingForNoFrames) {
+  repo_.write("main.py", "print('hello')\n");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize Project").has_value(); }));
+  const int asked_at_first = gui_.waker->delayed.load();
+  driver_.frames(3, draw_);
+  EXPECT_GT(gui_.waker->delayed.load(), asked_at_first) << "the new card pulses";
+  // Three seconds of frames (the driver's clock): the pulse has rested.
+  driver_.frames(180, draw_);
+  const int repaints = gui_.waker->repaints.load();
+  const int delayed = gui_.waker->delayed.load();
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(driver_.find("Initialize Project")) << "the card is still offered";
+  EXPECT_EQ(gui_.waker->delayed.load(), delayed) << "a resting card asks for no frame";
+  EXPECT_EQ(gui_.waker->repaints.load(), repaints);
 }
 
 TEST_F(ComposerRowsView, TheActivityLineAndTheWaitingHint) {

@@ -1,9 +1,13 @@
 #include "main/achievement_toasts_view.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "main/panel_actions.hpp"
 #include "main/screenshots.hpp"
+#include "widgets/animation_pace.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
@@ -25,6 +29,22 @@ constexpr const char* kHeading = "Achievement unlocked";
 constexpr float kNoticeTop = 48.0f;
 constexpr char32_t kCameraGlyph = 0xE10E;
 
+// A toast fades in over its first quarter second and out over its last
+// 0.8 s; in between it stands still. Frames come only while one fades, and
+// once more when the next fade-out starts.
+std::uint32_t toast_repaint_ms(const std::vector<AchievementToast>& toasts, double now, bool focused) {
+  constexpr double kFadeIn = 0.25;
+  constexpr double kFadeOut = 0.8;
+  const double fading_ms = focused ? 16.0 : kUnfocusedAnimationMs;
+  double wait_ms = kToastLifetime * 1000.0;
+  for (const AchievementToast& toast : toasts) {
+    const double age = now - toast.shown_at;
+    const double still_until = kToastLifetime - kFadeOut;
+    wait_ms = std::min(wait_ms, age < kFadeIn || age >= still_until ? fading_ms : (still_until - age) * 1000.0);
+  }
+  return static_cast<std::uint32_t>(std::ceil(std::max(wait_ms, 1.0)));
+}
+
 }  // namespace
 
 std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx) {
@@ -32,7 +52,7 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
   prune_toasts(toasts, ctx.now);
   std::vector<ToastCard> drawn;
   if (toasts.empty()) return drawn;
-  if (app.waker) app.waker->request_repaint();
+  if (app.waker) app.waker->request_repaint_after(toast_repaint_ms(toasts, ctx.now, ctx.focused));
 
   ImFont* font = ctx.fonts ? ctx.fonts->text : ImGui::GetFont();
   ImDrawList& dl = *ImGui::GetForegroundDrawList();

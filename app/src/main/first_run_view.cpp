@@ -172,7 +172,12 @@ void draw_first_run_setup(App& app, const FrameContext& ctx) {
   }
   const bool folder_open = app.workspace_view.workspace_path.has_value();
   const bool model = model_connected(app);
-  if (!model && app.waker) app.waker->request_repaint_after(1000);
+  // A sign-in's result and every connection check wake the window when
+  // they land; only a sign-in finished outside (GitHub's in the terminal)
+  // is looked for, and only while one is under way.
+  const AgentPanel& panel = app.agent_panel;
+  const bool signing_in = panel.signin_running || (panel.gh_login_waiting && !panel.gh_account);
+  if (!model && signing_in && app.waker) app.waker->request_repaint_after(1000);
   toolkit_fixed_modal(kFirstRunModalId, kFirstRunWidth, [&] {
     show_first_run_setup(app, model, folder_open, ctx.colours);
     return !app.show_first_run;

@@ -30,10 +30,14 @@ void SdlWaker::push_wake() {
 }
 
 void SdlWaker::note_cause(const std::source_location& where, std::uint32_t after_ms, bool delayed) {
-  const PendingCause cause{where.file_name(), where.line(), after_ms, delayed};
+  const PendingCause cause{where.file_name(), where.line(), after_ms, delayed, delayed ? clock_() + after_ms : 0};
   const std::lock_guard lock(causes_mutex_);
   if (pending_causes_.size() >= kMaxCauses) return;
-  if (std::find(pending_causes_.begin(), pending_causes_.end(), cause) != pending_causes_.end()) return;
+  if (const auto same = std::find(pending_causes_.begin(), pending_causes_.end(), cause);
+      same != pending_causes_.end()) {
+    same->due_ms = std::min(same->due_ms, cause.due_ms);
+    return;
+  }
   try {
     pending_causes_.push_back(cause);
   } catch (...) {
@@ -87,9 +91,12 @@ void SdlWaker::frame_started() {
     taken.swap(pending_causes_);
   }
   frame_causes_.clear();
+  waking_causes_.clear();
+  const std::uint64_t now = clock_();
   for (const PendingCause& c : taken) {
     frame_causes_.push_back(RepaintCause{c.file ? c.file : "?", c.line,
                                          c.delayed ? fmt::format("after {}ms", c.after_ms) : "now"});
+    if (c.due_ms <= now) waking_causes_.push_back(frame_causes_.back());
   }
 }
 

@@ -67,6 +67,10 @@ class SdlWaker final : public Waker {
   // The distinct places that asked for this frame, in the order they first
   // asked (at most 32). Interface thread.
   const std::vector<RepaintCause>& repaint_causes() const { return frame_causes_; }
+  // Those of them this frame answers: the requests for a frame at once and
+  // the delayed ones whose time had come (a later deadline, met early by
+  // another's frame, did not wake the window). Interface thread.
+  const std::vector<RepaintCause>& waking_causes() const { return waking_causes_; }
 
   std::uint64_t now_ms() const { return clock_(); }
 
@@ -80,7 +84,12 @@ class SdlWaker final : public Waker {
     std::uint32_t line;
     std::uint32_t after_ms;
     bool delayed;
-    bool operator==(const PendingCause&) const = default;
+    // Clock milliseconds the request wants its frame by (0: at once); not
+    // part of what makes two requests the same.
+    std::uint64_t due_ms = 0;
+    bool operator==(const PendingCause& o) const {
+      return file == o.file && line == o.line && after_ms == o.after_ms && delayed == o.delayed;
+    }
   };
   static constexpr std::size_t kMaxCauses = 32;
 
@@ -97,6 +106,7 @@ class SdlWaker final : public Waker {
   std::mutex causes_mutex_;
   std::vector<PendingCause> pending_causes_;
   std::vector<RepaintCause> frame_causes_;
+  std::vector<RepaintCause> waking_causes_;
 };
 
 }  // namespace mossvane

@@ -147,5 +147,29 @@ TEST_F(SdlWakerTest, EachFrameNamesTheDistinctPlacesThatAskedForIt) {
   EXPECT_TRUE(waker->repaint_causes().empty()) << "a frame nobody asked for has no causes";
 }
 
+TEST_F(SdlWakerTest, OnlyTheRequestsWhoseTimeHasComeWokeTheFrame) {
+  auto waker = make(fake_clock());
+  ASSERT_TRUE(waker);
+  const auto next_minute = [&] { waker->request_repaint_after(60'000); };  // a clock's
+  const std::uint32_t minute_line = __LINE__ - 1;
+  next_minute();
+  waker->request_repaint_after(50);  // a spinner
+  const std::uint32_t spinner_line = __LINE__ - 1;
+  now_ += 50;
+  ASSERT_TRUE(waker->deadline_due());
+  waker->frame_started();
+  ASSERT_EQ(waker->repaint_causes().size(), 2u) << "both asked during the last frame";
+  ASSERT_EQ(waker->waking_causes().size(), 1u);
+  EXPECT_EQ(waker->waking_causes()[0].line, spinner_line);
+
+  next_minute();
+  waker->request_repaint();
+  const std::uint32_t now_line = __LINE__ - 1;
+  waker->frame_started();
+  ASSERT_EQ(waker->waking_causes().size(), 1u);
+  EXPECT_EQ(waker->waking_causes()[0].line, now_line);
+  EXPECT_EQ(waker->repaint_causes()[0].line, minute_line) << "the minute asked first, but not for this frame";
+}
+
 }  // namespace
 }  // namespace mossvane

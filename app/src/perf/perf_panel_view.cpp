@@ -204,8 +204,9 @@ void show_performance_panel(PerfDock& dock, const PerfPanelInputs& inputs, const
 
   std::optional<PerfPanelModel> model;
   if (e > kPerfModelProgress) {
+    // The panel reports on the frames that come; it asks for none itself,
+    // so an open panel never keeps an idle window drawing.
     perf_count("perf.panel");
-    if (services.waker) services.waker->request_repaint_after(kPerfPanelRepaintMs);
     refresh_perf_snapshot(dock.snapshot);
     refresh_memory_reading(dock, std::chrono::steady_clock::now());
     model = build_perf_panel_model(dock, inputs);

@@ -30,9 +30,10 @@ class SteppedClock final : public InterfaceClock {
 
 class RecordingWaker final : public Waker {
  public:
-  void request_repaint(std::source_location = {}) override {}
+  void request_repaint(std::source_location = {}) override { ++at_once; }
   void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { delays.push_back(ms); }
   std::vector<std::uint32_t> delays;
+  int at_once = 0;
 };
 
 // The agent column's seam on the driver's 1200 × 800 screen.
@@ -97,7 +98,7 @@ TEST_F(PerfPanelView, TheBadgeFollowsTheTraceMode) {
   }
 }
 
-TEST_F(PerfPanelView, ShowsOnlyPerfUntilMoreThanHalfOpenThenSamplesAndRepaints) {
+TEST_F(PerfPanelView, ShowsOnlyPerfUntilMoreThanHalfOpenThenSamplesWithoutAskingForFrames) {
   dock_.open = false;
   driver_.frame(draw());
   dock_.open = true;
@@ -105,16 +106,25 @@ TEST_F(PerfPanelView, ShowsOnlyPerfUntilMoreThanHalfOpenThenSamplesAndRepaints) 
   driver_.frame(draw());
   EXPECT_TRUE(driver_.find("PERF"));
   EXPECT_FALSE(driver_.find("PERFORMANCE"));
-  EXPECT_EQ(std::find(waker_.delays.begin(), waker_.delays.end(), 250u), waker_.delays.end())
-      << "no 250 ms repaints before the model exists";
   open_fully();
   EXPECT_TRUE(driver_.find("PERFORMANCE"));
   EXPECT_FALSE(driver_.find("PERF"));
-  EXPECT_NE(std::find(waker_.delays.begin(), waker_.delays.end(), 250u), waker_.delays.end());
   // Nothing tagged a wake source: the list says so.
   EXPECT_TRUE(driver_.find("No tagged wake sources yet \xE2\x80\x94 keep open ~1s while interacting."));
   EXPECT_TRUE(driver_.find("Sampling starts when this panel opens\xE2\x80\xA6"));
   EXPECT_TRUE(driver_.find("causes [none]"));
+  // Open and at rest, with sampling on: the panel reports on the frames that
+  // come and asks for none of its own.
+  set_perf_trace_mode(PerfTraceMode::Always);
+  waker_.delays.clear();
+  waker_.at_once = 0;
+  for (int i = 0; i < 5; ++i) {
+    clock_.advance(1.0);
+    driver_.frame(draw());
+  }
+  set_perf_trace_mode(PerfTraceMode::Never);
+  EXPECT_TRUE(waker_.delays.empty()) << "first delay " << waker_.delays.front() << " ms";
+  EXPECT_EQ(waker_.at_once, 0);
 }
 
 TEST_F(PerfPanelView, LockKeepsItOpenOnAClickAwayAndDockAsksToFloatIt) {

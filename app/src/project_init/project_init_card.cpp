@@ -7,6 +7,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/shown_since.hpp"
 
 namespace mossvane {
 
@@ -18,7 +19,11 @@ bool project_init_card(LooksNewCache& cache, const std::filesystem::path& worksp
 
 bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style) {
   const ProjectStartCopy copy = project_start_copy(looks_new);
-  const PulseState pulse = project_init_pulse(ImGui::GetTime(), suppressed, true, style.waker);
+  // The pulse invites a click when the card appears, then rests: a card
+  // nobody answers must not keep the window drawing.
+  const double now = ImGui::GetTime();
+  const bool moves = animation_moves(shown_since(ImGui::GetID("project_init_pulse")), now);
+  const PulseState pulse = project_init_pulse(now, suppressed, moves, style.waker);
   const Rgba fill = scale_color(style.highlight, pulse.active ? 0.3f * pulse.strength + 0.7f : 0.85f);
   const Rgba border = scale_color(style.highlight, pulse.active ? pulse.strength : 0.55f);
   const std::string label = std::string("\xEE\x99\xBC  ") + copy.button_label;  // U+E67C

@@ -1,0 +1,94 @@
+// The window's memory: the real program under a virtual X server on a
+// fresh profile and a small git project, after start-up and after every
+// sidebar tab has been opened once. Reports the resident memory, its
+// anonymous part (the process's own, without the mapped program and
+// libraries) and the thread count beside the goals: at most 60 MB
+// anonymous after start-up and 120 MB after every tab. The largest
+// mappings and the threads by name are printed for where it goes.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "base/process.hpp"
+#include "git_repo.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace mossvane;
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Stage {
+  double rss_kb = 0, anon_kb = 0, threads = 0;
+};
+
+void BM_WindowMemory(benchmark::State& state) {
+  testing::GitTestRepo ws;
+  ws.write("README.md", "# Notes\n\nA small project for the memory benchmark.\n");
+  for (int i = 0; i < 8; ++i) ws.write("src/module" + std::to_string(i) + ".py", "def f():\n    return 1\n");
+  ws.git({"add", "."});
+  ws.git({"commit", "-q", "-m", "The project"});
+  testing::TempDir dir;
+  const fs::path out = dir / "out";
+  for (const char* d : {"home", "config/mossvane", "data", "out"}) fs::create_directories(dir / d);
+  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+
+  std::map<std::string, Stage> stages;
+  for (auto _ : state) {
+    ProcessLaunch launch;
+    launch.program = "xvfb-run";
+    launch.args = {"-a",
+                   "-s",
+                   "-screen 0 1280x1024x24",
+                   "bash",
+                   std::string(MOSSVANE_BENCH_DIR) + "/window_memory_script.sh",
+                   MOSSVANE_APP_BIN,
+                   ws.path().string(),
+                   out.string()};
+    launch.set_env = {{"HOME", (dir / "home").string()},
+                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                      {"XDG_DATA_HOME", (dir / "data").string()},
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+    RunOptions options;
+    options.timeout = std::chrono::seconds(240);
+    auto ran = run_process(launch, options);
+    if (!ran || ran->timed_out || ran->status.exit_code != 0) {
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << read_all(out / "app.log");
+      state.SkipWithError("the window script did not finish");
+      return;
+    }
+    std::istringstream lines(read_all(out / "memory.txt"));
+    std::string name;
+    Stage s;
+    while (lines >> name >> s.rss_kb >> s.anon_kb >> s.threads) stages[name] = s;
+  }
+  for (const auto& [name, s] : stages) {
+    state.counters[name + "_rss_MB"] = s.rss_kb / 1024.0;
+    state.counters[name + "_anon_MB"] = s.anon_kb / 1024.0;
+    state.counters[name + "_threads"] = s.threads;
+  }
+  std::printf("goals: anonymous <= 60 MB after start-up (%.0f MB), <= 120 MB after every tab (%.0f MB)\n",
+              stages["startup"].anon_kb / 1024.0, stages["tabs"].anon_kb / 1024.0);
+  for (const char* stage : {"startup", "tabs"}) {
+    std::printf("--- %s: largest mappings (rss KB, anonymous KB, name)\n%s", stage,
+                read_all(out / (std::string("smaps-") + stage + ".txt")).c_str());
+    std::printf("--- %s: threads by name\n%s", stage,
+                read_all(out / (std::string("threads-") + stage + ".txt")).c_str());
+  }
+}
+BENCHMARK(BM_WindowMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
