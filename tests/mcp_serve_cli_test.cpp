@@ -149,19 +149,30 @@ TEST(McpServeCli, RefusesOtherUsersAndServesItsOwner) {
 }
 
 // The operator chose the OS sandbox in the window's settings: an outside
-// agent's command is held to it (refused here, where it is not available)
+// agent's command is held to it (its write outside the workspace refused)
 // instead of running under the advisory sandbox.
 TEST(McpServeCli, ToolsRunUnderTheOperatorsSandboxSetting) {
+  if (std::system(
+          "bwrap --ro-bind / / --unshare-net --unshare-pid --dev /dev --proc /proc true >/dev/null 2>&1") !=
+      0)
+    GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
   testing::ConfigSandbox config;
   std::filesystem::create_directories(config.config_dir());
   std::ofstream(config.file("settings.json")) << R"({"sandbox_mode":"os"})";
   testing::TempDir ws;
+  // Outside the workspace, on a real disk (not the sandbox's scratch /tmp).
+  const std::filesystem::path outside =
+      std::filesystem::current_path() / ("mcp-serve-escape-" + std::to_string(::getpid()) + ".txt");
   ServeProcess serve(ws.path());
   ASSERT_TRUE(serve.url.starts_with("http://127.0.0.1:")) << serve.url;
-  const testing::ProgramRun ran = post_as(std::nullopt, serve.url, verify_call("touch marker.txt"));
+  const testing::ProgramRun ran =
+      post_as(std::nullopt, serve.url, verify_call("touch marker.txt && touch '" + outside.string() + "'"));
   EXPECT_TRUE(ran.out.ends_with("\n200")) << ran.out << ran.err;
-  EXPECT_NE(ran.out.find("OS sandbox is not available"), std::string::npos) << ran.out;
-  EXPECT_FALSE(std::filesystem::exists(ws.path() / "marker.txt"));
+  EXPECT_NE(ran.out.find("Read-only file system"), std::string::npos) << ran.out;
+  EXPECT_TRUE(std::filesystem::exists(ws.path() / "marker.txt")) << ran.out;
+  EXPECT_FALSE(std::filesystem::exists(outside)) << ran.out;
+  std::error_code ec;
+  std::filesystem::remove(outside, ec);
 }
 
 // A stop does not wait for the verification a client is running.

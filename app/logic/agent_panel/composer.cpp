@@ -497,8 +497,8 @@ std::optional<ToolbarLabel> sandbox_badge(SandboxMode sandbox, std::uint32_t ses
     case SandboxMode::Os:
       return ToolbarLabel{
           "\xEE\x90\x8C OS-sandboxed",  // U+E40C
-          "OS sandbox (AppContainer) \xE2\x80\x94 shell commands run isolated: filesystem scoped "
-          "to this workspace, network denied by the OS. Fail-closed.",
+          "OS sandbox (bubblewrap) \xE2\x80\x94 shell commands run isolated: filesystem writable only "
+          "in this workspace and granted folders, network denied by the OS. Fail-closed.",
           dot};
   }
   return std::nullopt;

@@ -611,7 +611,7 @@ TEST(ComposerToolbar, RunNoteAndSandboxBadgeSeparators) {
   EXPECT_FALSE(advisory.dot);  // no tokens yet
   const ToolbarLabel os = *sandbox_badge(SandboxMode::Os, 5);
   EXPECT_EQ(os.text, "\xEE\x90\x8C OS-sandboxed");
-  EXPECT_TRUE(os.hover.starts_with("OS sandbox (AppContainer)"));
+  EXPECT_TRUE(os.hover.starts_with("OS sandbox (bubblewrap)"));
   EXPECT_TRUE(os.dot);
 }
 

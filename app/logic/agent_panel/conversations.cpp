@@ -8,6 +8,7 @@
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "agent_panel/restart_resume.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/hash.hpp"
@@ -126,6 +127,9 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
     item.revision.value = chat.turn_revisions[i];
     keep_tool_activity(item);
   }
+  // A run that was going when the last window ended (killed, or closed
+  // mid-reply) ends here, in the transcript and in the file.
+  const bool interrupted = close_interrupted_run(s.transcript);
   s.api_messages = std::move(chat.api_messages);
   history_changed_from(s, 0);
   s.api_message_revisions = std::move(chat.message_revisions);
@@ -166,6 +170,7 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
   fold_long_transcript(panel, gui);
   decode_conversation_images(panel, gui);
   panel.session_just_loaded = true;
+  if (interrupted) s.dirty = true;
 }
 
 bool load_chat_session(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::string_view id) {

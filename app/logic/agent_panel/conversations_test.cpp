@@ -14,6 +14,7 @@
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chat_saves.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/restart_resume.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "file_contents.hpp"
@@ -101,6 +102,58 @@ class Conversations : public ::testing::Test {
   TestGui gui;
 };
 
+// A chat saved in the middle of a run (the window was killed) reads back
+// with the run closed as interrupted, in the transcript and the file; a
+// chat whose run ended reads back as it was.
+TEST_F(Conversations, ARunCutOffByAKillReadsBackInterrupted) {
+  struct Row {
+    std::vector<TranscriptItem> items;
+    bool interrupted;
+  };
+  TranscriptItem running = item(TurnRole::Tool, "");
+  running.tool = TurnTool{"call_9", "Bash", "make", "", true, std::nullopt, std::nullopt};
+  const std::vector<Row> rows = {
+      {{item(TurnRole::User, "Explain main.c"), item(TurnRole::Assistant, "It starts by")}, true},
+      {{item(TurnRole::User, "Build it"), running}, true},
+      {{item(TurnRole::User, "Hi"), item(TurnRole::Assistant, "Hello."),
+        item(TurnRole::Summary, "completed")},
+       false},
+      {{item(TurnRole::User, "Hi"), item(TurnRole::Summary, "completed"), item(TurnRole::User, "More"),
+        item(TurnRole::Assistant, "Half")},
+       true},
+  };
+  for (const Row& row : rows) {
+    AgentPanel saver;
+    saver.session = new_live_session(3);
+    saver.session.transcript = row.items;
+    ASSERT_TRUE(save_chat_session(saver, tmp.path()));
+    const std::string id = *saver.session.session_id;
+
+    AgentPanel reader;
+    reader.session = new_live_session(4);
+    ASSERT_TRUE(load_chat_session(reader, gui.gui(), tmp.path(), id));
+    const std::vector<TranscriptItem>& back = reader.session.transcript;
+    ASSERT_EQ(back.size(), row.items.size() + (row.interrupted ? 1 : 0)) << row.items.front().text;
+    if (!row.interrupted) {
+      EXPECT_FALSE(reader.session.dirty);
+      continue;
+    }
+    EXPECT_EQ(back.back().role, TurnRole::Summary);
+    EXPECT_EQ(back.back().text, kInterruptedRunStatus);
+    for (const TranscriptItem& t : back) {
+      if (t.tool) {
+        EXPECT_TRUE(t.tool->ms.has_value()) << "a call still drawn as running";
+      }
+    }
+    // The mark reaches the file with the next save.
+    ASSERT_TRUE(reader.session.dirty);
+    ASSERT_TRUE(save_chat_session(reader, tmp.path()));
+    const auto saved = mossvane::load_chat_session(tmp.path(), id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->chat.turns.back().text, kInterruptedRunStatus);
+  }
+}
+
 TEST_F(Conversations, SavedChatReopensEqual) {
   fill_chat();
   const ImageAttachment& image = panel.session.composer_images.front();
@@ -177,10 +230,12 @@ TEST_F(Conversations, UnreadableTurnsAreCountedInTheNote) {
     "queuedPrompts": [{"display": "", "prompt": "   "}]
   })");
   ASSERT_TRUE(load_chat_session(panel, gui.gui(), tmp.path(), id));
-  ASSERT_EQ(panel.session.transcript.size(), 3u);
-  EXPECT_EQ(panel.session.transcript.back().text,
+  // The reply has no run end after it: the run is closed as interrupted.
+  ASSERT_EQ(panel.session.transcript.size(), 4u);
+  EXPECT_EQ(panel.session.transcript[2].text,
             "Resumed this conversation, but 2 transcript turn(s) and 0 model-history message(s) couldn't be "
             "restored (the saved session looks partial or is from an older format).");
+  EXPECT_EQ(panel.session.transcript.back().text, kInterruptedRunStatus);
   EXPECT_TRUE(panel.session.queue.empty());
 }
 
@@ -196,6 +251,7 @@ TEST_F(Conversations, OpeningDuringARunOnlyNotes) {
 
 TEST_F(Conversations, OpeningReplacesTheChatAndMissingFilesLeaveANote) {
   panel.session.transcript.push_back(item(TurnRole::User, "keep me"));
+  panel.session.transcript.push_back(item(TurnRole::Summary, "completed"));
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));
   const std::string first = *panel.session.session_id;
   reset_conversation(panel, false);
@@ -204,7 +260,7 @@ TEST_F(Conversations, OpeningReplacesTheChatAndMissingFilesLeaveANote) {
 
   open_saved_conversation(panel, gui.gui(), tmp.path(), first);
   ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));
-  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
   EXPECT_EQ(panel.session.transcript[0].text, "keep me");
   EXPECT_EQ(panel.session.composer_text, "typed");
   EXPECT_TRUE(panel.startup_restore_done);
@@ -241,6 +297,7 @@ TEST_F(Conversations, AnUnreadableSavedChatIsKeptAsideAndSaysWhere) {
 // appears only once the job ran.
 TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
   panel.session.transcript.push_back(item(TurnRole::User, "the other chat"));
+  panel.session.transcript.push_back(item(TurnRole::Summary, "completed"));
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));
   const std::string other = *panel.session.session_id;
   reset_conversation(panel, false);
@@ -269,7 +326,7 @@ TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
   ASSERT_TRUE(newest_written());
   EXPECT_EQ(panel.session.transcript.size(), 2u);  // not replaced before a frame
   ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));
-  ASSERT_EQ(panel.session.transcript.size(), 1u);
+  ASSERT_EQ(panel.session.transcript.size(), 2u);
   EXPECT_EQ(panel.session.transcript[0].text, "the other chat");
   const auto saved = mossvane::load_chat_session(tmp.path(), left);
   ASSERT_TRUE(saved);

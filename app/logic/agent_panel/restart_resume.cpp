@@ -23,6 +23,22 @@ bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items) {
   return changed;
 }
 
+bool close_interrupted_run(std::vector<TranscriptItem>& items) {
+  const auto last_prompt = std::find_if(
+      items.rbegin(), items.rend(), [](const TranscriptItem& item) { return item.role == TurnRole::User; });
+  if (last_prompt == items.rend()) return false;
+  const bool ended = std::any_of(items.rbegin(), last_prompt, [](const TranscriptItem& item) {
+    return item.role == TurnRole::Summary || item.run_record.has_value();
+  });
+  if (ended) return false;
+  (void)mark_interrupted_tool_items(items);
+  TranscriptItem status;
+  status.role = TurnRole::Summary;
+  status.text = std::string(kInterruptedRunStatus);
+  items.push_back(std::move(status));
+  return true;
+}
+
 bool queue_restart_continuation(LiveSession& conversation, const std::filesystem::path& root) {
   const bool queued =
       std::any_of(conversation.queue.begin(), conversation.queue.end(),

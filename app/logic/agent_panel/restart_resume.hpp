@@ -31,6 +31,16 @@ inline constexpr std::string_view kContinueAfterRestartText =
 // any item changed.
 bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items);
 
+// The run-status text of a run the window never saw end (it was killed or
+// closed mid-run): the transcript and the saved file say so.
+inline constexpr std::string_view kInterruptedRunStatus =
+    "interrupted \xC2\xB7 Mossvane closed before this run ended";
+
+// A conversation read back whose last prompt has no run ending after it:
+// its running tool calls are marked interrupted and an interrupted run
+// status closes the run. True when it added one.
+bool close_interrupted_run(std::vector<TranscriptItem>& items);
+
 // Puts the continuation prompt at the front of the conversation's queue and
 // un-pauses the queue, when the conversation holds a live mission claim in
 // `root` and no queued prompt is labelled "Continue after restart" yet.

@@ -167,8 +167,8 @@ const std::vector<PermissionModeEntry>& permission_mode_entries() {
        "Apply file edits automatically. Risky shell still asks when command approval is on."},
       {PermissionMode::Bypass, "Full", "Full access",
        "Run without approval prompts (edits + shell). Use only when you trust the task and workspace. "
-       "Sandbox "
-       "still applies."},
+       "Commands still pass the sandbox mode set in Settings \xE2\x86\x92 Safety: only OS-enforced keeps "
+       "their writes inside the workspace."},
   };
   return entries;
 }

@@ -15,9 +15,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -215,6 +215,20 @@ struct GettingStartedRow {
   const char* description;
 };
 const std::array<GettingStartedRow, 4>& getting_started();
+// The smallest useful file of each kind, as the Help page shows it.
+inline constexpr const char* kHooksFileExample =
+    "{\"hooks\": [\n"
+    "  {\"name\": \"lint\", \"event\": \"PostToolUse\", \"matcher\": \"Edit|Write\",\n"
+    "   \"paths\": [\"src/**\"], \"command\": \"make lint\"}\n"
+    "]}";
+inline constexpr const char* kMcpFileExample =
+    "{\"servers\": [\n"
+    "  {\"name\": \"files\", \"transport\": \"stdio\", \"command\": \"npx\",\n"
+    "   \"args\": [\"-y\", \"@modelcontextprotocol/server-filesystem\", \".\"]},\n"
+    "  {\"name\": \"docs\", \"transport\": \"http\", \"url\": \"https://mcp.example.com/mcp\",\n"
+    "   \"headers\": {\"Authorization\": \"Bearer ${secret:DOCS_TOKEN}\"}}\n"
+    "]}";
+
 inline constexpr std::string_view kHelpStarterPrompt =
     "Help me get started with Mossvane. Ask what I am trying to do, then show me the relevant panel or "
     "settings.";

@@ -10,10 +10,12 @@
 
 #include "config_sandbox.hpp"
 #include "lsp/workspace_trust.hpp"
+#include "mcp/config.hpp"
 #include "run/delegation.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "settings/portrait_choice.hpp"
 #include "temp_dir.hpp"
+#include "tools/hooks/hooks.hpp"
 #include "tools/shell/command_risk.hpp"
 #include "widgets/portraits.hpp"
 
@@ -31,6 +33,26 @@ TEST(SettingsWindow, PagesAreListedInOrderAndFoundByTitle) {
                                               "Safety", "Editor", "Data & Backup", "Help", "About"}));
   EXPECT_EQ(settings_page_named("Data & Backup"), SettingsPage::DataAndBackup);
   EXPECT_FALSE(settings_page_named("data & backup"));
+}
+
+// The Help page's examples are files the program reads as they are shown.
+TEST(SettingsWindow, TheHelpPagesExampleFilesReadBack) {
+  testing::TempDir dir;
+  dir.write(".mossvane/hooks.json", kHooksFileExample);
+  const Result<HooksConfig> hooks = load_hooks_config(dir.path());
+  ASSERT_TRUE(hooks) << hooks.error().text();
+  ASSERT_EQ(hooks->hooks.size(), 1u);
+  EXPECT_EQ(hooks->hooks[0].event, HookEvent::PostToolUse);
+  EXPECT_EQ(hooks->hooks[0].command, "make lint");
+
+  dir.write(".mossvane/mcp.json", kMcpFileExample);
+  const Result<std::vector<McpServerConfig>> servers = load_mcp_config(dir.path());
+  ASSERT_TRUE(servers) << servers.error().text();
+  ASSERT_EQ(servers->size(), 2u);
+  EXPECT_EQ((*servers)[0].transport, McpTransport::Stdio);
+  EXPECT_EQ((*servers)[0].command, "npx");
+  EXPECT_EQ((*servers)[1].transport, McpTransport::Http);
+  EXPECT_EQ((*servers)[1].url, "https://mcp.example.com/mcp");
 }
 
 TEST(SettingsWindow, DraggingIsClampedAndOnlyTheCrossForgetsThePlace) {

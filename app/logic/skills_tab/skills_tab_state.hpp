@@ -108,6 +108,10 @@ struct SkillsTabState {
   std::vector<McpServerConfig> mcp_servers;
   std::vector<std::string> secret_names;
   std::vector<HookReviewRow> hook_rows;
+  // Why `.mossvane/hooks.json` or `.mossvane/mcp.json` could not be read
+  // (the path and the parse error); none when it read or is missing.
+  std::optional<std::string> hooks_file_error;
+  std::optional<std::string> mcp_file_error;
   bool hooks_allowed = false;  // this user's trust covers the file's bytes
   // Per server: its Authorization header resolves to a token.
   std::map<std::string, bool> mcp_token_present;

@@ -86,6 +86,8 @@ struct Snapshot {
   std::vector<McpServerConfig> servers;
   std::vector<std::string> secret_names;
   std::vector<HookReviewRow> hooks;
+  std::optional<std::string> hooks_error;
+  std::optional<std::string> mcp_error;
   bool hooks_allowed = false;
   std::map<std::string, bool> token_present;
   std::vector<std::string> untrusted;
@@ -96,12 +98,20 @@ const char* kHookEventNames[] = {"SessionStart",       "UserPromptSubmitted", "P
                                  "RunFinished",        "PreMissionComplete",  "Stop"};
 
 // Every hook of the file, disabled ones too (the run's loader keeps only
-// the enabled ones); an unreadable or malformed file gives none.
-std::vector<HookReviewRow> read_hook_rows(const fs::path& root) {
+// the enabled ones); an unreadable or malformed file gives none, and its
+// reason in `error`.
+std::vector<HookReviewRow> read_hook_rows(const fs::path& root, std::optional<std::string>& error) {
   std::vector<HookReviewRow> rows;
   Result<std::optional<std::string>> text = read_hooks_file(root);
-  if (!text || !*text) return rows;
-  if (!parse_hooks_config(**text, hooks_config_path(root))) return rows;
+  if (!text) {
+    error = text.error().text();
+    return rows;
+  }
+  if (!*text) return rows;
+  if (auto parsed = parse_hooks_config(**text, hooks_config_path(root)); !parsed) {
+    error = parsed.error().text();
+    return rows;
+  }
   Result<Json> json = parse_json(**text);
   if (!json) return rows;
   const Json* list = &*json;
@@ -136,9 +146,13 @@ Snapshot read_snapshot(const fs::path& root) {
   Snapshot snap;
   snap.skills = list_skills(root);
   snap.stats = sync_skill_stats(root);
-  if (auto servers = load_mcp_config(root)) snap.servers = std::move(*servers);
+  if (auto servers = load_mcp_config(root)) {
+    snap.servers = std::move(*servers);
+  } else {
+    snap.mcp_error = servers.error().text();
+  }
   snap.secret_names = list_mcp_secrets();
-  snap.hooks = read_hook_rows(root);
+  snap.hooks = read_hook_rows(root, snap.hooks_error);
   // The file's own flag never counts: only this user's record of its bytes.
   std::error_code ec;
   snap.hooks_allowed = fs::exists(hooks_config_path(root), ec) && !pending_hooks_approval(root);
@@ -206,6 +220,8 @@ bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, cons
       s.mcp_servers = std::move(snap.servers);
       s.secret_names = std::move(snap.secret_names);
       s.hook_rows = std::move(snap.hooks);
+      s.hooks_file_error = std::move(snap.hooks_error);
+      s.mcp_file_error = std::move(snap.mcp_error);
       s.hooks_allowed = snap.hooks_allowed;
       s.mcp_token_present = std::move(snap.token_present);
       s.mcp_untrusted = std::move(snap.untrusted);

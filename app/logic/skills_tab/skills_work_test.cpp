@@ -64,10 +64,9 @@ TEST(SkillsWork, OnlyAddedSkillFoldersAndConfigChangesReload) {
   ASSERT_TRUE(load(jobs, s, dir.path()));
   EXPECT_EQ(s.skills.size(), 2u);
 
-  dir.write(".mossvane/hooks.json",
-            R"({"hooks":[{"event":"PreToolUse","command":"true","name":"lint"},)"
-            R"({"event":"Stop","command":"echo done","enabled":false},)"
-            R"({"event":"SessionStart","command":"date"}]})");
+  dir.write(".mossvane/hooks.json", R"({"hooks":[{"event":"PreToolUse","command":"true","name":"lint"},)"
+                                    R"({"event":"Stop","command":"echo done","enabled":false},)"
+                                    R"({"event":"SessionStart","command":"date"}]})");
   ASSERT_TRUE(load(jobs, s, dir.path()));
   ASSERT_EQ(s.hook_rows.size(), 3u);
   EXPECT_EQ(s.hook_rows[0].label, "lint");
@@ -77,9 +76,42 @@ TEST(SkillsWork, OnlyAddedSkillFoldersAndConfigChangesReload) {
   // The file's own flag never counts; nobody allowed these bytes yet.
   EXPECT_FALSE(s.hooks_allowed);
 
+  EXPECT_FALSE(s.hooks_file_error);
+
   dir.write(".mossvane/mcp.json", "{ not json");
   ASSERT_TRUE(load(jobs, s, dir.path()));
   EXPECT_TRUE(s.mcp_servers.empty());
+  // The reason is kept for where the list would be, with the file's path.
+  ASSERT_TRUE(s.mcp_file_error);
+  EXPECT_NE(s.mcp_file_error->find("mcp.json: "), std::string::npos) << *s.mcp_file_error;
+}
+
+TEST(SkillsWork, AHooksFileThatDoesNotParseKeepsItsReason) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  SkillsTabState s;
+  Jobs jobs;
+  struct Row {
+    std::string text;
+    std::string reason;  // part of the error kept
+  };
+  const std::vector<Row> rows = {
+      {R"({"hooks": {"event": "Stop"}})", "hooks.json: "},
+      {R"({"hooks": [{"event": "Teatime", "command": "true"}]})", "unknown hook event"},
+      {"{ not json", "hooks.json: "},
+  };
+  for (const Row& row : rows) {
+    dir.write(".mossvane/hooks.json", row.text);
+    ASSERT_TRUE(load(jobs, s, dir.path())) << row.text;
+    EXPECT_TRUE(s.hook_rows.empty()) << row.text;
+    ASSERT_TRUE(s.hooks_file_error) << row.text;
+    EXPECT_NE(s.hooks_file_error->find(row.reason), std::string::npos) << *s.hooks_file_error;
+  }
+  // Mended: the error goes.
+  dir.write(".mossvane/hooks.json", R"({"hooks": [{"event": "Stop", "command": "true"}]})");
+  ASSERT_TRUE(load(jobs, s, dir.path()));
+  EXPECT_EQ(s.hook_rows.size(), 1u);
+  EXPECT_FALSE(s.hooks_file_error);
 }
 
 TEST(SkillsWork, AWorkspaceWithoutWatchedPathsLoadsOnce) {

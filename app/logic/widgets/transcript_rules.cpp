@@ -189,6 +189,13 @@ RunStatusLook run_status_look(std::string_view status) {
     look.colour = rgb(57, 217, 138);
     look.title = "Prompt finished";
     look.explanation = "The agent completed this turn successfully.";
+  } else if (first == "interrupted") {
+    look.icon = 0xE2CE;
+    look.colour = rgb(255, 180, 84);
+    look.title = "Prompt interrupted";
+    look.explanation =
+        "Mossvane closed before this run ended; the reply above may be cut off. Send the prompt again to "
+        "redo it.";
   } else if (first.find("block") != std::string::npos || first.find("fail") != std::string::npos ||
              first.find("error") != std::string::npos) {
     look.icon = 0xE4E2;

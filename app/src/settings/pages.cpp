@@ -234,7 +234,7 @@ void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
       static constexpr std::pair<SandboxMode, const char*> kModes[] = {
           {SandboxMode::Off, "Off"},
           {SandboxMode::Advisory, "Advisory \xE2\x80\x94 refuse network commands"},
-          {SandboxMode::Os, "OS-enforced \xE2\x80\x94 AppContainer isolation"},
+          {SandboxMode::Os, "OS-enforced \xE2\x80\x94 bubblewrap isolation"},
       };
       const char* current = kModes[1].second;
       for (const auto& [mode, label] : kModes) {
@@ -253,20 +253,19 @@ void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
       probe_last_item("settings-sandbox-mode");
       hover(
           "Advisory (default for fresh installs): network-shaped shell commands are refused \xE2\x80\x94 a "
-          "string "
-          "check, not isolation. Off is an explicit opt-out for trusted workspaces. OS-enforced (Windows): "
-          "every "
-          "shell command runs inside an AppContainer \xE2\x80\x94 filesystem scoped to this workspace, "
-          "network "
-          "denied by the OS, fail-closed; the contained shell is cmd.exe (write Windows/batch syntax), and "
-          "WebFetch/WebSearch are refused. For per-user toolchains (~/.cargo, ~/.rustup, node) use \"Grant a "
-          "folder\xE2\x80\xA6\" below so contained builds can see them.");
+          "string check, not isolation: a command can still write outside the project. Off is an explicit "
+          "opt-out for trusted workspaces. OS-enforced: every shell command runs under bubblewrap "
+          "\xE2\x80\x94 "
+          "the filesystem read-only except this workspace, the granted folders and a private /tmp, network "
+          "denied by the OS, fail-closed (nothing runs when bubblewrap is missing or cannot start); "
+          "background commands and WebFetch/WebSearch are refused. For per-user toolchains that write "
+          "(~/.cargo, ~/.rustup, node) use \"Grant a folder\xE2\x80\xA6\" below.");
       if (s.sandbox_mode != SandboxMode::Os) return;
       std::optional<std::size_t> remove;
       for (std::size_t i = 0; i < s.sandbox_grant_dirs.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         if (ImGui::SmallButton(glyph_text(0xE4A6).c_str())) remove = i;
-        hover("Stop granting this folder to the sandbox (existing ACEs are removed by \"Revoke all\")");
+        hover("Stop granting this folder to the sandbox (the next command no longer gets it writable)");
         ImGui::SameLine();
         mono_label(s.sandbox_grant_dirs[i], widget_colours().text);
         ImGui::PopID();
@@ -275,8 +274,9 @@ void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
         s.sandbox_grant_dirs.erase(s.sandbox_grant_dirs.begin() + static_cast<std::ptrdiff_t>(*remove));
       if (icon_button(
               0xE258, "Grant a folder\xE2\x80\xA6",
-              "Make an extra folder visible inside the sandbox \xE2\x80\x94 e.g. ~/.cargo and ~/.rustup so "
-              "contained `cargo test` works. The folder gets an ACL entry for the sandbox identity.")) {
+              "Make an extra folder writable inside the sandbox \xE2\x80\x94 e.g. ~/.cargo and ~/.rustup so "
+              "contained `cargo test` works. Each command gets it mounted writable; everything else stays "
+              "read-only.")) {
         // The picked folder joins the record in the logic pass, like every
         // other job result of the window.
         (void)ctx.jobs.start([jobs = ctx.jobs, store = ctx.settings] {
@@ -292,9 +292,9 @@ void show_safety_page(const SettingsViewContext& ctx, Settings& s) {
       ImGui::SameLine();
       if (icon_button(
               0xE21E, "Revoke all sandbox grants",
-              "Remove the sandbox identity's ACL entry from every folder it was ever granted (workspaces + "
-              "extra folders). Sandboxed runs re-grant what they need next time.")) {
-        // No OS-enforced sandbox exists on this platform: nothing to revoke.
+              "Here grants are mounts made for each command, so nothing stays behind on the folders: there "
+              "is nothing to revoke (the list above is kept).")) {
+        // Bubblewrap's mounts end with each command: nothing to revoke.
         state.sandbox_status = "revoked 0 grant(s)";
       }
       if (state.sandbox_status) {
@@ -508,6 +508,26 @@ void show_help_page(const SettingsViewContext& ctx) {
         strong_text(row.title);
         ImGui::TextWrapped("%s", row.description);
       }
+    });
+  });
+  settings_section("Hooks and MCP servers", [&] {
+    settings_rows([&] {
+      ImGui::TextWrapped(
+          "Hooks: .mossvane/hooks.json, {\"hooks\": [...]}. Each hook has \"event\" "
+          "(SessionStart, UserPromptSubmitted, PreToolUse, PostToolUse, RunFinished, PreMissionComplete or "
+          "Stop), \"command\" (run by sh in the workspace) and optionally \"name\", \"matcher\" (tool "
+          "names, for the tool events), \"paths\" (globs inside the workspace) and \"enabled\". A changed "
+          "file runs only after you allow it in Skills \xE2\x86\x92 Envelope.");
+      mono_label(kHooksFileExample, widget_colours().text);
+      probe_last_item("hooks.json example");
+      settings_space(4);
+      ImGui::TextWrapped(
+          "MCP servers: .mossvane/mcp.json, {\"servers\": [...]}. A local server has \"name\", "
+          "\"transport\": \"stdio\", \"command\", \"args\" and \"env\"; a remote one \"name\", "
+          "\"transport\": \"http\", \"url\" and \"headers\". Values may say ${env:NAME} or "
+          "${secret:NAME} (a secret stored in Skills \xE2\x86\x92 Secrets).");
+      mono_label(kMcpFileExample, widget_colours().text);
+      probe_last_item("mcp.json example");
     });
   });
   settings_section("Ask Mossvane", [&] {

@@ -75,6 +75,25 @@ TEST_F(CapabilitiesView, TheEnvelopeChipCountsTheHooksAndTheTwoFixedRows) {
   EXPECT_TRUE(driver_.find("Capability row PreToolUse 1"));
 }
 
+TEST_F(CapabilitiesView, AHooksFileThatDoesNotParseShowsItsErrorWhereTheHooksWouldBe) {
+  // A map where the list of hooks belongs.
+  dir_.write(".mossvane/hooks.json", R"({"hooks": {"event": "Stop", "command": "true"}})");
+  state_.section = static_cast<std::uint8_t>(CapabilitiesSection::Envelope);
+  ASSERT_TRUE(frames_until([&] { return state_.hooks_file_error.has_value(); }));
+  driver_.frames(2, draw());
+  const std::string path = (dir_.path() / ".mossvane" / "hooks.json").string();
+  EXPECT_TRUE(driver_.find("hooks file error:" + *state_.hooks_file_error));
+  EXPECT_EQ(state_.hooks_file_error->rfind(path + ": ", 0), 0u) << *state_.hooks_file_error;
+  EXPECT_GT(state_.hooks_file_error->size(), path.size() + 2);
+
+  // The same for the MCP list.
+  dir_.write(".mossvane/mcp.json", R"({"servers": {"name": "x"}})");
+  state_.section = static_cast<std::uint8_t>(CapabilitiesSection::Mcp);
+  ASSERT_TRUE(frames_until([&] { return state_.mcp_file_error.has_value(); }));
+  driver_.frames(2, draw());
+  EXPECT_TRUE(driver_.find("mcp file error:" + *state_.mcp_file_error));
+}
+
 TEST_F(CapabilitiesView, ASavedSecretLeavesTheMaskedFieldEmptyAndIsListed) {
   state_.section = static_cast<std::uint8_t>(CapabilitiesSection::Secrets);
   ASSERT_TRUE(frames_until([&] { return state_.loaded_workspace.has_value(); }));

@@ -395,7 +395,9 @@ void show_envelope_detail(const SkillsTabState& state) {
   if (selected == "sandbox") {
     pane_heading("Sandbox");
     pane_strong(sandbox);
-    pane_weak("Off = no extra isolation. Advisory = string-level network deny. Os = Windows AppContainer.");
+    pane_weak(
+        "Off = no extra isolation. Advisory = string-level network deny. Os = bubblewrap: writes only in the "
+        "workspace and granted folders, no network.");
   } else if (selected == "permission") {
     pane_heading("Permission mode");
     pane_strong(permission);

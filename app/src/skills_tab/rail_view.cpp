@@ -205,6 +205,12 @@ RailListReport show_skills_list(SkillsTabState& state, std::string_view filter) 
       if (!state.mcp_rows.empty() && report.drawn.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
         rail_weak_text("No servers match this filter.");
+      } else if (state.mcp_rows.empty() && state.mcp_file_error) {
+        ImGui::Dummy(ImVec2(0, 8));
+        rail_weak_text("mcp.json does not parse \xE2\x80\x94 no server from it starts:");
+        rail_weak_text(*state.mcp_file_error);
+        probe_last_item("mcp file error:" + *state.mcp_file_error);
+        rail_weak_text("Fix the file (shape: Help \xE2\x86\x92 Hooks and MCP servers); the list reloads.");
       } else if (state.mcp_rows.empty()) {
         ImGui::Dummy(ImVec2(0, 8));
         rail_weak_text("No MCP servers configured.");
@@ -226,7 +232,13 @@ RailListReport show_skills_list(SkillsTabState& state, std::string_view filter) 
       }
       break;
     case CapabilitiesSection::Envelope:
-      if (state.hook_rows.empty() && filter.empty()) {
+      if (state.hooks_file_error) {
+        ImGui::Dummy(ImVec2(0, 6));
+        rail_weak_text("hooks.json does not parse \xE2\x80\x94 no hook from it runs:");
+        rail_weak_text(*state.hooks_file_error);
+        probe_last_item("hooks file error:" + *state.hooks_file_error);
+        rail_weak_text("Fix the file (shape: Help \xE2\x86\x92 Hooks and MCP servers); the list reloads.");
+      } else if (state.hook_rows.empty() && filter.empty()) {
         ImGui::Dummy(ImVec2(0, 6));
         rail_weak_text("No hooks.json yet \xE2\x80\x94 sandbox and permission still show.");
       }

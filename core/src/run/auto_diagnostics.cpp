@@ -117,7 +117,7 @@ DiagnosticsOutcome run_auto_diagnostics(const ToolContext& context,
     return result;
   }
   if (context.sandbox_mode == SandboxMode::Os) {
-    result.note = "automatic type-check refused: the OS sandbox mode cannot run commands on this platform";
+    result.note = "automatic type-check refused: the OS sandbox mode runs only the agent's own commands";
     return result;
   }
 

@@ -36,9 +36,9 @@ inline constexpr std::string_view kCheckpointBranchRef = "refs/heads/mossvane/ch
 inline constexpr std::string_view kCheckpointDefaultSummary = "Agent run made workspace changes";
 inline constexpr std::size_t kCheckpointSummaryChars = 140;
 
-// The final text on one line (white-space runs made one space), cut to its
+// A text (the operator's prompt) on one line (white-space runs made one space), cut to its
 // first 140 characters; the default summary when that leaves nothing.
-std::string checkpoint_summary(std::string_view final_text);
+std::string checkpoint_summary(std::string_view text);
 
 // Commits the working tree of the repository holding `workspace_root` to
 // the checkpoint branch with the message "checkpoint: " + `summary`.
@@ -53,7 +53,7 @@ std::optional<std::string> commit_checkpoint_tree(const std::filesystem::path& w
 // that session holds a claimed mission in the brain root; then the mission's
 // checkpoint event and `commit_checkpoint_tree` in the workspace root.
 void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
-                                 bool edited, std::string_view final_text,
+                                 bool edited, std::string_view prompt,
                                  GitRunner& runner = system_git_runner());
 
 }  // namespace mossvane

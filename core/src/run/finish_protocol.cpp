@@ -205,7 +205,9 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
     }
   }
 
-  missions.commit_workspace_checkpoint(ctx, changed_files_, edited_, result_.final_text);
+  // Named after what the operator asked: the final text may be the reply
+  // to the hidden wrap-up prompt.
+  missions.commit_workspace_checkpoint(ctx, changed_files_, edited_, in_.prompt);
   missions.finish_claimed_mission(ctx, in_.sink.get(), changed_files_, edited_, diagnostics_found_,
                                   cancelled());
 
@@ -223,8 +225,7 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
 }
 
 void TurnLoop::turn_cap_end() {
-  in_.services.missions->commit_workspace_checkpoint(in_.context, changed_files_, edited_,
-                                                     result_.final_text);
+  in_.services.missions->commit_workspace_checkpoint(in_.context, changed_files_, edited_, in_.prompt);
   if (trim_unicode(result_.final_text).empty() && tool_calls_so_far_ > 0) {
     std::string text =
         fmt::format("(The run reached the {}-turn limit after {} tool call(s) without a written summary.)",

@@ -156,11 +156,12 @@ TEST_F(FinishOrder, AHookThatSendsTheModelBackFindsNoCommitAndNoCompletion) {
   EXPECT_EQ(ledger->steps, (std::vector<std::string>{"hook (no checkpoint)", "hook (no checkpoint)", "commit",
                                                      "finish 1 edited"}));
 
-  // The one checkpoint holds the model's file and says what the run ended with.
+  // The one checkpoint holds the model's file and is named after the
+  // operator's prompt, not the replies to the wrap-up or the hook.
   const std::string commit = checkpoint_ref(repo);
   ASSERT_FALSE(commit.empty());
   EXPECT_EQ(repo.git({"show", commit + ":hello.txt"}), "hello\n");
-  EXPECT_EQ(repo.git({"log", "--format=%s", commit}), "checkpoint: Fixed the suite.\nfirst\n");
+  EXPECT_EQ(repo.git({"log", "--format=%s", commit}), "checkpoint: write a greeting\nfirst\n");
   std::size_t checkpoint_events = 0;
   const Result<Quest> mission = find_mission(brain.path(), "qst_end");
   ASSERT_TRUE(mission);

@@ -52,9 +52,11 @@ constexpr std::string_view kReference =
     "The trust level chosen at first run (Cautious / Balanced / Autonomous) decides whether risky commands "
     "and "
     "edits wait for the operator's approval. The permission mode \u2014 Plan (read-only), Accept edits (the "
-    "default) or Bypass \u2014 is a chip near the composer and a setting under Settings \u2192 Safety, next "
-    "to "
-    "the optional OS sandbox.\n"
+    "default) or Full access \u2014 is a chip near the composer and a setting under Settings \u2192 Safety, "
+    "next to the sandbox mode: Off; Advisory (the default: network-shaped commands are refused by a string "
+    "check, nothing more); or OS-enforced (shell commands run under bubblewrap, writing only in the "
+    "workspace, granted folders and a private /tmp, with no network; background commands, WebFetch and "
+    "WebSearch are refused).\n"
     "## Campaigns & the swarm\n"
     "CampaignPlan drafts a Charter, and the Conductor runs its missions, by default with one writer in the "
     "main "
@@ -113,8 +115,8 @@ constexpr std::string_view kReference =
     "auto-continue, agent handles campaigns, agent handles team memory, automatic memory tidy), Safety "
     "(permission mode, sandbox), Editor, Data & Backup, About (version, check for updates), Phone.\n"
     "## Updating\n"
-    "Settings \u2192 About \u2192 Check for updates. The application updates itself in place and downloads "
-    "only what changed; settings and memory are left untouched.";
+    "This build does not update itself: Settings \u2192 About \u2192 Check for updates says so. Update it "
+    "through the package manager or a new build; settings and memory are left untouched.";
 
 constexpr std::string_view kSectionBreak = "\n## ";
 

@@ -10,9 +10,36 @@
 #include "tools/shell/command_risk.hpp"
 #include "tools/shell/shell_support.hpp"
 
+#include <fstream>
+#include <iterator>
+
+#include "base/json.hpp"
+#include "settings/settings.hpp"
+
 namespace mossvane {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// The folders the Safety page grants the OS-enforced sandbox, as last saved
+// (the page saves every change); none when the settings cannot be read.
+std::vector<fs::path> saved_sandbox_grants() {
+  std::vector<fs::path> out;
+  const std::optional<fs::path> file = settings_file_path();
+  if (!file) return out;
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return out;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Result<Json> settings = parse_json(text);
+  if (!settings || !settings->is_object()) return out;
+  const auto grants = settings->find("sandbox_grant_dirs");
+  if (grants == settings->end() || !grants->is_array()) return out;
+  for (const Json& dir : *grants) {
+    if (dir.is_string() && !dir.get<std::string>().empty()) out.emplace_back(dir.get<std::string>());
+  }
+  return out;
+}
 
 constexpr std::string_view kDesktopAppAdvice =
     "For a desktop app, put its literal .exe path in command, set run_in_background:true, and omit "
@@ -121,7 +148,7 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
       return ShellToolResult::failure(
           fmt::format("Bash refused: the sandbox is on and this command {}. Network egress is blocked in the "
                       "sandbox — work "
-                      "offline, or the operator can turn the sandbox off (Settings → Agents) for steps that "
+                      "offline, or the operator can turn the sandbox off (Settings → Safety) for steps that "
                       "need the network.",
                       *reason));
     }
@@ -162,8 +189,10 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
 
   const std::int64_t timeout = std::clamp<std::int64_t>(arg_int(arguments, "timeout", kBashDefaultTimeoutMs),
                                                         kBashMinTimeoutMs, kBashMaxTimeoutMs);
-  auto outcome = spawn_sandboxed_command(context.workspace_root, command, std::chrono::milliseconds(timeout),
-                                         context.sandbox_mode, context.cancel.get(), options.waits);
+  auto outcome = spawn_sandboxed_command(
+      context.workspace_root, command, std::chrono::milliseconds(timeout), context.sandbox_mode,
+      context.cancel.get(), options.waits,
+      context.sandbox_mode == SandboxMode::Os ? saved_sandbox_grants() : std::vector<fs::path>{});
   if (!outcome) return ShellToolResult::failure(outcome.error().text());
   const bool stopped = outcome->killed && context.cancelled();
   std::string text = redact_secrets(bash_result_text(command, *outcome, timeout, stopped));

@@ -98,7 +98,7 @@ TEST_F(BashTool, SandboxRefusesNetworkOnlyWhenOn) {
       r.text,
       "Bash refused: the sandbox is on and this command reaches the network. Network egress is blocked in "
       "the "
-      "sandbox — work offline, or the operator can turn the sandbox off (Settings → Agents) for steps that "
+      "sandbox — work offline, or the operator can turn the sandbox off (Settings → Safety) for steps that "
       "need the network.");
   ctx_.sandbox_mode = SandboxMode::Off;
   auto off = bash(Json{{"command", "curl --definitely-not-an-option 2>/dev/null; echo ran"}});
@@ -161,9 +161,6 @@ TEST_F(BashTool, OsSandboxRefusesBeforeLookingAtReadiness) {
       bg.text,
       "Bash: background commands aren't supported inside the OS sandbox yet — run it in the foreground, or "
       "the operator can relax the sandbox.");
-  auto fg = bash(Json{{"command", "echo hi"}});
-  EXPECT_FALSE(fg.ok);
-  EXPECT_EQ(fg.text, kOsSandboxRefusal);
 }
 
 struct ReadinessRow {

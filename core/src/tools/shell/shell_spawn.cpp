@@ -11,10 +11,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/subreaper.hpp"
 #include "base/utf8.hpp"
@@ -315,10 +317,83 @@ void end_process_group(ChildProcess& child, std::chrono::milliseconds grace) {
 // command), so the clean-up finds those that left its process group.
 constexpr const char* kCommandMarkEnv = "MOSSVANE_COMMAND_ID";
 
+ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwrap,
+                                      const std::vector<fs::path>& writable, int status_fd) {
+  std::vector<std::string> args = {
+      // The sandbox ends with the program, and its processes with the shell.
+      "--die-with-parent", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
+      // Everything readable, nothing writable...
+      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+      // ...but a scratch /tmp of its own, gone with the command.
+      "--tmpfs", "/tmp"};
+  auto bind = [&](const fs::path& folder) {
+    std::error_code ec;
+    const fs::path real = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(real, ec)) return;
+    args.insert(args.end(), {"--bind", real.string(), real.string()});
+  };
+  // Listed after /tmp, so a workspace below /tmp is the real folder again.
+  bind(launch.working_dir);
+  for (const fs::path& folder : writable) bind(folder);
+  if (!launch.working_dir.empty()) args.insert(args.end(), {"--chdir", launch.working_dir.string()});
+  args.insert(args.end(), {"--json-status-fd", std::to_string(status_fd), "--", launch.program});
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  launch.program = bwrap.string();
+  launch.args = std::move(args);
+  return launch;
+}
+
+namespace {
+
+// The descriptor number bubblewrap writes its status to in the child.
+constexpr int kSandboxStatusFd = 3;
+
+// One descriptor, closed with its holder.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Whatever bubblewrap wrote to its status pipe, read once it has ended.
+std::string drain_status(int fd) {
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while (text.size() < 8192 && (n = ::read(fd, buf, sizeof buf)) > 0)
+    text.append(buf, static_cast<std::size_t>(n));
+  return text;
+}
+
+}  // namespace
+
 Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std::string_view command,
                                                std::chrono::milliseconds timeout, SandboxMode mode,
-                                               const std::atomic<bool>* cancel, const ShellWaits& waits) {
-  if (mode == SandboxMode::Os) return fail_text(std::string(kOsSandboxRefusal));
+                                               const std::atomic<bool>* cancel, const ShellWaits& waits,
+                                               const std::vector<fs::path>& grants) {
+  std::optional<fs::path> bwrap;
+  if (mode == SandboxMode::Os) {
+    const char* path = std::getenv("PATH");
+    bwrap = find_program("bwrap", path != nullptr ? path : "/usr/bin:/bin");
+    if (!bwrap) return fail_text(std::string(kOsSandboxMissing) + std::string(kOsSandboxFailClosed));
+  }
   // A stop that came before the start runs nothing: a quick command would
   // otherwise end before the loop below looks at the flag, and its result
   // would read as a run the operator let finish. Callers see it as a
@@ -333,11 +408,34 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   // that leave its group (`setsid ... &`, a double fork): the program is
   // their subreaper, so the clean-up below still finds and ends them.
   ProcessLaunch launch = build_shell_command(working_dir, command);
+  ChildProcess spawned_child;
   const std::string mark = new_uuid_v4();
   launch.set_env.emplace_back(kCommandMarkEnv, mark);
-  auto spawned = ChildProcess::spawn(launch);
-  if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
-  ChildProcess child = std::move(*spawned);
+  // Our end of bubblewrap's status pipe: it names the child it started, and
+  // says nothing when it could not set the sandbox up.
+  Fd status_read;
+  if (bwrap) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      return fail_text(std::string(kOsSandboxNoStart) + ": " + std::strerror(errno) +
+                       std::string(kOsSandboxFailClosed));
+    }
+    status_read = Fd(fds[0]);
+    Fd status_write(fds[1]);
+    launch = confine_with_bubblewrap(std::move(launch), *bwrap, grants, kSandboxStatusFd);
+    launch.extra_fds.emplace_back(status_write.get(), kSandboxStatusFd);
+    auto confined = ChildProcess::spawn(launch);
+    if (!confined) {
+      return fail_text(std::string(kOsSandboxNoStart) + ": " + confined.error().text() +
+                       std::string(kOsSandboxFailClosed));
+    }
+    spawned_child = std::move(*confined);
+  } else {
+    auto spawned = ChildProcess::spawn(launch);
+    if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
+    spawned_child = std::move(*spawned);
+  }
+  ChildProcess child = std::move(spawned_child);
 
   PipeCapture out_capture, err_capture;
   PipePair pipes;
@@ -388,6 +486,14 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   if (is_child_subreaper()) end_marked_descendants(kCommandMarkEnv, mark, waits.kill_grace);
   outcome.stdout_text = out_capture.text();
   outcome.stderr_text = err_capture.text();
+  if (bwrap && !outcome.cancelled &&
+      drain_status(status_read.get()).find("\"child-pid\"") == std::string::npos) {
+    // Bubblewrap's own complaint is its last line of error output.
+    std::string reason(trim_unicode(outcome.stderr_text));
+    if (const auto line = reason.rfind('\n'); line != std::string::npos) reason.erase(0, line + 1);
+    if (reason.empty()) reason = "bubblewrap ended before starting the command";
+    return fail_text(std::string(kOsSandboxNoStart) + ": " + reason + std::string(kOsSandboxFailClosed));
+  }
   return outcome;
 }
 

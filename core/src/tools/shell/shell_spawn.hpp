@@ -36,9 +36,18 @@
 
 namespace mossvane {
 
-inline constexpr std::string_view kOsSandboxRefusal =
-    "OS sandbox is not available on this platform yet (fail-closed: the command was NOT run unsandboxed). "
-    "Switch the sandbox to Advisory or Off in Settings → Agents.";
+// The OS-enforced mode runs the shell under bubblewrap: the whole
+// filesystem read-only, the working folder and the granted folders
+// writable, a private /tmp and /dev, its own process namespace and no
+// network (not even loopback). When bubblewrap is missing or cannot set
+// the sandbox up, nothing runs: the error names why and where the mode is
+// set.
+inline constexpr std::string_view kOsSandboxFailClosed =
+    " (fail-closed: the command was NOT run unsandboxed). Install the bubblewrap package, or switch the "
+    "sandbox to Advisory or Off in Settings → Safety.";
+inline constexpr std::string_view kOsSandboxMissing =
+    "OS sandbox unavailable: bubblewrap (bwrap) was not found on PATH";
+inline constexpr std::string_view kOsSandboxNoStart = "OS sandbox could not start";
 
 struct CommandOutcome {
   std::string stdout_text;
@@ -65,10 +74,21 @@ struct ShellWaits {
 ProcessLaunch build_shell_command(const std::filesystem::path& working_dir, std::string_view command);
 
 // Runs one foreground command (see the file comment). `cancel` may be null.
+// `grants`: the folders the OS-enforced mode lets the command write besides
+// its working folder (unused by the other modes).
 Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& working_dir,
                                                std::string_view command, std::chrono::milliseconds timeout,
                                                SandboxMode mode, const std::atomic<bool>* cancel,
-                                               const ShellWaits& waits = {});
+                                               const ShellWaits& waits = {},
+                                               const std::vector<std::filesystem::path>& grants = {});
+
+// The bubblewrap launch that confines `launch` (a shell command as
+// `build_shell_command` makes it): `bwrap` is the program found, `status_fd`
+// the descriptor number bubblewrap reports the started child on. Writable:
+// the launch's working folder, `writable` and a private /tmp; folders in
+// `writable` that do not exist are left out.
+ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const std::filesystem::path& bwrap,
+                                      const std::vector<std::filesystem::path>& writable, int status_fd);
 
 // ---- process groups (shared with the background jobs)
 

@@ -1,6 +1,10 @@
 #include "tools/shell/shell_spawn.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +17,7 @@
 
 #include "base/subreaper.hpp"
 #include "file_contents.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -198,14 +203,113 @@ TEST(SpawnSandboxedCommand, CaptureLimitsAtAndOneOver) {
                                   std::string(25'000, 'a'));
 }
 
-TEST(SpawnSandboxedCommand, OsModeRefusesEverything) {
-  testing::TempDir dir;
-  for (const std::string command : {"", "echo hi > made"}) {
-    auto r = spawn_sandboxed_command(dir.path(), command, milliseconds(1000), SandboxMode::Os, nullptr);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text(), kOsSandboxRefusal);
+// Whether bubblewrap can set a sandbox up on this machine (it needs user
+// namespaces, or privileges).
+bool bubblewrap_runs() {
+  return std::system(
+             "bwrap --ro-bind / / --unshare-net --unshare-pid --dev /dev --proc /proc true "
+             ">/dev/null 2>&1") == 0;
+}
+
+Result<CommandOutcome> run_in(SandboxMode mode, const fs::path& dir, const std::string& command,
+                              const std::vector<fs::path>& grants = {}) {
+  return spawn_sandboxed_command(dir, command, milliseconds(20'000), mode, nullptr, fast_waits(), grants);
+}
+
+// A file outside the workspace on a real disk (the test's own folder, not
+// /tmp, which the sandbox replaces by a scratch one).
+struct OutsideFile {
+  fs::path path = fs::current_path() / ("sandbox-escape-" + std::to_string(::getpid()) + ".txt");
+  ~OutsideFile() {
+    std::error_code ec;
+    fs::remove(path, ec);
   }
-  EXPECT_FALSE(fs::exists(dir.path() / "made"));
+};
+
+TEST(SpawnSandboxedCommand, OsModeWritesOnlyInsideTheWorkspaceAndGrants) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  testing::TempDir ws;
+  testing::TempDir granted;
+  testing::TempDir not_granted;
+  OutsideFile outside;
+  const std::string command = "echo in > inside.txt; echo out > '" + outside.path.string() + "'; echo g > '" +
+                              (granted.path() / "g.txt").string() + "'; echo n > '" +
+                              (not_granted.path() / "n.txt").string() + "'; echo up > ../up.txt; true";
+  auto r = run_in(SandboxMode::Os, ws.path(), command, {granted.path()});
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(testing::file_contents(ws.path() / "inside.txt"), "in\n");
+  EXPECT_EQ(testing::file_contents(granted.path() / "g.txt"), "g\n");
+  EXPECT_FALSE(fs::exists(outside.path)) << r->stderr_text;
+  EXPECT_FALSE(fs::exists(not_granted.path() / "n.txt")) << r->stderr_text;
+  EXPECT_FALSE(fs::exists(ws.path().parent_path() / "up.txt")) << r->stderr_text;
+  EXPECT_NE(r->stderr_text.find("Read-only file system"), std::string::npos) << r->stderr_text;
+
+  // The same command unconfined does reach the outside file: the refusal
+  // above is the sandbox's.
+  auto off = run_in(SandboxMode::Off, ws.path(), "echo out > '" + outside.path.string() + "'");
+  ASSERT_TRUE(off.has_value());
+  EXPECT_TRUE(fs::exists(outside.path));
+}
+
+TEST(SpawnSandboxedCommand, OsModeDeniesNetworkConnections) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash for /dev/tcp";
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string connect =
+      "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(ntohs(addr.sin_port)) + " && echo connected'";
+  auto accepted = [&] {
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  };
+  testing::TempDir ws;
+  auto os = run_in(SandboxMode::Os, ws.path(), connect);
+  ASSERT_TRUE(os.has_value()) << os.error().text();
+  EXPECT_EQ(os->stdout_text, "");
+  EXPECT_FALSE(os->exited_normally && os->exit_code == 0);
+  EXPECT_FALSE(accepted());
+  auto off = run_in(SandboxMode::Off, ws.path(), connect);
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->stdout_text, "connected\n");
+  EXPECT_TRUE(accepted());
+  ::close(listener);
+}
+
+TEST(SpawnSandboxedCommand, OsModeFailsClosedWhenBubblewrapIsMissingOrCannotStart) {
+  testing::TempDir ws;
+  testing::TempDir bin;
+  // Only the shell's own tools: no bubblewrap on this PATH.
+  for (const char* tool : {"sh", "echo"}) {
+    if (auto found = find_program(tool, "/usr/bin:/bin")) fs::create_symlink(*found, bin.path() / tool);
+  }
+  {
+    testing::ScopedEnv path("PATH", bin.path().c_str());
+    auto missing = run_in(SandboxMode::Os, ws.path(), "echo hi > made");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text(), std::string(kOsSandboxMissing) + std::string(kOsSandboxFailClosed));
+  }
+  EXPECT_FALSE(fs::exists(ws.path() / "made"));
+  EXPECT_NE(std::string(kOsSandboxFailClosed).find("Settings → Safety"), std::string::npos);
+
+  // A bubblewrap that cannot make its namespaces says so and runs nothing.
+  std::ofstream(bin.path() / "bwrap")
+      << "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n";
+  fs::permissions(bin.path() / "bwrap", fs::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin.path().c_str());
+  auto refused = run_in(SandboxMode::Os, ws.path(), "echo hi > made");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text(), std::string(kOsSandboxNoStart) +
+                                        ": bwrap: No permissions to create a new namespace" +
+                                        std::string(kOsSandboxFailClosed));
+  EXPECT_FALSE(fs::exists(ws.path() / "made"));
 }
 
 TEST(SpawnSandboxedCommand, MissingFolderFailsToSpawn) {

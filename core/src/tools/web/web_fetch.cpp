@@ -405,7 +405,7 @@ ShellToolResult web_fetch_tool(const Json& arguments, const ShellToolContext& co
     return ShellToolResult::failure(
         "WebFetch refused: the OS sandbox is on, and web tools run in-process where the OS cannot confine "
         "them. "
-        "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Agents for steps "
+        "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Safety for steps "
         "that need the web.");
   }
   std::string url = arg_str_any(arguments, {"url", "uri", "link", "href", "address"});

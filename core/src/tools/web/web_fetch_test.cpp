@@ -281,7 +281,7 @@ TEST(WebFetchTool, RefusalsBeforeAnyRequest) {
       web_fetch_tool(Json{{"url", "https://example.com"}}, ctx).text,
       "WebFetch refused: the OS sandbox is on, and web tools run in-process where the OS cannot confine "
       "them. "
-      "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Agents for steps "
+      "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Safety for steps "
       "that need the web.");
   ctx.sandbox_mode = SandboxMode::Off;
   EXPECT_EQ(web_fetch_tool(Json{{"url", ""}}, ctx).text, "WebFetch: missing url");

@@ -115,7 +115,7 @@ ShellToolResult web_search_tool(const Json& arguments, SandboxMode sandbox_mode,
     return ShellToolResult::failure(
         "WebSearch refused: the OS sandbox is on, and web tools run in-process where the OS cannot confine "
         "them. "
-        "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Agents for steps "
+        "Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Safety for steps "
         "that need the web.");
   }
   const std::string query(trim_unicode(arg_str_any(arguments, {"query", "q", "search", "text"})));

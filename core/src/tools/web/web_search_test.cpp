@@ -108,7 +108,7 @@ TEST(WebSearchRefusals, SandboxAndMissingQuery) {
   EXPECT_EQ(
       web_search_tool(Json{{"query", "x"}}, SandboxMode::Os).text,
       "WebSearch refused: the OS sandbox is on, and web tools run in-process where the OS cannot confine "
-      "them. Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Agents for "
+      "them. Work offline, or the operator can switch the sandbox to Advisory/Off in Settings → Safety for "
       "steps that need the web.");
   EXPECT_EQ(web_search_tool(Json{{"query", " \t "}}, SandboxMode::Off).text, "WebSearch: missing query");
   EXPECT_EQ(web_search_tool(Json::object(), SandboxMode::Off).text, "WebSearch: missing query");
