@@ -31,6 +31,7 @@
 #include "sessions/session_file.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
+#include "store/stale_temporaries.hpp"
 #include "tools/product/mission_complete.hpp"
 
 namespace mossvane {
@@ -332,6 +333,12 @@ void open_workspace(App& app, const fs::path& root) {
     files->layout_restored = restore_workspace_ui_state(files->layout, root);
     tx.send([files, generation, root](App& a) { apply_opened_files(a, generation, root, *files); });
     if (waker) waker->request_repaint();
+    // Leftovers of a save or restore killed half-way (their writer gone),
+    // once the workspace is up: editor saves anywhere in it, restores in
+    // its product state and in the per-user configuration.
+    (void)remove_stale_temporaries_below(root, TemporaryKind::EditorSave);
+    if (files->state_ok) (void)remove_stale_temporaries_below(root / ".mossvane", TemporaryKind::Restore);
+    if (auto config = app_config_dir()) (void)remove_stale_temporaries_below(*config, TemporaryKind::Restore);
   });
 
   // 9. Source control follows the new root; the bar says the project is
