@@ -88,7 +88,9 @@ BENCHMARK(BM_RefuseCompleteGraph120Nodes)->Iterations(5)->Unit(benchmark::kMilli
 void BM_RefuseNodeWith20000Children(benchmark::State& state) { run(state, star(), true); }
 BENCHMARK(BM_RefuseNodeWith20000Children)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_RefuseChain3000WithBackEdges(benchmark::State& state) { run(state, chain_with_back_edges(3000), true); }
+void BM_RefuseChain3000WithBackEdges(benchmark::State& state) {
+  run(state, chain_with_back_edges(3000), true);
+}
 BENCHMARK(BM_RefuseChain3000WithBackEdges)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_RenderChain200WithBackEdgesWithinCaps(benchmark::State& state) {

@@ -28,7 +28,8 @@ void make_room(EditorPreviews& p, const MermaidTextures& textures) {
   if (p.mermaid_previews.size() < kMermaidCacheLimit) return;
   auto first = p.mermaid_previews.begin();
   const std::uint64_t key = first->first;
-  if (first->second.stage == MermaidStage::Ready && textures.release) textures.release(mermaid_texture_name(key));
+  if (first->second.stage == MermaidStage::Ready && textures.release)
+    textures.release(mermaid_texture_name(key));
   p.mermaid_previews.erase(first);
   if (auto render = p.mermaid_renders.find(key); render != p.mermaid_renders.end()) {
     render->second.given_up->store(true);
@@ -60,7 +61,8 @@ MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, st
       tabs.jobs.start([post = tabs.jobs.post, waker = tabs.jobs.waker, key, source = std::string(source),
                        font = p.mermaid_font_path, max_side = textures.max_side, given_up = render.given_up] {
         MermaidResult result{key, std::nullopt, {}};
-        auto raster = mermaid::render_mermaid_diagram(source, font, max_side, [&given_up] { return given_up->load(); });
+        auto raster =
+            mermaid::render_mermaid_diagram(source, font, max_side, [&given_up] { return given_up->load(); });
         if (raster) {
           result.image = PreviewRaster{raster->width, raster->height, std::move(raster->rgba)};
         } else {

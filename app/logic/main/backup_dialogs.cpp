@@ -284,7 +284,8 @@ RestoreDialog restore_dialog_for(const fs::path& folder, BackupManifest manifest
   for (std::size_t i = 0; i < manifest.projects.size(); ++i) {
     const ProjectEntry& p = manifest.projects[i];
     RestoreProjectChoice choice{p.slug, p.name, p.original_path, std::nullopt, false, false};
-    const RestoreTargetStanding standing = i < standings.size() ? standings[i] : RestoreTargetStanding::Missing;
+    const RestoreTargetStanding standing =
+        i < standings.size() ? standings[i] : RestoreTargetStanding::Missing;
     if (standing == RestoreTargetStanding::Known || standing == RestoreTargetStanding::Elsewhere) {
       choice.target = fs::path(p.original_path);
       choice.selected = standing == RestoreTargetStanding::Known;

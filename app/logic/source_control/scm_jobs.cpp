@@ -98,7 +98,8 @@ void status_job(const fs::path& root, std::uint64_t generation,
                 const std::shared_ptr<std::atomic<std::uint64_t>>& cell, const ScmSend& send) {
   GitStatusSnapshot read = read_git_status(root);
   if (read.is_repo) {
-    if (auto filters = read_repository_filters(root); filters && !filters->trusted) read.filters_off = std::move(filters);
+    if (auto filters = read_repository_filters(root); filters && !filters->trusted)
+      read.filters_off = std::move(filters);
   }
   auto snapshot = std::make_shared<const GitStatusSnapshot>(std::move(read));
   if (cell && cell->load(std::memory_order_relaxed) != generation) return;

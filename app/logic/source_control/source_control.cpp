@@ -213,7 +213,8 @@ void start_trust_filters(SourceControlState& state, ScmServices& services) {
 }
 
 bool filters_question_open(const SourceControlState& state) {
-  return state.status && state.status->filters_off && state.status->filters_off->sha256 != state.filters_kept_off;
+  return state.status && state.status->filters_off &&
+         state.status->filters_off->sha256 != state.filters_kept_off;
 }
 
 void start_stage_all(SourceControlState& state, ScmServices& services) {

@@ -112,7 +112,8 @@ void show_filters_question(SourceControlState& state, ScmServices& services) {
   const std::string body = filters_off_text(filters);
   notice_card(kScmRed, scm_icon::kWarning, "Run this repository's git filters?", body, commands);
   probe_text("Filters question", body);
-  const bool trust = scm_text_button("##trust_filters", "Trust filters", "Let git run these commands in this repository");
+  const bool trust =
+      scm_text_button("##trust_filters", "Trust filters", "Let git run these commands in this repository");
   probe_last_item("Trust filters");
   ImGui::SameLine();
   const bool keep_off = scm_text_button("##keep_filters_off", "Keep off", "Leave the filters off");

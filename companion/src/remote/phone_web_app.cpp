@@ -75,7 +75,8 @@ std::string phone_page_policy(std::string_view page, std::string_view host) {
   if (plain_host(host)) connect += " ws://" + std::string(host) + " wss://" + std::string(host);
   return "default-src 'none'; script-src" + inline_element_hashes(page, "script") + "; style-src" + styles +
          "; img-src 'self' data: blob:; connect-src " + connect +
-         "; manifest-src 'self'; worker-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+         "; manifest-src 'self'; worker-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors "
+         "'none'";
 }
 
 PhonePageValues phone_page_values(const ConnectionInfo& info) {

@@ -72,7 +72,8 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   if (!request.filters_checked) {
     if (auto filters = read_repository_filters(request.folder, *this); filters && !filters->trusted) {
       unsigned existing = 0;
-      if (const char* count = std::getenv("GIT_CONFIG_COUNT")) existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
+      if (const char* count = std::getenv("GIT_CONFIG_COUNT"))
+        existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
       for (auto& kv : config_environment(filters_off_config(filters->names), existing)) {
         launch.set_env.push_back(std::move(kv));
       }

@@ -100,7 +100,8 @@ std::vector<std::pair<std::string, std::string>> config_environment(
 }
 
 Status trust_repository_filters(const RepositoryFilters& filters) {
-  if (filters.git_dir.empty()) return make_error(std::errc::invalid_argument, "The repository's git folder is unknown.");
+  if (filters.git_dir.empty())
+    return make_error(std::errc::invalid_argument, "The repository's git folder is unknown.");
   return record_trust(kGitFiltersTrustKind, filters.git_dir, filters.sha256);
 }
 

@@ -128,7 +128,8 @@ std::size_t remove_stale_temporaries(const fs::path& folder, TemporaryKind kind,
     if (!parsed || (!for_name.empty() && parsed->file != for_name)) continue;
     struct stat st {};
     if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    const long long written = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    const long long written =
+        static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
     if (writer_gone(parsed->pid, written)) stale.emplace_back(name);
   }
   std::size_t removed = 0;
@@ -139,7 +140,8 @@ std::size_t remove_stale_temporaries(const fs::path& folder, TemporaryKind kind,
   return removed;
 }
 
-std::size_t remove_stale_temporaries_below(const fs::path& root, TemporaryKind kind, std::size_t max_entries) {
+std::size_t remove_stale_temporaries_below(const fs::path& root, TemporaryKind kind,
+                                           std::size_t max_entries) {
   std::size_t removed = 0, visited = 0;
   std::vector<fs::path> folders{root};
   while (!folders.empty() && visited < max_entries) {
@@ -147,7 +149,8 @@ std::size_t remove_stale_temporaries_below(const fs::path& root, TemporaryKind k
     folders.pop_back();
     removed += remove_stale_temporaries(folder, kind);
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && visited < max_entries; it.increment(ec)) {
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end && visited < max_entries;
+         it.increment(ec)) {
       ++visited;
       const std::string name = it->path().filename().string();
       if (name == ".git" || name == "node_modules") continue;

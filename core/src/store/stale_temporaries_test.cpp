@@ -103,7 +103,8 @@ TEST(StaleTemporaries, AKilledRestoresStagedAndKeptFilesGoBelowTheRoot) {
   fs::create_directories(dir / "themes");
   in_killed_child([&] {
     const std::string tag = restore_temporary_tag("0a1b2c3d");
-    for (int i = 0; i < 50; ++i) write_partial(dir / "themes" / (".t" + std::to_string(i) + ".json.restore-" + tag));
+    for (int i = 0; i < 50; ++i)
+      write_partial(dir / "themes" / (".t" + std::to_string(i) + ".json.restore-" + tag));
     write_partial(dir / "themes" / (".t0.json.replaced-" + tag));
   });
   const fs::path live = dir / "themes" / (".t1.json.restore-" + restore_temporary_tag("ffffffff"));

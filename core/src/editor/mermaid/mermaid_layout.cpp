@@ -4,10 +4,10 @@
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <chrono>
 #include <mutex>
 
 namespace mossvane::mermaid {

@@ -370,7 +370,8 @@ TEST(MermaidBounds, WithinTheCapsALayoutTooWideIsRefusedBeforeItsScene) {
   if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
   // 60 participants with long names: within the counts, far past 8192 pixels.
   std::string s = "sequenceDiagram\n";
-  for (int i = 0; i < 60; ++i) s += " participant p" + std::to_string(i) + " as " + std::string(80, 'W') + "\n";
+  for (int i = 0; i < 60; ++i)
+    s += " participant p" + std::to_string(i) + " as " + std::string(80, 'W') + "\n";
   s += " p0->>p59: hi\n";
   auto r = render_mermaid_diagram(s, kFont);
   ASSERT_FALSE(r);

@@ -1,7 +1,7 @@
 #include "tools/hooks/hooks.hpp"
 
-#include "base/regular_file.hpp"
 #include <sys/stat.h>
+#include "base/regular_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -369,7 +369,9 @@ Result<std::optional<std::string>> read_hooks_file(const fs::path& workspace_roo
     const int err = bytes.error().code.value();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec)) && err == ENOENT) return std::optional<std::string>{};
-    return fail_text(shown + ": " + (err == EINVAL ? std::string("not a regular file") : std::strerror(err != 0 ? err : EIO)));
+    return fail_text(
+        shown + ": " +
+        (err == EINVAL ? std::string("not a regular file") : std::strerror(err != 0 ? err : EIO)));
   }
   return std::optional<std::string>(std::move(*bytes));
 }

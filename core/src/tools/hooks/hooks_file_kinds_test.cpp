@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fcntl.h>
+#include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <future>
-#include <unistd.h>
 
 #include "temp_dir.hpp"
 #include "tools/hooks/hooks.hpp"
