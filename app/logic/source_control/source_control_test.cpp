@@ -146,7 +146,6 @@ std::string nul_list(std::initializer_list<const char*> names) {
 }
 
 TEST(ScmStatusReads, ARepositorysFilterStaysOffUntilTheOperatorTrustsIt) {
-  testing::ConfigSandbox sandbox;
   GitTestRepo repo;
   TempDir outside;
   const fs::path marker = outside / "filter-ran";
@@ -156,6 +155,7 @@ TEST(ScmStatusReads, ARepositorysFilterStaysOffUntilTheOperatorTrustsIt) {
   repo.git({"commit", "-q", "-m", "notes"});
   repo.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
   repo.write("notes.txt", "one\ntwo\n");
+  testing::ConfigSandbox sandbox;  // after the commits: it moves HOME, and git's identity with it
   ScmPanel p;
   start_source_control(p.state, p.services, repo.path());
   ASSERT_TRUE(p.apply_until([&] { return status_idle(p.state); }));

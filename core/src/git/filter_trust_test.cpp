@@ -61,8 +61,8 @@ TEST(RepositoryFilters, ParseKeepsOnlyTheRepositorysOwnDefinitions) {
 }
 
 TEST(RepositoryFilters, StatusRunsNoUntrustedFilterAndTrustTurnsItOn) {
-  testing::ConfigSandbox sandbox;
   HostileFilterRepo h;
+  testing::ConfigSandbox sandbox;  // after the commits: it moves HOME, and git's identity with it
   // A plain git shows the filter is live in this repository...
   const std::string plain = "git -C '" + h.repo.path().string() + "' diff --numstat >/dev/null";
   ASSERT_EQ(std::system(plain.c_str()), 0);
@@ -98,7 +98,6 @@ TEST(RepositoryFilters, StatusRunsNoUntrustedFilterAndTrustTurnsItOn) {
 }
 
 TEST(RepositoryFilters, ANameGitWouldSplitIsStillSwitchedOff) {
-  testing::ConfigSandbox sandbox;
   HostileFilterRepo h("x=y.z");
   ProcessGitRunner runner;
   const GitOutput out = run_git({"diff", "--numstat"}, h.repo.path(), runner);

@@ -352,7 +352,7 @@ TEST(MermaidBounds, HostileDiagramsAreRefusedBeforeLayoutWithTheirReason) {
     std::string source;
     std::string reason;
   } cases[] = {
-      {complete_graph(120), "the diagram has 120 nodes; the preview draws at most 300"},
+      {complete_graph(120), "the diagram has 14280 edges; the preview draws at most 600"},
       {complete_graph(40), "the diagram has 1560 edges; the preview draws at most 600"},
       {star, "the diagram has 20001 nodes; the preview draws at most 300"},
       {chain, "the diagram has 3001 nodes; the preview draws at most 300"},
