@@ -72,18 +72,22 @@ TEST(StaleTemporaries, NamesOfEachKind) {
 TEST(StaleTemporaries, AKilledSavesLeftoversGoAndALiveWritersStay) {
   testing::TempDir dir;
   const fs::path target = dir / "big.bin";
-  fs::path killed_tmp;
   in_killed_child([&] {
-    auto tmp = atomic_temp_path(target, "", TempNameStyle::kEditorSibling);
-    if (tmp) write_partial(*tmp);
+    if (auto tmp = atomic_temp_path(target, "", TempNameStyle::kEditorSibling)) write_partial(*tmp);
   });
   std::vector<fs::path> leftovers;
   for (const auto& e : fs::directory_iterator(dir.path())) leftovers.push_back(e.path());
   ASSERT_EQ(leftovers.size(), 1u) << "the killed child left its temporary";
+  in_killed_child([&] {
+    if (auto tmp = atomic_temp_path(dir / "other.bin", "", TempNameStyle::kEditorSibling)) write_partial(*tmp);
+  });
   const fs::path mine = *atomic_temp_path(target, "", TempNameStyle::kEditorSibling);
   write_partial(mine);
-  const fs::path other_file = dir / ".other.bin.1.1.mossvane-tmp";
-  write_partial(other_file);
+  fs::path other_file;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    if (e.path().filename().string().starts_with(".other.bin.")) other_file = e.path();
+  }
+  ASSERT_FALSE(other_file.empty());
   const fs::path look_alike = dir / ".big.bin.tmp";
   write_partial(look_alike);
 
