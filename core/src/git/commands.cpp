@@ -70,7 +70,13 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   launch.working_dir = request.folder;
   for (const auto& kv : request.env) launch.set_env.push_back(kv);
   if (!request.filters_checked) {
-    if (auto filters = read_repository_filters(request.folder, *this); filters && !filters->trusted) {
+    auto filters = read_repository_filters(request.folder, *this, request.timeout, request.stop);
+    if (request.stop.stop_requested()) {
+      GitOutput stopped;
+      stopped.stderr = "git was stopped before it started";
+      return stopped;
+    }
+    if (filters && !filters->trusted) {
       unsigned existing = 0;
       if (const char* count = std::getenv("GIT_CONFIG_COUNT"))
         existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));

@@ -54,8 +54,11 @@ std::optional<RepositoryFilters> parse_repository_filters(const std::string& lis
 }
 
 std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
-                                                         GitRunner& runner) {
+                                                         GitRunner& runner, std::chrono::milliseconds timeout,
+                                                         std::stop_token stop) {
   GitRequest listing;
+  listing.timeout = timeout;
+  listing.stop = stop;
   listing.args = git_query_args({"config", "-z", "--show-scope", "--get-regexp", "^filter\\."});
   listing.folder = folder;
   listing.filters_checked = true;
@@ -64,6 +67,8 @@ std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::
   auto filters = parse_repository_filters(listed.stdout);
   if (!filters) return std::nullopt;
   GitRequest where;
+  where.timeout = timeout;
+  where.stop = stop;
   where.args = git_query_args({"rev-parse", "--absolute-git-dir"});
   where.folder = folder;
   where.filters_checked = true;

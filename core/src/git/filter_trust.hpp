@@ -12,8 +12,10 @@
 // that cannot list its config counts as having no repository filters.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,9 +48,12 @@ std::optional<RepositoryFilters> parse_repository_filters(const std::string& lis
 
 // The repository filters of the repository holding `folder`, with their
 // trust looked up; none when it defines none. Runs git through `runner`
-// with the filter check itself skipped.
+// with the filter check itself skipped, within `timeout` (zero: none) and
+// until `stop`.
 std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
-                                                         GitRunner& runner = system_git_runner());
+                                                         GitRunner& runner = system_git_runner(),
+                                                         std::chrono::milliseconds timeout = {},
+                                                         std::stop_token stop = {});
 
 // Config entries that switch the named filters off: no clean, smudge or
 // process command, and not required (a required filter that does not run
