@@ -245,12 +245,19 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   return job;
 }
 
+namespace {
+
+// The lexical normal form without a trailing separator ("a/b/" as "a/b").
+fs::path normal_folder(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (n.has_parent_path() && !n.has_filename()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
 bool refused_restore_target(const fs::path& folder, const fs::path& home) {
-  const auto normal = [](const fs::path& p) {
-    fs::path n = p.lexically_normal();
-    if (n.has_parent_path() && !n.has_filename()) n = n.parent_path();  // "a/b/" as "a/b"
-    return n;
-  };
+  const auto normal = normal_folder;
   const fs::path f = normal(folder);
   if (f.empty() || f == f.root_path()) return true;
   return !home.empty() && f == normal(home);
@@ -261,9 +268,9 @@ RestoreTargetStanding restore_target_standing(const fs::path& folder, bool is_fo
   if (folder.empty()) return RestoreTargetStanding::Missing;
   if (refused_restore_target(folder, home)) return RestoreTargetStanding::Refused;
   if (!is_folder) return RestoreTargetStanding::Missing;
-  const fs::path f = folder.lexically_normal();
+  const fs::path f = normal_folder(folder);
   for (const fs::path& k : known) {
-    if (!k.empty() && k.lexically_normal() == f) return RestoreTargetStanding::Known;
+    if (!k.empty() && normal_folder(k) == f) return RestoreTargetStanding::Known;
   }
   return RestoreTargetStanding::Elsewhere;
 }
