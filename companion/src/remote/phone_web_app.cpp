@@ -60,21 +60,17 @@ bool plain_host(std::string_view host) {
   return true;
 }
 
-// The style attributes the page writes: its hidden icon sheet and the
-// markdown tables' column alignments.
-constexpr std::string_view kStyleAttributes[] = {"position:absolute", "text-align:left", "text-align:center",
-                                                 "text-align:right"};
-
 }  // namespace
 
 std::string phone_page_policy(std::string_view page, std::string_view host) {
-  std::string styles = inline_element_hashes(page, "style");
-  styles += " 'unsafe-hashes'";
-  for (std::string_view attribute : kStyleAttributes) styles += " " + hash_source(attribute);
-  std::string connect = "'self' https:";
+  // Style elements only by hash; style attributes (the transcript's kept
+  // markup carries the ones its scripts set) cannot run code and may load
+  // pictures only as img-src allows.
+  const std::string styles = inline_element_hashes(page, "style");
+  std::string connect = "'self' data: blob: https:";
   if (plain_host(host)) connect += " ws://" + std::string(host) + " wss://" + std::string(host);
   return "default-src 'none'; script-src" + inline_element_hashes(page, "script") + "; style-src" + styles +
-         "; img-src 'self' data: blob:; connect-src " + connect +
+         "; style-src-elem" + styles + "; style-src-attr 'unsafe-inline'; img-src 'self' data: blob:; connect-src " + connect +
          "; manifest-src 'self'; worker-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors "
          "'none'";
 }

@@ -41,8 +41,8 @@ std::string render_phone_manifest(std::string_view manifest_template, const Phon
 std::string service_worker_shell(std::string_view worker);
 
 // The page's Content-Security-Policy: its own inline scripts and style
-// elements by their SHA-256, the few style attributes it writes by theirs,
-// pictures from itself or data: URLs, requests to itself, its socket on
+// elements by their SHA-256 (style attributes, which run nothing, are
+// allowed), pictures from itself or data: URLs, requests to itself, its socket on
 // `host` (the request's Host header, used only when it is a plain host
 // name or address with a port) and the https cloud it may be linked
 // through; no framing, no plug-ins, no base or form target elsewhere.

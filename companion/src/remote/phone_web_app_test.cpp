@@ -141,12 +141,12 @@ TEST(PhonePagePolicy, AllowsEachInlineElementByItsHashAndOnlyAPlainSocketHost) {
   // printf 'one()' | openssl dgst -sha256 -binary | base64
   EXPECT_NE(policy.find("script-src 'sha256-HR7iaask9daLMRRskMI++QeJtjWDOjyPA6lGzYGzKW4=' 'sha256-"),
             std::string::npos);
-  EXPECT_EQ(count_of(policy, "'sha256-"), 2u + 1u + 4u) << "two scripts, one style, four style attributes";
-  EXPECT_NE(policy.find("connect-src 'self' https: ws://192.168.1.5:7878 wss://192.168.1.5:7878;"),
+  EXPECT_EQ(count_of(policy, "'sha256-"), 2u + 1u + 1u) << "two scripts, one style (as style-src and -elem)";
+  EXPECT_NE(policy.find("connect-src 'self' data: blob: https: ws://192.168.1.5:7878 wss://192.168.1.5:7878;"),
             std::string::npos);
   for (const char* hostile : {"evil.example; script-src *", "a b", "x\"y", ""}) {
     const std::string p = phone_page_policy(page, hostile);
-    EXPECT_NE(p.find("connect-src 'self' https:;"), std::string::npos) << hostile;
+    EXPECT_NE(p.find("connect-src 'self' data: blob: https:;"), std::string::npos) << hostile;
   }
 }
 
@@ -172,7 +172,7 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   const std::string policy = *page.header("content-security-policy");
   EXPECT_EQ(policy, phone_page_policy(page.body, companion.base().substr(std::string("http://").size())));
   EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
-  EXPECT_EQ(policy.find("'unsafe-inline'"), std::string::npos);
+  EXPECT_EQ(policy.find("'unsafe-inline'"), policy.find("style-src-attr 'unsafe-inline'") + 15);
   EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
 
   const HttpResponse manifest = get("/manifest.webmanifest?via=tailscale&host=Desk");

@@ -48,12 +48,13 @@ test('the page and its worker come with their policy, no framing and nosniff, an
     assert.equal(headers['x-frame-options'], 'DENY', path);
     assert.equal(headers['x-content-type-options'], 'nosniff', path);
     assert.match(headers['content-security-policy'], /frame-ancestors 'none'/, path);
-    assert.doesNotMatch(headers['content-security-policy'], /unsafe-inline|unsafe-eval/, path);
+    assert.doesNotMatch(headers['content-security-policy'], /script-src[^;]*unsafe|unsafe-eval/, path);
   }
   // A table of the markdown subset writes its alignments as style attributes.
   await host.publish('RunStart', {prompt: 'a table', agent, established: true});
-  await host.publish('Text', '| a | b |\n|:-:|--:|\n| 1 | 2 |\n');
-  const cell = page.locator('.assistant td', {hasText: '2'}).first();
+  await host.publish('Text', 'name | size\n:--- | ---:\nmap.txt | 7\n');
+  await host.publish('End', {stop_reason: 'EndTurn'});
+  const cell = page.locator('td', {hasText: '7'}).first();
   await cell.waitFor();
   assert.equal(await cell.evaluate((e) => getComputedStyle(e).textAlign), 'right');
   // Framed by another page, it does not load.
