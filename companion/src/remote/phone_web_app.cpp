@@ -70,7 +70,8 @@ std::string phone_page_policy(std::string_view page, std::string_view host) {
   std::string connect = "'self' data: blob: https:";
   if (plain_host(host)) connect += " ws://" + std::string(host) + " wss://" + std::string(host);
   return "default-src 'none'; script-src" + inline_element_hashes(page, "script") + "; style-src" + styles +
-         "; style-src-elem" + styles + "; style-src-attr 'unsafe-inline'; img-src 'self' data: blob:; connect-src " + connect +
+         "; style-src-elem" + styles +
+         "; style-src-attr 'unsafe-inline'; img-src 'self' data: blob:; connect-src " + connect +
          "; manifest-src 'self'; worker-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors "
          "'none'";
 }

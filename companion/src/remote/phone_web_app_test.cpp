@@ -142,8 +142,9 @@ TEST(PhonePagePolicy, AllowsEachInlineElementByItsHashAndOnlyAPlainSocketHost) {
   EXPECT_NE(policy.find("script-src 'sha256-HR7iaask9daLMRRskMI++QeJtjWDOjyPA6lGzYGzKW4=' 'sha256-"),
             std::string::npos);
   EXPECT_EQ(count_of(policy, "'sha256-"), 2u + 1u + 1u) << "two scripts, one style (as style-src and -elem)";
-  EXPECT_NE(policy.find("connect-src 'self' data: blob: https: ws://192.168.1.5:7878 wss://192.168.1.5:7878;"),
-            std::string::npos);
+  EXPECT_NE(
+      policy.find("connect-src 'self' data: blob: https: ws://192.168.1.5:7878 wss://192.168.1.5:7878;"),
+      std::string::npos);
   for (const char* hostile : {"evil.example; script-src *", "a b", "x\"y", ""}) {
     const std::string p = phone_page_policy(page, hostile);
     EXPECT_NE(p.find("connect-src 'self' data: blob: https:;"), std::string::npos) << hostile;
