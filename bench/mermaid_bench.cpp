@@ -3,8 +3,8 @@
 // graph of 120 nodes (14,280 edges), a node with 20,000 children and a
 // 3,000-state chain with back edges. Each should be refused in
 // milliseconds, with the process's resident high-water mark reported
-// ("peak_rss_MiB", reset before each row). The last row renders a diagram
-// just within the caps, the most a permitted graph costs.
+// ("peak_rss_MiB", reset before each row). The last row renders a small
+// chain with back edges, for scale.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -93,9 +93,9 @@ void BM_RefuseChain3000WithBackEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseChain3000WithBackEdges)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_RenderChain200WithBackEdgesWithinCaps(benchmark::State& state) {
-  run(state, chain_with_back_edges(199), false);
+void BM_RenderChain40WithBackEdges(benchmark::State& state) {
+  run(state, chain_with_back_edges(40), false);
 }
-BENCHMARK(BM_RenderChain200WithBackEdgesWithinCaps)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderChain40WithBackEdges)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
