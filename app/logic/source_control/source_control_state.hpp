@@ -138,9 +138,6 @@ struct PendingFileAction {
   std::string path;  // relative to the repository's top folder
   std::optional<std::string> orig_path;
   FileActionKind kind = FileActionKind::Discard;
-  // Where the row's button was (screen points): the question is asked
-  // there, so it stays where the click was however the list moves.
-  std::optional<std::pair<float, float>> anchor;
 };
 
 // ---- the record --------------------------------------------------------------

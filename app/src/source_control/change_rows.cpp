@@ -105,10 +105,7 @@ float show_changed_file_row_actions(const ChangeRow& row, SourceControlState& st
     // The hover text is a literal of the rules, so it ends in a terminator.
     const bool discard = scm_icon_button("##discard", scm_icon::kX, choice.hover.data());
     probe_row_item("Discard", row.kind, path);
-    if (discard) {
-      state.pending_file_action =
-          PendingFileAction{path, row.entry->orig_path, choice.kind, std::pair{x, top + kButton}};
-    }
+    if (discard) state.pending_file_action = PendingFileAction{path, row.entry->orig_path, choice.kind};
   }
 
   ImDrawList& dl = *ImGui::GetWindowDrawList();
@@ -247,18 +244,6 @@ void show_pending_file_action(SourceControlState& state, ScmServices& services) 
   FrameStyle style;
   style.fill = widget_colours().widget_weak_fill;
   style.stroke = widget_colours().separator;
-  // Asked at the row's button, over the list, which stays as it was.
-  const bool floating = action.anchor.has_value();
-  if (floating) {
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    const ImVec2 at(std::clamp(action.anchor->first, 0.0f, std::max(0.0f, display.x - 40.0f)),
-                    std::clamp(action.anchor->second, 0.0f, std::max(0.0f, display.y - 40.0f)));
-    ImGui::SetNextWindowPos(at, ImGuiCond_Always, ImVec2(at.x > display.x / 2 ? 1.0f : 0.0f, 0.0f));
-    ImGui::Begin("##file_action_question", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing);
-    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
-  }
   framed_region(style, [&] {
     const std::string line = pending_action_line(action);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(kScmRed));
@@ -271,7 +256,6 @@ void show_pending_file_action(SourceControlState& state, ScmServices& services) 
     cancel = scm_text_button("##cancel_file_action", "Cancel");
     probe_last_item("Cancel file action");
   });
-  if (floating) ImGui::End();
   if (cancel) {
     state.pending_file_action.reset();
     return;
