@@ -116,6 +116,10 @@ settled_item() {
   fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
 }
 
+# The number of frames the window has drawn since start (the probe's
+# "#frame<TAB>N" first line); empty before the first frame.
+frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 2>/dev/null; }
+
 # ---- reading the screen (OCR with tesseract) ----
 #
 # The window's picture is enlarged OCR_SCALE times (the smallest text the

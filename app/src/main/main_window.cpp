@@ -407,15 +407,16 @@ class FrameLoop {
   }
 
   // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1" lines, written
-  // (whole, by a rename) only when they changed.
+  // whole, by a rename, after every drawn frame (the splash's too). The
+  // first line, "#frame<TAB>N", counts the frames drawn since start, so a
+  // test can tell a sleeping window from a drawing one; readers that match
+  // labels skip it.
   void write_probe_file() {
-    std::string text;
+    std::string text = fmt::format("#frame\t{}\n", frames_drawn_);
     for (const ProbedItem& item : probe_items_) {
       text += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\n", item.label, item.rect.x0, item.rect.y0,
                           item.rect.x1, item.rect.y1);
     }
-    if (text == probe_text_) return;
-    probe_text_ = text;
     const std::filesystem::path partial = probe_file_->string() + ".part";
     {
       std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -540,10 +541,7 @@ class FrameLoop {
         set_item_probe(&probe_items_);
       }
       app_ui(app, frame_ctx_);
-      if (probe_file_) {
-        set_item_probe(nullptr);
-        write_probe_file();
-      }
+      if (probe_file_) set_item_probe(nullptr);
       frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
       app.frame.input.clear();
@@ -559,6 +557,8 @@ class FrameLoop {
       }
     }
     ImGui::Render();
+    ++frames_drawn_;
+    if (probe_file_) write_probe_file();
 
     int width = 0;
     int height = 0;
@@ -609,7 +609,7 @@ class FrameLoop {
   std::optional<RgbaImage> pending_shot_;
   std::optional<std::filesystem::path> probe_file_;
   std::vector<ProbedItem> probe_items_;
-  std::string probe_text_;
+  std::uint64_t frames_drawn_ = 0;
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
