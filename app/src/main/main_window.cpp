@@ -42,6 +42,7 @@
 #include "main/sdl_window_shell.hpp"
 #include "main/source_control_tab.hpp"
 #include "main/splash.hpp"
+#include "main/test_text_sheet.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
 #include "platform/pointer_presence.hpp"
@@ -171,6 +172,9 @@ class FrameLoop {
     // A test-only switch: whole-window tests click what the views drew.
     if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
       probe_file_ = std::filesystem::path(probe);
+    // Another: a text drawn in every face and size, to be read back.
+    if (const char* text = std::getenv("MOSSVANE_TEST_TEXT"); text != nullptr && *text != '\0')
+      text_sheet_ = std::string(text);
   }
 
   ~FrameLoop() {
@@ -541,6 +545,7 @@ class FrameLoop {
         set_item_probe(&probe_items_);
       }
       app_ui(app, frame_ctx_);
+      if (text_sheet_) draw_test_text_sheet(*text_sheet_, product->fonts);
       if (probe_file_) set_item_probe(nullptr);
       frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
@@ -610,6 +615,7 @@ class FrameLoop {
   std::optional<std::filesystem::path> probe_file_;
   std::vector<ProbedItem> probe_items_;
   std::uint64_t frames_drawn_ = 0;
+  std::optional<std::string> text_sheet_;
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
