@@ -4,6 +4,7 @@
 // missing here, so this fails for that size and names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,9 +46,10 @@ TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
     if (label.rfind("text sheet:", 0) != 0) continue;
     ++sizes;
     const std::string face_size = label.substr(std::string("text sheet:").size());
-    EXPECT_EQ(read_back[face_size], "ok")
-        << face_size << " (picture " << (out / "read_").string() << face_size << ".png)\n"
-        << run.log;
+    std::string picture = "read_" + face_size + ".png";
+    std::replace(picture.begin(), picture.end(), ' ', '_');
+    EXPECT_EQ(read_back[face_size], "ok") << face_size << " (picture " << (out / picture).string() << ")\n"
+                                          << run.log;
   }
   // Every face: sans, mono and italic at the small sizes, the display face.
   EXPECT_GE(sizes, 16) << run.log;
