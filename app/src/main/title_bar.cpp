@@ -47,19 +47,19 @@ using PillHook = std::function<void(const std::string&, Rgba, std::uint64_t)>;
 
 // One status button ending at `*right` (moved left past it): a click-sensing
 // area holding the pill; true when clicked.
-bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* name, const char* widest,
-                      float* right, const Rect& content, const OversightButton& b, const PillHook& pill,
+bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* name, float* right,
+                      const Rect& content, const OversightButton& b, const PillHook& pill,
                       const std::function<float(const std::string&, std::uint64_t)>& pill_width = {}) {
   ImFont* font = ctx.fonts ? ctx.fonts->text : nullptr;
-  const auto width_of = [&](const std::string& label, std::uint64_t count) {
-    return pill && pill_width ? pill_width(label, count)
-                              : std::min(text_extent(font, kPillTextSize, label).x, kPillMaxRow) + 12.0f;
-  };
-  const float own = width_of(b.label, b.count);
-  // The button is as wide as its widest label up to 99 (`widest`), the pill
-  // at its right: a count or state that changes as it is clicked never
-  // moves it, nor the buttons to its left.
-  const ImVec2 size(std::max(own, width_of(widest, 99)), 20.0f);
+  const float own = pill && pill_width
+                        ? pill_width(b.label, b.count)
+                        : std::min(text_extent(font, kPillTextSize, b.label).x, kPillMaxRow) + 12.0f;
+  // The button keeps the widest width its label has had, the pill at its
+  // right: a count or state that narrows as it is clicked never moves it,
+  // nor the buttons to its left.
+  float& kept = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), 0.0f);
+  kept = std::max(kept, own);
+  const ImVec2 size(kept, 20.0f);
   *right -= size.x;
   const float cy = (content.y0 + content.y1) * 0.5f;
   ImGui::SetCursorScreenPos(ImVec2(*right, cy - size.y * 0.5f));
@@ -234,7 +234,7 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
           : std::vector<AttentionItem>{};
 
   if (panel.review_queue_open) review_queue_window(app, screen, cards);
-  if (oversight_button(app, ctx, "##review_queue_button", "Review Queue", "99 Review", right, content,
+  if (oversight_button(app, ctx, "##review_queue_button", "Review Queue", right, content,
                        review_queue_button(cards), app.oversight_hooks.review_queue_chip,
                        app.oversight_hooks.review_queue_chip_width)) {
     panel.review_queue_open = true;
@@ -244,8 +244,8 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
   if (panel.command_center_open) command_center_window(app, screen);
   const OversightButton center = command_center_button(snapshot_agent_traffic(panel),
                                                        panel.worktree_isolation, panel.traffic_notes.size());
-  if (oversight_button(app, ctx, "##command_center_button", "Command Center", "99 Needs input", right,
-                       content, center, app.oversight_hooks.command_center_chip,
+  if (oversight_button(app, ctx, "##command_center_button", "Command Center", right, content, center,
+                       app.oversight_hooks.command_center_chip,
                        app.oversight_hooks.command_center_chip_width)) {
     panel.command_center_open = true;
   }
