@@ -10,7 +10,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <array>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -317,7 +316,9 @@ class FrameLoop {
     }
     note_pointer(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
-    note_mouse(event);
+    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
+      motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+    }
     if (BootProduct* product = shell_.value()) {
       append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
     }
@@ -354,30 +355,6 @@ class FrameLoop {
       default:
         return;
     }
-  }
-
-  // The pointer as the events say, relative to the window: where each
-  // press and release happened, not where the pointer is when the frame
-  // asks. The backend's query (the global pointer less the window's cached
-  // place) lands a click where the window stood before it was moved from
-  // outside, and a click the frame took late where the pointer went since.
-  void note_mouse(const SDL_Event& event) {
-    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
-      mouse_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-      return;
-    }
-    if (event.type != SDL_MOUSEBUTTONDOWN && event.type != SDL_MOUSEBUTTONUP) return;
-    if (event.button.windowID != window_id_) return;
-    mouse_pos_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-    int index = -1;
-    if (event.button.button == SDL_BUTTON_LEFT) index = 0;
-    if (event.button.button == SDL_BUTTON_RIGHT) index = 1;
-    if (event.button.button == SDL_BUTTON_MIDDLE) index = 2;
-    if (index < 0) return;
-    const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-    mouse_down_[index] = down;
-    // A press and its release in one frame still reach ImGui as a click.
-    if (down) mouse_pressed_[index] = true;
   }
 
   // Window shortcuts are taken here, before ImGui (1.86 has no key routing,
@@ -534,14 +511,10 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    // The events' pointer wins over the backend's query (see note_mouse);
-    // it also follows a drag while the pointer is grabbed, when X11's
-    // global pointer state can stand still.
-    if (mouse_pos_) io.MousePos = *mouse_pos_;
-    for (int i = 0; i < 3; ++i) {
-      io.MouseDown[i] = mouse_down_[i] || mouse_pressed_[i];
-      mouse_pressed_[i] = false;
-    }
+    // While a button is held the pointer is grabbed, and X11's global
+    // pointer state the backend reads can stand still; the motion events
+    // still say where the pointer is, so a drag follows it.
+    if (motion_pos_ && (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2])) io.MousePos = *motion_pos_;
     // The backend's pointer query can go on answering a spot inside the
     // window after the pointer has left it; the leave notice wins.
     if (!pointer_.counts()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
@@ -656,11 +629,8 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
-  // Where the last pointer event put the pointer (window points), and the
-  // buttons as the events left them (left, right, middle).
-  std::optional<ImVec2> mouse_pos_;
-  std::array<bool, 3> mouse_down_{};
-  std::array<bool, 3> mouse_pressed_{};
+  // Where the last motion event put the pointer (window points).
+  std::optional<ImVec2> motion_pos_;
   int smoke_frames_ = 0;
   int exit_code_ = 0;
 };
