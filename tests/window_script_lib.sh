@@ -248,6 +248,8 @@ click_at() {
       sleep 0.02
     done
   fi
+  # Hover effects that open on a timer (menus, popups) get their moment.
+  sleep 0.3
   xdotool click "${3:-1}"
 }
 

@@ -19,6 +19,12 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
+click_at() {
+  xdotool mousemove --window "$wid" "$1" "$2"
+  sleep 0.3
+  xdotool click 1
+}
+
 xdotool windowfocus "$wid" 2>/dev/null
 
 # 1. The drawer, opened: the conflicts' rows and the rest in Source Control.
