@@ -22,21 +22,7 @@ xdotool windowfocus "$wid" 2>/dev/null
 # opens the manager.
 settled_item "profile-button" 11 30
 click_item "profile-button"
-# Under load the menu can still be taking its place when the item shows,
-# and a click then misses: while the item still shows and the manager has
-# not opened, it is clicked again where it stands.
-for try in 1 2 3; do
-  settled_item "Account Manager" 12 10
-  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-  sleep 0.3
-  xdotool click 1
-  deadline=$((SECONDS + 8))
-  until [ -n "$(centre "Ollama (local)")" ] || [ -z "$(centre "Account Manager")" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 13 "no Ollama (local)"
-    sleep 0.1
-  done
-  [ -n "$(centre "Account Manager")" ] && [ -z "$(centre "Ollama (local)")" ] || break
-done
+click_settled 12 "Account Manager" 10
 deadline=$((SECONDS + 15))
 until [ -n "$(centre "Ollama (local)")" ] || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 13 "no Ollama (local)"
@@ -64,13 +50,6 @@ test_url() {
 }
 settled_context() { echo "; statuses: $(grep '^status:' "$out/probe.txt" | cut -f1 | tr '\n' '|')"; }
 test_url
-deadline=$((SECONDS + 20))
-until grep -qs "^status:Connected" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
-  still_running 15 "no connection status"
-  sleep 0.2
-done
-# A loaded machine may have lost a keystroke or the click: once more.
-grep -qs "^status:Connected" "$out/probe.txt" || test_url
 deadline=$((SECONDS + 30))
 until grep -qs "^status:Connected" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 15 "no connection status"

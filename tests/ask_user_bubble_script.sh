@@ -17,12 +17,6 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
-}
-
 saved() { cat "$ws"/.mossvane/sessions/*.json 2>/dev/null; }
 
 settled_item "prompt box" 11 30

@@ -21,12 +21,6 @@ xdotool windowfocus "$wid" 2>/dev/null
 # The saved chat's state, for failure messages.
 settled_context() { echo "; saved: $(ls -la "$ws/.mossvane/sessions"; cat "$ws"/.mossvane/sessions/index.json; grep -o '"composer[^,]*' "$ws"/.mossvane/sessions/*.json; cat "$ws/.mossvane/prompt-drafts.json" 2>/dev/null | head -c 500)"; }
 
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
-}
-
 type_prompt() {
   settled_item "prompt box" "$2" 30
   click_at "$at_x" "$at_y"
@@ -39,16 +33,15 @@ type_prompt() {
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 
-# Sends prompt $1; when no saved chat names it after 15 s (the box moved
-# while it was read, on a loaded machine), sends it again.
+# Sends prompt $1 and waits for a saved chat to name it (code $2 after 30 s).
 send() {
   type_prompt "$1" "$2"
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   until grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$2" "the prompt was not sent"
     sleep 0.2
   done
-  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || type_prompt "$1" "$2"
+  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || fail "$2" "the prompt \"$1\" was not sent within 30 s"
 }
 
 finished_runs() { grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null || true; }

@@ -42,21 +42,13 @@ wait_item 12 "nav:Data & Backup" 10
 click_item "nav:Data & Backup"
 wait_item 13 "Create a backup…" 10
 click_item "Create a backup…"
-# The dialog can still be taking its place when its button shows, and a
-# click then misses: while the folder chooser has not been asked and the
-# button still shows, the button is clicked again where it stands.
-for try in 1 2 3; do
-  settled_item "Choose folder & export" 14 10
-  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-  sleep 0.3
-  xdotool click 1
-  deadline=$((SECONDS + 6))
-  until [ -s "$out/zenity_called.txt" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 14 "the folder chooser was never asked"
-    sleep 0.1
-  done
-  [ -s "$out/zenity_called.txt" ] || [ -z "$(centre "Choose folder & export")" ] && break
+click_settled 14 "Choose folder & export" 10
+deadline=$((SECONDS + 15))
+until [ -s "$out/zenity_called.txt" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 14 "the folder chooser was never asked"
+  sleep 0.1
 done
+[ -s "$out/zenity_called.txt" ] || fail 14 "the folder chooser was not asked within 15 s of the click; the window shows: $(shown)"
 
 deadline=$((SECONDS + 30))
 until ls -d "$dest"/Mossvane\ Backup\ * >/dev/null 2>&1 || [ "$SECONDS" -ge "$deadline" ]; do

@@ -16,11 +16,6 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
-}
 tiles() { grep -c "^chat tile:" "$out/probe.txt" 2>/dev/null || true; }
 selected_y() { awk -F'\t' '$1 == "chat tile selected" { print int($3); exit }' "$out/probe.txt" 2>/dev/null; }
 tile_y() { awk -F'\t' -v n="$1" '$1 == n { print int($3); exit }' "$out/probe.txt" 2>/dev/null; }

@@ -18,7 +18,6 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-
 # Waits until the probe names $1 (a line starting with it); code $2 after
 # $3 seconds.
 probe_shows() {
@@ -28,12 +27,6 @@ probe_shows() {
     sleep 0.1
   done
   grep -qs -- "^$1" "$out/probe.txt" || fail "$2" "the window never showed \"$1\" within $3 s; it showed: $(shown)"
-}
-
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
 }
 
 click_item() {
@@ -68,16 +61,15 @@ send_prompt() {
   click_item "Send" 12 10
 }
 # Sent once the transcript holds it (a draft left in the box is saved too,
-# under another key); on a loaded machine the box can move while it is
-# read, so a prompt not sent after 15 s is sent again.
+# under another key).
 sent() { grep -qs -- "\"text\": \"$prompt\"" "$ws"/.mossvane/sessions/*.json; }
 send_prompt
-deadline=$((SECONDS + 15))
+deadline=$((SECONDS + 30))
 until sent || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 12 "the prompt was not sent"
   sleep 0.2
 done
-sent || send_prompt
+sent || fail 12 "the prompt was not sent within 30 s; the window shows: $(shown)"
 # The first edit of a conversation may wait for the operator's review.
 deadline=$((SECONDS + 60))
 until [ "$(cat "$ws/notes.txt" 2>/dev/null)" != "$original" ] || [ "$SECONDS" -ge "$deadline" ]; do

@@ -19,7 +19,6 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 
-
 # Waits until the probe no longer lists $1 (code $2 after $3 seconds).
 item_gone() {
   local deadline=$((SECONDS + $3))
@@ -29,12 +28,6 @@ item_gone() {
   done
   grep -q "^$1	" "$out/probe.txt" 2>/dev/null && fail "$2" "\"$1\" still shown after $3 s"
   return 0
-}
-
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click "${3:-1}"
 }
 
 # Processes below the program whose arguments are exactly $1.
@@ -56,16 +49,14 @@ descendants_running() {
 settled_item "prompt box" 11 30
 xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 3))"
 xdotool windowfocus "$wid" 2>/dev/null
-sleep 0.5
-# The shortcut again when the first press came before the window took keys.
-for attempt in 1 2 3; do
-  xdotool key ctrl+grave
-  deadline=$((SECONDS + 5))
-  until grep -q "^New terminal	" "$out/probe.txt" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 11 "no console"
-    sleep 0.2
-  done
-  grep -q "^New terminal	" "$out/probe.txt" 2>/dev/null && break
+# Keys go to the window once it has the keyboard focus.
+deadline=$((SECONDS + 10))
+until [ "$(xdotool getwindowfocus 2>/dev/null)" = "$wid" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.05; done
+xdotool key ctrl+grave
+deadline=$((SECONDS + 15))
+until grep -q "^New terminal	" "$out/probe.txt" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 11 "no console"
+  sleep 0.2
 done
 settled_item "New terminal" 11 20
 click_at "$at_x" "$at_y"

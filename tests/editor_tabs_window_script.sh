@@ -56,7 +56,7 @@ wait_until() {
     sleep 0.3
   done
 }
-click_text() {
+click_editor_text() {
   xdotool mousemove "$((X + WIDTH * 2 / 5))" "$((Y + HEIGHT / 2))"
   sleep 0.2
   xdotool click 1
@@ -80,7 +80,7 @@ xdotool mousemove "$((X + 133))" "$((Y + 192))"
 sleep 0.2
 xdotool click 1
 sleep 1.0
-click_text
+click_editor_text
 xdotool type --delay 20 "files_tab_marker "
 sleep 0.3
 xdotool key ctrl+s
@@ -90,7 +90,7 @@ xdotool key ctrl+w
 wait_until 25 40 '[ "$(count_colour back "#569CD6")" -gt 100 ]' "the C++ tab did not come back in front"
 
 # Typing and Ctrl+S write the file.
-click_text
+click_editor_text
 xdotool type --delay 20 "int saved_marker = 1;"
 xdotool key Return
 sleep 0.3
@@ -103,7 +103,7 @@ printf 'plain words only\nnothing to colour\n' >"$file.new" && mv "$file.new" "$
 wait_until 14 40 '[ "$(count_colour followed "#569CD6")" -lt "$((keywords / 4))" ]' "the clean tab did not follow the disk"
 
 # Unsaved edits and a rewrite: the conflict question tints the window.
-click_text
+click_editor_text
 xdotool type --delay 20 "local_edit "
 sleep 1.0
 before=$(brightness before)
@@ -117,7 +117,7 @@ wait_until 17 40 'grep -q local_edit "$file"' "the local text was not saved afte
 grep -q "agent text" "$file" && fail 17 "the save kept the other program's text"
 
 # Unsaved text, its snapshot, then a crash.
-click_text
+click_editor_text
 xdotool type --delay 20 "crash_marker "
 wait_until 18 40 'grep -rqs crash_marker "$ws/.mossvane/editor-recovery"' "no recovery snapshot was written"
 kill -9 "$pid"

@@ -45,16 +45,13 @@ send_prompt() {
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 send_prompt
-# On a loaded machine the box can still move after it was read (a row of the
-# column that lands late): when no session file names the prompt after 15 s,
-# send it again at the box's place then (a sent prompt is saved with the
-# conversation within a frame or two).
-deadline=$((SECONDS + 15))
+# A sent prompt is saved with the conversation within a frame or two.
+deadline=$((SECONDS + 30))
 until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 13 "the prompt was not sent"
   sleep 0.2
 done
-grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || send_prompt
+grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || fail 13 "the prompt was not sent within 30 s; the window shows: $(shown)"
 
 # The chat is saved with the whole reply.
 saved=""

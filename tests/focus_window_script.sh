@@ -58,18 +58,13 @@ wait_finished() {
   [ "$(finished)" -ge "$want" ] || fail "$code" "run $want did not finish within 90 s; it showed: $(shown)"
 }
 
-# Clicks the item named $1 until a label starting with $2 shows (a click
-# that reached a row still settling is given again).
+# Clicks the item named $1 once it has settled and waits for a label
+# starting with $2 to show (code $3 after 30 s).
 open_until() {
-  local name="$1" want="$2" code="$3" tries=0 deadline=$((SECONDS + 30))
+  local name="$1" want="$2" code="$3" deadline=$((SECONDS + 30))
+  click_settled "$code" "$name" 20
   until grep -qs -- "^$want" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$code" "$name did not open"
-    if [ "$tries" -lt 4 ]; then
-      settled_item "$name" "$code" 20
-      click_item "$name"
-      tries=$((tries + 1))
-      sleep 1.5
-    fi
     sleep 0.2
   done
   grep -qs -- "^$want" "$out/probe.txt" || fail "$code" "clicking $name showed no \"$want\"; it showed: $(shown)"

@@ -57,21 +57,10 @@ settled_item "Tailscale HTTPS URL" 16 20
 click_item "Tailscale HTTPS URL"
 sleep 0.2
 xdotool type --delay 30 "https://studio.tail5e2.ts.net"
-# Under load the first click can land while the field still takes the
-# typing; a button still showing with no code after a while is clicked again.
-settled_item "Generate 2-minute pairing QR" 17 20
-click_item "Generate 2-minute pairing QR"
-for try in 1 2; do
-  deadline=$((SECONDS + 8))
-  until [ -n "$(centre "pairing QR")" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 18 "no pairing QR"
-    sleep 0.2
-  done
-  [ -n "$(centre "pairing QR")" ] && break
-  [ -n "$(centre "Generate 2-minute pairing QR")" ] || continue
-  settled_item "Generate 2-minute pairing QR" 17 10
-  click_item "Generate 2-minute pairing QR"
-done
+# The hint under the field comes and goes as the address is typed, moving
+# the button below it: the button is read once the field holds it all.
+wait_item 16 "text: https://studio.tail5e2.ts.net" 20
+click_settled 17 "Generate 2-minute pairing QR" 20
 settled_item "pairing QR" 18 20
 sleep 0.5
 

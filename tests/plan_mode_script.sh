@@ -53,19 +53,17 @@ wait_gone 17 "Plan Mode" 15
 # The Command Center's button reads whatever the traffic says: found by
 # its prefix.
 wait_prefix 18 "Command Center: " 10
-# Its label (and so its width and place) changes as the missions start: a
-# click that lands as it moves is made again, at its new place.
-for try in 1 2 3; do
-  button=$(grep -m1 "^Command Center: " "$out/probe.txt" | cut -f1)
-  click_item "$button"
-  deadline=$((SECONDS + 4))
-  until [ -n "$(centre agent_traffic_cockpit)" ] || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 19 "no agent_traffic_cockpit"
-    sleep 0.2
-  done
-  [ -n "$(centre agent_traffic_cockpit)" ] && break
+# Its label grows as the missions start, then keeps its width: it is
+# clicked once it shows a count.
+deadline=$((SECONDS + 30))
+until grep -qs "^Command Center: [0-9]" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 18 "no count on the Command Center"
+  sleep 0.1
 done
-wait_item 19 "agent_traffic_cockpit" 10
+read -r cx cy <<<"$(awk -F'\t' '$1 ~ /^Command Center: / { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+  "$out/probe.txt")"
+click_at "$cx" "$cy"
+wait_item 19 "agent_traffic_cockpit" 15
 wait_prefix 19 "WORKING (" 30
 wait_prefix 19 "Card " 10
 cut -f1 "$out/probe.txt" >"$out/center.txt"

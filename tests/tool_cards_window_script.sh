@@ -38,12 +38,6 @@ settled_prefix() {
   fail "$code" "the window showed no settled \"$name\" within $3 s; it showed: $(shown)"
 }
 
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
-}
-
 type_prompt() {
   settled_prefix "prompt box" "$2" 30
   click_at "$at_x" "$at_y"

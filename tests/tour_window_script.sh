@@ -20,38 +20,25 @@ find_window
 
 # The chat's saved state, for failure messages.
 settled_context() { echo "; chat: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 3000)"; }
-# Clicks the item `settled_item` found last.
-click_settled() {
-  xdotool mousemove --window "$wid" "$at_x" "$at_y"
-  sleep 0.2
-  xdotool click 1
-}
 
 settled_item "prompt box" 11 30
 sleep 0.5
 import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
 xdotool windowfocus "$wid" 2>/dev/null
 # Clicks into the box, replaces what it holds with the prompt and sends it.
-send_prompt() {
-  settled_item "prompt box" 11 30
-  click_settled
-  sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$prompt"
-  sleep 0.5
-  xdotool key ctrl+Return
-}
-send_prompt
-# A box that moved after it was read (a row of the column landing late)
-# misses the keys: when no session file holds a sent prompt (a user turn;
-# the unsent draft is saved too) after 15 s, it is sent again.
+click_settled 11 "prompt box" 30
+xdotool key ctrl+a
+xdotool type --delay 20 "$prompt"
+xdotool key ctrl+Return
+# A sent prompt is a user turn in the session file (the unsent draft is
+# saved too).
 sent() { grep -qs '"role": "user"' "$ws"/.mossvane/sessions/*.json; }
-deadline=$((SECONDS + 15))
+deadline=$((SECONDS + 30))
 until sent || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 13 "the prompt was not sent"
   sleep 0.2
 done
-sent || send_prompt
+sent || fail 13 "the prompt was not sent within 30 s$(settled_context)"
 
 # The agent's call starts the tour: its first card.
 settled_item "tour step 1 / 5" 13 60
@@ -63,12 +50,10 @@ import -window "$wid" -depth 8 "$out/tour.ppm" || fail 14 "screenshot of the tou
 awk -F'\t' '$1 == "Files" { print $2, $3, $4, $5; exit }' "$out/probe.txt" >"$out/files_tab.txt"
 
 for step in 2 3 4 5; do
-  settled_item "Next" 15 10
-  click_settled
+  click_settled 15 "Next" 10
   settled_item "tour step $step / 5" 15 10
 done
-settled_item "Finish" 16 10
-click_settled
+click_settled 16 "Finish" 10
 
 # The finished tour is saved in the settings (the store writes within a
 # moment).

@@ -26,15 +26,19 @@ import sys
 
 # Marks tesseract cannot name or confuses among themselves, each with what
 # it may read in its place. Every alternative is a visible mark.
+_DASH = r"[-‐‑–—−]{1,2}"
 _LOOKALIKES = {
-    "-": r"[-‐‑–—−]",
-    "‐": r"[-‐‑–—−]",
-    "–": r"[-‐‑–—−]",
-    "−": r"[-‐‑–—−]",
-    "—": r"(?:[—–−-]{1,2})",
-    "→": r"(?:[-—–]?[>»→+~—–-])",
-    "←": r"(?:[<«←+~—–-][-—–]?)",
+    "-": _DASH,
+    "‐": _DASH,
+    "–": _DASH,
+    "−": _DASH,
+    "—": _DASH,
+    "→": r"(?:[-—–]?[>»→+~=—–-])",
+    "←": r"(?:[<«←+~=—–-][-—–]?)",
     "_": r"_?",
+    # The monospace face's small digits: a dotted zero, an open five.
+    "0": r"[0O@€G]",
+    "5": r"(?:[5S]§?)",
     "'": r"['‘’`]",
     "’": r"['‘’`]",
     "‘": r"['‘’`]",

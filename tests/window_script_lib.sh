@@ -88,33 +88,54 @@ wait_prefix() {
 # Moves onto the item named $1 and clicks it.
 click_item() {
   read -r cx cy <<<"$(centre "$1")"
-  xdotool mousemove "$((X + cx))" "$((Y + cy))"
-  sleep 0.3
-  xdotool click 1
+  click_at "$cx" "$cy"
 }
 
 # What the probe lists now, for failure messages.
 shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
 
-# The centre of the probed item named $1, once it stands at the same place
-# twice in a row, in `at_x` and `at_y`; code $2 after $3 seconds. A script
-# may define `settled_context` to add to the failure message.
+# The centre of the probed item named $1, once it is enabled and stands at
+# the same place in two frames the window drew (by the probe's frame
+# counter), in `at_x` and `at_y`; code $2 after $3 seconds. A window that
+# has stopped drawing shows its last frame: an item in it that has not
+# moved for a second counts as settled. A script may define
+# `settled_context` to add to the failure message.
 settled_item() {
-  local name="$1" code="$2" seconds="$3" at="" last="" deadline=$((SECONDS + $3))
+  local name="$1" code="$2" seconds="$3" deadline=$((SECONDS + $3))
+  local snapshot frame at seen_frame="" seen_at="" seen_since=$SECONDS
   while [ "$SECONDS" -lt "$deadline" ]; do
     still_running "$code" "no $name"
-    at=$(awk -F'\t' -v n="$name" '$1 == n { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
-      "$out/probe.txt" 2>/dev/null)
-    if [ -n "$at" ] && [ "$at" = "$last" ]; then
+    # One read, so the counter and the item come from the same frame.
+    snapshot=$(cat "$out/probe.txt" 2>/dev/null)
+    frame=$(awk -F'\t' '$1 == "#frame" { print $2; exit }' <<<"$snapshot")
+    at=$(awk -F'\t' -v n="$name" '$1 == n && $6 != "0" { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+      <<<"$snapshot")
+    if [ -n "$at" ] && [ "$at" = "$seen_at" ] &&
+      { [ "$frame" != "$seen_frame" ] || [ "$SECONDS" -gt $((seen_since + 1)) ]; }; then
       set -- $at
       at_x="$1"; at_y="$2"
       return 0
     fi
-    last="$at"
-    sleep 0.3
+    if [ "$at" != "$seen_at" ]; then
+      seen_at="$at"
+      seen_frame="$frame"
+      seen_since=$SECONDS
+    fi
+    sleep 0.05
   done
-  fail "$code" "the window showed no settled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
+  fail "$code" "the window showed no settled, enabled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
 }
+
+# Waits up to $3 seconds for the item named $2 to settle (as settled_item;
+# code $1 otherwise) and clicks its centre once.
+click_settled() {
+  settled_item "$2" "$1" "$3"
+  click_at "$at_x" "$at_y"
+}
+
+# The number of frames the window has drawn since start (the probe's
+# "#frame<TAB>N" first line); empty before the first frame.
+frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 2>/dev/null; }
 
 # ---- reading the screen (OCR with tesseract) ----
 #
@@ -129,6 +150,9 @@ settled_item() {
 
 OCR_SCALE="${OCR_SCALE:-3}"
 ocr_region=""
+# tesseract's page layout: 11 finds scattered texts (a window); a script
+# reading a region that holds one line sets 7.
+ocr_psm=11
 _ocr_tool="$(dirname "${BASH_SOURCE[0]}")/window_ocr.py"
 
 # Reads the window (or `ocr_region` of it) once; status 1 when no picture
@@ -146,7 +170,7 @@ read_screen() {
       "$out/screen.png" 2>/dev/null || return 1
   # One thread: the suite runs many windows at once, and tesseract's own
   # threads only slow each other down then.
-  OMP_THREAD_LIMIT=1 tesseract "$out/screen.png" "$out/screen" --psm 11 tsv >/dev/null 2>&1
+  OMP_THREAD_LIMIT=1 tesseract "$out/screen.png" "$out/screen" --psm "$ocr_psm" tsv >/dev/null 2>&1
 }
 
 # Runs the reader over the last picture read.
@@ -179,29 +203,54 @@ wait_text() {
   text_y="$2"
 }
 
+# Reads the screen once: status 0 when a drawn line containing $1 also
+# reads $2. `line_read` then holds the lines that contain $1 ('|' between
+# them), empty when none does.
+line_reads() {
+  line_read=""
+  read_screen || return 1
+  _ocr reads "$1" "$2" && return 0
+  line_read=$(_ocr line "$1" 2>/dev/null | tr '\n' '|')
+  return 1
+}
+
 # Waits up to $4 seconds until a drawn line containing $2 also reads $3
 # (code $1 otherwise, quoting the lines that contain $2).
 wait_line() {
   local code="$1" has="$2" reads="$3" seconds="$4" deadline=$((SECONDS + $4))
   while :; do
     still_running "$code" "waiting for the line with \"$has\" to read \"$reads\""
-    if read_screen && _ocr reads "$has" "$reads"; then return 0; fi
+    line_reads "$has" "$reads" && return 0
     [ "$SECONDS" -lt "$deadline" ] || break
     sleep 0.2
   done
-  local read_as
-  read_as=$(_ocr line "$has" 2>/dev/null | tr '\n' '|')
+  local read_as="$line_read"
   if [ -n "$read_as" ]; then
     fail "$code" "the line with \"$has\" does not read \"$reads\" within $seconds s; it reads: $read_as (picture: $out/screen.png)"
   fi
   fail "$code" "no drawn line has \"$has\" within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
 }
 
-# Moves the pointer to ($1, $2), window pixels, and clicks there once.
+# Moves the pointer to ($1, $2), window pixels, and clicks button $3 (the
+# left one by default) there once. As a
+# person's hand rests a moment, the click waits for the window to draw a
+# frame with the pointer there (when it moved and the probe counts frames),
+# so what shows on hover is there to be clicked.
 click_at() {
-  xdotool mousemove "$((X + $1))" "$((Y + $2))"
+  local to_x=$((X + $1)) to_y=$((Y + $2)) before from
+  before=$(frame_count)
+  from=$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)
+  xdotool mousemove "$to_x" "$to_y"
+  if [ -n "$before" ] && [ "$from" != "x:$to_x y:$to_y" ]; then
+    local deadline=$((SECONDS + 10))
+    while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do
+      still_running 90 "waiting for a frame with the pointer at ($1, $2)"
+      sleep 0.02
+    done
+  fi
+  # Hover effects that open on a timer (menus, popups) get their moment.
   sleep 0.3
-  xdotool click 1
+  xdotool click "${3:-1}"
 }
 
 # Waits up to $3 seconds for TEXT $2 to be drawn (code $1 otherwise) and
@@ -210,7 +259,3 @@ click_text() {
   wait_text "$1" "$2" "$3"
   click_at "$text_x" "$text_y"
 }
-
-# The number of frames the window has drawn since start (the probe's
-# "#frame<TAB>N" first line); empty before the first frame.
-frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 2>/dev/null; }

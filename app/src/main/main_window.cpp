@@ -42,11 +42,13 @@
 #include "main/sdl_window_shell.hpp"
 #include "main/source_control_tab.hpp"
 #include "main/splash.hpp"
+#include "main/test_text_sheet.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
 #include "platform/pointer_presence.hpp"
 #include "memory/brain_glow/glow_renderer.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/item_probe_state.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/texture_cache.hpp"
 
@@ -171,6 +173,9 @@ class FrameLoop {
     // A test-only switch: whole-window tests click what the views drew.
     if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
       probe_file_ = std::filesystem::path(probe);
+    // Another: a text drawn in every face and size, to be read back.
+    if (const char* text = std::getenv("MOSSVANE_TEST_TEXT"); text != nullptr && *text != '\0')
+      text_sheet_ = std::string(text);
   }
 
   ~FrameLoop() {
@@ -407,16 +412,19 @@ class FrameLoop {
                             input_mods_from_sdl(event.key.keysym.mod));
   }
 
-  // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1" lines, written
-  // whole, by a rename, after every drawn frame (the splash's too). The
-  // first line, "#frame<TAB>N", counts the frames drawn since start, so a
-  // test can tell a sleeping window from a drawing one; readers that match
-  // labels skip it.
+  // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1<TAB>enabled<TAB>
+  // focused" lines (1 or 0 for the last two), written whole, by a rename,
+  // after every drawn frame (the splash's too). The first line,
+  // "#frame<TAB>N", counts the frames drawn since start, so a test can tell
+  // a sleeping window from a drawing one; readers that match labels skip it.
   void write_probe_file() {
     std::string text = fmt::format("#frame\t{}\n", frames_drawn_);
-    for (const ProbedItem& item : probe_items_) {
-      text += fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\n", item.label, item.rect.x0, item.rect.y0,
-                          item.rect.x1, item.rect.y1);
+    for (std::size_t i = 0; i < probe_items_.size(); ++i) {
+      const ProbedItem& item = probe_items_[i];
+      const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
+      text +=
+          fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:d}\t{:d}\n", item.label, item.rect.x0,
+                      item.rect.y0, item.rect.x1, item.rect.y1, state.enabled ? 1 : 0, state.focused ? 1 : 0);
     }
     const std::filesystem::path partial = probe_file_->string() + ".part";
     {
@@ -549,10 +557,16 @@ class FrameLoop {
       frame_ctx_.screenshot_event = shot ? &*shot : nullptr;
       if (probe_file_) {
         probe_items_.clear();
+        probe_states_.clear();
         set_item_probe(&probe_items_);
+        set_item_probe_states(&probe_states_);
       }
       app_ui(app, frame_ctx_);
-      if (probe_file_) set_item_probe(nullptr);
+      if (text_sheet_) draw_test_text_sheet(*text_sheet_, product->fonts);
+      if (probe_file_) {
+        set_item_probe(nullptr);
+        set_item_probe_states(nullptr);
+      }
       frame_ctx_.screenshot_event = nullptr;
       frame_ctx_.had_input = false;
       app.frame.input.clear();
@@ -620,7 +634,9 @@ class FrameLoop {
   std::optional<RgbaImage> pending_shot_;
   std::optional<std::filesystem::path> probe_file_;
   std::vector<ProbedItem> probe_items_;
+  std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;
+  std::optional<std::string> text_sheet_;
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;

@@ -51,9 +51,15 @@ bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* n
                       const Rect& content, const OversightButton& b, const PillHook& pill,
                       const std::function<float(const std::string&, std::uint64_t)>& pill_width = {}) {
   ImFont* font = ctx.fonts ? ctx.fonts->text : nullptr;
-  const ImVec2 size(pill && pill_width ? pill_width(b.label, b.count)
-                                       : std::min(text_extent(font, kPillTextSize, b.label).x, kPillMaxRow) + 12.0f,
-                    20.0f);
+  const float own = pill && pill_width
+                        ? pill_width(b.label, b.count)
+                        : std::min(text_extent(font, kPillTextSize, b.label).x, kPillMaxRow) + 12.0f;
+  // The button keeps the widest width its label has had, the pill at its
+  // right: a count or state that narrows as it is clicked never moves it,
+  // nor the buttons to its left.
+  float& kept = *ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(id), 0.0f);
+  kept = std::max(kept, own);
+  const ImVec2 size(kept, 20.0f);
   *right -= size.x;
   const float cy = (content.y0 + content.y1) * 0.5f;
   ImGui::SetCursorScreenPos(ImVec2(*right, cy - size.y * 0.5f));
@@ -76,11 +82,12 @@ bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* n
       probe_rect("Tooltip: " + joined, cell);
     }
   }
+  const Rect pill_cell{cell.x1 - own, cell.y0, cell.x1, cell.y1};
   if (pill) {
-    ImGui::SetCursorScreenPos(im_min(cell));
+    ImGui::SetCursorScreenPos(im_min(pill_cell));
     pill(b.label, b.colour, b.count);
   } else {
-    paint_oversight_pill(dl, font, cell, b, app.active_theme.dark);
+    paint_oversight_pill(dl, font, pill_cell, b, app.active_theme.dark);
   }
   return clicked;
 }
@@ -238,7 +245,8 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
   const OversightButton center = command_center_button(snapshot_agent_traffic(panel),
                                                        panel.worktree_isolation, panel.traffic_notes.size());
   if (oversight_button(app, ctx, "##command_center_button", "Command Center", right, content, center,
-                       app.oversight_hooks.command_center_chip, app.oversight_hooks.command_center_chip_width)) {
+                       app.oversight_hooks.command_center_chip,
+                       app.oversight_hooks.command_center_chip_width)) {
     panel.command_center_open = true;
   }
   *right -= 6.0f + ImGui::GetStyle().ItemSpacing.x;

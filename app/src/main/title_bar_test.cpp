@@ -79,6 +79,40 @@ TEST_F(TitleBarButtons, AWaitingQuestionShowsInBothButtonsAndTheirTooltips) {
                " | Needs input: 1 | Actionable waiting: 0"));
 }
 
+// Both labels change as the operator reaches for them (a question
+// answered, missions finishing): the buttons keep the widest width they
+// have had, so a label that narrows moves nothing.
+TEST_F(TitleBarButtons, TheButtonsStayInPlaceWhileTheirLabelsNarrow) {
+  app_.agent_panel.session.pending_ask = PendingAsk{};
+  app_.agent_panel.background_sessions[0].running = true;
+  AttentionItem ask;
+  ask.kind = AttentionKind::Ask;
+  ask.title = "Which branch should I use?";
+  ask.target = attention_target::Current{};
+  bool asking = true;
+  app_.oversight_hooks.collect_session_cards = [ask, &asking](AgentPanel&, const auto&, double) {
+    return asking ? std::vector<AttentionItem>{ask, ask, ask, ask, ask, ask, ask, ask, ask, ask, ask, ask}
+                  : std::vector<AttentionItem>{};
+  };
+  driver_.frames(2, draw_);
+  const auto busy_queue = driver_.find("Review Queue: 12 Review");
+  const auto busy_center = driver_.find("Command Center: 1 Needs input");
+  ASSERT_TRUE(busy_queue && busy_center);
+
+  asking = false;
+  app_.agent_panel.session.pending_ask.reset();
+  app_.agent_panel.background_sessions[0].running = false;
+  driver_.frames(2, draw_);
+  const auto idle_queue = driver_.find("Review Queue: Review");
+  const auto idle_center = driver_.find("Command Center: Idle");
+  ASSERT_TRUE(idle_queue && idle_center);
+  for (const auto& [before, after] :
+       {std::pair{busy_queue, idle_queue}, std::pair{busy_center, idle_center}}) {
+    EXPECT_FLOAT_EQ(after->rect.x0, before->rect.x0) << after->label;
+    EXPECT_FLOAT_EQ(after->rect.x1, before->rect.x1) << after->label;
+  }
+}
+
 TEST_F(TitleBarButtons, AClickOpensTheWindowFromTheNextFrameAndItsCloseClearsTheFlag) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(has_item("Review Queue: Review"));
