@@ -408,7 +408,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   // Where the work lands.
   const CampaignPlacement placement = campaign_placement(board, jobs, root, c);
-  const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
+  const CampaignShipLabels labels =
+      campaign_ship_labels(c.id, placement.isolated, placement.worktree, board.checkout_branch);
   hub_weak_label(labels.target);
   ImGui::SameLine();
   board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
