@@ -84,8 +84,13 @@ std::string commit_subject_line(std::string_view text);
 // Worker: a finished dispatch's worktree. Without an error its work is
 // committed, the branch merged into `root` and, merged cleanly, the
 // worktree and branch removed; with one the worktree and branch are
-// removed. Returns what to add to the card's synthesis (empty: nothing).
-std::string settle_dispatch_worktree(const std::filesystem::path& root, const ConversationWorktree& worktree,
+// removed. Returns what to add to the card's synthesis (empty: nothing)
+// and the number of commits the dispatch made on its branch.
+struct DispatchSettlement {
+  std::string addition;
+  std::uint32_t commits = 0;
+};
+DispatchSettlement settle_dispatch_worktree(const std::filesystem::path& root, const ConversationWorktree& worktree,
                                      std::uint64_t dispatch_id, const std::string& result_text, bool stopped,
                                      GitRunner& runner = system_git_runner());
 
