@@ -8,7 +8,6 @@
 #include <functional>
 #include <utility>
 
-#include "widgets/panel_text.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/isolated_outcomes.hpp"
 #include "agent_panel/panel_updates.hpp"
@@ -36,6 +35,7 @@
 #include "run/run_event_sink.hpp"
 #include "store/brain_lock.hpp"
 #include "tools/product/mission_state.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -348,12 +348,12 @@ JobOutcome judge_serial_run(const SerialInputs& in, const std::string& mission_i
 // operator answers.
 JobOutcome ask_about_checkout(const SerialInputs& in, const Quest& mission, const MissionRunPlace& place,
                               const std::vector<std::string>& dirty) {
-  std::vector<std::string> shown(dirty.begin(),
-                                 dirty.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(dirty.size(), 5)));
+  std::vector<std::string> shown(
+      dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(dirty.size(), 5)));
   std::string paths = join_strings(shown, ", ");
   if (dirty.size() > shown.size()) paths += fmt::format(" and {} more", dirty.size() - shown.size());
-  const std::string where = place.branch.empty() ? std::string("(no branch checked out)")
-                                                 : "on branch `" + place.branch + "`";
+  const std::string where =
+      place.branch.empty() ? std::string("(no branch checked out)") : "on branch `" + place.branch + "`";
   std::string question = fmt::format(
       "The campaign mission \"{}\" would run in your main checkout {}, which holds uncommitted changes it "
       "did not make: {}. Its edits would mix with yours. Run it there anyway?",
@@ -457,9 +457,8 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
     s.last_error.reset();
     s.campaign_run = CampaignRunInfo{in.campaign_id, mission_id};
     // Said once per mission, not again for each continuation of its run.
-    if (std::none_of(s.transcript.begin(), s.transcript.end(), [&](const TranscriptItem& i) {
-          return i.role == TurnRole::Note && i.text == notice;
-        }))
+    if (std::none_of(s.transcript.begin(), s.transcript.end(),
+                     [&](const TranscriptItem& i) { return i.role == TurnRole::Note && i.text == notice; }))
       add_notice(s, notice);
     s.pending_kickoff = PendingKickoff{std::string(kCampaignKickoffLabel), prompt};
   }};
@@ -682,14 +681,16 @@ bool settle_checkout_question(AgentPanel& panel, const fs::path& root, const Pan
   }
   if (option == 1u) {
     panel.worktree_campaigns.insert(q.campaign_id);
-    post_message(panel, TurnRole::Note,
-                 "This campaign's missions run in git worktrees of their own; your checkout is left as it is.");
+    post_message(
+        panel, TurnRole::Note,
+        "This campaign's missions run in git worktrees of their own; your checkout is left as it is.");
     return false;
   }
   const std::string reason = "not started: the main checkout holds uncommitted changes";
   post_message(panel, TurnRole::Assistant,
-               "Campaign paused \xE2\x80\x94 " + reason + ". Commit or stash them, or start it again and "
-               "pick a worktree.");
+               "Campaign paused \xE2\x80\x94 " + reason +
+                   ". Commit or stash them, or start it again and "
+                   "pick a worktree.");
   panel.active_campaign.reset();
   record_campaign_pause_later(panel, gui, root, q.campaign_id, reason);
   return true;

@@ -228,8 +228,9 @@ TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
     EXPECT_EQ(prompt.find("isolated worktree \xE2\x80\x94"), std::string::npos) << prompt;
   }
   EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
-  EXPECT_TRUE(has_text(panel.session, TurnRole::Note,
-                       "\xE2\x86\x92 Campaign mission running in your main checkout on branch feature-x: Step 1"));
+  EXPECT_TRUE(
+      has_text(panel.session, TurnRole::Note,
+               "\xE2\x86\x92 Campaign mission running in your main checkout on branch feature-x: Step 1"));
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
@@ -239,9 +240,11 @@ TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
   ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
   ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Cancel"), false}));
   ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
-  ASSERT_TRUE(frames_until([&] { return find_campaign(root(), kCampaign)->status == CampaignState::Paused; }));
-  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
-                       "Campaign paused \xE2\x80\x94 not started: the main checkout holds uncommitted changes"));
+  ASSERT_TRUE(
+      frames_until([&] { return find_campaign(root(), kCampaign)->status == CampaignState::Paused; }));
+  EXPECT_TRUE(
+      has_text(panel.session, TurnRole::Assistant,
+               "Campaign paused \xE2\x80\x94 not started: the main checkout holds uncommitted changes"));
   EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 0u);
   EXPECT_FALSE(find_mission(root(), mission_id(1))->claim);
 }

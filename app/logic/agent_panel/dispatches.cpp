@@ -374,8 +374,8 @@ void complete_dispatches(AgentPanel& panel, const PanelGui& gui, const std::opti
 // ---- git work (workers) -----------------------------------------------------------
 
 DispatchSettlement settle_dispatch_worktree(const fs::path& root, const ConversationWorktree& worktree,
-                                     std::uint64_t dispatch_id, const std::string& result_text, bool stopped,
-                                     GitRunner& runner) {
+                                            std::uint64_t dispatch_id, const std::string& result_text,
+                                            bool stopped, GitRunner& runner) {
   if (stopped) {
     (void)remove_worktree_and_branch(root, as_campaign_worktree(worktree), DiscardWork::Yes, runner);
     return {};
@@ -384,10 +384,12 @@ DispatchSettlement settle_dispatch_worktree(const fs::path& root, const Conversa
   Result<bool> committed = commit_worktree_work(worktree.path, message, runner);
   if (!committed) {
     // Merging what the commit left out would lose it with the worktree.
-    return {fmt::format(
-        "\n\n\xE2\x9A\xA0 Couldn't commit the work ({}). It is left in the worktree {} on branch `{}` "
-        "\xE2\x80\x94 commit and merge it yourself.",
-        committed.error().text(), worktree.path.string(), worktree.branch), 0};
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Couldn't commit the work ({}). It is left in the worktree {} on branch `{}` "
+            "\xE2\x80\x94 commit and merge it yourself.",
+            committed.error().text(), worktree.path.string(), worktree.branch),
+        0};
   }
   // The dispatch's commits: those on its branch that the checkout's HEAD
   // does not hold yet (its own and the one just made).
@@ -401,18 +403,22 @@ DispatchSettlement settle_dispatch_worktree(const fs::path& root, const Conversa
   Result<MergeResult> merge =
       merge_branch_no_ff(root, worktree.branch, fmt::format("dispatch: merge #{}", dispatch_id), runner);
   if (!merge) {
-    return {fmt::format(
-        "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` "
-        "(worktree "
-        "{}) \xE2\x80\x94 merge it once your main tree is clean.",
-        merge.error().text(), worktree.branch, worktree.path.string()), commits};
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` "
+            "(worktree "
+            "{}) \xE2\x80\x94 merge it once your main tree is clean.",
+            merge.error().text(), worktree.branch, worktree.path.string()),
+        commits};
   }
   if (!merge->merged) {
-    return {fmt::format(
-        "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). "
-        "Resolve "
-        "and merge it in.",
-        join_strings(merge->conflicted, ", "), worktree.branch, worktree.path.string()), commits};
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). "
+            "Resolve "
+            "and merge it in.",
+            join_strings(merge->conflicted, ", "), worktree.branch, worktree.path.string()),
+        commits};
   }
   // A worktree still holding files the commit left out (a credential
   // file) is kept rather than discarded.

@@ -90,9 +90,10 @@ struct DispatchSettlement {
   std::string addition;
   std::uint32_t commits = 0;
 };
-DispatchSettlement settle_dispatch_worktree(const std::filesystem::path& root, const ConversationWorktree& worktree,
-                                     std::uint64_t dispatch_id, const std::string& result_text, bool stopped,
-                                     GitRunner& runner = system_git_runner());
+DispatchSettlement settle_dispatch_worktree(const std::filesystem::path& root,
+                                            const ConversationWorktree& worktree, std::uint64_t dispatch_id,
+                                            const std::string& result_text, bool stopped,
+                                            GitRunner& runner = system_git_runner());
 
 // Takes every finished dispatch conversation off the background list and
 // reports it on its card; its worktree is settled by a job.

@@ -193,7 +193,8 @@ TEST_F(Slash, TidyMentionsTheWatermarkPastIt) {
 TEST_F(Slash, ProjectInitialisation) {
   initialize_project(panel, gui.gui(), tmp.path());
   EXPECT_FALSE(panel.session.pending_kickoff) << "the folder is read on a job, not in the frame";
-  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return panel.session.pending_kickoff.has_value(); }));
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return panel.session.pending_kickoff.has_value(); }));
   EXPECT_EQ(panel.session.pending_kickoff->display, "Start this project");
   EXPECT_EQ(tmp.read(".mossvane/initialized.json"), "{\"initialized\":true}\n");
   EXPECT_TRUE(is_project_initialized(tmp.path()));
@@ -208,7 +209,8 @@ TEST_F(Slash, ProjectInitialisation) {
   repo.dir().write(".mossvane/initialized.json", "hand written");
   panel.session.pending_kickoff.reset();
   initialize_project(panel, gui.gui(), repo.path());
-  ASSERT_TRUE(testing::drain_until(panel, gui, repo.path(), [&] { return panel.session.pending_kickoff.has_value(); }));
+  ASSERT_TRUE(testing::drain_until(panel, gui, repo.path(),
+                                   [&] { return panel.session.pending_kickoff.has_value(); }));
   EXPECT_EQ(panel.session.pending_kickoff->display, "Initialize project memory");
   EXPECT_EQ(
       panel.session.pending_kickoff->prompt.rfind(

@@ -319,17 +319,25 @@ TEST_F(Achievements, EachFiresOnTheEventItsTextNames) {
     ASSERT_TRUE(save_skill_stats(root(), all));
   };
   const std::vector<Row> rows = {
-      {"an uncommitted completed change", [&] { change(ChangeType::Feat, "2025-03-01T10:00:00.000Z", "completed"); },
+      {"an uncommitted completed change",
+       [&] { change(ChangeType::Feat, "2025-03-01T10:00:00.000Z", "completed"); },
        {}},
       {"a mission the run closed by itself",
        [&] {
          ASSERT_TRUE(log_adventure_event(root(), "quest-completed", "Quest completed: chat"));
-         ASSERT_TRUE(log_adventure_event(root(), kAutoCompletedEventKind, "Quest closed automatically: chat"));
+         ASSERT_TRUE(
+             log_adventure_event(root(), kAutoCompletedEventKind, "Quest closed automatically: chat"));
        },
        {}},
-      {"three new skills at their first level", [&] { for (int i = 0; i < 3; ++i) skill(1); }, {}},
+      {"three new skills at their first level",
+       [&] {
+         for (int i = 0; i < 3; ++i) skill(1);
+       },
+       {}},
       {"a committed feature", [&] { change(ChangeType::Feat); }, {"First Blood", "Shipwright I"}},
-      {"a merged fix", [&] { change(ChangeType::Fix, "2025-03-01T10:00:00.000Z", kChangeOutcomeMerged); }, {}},
+      {"a merged fix",
+       [&] { change(ChangeType::Fix, "2025-03-01T10:00:00.000Z", kChangeOutcomeMerged); },
+       {}},
       {"a mission marked done",
        [&] { ASSERT_TRUE(log_adventure_event(root(), "quest-completed", "Quest completed: marked")); },
        {"Mission Control I"}},

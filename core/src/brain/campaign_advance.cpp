@@ -129,10 +129,12 @@ CampaignAdvance advance_campaign(const fs::path& root, std::string_view campaign
 }
 
 std::string autonomous_run_text(const MissionRunPlace& place) {
-  const std::string branch = place.branch.empty() ? std::string(" with no branch checked out (a detached HEAD)")
-                                                  : " on branch `" + place.branch + "`";
+  const std::string branch = place.branch.empty()
+                                 ? std::string(" with no branch checked out (a detached HEAD)")
+                                 : " on branch `" + place.branch + "`";
   if (place.worktree) {
-    return "This is an autonomous run in an isolated git worktree" + branch + " \u2014 " + kAutonomousRunRules;
+    return "This is an autonomous run in an isolated git worktree" + branch + " \u2014 " +
+           kAutonomousRunRules;
   }
   return "This is an autonomous run in the operator's main checkout" + branch +
          ", not in an isolated worktree: the files you change are their own working tree, and uncommitted "

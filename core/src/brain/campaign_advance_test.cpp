@@ -78,16 +78,20 @@ TEST(AutonomousRunText, SaysWhereTheRunWorksAndOnWhichBranch) {
     std::string opening;
   };
   const std::vector<Row> rows = {
-      {{true, "fernvale/qst-1-fix"}, "This is an autonomous run in an isolated git worktree on branch "
-                                     "`fernvale/qst-1-fix` \u2014 "},
-      {{false, "feature-x"}, "This is an autonomous run in the operator's main checkout on branch `feature-x`, "
-                             "not in an isolated worktree: the files you change are their own working tree, "
-                             "and uncommitted changes you did not make are theirs, so leave them as they are "
-                             "\u2014 "},
-      {{false, ""}, "This is an autonomous run in the operator's main checkout with no branch checked out (a "
-                    "detached HEAD), not in an isolated worktree: "},
-      {{true, ""}, "This is an autonomous run in an isolated git worktree with no branch checked out (a "
-                   "detached HEAD) \u2014 "},
+      {{true, "fernvale/qst-1-fix"},
+       "This is an autonomous run in an isolated git worktree on branch "
+       "`fernvale/qst-1-fix` \u2014 "},
+      {{false, "feature-x"},
+       "This is an autonomous run in the operator's main checkout on branch `feature-x`, "
+       "not in an isolated worktree: the files you change are their own working tree, "
+       "and uncommitted changes you did not make are theirs, so leave them as they are "
+       "\u2014 "},
+      {{false, ""},
+       "This is an autonomous run in the operator's main checkout with no branch checked out (a "
+       "detached HEAD), not in an isolated worktree: "},
+      {{true, ""},
+       "This is an autonomous run in an isolated git worktree with no branch checked out (a "
+       "detached HEAD) \u2014 "},
   };
   for (const Row& row : rows) {
     const std::string text = autonomous_run_text(row.place);

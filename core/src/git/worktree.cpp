@@ -183,7 +183,8 @@ std::string short_head(const fs::path& folder, GitRunner& runner) {
 }
 
 std::string checked_out_branch(const fs::path& folder, GitRunner& runner) {
-  const GitOutput out = run_git(git_query_args({"symbolic-ref", "--quiet", "--short", "HEAD"}), folder, runner);
+  const GitOutput out =
+      run_git(git_query_args({"symbolic-ref", "--quiet", "--short", "HEAD"}), folder, runner);
   if (out.code != 0) return {};
   return trim_ascii(out.stdout);
 }

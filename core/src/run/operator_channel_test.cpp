@@ -158,9 +158,10 @@ TEST(AskUser, AWorktreeRunWithItsOperatorPresentAsksThem) {
   });
   AskTimings fast;
   fast.poll = std::chrono::milliseconds(2);
-  AskOutcome out = handle_ask_user(
-      "r1", Json{{"question", "This is the first file edit of the run. Apply it?"}, {"options", {"Reject", "Apply edit"}}},
-      ctx, &sink, fast);
+  AskOutcome out = handle_ask_user("r1",
+                                   Json{{"question", "This is the first file edit of the run. Apply it?"},
+                                        {"options", {"Reject", "Apply edit"}}},
+                                   ctx, &sink, fast);
   panel.join();
   EXPECT_EQ(out.text, "The operator answered: Apply edit");
   EXPECT_EQ(out.option, 1u);

@@ -361,7 +361,8 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
   return out;
 }
 
-std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel, const CampaignShipTexts& texts) {
+std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,
+                                    const CampaignShipTexts& texts) {
   if (isolation) {
     const std::uint32_t n = campaign_concurrency_shown(max_parallel);
     return fmt::format(
@@ -375,10 +376,12 @@ std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel, 
     branch = std::string_view(texts.ship_line).substr(kOn.size());
     if (branch == "main checkout") branch = {};
   }
-  return branch.empty() ? std::string("Missions run one at a time in your main checkout, beside your own changes.")
-                        : fmt::format("Missions run one at a time in your main checkout on branch {}, beside "
-                                      "your own changes.",
-                                      branch);
+  return branch.empty()
+             ? std::string("Missions run one at a time in your main checkout, beside your own changes.")
+             : fmt::format(
+                   "Missions run one at a time in your main checkout on branch {}, beside "
+                   "your own changes.",
+                   branch);
 }
 
 CampaignShipState campaign_card_state(const re::CampaignCard& card, bool shipping, bool live) {
