@@ -512,6 +512,7 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     if (!resolved) {
       const std::string reason = resolved.error().text();
       (void)block_mission(root, mission.id, reason, std::nullopt);
+      record_campaign_pause(root, campaign_id, reason);
       p.failure = {TurnRole::Assistant, "Campaign paused \xE2\x80\x94 " + reason};
       out.push_back(std::move(p));
       break;
@@ -520,6 +521,7 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     p.effort = resolved->effort;
     Result<CampaignWorktree> integration = ensure_worktree(root, "campaign-" + campaign_id);
     if (!integration) {
+      record_campaign_pause(root, campaign_id, "couldn't create the integration worktree");
       p.failure = {TurnRole::Error,
                    "Campaign paused \xE2\x80\x94 couldn't create the integration worktree: " +
                        integration.error().text()};
@@ -530,6 +532,7 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     Result<CampaignWorktree> worktree =
         ensure_worktree(root, mission.id + "-" + mission.name, p.integration.branch);
     if (!worktree) {
+      record_campaign_pause(root, campaign_id, "couldn't create the mission worktree");
       p.failure = {TurnRole::Error, "Campaign paused \xE2\x80\x94 couldn't create the mission worktree: " +
                                         worktree.error().text()};
       out.push_back(std::move(p));
@@ -596,6 +599,7 @@ void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& 
             if (p.failure) {
               post_message(panel, p.failure->first, std::move(p.failure->second));
               panel.active_campaign.reset();
+              panel.board_dirty = true;
               return;
             }
             if (p.deferred) {
