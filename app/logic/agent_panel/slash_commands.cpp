@@ -456,7 +456,7 @@ void initialize_project(AgentPanel& panel, const PanelGui& gui, const std::optio
       }
     }
     return [key, lacks](AgentPanel& panel, const PanelGui&) {
-      (void)with_conversation(panel, key, [&] {
+      const auto kick = [&] {
         LiveSession& c = panel.session;
         if (c.running) return;
         if (lacks) {
@@ -464,7 +464,13 @@ void initialize_project(AgentPanel& panel, const PanelGui& gui, const std::optio
         } else {
           set_kickoff(c, "Initialize project memory", std::string(kExistingProjectPrompt));
         }
-      });
+      };
+      // A conversation without a key yet is the one in front.
+      if (key.empty()) {
+        kick();
+      } else {
+        (void)with_conversation(panel, key, kick);
+      }
     };
   });
 }
