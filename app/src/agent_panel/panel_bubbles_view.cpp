@@ -122,7 +122,7 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
 bool closes_from_outside(BubbleKind kind, const AgentPanel& panel, const BubbleResult& r,
                          const Rect& anchor) {
   if (!r.drawn) return false;
-  if (escape_pending()) {
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
     consume_escape();
     return true;
   }

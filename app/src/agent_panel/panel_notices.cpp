@@ -27,7 +27,7 @@ namespace {
 
 // Esc taken by this dialog or popup, so it does not also stop the run.
 bool take_escape() {
-  if (!escape_pending()) return false;
+  if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return false;
   consume_escape();
   return true;
 }
