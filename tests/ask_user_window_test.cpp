@@ -22,15 +22,10 @@ using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A folder of a local custom endpoint on the scripted server, chosen.
 void write_local_account(const fs::path& config, const ScriptedModelServer& server) {
   // The tool rows of the full timeline are what this test reads.
-  write_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
+  mossvane::testing::write_test_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
   mossvane::Json account = {{"id", "local-1"},
                             {"provider", "ollama"},
                             {"mode", "Local"},
@@ -39,8 +34,8 @@ void write_local_account(const fs::path& config, const ScriptedModelServer& serv
                             {"models", {"scripted"}},
                             {"default_model", "scripted"},
                             {"enabled", true}};
-  write_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  write_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 }
 
 TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
@@ -66,7 +61,7 @@ TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
 
   mossvane::testing::GitTestRepo ws;
   fs::create_directories(ws.path() / "build_tmp");
-  write_file(ws.path() / "build_tmp" / "scratch.o", "x");
+  mossvane::testing::write_test_file(ws.path() / "build_tmp" / "scratch.o", "x");
   mossvane::testing::TempDir dir;
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";

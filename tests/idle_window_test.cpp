@@ -38,11 +38,6 @@ using mossvane::testing::WindowRun;
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 mossvane::MemoryRecord memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;
   m.id = std::move(id);
@@ -90,8 +85,8 @@ TEST(IdleWindow, DrawsAtMostAFewFramesInTenSecondsOfNoInputInEveryState) {
                                   {"models", {"scripted"}},
                                   {"default_model", "scripted"},
                                   {"enabled", true}};
-  write_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  write_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(

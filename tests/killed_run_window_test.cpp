@@ -22,11 +22,6 @@ using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
-void write_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(KilledRunWindow, EveryChatComesBackAndTheCutOffRunSaysInterrupted) {
   for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
@@ -45,7 +40,7 @@ TEST(KilledRunWindow, EveryChatComesBackAndTheCutOffRunSaysInterrupted) {
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
+  mossvane::testing::write_test_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
   mossvane::Json account = {{"id", "local-1"},
                             {"provider", "ollama"},
                             {"mode", "Local"},
@@ -54,8 +49,8 @@ TEST(KilledRunWindow, EveryChatComesBackAndTheCutOffRunSaysInterrupted) {
                             {"models", {"scripted"}},
                             {"default_model", "scripted"},
                             {"enabled", true}};
-  write_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  write_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(

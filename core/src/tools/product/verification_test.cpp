@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "temp_dir.hpp"
@@ -46,14 +47,20 @@ TEST(VerificationRun, FailuresNameTheirCause) {
   EXPECT_EQ(cancelled.exit_text, "[killed: verification cancelled]");
 }
 
-TEST(VerificationRun, TheOsSandboxRefusesWithoutRunning) {
+TEST(VerificationRun, TheOsSandboxRunsTheGateWithOnlyTheWorkspaceWritable) {
+  if (std::system("bwrap --ro-bind / / --unshare-net --unshare-pid --dev /dev --proc /proc true "
+                  ">/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
   testing::TempDir dir;
+  testing::TempDir outside;
   const VerificationOutcome run = run_verification_command(dir.path(), "touch ran", 10s, kSandboxOs, nullptr);
-  EXPECT_FALSE(run.passed);
-  EXPECT_EQ(run.exit_text, "[command failed before exit]");
-  EXPECT_FALSE(run.stderr_text.empty());
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran"));
-  EXPECT_TRUE(verification_report("touch ran", run).starts_with("$ touch ran\nFAIL\nstderr:\n"));
+  EXPECT_TRUE(run.passed) << run.stderr_text;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "ran"));
+  const std::string escape = "touch '" + (outside.path() / "escaped").string() + "'";
+  const VerificationOutcome refused = run_verification_command(dir.path(), escape, 10s, kSandboxOs, nullptr);
+  EXPECT_FALSE(refused.passed);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "escaped"));
+  EXPECT_TRUE(verification_report(escape, refused).starts_with("$ " + escape + "\nFAIL"));
 }
 
 }  // namespace
