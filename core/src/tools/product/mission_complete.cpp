@@ -77,13 +77,12 @@ void record_verified_evidence(Quest& quest, const fs::path& root, const std::vec
                     std::string("mission completion evidence"), std::string("MissionComplete"));
 }
 
-void append_completion_line(const fs::path& root, const Quest& quest, bool committed) {
+void append_completion_line(const fs::path& root, const Quest& quest) {
   ChangeRecord record;
   record.id = new_change_record_id();
   record.type = classify_change_type(quest.name);
   record.summary = quest.name;
-  // Only committed work counts as shipped.
-  record.outcome = committed ? std::string(kChangeOutcomeCommitted) : std::string("completed");
+  record.outcome = "completed";
   record.agent = quest.assigned_agent.value_or("");
   record.on_board = true;
   record.at = format_rfc3339_millis(std::chrono::system_clock::now());
@@ -91,9 +90,8 @@ void append_completion_line(const fs::path& root, const Quest& quest, bool commi
 }
 
 // Commits a finished campaign mission's work: in the campaign's worktree
-// when there is one, else in the project. Never fails the completion;
-// true when a commit was made.
-bool commit_campaign_mission(const fs::path& root, const Quest& quest) {
+// when there is one, else in the project. Never fails the completion.
+void commit_campaign_mission(const fs::path& root, const Quest& quest) {
   const std::string& campaign_id = *quest.campaign_id;
   const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   const std::string message =
@@ -101,12 +99,8 @@ bool commit_campaign_mission(const fs::path& root, const Quest& quest) {
   fs::path folder = root;
   if (std::optional<CampaignWorktree> worktree = find_campaign_worktree(root, "campaign-" + campaign_id))
     folder = worktree->path;
-  Result<std::optional<MissionCommit>> committed = commit_mission_work(folder, message);
-  if (!committed) {
+  if (Result<std::optional<MissionCommit>> committed = commit_mission_work(folder, message); !committed)
     logf(LogPrefix::Mossvane, "campaign mission commit skipped: {}", committed.error().text());
-    return false;
-  }
-  return committed->has_value();
 }
 
 std::string unticked_refusal(const std::vector<std::string>& items) {
@@ -164,9 +158,7 @@ Result<std::vector<XpAward>> complete_mission(const fs::path& root, std::string_
   push_mission_event(quest, "completed", "Mission verified and completed", {});
   if (Status saved = upsert_mission(root, quest); !saved) return saved.error();
 
-  const bool campaign = quest.campaign_id && !quest.campaign_id->empty();
-  const bool committed = campaign && commit_campaign_mission(root, quest);
-  append_completion_line(root, quest, committed);
+  append_completion_line(root, quest);
 
   Result<std::vector<XpAward>> awards = credit_mission_outcome(root, quest.id);
   if (!awards) {
@@ -174,7 +166,10 @@ Result<std::vector<XpAward>> complete_mission(const fs::path& root, std::string_
     if (!again || again->status != QuestStatus::Completed) return awards.error();
     awards = std::vector<XpAward>();
   }
-  if (campaign) (void)follow_up_completed_mission(root, quest.id, *quest.campaign_id);
+  if (quest.campaign_id && !quest.campaign_id->empty()) {
+    commit_campaign_mission(root, quest);
+    (void)follow_up_completed_mission(root, quest.id, *quest.campaign_id);
+  }
   return awards;
 }
 
