@@ -127,17 +127,12 @@ bool is_generic_word(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-// Long query terms that are too common to count as partial matches, as
-// terms (the words' stems), since that is what the query holds.
+// Long query terms that are too common to count as partial matches.
 bool is_partial_exempt(std::string_view term) {
-  static const TermSet kTerms = [] {
-    TermSet terms;
-    for (std::string_view word : {"plants", "return", "summer", "trader", "capital", "explain", "starter",
-                                  "beginner", "schedule", "difference", "vaccinations"})
-      terms.insert(recall_term(word));
-    return terms;
-  }();
-  return kTerms.contains(term);
+  static constexpr std::string_view kWords[] = {"plants",   "return",     "summer",      "trader",
+                                                "capital",  "explain",    "starter",     "beginner",
+                                                "schedule", "difference", "vaccinations"};
+  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
 // Longer tokens (a pasted blob, a hash) match only whole: partial matching
@@ -219,14 +214,10 @@ bool is_identifier_like(std::string_view term) {
 }
 
 std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
-                                                                   const RecallIndex& index,
-                                                                   const std::vector<std::string>& words) {
+                                                                   const RecallIndex& index) {
   std::vector<std::pair<std::string, float>> out;
-  std::size_t k = 0;
   for (const std::string& term : query) {
-    const std::string& word = k < words.size() ? words[k] : term;
-    ++k;
-    if (!is_identifier_like(word) && (word.size() < 5 || is_generic_word(word))) continue;
+    if (!is_identifier_like(term) && (term.size() < 5 || is_generic_word(term))) continue;
     const auto it = index.doc_freq.find(term);
     out.emplace_back(term, idf_of(index.docs.size(), it == index.doc_freq.end() ? 0 : it->second));
   }
@@ -344,10 +335,7 @@ void batch_dots(const RecallQueryForm& form, std::span<const float> query,
 
 std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query) {
   RecallActivation activation;
-  for (TermWord& t : query_term_words(query)) {
-    activation.query_terms.insert(std::move(t.term));
-    activation.query_words.push_back(std::move(t.word));
-  }
+  activation.query_terms = query_term_set(query);
   const TermSet& Q = activation.query_terms;
   const std::size_t q = Q.size();
 
@@ -389,13 +377,13 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   }
 
   // Informative terms (query order) and overlap counts through the postings.
-  const auto informative = informative_query_terms(Q, index, activation.query_words);
+  const auto informative = informative_query_terms(Q, index);
   float idf_sum = 0.0f;
   for (const auto& [term, idf] : informative) idf_sum += idf;
   const std::size_t n_w = informative.size();
   const float mean = n_w == 0 ? 0.0f : idf_sum / static_cast<float>(n_w);
-  const bool any_identifier = std::any_of(activation.query_words.begin(), activation.query_words.end(),
-                                          [](const std::string& w) { return is_identifier_like(w); });
+  const bool any_identifier =
+      std::any_of(Q.begin(), Q.end(), [](const std::string& t) { return is_identifier_like(t); });
 
   std::vector<std::uint32_t> overlap(n, 0);
   for (const std::string& term : Q) {
@@ -634,14 +622,9 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
 namespace {
 
 bool is_history_word(std::string_view term) {
-  static const TermSet kTerms = [] {
-    TermSet terms;
-    for (std::string_view word :
-         {"history", "episode", "episodes", "timeline", "retrospective", "retrospectives"})
-      terms.insert(recall_term(word));
-    return terms;
-  }();
-  return kTerms.contains(term);
+  static constexpr std::string_view kWords[] = {"history",  "episode",       "episodes",
+                                                "timeline", "retrospective", "retrospectives"};
+  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
 constexpr float kMinScore = 0.0001f;

@@ -137,7 +137,7 @@ TEST_F(RecallBrain, DocumentsFollowTheStoresAndTheArtifactChunks) {
   EXPECT_EQ(steps.title, "Deploy runbook");
   EXPECT_EQ(steps.tier, kRecallTierArtifact);
   EXPECT_TRUE(steps.terms.contains("runbook"));            // the slug and title are terms
-  EXPECT_TRUE(index->docs[1].terms.contains(recall_term("timeline")));  // tags too
+  EXPECT_TRUE(index->docs[1].terms.contains("timeline"));  // tags too
   EXPECT_EQ(index->docs[1].tier, 2);                       // an episode
   EXPECT_EQ(index->doc_freq.at("deploy"), 6u);
   EXPECT_EQ(index->penalised_keys.count(NodeKey{0, 0, "mem_d"}), 1u);
@@ -286,19 +286,16 @@ TEST(SelectWithDiversity, TradesRelevanceForVarietyAfterTheFirstTwo) {
 // The seed scores as the definitions read, over string sets and each
 // document's own vector, with no graph.
 std::vector<SeedScore> reference_seeds(const RecallIndex& index, std::string_view query) {
-  // The terms match; their words decide which inform.
   const TermSet Q = query_term_set(query);
-  std::vector<std::string> words;
-  for (const TermWord& t : query_term_words(query)) words.push_back(t.word);
   const std::size_t q = Q.size();
   const std::vector<float> v = embed_text_deterministic(query);
   const auto w = kDefaultRecallWeights;
-  const auto informative = informative_query_terms(Q, index, words);
+  const auto informative = informative_query_terms(Q, index);
   float S = 0.0f;
   for (const auto& [t, idf] : informative) S += idf;
   const float mean = informative.empty() ? 0.0f : S / static_cast<float>(informative.size());
   bool any_identifier = false;
-  for (const auto& t : words) any_identifier = any_identifier || is_identifier_like(t);
+  for (const auto& t : Q) any_identifier = any_identifier || is_identifier_like(t);
   const auto now = std::chrono::system_clock::now();
   std::vector<SeedScore> out;
   for (const RecallDoc& d : index.docs) {
