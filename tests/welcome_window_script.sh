@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A new user's first start without a project: the first-run set-up shows
 # over the window and stays through Escape; "Cautious" and "Start working"
-# end it. After "Close project", the welcome screen's "Clone a repository…" clones a local
+# end it. The welcome screen's "Clone a repository…" then clones a local
 # repository by its file:// address into the folder a fake folder picker
 # answers, and opens it. Every wait has a deadline; a missed one ends the
 # script with a distinct code and the reason on stderr.
@@ -10,8 +10,8 @@
 set -u
 app="$1"; url="$2"; pick="$3"; out="$4"
 
-# The working folder opens as the project; "Close project" leaves the
-# welcome screen.
+# Started in a folder that is no project, the window opens none and shows
+# the welcome screen.
 cd "$out" || exit 9
 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" >"$out/app.log" 2>&1 &
 pid=$!
@@ -31,10 +31,6 @@ wait_item 13 "Autonomy: Cautious (on)" 10
 click_item "Start working"
 wait_gone 14 "Start working" 10
 
-settled_item "Project pill" 15 20
-click_item "Project pill"
-settled_item "Close project" 15 10
-click_item "Close project"
 settled_item "Clone a repository…" 15 20
 click_item "Clone a repository…"
 # The account's repository list loads first and moves the boxes when done.
