@@ -168,7 +168,10 @@ TEST(McpServeCli, ToolsRunUnderTheOperatorsSandboxSetting) {
   const testing::ProgramRun ran =
       post_as(std::nullopt, serve.url, verify_call("touch marker.txt && touch '" + outside.string() + "'"));
   EXPECT_TRUE(ran.out.ends_with("\n200")) << ran.out << ran.err;
-  EXPECT_NE(ran.out.find("Read-only file system"), std::string::npos) << ran.out;
+  // Refused as a read-only file system, or, from a checkout under /tmp, as a
+  // folder the sandbox's own /tmp does not have.
+  EXPECT_NE(ran.out.find("touch: cannot touch"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("FAIL"), std::string::npos) << ran.out;
   EXPECT_TRUE(std::filesystem::exists(ws.path() / "marker.txt")) << ran.out;
   EXPECT_FALSE(std::filesystem::exists(outside)) << ran.out;
   std::error_code ec;

@@ -242,7 +242,10 @@ TEST(SpawnSandboxedCommand, OsModeWritesOnlyInsideTheWorkspaceAndGrants) {
   EXPECT_FALSE(fs::exists(outside.path)) << r->stderr_text;
   EXPECT_FALSE(fs::exists(not_granted.path() / "n.txt")) << r->stderr_text;
   EXPECT_FALSE(fs::exists(ws.path().parent_path() / "up.txt")) << r->stderr_text;
-  EXPECT_NE(r->stderr_text.find("Read-only file system"), std::string::npos) << r->stderr_text;
+  // The refusal reads "Read-only file system", or, for a path under /tmp
+  // (a checkout there), that its folder does not exist in the sandbox's
+  // own /tmp: either way the shell said the write failed.
+  EXPECT_NE(r->stderr_text.find("cannot create"), std::string::npos) << r->stderr_text;
 
   // The same command unconfined does reach the outside file: the refusal
   // above is the sandbox's.
