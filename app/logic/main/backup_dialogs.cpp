@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -12,7 +11,6 @@
 #include "base/regular_file.hpp"
 #include "brain/bundle.hpp"
 #include "extensions/backup_category.hpp"
-#include "git/worktree.hpp"
 #include "main/app.hpp"
 #include "platform/native_dialog.hpp"
 #include "settings/settings.hpp"
@@ -25,11 +23,6 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path canonical_home() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? canonical_or_given(home) : fs::path();
-}
 
 std::string local_time_text(std::time_t when, const char* format) {
   std::tm tm{};
@@ -227,13 +220,8 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   for (std::uint8_t code = 0; code < d.categories.size(); ++code) {
     if (d.categories[code] && d.offered[code]) job.categories.push_back(code);
   }
-  // Targets were checked against their canonical form when set; this last
-  // check is lexical (no disk on the interface thread).
-  const char* home = std::getenv("HOME");
   for (const auto& p : d.projects) {
-    if (!p.selected || !p.target) continue;
-    if (refused_restore_target(*p.target, home ? fs::path(home) : fs::path())) continue;
-    job.projects.push_back({p.slug, brain_dir(*p.target)});
+    if (p.selected && p.target) job.projects.push_back({p.slug, brain_dir(*p.target)});
   }
   job.config_dir = config_dir;
   job.global_brain = global_brain;
@@ -245,41 +233,10 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   return job;
 }
 
-namespace {
-
-// The lexical normal form without a trailing separator ("a/b/" as "a/b").
-fs::path normal_folder(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (n.has_parent_path() && !n.has_filename()) n = n.parent_path();
-  return n;
-}
-
-}  // namespace
-
-bool refused_restore_target(const fs::path& folder, const fs::path& home) {
-  const auto normal = normal_folder;
-  const fs::path f = normal(folder);
-  if (f.empty() || f == f.root_path()) return true;
-  return !home.empty() && f == normal(home);
-}
-
-RestoreTargetStanding restore_target_standing(const fs::path& folder, bool is_folder,
-                                              const std::vector<fs::path>& known, const fs::path& home) {
-  if (folder.empty()) return RestoreTargetStanding::Missing;
-  if (refused_restore_target(folder, home)) return RestoreTargetStanding::Refused;
-  if (!is_folder) return RestoreTargetStanding::Missing;
-  const fs::path f = normal_folder(folder);
-  for (const fs::path& k : known) {
-    if (!k.empty() && normal_folder(k) == f) return RestoreTargetStanding::Known;
-  }
-  return RestoreTargetStanding::Elsewhere;
-}
-
 RestoreDialog restore_dialog_for(const fs::path& folder, BackupManifest manifest,
-                                 const std::vector<RestoreTargetStanding>& standings, bool unchecked) {
+                                 const std::vector<bool>& folder_exists) {
   RestoreDialog d;
   d.backup_folder = folder;
-  d.unchecked = unchecked;
   for (std::uint8_t code : parse_backup_categories(manifest.categories)) {
     d.categories[code] = true;
     d.offered[code] = true;
@@ -290,14 +247,11 @@ RestoreDialog restore_dialog_for(const fs::path& folder, BackupManifest manifest
   d.restore_global_brain = manifest.has_global_brain;
   for (std::size_t i = 0; i < manifest.projects.size(); ++i) {
     const ProjectEntry& p = manifest.projects[i];
-    RestoreProjectChoice choice{p.slug, p.name, p.original_path, std::nullopt, false, false};
-    const RestoreTargetStanding standing =
-        i < standings.size() ? standings[i] : RestoreTargetStanding::Missing;
-    if (standing == RestoreTargetStanding::Known || standing == RestoreTargetStanding::Elsewhere) {
+    RestoreProjectChoice choice{p.slug, p.name, p.original_path, std::nullopt, false};
+    if (i < folder_exists.size() && folder_exists[i]) {
       choice.target = fs::path(p.original_path);
-      choice.selected = standing == RestoreTargetStanding::Known;
+      choice.selected = true;
     }
-    choice.refused = standing == RestoreTargetStanding::Refused;
     d.projects.push_back(std::move(choice));
   }
   d.manifest = std::move(manifest);
@@ -339,12 +293,7 @@ void list_backup_projects(App& app) {
 }
 
 void run_backup_dialog(App& app) {
-  std::vector<fs::path> known;
-  if (app.workspace_view.workspace_path) known.push_back(*app.workspace_view.workspace_path);
-  if (app.settings) {
-    for (const fs::path& recent : app.settings->snapshot()->recents) known.push_back(recent);
-  }
-  spawn(app, [known = std::move(known)]() mutable -> std::function<void(App&)> {
+  spawn(app, []() -> std::function<void(App&)> {
     auto folder = pick("Choose a Mossvane backup folder");
     if (!folder) return {};
     const auto refuse = [](std::string why) {
@@ -355,10 +304,7 @@ void run_backup_dialog(App& app) {
     auto manifest = read_backup_manifest(*folder);
     if (!manifest) return refuse(manifest.error().text());
     // The manifest itself must match the digest list when there is one.
-    auto list = read_regular_file(*folder / kChecksumsFileName);
-    const bool unchecked = !list && list.error().is(std::errc::no_such_file_or_directory);
-    if (!list && !unchecked) return refuse(list.error().text());
-    if (list) {
+    if (auto list = read_regular_file(*folder / kChecksumsFileName)) {
       auto parsed = parse_checksums(*list);
       auto text = read_regular_file(*folder / kManifestFileName);
       if (!parsed || !text || !parsed->contains(kManifestFileName) ||
@@ -366,16 +312,12 @@ void run_backup_dialog(App& app) {
         return refuse("the backup is damaged: " + (*folder / kManifestFileName).string());
       }
     }
-    for (fs::path& k : known) k = canonical_or_given(k);
-    const fs::path home = canonical_home();
-    std::vector<RestoreTargetStanding> standings;
+    std::vector<bool> exists;
     for (const ProjectEntry& p : manifest->projects) {
       std::error_code ec;
-      const bool is_folder = !p.original_path.empty() && fs::is_directory(p.original_path, ec);
-      const fs::path where = p.original_path.empty() ? fs::path() : canonical_or_given(p.original_path);
-      standings.push_back(restore_target_standing(where, is_folder, known, home));
+      exists.push_back(!p.original_path.empty() && fs::is_directory(p.original_path, ec));
     }
-    return [dialog = restore_dialog_for(*folder, std::move(*manifest), standings, unchecked)](App& a) {
+    return [dialog = restore_dialog_for(*folder, std::move(*manifest), exists)](App& a) {
       a.session.restore_dialog = dialog;
       a.session.backup_status.reset();
     };
@@ -426,14 +368,11 @@ void choose_restore_target(App& app, std::size_t index) {
   spawn(app, [index]() -> std::function<void(App&)> {
     auto chosen = pick("Choose the project folder to restore into");
     if (!chosen) return {};
-    const bool refused = refused_restore_target(canonical_or_given(*chosen), canonical_home());
-    return [index, folder = *chosen, refused](App& a) {
+    return [index, folder = *chosen](App& a) {
       auto& d = a.session.restore_dialog;
       if (!d || index >= d->projects.size()) return;
-      RestoreProjectChoice& p = d->projects[index];
-      p.refused = refused;
-      p.target = refused ? std::nullopt : std::optional<fs::path>(folder);
-      p.selected = !refused;
+      d->projects[index].target = folder;
+      d->projects[index].selected = true;
       d->newer.reset();
     };
   });

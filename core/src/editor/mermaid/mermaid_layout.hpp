@@ -5,8 +5,7 @@
 // sequence diagrams and pies by this code. Each layout becomes a scene for
 // the painter.
 //
-// Any thread. Failures: Graphviz refusing the graph, a render given up
-// while it waited for the lock.
+// Any thread. Failures: Graphviz refusing the graph.
 #pragma once
 
 #include <functional>
@@ -40,16 +39,7 @@ struct GraphLayout {
   std::vector<LaidNode> nodes;
   std::vector<LaidEdge> edges;
 };
-
-// Graphviz's own iteration limits (network simplex and crossing
-// minimisation), so a graph within the node and edge caps still finishes
-// in bounded time.
-inline constexpr const char* kGraphvizNsLimit = "20";
-inline constexpr const char* kGraphvizMcLimit = "0.5";
-inline constexpr const char* kGraphvizSearchSize = "30";
-
-Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
-                                 const GivenUp& given_up = {});
+Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure);
 Scene graph_scene(const GraphLayout& layout);
 
 struct LaidParticipant {
