@@ -21,6 +21,7 @@
 #include "base/subreaper.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "terminal/pty.hpp"
 #include "tools/shell/shell_output.hpp"
 #include "tools/shell/shell_support.hpp"
 
@@ -348,30 +349,6 @@ namespace {
 // The descriptor number bubblewrap writes its status to in the child.
 constexpr int kSandboxStatusFd = 3;
 
-// One descriptor, closed with its holder.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
 // Whatever bubblewrap wrote to its status pipe, read once it has ended.
 std::string drain_status(int fd) {
   std::string text;
@@ -413,15 +390,15 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   launch.set_env.emplace_back(kCommandMarkEnv, mark);
   // Our end of bubblewrap's status pipe: it names the child it started, and
   // says nothing when it could not set the sandbox up.
-  Fd status_read;
+  UniqueFd status_read;
   if (bwrap) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
       return fail_text(std::string(kOsSandboxNoStart) + ": " + std::strerror(errno) +
                        std::string(kOsSandboxFailClosed));
     }
-    status_read = Fd(fds[0]);
-    Fd status_write(fds[1]);
+    status_read = UniqueFd(fds[0]);
+    UniqueFd status_write(fds[1]);
     launch = confine_with_bubblewrap(std::move(launch), *bwrap, grants, kSandboxStatusFd);
     launch.extra_fds.emplace_back(status_write.get(), kSandboxStatusFd);
     auto confined = ChildProcess::spawn(launch);
