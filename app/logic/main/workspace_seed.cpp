@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"
 #include "skills/builtin_skills.hpp"
@@ -32,44 +33,22 @@ constexpr std::string_view kIgnoreText =
     "# repo's history. (The shared team brain lives in ../.mossvane-team/, tracked.)\n"
     "*\n";
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 // The folder root/`relative`, each step below root opened without
 // following a link; missing steps made when `create`.
-Fd open_folder_below(const fs::path& root, const fs::path& relative, bool create) {
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.ok()) return dir;
+UniqueFd open_folder_below(const fs::path& root, const fs::path& relative, bool create) {
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return dir;
   for (const fs::path& part : relative) {
     const std::string name = part.string();
     if (name.empty() || name == ".") continue;
-    if (name == ".." || name == "/") return Fd();
+    if (name == ".." || name == "/") return UniqueFd();
     int next = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno == ENOENT && create) {
-      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Fd();
+      if (::mkdirat(dir.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return UniqueFd();
       next = ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (next < 0) return Fd();
-    dir = Fd(next);
+    if (next < 0) return UniqueFd();
+    dir = UniqueFd(next);
   }
   return dir;
 }
@@ -111,16 +90,17 @@ std::string mcp_entry_text(const std::optional<std::string>& url) {
 }
 
 bool make_folders_below(const fs::path& root, const fs::path& relative) {
-  return open_folder_below(root, relative, true).ok();
+  return open_folder_below(root, relative, true).valid();
 }
 
 bool write_file_if_missing(const fs::path& root, const fs::path& relative, std::string_view bytes) {
   const fs::path name = relative.filename();
   if (name.empty() || name == "." || name == "..") return false;
-  Fd dir = open_folder_below(root, relative.parent_path(), true);
-  if (!dir.ok()) return false;
-  Fd file(::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!file.ok()) return false;
+  UniqueFd dir = open_folder_below(root, relative.parent_path(), true);
+  if (!dir.valid()) return false;
+  UniqueFd file(
+      ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!file.valid()) return false;
   return write_all(file.get(), bytes);
 }
 
@@ -152,14 +132,14 @@ bool lock_names_other_live_process(std::string_view text, std::uint32_t own_pid,
 SessionLockClaim claim_session_lock(const fs::path& root, std::uint32_t own_pid) {
   SessionLockClaim claim;
   claim.path = root / ".mossvane" / "session.lock";
-  Fd dir = open_folder_below(root, ".mossvane", true);
-  if (!dir.ok()) return claim;
+  UniqueFd dir = open_folder_below(root, ".mossvane", true);
+  if (!dir.valid()) return claim;
   {
     // Non-blocking and checked for a plain file: a FIFO planted under the
     // name must not hold the open waiting for a writer.
-    Fd file(::openat(dir.get(), "session.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (file.ok() && !is_regular(file.get())) return claim;
-    if (file.ok()) {
+    UniqueFd file(::openat(dir.get(), "session.lock", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.valid() && !is_regular(file.get())) return claim;
+    if (file.valid()) {
       std::string text;
       char buf[256];
       ssize_t n;
@@ -169,8 +149,9 @@ SessionLockClaim claim_session_lock(const fs::path& root, std::uint32_t own_pid)
     }
   }
   // Opened without truncating, so a non-file found here is left as it is.
-  Fd out(::openat(dir.get(), "session.lock", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (!out.ok() || !is_regular(out.get()) || ::ftruncate(out.get(), 0) != 0) return claim;
+  UniqueFd out(
+      ::openat(dir.get(), "session.lock", O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  if (!out.valid() || !is_regular(out.get()) || ::ftruncate(out.get(), 0) != 0) return claim;
   (void)write_all(out.get(), std::to_string(own_pid));
   return claim;
 }

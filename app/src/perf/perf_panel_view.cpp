@@ -104,8 +104,7 @@ void why_waking(const PerfPanelModel& m) {
   const std::vector<std::string> wakes = perf_wake_lines(m.counters);
   if (wakes.empty()) weak_line("No tagged wake sources yet \xE2\x80\x94 keep open ~1s while interacting.");
   for (const std::string& line : wakes) mono_line(line);
-  weak_line(
-      "Typical idle wakes: vexil.cleanup (broom), vexil (live FX), status clock (1s), this panel (250ms).");
+  weak_line("Typical idle wakes: vexil.cleanup (broom), vexil (live FX), status clock (1s).");
 }
 
 void hot_spans(const PerfPanelModel& m) {

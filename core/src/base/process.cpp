@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/subreaper.hpp"
+#include "base/unique_fd.hpp"
 
 extern char** environ;
 
@@ -46,27 +47,6 @@ void close_fd(int& fd) {
   }
 }
 
-// A descriptor owned for the length of a scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      close_fd(fd_);
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { close_fd(fd_); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
 // Keeps our pipe ends away from 0-2, so that duplicating them onto the
 // child's standard streams can never overwrite one another.
 Status lift_above_stdio(int& fd) {
@@ -79,7 +59,7 @@ Status lift_above_stdio(int& fd) {
 }
 
 // A close-on-exec pipe: [0] read end, [1] write end.
-Result<std::array<Fd, 2>> make_pipe() {
+Result<std::array<UniqueFd, 2>> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return os_error(errno, "Couldn't create a pipe");
   for (int& fd : fds) {
@@ -89,7 +69,7 @@ Result<std::array<Fd, 2>> make_pipe() {
       return s.error();
     }
   }
-  return std::array<Fd, 2>{Fd(fds[0]), Fd(fds[1])};
+  return std::array<UniqueFd, 2>{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
 void set_nonblocking(int fd) {
@@ -322,7 +302,7 @@ Result<ChildProcess> ChildProcess::spawn(const ProcessLaunch& launch) {
 
   // Pipes: [0] read end, [1] write end; the child's end is closed here once
   // the child has its copy.
-  std::array<Fd, 2> in_pipe, out_pipe, err_pipe;
+  std::array<UniqueFd, 2> in_pipe, out_pipe, err_pipe;
   const bool terminal = !launch.terminal.empty();
   if (!terminal && (launch.stdin_mode == StdinMode::Bytes || launch.stdin_mode == StdinMode::Pipe)) {
     auto p = make_pipe();
@@ -617,7 +597,7 @@ ProcessResult ChildProcess::collect(const RunOptions& options, std::stop_token s
   std::size_t fed = 0;
   if (stdin_bytes_.empty()) close_stdin();
 
-  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::stop_callback on_stop(stop, [fd = wake.get()] {
     if (fd < 0) return;
     const std::uint64_t one = 1;

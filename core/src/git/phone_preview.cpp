@@ -10,37 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
 namespace {
 
 constexpr std::size_t kReadLimit = kPreviewLimit + 1;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 std::string errno_text(int err) { return std::strerror(err); }
 
@@ -85,7 +61,7 @@ Result<PreviewRead> read_open_file(int fd, const std::string& shown) {
 }
 
 Result<PreviewRead> read_path(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return fail_text("Couldn't read " + file.string() + ": " + errno_text(errno));
   return read_open_file(fd.get(), file.string());
 }
@@ -93,20 +69,20 @@ Result<PreviewRead> read_path(const std::filesystem::path& file) {
 // Opens root/parts... walking one component at a time with O_NOFOLLOW, so
 // no symbolic link inside the workspace can lead the read elsewhere. The
 // root itself is the operator's chosen folder and is opened as it is.
-Result<Fd> open_inside(const std::filesystem::path& root, const std::vector<std::string>& parts) {
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<UniqueFd> open_inside(const std::filesystem::path& root, const std::vector<std::string>& parts) {
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return errno_error(errno, "open workspace");
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Fd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.valid()) return errno_error(errno, "open " + parts[i]);
     dir = std::move(next);
   }
-  Fd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd file(::openat(dir.get(), parts.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file.valid()) return errno_error(errno, "open " + parts.back());
   return file;
 }
 
-bool is_regular(const Fd& fd) {
+bool is_regular(const UniqueFd& fd) {
   struct stat st {};
   return fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -275,7 +251,7 @@ FilePreview build_file_diff_preview(const std::filesystem::path& workspace_root,
       run_git(preview_git_args({"ls-files", "--error-unmatch", "--", relative}), workspace_root, runner)
           .code == 0;
   const std::string file_text = (workspace_root / relative).string();
-  auto open_regular = [&]() -> std::optional<Fd> {
+  auto open_regular = [&]() -> std::optional<UniqueFd> {
     auto opened = open_inside(workspace_root, parts);
     if (!opened || !is_regular(*opened)) return std::nullopt;
     return std::move(*opened);

@@ -156,6 +156,9 @@ TEST(LspServerProcess, DroppingAServerJoinsItsReader) {
     EXPECT_TRUE(server->reader.running());
     for (int i = 0; i < 3000 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(pid_file));
+    // The reader names itself once it runs, which can come after the server's
+    // child has already written its pid.
+    for (int i = 0; i < 300 && reader_threads() != before + 1; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(reader_threads(), before + 1);
   }
   // A joined thread's entry under /proc can outlive the join by a moment:

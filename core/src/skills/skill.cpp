@@ -17,6 +17,7 @@
 #include <unicode/unistr.h>
 
 #include "base/path_identity.hpp"
+#include "base/unique_fd.hpp"
 #include "base/utf8.hpp"
 #include "store/paths.hpp"
 #include "store/workspace_path.hpp"
@@ -100,34 +101,11 @@ bool is_quote(char c) { return c == '"' || c == '\''; }
 
 // ---- descriptors and reading -------------------------------------------------
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 Error last_errno() { return errno_error(errno); }
 
 // A folder below `dir`, refusing a symbolic link.
-Result<Fd> open_dir_below(int dir, const std::string& name) {
-  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+Result<UniqueFd> open_dir_below(int dir, const std::string& name) {
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) return last_errno();
   return fd;
 }
@@ -136,7 +114,7 @@ Result<Fd> open_dir_below(int dir, const std::string& name) {
 // A folder gives EISDIR, any other non-regular file EINVAL, and text that is
 // not UTF-8 an illegal-byte-sequence error.
 Result<std::string> read_text_below(int dir, const std::string& name) {
-  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return last_errno();
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return last_errno();
@@ -171,7 +149,7 @@ std::string first_plain_line(std::string_view body) {
   return {};
 }
 
-std::vector<Skill> scan_open_dir(Fd dir, const fs::path& folder, bool from_team) {
+std::vector<Skill> scan_open_dir(UniqueFd dir, const fs::path& folder, bool from_team) {
   std::vector<Skill> skills;
   // The listing gets its own descriptor: closedir closes it, `dir` stays ours.
   const int listing = ::dup(dir.get());
@@ -315,13 +293,13 @@ Skill skill_from_text(std::string_view text, std::string slug, fs::path skill_md
 }
 
 std::vector<Skill> scan_skills_dir(const fs::path& folder, bool from_team) {
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.valid()) return {};
   return scan_open_dir(std::move(dir), folder, from_team);
 }
 
 std::vector<Skill> scan_workspace_skills(const fs::path& workspace, bool from_team) {
-  Fd root(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd root(::open(workspace.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return {};
   auto state = open_dir_below(root.get(), from_team ? kTeamBrainDirName : kWorkspaceStateDirName);
   if (!state) return {};
@@ -358,7 +336,7 @@ Result<SkillText> check_skill_path(const fs::path& workspace, const fs::path& pa
     for (auto b = base.begin(); b != base.end(); ++b) ++t;
     for (; t != target.end(); ++t) below.push_back(t->string());
   }
-  Fd dir(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.valid()) return last_errno();
   for (std::size_t k = 0; k + 1 < below.size(); ++k) {
     auto next = open_dir_below(dir.get(), below[k]);

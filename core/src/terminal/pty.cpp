@@ -40,16 +40,6 @@ void wake_stop(int fd) {
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) reset(o.release());
-  return *this;
-}
-
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Result<Pty> Pty::open(std::uint16_t rows, std::uint16_t columns) {
   Pty pty;
   pty.master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));

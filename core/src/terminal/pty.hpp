@@ -44,29 +44,13 @@
 #include "base/channel.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
+#include "base/unique_fd.hpp"
 #include "base/waker.hpp"
 
 namespace mossvane {
 
 inline constexpr std::size_t kTerminalReadSize = 8192;
 inline constexpr std::size_t kTerminalInFlightLimit = std::size_t{4} << 20;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 class Pty {
  public:
