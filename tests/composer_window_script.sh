@@ -36,18 +36,21 @@ click_item() {
 
 xdotool windowfocus "$wid" 2>/dev/null
 
-# 1. A slash command typed, its suggestion picked from the list: the
-# command runs and the box is empty again.
+# 1. A slash command typed, its suggestion picked from the list: the pick
+# completes the command into the box; sent (the conversation is still
+# empty, so nothing is asked), it runs and the box is empty again.
 click_item "prompt box" 11 30
 sleep 0.4
 xdotool type --delay 30 "/cle"
 click_item "slash:clear" 11 20
+settled_item "prompt text:/clear " 11 10
+click_item "Send" 11 10
 deadline=$((SECONDS + 10))
 while grep -qs "^prompt text:/cle" "$out/probe.txt" && [ "$SECONDS" -lt "$deadline" ]; do
-  still_running 11 "the suggestion was not taken"
+  still_running 11 "the completed command was not sent"
   sleep 0.2
 done
-grep -qs "^prompt text:/cle" "$out/probe.txt" && fail 11 "the picked suggestion left the text in the box; it showed: $(shown)"
+grep -qs "^prompt text:/cle" "$out/probe.txt" && fail 11 "the sent command stayed in the box; it showed: $(shown)"
 
 # 2. A prompt whose run edits the file.
 send_prompt() {

@@ -1,6 +1,6 @@
 // The composer end to end in the real window, with a scripted model server
 // on loopback and a temporary git workspace: a slash suggestion picked from
-// the list runs its command; a scripted run edits a file; "+" ->
+// the list completes its command and, sent, it runs; a scripted run edits a file; "+" ->
 // "Rewind..." -> "Rewind conversation here" puts the file back, cuts the
 // transcript and says so; a 6,000-character clipboard pasted with Ctrl+V
 // becomes the document "pasted-text.txt" and goes out with the next

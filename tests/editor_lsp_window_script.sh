@@ -15,7 +15,7 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 # The rail's first tab (Files) puts the editor in the main area.
 xdotool mousemove "$((X + 23))" "$((Y + 69))"
 sleep 0.2

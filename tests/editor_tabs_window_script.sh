@@ -63,7 +63,7 @@ click_editor_text() {
   sleep 0.3
 }
 
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 xdotool mousemove "$((X + 23))" "$((Y + 69))"
 sleep 0.2
 xdotool click 1
@@ -126,7 +126,7 @@ wait "$pid" 2>/dev/null
 "$app" "$ws" >>"$out/app.log" 2>&1 &
 pid=$!
 find_window
-wait_pixel 21 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 21 30
 xdotool mousemove "$((X + 23))" "$((Y + 69))"
 sleep 0.2
 xdotool click 1

@@ -16,7 +16,7 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 
 # Reads only the terminal's canvas from now on, where the probe has it.
 read_canvas_only() {

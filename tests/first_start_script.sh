@@ -25,6 +25,6 @@ until [ -n "$(centre "Start working")" ]; do
 done
 settled_item "Start working" 12 10
 click_item "Start working"
-wait_pixel 13 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 10
+wait_status_bar 13 10
 close_window 14
 exit 0

@@ -15,7 +15,7 @@ pid=$!
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 deadline=$((SECONDS + 20))
 until grep -q 'skipped .*Cargo.toml' "$out/app.log" 2>/dev/null; do
   still_running 12 "the project scan did not finish"

@@ -17,7 +17,7 @@ echo "$pid" >"$out/pid.txt"
 
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 sleep 0.5
 
 # Waits until file $2 exists and is not empty (code $1 otherwise, within 20 s).

@@ -19,7 +19,7 @@ find_window
 
 # The application replaced the splash: the status bar's colour shows in
 # the window's bottom row band (read from the window itself).
-wait_pixel 11 "$((WIDTH / 2))" "$((HEIGHT - 10))" "#0B2832" 30
+wait_status_bar 11 30
 sleep 0.3
 import -window "$wid" -depth 8 "$out/shot.ppm" || fail 12 "screenshot of window $wid failed"
 # The workspace opens as the window comes up: its lock becomes ours.

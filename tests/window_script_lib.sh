@@ -40,6 +40,13 @@ wait_pixel() {
   fail "$code" "no $want at ($x, $y) within $seconds s (last pixel: ${pixel:-none})"
 }
 
+# Waits up to $2 s for the application to replace the splash (code $1
+# otherwise): the status bar's own colour in its middle row, left of the
+# branch chip. Only the bar's background is ever drawn there; further right
+# its labels shift with what they report, and an antialiased letter edge is
+# no longer the exact colour.
+wait_status_bar() { wait_pixel "$1" 3 "$((HEIGHT - 10))" "#0B2832" "$2"; }
+
 # Clicks the drawn close control (the right-most 34 x 28 cell of the title
 # bar), waits up to 15 s for the program to end (code $1 otherwise) and
 # records its exit status.

@@ -437,9 +437,11 @@ void apply_test_outcome(AccountManager& manager, const TestOutcome& outcome) {
     text = fmt::format(
         "Connected \xE2\x80\x94 found {} models. Check the ones you want (list is large), then Save.", n);
   } else if (added > 0) {
-    text = fmt::format("Connected \xE2\x80\x94 found {} models ({} new, checked). Save to keep.", n, added);
+    text = fmt::format("Connected \xE2\x80\x94 found {} {} ({} new, checked). Save to keep.", n,
+                       n == 1 ? "model" : "models", added);
   } else {
-    text = fmt::format("Connected \xE2\x80\x94 found {} models (already in your list).", n);
+    text = fmt::format("Connected \xE2\x80\x94 found {} {} (already in your list).", n,
+                       n == 1 ? "model" : "models");
   }
   set_status(manager, std::move(text), false);
 }

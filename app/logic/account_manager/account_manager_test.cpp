@@ -283,7 +283,7 @@ TEST_F(AccountManagerTest, DrainStatusesByListSize) {
   // The form starts with ollama's (empty) suggestions plus m0.
   const std::vector<Row> rows = {
       {0, "Connected \xE2\x80\x94 server returned no models. Type a model id below.", 1},
-      {1, "Connected \xE2\x80\x94 found 1 models (already in your list).", 1, true},
+      {1, "Connected \xE2\x80\x94 found 1 model (already in your list).", 1, true},
       {3, "Connected \xE2\x80\x94 found 3 models (2 new, checked). Save to keep.", 3, true},
       {40, "Connected \xE2\x80\x94 found 40 models (39 new, checked). Save to keep.", 40, true},
       {41, "Connected \xE2\x80\x94 found 41 models. Check the ones you want (list is large), then Save.", 1,

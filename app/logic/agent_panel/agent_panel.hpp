@@ -666,6 +666,8 @@ struct AgentPanel {
   // The slash list was dismissed with Esc for this query (it shows again
   // once the query changes).
   std::optional<std::string> slash_dismissed_query;
+  // A sent "/clear" or "/compact" waiting for the operator's yes.
+  std::optional<std::string> slash_confirm;
   std::optional<std::string> mention_dismissed_query;
   // The chat display popup's choices as the panel holds them (taken from
   // the settings once), and whether they changed since the window saved

@@ -175,8 +175,9 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
   if (s.running || panel.sends_resolving.contains(s.mission_session_id)) return SendOutcome::Ignored;
   // 1.
   if (std::optional<SlashCommand> command = parse_slash_command(s.composer_text)) {
-    s.composer_text.clear();
-    handle_slash_command(panel, gui, *command, root, services.slash);
+    const std::string text = std::exchange(s.composer_text, {});
+    if (!hold_for_confirmation(panel, *command, text))
+      handle_slash_command(panel, gui, *command, root, services.slash);
     return SendOutcome::Slash;
   }
   // 2.

@@ -7,7 +7,6 @@
 
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
@@ -18,6 +17,7 @@
 #include "providers/request_helpers.hpp"
 #include "sessions/private_store.hpp"
 #include "store/paths.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -229,8 +229,8 @@ std::optional<std::size_t> step_menu(std::optional<std::string>& stored_query, s
   return std::nullopt;
 }
 
-void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown, const std::optional<fs::path>& workspace,
-                      const SlashCommandServices& services) {
+void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown,
+                      const std::optional<fs::path>& workspace, const SlashCommandServices& services) {
   const bool opened = shown && !panel.slash_menu_shown;
   panel.slash_menu_shown = shown;
   if (!opened || !workspace) return;
@@ -246,7 +246,7 @@ void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown, const 
 }
 
 void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
-                        const std::optional<fs::path>& workspace, const SlashCommandServices& services) {
+                        const std::optional<fs::path>& workspace, const SlashCommandServices&) {
   LiveSession& s = panel.session;
   if (entry.skill_path) {
     if (workspace) {
@@ -265,21 +265,34 @@ void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatal
             };
           });
     }
-  } else if (entry.trigger == "run-campaign") {
-    if (workspace && services.choose_campaign) {
-      const std::string_view text = trim_unicode(s.composer_text);
-      const std::string_view argument =
-          text.starts_with("/run-campaign") ? trim_unicode(text.substr(13)) : std::string_view();
-      run_campaign_on_job(panel, gui, *workspace, std::string(argument), services);
-    }
-  } else if (entry.trigger == "compact") {
-    compact_conversation(panel, gui, services);
-  } else if (entry.trigger == "tidy") {
-    canned_tidy_prompt(panel);
   } else {
-    start_new_conversation(panel, gui);
+    // What the operator already typed after the command word stays.
+    const std::string_view text = trim_unicode(s.composer_text);
+    const std::string_view argument = trim_unicode(text.substr(first_white_space(text)));
+    s.composer_text = "/" + entry.trigger + " " + std::string(argument);
+    panel.composer_caret_to_end = true;
+    panel.slash_dismissed_query = slash_query(s.composer_text);
+    return;
   }
   panel.session.composer_text.clear();
+}
+
+bool hold_for_confirmation(AgentPanel& panel, const SlashCommand& command, std::string_view text) {
+  const bool destructive =
+      std::holds_alternative<slash::Clear>(command) || std::holds_alternative<slash::Compact>(command);
+  if (!destructive || panel.session.transcript.empty()) return false;
+  panel.slash_confirm = std::string(trim_unicode(text));
+  return true;
+}
+
+void resolve_slash_confirmation(AgentPanel& panel, const PanelGui& gui, bool run,
+                                const std::optional<fs::path>& workspace,
+                                const SlashCommandServices& services) {
+  if (!panel.slash_confirm) return;
+  const std::string text = std::exchange(*panel.slash_confirm, {});
+  panel.slash_confirm.reset();
+  const std::optional<SlashCommand> command = parse_slash_command(text);
+  if (run && command) handle_slash_command(panel, gui, *command, workspace, services);
 }
 
 std::optional<SkillInvocation> parse_skill_invocation(const fs::path& workspace, std::string_view raw) {

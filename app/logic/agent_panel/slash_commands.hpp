@@ -113,15 +113,26 @@ void track_slash_menu(AgentPanel& panel, const PanelGui& gui, bool shown,
                       const std::optional<std::filesystem::path>& workspace,
                       const SlashCommandServices& services = {});
 
-// Accepting a menu entry: a built-in runs its action (run-campaign
-// chooses the campaign on a job, like "/run-campaign" sent, and starts it
-// when one can run), a skill entry becomes the picked skill when its
-// file passes the skills folder check (a refused one is dropped silently);
-// the composer text is cleared either way. The skill file is read by a job
-// whose landing picks the skill for the conversation that chose it.
+// Accepting a menu entry: a built-in is completed into the composer as
+// "/trigger " (the caret at its end), so a second Enter sends it and Tab
+// never runs a command by surprise; a skill entry becomes the picked skill
+// when its file passes the skills folder check (a refused one is dropped
+// silently) and the composer text is cleared. The skill file is read by a
+// job whose landing picks the skill for the conversation that chose it.
 void accept_slash_entry(AgentPanel& panel, const PanelGui& gui, const SlashCatalogEntry& entry,
                         const std::optional<std::filesystem::path>& workspace,
                         const SlashCommandServices& services = {});
+
+// The sent commands that discard or fold the conversation (clear,
+// compact) wait for the operator's yes when there is a conversation to
+// lose: true when `command` was held in `panel.slash_confirm` instead of
+// running.
+bool hold_for_confirmation(AgentPanel& panel, const SlashCommand& command, std::string_view text);
+// The operator's answer to the held command: `run` carries it out, else it
+// is dropped.
+void resolve_slash_confirmation(AgentPanel& panel, const PanelGui& gui, bool run,
+                                const std::optional<std::filesystem::path>& workspace,
+                                const SlashCommandServices& services = {});
 
 // A phone's "/skill-slug argument" prompt: the first of the workspace's
 // skills whose name slugs to the word, read through the skills folder

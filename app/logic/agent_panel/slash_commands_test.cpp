@@ -9,10 +9,11 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
-#include "widgets/panel_text.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "agent_panel/transcript/transcript_test_support.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::note_texts;
 using testing::TempDir;
 using testing::TestGui;
+using testing::transcript_item;
 
 class Slash : public ::testing::Test {
  protected:
@@ -104,9 +106,13 @@ TEST_F(Slash, RunCampaignChoosesTheCampaignOnAJob) {
   const SlashCatalogEntry entry = builtin_slash_entries(std::string("Dark mode")).back();
   ASSERT_EQ(entry.trigger, "run-campaign");
 
+  // The menu completes the command with what was typed after it; sending
+  // it runs it.
   panel.session.composer_text = "/run-campaign camp_1";
   accept_slash_entry(panel, gui.gui(), entry, tmp.path(), services);
-  EXPECT_TRUE(panel.session.composer_text.empty());
+  EXPECT_EQ(panel.session.composer_text, "/run-campaign camp_1");
+  EXPECT_EQ(reads.load(), 0);
+  run(slash::RunCampaign{"camp_1"});
   ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return started.size() == 1; }));
   EXPECT_EQ(last_note(), "Run campaign: Dark mode");
 
@@ -131,7 +137,7 @@ TEST_F(Slash, RunCampaignChoosesTheCampaignOnAJob) {
   panel.session = std::move(panel.background_sessions.at(0));
   panel.background_sessions.clear();
   ensure_agent_runtime(panel).shutdown();
-  accept_slash_entry(panel, gui.gui(), entry, tmp.path(), services);
+  run(slash::RunCampaign{"camp_1"});
   EXPECT_EQ(last_note(), "Mossvane is closing and takes no more work: the campaign was not started.");
   EXPECT_EQ(reads.load(), 2);
   EXPECT_EQ(panel.session.mission_session_id, sender);
@@ -374,8 +380,60 @@ TEST_F(Slash, AcceptingEntriesClearsTheText) {
   EXPECT_FALSE(panel.session.picked_skill);
 
   // Clearing an empty conversation only resets it.
-  accept_slash_entry(panel, gui.gui(), catalog.front(), tmp.path());
+  run(slash::Clear{});
   EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+// Tab or Enter on a built-in only completes it into the box; nothing runs
+// until it is sent, and a sent command that would fold or compact a
+// conversation waits for the operator's yes.
+TEST_F(Slash, TheMenuCompletesCommandsAndDestructiveOnesAskFirst) {
+  panel.session.transcript.push_back(transcript_item(TurnRole::User, "keep me"));
+  panel.session.transcript.push_back(transcript_item(TurnRole::Assistant, "kept"));
+  const std::vector<SlashCatalogEntry> catalog = builtin_slash_entries(std::nullopt);
+  for (const char* typed : {"/cl", "/clear", "/com"}) {
+    const std::vector<SlashCatalogEntry> entries = filter_slash_entries(catalog, slash_query(typed));
+    ASSERT_FALSE(entries.empty()) << typed;
+    panel.session.composer_text = typed;
+    accept_slash_entry(panel, gui.gui(), entries.front(), tmp.path(), services);
+    EXPECT_EQ(panel.session.composer_text, "/" + entries.front().trigger + " ") << typed;
+    EXPECT_TRUE(panel.composer_caret_to_end);
+    EXPECT_EQ(panel.session.transcript.size(), 2u) << typed << " ran at once";
+  }
+
+  struct Case {
+    SlashCommand command;
+    std::string text;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {slash::Clear{}, "/clear ", true},
+      {slash::Compact{}, "/compact", true},
+      {slash::Tidy{}, "/tidy", false},
+      {slash::Cancel{}, "/cancel", false},
+  };
+  for (const Case& c : cases) {
+    panel.slash_confirm.reset();
+    EXPECT_EQ(hold_for_confirmation(panel, c.command, c.text), c.held) << c.text;
+    EXPECT_EQ(panel.slash_confirm.has_value(), c.held) << c.text;
+  }
+
+  // "No" keeps the conversation.
+  ASSERT_TRUE(hold_for_confirmation(panel, slash::Clear{}, "/clear "));
+  resolve_slash_confirmation(panel, gui.gui(), false, tmp.path(), services);
+  EXPECT_FALSE(panel.slash_confirm);
+  EXPECT_EQ(panel.session.transcript.size(), 2u);
+  // "Yes" runs it.
+  ASSERT_TRUE(hold_for_confirmation(panel, slash::Clear{}, "/clear"));
+  resolve_slash_confirmation(panel, gui.gui(), true, tmp.path(), services);
+  EXPECT_FALSE(panel.slash_confirm);
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return panel.session.transcript.empty() || !last_note().empty(); }));
+  for (const TranscriptItem& item : panel.session.transcript) EXPECT_NE(item.text, "keep me");
+
+  // An empty conversation has nothing to lose: the command runs at once.
+  panel.session.transcript.clear();
+  EXPECT_FALSE(hold_for_confirmation(panel, slash::Clear{}, "/clear"));
 }
 
 // The menu lists the skills of the kept copy and has them read again each
@@ -406,7 +464,8 @@ TEST_F(Slash, TheMenusCampaignIsReadOnAJobEachTimeItOpens) {
   std::atomic<bool> on_this_thread{false};
   const std::thread::id here = std::this_thread::get_id();
   SlashCommandServices services;
-  services.choose_campaign = [&](const fs::path&, std::string_view) -> std::optional<std::pair<std::string, std::string>> {
+  services.choose_campaign = [&](const fs::path&,
+                                 std::string_view) -> std::optional<std::pair<std::string, std::string>> {
     ++reads;
     if (std::this_thread::get_id() == here) on_this_thread = true;
     return std::pair<std::string, std::string>{"cmp_1", "Ship the parser"};

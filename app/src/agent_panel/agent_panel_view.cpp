@@ -20,11 +20,13 @@
 #include "agent_panel/phones/phone_mirror.hpp"
 #include "agent_panel/phones/phone_mirror_board.hpp"
 #include "agent_panel/phones/phone_requests.hpp"
+#include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "agent_panel/vexil_strip.hpp"
 #include "widgets/activity_paint.hpp"
+#include "widgets/modal.hpp"
 
 namespace mossvane {
 
@@ -209,6 +211,15 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
     mirror_to_phones(p, gui, PhoneMirrorEnv{frame.workspace, frame.agent_model, frame.git_status});
   };
   const bool sent = agent_ui(panel, gui, inputs, passes);
+  // Esc that no menu, popup, bubble or dialog took stops the foreground
+  // run, as the Stop button does (while it streams or waits for approval).
+  if (panel.session.running && frame.window_focused && !panel.in_mind_open && escape_pending() &&
+      !modal_shown_last_frame() &&
+      !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+      ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) {
+    consume_escape();
+    stop_running_agents(panel);
+  }
   // The composer's "Remember..." opens the window's Remember dialog.
   if (std::exchange(panel.remember_requested, false)) requests.open_remember = true;
   return sent;

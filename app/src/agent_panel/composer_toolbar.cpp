@@ -63,10 +63,17 @@ void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
   // A popup placed by hand is not kept on screen by ImGui: under an item in
   // the lower half of the window (the composer's toolbar sits on its bottom
   // edge) it opens above the item instead.
+  // Nor is it kept inside the window's right edge: the popup's width of the
+  // last frame moves it left as far as it needs.
+  float x = min.x;
+  char name[32];
+  ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", ImGui::GetID(popup_id));
+  if (const ImGuiWindow* popup = ImGui::FindWindowByName(name))
+    x = std::max(0.0f, std::min(x, ImGui::GetIO().DisplaySize.x - popup->Size.x - 4.0f));
   if (max.y > ImGui::GetIO().DisplaySize.y * 0.5f) {
-    ImGui::SetNextWindowPos(ImVec2(min.x, min.y - gap), ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowPos(ImVec2(x, min.y - gap), ImGuiCond_Always, ImVec2(0, 1));
   } else {
-    ImGui::SetNextWindowPos(ImVec2(min.x, max.y + gap));
+    ImGui::SetNextWindowPos(ImVec2(x, max.y + gap));
   }
 }
 

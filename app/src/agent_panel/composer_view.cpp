@@ -13,18 +13,19 @@
 #include "agent_panel/composer/git_changes_drawer.hpp"
 #include "agent_panel/composer_actions_menu.hpp"
 #include "agent_panel/composer_rows_view.hpp"
-#include "agent_panel/composer_widgets.hpp"
 #include "agent_panel/composer_toolbar.hpp"
+#include "agent_panel/composer_widgets.hpp"
 #include "agent_panel/connections.hpp"
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/prompt_queue.hpp"
-#include "agent_panel/traffic.hpp"
 #include "agent_panel/run_settings_popup.hpp"
+#include "agent_panel/traffic.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "base/utf8.hpp"
 #include "skills/skill.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
@@ -425,20 +426,24 @@ void session_statistics(const LiveSession& s, const ToolbarColours& colours, con
                 stats->gauge_hover.value_or(""));
 }
 
+// The frame of the cards that ask before a held prompt or command goes.
+FrameStyle composer_card_style() {
+  FrameStyle style;
+  style.stroke = tt().widget_stroke;
+  style.stroke_width = 1;
+  style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 8;
+  style.radius = tt().corner_radius;
+  return style;
+}
+
 // The dispatch confirmation card over the held prompt; Run starts it with
 // the chosen agent, Cancel gives its text back to the prompt box.
 bool dispatch_confirmation(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
   LiveSession& s = panel.session;
   if (!env.root || !s.pending_dispatch) return false;
-  const TranscriptTheme& theme = tt();
   DispatchCardClicks clicks;
   {
-    FrameStyle style;
-    style.stroke = theme.widget_stroke;
-    style.stroke_width = 1;
-    style.margin_left = style.margin_right = style.margin_top = style.margin_bottom = 8;
-    style.radius = theme.corner_radius;
-    FramedGroup frame(style);
+    FramedGroup frame(composer_card_style());
     draw_dispatch_card(*s.pending_dispatch, clicks);
   }
   if (clicks.run) {
@@ -450,6 +455,38 @@ bool dispatch_confirmation(AgentPanel& panel, const PanelGui& gui, const Compose
     return true;
   }
   return false;
+}
+
+// A sent "/clear" or "/compact" asks before it folds or compacts the
+// conversation; Esc or Cancel drops it.
+void slash_confirmation(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+  if (!panel.slash_confirm) return;
+  const bool clear = panel.slash_confirm->starts_with("/clear");
+  bool run = false;
+  bool cancel = false;
+  {
+    FramedGroup frame(composer_card_style());
+    PinWidth pin(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+    label(clear ? "Clear this conversation?" : "Compact this conversation?", strong_style());
+    label(clear ? "It is folded into Memory and the chat starts a fresh rail."
+                : "Older turns are summarised to free room; the transcript stays.",
+          weak_style(true));
+    vspace(6);
+    run = ImGui::Button(clear ? "Clear" : "Compact");
+    probe_last_item(clear ? "confirm:Clear" : "confirm:Compact");
+    ImGui::SameLine();
+    cancel = ImGui::Button("Cancel");
+    probe_last_item("confirm:Cancel");
+  }
+  probe_last_item("slash confirmation");
+  if (!run && escape_pending()) {
+    consume_escape();
+    cancel = true;
+  }
+  if (run || cancel) {
+    resolve_slash_confirmation(panel, gui, run, env.root, env.services.slash);
+    panel.composer_focus_request = true;
+  }
 }
 
 // The pastes of this frame that reached the focused prompt box: a long one
@@ -483,6 +520,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
   // 3.
   if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
+  slash_confirmation(panel, gui, env);
   // 4, 5.
   draw_composer_status_rows(panel, gui, env.suppress_chrome);
   // 6.

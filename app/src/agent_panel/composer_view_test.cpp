@@ -20,6 +20,7 @@
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
+#include "agent_panel/composer.hpp"
 #include "agent_panel/composer_menu.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
@@ -320,7 +321,11 @@ TEST_F(ComposerView, TheSlashMenuTakesEnter) {
   driver_.frame(draw_);  // the menu is drawn above the box, from the text typed before
   EXPECT_TRUE(driver_.find("slash:tidy"));
   driver_.press(ImGuiKey_Enter, draw_);
-  // The tidy prompt waits as the kickoff; the text was cleared, not broken.
+  // Enter completed the command into the box; nothing ran yet.
+  EXPECT_EQ(panel_.session.composer_text, "/tidy ");
+  EXPECT_FALSE(panel_.session.pending_kickoff);
+  // Sent, the tidy prompt waits as the kickoff.
+  (void)send_composer_prompt(panel_, gui_.gui(), tmp_.path(), "m", PermissionMode::AcceptEdits, env_.services);
   EXPECT_TRUE(panel_.session.composer_text.empty());
   ASSERT_TRUE(panel_.session.pending_kickoff);
   EXPECT_EQ(panel_.session.pending_kickoff->display, "Tidy this project's chat");
@@ -349,6 +354,8 @@ TEST_F(ComposerView, RunCampaignFromTheMenuStartsTheCampaignsMission) {
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("slash:run-campaign"));
   driver_.press(ImGuiKey_Enter, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "/run-campaign ");
+  (void)send_composer_prompt(panel_, gui_.gui(), tmp_.path(), "m", PermissionMode::AcceptEdits, env_.services);
   EXPECT_TRUE(panel_.session.composer_text.empty());
   for (int i = 0; i < 1500 && launches_.empty(); ++i) {
     driver_.frame(draw_);
@@ -491,6 +498,25 @@ TEST_F(ComposerView, EscWithTheSlashListOpenKeepsTheText) {
   driver_.frames(1, draw_);
   EXPECT_EQ(panel_.session.composer_text, "/co");
   EXPECT_TRUE(driver_.find("slash:compact"));
+}
+
+// Tab on a highlighted suggestion only completes it: "/cl" becomes "/clear "
+// in the box, the list closes and the conversation stays whole.
+TEST_F(ComposerView, TabOnASlashSuggestionCompletesTheCommand) {
+  panel_.session.transcript.push_back(TranscriptItem{});
+  panel_.session.transcript.back().role = TurnRole::User;
+  panel_.session.transcript.back().text = "keep me";
+  driver_.frames(2, draw_);
+  type_into_prompt("/cl");
+  driver_.frames(1, draw_);
+  ASSERT_TRUE(driver_.find("slash:clear"));
+  driver_.press(ImGuiKey_Tab, draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "/clear ");
+  EXPECT_FALSE(driver_.find("slash:clear"));
+  ASSERT_EQ(panel_.session.transcript.size(), 1u);
+  EXPECT_EQ(panel_.session.transcript.front().text, "keep me");
+  EXPECT_FALSE(panel_.slash_confirm);
 }
 
 // Ctrl+V of 6,000 characters in the prompt box: the text becomes a

@@ -13,6 +13,7 @@
 #include "agent_panel/conversation_header.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -121,7 +122,10 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
 bool closes_from_outside(BubbleKind kind, const AgentPanel& panel, const BubbleResult& r,
                          const Rect& anchor) {
   if (!r.drawn) return false;
-  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return true;
+  if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+    consume_escape();
+    return true;
+  }
   if (r.t <= 0.92f || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) return false;
   const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
   return press_closes_bubble(r.rect, bubble_toggle_area(kind, panel), anchor, Point{at.x, at.y});

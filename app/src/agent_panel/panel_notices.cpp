@@ -15,6 +15,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
@@ -23,6 +24,13 @@
 namespace mossvane {
 
 namespace {
+
+// Esc taken by this dialog or popup, so it does not also stop the run.
+bool take_escape() {
+  if (!ImGui::IsKeyPressed(ImGuiKey_Escape, false)) return false;
+  consume_escape();
+  return true;
+}
 
 constexpr Rgba kConsoleGreen{63, 174, 90, 255};
 constexpr Rgba kCloseRed{192, 58, 58, 255};
@@ -75,7 +83,7 @@ void draw_close_chat_confirm(AgentPanel& panel) {
     probe_rect(kCloseDialogId,
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
-    dismissed = ImGui::IsKeyPressed(ImGuiKey_Escape, false) || pressed_outside_current_window();
+    dismissed = take_escape() || pressed_outside_current_window();
     if (decision != CloseChatDecision::Undecided || dismissed) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
@@ -189,8 +197,7 @@ void draw_in_mind_popup(AgentPanel& panel, const Rect& anchor) {
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
     const ImVec2 at = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
-    close = ImGui::IsKeyPressed(ImGuiKey_Escape, false) ||
-            (pressed_outside_current_window() && !anchor.contains(at.x, at.y));
+    close = take_escape() || (pressed_outside_current_window() && !anchor.contains(at.x, at.y));
   }
   ImGui::End();
   if (close) panel.in_mind_open = false;
@@ -254,7 +261,7 @@ void draw_consult_report(AgentPanel& panel) {
     show_consult_report(card, [&](std::string_view report) { show_consult_report_body(report, markdown); });
     panel.consult_report_collapsed = card.collapsed;
     if (!card.shown) keep = false;
-    if (ImGui::IsKeyPressed(ImGuiKey_Escape, false)) keep = false;
+    if (take_escape()) keep = false;
   }
   ImGui::End();
   if (!open || !keep) {

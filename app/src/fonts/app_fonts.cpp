@@ -3,6 +3,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui_freetype.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -38,6 +39,34 @@ const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0
                                0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
 
+// Text drawn smaller than the atlas size (every small label is the atlas
+// face scaled down) maps a texel to less than a pixel. A glyph whose ink is
+// one texel tall (a hyphen, a dash, the minus sign) then gets a quad thinner
+// than a pixel that can fall between two rows of pixel centres and leave no
+// ink at all, while the same stroke inside a taller glyph is still sampled.
+// Growing every quad by half a texel on each side, into the transparent
+// padding around the glyph, lets the linear filter reach the edge texels as
+// it reaches the inner ones; at the atlas size the added border samples only
+// the padding, so text drawn unscaled is unchanged.
+void widen_glyph_quads(ImFontAtlas& atlas) {
+  if (atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
+  const float du = 0.5f / static_cast<float>(atlas.TexWidth);
+  const float dv = 0.5f / static_cast<float>(atlas.TexHeight);
+  for (ImFont* font : atlas.Fonts) {
+    for (ImFontGlyph& glyph : font->Glyphs) {
+      if (!glyph.Visible) continue;
+      glyph.X0 -= 0.5f;
+      glyph.X1 += 0.5f;
+      glyph.Y0 -= 0.5f;
+      glyph.Y1 += 0.5f;
+      glyph.U0 -= du;
+      glyph.U1 += du;
+      glyph.V0 -= dv;
+      glyph.V1 += dv;
+    }
+  }
+}
+
 ImFontConfig merged() {
   ImFontConfig c;
   c.MergeMode = true;
@@ -52,6 +81,8 @@ AppFonts build_app_fonts(float text_size) {
   fonts.atlas.reset(IM_NEW(ImFontAtlas)());
   ImFontAtlas& atlas = *fonts.atlas;
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+  // The widened quads read half a texel into this padding.
+  atlas.TexGlyphPadding = std::max(atlas.TexGlyphPadding, 1);
 
   const std::vector<char> sans = read_font_file(kDejaVuSansPath);
   const std::vector<char> mono = read_font_file(kDejaVuSansMonoPath);
@@ -98,6 +129,7 @@ AppFonts build_app_fonts(float text_size) {
     fonts.icons = fonts.symbols = false;
     atlas.Build();
   }
+  widen_glyph_quads(atlas);
   // The texture data is made here, off the interface thread.
   unsigned char* pixels = nullptr;
   int w = 0;

@@ -136,6 +136,8 @@ bool escape_pending() {
 
 void consume_escape() { g_escape_taken = true; }
 
+bool modal_shown_last_frame() { return g_top_previous != 0; }
+
 std::optional<Point> modal_position(const char* id) {
   auto it = g_modals.find(modal_key(id));
   if (it == g_modals.end()) return std::nullopt;

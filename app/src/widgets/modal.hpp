@@ -51,6 +51,8 @@ void begin_modal_frame();
 bool escape_pending();
 // Takes this frame's Escape press for a window that closed on it.
 void consume_escape();
+// Whether a modal window was drawn in the previous frame (it takes Esc).
+bool modal_shown_last_frame();
 
 // Shows one floating modal while `*open`: positions it, calls `body` with
 // the title bar's outcome slot, applies its drag, and applies the close

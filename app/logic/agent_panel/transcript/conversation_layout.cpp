@@ -50,6 +50,21 @@ float estimate_notice(const TranscriptItem& item, float width) {
 
 }  // namespace
 
+bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, float scroll, bool at_bottom) {
+  if (items.size() < follow.seen_items) {
+    // Another conversation, or a reset: its offset is no scroll of the operator's.
+    follow.seen_items = 0;
+    follow.last_scroll = scroll;
+  }
+  for (std::size_t i = follow.seen_items; i < items.size(); ++i) {
+    if (items[i].role == TurnRole::User) follow.following = true;
+  }
+  follow.seen_items = items.size();
+  if (!at_bottom && scroll < follow.last_scroll - 1.0f) follow.following = false;
+  follow.last_scroll = scroll;
+  return at_bottom || follow.following;
+}
+
 ChatFontSizes chat_font_sizes(float setting) {
   const float size = std::isfinite(setting) ? std::clamp(setting, 10.0f, 18.0f) : 12.0f;
   return ChatFontSizes{std::max(size - 2, 8.0f), size, size, size, size + 5};

@@ -91,6 +91,18 @@ struct ConversationLayout {
 // The transcript view's state the agent panel keeps: the row plan and recap
 // rows, the layout cache, the recap display switch and whether the main
 // channel's intro card was dismissed.
+// Whether the transcript keeps to its end: a prompt the operator sends
+// brings the view down and it follows the turn that answers it, until the
+// operator scrolls up during that turn; a view already at the end follows.
+struct TurnFollow {
+  std::size_t seen_items = 0;
+  bool following = false;
+  float last_scroll = 0;
+};
+// One frame: `items` as they are now, `scroll` the view's offset before
+// any scroll of this frame is applied. True when the view goes to the end.
+bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, float scroll, bool at_bottom);
+
 struct TranscriptViewState {
   TranscriptPlan plan;
   ConversationLayout layout;
@@ -102,6 +114,7 @@ struct TranscriptViewState {
   bool intro_dismissed = false;
   // A scroll offset to apply once (a correction, or the jump to the end).
   std::optional<float> pending_scroll;
+  TurnFollow follow;
 };
 
 // The width check and the heights of this frame: a width change of more

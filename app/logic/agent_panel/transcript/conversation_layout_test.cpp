@@ -335,5 +335,41 @@ TEST(TranscriptLinks, StayInsideTheWorkspace) {
   }
 }
 
+// A sent prompt brings the view to the end and it follows the answer; the
+// operator scrolling up during the turn stops that until the next prompt.
+TEST(TurnFollow, APromptBringsTheViewDownUntilTheOperatorScrollsUp) {
+  TurnFollow follow;
+  std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "hi"),
+                                       transcript_item(TurnRole::Assistant, "hello")};
+  struct Step {
+    const char* what;
+    int add_user;    // prompts sent since the last frame
+    int add_answer;  // answer items since the last frame
+    float scroll;
+    bool at_bottom;
+    bool follows;
+  };
+  const std::vector<Step> steps = {
+      {"a restored chat opens at its end", 0, 0, 0, false, true},
+      {"and is there", 0, 0, 1000, true, true},
+      {"the operator scrolls up to read", 0, 0, 600, false, false},
+      {"the answer grows meanwhile: the view stays", 0, 1, 600, false, false},
+      {"a new prompt is sent from up there", 1, 0, 600, false, true},
+      {"its answer streams: the view follows", 0, 1, 1400, false, true},
+      {"the operator scrolls up during the turn", 0, 1, 1100, false, false},
+      {"more of the answer: the view stays where they are", 0, 1, 1100, false, false},
+      {"they scroll back to the end: it follows again", 0, 1, 1600, true, true},
+  };
+  for (const Step& step : steps) {
+    for (int i = 0; i < step.add_user; ++i) items.push_back(transcript_item(TurnRole::User, "again"));
+    for (int i = 0; i < step.add_answer; ++i) items.push_back(transcript_item(TurnRole::Assistant, "more"));
+    EXPECT_EQ(follow_turn(follow, items, step.scroll, step.at_bottom), step.follows) << step.what;
+  }
+  // Another conversation in front (fewer items): it opens at its end.
+  follow.following = false;
+  items.resize(1);
+  EXPECT_TRUE(follow_turn(follow, items, 0, false));
+}
+
 }  // namespace
 }  // namespace mossvane

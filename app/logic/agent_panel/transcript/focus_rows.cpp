@@ -367,6 +367,43 @@ std::string focus_action_key(const TurnTool& tool) {
   return item_key_hash(tool.name, tool.summary, tool.result);
 }
 
+namespace {
+
+// A call that did not do what its verb says never reads as done: a denied
+// command did not run, a failed edit changed nothing. Its row says so, shows
+// no line counts (a failure's text is no diff) and opens to the error.
+void name_what_failed(CompactRowModel& row, const TurnTool& tool) {
+  const std::string_view result = trim_unicode_start(tool.result);
+  const bool denied = starts_with(result, "[denied]");
+  const bool refused = !denied && starts_with(result, "Refused");
+  const bool failed = tool_status(tool) == ToolStatus::Failed;
+  if (!denied && !refused && !failed) return;
+  if (row.kind == ToolRowKind::Shell && !denied && !refused && parse_shell_result(tool.result).exit_status)
+    return;  // it ran and exited with an error: "Ran", in red
+  row.error_body = true;
+  row.failed = true;
+  row.added = row.removed = 0;
+  switch (row.kind) {
+    case ToolRowKind::Edit:
+      row.verb = denied ? "Denied edit of" : refused ? "Refused edit of" : "Could not edit";
+      break;
+    case ToolRowKind::Read:
+      row.verb = denied                                               ? "Denied reading"
+                 : refused                                            ? "Refused reading"
+                 : name_in(tool.name, {"Grep", "Glob", "CodeSearch"}) ? "Could not search"
+                                                                      : "Could not read";
+      break;
+    case ToolRowKind::Shell:
+      row.verb = denied ? "Denied" : refused ? "Refused" : "Could not run";
+      break;
+    case ToolRowKind::Other:
+      row.verb = denied ? "Denied" : refused ? "Refused" : "Failed";
+      break;
+  }
+}
+
+}  // namespace
+
 CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
   CompactRowModel row;
   if (!item.tool) return row;
@@ -397,8 +434,10 @@ CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
         if (!label.empty()) name = std::move(label);
       }
       row.target = name.value_or("file");
-      row.verb = "Read";
-      row.underline = true;
+      // A search names a pattern, not a file it read.
+      const bool search = name_in(tool.name, {"Grep", "Glob", "CodeSearch"});
+      row.verb = search ? "Searched" : "Read";
+      row.underline = !search;
       break;
     }
     case ToolRowKind::Shell: {
@@ -406,9 +445,8 @@ CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
       if (parsed.command && !trim_unicode(*parsed.command).empty()) {
         row.target = std::string(trim_unicode(*parsed.command));
       } else {
-        std::string_view label = tool_activity_label(title);
-        std::string keep(label);
-        std::string_view rest = keep;
+        const std::string label = tool_activity_label(title);
+        std::string_view rest = label;
         if (starts_with(rest, "$ ")) rest.remove_prefix(2);
         rest = trim_unicode(rest);
         row.target = rest.empty() ? std::string("command") : std::string(rest);
@@ -423,6 +461,7 @@ CompactRowModel compact_row_model(const TranscriptItem& item, bool open) {
       break;
     }
   }
+  name_what_failed(row, tool);
   return row;
 }
 

@@ -134,6 +134,9 @@ struct CompactRowModel {
   std::uint64_t removed = 0;
   bool underline = false;
   bool failed = false;
+  // The call was denied, refused or failed before doing its work: the row
+  // opens to the result's text (the error), not to a diff or output.
+  bool error_body = false;
 };
 // The row of one call; an open edit row leaves its name and counts to the
 // body ("file", no counts).

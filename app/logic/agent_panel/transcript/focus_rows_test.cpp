@@ -220,6 +220,11 @@ TEST(CompactRows, RowModelByKind) {
   EXPECT_EQ(row.verb, "Read");
   EXPECT_EQ(row.target, "file");
   EXPECT_TRUE(row.underline);
+  TranscriptItem grep = call("Grep", true, true, "calc.py:1:def add(a, b):", "Grep def add");
+  grep.tool->raw_arguments = R"({"pattern":"def add"})";
+  row = compact_row_model(grep, false);
+  EXPECT_EQ(row.verb, "Searched");
+  EXPECT_FALSE(row.underline);
 
   TranscriptItem shell = call("Bash", false, true, "$ make test\nboom\n$ echo later\nexit 2");
   row = compact_row_model(shell, false);
@@ -247,6 +252,58 @@ TEST(CompactRows, RowModelByKind) {
   EXPECT_NE(focus_action_key(*a.tool), focus_action_key(*b.tool));
   a.tool->id = "call_7";
   EXPECT_EQ(focus_action_key(*a.tool), "call_7");
+}
+
+// A call that did not do its work says what happened instead of the verb of
+// a done call, and opens to its error.
+TEST(CompactRows, FailedDeniedAndRefusedCallsSayWhatHappened) {
+  struct Case {
+    TranscriptItem item;
+    std::string verb;
+    std::string target;
+    bool error_body;
+  };
+  TranscriptItem not_found =
+      call("Edit", false, true, "Edit: old_string not found. Tried to replace:\n- return a + b\n+ x",
+           "Edit calc.py");
+  TranscriptItem denied_write =
+      call("Write", false, true, "[denied] The operator declined it.", "Write notes.txt");
+  TranscriptItem plan_write =
+      call("Write", false, true,
+           "Refused: Write is a mutating tool and the agent is in plan (read-only) mode.", "Write notes.txt");
+  TranscriptItem denied_rm = call("Bash", false, true,
+                                  "[denied] The operator declined this command (it deletes files):\n$ rm -rf "
+                                  "./build_tmp\nAdjust the approach.",
+                                  "Bash rm -rf ./build_tmp");
+  TranscriptItem exit_2 = call("Bash", false, true, "$ make test\nboom\nexit 2", "Bash make test");
+  TranscriptItem missing = call("Read", false, true, "Read: no such file: gone.txt", "Read gone.txt");
+  TranscriptItem edited = call("Edit", true, true, "Edited calc.py (+1 -1)\n- a\n+ b", "Edit calc.py");
+  const std::vector<Case> cases = {
+      {not_found, "Could not edit", "calc.py", true},
+      {denied_write, "Denied edit of", "notes.txt", true},
+      {plan_write, "Refused edit of", "notes.txt", true},
+      {denied_rm, "Denied", "rm -rf ./build_tmp", true},
+      {exit_2, "Ran", "make test", false},
+      {missing, "Could not read", "gone.txt", true},
+      {edited, "Edited", "calc.py", false},
+  };
+  for (const Case& c : cases) {
+    const CompactRowModel row = compact_row_model(c.item, false);
+    EXPECT_EQ(row.verb, c.verb) << c.item.tool->result;
+    EXPECT_EQ(row.target, c.target) << c.item.tool->result;
+    EXPECT_EQ(row.error_body, c.error_body) << c.item.tool->result;
+    EXPECT_EQ(row.failed, c.verb != "Edited") << c.item.tool->result;
+    if (c.error_body) {
+      EXPECT_EQ(row.added + row.removed, 0u) << c.item.tool->result;
+    }
+    EXPECT_TRUE(row.has_result);
+  }
+  // A refused shell call without a "$ " line reads its command from the
+  // title, however long it is.
+  TranscriptItem refused =
+      call("Bash", false, true, "Refused: Bash runs a shell command and is blocked in plan (read-only) mode.",
+           "$ cat notes.txt | sort | uniq -c > ../outside.txt");
+  EXPECT_EQ(compact_row_model(refused, false).target, "cat notes.txt | sort | uniq -c > ../outside.txt");
 }
 
 TEST(CompactRows, EditTitlePathsAndBodyLines) {
@@ -402,6 +459,51 @@ TEST(FilesTouched, NameLimitsAndNames) {
   ASSERT_EQ(touched.size(), 2u);
   EXPECT_EQ(touched[0], (EditTallyEntry{"b.txt", 10, 0}));
   EXPECT_EQ(touched[1], (EditTallyEntry{"a.txt", 2, 1}));
+}
+
+// The files a run changed are those its own finished, successful writes
+// named: not a failed, denied, refused or unfinished call, and not what an
+// earlier run of the conversation left changed in the working tree.
+TEST(FilesTouched, ARunsChangedFilesAreItsOwnSuccessfulWrites) {
+  const auto edit = [](std::string name, bool ok, bool finished, std::string result, std::string path) {
+    TranscriptItem item = call(std::move(name), ok, finished, std::move(result));
+    item.tool->raw_arguments = R"({"file_path":")" + path + R"(","content":"x\ny\n"})";
+    return item;
+  };
+  const TranscriptItem earlier = edit("Edit", true, true, "Edited calc.py (+1 -1)\n- a\n+ b", "calc.py");
+  const TranscriptItem not_found =
+      edit("Edit", false, true, "Edit: old_string not found. Tried to replace:\n- a (in calc.py)", "calc.py");
+  const TranscriptItem denied =
+      edit("Write", false, true, "[denied] The operator declined writing notes.txt.", "notes.txt");
+  const TranscriptItem refused =
+      edit("Write", false, true,
+           "Refused: Write is a mutating tool and the agent is in plan (read-only) mode.", "plan.txt");
+  const TranscriptItem unfinished = edit("Edit", true, false, "", "half.py");
+  const TranscriptItem wrote = edit("Write", true, true, "Wrote 4 bytes to out.txt.", "out.txt");
+  struct Case {
+    const char* what;
+    std::vector<TranscriptItem> run;
+    std::vector<std::string> changed;
+  };
+  const std::vector<Case> cases = {
+      {"only a failed edit", {not_found}, {}},
+      {"denied and refused writes", {denied, refused}, {}},
+      {"an unfinished edit", {unfinished}, {}},
+      {"a failed edit, then a write", {not_found, wrote}, {"out.txt"}},
+      {"everything at once", {not_found, denied, refused, unfinished, wrote}, {"out.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<TranscriptItem> items;
+    items.push_back(transcript_item(TurnRole::User, "change calc.py"));
+    items.push_back(earlier);
+    items.push_back(transcript_item(TurnRole::Summary, "completed"));
+    items.push_back(transcript_item(TurnRole::User, "change it again"));
+    for (const TranscriptItem& item : c.run) items.push_back(item);
+    items.push_back(transcript_item(TurnRole::Summary, "completed"));
+    std::vector<std::string> changed;
+    for (const EditTallyEntry& e : run_touched_files(items, items.size() - 1)) changed.push_back(e.path);
+    EXPECT_EQ(changed, c.changed) << c.what;
+  }
 }
 
 }  // namespace

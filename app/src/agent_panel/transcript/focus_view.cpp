@@ -271,7 +271,7 @@ void show_compact_row(const TranscriptItem& item, FocusRowContext& ctx) {
   }
   if (open && row.has_result) {
     vspace(4);
-    switch (tool_row_kind(tool.name)) {
+    switch (row.error_body ? ToolRowKind::Other : tool_row_kind(tool.name)) {
       case ToolRowKind::Edit:
         show_edit_body(tool, row_id, ctx);
         break;

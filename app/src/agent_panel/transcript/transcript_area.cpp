@@ -627,7 +627,8 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     PerfSpan span("agent.transcript");
     ImGui::BeginChild("##transcript_scroll", ImVec2(0, 0), false);
     const bool pending_focus = s.scroll_to_key.has_value() || s.scroll_to_index.has_value();
-    const bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
+    const bool at_bottom = follow_turn(view.follow, s.transcript, ImGui::GetScrollY(),
+                                       ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1);
     if (view.pending_scroll) {
       ImGui::SetScrollY(*view.pending_scroll);
       view.pending_scroll.reset();
