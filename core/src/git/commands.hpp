@@ -51,6 +51,10 @@ struct GitRequest {
   std::optional<std::string> stdin_bytes;
   std::chrono::milliseconds timeout{0};  // zero: no limit
   std::stop_token stop;
+  // Set on the runs that list the repository's filters themselves: the
+  // process runner switches a repository's untrusted filters off on every
+  // other run (git/filter_trust.hpp).
+  bool filters_checked = false;
 };
 
 // The process seam: runs one git to completion, and sleeps between retries.
@@ -62,7 +66,9 @@ class GitRunner {
 };
 
 // Real git through the process spawner. `program` is "git" in the program
-// (tests point it elsewhere to see a missing or crashing git).
+// (tests point it elsewhere to see a missing or crashing git). Each run
+// first lists the repository's own filter commands and, unless the operator
+// trusts them, runs git with them switched off.
 class ProcessGitRunner final : public GitRunner {
  public:
   explicit ProcessGitRunner(Sleeper sleeper = real_sleeper(), std::string program = "git");
