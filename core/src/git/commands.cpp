@@ -58,7 +58,9 @@ std::vector<std::string> git_query_args(std::vector<std::string> args) {
 }
 
 ProcessGitRunner::ProcessGitRunner(Sleeper sleeper, std::string program)
-    : sleeper_(std::move(sleeper)), program_(std::move(program)) {}
+    : sleeper_(std::move(sleeper)),
+      program_(std::move(program)),
+      filter_cache_(std::make_shared<RepositoryFilterCache>()) {}
 
 void ProcessGitRunner::sleep(std::chrono::milliseconds delay) {
   if (sleeper_) sleeper_(delay);
@@ -70,7 +72,7 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   launch.working_dir = request.folder;
   for (const auto& kv : request.env) launch.set_env.push_back(kv);
   if (!request.filters_checked) {
-    auto filters = read_repository_filters(request.folder, *this, request.timeout, request.stop);
+    auto filters = filter_cache_->filters_for(request.folder, *this, request.timeout, request.stop);
     if (request.stop.stop_requested()) {
       GitOutput stopped;
       stopped.stderr = "git was stopped before it started";

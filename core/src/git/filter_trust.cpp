@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 
+#include "base/ascii.hpp"
 #include "base/hash.hpp"
+#include "base/regular_file.hpp"
 #include "store/trust_store.hpp"
 
 namespace mossvane {
@@ -53,29 +56,187 @@ std::optional<RepositoryFilters> parse_repository_filters(const std::string& lis
   return out;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+GitRequest filters_request(const fs::path& folder, std::vector<std::string> args, std::chrono::milliseconds timeout,
+                           std::stop_token stop) {
+  GitRequest request;
+  request.timeout = timeout;
+  request.stop = std::move(stop);
+  request.args = git_query_args(std::move(args));
+  request.folder = folder;
+  request.filters_checked = true;
+  return request;
+}
+
+GitOutput list_filters(const fs::path& folder, GitRunner& runner, std::chrono::milliseconds timeout,
+                       const std::stop_token& stop) {
+  return runner.run(
+      filters_request(folder, {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, timeout, stop));
+}
+
+GitOutput ask_git_dir(const fs::path& folder, GitRunner& runner, std::chrono::milliseconds timeout,
+                      const std::stop_token& stop) {
+  return runner.run(filters_request(folder, {"rev-parse", "--absolute-git-dir"}, timeout, stop));
+}
+
+void look_up_trust(RepositoryFilters& filters) {
+  filters.trusted =
+      !filters.git_dir.empty() && is_trusted(kGitFiltersTrustKind, filters.git_dir, filters.sha256);
+}
+
+// What git itself would take for a git folder: a HEAD, and either its own
+// objects and refs or a common folder holding them (a linked worktree).
+bool holds_git_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "HEAD", ec)) return false;
+  if (fs::is_regular_file(dir / "commondir", ec)) return true;
+  return fs::is_directory(dir / "objects", ec) && fs::is_directory(dir / "refs", ec);
+}
+
+// The first line of a small git pointer file (`.git`'s "gitdir: <path>",
+// a worktree's `commondir`), none when it is not one.
+std::optional<std::string> pointer_line(const fs::path& file) {
+  auto bytes = read_regular_file(file, 64 * 1024);
+  if (!bytes) return std::nullopt;
+  std::string line = bytes->substr(0, bytes->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// A config file's bytes as the cache compares them: empty when there is no
+// such file; none when it cannot stand for the filters it gives (not a
+// regular file, larger than any config a person writes, or including other
+// files whose changes it would not show).
+std::optional<std::string> config_bytes(const fs::path& file) {
+  auto bytes = read_regular_file(file, std::size_t{1} << 20);
+  if (!bytes) {
+    if (bytes.error().is(std::errc::no_such_file_or_directory)) return std::string();
+    return std::nullopt;
+  }
+  if (ascii_lowered(*bytes).find("include") != std::string::npos) return std::nullopt;
+  return std::move(*bytes);
+}
+
+constexpr std::size_t kFilterCacheEntries = 256;
+
+}  // namespace
+
 std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
                                                          GitRunner& runner, std::chrono::milliseconds timeout,
                                                          std::stop_token stop) {
-  GitRequest listing;
-  listing.timeout = timeout;
-  listing.stop = stop;
-  listing.args = git_query_args({"config", "-z", "--show-scope", "--get-regexp", "^filter\\."});
-  listing.folder = folder;
-  listing.filters_checked = true;
-  const GitOutput listed = runner.run(listing);
+  const GitOutput listed = list_filters(folder, runner, timeout, stop);
   if (listed.code != 0) return std::nullopt;
   auto filters = parse_repository_filters(listed.stdout);
   if (!filters) return std::nullopt;
-  GitRequest where;
-  where.timeout = timeout;
-  where.stop = stop;
-  where.args = git_query_args({"rev-parse", "--absolute-git-dir"});
-  where.folder = folder;
-  where.filters_checked = true;
-  const GitOutput dir = runner.run(where);
+  const GitOutput dir = ask_git_dir(folder, runner, timeout, stop);
   if (dir.code == 0) filters->git_dir = trim_ascii(dir.stdout);
-  filters->trusted =
-      !filters->git_dir.empty() && is_trusted(kGitFiltersTrustKind, filters->git_dir, filters->sha256);
+  look_up_trust(*filters);
+  return filters;
+}
+
+std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path& folder) {
+  for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_WORK_TREE", "GIT_CEILING_DIRECTORIES"}) {
+    if (std::getenv(name) != nullptr) return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path start = folder.empty() ? fs::current_path(ec) : folder;
+  if (ec) return std::nullopt;
+  auto dir = canonical_or_none(start);
+  if (!dir) return std::nullopt;
+  for (;;) {
+    const fs::path dot = *dir / ".git";
+    std::optional<fs::path> git_dir;
+    const fs::file_status st = fs::status(dot, ec);
+    if (fs::is_directory(st) && holds_git_dir(dot)) {
+      git_dir = dot;
+    } else if (fs::is_regular_file(st)) {
+      const auto line = pointer_line(dot);
+      constexpr std::string_view kPrefix = "gitdir: ";
+      if (!line || !line->starts_with(kPrefix)) return std::nullopt;
+      const fs::path target = fs::path(line->substr(kPrefix.size()));
+      git_dir = target.is_absolute() ? target : *dir / target;
+      if (!holds_git_dir(*git_dir)) return std::nullopt;
+    } else if (holds_git_dir(*dir)) {
+      git_dir = *dir;  // a bare repository
+    }
+    if (git_dir) {
+      GitConfigPlace place;
+      const auto canonical_git_dir = canonical_or_none(*git_dir);
+      if (!canonical_git_dir) return std::nullopt;
+      place.git_dir = *canonical_git_dir;
+      place.common_dir = place.git_dir;
+      if (fs::exists(place.git_dir / "commondir", ec)) {
+        const auto line = pointer_line(place.git_dir / "commondir");
+        if (!line || line->empty()) return std::nullopt;
+        const fs::path common = fs::path(*line);
+        const auto canonical_common = canonical_or_none(common.is_absolute() ? common : place.git_dir / common);
+        if (!canonical_common) return std::nullopt;
+        place.common_dir = *canonical_common;
+      }
+      return place;
+    }
+    if (dir->parent_path() == *dir) return std::nullopt;
+    *dir = dir->parent_path();
+  }
+}
+
+std::optional<RepositoryFilters> RepositoryFilterCache::filters_for(const std::filesystem::path& folder,
+                                                                    GitRunner& runner,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    std::stop_token stop) {
+  const auto place = find_git_config_place(folder);
+  if (!place) return read_repository_filters(folder, runner, timeout, stop);
+  // Read before listing: a change made while git lists leaves these bytes
+  // behind the file, so the next run lists again.
+  auto config = config_bytes(place->common_dir / "config");
+  auto worktree_config = config_bytes(place->git_dir / "config.worktree");
+  if (!config || !worktree_config) return read_repository_filters(folder, runner, timeout, stop);
+  {
+    std::optional<RepositoryFilters> known;
+    bool hit = false;
+    {
+      std::lock_guard lock(mu_);
+      const auto it = entries_.find(place->git_dir);
+      if (it != entries_.end() && it->second.common_dir == place->common_dir && it->second.config == *config &&
+          it->second.worktree_config == *worktree_config) {
+        hit = true;
+        known = it->second.filters;
+      }
+    }
+    if (hit) {
+      if (known) look_up_trust(*known);
+      return known;
+    }
+  }
+
+  const GitOutput listed = list_filters(folder, runner, timeout, stop);
+  std::optional<RepositoryFilters> filters;
+  if (listed.code == 0) filters = parse_repository_filters(listed.stdout);
+  // Exit 1 is git's "no such key": a repository without filters.
+  const bool answered = (listed.code == 0 || listed.code == 1) && !listed.timed_out;
+  if (!answered && !filters) return std::nullopt;
+  // The folder found without git is the key only when git agrees it is the
+  // one it read; otherwise this answer is used once and not kept.
+  const GitOutput where = ask_git_dir(folder, runner, timeout, stop);
+  const fs::path git_dir = where.code == 0 ? fs::path(trim_ascii(where.stdout)) : fs::path();
+  if (filters) filters->git_dir = git_dir;
+  if (answered && !git_dir.empty() && git_dir == place->git_dir) {
+    std::lock_guard lock(mu_);
+    if (entries_.size() >= kFilterCacheEntries) entries_.clear();
+    entries_[place->git_dir] =
+        Entry{place->common_dir, std::move(*config), std::move(*worktree_config), filters};
+  }
+  if (filters) look_up_trust(*filters);
   return filters;
 }
 

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -54,6 +57,47 @@ std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::
                                                          GitRunner& runner = system_git_runner(),
                                                          std::chrono::milliseconds timeout = {},
                                                          std::stop_token stop = {});
+
+// Where git keeps the config of the repository holding `folder`, found the
+// way git searches (a `.git` folder or `gitdir:` file in the folder or a
+// parent, a bare repository, a linked worktree's `commondir`) without
+// starting git. None when no repository is found, or when the environment
+// points git elsewhere (GIT_DIR, GIT_COMMON_DIR, GIT_WORK_TREE,
+// GIT_CEILING_DIRECTORIES), where only git itself can say.
+struct GitConfigPlace {
+  std::filesystem::path git_dir;     // canonical
+  std::filesystem::path common_dir;  // canonical; the git folder unless a linked worktree
+};
+std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path& folder);
+
+// The filter listing per repository, so that a git run does not first start
+// a second git to list filters. An answer is kept with the exact bytes of the
+// two files the repository's filters come from (`config` in the common
+// folder, `config.worktree` in the git folder) and is used only while both
+// read the same: a filter added, changed or removed in either is listed
+// again before the next run. A config that includes other files is listed on
+// every run (an included file can change without these two changing). Trust
+// is looked up on every use, so a filter trusted or no longer trusted counts
+// at once.
+//
+// Threads: any thread; one lock guards the entries and is not held while git
+// runs.
+class RepositoryFilterCache {
+ public:
+  std::optional<RepositoryFilters> filters_for(const std::filesystem::path& folder, GitRunner& runner,
+                                               std::chrono::milliseconds timeout = {},
+                                               std::stop_token stop = {});
+
+ private:
+  struct Entry {
+    std::filesystem::path common_dir;
+    std::string config;
+    std::string worktree_config;
+    std::optional<RepositoryFilters> filters;  // `trusted` not kept
+  };
+  std::mutex mu_;
+  std::map<std::filesystem::path, Entry> entries_;  // by git folder
+};
 
 // Config entries that switch the named filters off: no clean, smudge or
 // process command, and not required (a required filter that does not run
