@@ -18,6 +18,7 @@
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
 #include "store/fs_atomic.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace mossvane {
 
@@ -109,6 +110,10 @@ Result<DiskFingerprint> write_file_atomically(const fs::path& path, std::string_
   options.keep_mode = true;
   options.attempts = 8;
   options.temp_name = TempNameStyle::kEditorSibling;
+  // A save killed half-way left its temporary beside the file; the next
+  // save of that file clears it.
+  (void)remove_stale_temporaries(target.parent_path(), TemporaryKind::EditorSave,
+                                 utf8_sanitize(target.filename().string()));
   std::optional<struct stat> written;
   options.written_stat = &written;
   if (Status st = write_file_atomic_with(target, bytes, options); !st) return st.error();
@@ -234,6 +239,7 @@ bool write_recovery_snapshot(const fs::path& root, const fs::path& file, std::st
   options.private_file = true;
   options.attempts = 8;
   options.temp_name = TempNameStyle::kEditorSibling;
+  (void)remove_stale_temporaries(target.parent_path(), TemporaryKind::EditorSave, target.filename().string());
   return static_cast<bool>(write_file_atomic_with(target, render_recovery_file(record), options));
 }
 

@@ -1,10 +1,9 @@
 #include "editor/file_previews.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 
 namespace mossvane {
@@ -18,11 +17,9 @@ bool image_too_large(std::optional<std::uint64_t> file_size) {
 }
 
 Result<DecodedImage> load_preview_image(const fs::path& path, int max_side) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail_text("The image could not be read.");
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
-  if (in.bad()) return fail_text("The image could not be read.");
+  auto read = read_regular_file(path);
+  if (!read) return fail_text("The image could not be read.");
+  const std::vector<std::uint8_t> bytes(read->begin(), read->end());
   if (auto size = declared_image_size(bytes); size && (size->width > max_side || size->height > max_side)) {
     return fail_text("The image is " + std::to_string(size->width) + " \xC3\x97 " +
                      std::to_string(size->height) + " pixels, more than the " + std::to_string(max_side) +

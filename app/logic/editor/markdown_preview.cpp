@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "editor/editor_files.hpp"
+#include "editor/mermaid_previews.hpp"
 
 namespace mossvane {
 
@@ -117,6 +118,7 @@ void ensure_focused_preview(EditorTabs& tabs) {
 
 void close_preview_window(EditorTabs& tabs, const fs::path& path) {
   std::erase(tabs.preview_windows, path);
+  if (tabs.preview_windows.empty()) give_up_mermaid_renders(tabs);
   tabs.previews.preview_text_cache.erase(path);
   tabs.previews.preview_window_state.erase(path);
   if (tabs.focused_preview == path) {
@@ -178,6 +180,7 @@ void apply_preview_window_outputs(EditorTabs& tabs, const PreviewWindowOutputs& 
   if (!out.open) {
     for (const fs::path& path : tabs.preview_windows) tabs.previews.preview_window_state.erase(path);
     tabs.preview_windows.clear();
+    give_up_mermaid_renders(tabs);
     tabs.previews.preview_text_cache.clear();
     tabs.focused_preview.reset();
   }

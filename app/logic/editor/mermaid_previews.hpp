@@ -7,7 +7,7 @@
 //
 // Interface thread; the renders run on the tabs' jobs and hand back their
 // raster. A job that cannot start, or a raster larger than the display
-// takes, makes the diagram Failed.
+// takes, makes the diagram Failed; the renderer's reason is kept to show.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,9 @@
 namespace mossvane {
 
 inline constexpr std::size_t kMermaidCacheLimit = 64;
+// Content passes a pending diagram may go undrawn before its render is
+// given up (its text changed, its part scrolled off or its window closed).
+inline constexpr std::uint64_t kMermaidStalePasses = 120;
 
 std::uint64_t mermaid_key(std::string_view source);
 std::string mermaid_texture_name(std::uint64_t key);
@@ -37,7 +40,10 @@ struct MermaidTextures {
 // The key's state; a render starts first when it has none.
 MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, std::string_view source,
                                          const MermaidTextures& textures);
-// Takes in every posted result: uploaded and Ready, or Failed.
+// Gives up every render still out (the last preview window closed).
+void give_up_mermaid_renders(EditorTabs& tabs);
+// Takes in every posted result: uploaded and Ready, or Failed; first gives
+// up the renders whose diagram was not drawn for kMermaidStalePasses passes.
 void drain_mermaid_results(EditorTabs& tabs, const MermaidTextures& textures);
 
 }  // namespace mossvane

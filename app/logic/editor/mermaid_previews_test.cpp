@@ -12,6 +12,7 @@
 
 #include "base/hash.hpp"
 #include "base/perf.hpp"
+#include "editor/markdown_preview.hpp"
 
 namespace mossvane {
 namespace {
@@ -124,6 +125,54 @@ TEST_F(MermaidCache, AJobThatCannotStartOrARasterTooLargeIsFailed) {
   request("graph TD\nC-->D\n");
   land();
   EXPECT_EQ(request("graph TD\nC-->D\n").stage, MermaidStage::Failed);
+  EXPECT_TRUE(uploads_.empty());
+}
+
+TEST_F(MermaidCache, ADiagramOverTheCapsFailsWithItsReason) {
+  std::string graph = "graph TD\n";
+  for (int i = 0; i < 400; ++i) graph += "n" + std::to_string(i) + "-->n" + std::to_string(i + 1) + "\n";
+  request(graph);
+  land();
+  const MermaidPreview failed = request(graph);
+  EXPECT_EQ(failed.stage, MermaidStage::Failed);
+  EXPECT_EQ(failed.reason, "the diagram has 401 nodes; the preview draws at most 300");
+}
+
+TEST_F(MermaidCache, ARenderNoPassDrewIsGivenUpAndAsksAgainWhenDrawn) {
+  hold_ = true;
+  const std::string source = "graph TD\nA-->B\n";
+  request(source);
+  for (std::uint64_t pass = 0; pass <= kMermaidStalePasses; ++pass) drain_mermaid_results(tabs_, textures_);
+  EXPECT_EQ(tabs_.previews.mermaid_previews.count(mermaid_key(source)), 0u);
+  land();  // the job finds itself given up and posts nothing
+  EXPECT_EQ(tabs_.previews.mermaid_previews.count(mermaid_key(source)), 0u);
+  EXPECT_TRUE(uploads_.empty());
+  EXPECT_EQ(request(source).stage, MermaidStage::Pending) << "drawn again, it is asked for anew";
+  EXPECT_EQ(started_, 2);
+  land();
+  EXPECT_EQ(request(source).stage, MermaidStage::Ready);
+}
+
+TEST_F(MermaidCache, ADiagramStillDrawnIsNeverGivenUp) {
+  hold_ = true;
+  const std::string source = "graph TD\nA-->B\n";
+  for (std::uint64_t pass = 0; pass <= 2 * kMermaidStalePasses; ++pass) {
+    request(source);
+    drain_mermaid_results(tabs_, textures_);
+  }
+  land();
+  EXPECT_EQ(request(source).stage, MermaidStage::Ready);
+  EXPECT_EQ(started_, 1);
+}
+
+TEST_F(MermaidCache, ClosingTheLastPreviewWindowGivesUpItsRenders) {
+  hold_ = true;
+  const std::filesystem::path md = "/tmp/notes.md";
+  tabs_.preview_windows = {md};
+  request("graph TD\nA-->B\n");
+  close_preview_window(tabs_, md);
+  land();
+  EXPECT_TRUE(tabs_.previews.mermaid_previews.empty());
   EXPECT_TRUE(uploads_.empty());
 }
 

@@ -6,10 +6,12 @@
 // Interface thread only; jobs reach it through the tabs' posted results.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,6 +65,15 @@ struct MermaidPreview {
   // Ready: the texture "mermaid-" + key of this size.
   int width = 0;
   int height = 0;
+  // Failed: why, when the renderer said (shown under the unavailable line).
+  std::string reason;
+};
+
+// A render still out: the flag its job reads to give up, and the content
+// pass that last drew its diagram.
+struct MermaidRender {
+  std::shared_ptr<std::atomic<bool>> given_up = std::make_shared<std::atomic<bool>>(false);
+  std::uint64_t drawn_pass = 0;
 };
 
 // Straight RGBA rows of a decoded picture or a finished diagram.
@@ -75,6 +86,7 @@ struct PreviewRaster {
 struct MermaidResult {
   std::uint64_t key = 0;
   std::optional<PreviewRaster> image;
+  std::string reason;  // why there is no image
 };
 
 struct EditorPreviews {
@@ -98,6 +110,11 @@ struct EditorPreviews {
   // `mermaid_channel` is set once the first render was asked for.
   std::deque<MermaidResult> mermaid_results;
   bool mermaid_channel = false;
+  // Renders out, by key, and the count of content passes so far: a render
+  // whose diagram no pass drew for a while, or whose preview closed, is
+  // given up.
+  std::map<std::uint64_t, MermaidRender> mermaid_renders;
+  std::uint64_t mermaid_pass = 0;
   // The text face the diagrams are painted with (the window's own).
   std::string mermaid_font_path;
 };

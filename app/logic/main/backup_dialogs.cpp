@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -11,6 +12,7 @@
 #include "base/regular_file.hpp"
 #include "brain/bundle.hpp"
 #include "extensions/backup_category.hpp"
+#include "git/worktree.hpp"
 #include "main/app.hpp"
 #include "platform/native_dialog.hpp"
 #include "settings/settings.hpp"
@@ -23,6 +25,11 @@ namespace mossvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+fs::path canonical_home() {
+  const char* home = std::getenv("HOME");
+  return home && *home ? canonical_or_given(home) : fs::path();
+}
 
 std::string local_time_text(std::time_t when, const char* format) {
   std::tm tm{};
@@ -220,8 +227,13 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   for (std::uint8_t code = 0; code < d.categories.size(); ++code) {
     if (d.categories[code] && d.offered[code]) job.categories.push_back(code);
   }
+  // Targets were checked against their canonical form when set; this last
+  // check is lexical (no disk on the interface thread).
+  const char* home = std::getenv("HOME");
   for (const auto& p : d.projects) {
-    if (p.selected && p.target) job.projects.push_back({p.slug, brain_dir(*p.target)});
+    if (!p.selected || !p.target) continue;
+    if (refused_restore_target(*p.target, home ? fs::path(home) : fs::path())) continue;
+    job.projects.push_back({p.slug, brain_dir(*p.target)});
   }
   job.config_dir = config_dir;
   job.global_brain = global_brain;
@@ -233,10 +245,41 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   return job;
 }
 
+namespace {
+
+// The lexical normal form without a trailing separator ("a/b/" as "a/b").
+fs::path normal_folder(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (n.has_parent_path() && !n.has_filename()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
+bool refused_restore_target(const fs::path& folder, const fs::path& home) {
+  const auto normal = normal_folder;
+  const fs::path f = normal(folder);
+  if (f.empty() || f == f.root_path()) return true;
+  return !home.empty() && f == normal(home);
+}
+
+RestoreTargetStanding restore_target_standing(const fs::path& folder, bool is_folder,
+                                              const std::vector<fs::path>& known, const fs::path& home) {
+  if (folder.empty()) return RestoreTargetStanding::Missing;
+  if (refused_restore_target(folder, home)) return RestoreTargetStanding::Refused;
+  if (!is_folder) return RestoreTargetStanding::Missing;
+  const fs::path f = normal_folder(folder);
+  for (const fs::path& k : known) {
+    if (!k.empty() && normal_folder(k) == f) return RestoreTargetStanding::Known;
+  }
+  return RestoreTargetStanding::Elsewhere;
+}
+
 RestoreDialog restore_dialog_for(const fs::path& folder, BackupManifest manifest,
-                                 const std::vector<bool>& folder_exists) {
+                                 const std::vector<RestoreTargetStanding>& standings, bool unchecked) {
   RestoreDialog d;
   d.backup_folder = folder;
+  d.unchecked = unchecked;
   for (std::uint8_t code : parse_backup_categories(manifest.categories)) {
     d.categories[code] = true;
     d.offered[code] = true;
@@ -247,11 +290,14 @@ RestoreDialog restore_dialog_for(const fs::path& folder, BackupManifest manifest
   d.restore_global_brain = manifest.has_global_brain;
   for (std::size_t i = 0; i < manifest.projects.size(); ++i) {
     const ProjectEntry& p = manifest.projects[i];
-    RestoreProjectChoice choice{p.slug, p.name, p.original_path, std::nullopt, false};
-    if (i < folder_exists.size() && folder_exists[i]) {
+    RestoreProjectChoice choice{p.slug, p.name, p.original_path, std::nullopt, false, false};
+    const RestoreTargetStanding standing =
+        i < standings.size() ? standings[i] : RestoreTargetStanding::Missing;
+    if (standing == RestoreTargetStanding::Known || standing == RestoreTargetStanding::Elsewhere) {
       choice.target = fs::path(p.original_path);
-      choice.selected = true;
+      choice.selected = standing == RestoreTargetStanding::Known;
     }
+    choice.refused = standing == RestoreTargetStanding::Refused;
     d.projects.push_back(std::move(choice));
   }
   d.manifest = std::move(manifest);
@@ -293,7 +339,12 @@ void list_backup_projects(App& app) {
 }
 
 void run_backup_dialog(App& app) {
-  spawn(app, []() -> std::function<void(App&)> {
+  std::vector<fs::path> known;
+  if (app.workspace_view.workspace_path) known.push_back(*app.workspace_view.workspace_path);
+  if (app.settings) {
+    for (const fs::path& recent : app.settings->snapshot()->recents) known.push_back(recent);
+  }
+  spawn(app, [known = std::move(known)]() mutable -> std::function<void(App&)> {
     auto folder = pick("Choose a Mossvane backup folder");
     if (!folder) return {};
     const auto refuse = [](std::string why) {
@@ -304,7 +355,10 @@ void run_backup_dialog(App& app) {
     auto manifest = read_backup_manifest(*folder);
     if (!manifest) return refuse(manifest.error().text());
     // The manifest itself must match the digest list when there is one.
-    if (auto list = read_regular_file(*folder / kChecksumsFileName)) {
+    auto list = read_regular_file(*folder / kChecksumsFileName);
+    const bool unchecked = !list && list.error().is(std::errc::no_such_file_or_directory);
+    if (!list && !unchecked) return refuse(list.error().text());
+    if (list) {
       auto parsed = parse_checksums(*list);
       auto text = read_regular_file(*folder / kManifestFileName);
       if (!parsed || !text || !parsed->contains(kManifestFileName) ||
@@ -312,12 +366,16 @@ void run_backup_dialog(App& app) {
         return refuse("the backup is damaged: " + (*folder / kManifestFileName).string());
       }
     }
-    std::vector<bool> exists;
+    for (fs::path& k : known) k = canonical_or_given(k);
+    const fs::path home = canonical_home();
+    std::vector<RestoreTargetStanding> standings;
     for (const ProjectEntry& p : manifest->projects) {
       std::error_code ec;
-      exists.push_back(!p.original_path.empty() && fs::is_directory(p.original_path, ec));
+      const bool is_folder = !p.original_path.empty() && fs::is_directory(p.original_path, ec);
+      const fs::path where = p.original_path.empty() ? fs::path() : canonical_or_given(p.original_path);
+      standings.push_back(restore_target_standing(where, is_folder, known, home));
     }
-    return [dialog = restore_dialog_for(*folder, std::move(*manifest), exists)](App& a) {
+    return [dialog = restore_dialog_for(*folder, std::move(*manifest), standings, unchecked)](App& a) {
       a.session.restore_dialog = dialog;
       a.session.backup_status.reset();
     };
@@ -368,11 +426,14 @@ void choose_restore_target(App& app, std::size_t index) {
   spawn(app, [index]() -> std::function<void(App&)> {
     auto chosen = pick("Choose the project folder to restore into");
     if (!chosen) return {};
-    return [index, folder = *chosen](App& a) {
+    const bool refused = refused_restore_target(canonical_or_given(*chosen), canonical_home());
+    return [index, folder = *chosen, refused](App& a) {
       auto& d = a.session.restore_dialog;
       if (!d || index >= d->projects.size()) return;
-      d->projects[index].target = folder;
-      d->projects[index].selected = true;
+      RestoreProjectChoice& p = d->projects[index];
+      p.refused = refused;
+      p.target = refused ? std::nullopt : std::optional<fs::path>(folder);
+      p.selected = !refused;
       d->newer.reset();
     };
   });

@@ -46,7 +46,17 @@ struct RestoreProjectChoice {
   std::string original_path;
   std::optional<std::filesystem::path> target;
   bool selected = false;
+  // The folder asked for is one a restore never writes into ("/", the home
+  // folder): the operator is to choose another.
+  bool refused = false;
 };
+
+// Where a backed-up project's original folder stands on this computer. Only
+// a project this install knows (the open workspace, a recent project) is
+// restored without the operator choosing it; a folder named only by the
+// backup's manifest is shown unticked; the root and home folders never
+// take a restore.
+enum class RestoreTargetStanding : std::uint8_t { Missing, Known, Elsewhere, Refused };
 
 struct RestoreDialog {
   std::filesystem::path backup_folder;
@@ -61,6 +71,9 @@ struct RestoreDialog {
   bool checking = false;           // the newer-data scan runs
   std::optional<NewerData> newer;  // what changed here after the backup
   bool confirming = false;         // asking before replacing newer data
+  // The backup has no checksum list, so nothing is checked before it is
+  // restored.
+  bool unchecked = false;
 };
 
 inline constexpr const char* kNothingChosenText = "Pick at least one thing to back up.";
@@ -72,6 +85,9 @@ inline constexpr const char* kNotABackupPrefix = "That folder isn't a Mossvane b
 inline constexpr const char* kNewerDataQuestion =
     "Some ticked data changed on this computer after this backup was made.";
 inline constexpr const char* kNewerDataMark = "changed here after this backup";
+inline constexpr const char* kUncheckedBackupText =
+    "This backup has no checksum list, so its files can't be checked before they are restored.";
+inline constexpr const char* kRefusedTargetText = "not a restore target \xE2\x80\x94 choose a folder";
 
 // ---- pure helpers ----------------------------------------------------------
 
@@ -103,10 +119,22 @@ RestoreJob restore_job_for(const RestoreDialog& dialog,
                            const std::optional<std::filesystem::path>& config_dir,
                            const std::optional<std::filesystem::path>& global_brain);
 
-// A restore dialog for a backup read from `folder`; `folder_exists` tells
-// which original paths are folders here.
+// Whether a restore may write into `folder` (canonical, or as given): never
+// the root folder or `home`.
+bool refused_restore_target(const std::filesystem::path& folder, const std::filesystem::path& home);
+
+// The standing of a project's original folder: `is_folder` whether it is a
+// folder here, `known` the canonical roots of the projects this install
+// knows, `home` the home folder; `folder` canonical when it exists.
+RestoreTargetStanding restore_target_standing(const std::filesystem::path& folder, bool is_folder,
+                                              const std::vector<std::filesystem::path>& known,
+                                              const std::filesystem::path& home);
+
+// A restore dialog for a backup read from `folder`; `standings` tells where
+// each project's original folder stands here (Known ones are ticked,
+// Elsewhere ones shown unticked, the others left without a target).
 RestoreDialog restore_dialog_for(const std::filesystem::path& folder, BackupManifest manifest,
-                                 const std::vector<bool>& folder_exists);
+                                 const std::vector<RestoreTargetStanding>& standings, bool unchecked = false);
 
 // The global brain's folder (the brain folder of `global_brain_root`).
 std::optional<std::filesystem::path> global_brain_folder();

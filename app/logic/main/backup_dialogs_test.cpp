@@ -219,6 +219,7 @@ TEST_F(BackupDialogs, AMissingProjectIsUntickedUntilAFolderIsChosen) {
   const fs::path gone = project("gone");
   const fs::path backup = backup_of({here, gone});
   fs::remove_all(gone);
+  app_.workspace_view.workspace_path = here;
   zenity_.answer(backup);
   run_backup_dialog(app_);
   ASSERT_TRUE(settle([&] { return app_.session.restore_dialog.has_value(); }));
@@ -237,10 +238,90 @@ TEST_F(BackupDialogs, AMissingProjectIsUntickedUntilAFolderIsChosen) {
   EXPECT_EQ(app_.session.restore_dialog->projects[1].target, home_ / "elsewhere");
 }
 
+TEST(BackupDialogHelpers, OnlyKnownProjectsAreRestoreTargetsWithoutAsking) {
+  using S = RestoreTargetStanding;
+  const std::vector<fs::path> known = {"/home/ann/work/app", "/home/ann/work/site"};
+  const fs::path home = "/home/ann";
+  struct Case {
+    fs::path folder;
+    bool is_folder;
+    S standing;
+  } cases[] = {
+      {"/home/ann/work/app", true, S::Known},
+      {"/home/ann/work/site/", true, S::Known},
+      {"/home/ann/work/site", false, S::Missing},
+      {"/srv/shared/app", true, S::Elsewhere},
+      {"/", true, S::Refused},
+      {"//", true, S::Refused},
+      {"/home/ann", true, S::Refused},
+      {"/home/ann/", true, S::Refused},
+      {"/home/ann/work/..", true, S::Refused},
+      {"", false, S::Missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(restore_target_standing(c.folder, c.is_folder, known, home), c.standing) << c.folder;
+  }
+  BackupManifest m;
+  m.categories = {"memory"};
+  m.projects = {{"a", "/home/ann/work/app", "a", {}},
+                {"b", "/srv/shared/app", "b", {}},
+                {"c", "/", "c", {}},
+                {"d", "/gone", "d", {}}};
+  RestoreDialog d = restore_dialog_for("/b", m, {S::Known, S::Elsewhere, S::Refused, S::Missing}, true);
+  EXPECT_TRUE(d.unchecked);
+  ASSERT_EQ(d.projects.size(), 4u);
+  const bool selected[] = {true, false, false, false};
+  const bool has_target[] = {true, true, false, false};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(d.projects[i].selected, selected[i]) << i;
+    EXPECT_EQ(d.projects[i].target.has_value(), has_target[i]) << i;
+  }
+  EXPECT_TRUE(d.projects[2].refused);
+  // Ticked by hand, the manifest's folder is restored; "/" never is.
+  d.projects[1].selected = true;
+  d.projects[2].target = fs::path("/");
+  d.projects[2].selected = true;
+  const RestoreJob job = restore_job_for(d, std::nullopt, std::nullopt);
+  ASSERT_EQ(job.projects.size(), 2u);
+  EXPECT_EQ(job.projects[0].slug, "a");
+  EXPECT_EQ(job.projects[1].slug, "b");
+}
+
+TEST_F(BackupDialogs, AProjectNamedOnlyByTheBackupIsShownUntickedAndAnUncheckedBackupSaysSo) {
+  const fs::path known = project("known");
+  const fs::path stranger = project("stranger");
+  const fs::path backup = backup_of({known, stranger});
+  app_.settings->update([&](Settings& s) { s.recents = {known}; });
+  zenity_.answer(backup);
+  run_backup_dialog(app_);
+  ASSERT_TRUE(settle([&] { return app_.session.restore_dialog.has_value(); }));
+  const auto& projects = app_.session.restore_dialog->projects;
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_TRUE(projects[0].selected);
+  EXPECT_FALSE(projects[1].selected) << "a folder only the manifest names waits for the operator";
+  EXPECT_EQ(projects[1].target, stranger);
+  EXPECT_FALSE(app_.session.restore_dialog->unchecked);
+
+  app_.session.restore_dialog.reset();
+  fs::remove(backup / "checksums.sha256");
+  zenity_.answer(backup);
+  run_backup_dialog(app_);
+  ASSERT_TRUE(settle([&] { return app_.session.restore_dialog.has_value(); }));
+  EXPECT_TRUE(app_.session.restore_dialog->unchecked);
+
+  // The home folder chosen by hand is refused as a target.
+  zenity_.answer(fs::path(std::getenv("HOME")));
+  choose_restore_target(app_, 1);
+  ASSERT_TRUE(settle([&] { return app_.session.restore_dialog->projects[1].refused; }));
+  EXPECT_FALSE(app_.session.restore_dialog->projects[1].target);
+  EXPECT_FALSE(app_.session.restore_dialog->projects[1].selected);
+}
+
 TEST_F(BackupDialogs, NewerDataIsReplacedOnlyWhenAskedAgain) {
   const fs::path p = project("p", "[{}, {}]");
   const fs::path backup = backup_of({p});
   home_.write("work/p/.mossvane/brain/memories.json", "[{}, {}, {}]");  // newer than the backup
+  app_.settings->update([&](Settings& s) { s.recents = {p}; });
   zenity_.answer(backup);
   run_backup_dialog(app_);
   ASSERT_TRUE(settle([&] { return app_.session.restore_dialog.has_value(); }));

@@ -14,23 +14,24 @@
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
 #include "main/campaign_resume.hpp"
+#include "main/editor_tabs_host.hpp"
 #include "main/job_results.hpp"
 #include "main/memory_host.hpp"
 #include "main/project_list.hpp"
 #include "main/source_control_host.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_seed.hpp"
-#include "main/editor_tabs_host.hpp"
 #include "main/workspace_ui_state.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/workspace_servers.hpp"
 #include "memory/timeline.hpp"
 #include "roster/roster.hpp"
+#include "sessions/session_file.hpp"
 #include "source_control/git_watcher.hpp"
 #include "source_control/source_control.hpp"
-#include "sessions/session_file.hpp"
 #include "store/path_within.hpp"
 #include "store/paths.hpp"
+#include "store/stale_temporaries.hpp"
 #include "tools/product/mission_complete.hpp"
 
 namespace mossvane {
@@ -332,6 +333,12 @@ void open_workspace(App& app, const fs::path& root) {
     files->layout_restored = restore_workspace_ui_state(files->layout, root);
     tx.send([files, generation, root](App& a) { apply_opened_files(a, generation, root, *files); });
     if (waker) waker->request_repaint();
+    // Leftovers of a save or restore killed half-way (their writer gone),
+    // once the workspace is up: editor saves anywhere in it, restores in
+    // its product state and in the per-user configuration.
+    (void)remove_stale_temporaries_below(root, TemporaryKind::EditorSave);
+    if (files->state_ok) (void)remove_stale_temporaries_below(root / ".mossvane", TemporaryKind::Restore);
+    if (auto config = app_config_dir()) (void)remove_stale_temporaries_below(*config, TemporaryKind::Restore);
   });
 
   // 9. Source control follows the new root; the bar says the project is

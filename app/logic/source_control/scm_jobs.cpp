@@ -96,7 +96,12 @@ void delete_untracked_path(const fs::path& top, const std::string& path) {
 
 void status_job(const fs::path& root, std::uint64_t generation,
                 const std::shared_ptr<std::atomic<std::uint64_t>>& cell, const ScmSend& send) {
-  auto snapshot = std::make_shared<const GitStatusSnapshot>(read_git_status(root));
+  GitStatusSnapshot read = read_git_status(root);
+  if (read.is_repo) {
+    if (auto filters = read_repository_filters(root); filters && !filters->trusted)
+      read.filters_off = std::move(filters);
+  }
+  auto snapshot = std::make_shared<const GitStatusSnapshot>(std::move(read));
   if (cell && cell->load(std::memory_order_relaxed) != generation) return;
   send(scm::StatusLoaded{root, std::move(snapshot), generation});
 }
@@ -130,6 +135,10 @@ void unstage_paths_job(const fs::path& root, const fs::path& top, const std::vec
 void discard_paths_job(const fs::path& root, const fs::path& top, const std::vector<std::string>& paths,
                        const ScmSend& send) {
   fail_then_refresh(discard_paths(top, paths), root, false, send);
+}
+
+void trust_filters_job(const fs::path& root, const RepositoryFilters& filters, const ScmSend& send) {
+  fail_then_refresh(trust_repository_filters(filters), root, false, send);
 }
 
 void delete_untracked_job(const fs::path& root, const fs::path& top, const std::string& path,

@@ -40,6 +40,9 @@ void discard_paths_job(const std::filesystem::path& root, const std::filesystem:
 // Removes one untracked path (a folder with everything in it, a link as a
 // link). A path that is empty, absolute or holds ".." deletes nothing, and
 // so does one that leads through a symbolic link.
+// Records the operator's trust in the shown filters, then refreshes.
+void trust_filters_job(const std::filesystem::path& root, const RepositoryFilters& filters,
+                       const ScmSend& send);
 void delete_untracked_job(const std::filesystem::path& root, const std::filesystem::path& top,
                           const std::string& path, const ScmSend& send);
 void stage_all_job(const std::filesystem::path& root, const ScmSend& send);

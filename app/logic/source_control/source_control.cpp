@@ -204,6 +204,19 @@ void start_delete_untracked(SourceControlState& state, ScmServices& services, st
                       const ScmSend& send) { delete_untracked_job(root, top, path, send); });
 }
 
+void start_trust_filters(SourceControlState& state, ScmServices& services) {
+  if (!state.workspace_root || !state.status || !state.status->filters_off) return;
+  (void)spawn_scm(state, services,
+                  [root = *state.workspace_root, filters = *state.status->filters_off](const ScmSend& send) {
+                    trust_filters_job(root, filters, send);
+                  });
+}
+
+bool filters_question_open(const SourceControlState& state) {
+  return state.status && state.status->filters_off &&
+         state.status->filters_off->sha256 != state.filters_kept_off;
+}
+
 void start_stage_all(SourceControlState& state, ScmServices& services) {
   if (!state.workspace_root) return;
   state.error.reset();

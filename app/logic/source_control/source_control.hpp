@@ -89,6 +89,11 @@ void start_change_impact(SourceControlState& state, ScmServices& services);
 void start_stage_paths(SourceControlState& state, ScmServices& services, std::vector<std::string> paths);
 void start_unstage_paths(SourceControlState& state, ScmServices& services, std::vector<std::string> paths);
 void start_discard_paths(SourceControlState& state, ScmServices& services, std::vector<std::string> paths);
+// Trusts the repository filters the current status shows as off (the
+// operator's answer to their question); nothing when none are shown.
+void start_trust_filters(SourceControlState& state, ScmServices& services);
+// Whether the filters question is to be shown for the current status.
+bool filters_question_open(const SourceControlState& state);
 void start_delete_untracked(SourceControlState& state, ScmServices& services, std::string path);
 // "add -A" in the workspace; clears `error` and `notice` first.
 void start_stage_all(SourceControlState& state, ScmServices& services);

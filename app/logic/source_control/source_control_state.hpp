@@ -154,6 +154,9 @@ struct SourceControlState {
   std::shared_ptr<std::atomic<std::uint64_t>> list_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::optional<std::filesystem::path> workspace_root;
+  // The SHA-256 of repository filters the operator chose to keep off for
+  // this session: their question is not asked again until they change.
+  std::string filters_kept_off;
   // The result channel: every job sends on a copy of `messages.sender`.
   Channel<ScmMessage> messages = make_channel<ScmMessage>();
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "brain/campaign.hpp"
+#include "config_sandbox.hpp"
 #include "git_repo.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "store/paths.hpp"
@@ -142,6 +143,31 @@ std::string nul_list(std::initializer_list<const char*> names) {
   std::string out;
   for (const char* n : names) out += std::string(n) + '\0';
   return out;
+}
+
+TEST(ScmStatusReads, ARepositorysFilterStaysOffUntilTheOperatorTrustsIt) {
+  GitTestRepo repo;
+  TempDir outside;
+  const fs::path marker = outside / "filter-ran";
+  repo.write(".gitattributes", "*.txt filter=evil\n");
+  repo.write("notes.txt", "one\n");
+  repo.git({"add", "."});
+  repo.git({"commit", "-q", "-m", "notes"});
+  repo.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  repo.write("notes.txt", "one\ntwo\n");
+  testing::ConfigSandbox sandbox;  // after the commits: it moves HOME, and git's identity with it
+  ScmPanel p;
+  start_source_control(p.state, p.services, repo.path());
+  ASSERT_TRUE(p.apply_until([&] { return status_idle(p.state); }));
+  EXPECT_FALSE(fs::exists(marker)) << "the window's status ran the repository's filter";
+  ASSERT_TRUE(p.state.status->filters_off);
+  EXPECT_EQ(p.state.status->filters_off->names, std::vector<std::string>{"evil"});
+  EXPECT_TRUE(filters_question_open(p.state));
+
+  start_trust_filters(p.state, p.services);
+  ASSERT_TRUE(p.apply_until([&] { return status_idle(p.state) && !p.state.status->filters_off; }));
+  EXPECT_FALSE(filters_question_open(p.state));
+  EXPECT_TRUE(fs::exists(marker)) << "once trusted, the filter is the repository's to run";
 }
 
 TEST(ScmPathVerbs, ActOnTheNamedPathsAtTheTopFolder) {

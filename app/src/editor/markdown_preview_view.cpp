@@ -150,6 +150,12 @@ void show_mermaid_part(EditorTabs& tabs, const PreviewPart& part, const Markdown
       ImGui::TextUnformatted("mermaid \xE2\x80\x94 preview unavailable for this diagram");
       ImGui::PopStyleColor();
       probe_last_item("mermaid \xE2\x80\x94 preview unavailable for this diagram");
+      if (!state.reason.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+        ImGui::TextWrapped("%s", state.reason.c_str());
+        ImGui::PopStyleColor();
+        probe_last_item("mermaid reason");
+      }
       std::string source = part.text;
       ImGui::PushID(static_cast<int>(key));
       ImGui::InputTextMultiline(

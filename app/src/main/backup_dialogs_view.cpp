@@ -143,6 +143,8 @@ RestoreDialogButtons show_restore_dialog(RestoreDialog& d) {
       ImGui::SameLine();
       if (p.target) {
         weak_text(p.target->string());
+      } else if (p.refused) {
+        noted_coloured(kRefusedTargetText, colours.signals.notice);
       } else {
         noted_coloured("not found \xE2\x80\x94 choose a folder", colours.signals.notice);
       }
@@ -154,6 +156,10 @@ RestoreDialogButtons show_restore_dialog(RestoreDialog& d) {
     }
   }
   settings_space(12);
+  if (d.unchecked) {
+    noted_coloured(kUncheckedBackupText, colours.signals.notice);
+    settings_space(4);
+  }
   coloured_text(glyph_text(0xE4E0) + "  Importing replaces the selected data on this computer.",
                 colours.signals.notice);
   settings_space(8);

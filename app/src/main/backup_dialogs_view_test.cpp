@@ -50,7 +50,7 @@ RestoreDialog memory_only_backup() {
   m.app_version = "0.2.10";
   m.categories = {"memory", "unknown"};
   m.projects = {{"app", "/nowhere/app", "app", {}}};
-  return restore_dialog_for("/b", m, {false});
+  return restore_dialog_for("/b", m, {RestoreTargetStanding::Missing});
 }
 
 TEST_F(BackupDialogsView, TheRestoreDialogOffersOnlyWhatTheBackupHolds) {

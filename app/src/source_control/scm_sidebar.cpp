@@ -102,7 +102,28 @@ void small_row_text(std::string_view text, Rgba colour) {
   ImGui::PopStyleColor();
 }
 
+// The repository's own filter commands, asked about once: what they run,
+// and that they are off until trusted.
+void show_filters_question(SourceControlState& state, ScmServices& services) {
+  if (!filters_question_open(state)) return;
+  const RepositoryFilters& filters = *state.status->filters_off;
+  std::string commands;
+  for (const std::string& line : filters.definitions) commands += (commands.empty() ? "" : "\n") + line;
+  const std::string body = filters_off_text(filters);
+  notice_card(kScmRed, scm_icon::kWarning, "Run this repository's git filters?", body, commands);
+  probe_text("Filters question", body);
+  const bool trust =
+      scm_text_button("##trust_filters", "Trust filters", "Let git run these commands in this repository");
+  probe_last_item("Trust filters");
+  ImGui::SameLine();
+  const bool keep_off = scm_text_button("##keep_filters_off", "Keep off", "Leave the filters off");
+  probe_last_item("Keep filters off");
+  if (trust) start_trust_filters(state, services);
+  if (keep_off) state.filters_kept_off = filters.sha256;
+}
+
 void show_banner(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot) {
+  show_filters_question(state, services);
   if (state.sync_running) {
     const std::string body = sync_banner_body(state, services.now());
     notice_card(kScmTeal, scm_icon::kArrowsClockwise, "Syncing with remote", body);

@@ -1,7 +1,10 @@
 #include "remote/phone_web_app.hpp"
 
+#include <span>
 #include <utility>
 
+#include "base/base64.hpp"
+#include "base/hash.hpp"
 #include "base/json.hpp"
 #include "net/http_client.hpp"
 #include "remote/phone_web_texts.hpp"
@@ -22,7 +25,56 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
+std::string hash_source(std::string_view text) {
+  const Sha256Digest digest = sha256(text);
+  return "'sha256-" + base64_encode(std::span<const std::uint8_t>(digest.data(), digest.size())) + "'";
+}
+
+// The hashes of the bodies of every `<tag ...>` element without a `src`.
+std::string inline_element_hashes(std::string_view page, std::string_view tag) {
+  const std::string open = "<" + std::string(tag);
+  const std::string close = "</" + std::string(tag) + ">";
+  std::string out;
+  for (std::size_t at = page.find(open); at != std::string_view::npos; at = page.find(open, at + 1)) {
+    const char after = at + open.size() < page.size() ? page[at + open.size()] : '\0';
+    if (after != '>' && after != ' ') continue;
+    const std::size_t body = page.find('>', at);
+    if (body == std::string_view::npos) break;
+    const std::string_view attributes = page.substr(at, body - at);
+    const std::size_t end = page.find(close, body);
+    if (end == std::string_view::npos) break;
+    if (attributes.find(" src=") != std::string_view::npos) continue;
+    out += " " + hash_source(page.substr(body + 1, end - body - 1));
+    at = end;
+  }
+  return out;
+}
+
+bool plain_host(std::string_view host) {
+  if (host.empty() || host.size() > 255) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == ':' || c == '[' || c == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string phone_page_policy(std::string_view page, std::string_view host) {
+  // Style elements only by hash; style attributes (the transcript's kept
+  // markup carries the ones its scripts set) cannot run code and may load
+  // pictures only as img-src allows.
+  const std::string styles = inline_element_hashes(page, "style");
+  std::string connect = "'self' data: blob: https:";
+  if (plain_host(host)) connect += " ws://" + std::string(host) + " wss://" + std::string(host);
+  return "default-src 'none'; script-src" + inline_element_hashes(page, "script") + "; style-src" + styles +
+         "; style-src-elem" + styles +
+         "; style-src-attr 'unsafe-inline'; img-src 'self' data: blob:; connect-src " + connect +
+         "; manifest-src 'self'; worker-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors "
+         "'none'";
+}
 
 PhonePageValues phone_page_values(const ConnectionInfo& info) {
   return PhonePageValues{info.relay, info.host, home_screen_title(info), page_title(info)};
@@ -70,10 +122,16 @@ std::string service_worker_shell(std::string_view worker) {
 
 void add_web_app_routes(Router& router) {
   router.add("GET", "/", [](const PhoneRequest& request, const RouteParams&) -> RouteReply {
+    std::string page = render_phone_page(phone_page_template(), phone_overlay_script(),
+                                         phone_page_values(connection_info(request)));
+    const std::string* host = request.header("host");
+    std::string policy = phone_page_policy(page, host ? *host : std::string());
     return PhoneResponse{200,
-                         {{"Content-Type", "text/html; charset=utf-8"}},
-                         render_phone_page(phone_page_template(), phone_overlay_script(),
-                                           phone_page_values(connection_info(request)))};
+                         {{"Content-Type", "text/html; charset=utf-8"},
+                          {"Content-Security-Policy", std::move(policy)},
+                          {"X-Frame-Options", "DENY"},
+                          {"X-Content-Type-Options", "nosniff"}},
+                         std::move(page)};
   });
   router.add("GET", "/version", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
     const Json body = Json::object({{"shell", service_worker_shell(phone_service_worker())}});
@@ -89,7 +147,11 @@ void add_web_app_routes(Router& router) {
       });
   router.add("GET", "/sw.js", [](const PhoneRequest&, const RouteParams&) -> RouteReply {
     return PhoneResponse{200,
-                         {{"Content-Type", "text/javascript"}, {"Cache-Control", "no-cache"}},
+                         {{"Content-Type", "text/javascript"},
+                          {"Cache-Control", "no-cache"},
+                          {"Content-Security-Policy", std::string(kServiceWorkerPolicy)},
+                          {"X-Frame-Options", "DENY"},
+                          {"X-Content-Type-Options", "nosniff"}},
                          std::string(phone_service_worker())};
   });
 }

@@ -40,6 +40,16 @@ std::string render_phone_manifest(std::string_view manifest_template, const Phon
 // "unknown".
 std::string service_worker_shell(std::string_view worker);
 
+// The page's Content-Security-Policy: its own inline scripts and style
+// elements by their SHA-256 (style attributes, which run nothing, are
+// allowed), pictures from itself or data: URLs, requests to itself, its socket on
+// `host` (the request's Host header, used only when it is a plain host
+// name or address with a port) and the https cloud it may be linked
+// through; no framing, no plug-ins, no base or form target elsewhere.
+std::string phone_page_policy(std::string_view page, std::string_view host);
+// The same wall for the service worker: itself only, never framed.
+inline constexpr std::string_view kServiceWorkerPolicy = "default-src 'self'; frame-ancestors 'none'";
+
 // GET "/", "/version", "/manifest.webmanifest" and "/sw.js".
 void add_web_app_routes(Router& router);
 

@@ -130,7 +130,25 @@ TEST(PhoneWorkerShell, ReadsTheCacheNameOrUnknown) {
       {"const CACHE='open", "open"},
   };
   for (const auto& c : cases) EXPECT_EQ(service_worker_shell(c.worker), c.shell) << c.worker;
-  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v198");
+  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v199");
+}
+
+TEST(PhonePagePolicy, AllowsEachInlineElementByItsHashAndOnlyAPlainSocketHost) {
+  const std::string page =
+      "<html><head><style>b{}</style></head><body><script>one()</script>"
+      "<script src=\"/x.js\"></script><script>two()</script></body></html>";
+  const std::string policy = phone_page_policy(page, "192.168.1.5:7878");
+  // printf 'one()' | openssl dgst -sha256 -binary | base64
+  EXPECT_NE(policy.find("script-src 'sha256-HR7iaask9daLMRRskMI++QeJtjWDOjyPA6lGzYGzKW4=' 'sha256-"),
+            std::string::npos);
+  EXPECT_EQ(count_of(policy, "'sha256-"), 2u + 1u + 1u) << "two scripts, one style (as style-src and -elem)";
+  EXPECT_NE(
+      policy.find("connect-src 'self' data: blob: https: ws://192.168.1.5:7878 wss://192.168.1.5:7878;"),
+      std::string::npos);
+  for (const char* hostile : {"evil.example; script-src *", "a b", "x\"y", ""}) {
+    const std::string p = phone_page_policy(page, hostile);
+    EXPECT_NE(p.find("connect-src 'self' data: blob: https:;"), std::string::npos) << hostile;
+  }
 }
 
 TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
@@ -149,6 +167,14 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   EXPECT_NE(page.body.find(R"(href="/manifest.webmanifest?via=relay&amp;host=Desk+One")"), std::string::npos);
   EXPECT_NE(page.body.find("<title>Mossvane Desk One · Relay</title>"), std::string::npos);
   EXPECT_NE(page.body.find("mossvane-device-auth"), std::string::npos);
+  EXPECT_EQ(page.header("x-frame-options"), "DENY");
+  EXPECT_EQ(page.header("x-content-type-options"), "nosniff");
+  ASSERT_TRUE(page.header("content-security-policy").has_value());
+  const std::string policy = *page.header("content-security-policy");
+  EXPECT_EQ(policy, phone_page_policy(page.body, companion.base().substr(std::string("http://").size())));
+  EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+  EXPECT_EQ(policy.find("'unsafe-inline'"), policy.find("style-src-attr 'unsafe-inline'") + 15);
+  EXPECT_EQ(policy.find("'unsafe-eval'"), std::string::npos);
 
   const HttpResponse manifest = get("/manifest.webmanifest?via=tailscale&host=Desk");
   EXPECT_EQ(manifest.status, 200);
@@ -163,14 +189,17 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(version.header("content-type"), "application/json");
   EXPECT_EQ(version.header("cache-control"), "no-store");
-  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v198"})");
+  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v199"})");
 
   const HttpResponse worker = get("/sw.js");
   EXPECT_EQ(worker.status, 200);
   EXPECT_EQ(worker.header("content-type"), "text/javascript");
   EXPECT_EQ(worker.header("cache-control"), "no-cache");
+  EXPECT_EQ(worker.header("content-security-policy"), std::string(kServiceWorkerPolicy));
+  EXPECT_EQ(worker.header("x-frame-options"), "DENY");
+  EXPECT_EQ(worker.header("x-content-type-options"), "nosniff");
   EXPECT_EQ(worker.body, std::string(phone_service_worker()));
-  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v198';\n"));
+  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v199';\n"));
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ function plural(n, one, many) {
   return n + (n === 1 ? one : many);
 }
 
+// A name as shown (a file, a path, a branch): a direction control, which
+// would reorder the letters after it ("\u202eevil.c" read as "c.live"),
+// is written out as "<U+202E>". The elements that show names isolate them
+// from the text around them (`unicode-bidi: isolate` in the styles).
+const DIRECTION_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+function shownName(name) {
+  const text = String(name == null ? '' : name)
+      .replace(DIRECTION_CONTROLS, (c) => '<U+' + c.charCodeAt(0).toString(16).toUpperCase() + '>');
+  return text;
+}
+
 function asText(value) {
   if (value == null) return '';
   if (typeof value === 'string') return value;
@@ -1054,7 +1065,7 @@ function attentionItems({ask, attention, board, traffic, lastRunError}) {
 
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
-    SHELL, RELAY_TICKET_PREFIX, short, plural, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
+    SHELL, RELAY_TICKET_PREFIX, short, plural, shownName, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
     safeHttpUrl, isHarnessPrompt, samePrompt, isBookkeeping, stripBookkeeping, toolCategory, toolGlyph,
     toolGroupLabel, toolPreview, bashCommand, delegateName, touchedPath, formatDuration, parseBashResult,
     focusFamily, focusHeadline, focusCountText, specialistsWaitLabel, isFocusHiddenNote, isFocusHiddenHook,

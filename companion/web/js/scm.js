@@ -31,7 +31,7 @@ function drawStatusLine() {
   const sync = $('stSync');
   if (d && d.is_repo) {
     const branch = scmBranch(d);
-    st.textContent = branch;
+    st.textContent = shownName(branch);
     st.setAttribute('role', 'button');
     st.tabIndex = 0;
     st.setAttribute('aria-label', 'Branch ' + branch + ' — open source control');
@@ -160,7 +160,7 @@ function drawScmDrawer() {
   const changed = scmList(d, 'unstaged').length + scmList(d, 'untracked').length;
   const total = SCM_LISTS.reduce((n, [, key]) => n + scmList(d, key).length, 0);
   const head = el('div', 'schead');
-  head.appendChild(el('strong', '', scmBranch(d)));
+  head.appendChild(el('strong', '', shownName(scmBranch(d))));
   head.appendChild(el('div', 'muted', up ? String(d.upstream) : 'No upstream — Publish will set origin'));
   const chips = el('div', 'actions');
   chips.appendChild(el('span', 'chip' + (up && (ahead || behind) ? ' warn' : ''), up ? '↓' + behind + '  ↑' + ahead : 'No upstream'));
@@ -226,7 +226,7 @@ function drawScmDrawer() {
       file.tabIndex = 0;
       file.title = 'View patch';
       file.appendChild(el('span', 'scmark', mark));
-      file.appendChild(el('span', 'scpath', path));
+      file.appendChild(el('span', 'scpath', shownName(path)));
       file.addEventListener('click', () => requestFileDiff(path));
       file.addEventListener('keydown', (e) => {
         if (e.key === 'Enter' || e.key === ' ') {
@@ -247,8 +247,8 @@ function requestFileDiff(path) {
   if (!p) return;
   state.diffPath = p;
   const body = sheetBody('fileSheet', 'File');
-  $('fileSheet').querySelector('.sheethead strong').textContent = p;
-  $('fileSheet').setAttribute('aria-label', p);
+  $('fileSheet').querySelector('.sheethead strong').textContent = shownName(p);
+  $('fileSheet').setAttribute('aria-label', shownName(p));
   $('fileSheet').hidden = false;
   if (!send({type: 'GetFileDiff', data: {path: p}})) {
     body.appendChild(el('p', 'muted', 'Phone is offline — reconnect to view the file.'));

@@ -11,14 +11,18 @@ async function launch(extraArgs = []) {
   return chromium.launch({executablePath: CHROMIUM, args: ['--no-sandbox', ...extraArgs]});
 }
 
-// A phone-sized page that records its script errors, sockets and the
-// frames it sent.
+// A phone-sized page that records its script errors (a blocked script,
+// style or request under the page's Content-Security-Policy counts as
+// one), sockets and the frames it sent.
 async function phonePage(browser, options = {}) {
   const context = await browser.newContext({viewport: {width: options.width || 390, height: 760}, ...options.context});
   const page = await context.newPage();
   page.errors = [];
   page.sockets = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  page.on('console', (m) => {
+    if (m.type() === 'error' && /Content Security Policy/.test(m.text())) page.errors.push(m.text());
+  });
   page.sent = [];
   page.on('websocket', (ws) => {
     page.sockets.push(ws.url());

@@ -40,6 +40,31 @@ test('a pairing link stores the token, strips the address and goes live', async 
   assert.deepEqual(page.errors, []);
 });
 
+test('the page and its worker come with their policy, no framing and nosniff, and still work', async (t) => {
+  const {host, page} = await pairedPage(t);
+  for (const path of ['/', '/sw.js']) {
+    const reply = await page.request.get(host.address + path);
+    const headers = reply.headers();
+    assert.equal(headers['x-frame-options'], 'DENY', path);
+    assert.equal(headers['x-content-type-options'], 'nosniff', path);
+    assert.match(headers['content-security-policy'], /frame-ancestors 'none'/, path);
+    assert.doesNotMatch(headers['content-security-policy'], /script-src[^;]*unsafe|unsafe-eval/, path);
+  }
+  // A table of the markdown subset writes its alignments as style attributes.
+  await host.publish('RunStart', {prompt: 'a table', agent, established: true});
+  await host.publish('Text', 'name | size\n:--- | ---:\nmap.txt | 7\n');
+  await host.publish('End', {stop_reason: 'EndTurn'});
+  const cell = page.locator('td', {hasText: '7'}).first();
+  await cell.waitFor();
+  assert.equal(await cell.evaluate((e) => getComputedStyle(e).textAlign), 'right');
+  // Framed by another page, it does not load.
+  const framed = await page.context().newPage();
+  await framed.setContent('<iframe src="' + host.address + '/"></iframe>', {waitUntil: 'load'});
+  const frame = framed.frames().find((f) => f !== framed.mainFrame());
+  assert.ok(!frame || !(await frame.evaluate(() => !!document.getElementById('log')).catch(() => false)));
+  assert.deepEqual(page.errors, []);
+});
+
 test('a refused pairing code leaves no token and keeps the address', async (t) => {
   const host = await TestHost.start();
   const {context, page} = await phonePage(browser);

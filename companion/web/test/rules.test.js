@@ -478,3 +478,11 @@ test('attention: the inbox before and after the desktop sends its rows', () => {
     ['warn', 'Needs attention', '', 'Review'],
   ]);
 });
+
+test('names: direction controls are written out', () => {
+  assert.equal(r.shownName('\u202eevil.c'), '<U+202E>evil.c');
+  assert.equal(r.shownName('a\u2066b\u200fc\u061c\u2069'), 'a<U+2066>b<U+200F>c<U+61C><U+2069>');
+  assert.equal(r.shownName('src/main.rs'), 'src/main.rs');
+  assert.equal(r.shownName('\u05e9\u05dc\u05d5\u05dd.txt'), '\u05e9\u05dc\u05d5\u05dd.txt');
+  assert.equal(r.shownName(null), '');
+});

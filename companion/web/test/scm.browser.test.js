@@ -79,6 +79,12 @@ test('drawer: long lists, staging and a commit that keeps or clears the message'
   assert.equal(await drawer.locator('textarea').getAttribute('placeholder'), 'Stage changes to commit…');
   assert.equal(await drawer.locator('.chip', {hasText: 'Clean'}).count(), 1);
 
+  // A name with a direction control reads as it is, the control written out.
+  await event(host, 'SourceControl', repo({untracked: ['\u202eevil.c']}));
+  await drawer.locator('.scfile', {hasText: 'evil.c'}).waitFor();
+  assert.equal(await drawer.locator('.scfile .scpath', {hasText: 'evil.c'}).innerText(), '<U+202E>evil.c');
+  assert.equal(await drawer.locator('.scfile .scpath', {hasText: 'evil.c'}).evaluate((e) => getComputedStyle(e).unicodeBidi),
+               'isolate');
   await event(host, 'SourceControl', repo({unstaged: ['src/c.c'], error: 'fatal: index.lock exists'}));
   await drawer.locator('.card.error', {hasText: 'fatal: index.lock exists'}).waitFor();
   await drawer.locator('.scfile', {hasText: 'src/c.c'}).click();

@@ -16,6 +16,7 @@
 #include "base/uuid.hpp"
 #include "extensions/backup_category.hpp"
 #include "store/brain_lock.hpp"
+#include "store/stale_temporaries.hpp"
 
 namespace mossvane {
 namespace {
@@ -499,11 +500,15 @@ Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
   for (const fs::path& folder : rp.plan.folders) {
     if (auto s = make_restore_folder(folder, undo); !s) return s.error();
   }
-  const std::string tag = new_uuid_v4().substr(0, 8);
+  const std::string tag = restore_temporary_tag(new_uuid_v4().substr(0, 8));
   undo.swaps.reserve(rp.plan.files.size());
+  std::set<fs::path> swept;
   for (std::size_t i = 0; i < rp.plan.files.size(); ++i) {
     const fs::path& target = rp.plan.files[i].target;
     if (auto s = make_restore_folder(target.parent_path(), undo); !s) return s.error();
+    // What a killed restore staged here goes before this one stages.
+    if (swept.insert(target.parent_path()).second)
+      (void)remove_stale_temporaries(target.parent_path(), TemporaryKind::Restore);
     Swap swap{
         target, target.parent_path() / ("." + target.filename().string() + ".restore-" + tag), {}, false};
     if (auto s = write_new(ops, swap.staged, contents[i]); !s) return s.error();

@@ -1,9 +1,9 @@
 #include "brain/closeout_review.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "base/record_reader.hpp"
+#include "base/regular_file.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "memory/brain_file.hpp"
@@ -163,18 +163,10 @@ std::set<std::string> evidence_refs_bounded(std::string_view text, bool& bounded
 }
 
 std::optional<std::string> read_store_bytes_bounded(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kCloseoutStoreLimit) return std::nullopt;
-  std::string bytes(kCloseoutStoreLimit + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  const std::size_t got = static_cast<std::size_t>(in.gcount());
-  if (got > kCloseoutStoreLimit) return std::nullopt;
-  bytes.resize(got);
-  return bytes;
+  // Regular files only, never a blocking open, at most the limit.
+  auto bytes = read_regular_file(path, kCloseoutStoreLimit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 CloseoutReview review_closeout_candidates(const std::vector<MemoryRecord>& memories, const Quest& quest) {

@@ -14,6 +14,7 @@
 #include "base/ascii.hpp"
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "brain/bundle.hpp"
 #include "brain/index.hpp"
@@ -76,11 +77,9 @@ std::optional<RecallCorpusStamp> parse_recall_stamp(std::string_view text) {
 namespace {
 
 std::optional<std::string> read_plain(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  auto bytes = read_regular_file(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool stamp_matches(const fs::path& stamp_path, const std::optional<SizedFileStamp>& stat,

@@ -1,9 +1,11 @@
 #include "git/commands.hpp"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "git/filter_trust.hpp"
 
 namespace mossvane {
 
@@ -56,7 +58,9 @@ std::vector<std::string> git_query_args(std::vector<std::string> args) {
 }
 
 ProcessGitRunner::ProcessGitRunner(Sleeper sleeper, std::string program)
-    : sleeper_(std::move(sleeper)), program_(std::move(program)) {}
+    : sleeper_(std::move(sleeper)),
+      program_(std::move(program)),
+      filter_cache_(std::make_shared<RepositoryFilterCache>()) {}
 
 void ProcessGitRunner::sleep(std::chrono::milliseconds delay) {
   if (sleeper_) sleeper_(delay);
@@ -67,6 +71,22 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   launch.args = request.args;
   launch.working_dir = request.folder;
   for (const auto& kv : request.env) launch.set_env.push_back(kv);
+  if (!request.filters_checked) {
+    auto filters = filter_cache_->filters_for(request.folder, *this, request.timeout, request.stop);
+    if (request.stop.stop_requested()) {
+      GitOutput stopped;
+      stopped.stderr = "git was stopped before it started";
+      return stopped;
+    }
+    if (filters && !filters->trusted) {
+      unsigned existing = 0;
+      if (const char* count = std::getenv("GIT_CONFIG_COUNT"))
+        existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
+      for (auto& kv : config_environment(filters_off_config(filters->names), existing)) {
+        launch.set_env.push_back(std::move(kv));
+      }
+    }
+  }
   if (request.stdin_bytes) {
     launch.stdin_mode = StdinMode::Bytes;
     launch.stdin_bytes = *request.stdin_bytes;

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -51,7 +52,13 @@ struct GitRequest {
   std::optional<std::string> stdin_bytes;
   std::chrono::milliseconds timeout{0};  // zero: no limit
   std::stop_token stop;
+  // Set on the runs that list the repository's filters themselves: the
+  // process runner switches a repository's untrusted filters off on every
+  // other run (git/filter_trust.hpp).
+  bool filters_checked = false;
 };
+
+class RepositoryFilterCache;
 
 // The process seam: runs one git to completion, and sleeps between retries.
 class GitRunner {
@@ -62,7 +69,11 @@ class GitRunner {
 };
 
 // Real git through the process spawner. `program` is "git" in the program
-// (tests point it elsewhere to see a missing or crashing git).
+// (tests point it elsewhere to see a missing or crashing git). Each run
+// runs with the repository's own filter commands switched off unless the
+// operator trusts them; the runner keeps each repository's filter listing
+// while its config files are unchanged (copies share it), so only the first
+// run, and the first after a config change, starts a second git to list them.
 class ProcessGitRunner final : public GitRunner {
  public:
   explicit ProcessGitRunner(Sleeper sleeper = real_sleeper(), std::string program = "git");
@@ -72,6 +83,7 @@ class ProcessGitRunner final : public GitRunner {
  private:
   Sleeper sleeper_;
   std::string program_;
+  std::shared_ptr<RepositoryFilterCache> filter_cache_;
 };
 
 // The runner of the program: real git, real sleeps.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "git/commands.hpp"
+#include "git/filter_trust.hpp"
 
 namespace mossvane {
 
@@ -53,6 +54,9 @@ struct GitStatusSnapshot {
   // The repository's top folder (`rev-parse --show-toplevel`); empty when
   // unknown.
   std::filesystem::path repo_root;
+  // The repository's own filters when the operator has not trusted them:
+  // every git above ran with them off. Filled by the window's status job.
+  std::optional<RepositoryFilters> filters_off;
 };
 
 // Counts per path: (additions, deletions), none for binary files.

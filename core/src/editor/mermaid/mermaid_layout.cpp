@@ -4,6 +4,7 @@
 #include <graphviz/gvc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -27,8 +28,8 @@ constexpr Colour kPieColours[] = {{236, 236, 255, 255}, {255, 255, 222, 255}, {1
                                   {170, 220, 255, 255}, {220, 190, 255, 255}, {240, 220, 150, 255},
                                   {200, 200, 200, 255}, {160, 210, 190, 255}, {255, 210, 230, 255}};
 
-std::mutex& graphviz_lock() {
-  static std::mutex m;
+std::timed_mutex& graphviz_lock() {
+  static std::timed_mutex m;
   return m;
 }
 
@@ -164,9 +165,16 @@ void marker(Scene& s, Marker m, Pt from, Pt tip) {
 
 }  // namespace
 
-Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure) {
+Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
+                                 const GivenUp& given_up) {
   GraphLayout out;
-  std::lock_guard<std::mutex> lock(graphviz_lock());
+  // Diagrams take turns at Graphviz; one nobody wants any more leaves the
+  // queue instead of waiting its turn.
+  std::unique_lock<std::timed_mutex> lock(graphviz_lock(), std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
+    if (given_up && given_up()) return fail_text(kRenderGivenUp);
+  }
+  if (given_up && given_up()) return fail_text(kRenderGivenUp);
   GVC_t* gvc = graphviz_context();
   if (!gvc) return fail_text("the graph layout could not start");
   Agraph_t* g = agopen(cs("diagram"), Agdirected, nullptr);
@@ -175,6 +183,10 @@ Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure&
   set(g, "nodesep", "0.5");
   set(g, "ranksep", "0.55");
   set(g, "splines", "spline");
+  set(g, "nslimit", kGraphvizNsLimit);
+  set(g, "nslimit1", kGraphvizNsLimit);
+  set(g, "mclimit", kGraphvizMcLimit);
+  set(g, "searchsize", kGraphvizSearchSize);
   std::map<std::string, Agnode_t*> nodes;
   int counter = 0;
   for (const GraphNode& n : diagram.nodes) {

@@ -5,7 +5,8 @@
 // sequence diagrams and pies by this code. Each layout becomes a scene for
 // the painter.
 //
-// Any thread. Failures: Graphviz refusing the graph.
+// Any thread. Failures: Graphviz refusing the graph, a render given up
+// while it waited for the lock.
 #pragma once
 
 #include <functional>
@@ -39,7 +40,16 @@ struct GraphLayout {
   std::vector<LaidNode> nodes;
   std::vector<LaidEdge> edges;
 };
-Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure);
+
+// Graphviz's own iteration limits (network simplex and crossing
+// minimisation), so a graph within the node and edge caps still finishes
+// in bounded time.
+inline constexpr const char* kGraphvizNsLimit = "20";
+inline constexpr const char* kGraphvizMcLimit = "0.5";
+inline constexpr const char* kGraphvizSearchSize = "30";
+
+Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
+                                 const GivenUp& given_up = {});
 Scene graph_scene(const GraphLayout& layout);
 
 struct LaidParticipant {

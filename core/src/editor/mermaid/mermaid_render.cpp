@@ -27,7 +27,37 @@ void unpremultiply(std::vector<std::uint8_t>& rgba) {
   }
 }
 
-Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path, int max_side) {
+namespace {
+
+std::string too_many(std::size_t count, const char* what, std::size_t cap) {
+  return "the diagram has " + std::to_string(count) + " " + what + "; the preview draws at most " +
+         std::to_string(cap);
+}
+
+constexpr const char* kLargerThanTexture = "the diagram is larger than the display's largest texture";
+
+bool too_large(double width, double height, int max_side) {
+  return !(std::ceil(kRasterScale * width) <= max_side) || !(std::ceil(kRasterScale * height) <= max_side);
+}
+
+}  // namespace
+
+std::optional<std::string> graph_over_caps(const GraphDiagram& diagram) {
+  if (diagram.nodes.size() > kMaxGraphNodes) return too_many(diagram.nodes.size(), "nodes", kMaxGraphNodes);
+  if (diagram.edges.size() > kMaxGraphEdges) return too_many(diagram.edges.size(), "edges", kMaxGraphEdges);
+  return std::nullopt;
+}
+
+std::optional<std::string> sequence_over_caps(const SequenceDiagram& diagram) {
+  if (diagram.ids.size() > kMaxSequenceParticipants)
+    return too_many(diagram.ids.size(), "participants", kMaxSequenceParticipants);
+  if (diagram.messages.size() > kMaxSequenceMessages)
+    return too_many(diagram.messages.size(), "messages", kMaxSequenceMessages);
+  return std::nullopt;
+}
+
+Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path, int max_side,
+                                      const GivenUp& given_up) {
   Preprocessed pre = preprocess_mermaid(source);
   const std::string type = detect_diagram_type(pre.text, pre.config);
   auto font = FontFace::open(font_path);
@@ -41,13 +71,18 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
                                  : type.starts_with("state")   ? parse_state_diagram(pre.text)
                                                                : parse_class_diagram(pre.text);
     if (!graph) return std::move(graph).error();
-    auto layout = layout_graph(*graph, measure);
+    if (auto refused = graph_over_caps(*graph)) return fail_text(*refused);
+    auto layout = layout_graph(*graph, measure, given_up);
     if (!layout) return std::move(layout).error();
+    if (too_large(layout->width, layout->height, max_side)) return fail_text(kLargerThanTexture);
     scene = graph_scene(*layout);
   } else if (type == "sequence") {
     auto diagram = parse_sequence_diagram(pre.text);
     if (!diagram) return std::move(diagram).error();
-    scene = sequence_scene(layout_sequence(*diagram, measure));
+    if (auto refused = sequence_over_caps(*diagram)) return fail_text(*refused);
+    const SequenceLayout laid = layout_sequence(*diagram, measure);
+    if (too_large(laid.width, laid.height, max_side)) return fail_text(kLargerThanTexture);
+    scene = sequence_scene(laid);
   } else if (type == "pie") {
     auto diagram = parse_pie(pre.text);
     if (!diagram) return std::move(diagram).error();
@@ -56,8 +91,8 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
     return fail_text(type.empty() ? "not a diagram this preview knows"
                                   : "a " + type + " diagram is not drawn here");
   }
-  if (std::ceil(kRasterScale * scene.width) > max_side || std::ceil(kRasterScale * scene.height) > max_side)
-    return fail_text("the diagram is larger than the display's largest texture");
+  if (too_large(scene.width, scene.height, max_side)) return fail_text(kLargerThanTexture);
+  if (given_up && given_up()) return fail_text(kRenderGivenUp);
   return paint_scene(scene, kRasterScale, face);
 }
 

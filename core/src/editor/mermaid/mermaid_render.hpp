@@ -5,21 +5,39 @@
 // the layout's size on white into straight RGBA.
 //
 // Any thread: Graphviz runs under one process-wide lock; the painter keeps
-// its FreeType face per call. Failures are values: an unknown or other
-// type, a parse error, a raster beyond 8192 pixels a side, a missing font.
+// its FreeType face per call. Failures are values with a reason to show:
+// an unknown or other type, a parse error, a diagram over the caps, a
+// raster beyond 8192 pixels a side, a missing font, a render given up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.hpp"
+#include "editor/mermaid/mermaid_diagrams.hpp"
 
 namespace mossvane::mermaid {
 
 inline constexpr int kRasterScale = 2;
+
+// Asked while waiting for the layout lock and between stages: true when
+// the preview that wanted the diagram no longer does.
+using GivenUp = std::function<bool()>;
+inline constexpr const char* kRenderGivenUp = "the preview was closed";
 inline constexpr int kLargestRasterSide = 8192;
+
+// Sizes a diagram may have to be laid out at all, checked straight after
+// parsing: beyond them a layout takes seconds to minutes and the picture
+// would be unreadable anyway.
+inline constexpr std::size_t kMaxGraphNodes = 300;
+inline constexpr std::size_t kMaxGraphEdges = 600;
+inline constexpr std::size_t kMaxSequenceParticipants = 60;
+inline constexpr std::size_t kMaxSequenceMessages = 1000;
 
 struct Raster {
   int width = 0;
@@ -27,11 +45,17 @@ struct Raster {
   std::vector<std::uint8_t> rgba;  // straight alpha, rows top first
 };
 
-// `font_path`: the TrueType face of the text (the window's own). A raster
-// wider or taller than `max_side` (the display's largest texture) is
-// refused before it is painted.
+// `font_path`: the TrueType face of the text (the window's own). A diagram
+// over the caps above is refused before it is laid out, and one whose
+// layout is wider or taller than `max_side` (the display's largest
+// texture) before its scene is built. `given_up` is asked between stages
+// (and while waiting for the graph layout): true ends the render.
 Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path,
-                                      int max_side = kLargestRasterSide);
+                                      int max_side = kLargestRasterSide, const GivenUp& given_up = {});
+
+// The refusal of a diagram over the caps, or none.
+std::optional<std::string> graph_over_caps(const GraphDiagram& diagram);
+std::optional<std::string> sequence_over_caps(const SequenceDiagram& diagram);
 
 // ceil(2 × size), at least 1; an error past 8192 pixels.
 Result<int> raster_side(double layout_units);

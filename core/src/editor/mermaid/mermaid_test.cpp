@@ -322,3 +322,69 @@ TEST(MermaidRender, OtherTypesAndBadSourcesFail) {
 
 }  // namespace
 }  // namespace mossvane::mermaid
+
+namespace mossvane::mermaid {
+namespace {
+
+std::string complete_graph(int nodes) {
+  std::string s = "graph TD\n";
+  for (int a = 0; a < nodes; ++a)
+    for (int b = 0; b < nodes; ++b)
+      if (a != b) s += " n" + std::to_string(a) + "-->n" + std::to_string(b) + "\n";
+  return s;
+}
+
+std::string sequence_of(int participants, int messages) {
+  std::string s = "sequenceDiagram\n";
+  for (int m = 0; m < messages; ++m)
+    s += " p" + std::to_string(m % participants) + "->>p" + std::to_string((m * 7 + 1) % participants) +
+         ": hello " + std::to_string(m) + "\n";
+  return s;
+}
+
+TEST(MermaidBounds, HostileDiagramsAreRefusedBeforeLayoutWithTheirReason) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  std::string chain = "stateDiagram-v2\n";
+  for (int i = 0; i < 3000; ++i) chain += " s" + std::to_string(i) + " --> s" + std::to_string(i + 1) + "\n";
+  std::string star = "graph LR\n";
+  for (int i = 0; i < 20000; ++i) star += " hub-->c" + std::to_string(i) + "\n";
+  struct Case {
+    std::string source;
+    std::string reason;
+  } cases[] = {
+      {complete_graph(120), "the diagram has 14280 edges; the preview draws at most 600"},
+      {complete_graph(40), "the diagram has 1560 edges; the preview draws at most 600"},
+      {star, "the diagram has 20001 nodes; the preview draws at most 300"},
+      {chain, "the diagram has 3001 nodes; the preview draws at most 300"},
+      {sequence_of(3000, 10000), "the diagram has 3000 participants; the preview draws at most 60"},
+      {sequence_of(10, 5000), "the diagram has 5000 messages; the preview draws at most 1000"},
+  };
+  for (const Case& c : cases) {
+    auto r = render_mermaid_diagram(c.source, kFont);
+    ASSERT_FALSE(r) << c.source.substr(0, 40);
+    EXPECT_EQ(r.error().text(), c.reason);
+  }
+}
+
+TEST(MermaidBounds, WithinTheCapsALayoutTooWideIsRefusedBeforeItsScene) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  // 60 participants with long names: within the counts, far past 8192 pixels.
+  std::string s = "sequenceDiagram\n";
+  for (int i = 0; i < 60; ++i)
+    s += " participant p" + std::to_string(i) + " as " + std::string(80, 'W') + "\n";
+  s += " p0->>p59: hi\n";
+  auto r = render_mermaid_diagram(s, kFont);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "the diagram is larger than the display's largest texture");
+}
+
+TEST(MermaidBounds, ARenderNobodyWantsGivesUp) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  auto r = render_mermaid_diagram("graph TD\n A-->B\n", kFont, kLargestRasterSide, [] { return true; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), kRenderGivenUp);
+  EXPECT_TRUE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, kLargestRasterSide, [] { return false; }));
+}
+
+}  // namespace
+}  // namespace mossvane::mermaid

@@ -1,6 +1,7 @@
 #include "tools/hooks/hooks.hpp"
 
 #include <sys/stat.h>
+#include "base/regular_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 #include "base/ascii.hpp"
 #include "base/process.hpp"
 #include "base/record_reader.hpp"
+#include "base/regular_file.hpp"
 #include "base/utf8.hpp"
 #include "catalog/names.hpp"
 #include "tools/args.hpp"
@@ -360,17 +362,18 @@ Result<std::optional<std::string>> read_hooks_file(const fs::path& workspace_roo
   if (::lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return fail_text(shown + ": " + folder.string() + " is a symbolic link");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    const int err = errno;
+  // A FIFO or a device in its place (a committed link to /dev/stdin) is
+  // refused before it is opened, never waited on.
+  auto bytes = read_regular_file(path);
+  if (!bytes) {
+    const int err = bytes.error().code.value();
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec)) && err == ENOENT) return std::optional<std::string>{};
-    return fail_text(shown + ": " + std::strerror(err != 0 ? err : EIO));
+    return fail_text(
+        shown + ": " +
+        (err == EINVAL ? std::string("not a regular file") : std::strerror(err != 0 ? err : EIO)));
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return fail_text(shown + ": " + std::strerror(EIO));
-  return std::optional<std::string>(buffer.str());
+  return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<HooksConfig> parse_hooks_config(std::string_view text, const fs::path& path) {

@@ -1,0 +1,101 @@
+// What a hostile diagram costs before the preview refuses it: a 300 KB
+// sequence diagram (10,000 messages among 3,000 participants), a complete
+// graph of 120 nodes (14,280 edges), a node with 20,000 children and a
+// 3,000-state chain with back edges. Each should be refused in
+// milliseconds, with the process's resident high-water mark reported
+// ("peak_rss_MiB", reset before each row). The last row renders a small
+// chain with back edges, for scale.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "editor/mermaid/mermaid_render.hpp"
+
+namespace {
+
+using namespace mossvane;
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peak_rss_mib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+std::string sequence_diagram() {
+  std::string s = "sequenceDiagram\n";
+  for (int m = 0; m < 10000; ++m)
+    s += " p" + std::to_string(m % 3000) + "->>p" + std::to_string((m * 7 + 1) % 3000) + ": m\n";
+  return s;
+}
+
+std::string complete_graph(int nodes) {
+  std::string s = "graph TD\n";
+  for (int a = 0; a < nodes; ++a)
+    for (int b = 0; b < nodes; ++b)
+      if (a != b) s += " n" + std::to_string(a) + "-->n" + std::to_string(b) + "\n";
+  return s;
+}
+
+std::string star() {
+  std::string s = "graph LR\n";
+  for (int i = 0; i < 20000; ++i) s += " hub-->c" + std::to_string(i) + "\n";
+  return s;
+}
+
+std::string chain_with_back_edges(int states) {
+  std::string s = "stateDiagram-v2\n";
+  for (int i = 0; i < states; ++i) {
+    s += " s" + std::to_string(i) + " --> s" + std::to_string(i + 1) + "\n";
+    if (i % 3 == 0) s += " s" + std::to_string(i + 1) + " --> s" + std::to_string(i / 2) + "\n";
+  }
+  return s;
+}
+
+void run(benchmark::State& state, const std::string& source, bool expect_refused) {
+  if (!std::filesystem::exists(kFont)) {
+    state.SkipWithError("fonts-dejavu-core is not installed");
+    return;
+  }
+  reset_peak_rss();
+  bool refused = false;
+  for (auto _ : state) {
+    auto r = mermaid::render_mermaid_diagram(source, kFont);
+    refused = !r;
+    benchmark::DoNotOptimize(r);
+  }
+  if (refused != expect_refused) state.SkipWithError(expect_refused ? "was drawn" : "was refused");
+  state.counters["source_KB"] = static_cast<double>(source.size()) / 1000.0;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void BM_RefuseSequence10000Messages3000Participants(benchmark::State& state) {
+  run(state, sequence_diagram(), true);
+}
+BENCHMARK(BM_RefuseSequence10000Messages3000Participants)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseCompleteGraph120Nodes(benchmark::State& state) { run(state, complete_graph(120), true); }
+BENCHMARK(BM_RefuseCompleteGraph120Nodes)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseNodeWith20000Children(benchmark::State& state) { run(state, star(), true); }
+BENCHMARK(BM_RefuseNodeWith20000Children)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseChain3000WithBackEdges(benchmark::State& state) {
+  run(state, chain_with_back_edges(3000), true);
+}
+BENCHMARK(BM_RefuseChain3000WithBackEdges)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_RenderChain40WithBackEdges(benchmark::State& state) {
+  run(state, chain_with_back_edges(40), false);
+}
+BENCHMARK(BM_RenderChain40WithBackEdges)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,285 @@
+#include "git/filter_trust.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "base/ascii.hpp"
+#include "base/hash.hpp"
+#include "base/regular_file.hpp"
+#include "store/trust_store.hpp"
+
+namespace mossvane {
+
+namespace {
+
+// The subsection of "filter.<name>.<key>": everything between the first and
+// the last dot.
+std::optional<std::string> filter_name_of(const std::string& key) {
+  const std::size_t first = key.find('.');
+  const std::size_t last = key.rfind('.');
+  if (first == std::string::npos || last == first) return std::nullopt;
+  return key.substr(first + 1, last - first - 1);
+}
+
+}  // namespace
+
+std::optional<RepositoryFilters> parse_repository_filters(const std::string& listing) {
+  // Records come as "<scope>\0<key>\n<value>\0" (the value part is absent
+  // for a key without "=").
+  RepositoryFilters out;
+  std::string digest_input;
+  std::size_t at = 0;
+  while (at < listing.size()) {
+    const std::size_t scope_end = listing.find('\0', at);
+    if (scope_end == std::string::npos) break;
+    const std::size_t record_end = listing.find('\0', scope_end + 1);
+    if (record_end == std::string::npos) break;
+    const std::string scope = listing.substr(at, scope_end - at);
+    const std::string record = listing.substr(scope_end + 1, record_end - scope_end - 1);
+    at = record_end + 1;
+    if (scope != "local" && scope != "worktree") continue;
+    const std::size_t newline = record.find('\n');
+    const std::string key = record.substr(0, newline);
+    const std::string value = newline == std::string::npos ? std::string() : record.substr(newline + 1);
+    const auto name = filter_name_of(key);
+    if (!name) continue;
+    out.names.push_back(*name);
+    out.definitions.push_back(key + " = " + value);
+    digest_input += record;
+    digest_input.push_back('\0');
+  }
+  if (out.names.empty()) return std::nullopt;
+  std::sort(out.names.begin(), out.names.end());
+  out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
+  out.sha256 = sha256_hex(digest_input);
+  return out;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+GitRequest filters_request(const fs::path& folder, std::vector<std::string> args, std::chrono::milliseconds timeout,
+                           std::stop_token stop) {
+  GitRequest request;
+  request.timeout = timeout;
+  request.stop = std::move(stop);
+  request.args = git_query_args(std::move(args));
+  request.folder = folder;
+  request.filters_checked = true;
+  return request;
+}
+
+GitOutput list_filters(const fs::path& folder, GitRunner& runner, std::chrono::milliseconds timeout,
+                       const std::stop_token& stop) {
+  return runner.run(
+      filters_request(folder, {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, timeout, stop));
+}
+
+GitOutput ask_git_dir(const fs::path& folder, GitRunner& runner, std::chrono::milliseconds timeout,
+                      const std::stop_token& stop) {
+  return runner.run(filters_request(folder, {"rev-parse", "--absolute-git-dir"}, timeout, stop));
+}
+
+void look_up_trust(RepositoryFilters& filters) {
+  filters.trusted =
+      !filters.git_dir.empty() && is_trusted(kGitFiltersTrustKind, filters.git_dir, filters.sha256);
+}
+
+// What git itself would take for a git folder: a HEAD, and either its own
+// objects and refs or a common folder holding them (a linked worktree).
+bool holds_git_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / "HEAD", ec)) return false;
+  if (fs::is_regular_file(dir / "commondir", ec)) return true;
+  return fs::is_directory(dir / "objects", ec) && fs::is_directory(dir / "refs", ec);
+}
+
+// The first line of a small git pointer file (`.git`'s "gitdir: <path>",
+// a worktree's `commondir`), none when it is not one.
+std::optional<std::string> pointer_line(const fs::path& file) {
+  auto bytes = read_regular_file(file, 64 * 1024);
+  if (!bytes) return std::nullopt;
+  std::string line = bytes->substr(0, bytes->find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::optional<fs::path> canonical_or_none(const fs::path& path) {
+  std::error_code ec;
+  fs::path out = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return out;
+}
+
+// A config file's bytes as the cache compares them: empty when there is no
+// such file; none when it cannot stand for the filters it gives (not a
+// regular file, larger than any config a person writes, or including other
+// files whose changes it would not show).
+std::optional<std::string> config_bytes(const fs::path& file) {
+  auto bytes = read_regular_file(file, std::size_t{1} << 20);
+  if (!bytes) {
+    if (bytes.error().is(std::errc::no_such_file_or_directory)) return std::string();
+    return std::nullopt;
+  }
+  if (ascii_lowered(*bytes).find("include") != std::string::npos) return std::nullopt;
+  return std::move(*bytes);
+}
+
+constexpr std::size_t kFilterCacheEntries = 256;
+
+}  // namespace
+
+std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
+                                                         GitRunner& runner, std::chrono::milliseconds timeout,
+                                                         std::stop_token stop) {
+  const GitOutput listed = list_filters(folder, runner, timeout, stop);
+  if (listed.code != 0) return std::nullopt;
+  auto filters = parse_repository_filters(listed.stdout);
+  if (!filters) return std::nullopt;
+  const GitOutput dir = ask_git_dir(folder, runner, timeout, stop);
+  if (dir.code == 0) filters->git_dir = trim_ascii(dir.stdout);
+  look_up_trust(*filters);
+  return filters;
+}
+
+std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path& folder) {
+  for (const char* name : {"GIT_DIR", "GIT_COMMON_DIR", "GIT_WORK_TREE", "GIT_CEILING_DIRECTORIES"}) {
+    if (std::getenv(name) != nullptr) return std::nullopt;
+  }
+  std::error_code ec;
+  const fs::path start = folder.empty() ? fs::current_path(ec) : folder;
+  if (ec) return std::nullopt;
+  auto dir = canonical_or_none(start);
+  if (!dir) return std::nullopt;
+  for (;;) {
+    const fs::path dot = *dir / ".git";
+    std::optional<fs::path> git_dir;
+    const fs::file_status st = fs::status(dot, ec);
+    if (fs::is_directory(st) && holds_git_dir(dot)) {
+      git_dir = dot;
+    } else if (fs::is_regular_file(st)) {
+      const auto line = pointer_line(dot);
+      constexpr std::string_view kPrefix = "gitdir: ";
+      if (!line || !line->starts_with(kPrefix)) return std::nullopt;
+      const fs::path target = fs::path(line->substr(kPrefix.size()));
+      git_dir = target.is_absolute() ? target : *dir / target;
+      if (!holds_git_dir(*git_dir)) return std::nullopt;
+    } else if (holds_git_dir(*dir)) {
+      git_dir = *dir;  // a bare repository
+    }
+    if (git_dir) {
+      GitConfigPlace place;
+      const auto canonical_git_dir = canonical_or_none(*git_dir);
+      if (!canonical_git_dir) return std::nullopt;
+      place.git_dir = *canonical_git_dir;
+      place.common_dir = place.git_dir;
+      if (fs::exists(place.git_dir / "commondir", ec)) {
+        const auto line = pointer_line(place.git_dir / "commondir");
+        if (!line || line->empty()) return std::nullopt;
+        const fs::path common = fs::path(*line);
+        const auto canonical_common = canonical_or_none(common.is_absolute() ? common : place.git_dir / common);
+        if (!canonical_common) return std::nullopt;
+        place.common_dir = *canonical_common;
+      }
+      return place;
+    }
+    if (dir->parent_path() == *dir) return std::nullopt;
+    *dir = dir->parent_path();
+  }
+}
+
+std::optional<RepositoryFilters> RepositoryFilterCache::filters_for(const std::filesystem::path& folder,
+                                                                    GitRunner& runner,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    std::stop_token stop) {
+  const auto place = find_git_config_place(folder);
+  if (!place) return read_repository_filters(folder, runner, timeout, stop);
+  // Read before listing: a change made while git lists leaves these bytes
+  // behind the file, so the next run lists again.
+  auto config = config_bytes(place->common_dir / "config");
+  auto worktree_config = config_bytes(place->git_dir / "config.worktree");
+  if (!config || !worktree_config) return read_repository_filters(folder, runner, timeout, stop);
+  {
+    std::optional<RepositoryFilters> known;
+    bool hit = false;
+    {
+      std::lock_guard lock(mu_);
+      const auto it = entries_.find(place->git_dir);
+      if (it != entries_.end() && it->second.common_dir == place->common_dir && it->second.config == *config &&
+          it->second.worktree_config == *worktree_config) {
+        hit = true;
+        known = it->second.filters;
+      }
+    }
+    if (hit) {
+      if (known) look_up_trust(*known);
+      return known;
+    }
+  }
+
+  const GitOutput listed = list_filters(folder, runner, timeout, stop);
+  std::optional<RepositoryFilters> filters;
+  if (listed.code == 0) filters = parse_repository_filters(listed.stdout);
+  // Exit 1 is git's "no such key": a repository without filters.
+  const bool answered = (listed.code == 0 || listed.code == 1) && !listed.timed_out;
+  if (!answered && !filters) return std::nullopt;
+  // The folder found without git is the key only when git agrees it is the
+  // one it read; otherwise this answer is used once and not kept.
+  const GitOutput where = ask_git_dir(folder, runner, timeout, stop);
+  const fs::path git_dir = where.code == 0 ? fs::path(trim_ascii(where.stdout)) : fs::path();
+  if (filters) filters->git_dir = git_dir;
+  if (answered && !git_dir.empty() && git_dir == place->git_dir) {
+    std::lock_guard lock(mu_);
+    if (entries_.size() >= kFilterCacheEntries) entries_.clear();
+    entries_[place->git_dir] =
+        Entry{place->common_dir, std::move(*config), std::move(*worktree_config), filters};
+  }
+  if (filters) look_up_trust(*filters);
+  return filters;
+}
+
+std::vector<std::pair<std::string, std::string>> filters_off_config(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& name : names) {
+    const std::string base = "filter." + name + ".";
+    out.emplace_back(base + "clean", "");
+    out.emplace_back(base + "smudge", "");
+    out.emplace_back(base + "process", "");
+    out.emplace_back(base + "required", "false");
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> config_environment(
+    const std::vector<std::pair<std::string, std::string>>& entries, unsigned existing_count) {
+  std::vector<std::pair<std::string, std::string>> out;
+  unsigned n = existing_count;
+  for (const auto& [key, value] : entries) {
+    out.emplace_back("GIT_CONFIG_KEY_" + std::to_string(n), key);
+    out.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(n), value);
+    ++n;
+  }
+  out.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
+  return out;
+}
+
+Status trust_repository_filters(const RepositoryFilters& filters) {
+  if (filters.git_dir.empty())
+    return make_error(std::errc::invalid_argument, "The repository's git folder is unknown.");
+  return record_trust(kGitFiltersTrustKind, filters.git_dir, filters.sha256);
+}
+
+std::string filters_off_text(const RepositoryFilters& filters) {
+  std::string names;
+  for (const std::string& name : filters.names) {
+    if (!names.empty()) names += ", ";
+    names += name;
+  }
+  return "This repository's git config defines filters (" + names +
+         ") that run commands. They are off until you trust them, so files they would convert show as stored "
+         "on disk.";
+}
+
+}  // namespace mossvane
