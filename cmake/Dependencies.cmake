@@ -44,3 +44,10 @@ set_target_properties(mossvane_imgui PROPERTIES IMPORTED_LOCATION ${IMGUI_LIBRAR
 add_library(mossvane_gui INTERFACE)
 target_include_directories(mossvane_gui INTERFACE ${IMGUI_INCLUDE_DIR})
 target_link_libraries(mossvane_gui INTERFACE mossvane_imgui)
+
+# Snowball's stemmers (Debian's libstemmer ships no pkg-config file).
+find_library(STEMMER_LIBRARY NAMES stemmer REQUIRED)
+find_path(STEMMER_INCLUDE_DIR NAMES libstemmer.h REQUIRED)
+add_library(mossvane_stemmer UNKNOWN IMPORTED)
+set_target_properties(mossvane_stemmer PROPERTIES IMPORTED_LOCATION ${STEMMER_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${STEMMER_INCLUDE_DIR})

@@ -128,6 +128,20 @@ void close_bug_report(BugReportState& state) {
   state.capture_pending = false;
 }
 
+std::optional<std::string> bug_report_send_blocker(const SupportEndpoint& endpoint) {
+  if (!endpoint.report_url.empty()) return std::nullopt;
+  std::string text = "This build cannot send reports: it has no Mossvane Cloud address.";
+  if (!endpoint.email.empty()) text += " Write to " + endpoint.email + " instead.";
+  return text;
+}
+
+void discard_bug_report(BugReportState& state) {
+  if (state.sending) return;  // the running send still owns what it sends
+  BugReportState fresh;
+  fresh.open = state.open;
+  state = std::move(fresh);
+}
+
 bool bug_report_ready(const BugReportState& state) {
   return !state.sending && !trim_unicode(state.summary).empty() && !trim_unicode(state.details).empty();
 }

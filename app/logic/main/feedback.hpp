@@ -88,6 +88,12 @@ void open_bug_report(BugReportState& state);
 // Cancel or the close button: hides the dialog and drops a pending capture.
 void close_bug_report(BugReportState& state);
 
+// What keeps this build from sending at all (no service address), said
+// when the dialog opens so nothing is written in vain; none when it can send.
+std::optional<std::string> bug_report_send_blocker(const SupportEndpoint& endpoint);
+// "Discard draft": the written text and the attachment go; the dialog stays.
+void discard_bug_report(BugReportState& state);
+
 // Summary and details not blank once trimmed, and no send running.
 bool bug_report_ready(const BugReportState& state);
 // The line above the buttons.

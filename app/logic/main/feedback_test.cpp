@@ -10,6 +10,7 @@
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
+#include "cloud/cloud_account.hpp"
 #include "temp_dir.hpp"
 #include "tls_test_server.hpp"
 
@@ -88,6 +89,41 @@ TEST(BugReport, TheResultOfASendOnlyWhileTheDialogIsOpen) {
   EXPECT_FALSE(s.screenshot_path);
   EXPECT_TRUE(s.include_diagnostics);
   EXPECT_FALSE(s.sending);
+}
+
+TEST(BugReport, ABuildThatCannotSendSaysSoAndTheDraftStaysUntilDiscarded) {
+  SupportEndpoint none;
+  none.email = "help@x";
+  const auto blocker = bug_report_send_blocker(none);
+  ASSERT_TRUE(blocker);
+  EXPECT_NE(blocker->find("cannot send"), std::string::npos);
+  EXPECT_NE(blocker->find("help@x"), std::string::npos);
+  SupportEndpoint real = none;
+  real.report_url = "https://cloud.example/support/report";
+  EXPECT_FALSE(bug_report_send_blocker(real));
+
+  // A send that fails, a closed and reopened dialog: the draft is all there.
+  BugReportState s;
+  open_bug_report(s);
+  s.summary = "Crash";
+  s.details = "on start";
+  s.screenshot_path = "/tmp/shot.png";
+  auto channel = make_channel<SupportOutcome>();
+  s.result_rx = std::move(channel.receiver);
+  s.sending = true;
+  (void)channel.sender.send(std::string(companion::kCloudNoAddress));
+  (void)poll_bug_report_result(s);
+  close_bug_report(s);
+  open_bug_report(s);
+  EXPECT_EQ(s.summary, "Crash");
+  EXPECT_EQ(s.details, "on start");
+  EXPECT_EQ(s.screenshot_path, std::filesystem::path("/tmp/shot.png"));
+  EXPECT_TRUE(bug_report_ready(s));
+
+  discard_bug_report(s);
+  EXPECT_TRUE(s.open);
+  EXPECT_TRUE(s.summary.empty() && s.details.empty());
+  EXPECT_FALSE(s.screenshot_path);
 }
 
 TEST(BugReport, ReadinessCapturesAndRemoval) {

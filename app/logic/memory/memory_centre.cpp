@@ -459,10 +459,8 @@ std::optional<MemoryDrawerData> memory_drawer_data(const MemoryTabState& tab) {
   MemoryDrawerData data;
   data.record = *found;
   data.pinned = found->salience && *found->salience != 0;
+  data.strength = memory_strength(tab, id);
   const BrainGraphSnapshot& model = tab.centre.graph_model;
-  const auto node = std::find_if(model.nodes.begin(), model.nodes.end(),
-                                 [&](const BrainGraphNode& n) { return n.id == id; });
-  if (node != model.nodes.end()) data.strength = graph_weight(*node);
   const auto link = std::find_if(model.links.begin(), model.links.end(), [&](const BrainGraphLink& e) {
     return e.relation == EdgeRelation::Supersedes && e.to == id;
   });
@@ -480,6 +478,13 @@ std::string drawer_proof_text(std::uint32_t outcome_count, std::uint32_t recall_
   if (outcome_count > 0) return fmt::format("proven useful {}x", outcome_count);
   if (recall_count > 0) return "seen in agent context";
   return "not proven yet";
+}
+
+float memory_strength(const MemoryTabState& tab, std::string_view id) {
+  const BrainGraphSnapshot& model = tab.centre.graph_model;
+  const auto node = std::find_if(model.nodes.begin(), model.nodes.end(),
+                                 [&](const BrainGraphNode& n) { return n.id == id; });
+  return node == model.nodes.end() ? 0.0f : graph_weight(*node);
 }
 
 std::string drawer_stats_line(float strength, std::uint32_t recall_count, std::uint32_t outcome_count,

@@ -141,6 +141,9 @@ struct MemoryDrawerData {
 };
 // None when no memory is selected or it is not a project memory.
 std::optional<MemoryDrawerData> memory_drawer_data(const MemoryTabState& tab);
+// The strength every view shows for a memory: the weight of its node in the
+// centre's graph model, 0 until the model holds it.
+float memory_strength(const MemoryTabState& tab, std::string_view id);
 std::string drawer_proof_text(std::uint32_t outcome_count, std::uint32_t recall_count);
 std::string drawer_stats_line(float strength, std::uint32_t recall_count, std::uint32_t outcome_count,
                               std::string_view updated_at);

@@ -517,7 +517,7 @@ std::vector<MemoryRow> build_memory_rows(const MemoryTabState& state, const Memo
     return rows;
   }
   for (const MemoryOverlapHit& hit :
-       search_memories_by_overlap(state.project_memories, state.project_terms, trim_view(state.search_text),
+       search_memories_by_overlap(state.project_memories, state.project_terms, state.search_text,
                                   kMemorySearchLimit)) {
     const MemoryRecord& record = *hit.memory;
     if (!kind_shown(state, record.kind) || record.status != MemoryStatus::Active ||

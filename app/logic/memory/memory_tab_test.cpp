@@ -13,6 +13,7 @@
 
 #include "base/time.hpp"
 #include "brain/bundle.hpp"
+#include "brain/memory_search.hpp"
 #include "brain/scheduler.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
@@ -475,6 +476,47 @@ TEST(MemoryTabRows, MatchesQueryTable) {
                          false},
                         {"absent", false}};
   for (const Case& c : cases) EXPECT_EQ(memory_matches_query(m, c.query), c.matches) << c.query;
+}
+
+// The search box is searched while it is typed into: its last word also
+// finds the words it begins, every other word is matched whole (in any
+// inflection).
+TEST(MemoryTabRows, TheWordBeingTypedMatchesAsAPrefix) {
+  MemoryTabState state;
+  state.team_on = state.personal_on = false;
+  state.project_memories = {
+      fixture_memory("pytest", MemoryKind::Fact, "Run the tests with python3 -m pytest from the root"),
+      fixture_memory("logs", MemoryKind::Fact, "Logs of the API server are written to /var/log"),
+      fixture_memory("black", MemoryKind::Fact, "Python code is formatted with black"),
+  };
+  state.project_terms = memory_term_lists(state.project_memories);
+  struct Case {
+    const char* search;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"pytes", {"pytest"}},
+      {"p", {}},               // one letter is not a word yet
+      {"py", {"pytest", "black"}},
+      {"pytes ", {}},          // a finished word must match whole
+      {"format", {"black"}},
+      {"formatter", {"black"}},
+      {"server lo", {"logs"}},
+      {"lo server", {"logs"}},  // "lo" is finished: "server" alone matches
+      {"testing", {"pytest"}},
+      {"how do we", {}},
+      {"absent", {}},
+  };
+  for (const Case& c : cases) {
+    state.search_text = c.search;
+    std::vector<std::string> ids;
+    for (const MemoryRow& row : build_memory_rows(state))
+      if (!row.is_header()) ids.push_back(row.record->id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> want = c.ids;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want) << '"' << c.search << '"';
+  }
 }
 
 TEST(MemoryTabRows, TagsAreTrimmedAndEmptyPiecesDropped) {

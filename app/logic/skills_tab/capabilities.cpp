@@ -121,7 +121,11 @@ std::vector<CompatItem> compatibility_checklist(CapabilityKind kind, std::string
       break;
   }
   const std::string provider = lower(provider_id);
-  const char* name = provider == "copilot" ? "GitHub Copilot" : provider == "codex" ? "Codex (ChatGPT)" : "Grok";
+  // The subscription keys have names of their own; an account comes named.
+  const std::string name = provider == "copilot" ? "GitHub Copilot"
+                           : provider == "codex" ? "Codex (ChatGPT)"
+                           : provider == "grok"  ? "Grok"
+                                                 : std::string(provider_id);
   items.push_back({"Provider can use it", fmt::format("{} supports tool calling.", name), CompatStatus::Ok});
   if (kind == CapabilityKind::McpServer) {
     items.push_back({"Local requirements", "May need a local runtime (node/python/docker) and an API key or secret.",

@@ -206,6 +206,40 @@ TEST(FileDiffJob, ResultsFillTheCacheAndTheFocusedPane) {
   EXPECT_EQ(p.state.diff_message, "Untracked is binary; text preview skipped.");
 }
 
+TEST(FileDiffJob, AFileStagedWhileOpenShowsItsStagedChange) {
+  GitTestRepo repo;
+  repo.write("a.txt", "one\ntwo\n");
+  repo.commit_all("a");
+  repo.write("a.txt", "one\nTWO\n");
+  ScmPanel p;
+  lend_file_diffs(p.services);
+  p.state.workspace_root = repo.path();
+  p.state.status = diff_snapshot_of(repo.path());
+  open_change_review_file(p.state, p.services, "a.txt", false);
+  ASSERT_TRUE(p.apply_through<scm::FileDiffLoaded>());
+
+  repo.git({"add", "a.txt"});
+  apply_git_status(p.state, p.services, diff_snapshot_of(repo.path()));
+  ASSERT_TRUE(p.state.focus);
+  EXPECT_TRUE(p.state.focus->staged);
+  ASSERT_TRUE(p.apply_through<scm::FileDiffLoaded>());
+  ASSERT_EQ(p.state.change_blocks.size(), 1u);
+  EXPECT_EQ(p.state.diff_rows[p.state.change_blocks[0].first].text, "two");
+
+  // Unstaged again, it follows the change back to the working tree.
+  repo.git({"restore", "--staged", "a.txt"});
+  apply_git_status(p.state, p.services, diff_snapshot_of(repo.path()));
+  EXPECT_FALSE(p.state.focus->staged);
+  ASSERT_TRUE(p.apply_through<scm::FileDiffLoaded>());
+  EXPECT_EQ(p.state.change_blocks.size(), 1u);
+
+  // Changed on both sides, the side it was opened on stays.
+  repo.git({"add", "a.txt"});
+  repo.write("a.txt", "one\nTWO\nthree\n");
+  apply_git_status(p.state, p.services, diff_snapshot_of(repo.path()));
+  EXPECT_FALSE(p.state.focus->staged);
+}
+
 // ---- keys and staleness -----------------------------------------------------------
 
 TEST(DiffCacheKeys, WhatMakesAKeyStale) {

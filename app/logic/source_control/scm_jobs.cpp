@@ -241,7 +241,7 @@ void sync_job(const fs::path& root, bool sync, std::chrono::milliseconds timeout
   } else {
     send(scm::SyncProgress{2});
     if (Status published = push_current_branch(root, true, system_git_runner(), timeout); !published)
-      error = published.error().text();
+      error = publish_error_message(published.error().text());
   }
   if (error) send(scm::JobError{*error});
   send(scm::RepoChanged{root, false});

@@ -325,6 +325,26 @@ void start_sync(SourceControlState& state, ScmServices& services, bool sync) {
   }
 }
 
+namespace {
+
+bool lists_path(const std::vector<GitStatusEntry>& entries, const std::string& path) {
+  return std::any_of(entries.begin(), entries.end(), [&](const GitStatusEntry& e) { return e.path == path; });
+}
+
+}  // namespace
+
+void follow_focused_file(SourceControlState& state) {
+  if (!state.focus || state.focus->commit || !state.status) return;
+  const GitStatusSnapshot& status = *state.status;
+  // A file staged (or unstaged) while its diff is open has moved to the
+  // other side; its change is there now, not on the side it was opened on.
+  const bool on_working_side =
+      lists_path(status.unstaged, state.focus->path) || lists_path(status.untracked, state.focus->path);
+  const bool on_staged_side = lists_path(status.staged, state.focus->path);
+  if (state.focus->staged && !on_staged_side && on_working_side) state.focus->staged = false;
+  if (!state.focus->staged && !on_working_side && on_staged_side) state.focus->staged = true;
+}
+
 void refresh_git_status(SourceControlState& state, ScmServices& services) {
   if (state.status_running) {
     state.status_wanted = true;
@@ -338,6 +358,7 @@ void apply_git_status(SourceControlState& state, ScmServices& services,
                       std::shared_ptr<const GitStatusSnapshot> snapshot) {
   drop_impact(state);
   state.status = std::move(snapshot);
+  follow_focused_file(state);
   if (services.drop_stale_diffs) services.drop_stale_diffs(state);
   if (state.focus && services.request_file_diff) services.request_file_diff(state, false);
 }

@@ -123,6 +123,9 @@ void start_sync(SourceControlState& state, ScmServices& services, bool sync);
 
 // Asks for a status read; while one runs only notes that another is wanted.
 void refresh_git_status(SourceControlState& state, ScmServices& services);
+// Moves the open file's diff to the side of the status its change is on
+// now (a file staged while open shows its staged change).
+void follow_focused_file(SourceControlState& state);
 // Installs a snapshot the drain accepted as current.
 void apply_git_status(SourceControlState& state, ScmServices& services,
                       std::shared_ptr<const GitStatusSnapshot> snapshot);

@@ -272,6 +272,8 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
   limits.default_height = std::min(bug_report_window_height(h), std::max(h - first.y - 8.0f, 300.0f));
   bool send = false;
   bool cancel = false;
+  bool discard = false;
+  const std::optional<std::string> blocker = bug_report_send_blocker(app.support_endpoint);
   FormClicks clicks;
   const std::string email = app.support_endpoint.email;
   const bool still_open = show_modal_window(
@@ -289,13 +291,20 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
         const float form_h =
             std::clamp(ImGui::GetContentRegionAvail().y - footer, 120.0f, bug_report_form_height(h));
         ImGui::BeginChild("bug_report_form_scroll", ImVec2(0, form_h), false);
+        if (blocker) {
+          ImGui::PushTextWrapPos(0.0f);
+          ImGui::TextColored(feedback_vec(ctx.colours.error_text), "%s", blocker->c_str());
+          ImGui::PopTextWrapPos();
+          probe_last_item("Report blocker: " + *blocker);
+          ImGui::Dummy(ImVec2(0, 6));
+        }
         report_form(s, ctx, clicks);
         ImGui::EndChild();
         if (s.message) message_line(s, ctx.colours);
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 8));
-        const std::string status = bug_report_status_line(s, email);
+        const std::string status = blocker ? *blocker : bug_report_status_line(s, email);
         ImGui::TextColored(feedback_vec(ctx.colours.weak_text), "%s", status.c_str());
         probe_last_item("Report status: " + status);
         ImGui::Dummy(ImVec2(0, 6));
@@ -303,13 +312,16 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
         ImGui::PushStyleColor(ImGuiCol_Border, feedback_vec(ctx.colours.accent));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
         send = sized_button(with_icon(kIconSend, s.sending ? "Sending..." : "Send to support"), 150, 32,
-                            bug_report_ready(s), "Send this report to " + email);
+                            !blocker && bug_report_ready(s), "Send this report to " + email);
         probe_last_item("Send to support");
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);
         ImGui::SameLine();
-        cancel = sized_button("Cancel", 84, 32, true, "Close this report without sending it");
+        cancel = sized_button("Cancel", 84, 32, true, "Close this report; what you wrote stays for later");
         probe_last_item("Cancel report");
+        ImGui::SameLine();
+        discard = sized_button("Discard draft", 120, 32, !s.sending, "Throw away what you wrote and the attachment");
+        probe_last_item("Discard draft");
         ImGui::PopStyleVar();
         return title;
       },
@@ -321,6 +333,7 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
     start_bug_report_send(s, app.support_endpoint,
                           [&app](std::function<void()> job) { return spawn_app_job(app, std::move(job)); });
   }
+  if (discard) discard_bug_report(s);
   if (cancel || !still_open) close_bug_report(s);
 }
 

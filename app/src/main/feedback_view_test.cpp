@@ -19,6 +19,7 @@ class FeedbackView : public ::testing::Test {
  protected:
   FeedbackView() {
     app_.support_endpoint.email = "help@example.com";
+    app_.support_endpoint.report_url = "https://support.example/support/report";
     ctx_.fonts = &driver_.fonts();
     draw_ = [this] {
       begin_modal_frame();
@@ -80,6 +81,27 @@ TEST_F(FeedbackView, CaptureAsksForAPictureAndSaysSo) {
   EXPECT_TRUE(driver_.find("Attached file: mossvane-9.png"));
   EXPECT_TRUE(driver_.find("Remove screenshot"));
   EXPECT_FALSE(driver_.find("Capture"));
+}
+
+TEST_F(FeedbackView, ABuildThatCannotSendSaysSoBeforeAnythingIsWritten) {
+  app_.support_endpoint.report_url.clear();
+  driver_.frames(2, draw_);
+  const auto blocker = driver_.find(
+      "Report blocker: This build cannot send reports: it has no Mossvane Cloud address. Write to "
+      "help@example.com instead.");
+  ASSERT_TRUE(blocker);
+  ASSERT_TRUE(driver_.find("Summary"));
+  EXPECT_LT(blocker->rect.y1, driver_.find("Summary")->rect.y0) << "said above the fields";
+  type_into("Summary", "Crash");
+  type_into("Details", "On start");
+  EXPECT_TRUE(driver_.click("Send to support", draw_));
+  EXPECT_FALSE(app_.bug_report.sending) << "nothing is sent from such a build";
+  ASSERT_TRUE(driver_.click("Cancel report", draw_));
+  open_bug_report(app_.bug_report);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(app_.bug_report.summary, "Crash");
+  ASSERT_TRUE(driver_.click("Discard draft", draw_));
+  EXPECT_TRUE(app_.bug_report.summary.empty());
 }
 
 TEST_F(FeedbackView, CancelClosesAndKeepsWhatWasTyped) {

@@ -7,6 +7,22 @@
 
 namespace mossvane {
 
+namespace {
+
+// The provider the next run would use: the chosen account by its label (or
+// provider), else the subscription provider.
+std::string run_provider_name(const AgentPanel& panel) {
+  if (panel.selected_account) {
+    for (const Account& account : panel.accounts) {
+      if (account.id != panel.selected_account->account_id) continue;
+      return account.label.empty() ? account.provider : account.label;
+    }
+  }
+  return std::string(to_string(panel.provider));
+}
+
+}  // namespace
+
 void draw_skills_area(App& app, const Rect& area) {
   const SkillsTabJobs jobs =
       lend_panel_jobs<SkillsTabState>(app, [](App& a) -> SkillsTabState& { return a.skills_tab; });
@@ -15,9 +31,8 @@ void draw_skills_area(App& app, const Rect& area) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f, 8.0f));
   ImGui::BeginChild("main_skills", ImVec2(area.x1 - area.x0, area.y1 - area.y0), false,
                     ImGuiWindowFlags_AlwaysUseWindowPadding);
-  // Tool calling is the same for every provider the window offers; the
-  // checklist names the default one.
-  show_skills_page(app.skills_tab, jobs, services, app.workspace_view.workspace_path, "grok");
+  show_skills_page(app.skills_tab, jobs, services, app.workspace_view.workspace_path,
+                   run_provider_name(app.agent_panel));
   ImGui::EndChild();
   ImGui::PopStyleVar();
 }

@@ -9,6 +9,7 @@
 #include "base/perf.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/memory_blocks.hpp"
+#include "memory/memory_centre.hpp"
 #include "memory/memory_looks.hpp"
 #include "project_init/project_init_card.hpp"
 #include "widgets/panel_text.hpp"
@@ -68,7 +69,7 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
     tinted_chip("PERSONAL", col(157, 140, 255));
   }
   ImGui::SameLine();
-  memory_strength_bar(0.0f);
+  memory_strength_bar(memory_strength(state, record.id));
   // The card's buttons, from the row's right end.
   float right = top.x + width - 8;
   right -= 24;
@@ -477,6 +478,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
     state.selected_memory_id = *clicked;
     state.centre.selection_changed = true;
     state.centre.drawer_open = true;
+    state.detail_request = *clicked;
   }
   apply_memory_actions(state, jobs, *workspace, actions);
 }

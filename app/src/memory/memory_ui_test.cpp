@@ -123,11 +123,14 @@ TEST_F(MemoryUiView, ACardClickSelectsAndAPinClickDoesNot) {
   EXPECT_EQ(state_.selected_memory_id, "lesson1");
   EXPECT_TRUE(state_.centre.selection_changed);
   EXPECT_TRUE(state_.centre.drawer_open);
+  EXPECT_EQ(state_.detail_request, "lesson1");  // the detail window opens on it
 
   state_.centre.selection_changed = state_.centre.drawer_open = false;
+  state_.detail_request.reset();
   ASSERT_TRUE(driver_.click("Pin warn1", draw_));
   EXPECT_EQ(state_.selected_memory_id, "lesson1");
   EXPECT_FALSE(state_.centre.drawer_open);
+  EXPECT_FALSE(state_.detail_request);
   settle();
   for (int i = 0; i < 400 && !stored("warn1").salience; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -676,28 +676,31 @@ void show_data_page(const SettingsViewContext& ctx) {
         ImGui::SameLine();
         ImGui::TextUnformatted("Working\xE2\x80\xA6");
       }
+      // The outcome shows under the buttons that asked for it, not below
+      // the note, where a short window hides it.
+      if (ctx.backup_status) {
+        settings_space(6);
+        const BackupStatus status = *ctx.backup_status;
+        bool dismiss = false;
+        if (!status.success) {
+          coloured_text(glyph_text(0xE4E0) + "  " + status.text, widget_colours().error_text);
+          dismiss = ImGui::Button("Dismiss");
+        } else {
+          coloured_text(glyph_text(0xE182) + "  " + status.text, widget_colours().signals.done);
+          if (ctx.last_backup_folder && ImGui::Button("Open folder")) open_folder(ctx, *ctx.last_backup_folder);
+          dismiss = ImGui::Button("Dismiss");
+          if (ctx.restart_needed && !dismiss) {
+            small_weak_text("Restart Mossvane to finish applying imported settings and themes.");
+          }
+        }
+        probe_last_item("backup_dismiss");
+        if (dismiss) ctx.backup_status.reset();
+      }
       settings_space(4);
       small_weak_text(
           glyph_text(0xE40C) +
           "  Your API keys are never included \xE2\x80\x94 you'll reconnect your models on the new "
           "computer.");
-      if (!ctx.backup_status) return;
-      settings_space(8);
-      const BackupStatus status = *ctx.backup_status;
-      bool dismiss = false;
-      if (!status.success) {
-        coloured_text(glyph_text(0xE4E0) + "  " + status.text, widget_colours().error_text);
-        dismiss = ImGui::Button("Dismiss");
-      } else {
-        coloured_text(glyph_text(0xE182) + "  " + status.text, widget_colours().signals.done);
-        if (ctx.last_backup_folder && ImGui::Button("Open folder")) open_folder(ctx, *ctx.last_backup_folder);
-        dismiss = ImGui::Button("Dismiss");
-        if (ctx.restart_needed && !dismiss) {
-          small_weak_text("Restart Mossvane to finish applying imported settings and themes.");
-        }
-      }
-      probe_last_item("backup_dismiss");
-      if (dismiss) ctx.backup_status.reset();
     });
   });
 }

@@ -431,18 +431,34 @@ Status make_restore_folder(const fs::path& folder, RestoreUndo& undo) {
 
 }  // namespace
 
-std::string restored_accounts_text(std::string_view backup_text, const fs::path& local_file) {
+bool account_key_is_stored(std::string_view account_id) {
+  return secret_is_set(account_secret_name(account_id));
+}
+
+std::string restored_accounts_text(std::string_view backup_text, const fs::path& local_file,
+                                   const StoredKeyCheck& key_stored) {
   auto restored = parse_accounts(backup_text);
-  auto local = read_accounts_file(local_file);
-  if (!restored || !local) return std::string(backup_text);
+  if (!restored) return std::string(backup_text);
+  // An unreadable local file tells no account apart: any stored key may be
+  // another's then.
+  const std::vector<Account> local = read_accounts_file(local_file).value_or(std::vector<Account>{});
+  std::set<std::string> taken;
+  for (const Account& account : local) taken.insert(account.id);
+  for (const Account& account : *restored) taken.insert(account.id);
   bool changed = false;
   for (Account& account : *restored) {
-    const std::optional<Account> here = find_account(*local, account.id);
-    if (!here ||
-        (here->provider == account.provider && account_base_url(*here) == account_base_url(account))) {
+    const std::optional<Account> here = find_account(local, account.id);
+    if (here) {
+      if (here->provider == account.provider && account_base_url(*here) == account_base_url(account)) continue;
+    } else if (!key_stored(account.id)) {
       continue;
     }
-    account.id = account.provider + "-" + new_uuid_v4().substr(0, 8);
+    std::string fresh;
+    do {
+      fresh = account.provider + "-" + new_uuid_v4().substr(0, 8);
+    } while (taken.contains(fresh) || key_stored(fresh));
+    taken.insert(fresh);
+    account.id = std::move(fresh);
     changed = true;
   }
   return changed ? serialize_accounts(*restored) : std::string(backup_text);

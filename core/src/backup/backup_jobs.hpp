@@ -101,10 +101,16 @@ void run_restore_job(const RestoreJob& job, Sender<Result<RestoreReport>> result
 
 // The accounts a restore writes, from the backup's "accounts.json" text:
 // an account whose id is taken here by an account of another provider or
-// address gets a fresh id, so a key stored here under that id is never
-// sent elsewhere (the restored account asks for its own key). Text that is
-// not an accounts store, on either side, is returned unchanged.
-std::string restored_accounts_text(std::string_view backup_text, const std::filesystem::path& local_file);
+// address, or whose id has a key stored here without an account of the same
+// provider and address to own it (a removed account's key, or any key when
+// the local file cannot be read), gets a fresh id under which no key is
+// stored, so a key stored here is never sent elsewhere (the restored account
+// asks for its own key). Backup text that is not an accounts store is
+// returned unchanged: nothing loads accounts from it.
+using StoredKeyCheck = std::function<bool(std::string_view account_id)>;
+bool account_key_is_stored(std::string_view account_id);
+std::string restored_accounts_text(std::string_view backup_text, const std::filesystem::path& local_file,
+                                   const StoredKeyCheck& key_stored = account_key_is_stored);
 
 // Which ticked parts of `job` hold a file on this computer changed after
 // `created_epoch` (Unix seconds): the files a restore of that part would

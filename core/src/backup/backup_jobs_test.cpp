@@ -476,6 +476,51 @@ TEST(BackupRestore, AnAccountIdTakenHereByAnotherProviderGetsANewOne) {
   EXPECT_EQ(restored_accounts_text("not json", to.dir / "here.json"), "not json");
 }
 
+TEST(BackupRestore, ARestoredAccountNeverTakesAKeyStoredForAnother) {
+  testing::TempDir to;
+  std::set<std::string> keys = {"gone-1", "openai-1"};
+  std::vector<std::string> asked;
+  const StoredKeyCheck stored = [&](std::string_view id) {
+    asked.emplace_back(id);
+    return keys.contains(std::string(id));
+  };
+  struct Case {
+    const char* local;  // the local file's text; nullptr: no file
+    const char* id;
+    bool keeps_id;
+  };
+  const std::string same_here = accounts_store({{"openai-1", "openai"}});
+  const Case cases[] = {
+      {nullptr, "fresh-1", true},          // nothing stored under it
+      {nullptr, "gone-1", false},          // a removed account's key
+      {same_here.c_str(), "openai-1", true},  // the same account: its own key
+      {"{ broken", "openai-1", false},     // unreadable here: the key may be another's
+      {"{ broken", "fresh-1", true},
+  };
+  for (const Case& c : cases) {
+    const fs::path local = to.path() / "here.json";
+    fs::remove(local);
+    if (c.local) to.write("here.json", c.local);
+    asked.clear();
+    auto out = parse_accounts(restored_accounts_text(accounts_store({{c.id, "openai"}}), local, stored));
+    ASSERT_TRUE(out) << c.id;
+    ASSERT_EQ(out->size(), 1u);
+    EXPECT_EQ((*out)[0].id == c.id, c.keeps_id) << c.id << " " << (c.local ? c.local : "(none)");
+    if (!c.keeps_id) {
+      EXPECT_FALSE(keys.contains((*out)[0].id)) << "the new id has no key";
+      EXPECT_EQ(asked.back(), (*out)[0].id) << "the new id was looked up first";
+    }
+  }
+
+  // Fresh ids that have a key stored are passed over.
+  int draws = 0;
+  const StoredKeyCheck busy = [&](std::string_view id) { return id == "gone-1" || ++draws < 3; };
+  auto out = parse_accounts(restored_accounts_text(accounts_store({{"gone-1", "openai"}}), to.path() / "none.json", busy));
+  ASSERT_TRUE(out);
+  EXPECT_NE((*out)[0].id, "gone-1");
+  EXPECT_GE(draws, 3);
+}
+
 void set_mtime(const fs::path& path, std::uint64_t seconds) {
   struct utimbuf times {
     static_cast<time_t>(seconds), static_cast<time_t>(seconds)

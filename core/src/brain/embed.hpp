@@ -111,8 +111,25 @@ class TermSet {
   std::unordered_set<std::string, Hash, std::equal_to<>> index_;
 };
 
-// The set of `recall_tokens` of a text; used for queries and documents alike
-// so their terms always compare exactly.
+// The 13 stop words and every other word that only carries a question or a
+// sentence ("do", "where", "should", "we", "use", ...); lower-cased words.
+bool is_recall_function_word(std::string_view word);
+
+// The term a token stands for: its English stem, a final doubled consonant
+// undoubled ("tests", "testing" give "test"; "formatter", "formatted" give
+// "format"). Tokens with a digit and tokens under 3 bytes stay as they are.
+std::string recall_term(std::string_view token);
+
+// The terms of `recall_tokens` of a text that are not function words, in
+// order of first occurrence, with the longest token each stands for.
+struct TermWord {
+  std::string term;
+  std::string word;
+};
+std::vector<TermWord> query_term_words(std::string_view text);
+
+// The terms of `query_term_words` as a set; used for queries and documents
+// alike so their terms always compare exactly.
 TermSet query_term_set(std::string_view text);
 
 // The variable's value, untrimmed, read as a decimal 32-bit float; the

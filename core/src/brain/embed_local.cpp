@@ -14,6 +14,8 @@
 #include "base/utf8.hpp"
 #include "brain/embed.hpp"
 
+#include <libstemmer.h>
+
 namespace mossvane {
 
 namespace {
@@ -45,7 +47,90 @@ std::string lower_fully(std::string_view text) {
   return memory_text::to_lower_unicode(text);
 }
 
+// Words that carry a question or a sentence but say nothing about what is
+// asked for: question words, auxiliaries, pronouns, articles, prepositions
+// and conjunctions (Snowball's English list), and the verbs of asking for
+// something ("go", "get", "use", "tell", ...). Compared against the
+// lower-cased word, before stemming.
+constexpr std::string_view kFunctionWords[] = {
+    "about", "above", "after", "again", "against", "all", "am", "an", "any", "are", "as", "at", "be",
+    "because", "been", "before", "being", "below", "between", "both", "but", "by", "can", "could", "did",
+    "do", "does", "doing", "done", "down", "during", "each", "few", "further", "get", "gets", "getting",
+    "go", "goes", "going", "got", "had", "has", "have", "having", "he", "her", "here", "hers", "herself",
+    "him", "himself", "his", "if", "in", "is", "it", "its", "itself", "just", "know", "let", "may",
+    "me", "might", "more", "most", "must", "my", "myself", "no", "nor", "not", "now", "of", "off", "on",
+    "once", "only", "or", "other", "ought", "our", "ours", "ourselves", "out", "over", "own", "please",
+    "same", "shall", "she", "should", "so", "some", "such", "tell", "than", "their", "theirs", "them",
+    "themselves", "then", "there", "these", "they", "those", "through", "to", "too", "under", "until",
+    "up", "us", "use", "used", "uses", "using", "very", "was", "way", "we", "were", "when", "where",
+    "which", "while", "who", "whom", "why", "will", "would", "you", "your", "yours", "yourself",
+    "yourselves",
+};
+
+// Snowball's English stemmer, one per thread (a stemmer is not safe to share).
+class EnglishStemmer {
+ public:
+  EnglishStemmer() : stemmer_(sb_stemmer_new("english", "UTF_8")) {}
+  ~EnglishStemmer() { sb_stemmer_delete(stemmer_); }
+  EnglishStemmer(const EnglishStemmer&) = delete;
+  EnglishStemmer& operator=(const EnglishStemmer&) = delete;
+
+  std::string stem(std::string_view word) {
+    if (stemmer_ == nullptr) return std::string(word);
+    const sb_symbol* out =
+        sb_stemmer_stem(stemmer_, reinterpret_cast<const sb_symbol*>(word.data()), static_cast<int>(word.size()));
+    if (out == nullptr) return std::string(word);
+    return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(sb_stemmer_length(stemmer_)));
+  }
+
+ private:
+  sb_stemmer* stemmer_;
+};
+
+bool has_digit(std::string_view token) {
+  return std::any_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The stemmer undoubles a final consonant only where it takes "ed" or "ing"
+// off ("formatted" gives "format"), not where it takes "er" off
+// ("formatter" gives "formatt"); undoubling every stem the same way makes
+// the agent nouns meet their verbs.
+void undouble_final_consonant(std::string& stem) {
+  const std::size_t n = stem.size();
+  if (n < 4 || stem[n - 1] != stem[n - 2]) return;
+  if (std::string_view("bdfgmnprt").find(stem[n - 1]) != std::string_view::npos) stem.pop_back();
+}
+
 }  // namespace
+
+bool is_recall_function_word(std::string_view word) {
+  return is_recall_stop_word(word) ||
+         std::find(std::begin(kFunctionWords), std::end(kFunctionWords), word) != std::end(kFunctionWords);
+}
+
+std::string recall_term(std::string_view token) {
+  // Versions, ports and ids ("v2", "python3", "8025") are kept whole.
+  if (token.size() < 3 || has_digit(token)) return std::string(token);
+  thread_local EnglishStemmer stemmer;
+  std::string stem = stemmer.stem(token);
+  undouble_final_consonant(stem);
+  return stem.size() >= 2 ? stem : std::string(token);
+}
+
+std::vector<TermWord> query_term_words(std::string_view text) {
+  std::vector<TermWord> out;
+  for (std::string& token : recall_tokens(text)) {
+    if (is_recall_function_word(token)) continue;
+    std::string term = recall_term(token);
+    auto same = std::find_if(out.begin(), out.end(), [&](const TermWord& t) { return t.term == term; });
+    if (same == out.end()) {
+      out.push_back({std::move(term), std::move(token)});
+    } else if (token.size() > same->word.size()) {
+      same->word = std::move(token);
+    }
+  }
+  return out;
+}
 
 bool is_recall_stop_word(std::string_view token) {
   return std::find(kStopWords.begin(), kStopWords.end(), token) != kStopWords.end();
@@ -134,7 +219,24 @@ bool TermSet::contains(std::string_view term) const { return index_.find(term) !
 
 bool TermSet::operator==(const TermSet& other) const { return index_ == other.index_; }
 
-TermSet query_term_set(std::string_view text) { return TermSet(recall_tokens(text)); }
+TermSet query_term_set(std::string_view text) {
+  const std::string lowered = lower_fully(text);
+  TermSet terms;
+  std::size_t i = 0;
+  const std::size_t n = lowered.size();
+  while (i < n) {
+    if (!is_ascii_alnum(lowered[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && is_ascii_alnum(lowered[i])) ++i;
+    const std::string_view token(lowered.data() + start, i - start);
+    if (token.size() <= 1 || is_recall_function_word(token)) continue;
+    terms.insert(recall_term(token));
+  }
+  return terms;
+}
 
 float parse_f32_or(const std::optional<std::string>& value, float fallback) {
   if (!value || value->empty() || !utf8_is_valid(*value)) return fallback;

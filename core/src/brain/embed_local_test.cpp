@@ -95,6 +95,37 @@ TEST(QueryTermSet, KeepsFirstOccurrenceOrder) {
   EXPECT_NE(terms, query_term_set("mu beta alpha"));
 }
 
+// The words a question is asked with do not count as terms; the words it
+// asks about meet their other inflections.
+TEST(QueryTermSet, QuestionWordsDropAndInflectionsMeet) {
+  struct Row {
+    const char* text;
+    Tokens terms;
+  };
+  const Row rows[] = {
+      {"how do I run the tests?", {"run", "test"}},
+      {"Run the tests with `python3 -m pytest`", {"run", "test", "python3", "pytest"}},
+      {"where do the server logs go", {"server", "log"}},
+      {"Logs of the API server are written to it", {"log", "api", "server", "written"}},
+      {"what formatter do we use for python", {"format", "python"}},
+      {"Python code is formatted with black", {"python", "code", "format", "black"}},
+      {"Testing, tested, tests and test", {"test"}},
+      {"should we be committing? a committer commits", {"commit"}},
+      {"v2 api on port 8025", {"v2", "api", "port", "8025"}},
+      {"which of these would you have done", {}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(query_term_set(row.text).terms(), row.terms) << row.text;
+}
+
+TEST(QueryTermSet, EachTermKeepsTheLongestWordItStandsFor) {
+  const std::vector<TermWord> words = query_term_words("the test tests testing v2");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].term, "test");
+  EXPECT_EQ(words[0].word, "testing");
+  EXPECT_EQ(words[1].term, "v2");
+  EXPECT_EQ(words[1].word, "v2");
+}
+
 TEST(DeterministicEmbedding, HelloGolden) {
   EXPECT_EQ(fnv1a64("hello"), 0xa430d84680aabd0bULL);
   const std::vector<float> v = embed_text_deterministic("Hello");

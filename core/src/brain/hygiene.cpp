@@ -203,8 +203,8 @@ std::vector<MissionScanCandidate> scan_open_missions(const std::vector<Quest>& q
     MissionScanCandidate c{quest, {}, 0.0f, false};
     if (!query.empty()) {
       std::vector<std::string> shared;
-      for (const std::string& t : recall_tokens(quest.name + " " + quest.description)) {
-        if (query.contains(t)) shared.push_back(t);
+      for (const TermWord& t : query_term_words(quest.name + " " + quest.description)) {
+        if (query.contains(t.term)) shared.push_back(t.word);
       }
       if (!shared.empty()) {
         std::sort(shared.begin(), shared.end());

@@ -127,12 +127,17 @@ bool is_generic_word(std::string_view term) {
   return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
 }
 
-// Long query terms that are too common to count as partial matches.
+// Long query terms that are too common to count as partial matches, as
+// terms (the words' stems), since that is what the query holds.
 bool is_partial_exempt(std::string_view term) {
-  static constexpr std::string_view kWords[] = {"plants",   "return",     "summer",      "trader",
-                                                "capital",  "explain",    "starter",     "beginner",
-                                                "schedule", "difference", "vaccinations"};
-  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
+  static const TermSet kTerms = [] {
+    TermSet terms;
+    for (std::string_view word : {"plants", "return", "summer", "trader", "capital", "explain", "starter",
+                                  "beginner", "schedule", "difference", "vaccinations"})
+      terms.insert(recall_term(word));
+    return terms;
+  }();
+  return kTerms.contains(term);
 }
 
 // Longer tokens (a pasted blob, a hash) match only whole: partial matching
@@ -143,8 +148,11 @@ bool partial_candidate(std::string_view term) {
   return term.size() >= 6 && term.size() <= kPartialTermMaxBytes && !is_partial_exempt(term);
 }
 
+// Terms are stems, so the inflections a containment used to catch
+// ("parser" in "parsers") now meet as one term: a long query term the
+// document holds whole is at least the evidence a containment is.
 bool terms_overlap(std::string_view x, std::string_view y) {
-  if (y.size() < 4 || y == x) return false;
+  if (y.size() < 4) return false;
   return y.find(x) != std::string_view::npos || x.find(y) != std::string_view::npos;
 }
 
@@ -163,15 +171,15 @@ std::uint64_t pack6(std::string_view text) {
 }
 
 // The dictionary terms that make a partial match with a long query term,
-// found through the dictionary rather than per document: a shorter term is
-// a substring of the query term; a longer one holds the query term's first
-// six bytes. Each id once.
+// found through the dictionary rather than per document: the term itself;
+// a shorter term is a substring of the query term; a longer one holds the
+// query term's first six bytes. Each id once.
 std::vector<std::uint32_t> partial_match_terms(const RecallQueryForm& form, const TermSet& query) {
   std::vector<std::uint32_t> ids;
   auto take = [&](std::uint32_t id) { ids.push_back(id); };
   for (const std::string& x : query) {
     if (!partial_candidate(x)) continue;
-    for (std::size_t len = 4; len < x.size(); ++len) {
+    for (std::size_t len = 4; len <= x.size(); ++len) {
       for (std::size_t at = 0; at + len <= x.size(); ++at) {
         auto it = form.term_ids.find(std::string_view(x).substr(at, len));
         if (it != form.term_ids.end()) take(it->second);
@@ -214,10 +222,14 @@ bool is_identifier_like(std::string_view term) {
 }
 
 std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
-                                                                   const RecallIndex& index) {
+                                                                   const RecallIndex& index,
+                                                                   const std::vector<std::string>& words) {
   std::vector<std::pair<std::string, float>> out;
+  std::size_t k = 0;
   for (const std::string& term : query) {
-    if (!is_identifier_like(term) && (term.size() < 5 || is_generic_word(term))) continue;
+    const std::string& word = k < words.size() ? words[k] : term;
+    ++k;
+    if (!is_identifier_like(word) && (word.size() < 5 || is_generic_word(word))) continue;
     const auto it = index.doc_freq.find(term);
     out.emplace_back(term, idf_of(index.docs.size(), it == index.doc_freq.end() ? 0 : it->second));
   }
@@ -335,7 +347,10 @@ void batch_dots(const RecallQueryForm& form, std::span<const float> query,
 
 std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& index, std::string_view query) {
   RecallActivation activation;
-  activation.query_terms = query_term_set(query);
+  for (TermWord& t : query_term_words(query)) {
+    activation.query_terms.insert(std::move(t.term));
+    activation.query_words.push_back(std::move(t.word));
+  }
   const TermSet& Q = activation.query_terms;
   const std::size_t q = Q.size();
 
@@ -377,13 +392,13 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   }
 
   // Informative terms (query order) and overlap counts through the postings.
-  const auto informative = informative_query_terms(Q, index);
+  const auto informative = informative_query_terms(Q, index, activation.query_words);
   float idf_sum = 0.0f;
   for (const auto& [term, idf] : informative) idf_sum += idf;
   const std::size_t n_w = informative.size();
   const float mean = n_w == 0 ? 0.0f : idf_sum / static_cast<float>(n_w);
-  const bool any_identifier =
-      std::any_of(Q.begin(), Q.end(), [](const std::string& t) { return is_identifier_like(t); });
+  const bool any_identifier = std::any_of(activation.query_words.begin(), activation.query_words.end(),
+                                          [](const std::string& w) { return is_identifier_like(w); });
 
   std::vector<std::uint32_t> overlap(n, 0);
   for (const std::string& term : Q) {
@@ -622,9 +637,14 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
 namespace {
 
 bool is_history_word(std::string_view term) {
-  static constexpr std::string_view kWords[] = {"history",  "episode",       "episodes",
-                                                "timeline", "retrospective", "retrospectives"};
-  return std::find(std::begin(kWords), std::end(kWords), term) != std::end(kWords);
+  static const TermSet kTerms = [] {
+    TermSet terms;
+    for (std::string_view word :
+         {"history", "episode", "episodes", "timeline", "retrospective", "retrospectives"})
+      terms.insert(recall_term(word));
+    return terms;
+  }();
+  return kTerms.contains(term);
 }
 
 constexpr float kMinScore = 0.0001f;

@@ -402,6 +402,8 @@ struct SeedScore {
 struct RecallActivation {
   std::vector<SeedScore> seed_scores;  // one per document, in index order
   TermSet query_terms;
+  // The longest query word each term stands for, in the order of `query_terms`.
+  std::vector<std::string> query_words;
   std::unordered_map<NodeKey, float, NodeKeyHash> spread;
   // For every node in `spread`: the seed that gave it the most, and how much.
   std::unordered_map<NodeKey, std::pair<NodeKey, float>, NodeKeyHash> via;
@@ -419,10 +421,14 @@ inline constexpr float kSpreadThreshold = 0.15f;
 // 12 bytes or more, any of "_-./\\", or an id prefix ("mem", "art", "qst").
 bool is_identifier_like(std::string_view term);
 // The informative query terms with their inverse document frequency, in
-// query order.
+// query order. Whether a term informs is judged on the word the query wrote
+// (`words`, in term order; the term itself where absent), so "tests" counts
+// as five letters though its term "test" has four.
 std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
-                                                                   const RecallIndex& index);
-// Whether a long query term and a document term contain one another.
+                                                                   const RecallIndex& index,
+                                                                   const std::vector<std::string>& words = {});
+// Whether a long query term and a document term contain one another (the
+// document holding the term itself counts).
 bool has_partial_term_match(const TermSet& query, const TermSet& doc_terms);
 bool is_penalised(const RecallDoc& doc, const RecallGraph* graph, const RecallIndex& index);
 

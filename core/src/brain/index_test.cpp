@@ -137,7 +137,7 @@ TEST_F(RecallBrain, DocumentsFollowTheStoresAndTheArtifactChunks) {
   EXPECT_EQ(steps.title, "Deploy runbook");
   EXPECT_EQ(steps.tier, kRecallTierArtifact);
   EXPECT_TRUE(steps.terms.contains("runbook"));            // the slug and title are terms
-  EXPECT_TRUE(index->docs[1].terms.contains("timeline"));  // tags too
+  EXPECT_TRUE(index->docs[1].terms.contains(recall_term("timeline")));  // tags too
   EXPECT_EQ(index->docs[1].tier, 2);                       // an episode
   EXPECT_EQ(index->doc_freq.at("deploy"), 6u);
   EXPECT_EQ(index->penalised_keys.count(NodeKey{0, 0, "mem_d"}), 1u);
@@ -286,16 +286,19 @@ TEST(SelectWithDiversity, TradesRelevanceForVarietyAfterTheFirstTwo) {
 // The seed scores as the definitions read, over string sets and each
 // document's own vector, with no graph.
 std::vector<SeedScore> reference_seeds(const RecallIndex& index, std::string_view query) {
+  // The terms match; their words decide which inform.
   const TermSet Q = query_term_set(query);
+  std::vector<std::string> words;
+  for (const TermWord& t : query_term_words(query)) words.push_back(t.word);
   const std::size_t q = Q.size();
   const std::vector<float> v = embed_text_deterministic(query);
   const auto w = kDefaultRecallWeights;
-  const auto informative = informative_query_terms(Q, index);
+  const auto informative = informative_query_terms(Q, index, words);
   float S = 0.0f;
   for (const auto& [t, idf] : informative) S += idf;
   const float mean = informative.empty() ? 0.0f : S / static_cast<float>(informative.size());
   bool any_identifier = false;
-  for (const auto& t : Q) any_identifier = any_identifier || is_identifier_like(t);
+  for (const auto& t : words) any_identifier = any_identifier || is_identifier_like(t);
   const auto now = std::chrono::system_clock::now();
   std::vector<SeedScore> out;
   for (const RecallDoc& d : index.docs) {
@@ -448,6 +451,54 @@ TEST(RecallPartialMatch, LongTokensMatchOnlyWhole) {
   ASSERT_TRUE(activation.has_value());
   const auto hits = rank_recall_results(index, *activation, prompt, RecallKind::Memories, 10);
   EXPECT_EQ(ids(hits), std::vector<std::string>{"mem_1"});
+}
+
+// Inflections of a long word meet as one term; the document holding it
+// whole is at least the evidence that holding it inside a longer word was.
+TEST(RecallPartialMatch, AWholeLongTermCountsAsAContainmentDoes) {
+  struct PartialRow {
+    const char* query;
+    const char* doc;
+    bool partial;
+  };
+  const PartialRow partial_rows[] = {
+      {"parser", "the yaml parsers", true},
+      {"parser", "the yaml parser", true},
+      {"deploymentpipeline", "deployment notes", true},
+      {"return", "returns early", false},  // too common to count
+      {"tabs", "tabs", false},              // too short to count
+  };
+  for (const PartialRow& row : partial_rows)
+    EXPECT_EQ(has_partial_term_match(query_term_set(row.query), query_term_set(row.doc)), row.partial) << row.query;
+
+  RecallIndex index;
+  const std::pair<const char*, const char*> memories[] = {
+      {"mem_tabs", "The YAML parsers drop tabs in indentation"},
+      {"mem_other", "Release notes go to the changelog"},
+  };
+  for (const auto& [id, text] : memories) {
+    RecallDoc d;
+    d.id = id;
+    d.kind = "lesson";
+    d.text = text;
+    d.terms = query_term_set(std::string(text) + " " + id);
+    d.vector = embed_text_deterministic(text);
+    d.tier = 1;
+    index.docs.push_back(std::move(d));
+  }
+  for (const RecallDoc& d : index.docs) {
+    for (const auto& t : d.terms) ++index.doc_freq[t];
+  }
+  finish_recall_index(index);
+  // Three terms, one of them informative: the whole-term match is what
+  // carries the memory.
+  for (const char* query : {"why does the parser drop tabs", "parser drop tabs", "the parsers drop tabs",
+                            "dropped tabs parser", "parser tabs"}) {
+    const auto activation = activate_recall_candidates(index, query);
+    ASSERT_TRUE(activation.has_value()) << query;
+    const auto hits = rank_recall_results(index, *activation, query, RecallKind::Memories, 5);
+    EXPECT_EQ(ids(hits), std::vector<std::string>{"mem_tabs"}) << query;
+  }
 }
 
 // ---- the vector cache codec ------------------------------------------------------------

@@ -31,7 +31,9 @@ struct MemoryOverlapHit {
 std::optional<float> memory_overlap_score(const TermSet& query, const MemoryRecord& memory);
 
 // Live project memories outside the Episode tier that share a term with the
-// query, best first (ties in list order), at most `limit`.
+// query, best first (ties in list order), at most `limit`. The query's last
+// word is taken as still being typed: it also matches the terms it begins
+// ("pytes" finds "pytest").
 std::vector<MemoryOverlapHit> search_memories_by_overlap(const std::vector<MemoryRecord>& memories,
                                                          std::string_view query, std::size_t limit);
 

@@ -34,7 +34,11 @@ std::vector<MemoryRecord> active_maintainable_memories(const std::vector<MemoryR
 }
 
 std::optional<float> memory_similarity(const MemoryRecord& memory, const std::vector<std::string>& tokens) {
-  return memory_overlap_score(TermSet(tokens), memory);
+  // Tokens are words as written; the memory's side holds terms.
+  TermSet terms;
+  for (const std::string& token : tokens)
+    if (!is_recall_function_word(token)) terms.insert(recall_term(token));
+  return memory_overlap_score(terms, memory);
 }
 
 std::vector<std::pair<MemoryKind, std::size_t>> memory_kind_counts(

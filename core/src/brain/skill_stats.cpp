@@ -299,8 +299,8 @@ std::vector<XpAward> award_skill_use_xp(const fs::path& root, std::string_view c
     if (words.empty()) return result;
     const std::string reason = "commit: " + std::string(utf8_cut(commit_subject, 48));
     for (const Skill& skill : list_skills(root)) {
-      const auto tokens = recall_tokens(skill.name);
-      if (std::none_of(tokens.begin(), tokens.end(), [&](const std::string& t) { return words.contains(t); }))
+      const TermSet name_terms = query_term_set(skill.name);
+      if (std::none_of(name_terms.begin(), name_terms.end(), [&](const std::string& t) { return words.contains(t); }))
         continue;
       const std::string slug = skill_slug(skill.name);
       auto inner = brain_write_lock(root);

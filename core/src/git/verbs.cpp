@@ -129,6 +129,17 @@ std::string pull_error_message(const std::string& text) {
   return text;
 }
 
+std::string publish_error_message(const std::string& text) {
+  const std::string lower = ascii_lowered(text);
+  if (lower.find("'origin' does not appear to be a git repository") != std::string::npos ||
+      lower.find("no configured push destination") != std::string::npos) {
+    return "This repository has no remote to publish to yet.\n"
+           "Add one in a terminal with `git remote add origin <url>` (the URL of an empty repository on "
+           "your Git host), then press Publish again.";
+  }
+  return text;
+}
+
 Status stage_paths(const std::filesystem::path& folder, const std::vector<std::string>& paths,
                    GitRunner& runner) {
   return run_path_verb(folder, {"add"}, paths, runner);

@@ -45,6 +45,10 @@ Status push_current_branch(const std::filesystem::path& folder, bool set_upstrea
 
 bool is_diverged_pull_error(const std::string& text);
 std::string pull_error_message(const std::string& text);
+// What a failed publish tells the operator: a repository without the remote
+// "origin" gets a plain sentence and the way to add one; any other failure
+// text is returned unchanged.
+std::string publish_error_message(const std::string& text);
 
 Status stage_paths(const std::filesystem::path& folder, const std::vector<std::string>& paths,
                    GitRunner& runner = system_git_runner());

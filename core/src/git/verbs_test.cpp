@@ -63,6 +63,18 @@ TEST(NetworkCommands, DetachedHeadIsNeverPublished) {
   EXPECT_FALSE(runner.ran("push"));
 }
 
+TEST(NetworkCommands, PublishingWithoutARemoteSaysWhatToDo) {
+  GitTestRepo repo;
+  const auto r = push_current_branch(repo.path(), true);
+  ASSERT_FALSE(r.has_value());
+  const std::string shown = publish_error_message(r.error().text());
+  EXPECT_EQ(shown.find("fatal"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("no remote to publish to"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("git remote add origin"), std::string::npos) << shown;
+  // A failure with a remote in place is shown as git wrote it.
+  EXPECT_EQ(publish_error_message("error: failed to push some refs"), "error: failed to push some refs");
+}
+
 TEST(NetworkCommands, FailureWithoutStderrNamesTheCode) {
   testing::ScriptedGitRunner runner;
   runner.push(testing::git_output(2, "", " \n"));

@@ -134,8 +134,9 @@ TEST(LocalMcpTools, RememberListRecallAndSearch) {
   ASSERT_TRUE(
       call(ws.path(), "MemoryRemember", Json::parse(R"({"text":"builds run through ninja","kind":"fact"})"))
           .contains("result"));
+  // "builds" also meets the other memory's tag "build", ranked below.
   EXPECT_EQ(result_text(call(ws.path(), "MemoryRecall", Json::parse(R"({"query":"ninja builds"})"))),
-            "- [fact] builds run through ninja");
+            "- [fact] builds run through ninja\n- [warning] uses pnpm");
   EXPECT_EQ(result_text(call(ws.path(), "BrainSearch", Json::parse(R"({"query":"PNPM"})"))),
             "- [memory/warning] uses pnpm");
   EXPECT_EQ(result_text(call(ws.path(), "BrainSearch", Json::parse(R"({"query":"zebra"})"))),

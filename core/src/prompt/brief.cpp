@@ -175,19 +175,21 @@ std::string clip_excerpt(std::string_view text) {
 
 namespace {
 
+// The skill's words are taken as the query's are, so they meet in any
+// inflection.
 bool skill_matches_query(std::string_view name, std::string_view description, const TermSet& terms) {
-  for (const std::string& token : recall_tokens(name))
-    if (terms.contains(token)) return true;
+  for (const std::string& term : query_term_set(name))
+    if (terms.contains(term)) return true;
   if (terms.empty()) return false;
   std::size_t hits = 0;
-  for (const std::string& token : recall_tokens(description))
-    if (terms.contains(token) && ++hits >= 2) return true;
+  for (const std::string& term : query_term_set(description))
+    if (terms.contains(term) && ++hits >= 2) return true;
   return false;
 }
 
 bool name_matches_query(std::string_view text, const TermSet& terms) {
-  for (const std::string& token : recall_tokens(text))
-    if (terms.contains(token)) return true;
+  for (const std::string& term : query_term_set(text))
+    if (terms.contains(term)) return true;
   return false;
 }
 
