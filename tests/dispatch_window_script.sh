@@ -2,10 +2,12 @@
 # Dispatches a specialist from the chat in the real window under the
 # virtual X server xvfb-run started: waits for the settled prompt box, types
 # "/dispatch Engineer: add a line to README" and sends it with Ctrl+Enter,
-# then follows the dispatch card through the probe file (every state it
-# shows is appended to states.txt) until it is done with its answer, and
-# closes the window. Every wait has a deadline; a missed one ends the script
-# with a distinct code and the reason on stderr.
+# answers the specialist's first-edit question by the buttons the screen
+# shows, goes back to its own chat, then follows the dispatch card through
+# the probe file (every state it shows is appended to states.txt) until it
+# is done with its answer, and closes the window. Every wait has a
+# deadline; a missed one ends the script with a distinct code and the
+# reason on stderr.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
 app="$1"; ws="$2"; out="$3"
@@ -33,12 +35,30 @@ xdotool mousemove --window "$wid" "$at_x" "$at_y"
 sleep 0.2
 xdotool click 1
 sleep 0.5
-xdotool type --delay 30 "/dispatch Engineer: add a line to README"
-sleep 0.5
+# The slash list opens on "/"; the rest is typed once it shows (a key typed
+# in the frame it opens can be lost under load), and the box must read the
+# whole command before it is sent.
+xdotool type "/"
+wait_item 11 "slash hint" 20
+xdotool type --delay 30 "dispatch Engineer: add a line to README"
+settled_item "prompt text:/dispatch Engineer: add a line to README" 11 20
 xdotool keydown ctrl; sleep 0.1; xdotool key Return
 # The card is queued until the next frame; the held key makes no new one.
 for _ in $(seq 1 25); do note_states; sleep 0.02; done
 xdotool keyup ctrl
+
+# The specialist's first edit waits for the operator's review, as in any
+# chat: the card asks for an answer, its "Answer" button opens the
+# dispatch's channel, and "Apply edit", read on the screen, is clicked
+# there; then the operator goes back to the chat that dispatched it, where
+# the card reports the rest.
+note_states
+click_settled 15 $'\xee\x85\xac Answer' 60
+# Only the agent column is read: a smaller picture reads faster.
+ocr_region=$(awk -F'\t' -v w="$WIDTH" -v h="$HEIGHT" '$1 == "prompt box" { print $2, 0, w - $2, h; exit }' \
+  "$out/probe.txt")
+click_text 15 "Apply edit" 30
+click_settled 15 "chat tile:Command console" 30
 
 deadline=$((SECONDS + 60))
 until grep -qs '^dispatch card:done' "$out/states.txt" && [ -s "$out/line.txt" ] &&

@@ -1,7 +1,8 @@
 // A dispatched specialist end to end in the real window: "/dispatch
 // Engineer: add a line to README" typed in the composer puts a card in the
 // chat; the specialist runs in its own worktree against the scripted model
-// server, which edits the README there; the card goes from queued to
+// server, which edits the README there once the operator applied that
+// first edit from the card's "Answer"; the card goes from queued to
 // running to done with the specialist's answer, and the edit is merged
 // into the workspace.
 #include <gtest/gtest.h>

@@ -19,6 +19,7 @@
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
 #include "command_output.hpp"
+#include "git/worktree.hpp"
 #include "store/brain_lock.hpp"
 #include "store/fs_atomic.hpp"
 
@@ -91,10 +92,21 @@ bool workspace_is_folder(const fs::path& root) {
   return false;
 }
 
+// The prompt of a dispatched mission, for whoever runs it from here: the
+// command hands the mission to a run in this checkout, on the branch checked
+// out in it, never in a worktree of its own.
+std::string dispatch_text(const fs::path& root, std::string_view campaign_id, std::string_view mission_id) {
+  Result<Quest> mission = find_mission(root, mission_id);
+  if (!mission) return "Dispatch mission " + std::string(mission_id) + ": " + mission.error().text();
+  return "Dispatch mission " + mission->id + ":\n\n" +
+         campaign_dispatch_prompt(root, campaign_id, *mission,
+                                  MissionRunPlace{false, checked_out_branch(root)});
+}
+
 std::string advance_text(const fs::path& root, std::string_view campaign_id, const CampaignAdvance& next) {
   switch (next.kind) {
     case CampaignAdvance::Kind::Dispatch:
-      return "Dispatch mission " + next.mission_id + ":\n\n" + next.prompt;
+      return dispatch_text(root, campaign_id, next.mission_id);
     case CampaignAdvance::Kind::Blocked:
       return "Campaign paused: mission " + next.mission_id + " is blocked: " + next.reason;
     case CampaignAdvance::Kind::Stopped:
@@ -140,7 +152,16 @@ int create_campaign(const fs::path& root, const Args& args) {
   Result<CreatedCampaign> created =
       create_campaign_from_draft(root, title, goal, missions, args.start, std::nullopt);
   if (!created) return report_failure(created.error().text());
-  const Campaign& c = created->campaign;
+  const std::string& id = created->campaign.id;
+  std::optional<CampaignAdvance> next;
+  if (args.start) {
+    // Creating leaves a started campaign planning until a run starts; this
+    // command is the conductor here, so it starts the first mission's run
+    // as the window's conductor would: running, claimed, and its prompt.
+    next = advance_campaign(root, id);
+    if (next->kind == CampaignAdvance::Kind::Dispatch) claim_for_conductor(root, id, next->mission_id);
+  }
+  const Campaign c = find_campaign(root, id).value_or(created->campaign);
   print("Created campaign " + c.id + " \"" + c.title + "\" with " +
         std::to_string(created->mission_ids.size()) + " missions [" +
         std::string(campaign_status_name(c.status)) + "].");
@@ -151,13 +172,7 @@ int create_campaign(const fs::path& root, const Args& args) {
   if (draft) {
     for (const std::string& note : draft->notes) print("Note: " + note);
   }
-  if (args.start) {
-    NextMission next = next_runnable_mission(root, c.id);
-    if (next.kind == NextMission::Kind::Runnable) {
-      print("\nDispatch mission " + next.mission->id + ":\n\n" +
-            campaign_dispatch_prompt(root, c.id, *next.mission));
-    }
-  }
+  if (next && next->kind != CampaignAdvance::Kind::Idle) print("\n" + advance_text(root, id, *next));
   return 0;
 }
 

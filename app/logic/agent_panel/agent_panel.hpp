@@ -295,6 +295,14 @@ struct MissionRunBaseline {
   bool operator==(const MissionRunBaseline&) const = default;
 };
 
+// The question the conductor put to the operator before a serial mission
+// would run in a main checkout holding changes it did not make.
+struct CheckoutQuestion {
+  std::string campaign_id;
+  std::string ask_id;
+  bool operator==(const CheckoutQuestion&) const = default;
+};
+
 // A Copilot-route launch held until the operator answered whether the
 // project's untrusted MCP servers may start (the conversation by its key).
 struct HeldCopilotLaunch {
@@ -481,6 +489,12 @@ struct AgentPanel {
   std::optional<std::string> last_dispatched_mission;
   std::optional<MissionRunBaseline> mission_run_baseline;
   bool conductor_job_running = false;
+  // The operator's answers about the main checkout: the campaign they let
+  // run there although it held their uncommitted changes (until it is
+  // started again), and the campaigns they sent to worktrees instead.
+  std::optional<CheckoutQuestion> checkout_question;
+  std::optional<std::string> main_checkout_allowed;
+  std::set<std::string> worktree_campaigns;
   // A finished isolated mission run is being settled (its git and store
   // work runs as one job; the rest of the conductor waits for it).
   bool isolated_outcome_running = false;

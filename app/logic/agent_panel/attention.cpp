@@ -109,7 +109,8 @@ std::vector<AttentionItem> read_store_attention_items(const fs::path& root, bool
         if (agent_handles_campaigns) continue;
         const bool worktree = find_campaign_worktree(root, "campaign-" + c.id).has_value();
         const bool isolated = c.approach ? *c.approach == CampaignApproach::Isolated : worktree;
-        const CampaignShipLabels labels = campaign_ship_labels(c.id, isolated, worktree);
+        const CampaignShipLabels labels = campaign_ship_labels(
+            c.id, isolated, worktree, worktree ? std::string() : checked_out_branch(root));
         item.kind = AttentionKind::CampaignReview;
         item.id = "campaign-review:" + c.id;
         item.title =

@@ -8,9 +8,9 @@
 #include <functional>
 #include <utility>
 
-#include "widgets/panel_text.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/isolated_outcomes.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "base/redact.hpp"
@@ -31,8 +31,11 @@
 #include "providers/model_routes.hpp"
 #include "remote/publisher.hpp"
 #include "roster/roster.hpp"
+#include "run/operator_channel.hpp"
 #include "run/run_event_sink.hpp"
+#include "store/brain_lock.hpp"
 #include "tools/product/mission_state.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -96,6 +99,33 @@ void pause_with_phone(AgentPanel& panel, std::string message, std::string_view b
   post_message(panel, TurnRole::Assistant, std::move(message));
   send_attention(panel, workspace_display_name(panel) + " \xE2\x80\x94 campaign needs you", body);
   panel.active_campaign.reset();
+  panel.board_dirty = true;
+}
+
+// Worker: a pause the conductor says in the chat is written to the
+// campaign, so the list, the board and campaigns.json say it too. A
+// campaign that moved on (to review, shipping or an end) keeps its state.
+void record_campaign_pause(const fs::path& root, const std::string& campaign_id, const std::string& reason) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return;
+  const std::optional<Campaign> c = find_campaign(root, campaign_id);
+  if (!c || c->status > CampaignState::Paused) return;
+  (void)set_campaign_status(root, campaign_id, CampaignState::Paused, reason);
+}
+
+// Interface thread: the same, on a job, for a pause decided in the frame.
+void record_campaign_pause_later(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
+                                 const std::string& campaign_id, std::string reason) {
+  (void)post_panel_job(panel, gui, [root, campaign_id, reason = std::move(reason)]() -> PanelUpdate {
+    record_campaign_pause(root, campaign_id, reason);
+    return [](AgentPanel& panel, const PanelGui&) { panel.board_dirty = true; };
+  });
+}
+
+// Whether the campaign's missions run in worktrees: the isolation switch,
+// or the operator's answer for this campaign.
+bool conducts_isolated(const AgentPanel& panel, const std::string& campaign_id) {
+  return panel.worktree_isolation || panel.worktree_campaigns.contains(campaign_id);
 }
 
 // The traffic note rule of deferrals (no repeat of the newest, the newest 8).
@@ -254,6 +284,9 @@ struct SerialInputs {
   RunAgentInputs agent_inputs;
   bool agent_handles = false;
   bool draft_pr = false;
+  // The operator let this campaign run in the main checkout as it is (or
+  // it was clean when its first mission went there).
+  bool checkout_allowed = false;
 };
 
 // Takes the foreground conversation's last run error, as the judging does.
@@ -265,11 +298,13 @@ JobOutcome judge_serial_run(const SerialInputs& in, const std::string& mission_i
     const std::string reason = "the run failed: " + std::string(utf8_cut(trim_unicode(*error), 160)) +
                                ". Connect or fix the account/model, then resume.";
     (void)block_mission(in.root, mission_id, reason, std::nullopt);
+    record_campaign_pause(in.root, in.campaign_id, reason);
     return {[reason](AgentPanel& panel, const PanelGui&) {
       take_run_error(panel);
       post_message(panel, TurnRole::Assistant,
                    "Campaign paused \xE2\x80\x94 mission run failed and was blocked: " + reason);
       panel.active_campaign.reset();
+      panel.board_dirty = true;
     }};
   }
   const UnfinishedMissionVerdict v = assess_unfinished_mission(in.root, mission_id);
@@ -300,10 +335,45 @@ JobOutcome judge_serial_run(const SerialInputs& in, const std::string& mission_i
   }
   std::string message = "Campaign paused \xE2\x80\x94 the mission still isn't finishing." + tried +
                         format_last_error_sentence(error) + " Review it on the board, then resume.";
+  record_campaign_pause(in.root, in.campaign_id, "the mission still isn't finishing");
   return {[message = std::move(message)](AgentPanel& panel, const PanelGui&) {
     take_run_error(panel);
     panel.mission_run_baseline.reset();
     pause_with_phone(panel, message, "A mission isn't finishing on its own.");
+  }};
+}
+
+// The question before a serial mission would run in a main checkout that
+// holds changes it did not make: nothing is claimed or started until the
+// operator answers.
+JobOutcome ask_about_checkout(const SerialInputs& in, const Quest& mission, const MissionRunPlace& place,
+                              const std::vector<std::string>& dirty) {
+  std::vector<std::string> shown(
+      dirty.begin(), dirty.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(dirty.size(), 5)));
+  std::string paths = join_strings(shown, ", ");
+  if (dirty.size() > shown.size()) paths += fmt::format(" and {} more", dirty.size() - shown.size());
+  const std::string where =
+      place.branch.empty() ? std::string("(no branch checked out)") : "on branch `" + place.branch + "`";
+  std::string question = fmt::format(
+      "The campaign mission \"{}\" would run in your main checkout {}, which holds uncommitted changes it "
+      "did not make: {}. Its edits would mix with yours. Run it there anyway?",
+      mission.name, where, paths);
+  return {[campaign_id = in.campaign_id, question = std::move(question)](AgentPanel& panel, const PanelGui&) {
+    LiveSession& s = panel.session;
+    // Another question or a run has the conversation: the next pass asks.
+    if (s.running || s.pending_ask) return;
+    if (!s.operator_channel) s.operator_channel = std::make_shared<OperatorChannel>();
+    PendingAsk ask;
+    ask.id = "campaign-checkout-" + new_uuid_v4();
+    ask.question = question;
+    ask.options = {std::string(kCheckoutRunHere), std::string(kCheckoutRunInWorktree),
+                   std::string(kCheckoutCancel)};
+    ask.selected.assign(ask.options.size(), false);
+    ask.recommended = 1;
+    s.operator_channel->open(ask.id, ask.options);
+    panel.checkout_question = CheckoutQuestion{campaign_id, ask.id};
+    s.pending_ask = std::move(ask);
+    s.dirty = true;
   }};
 }
 
@@ -312,7 +382,9 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
   std::optional<Agent> agent = in.agent;
   std::optional<ReasoningEffort> effort;
   bool agent_changed = false;
-  if (const std::optional<Quest> mission = find_quest(in.root, mission_id)) {
+  const std::optional<Quest> found = find_quest(in.root, mission_id);
+  if (found) {
+    const Quest* mission = &*found;
     if (mission->assigned_agent) {
       if (auto assigned = find_roster_agent(load_agent_roster(in.root), *mission->assigned_agent)) {
         agent = std::move(assigned);
@@ -328,11 +400,25 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
       return {[reason](AgentPanel& panel, const PanelGui&) {
         post_message(panel, TurnRole::Assistant, "Campaign paused \xE2\x80\x94 " + reason);
         panel.active_campaign.reset();
+        panel.board_dirty = true;
       }};
     }
     agent = std::move(resolved->agent);
     effort = resolved->effort;
     agent_changed = true;
+  }
+  Quest mission;
+  if (found) {
+    mission = *found;
+  } else {
+    mission.id = mission_id;
+  }
+  // A serial mission works in the main checkout, on whatever is checked
+  // out there.
+  const MissionRunPlace place{false, checked_out_branch(in.root)};
+  if (!in.checkout_allowed) {
+    const std::optional<std::vector<std::string>> dirty = uncommitted_paths(in.root);
+    if (dirty && !dirty->empty()) return ask_about_checkout(in, mission, place, *dirty);
   }
   Result<Quest> claim =
       claim_mission(in.root, mission_id, in.session_key, agent_id_of(agent), agent_name_of(agent),
@@ -346,8 +432,12 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
             },
             false};
   }
-  return {[in, mission_id, prompt = step.prompt, agent = std::move(agent), effort, agent_changed](
-              AgentPanel& panel, const PanelGui&) {
+  std::string prompt = campaign_dispatch_prompt(in.root, in.campaign_id, mission, place);
+  std::string notice = fmt::format("\xE2\x86\x92 Campaign mission running in your main checkout{}: {}",
+                                   place.branch.empty() ? std::string() : " on branch " + place.branch,
+                                   mission.name.empty() ? mission_id : mission.name);
+  return {[in, mission_id, prompt = std::move(prompt), notice = std::move(notice), agent = std::move(agent),
+           effort, agent_changed](AgentPanel& panel, const PanelGui&) {
     LiveSession& s = panel.session;
     // The claim belongs to the conversation that was in front. Another one
     // took its place: the claim is given back, so the next frame's decision
@@ -361,9 +451,15 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
     if (agent_changed) s.pinned_agent = agent;
     if (effort) s.reasoning_override = effort;
     panel.last_dispatched_mission = mission_id;
+    panel.main_checkout_allowed = in.campaign_id;
+    panel.board_dirty = true;
     // Only an error of this mission's run may judge it later.
     s.last_error.reset();
     s.campaign_run = CampaignRunInfo{in.campaign_id, mission_id};
+    // Said once per mission, not again for each continuation of its run.
+    if (std::none_of(s.transcript.begin(), s.transcript.end(),
+                     [&](const TranscriptItem& i) { return i.role == TurnRole::Note && i.text == notice; }))
+      add_notice(s, notice);
     s.pending_kickoff = PendingKickoff{std::string(kCampaignKickoffLabel), prompt};
   }};
 }
@@ -416,15 +512,16 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     if (!resolved) {
       const std::string reason = resolved.error().text();
       (void)block_mission(root, mission.id, reason, std::nullopt);
+      record_campaign_pause(root, campaign_id, reason);
       p.failure = {TurnRole::Assistant, "Campaign paused \xE2\x80\x94 " + reason};
       out.push_back(std::move(p));
       break;
     }
     p.agent = std::move(resolved->agent);
     p.effort = resolved->effort;
-    p.prompt = campaign_dispatch_prompt(root, campaign_id, mission);
     Result<CampaignWorktree> integration = ensure_worktree(root, "campaign-" + campaign_id);
     if (!integration) {
+      record_campaign_pause(root, campaign_id, "couldn't create the integration worktree");
       p.failure = {TurnRole::Error,
                    "Campaign paused \xE2\x80\x94 couldn't create the integration worktree: " +
                        integration.error().text()};
@@ -435,12 +532,14 @@ std::vector<PreparedMission> prepare_isolated(const fs::path& root, const std::s
     Result<CampaignWorktree> worktree =
         ensure_worktree(root, mission.id + "-" + mission.name, p.integration.branch);
     if (!worktree) {
+      record_campaign_pause(root, campaign_id, "couldn't create the mission worktree");
       p.failure = {TurnRole::Error, "Campaign paused \xE2\x80\x94 couldn't create the mission worktree: " +
                                         worktree.error().text()};
       out.push_back(std::move(p));
       break;
     }
     p.worktree = std::move(*worktree);
+    p.prompt = campaign_dispatch_prompt(root, campaign_id, mission, MissionRunPlace{true, p.worktree.branch});
     p.session_key = new_uuid_v4();
     Result<Quest> claim =
         claim_mission(root, mission.id, p.session_key, agent_id_of(p.agent), agent_name_of(p.agent),
@@ -500,6 +599,7 @@ void dispatch_isolated(AgentPanel& panel, const fs::path& root, const PanelGui& 
             if (p.failure) {
               post_message(panel, p.failure->first, std::move(p.failure->second));
               panel.active_campaign.reset();
+              panel.board_dirty = true;
               return;
             }
             if (p.deferred) {
@@ -560,6 +660,44 @@ void isolated_step(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
             },
             wake};
   });
+}
+
+// The operator's answer to the checkout question, once the bubble closed.
+// True while the conductor waits for it (or paused on it this frame).
+bool settle_checkout_question(AgentPanel& panel, const fs::path& root, const PanelGui& gui) {
+  const CheckoutQuestion q = *panel.checkout_question;
+  LiveSession& s = panel.session;
+  if (s.pending_ask && s.pending_ask->id == q.ask_id) return true;
+  panel.checkout_question.reset();
+  std::optional<OperatorAnswer> answer;
+  if (s.operator_channel && s.operator_channel->open_question() == q.ask_id) {
+    answer = s.operator_channel->take();
+    s.operator_channel->close();
+  } else {
+    // Another question took the conversation: asked again on the next pass.
+    return false;
+  }
+  if (panel.active_campaign != q.campaign_id) return false;
+  const std::optional<std::size_t> option = answer ? answer->option : std::nullopt;
+  if (option == 0u) {
+    panel.main_checkout_allowed = q.campaign_id;
+    return false;
+  }
+  if (option == 1u) {
+    panel.worktree_campaigns.insert(q.campaign_id);
+    post_message(
+        panel, TurnRole::Note,
+        "This campaign's missions run in git worktrees of their own; your checkout is left as it is.");
+    return false;
+  }
+  const std::string reason = "not started: the main checkout holds uncommitted changes";
+  post_message(panel, TurnRole::Assistant,
+               "Campaign paused \xE2\x80\x94 " + reason +
+                   ". Commit or stash them, or start it again and "
+                   "pick a worktree.");
+  panel.active_campaign.reset();
+  record_campaign_pause_later(panel, gui, root, q.campaign_id, reason);
+  return true;
 }
 
 }  // namespace
@@ -725,7 +863,7 @@ void drive_campaigns(AgentPanel& panel, const fs::path& root, const PanelGui& gu
                      const std::string& default_model) {
   if (!panel.active_campaign || panel.conductor_job_running) return;
   const std::string campaign_id = *panel.active_campaign;
-  if (panel.worktree_isolation) {
+  if (conducts_isolated(panel, campaign_id)) {
     isolated_step(panel, root, gui, campaign_id, default_model);
     return;
   }
@@ -740,6 +878,7 @@ void drive_campaigns(AgentPanel& panel, const fs::path& root, const PanelGui& gu
   in.agent_inputs = run_agent_inputs(panel);
   in.agent_handles = panel.agent_handles_campaigns;
   in.draft_pr = panel.auto_draft_pr_on_campaign_finish;
+  in.checkout_allowed = panel.main_checkout_allowed == campaign_id;
   post_conductor_job(panel, gui, campaign_id, [in = std::move(in)] { return serial_step(in); });
 }
 
@@ -750,9 +889,11 @@ void conduct_campaigns(AgentPanel& panel, const std::optional<fs::path>& root, c
   // runs nothing new is branched off the integration checkout.
   if (root && settle_next_isolated_outcome(panel, *root, gui)) return;
   if (!root || !panel.active_campaign) return;
+  if (panel.checkout_question && settle_checkout_question(panel, *root, gui)) return;
   const AgentTraffic traffic = snapshot_agent_traffic(panel);
   if (const std::optional<DeferReason> reason = check_run_admission(
-          traffic, run_request::CampaignMission{*panel.active_campaign, "", panel.worktree_isolation})) {
+          traffic, run_request::CampaignMission{*panel.active_campaign, "",
+                                                conducts_isolated(panel, *panel.active_campaign)})) {
     note_deferred_run(panel, kCampaignConductorWhat, *reason);
     return;
   }

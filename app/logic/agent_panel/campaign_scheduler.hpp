@@ -46,6 +46,11 @@ namespace mossvane {
 inline constexpr std::string_view kCampaignConductorWhat = "campaign conductor";
 inline constexpr std::string_view kCampaignKickoffLabel = "Campaign: next mission";
 inline constexpr std::uint64_t kCampaignClaimSecs = 3600;
+// The answers to the question before a serial mission runs in a main
+// checkout that holds changes it did not make.
+inline constexpr std::string_view kCheckoutRunHere = "Run here";
+inline constexpr std::string_view kCheckoutRunInWorktree = "Run in a worktree";
+inline constexpr std::string_view kCheckoutCancel = "Cancel";
 
 // ---- the workspace's git state -------------------------------------------------
 

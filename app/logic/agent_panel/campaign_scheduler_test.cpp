@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "agent_panel/ask_user.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -182,10 +183,70 @@ TEST_F(Conductor, SerialRunThatChangesNothingIsContinuedThenPausesTheCampaign) {
   }
   EXPECT_EQ(evidence, (std::vector<std::vector<std::string>>{{}, {"no-change"}}));
   EXPECT_EQ(q.status, QuestStatus::Active) << "the mission is left for the operator, not blocked";
+  // The pause the chat tells is the campaign's recorded state too.
+  const Campaign stored = find_campaign(root(), kCampaign).value();
+  EXPECT_EQ(stored.status, CampaignState::Paused);
+  EXPECT_EQ(stored.paused_reason, "the mission still isn't finishing");
   ASSERT_EQ(phone.size(), 1u);
   EXPECT_EQ(phone[0].second, "A mission isn't finishing on its own.");
   EXPECT_TRUE(phone[0].first.ends_with(" \xE2\x80\x94 campaign needs you")) << phone[0].first;
   EXPECT_FALSE(panel.mission_run_baseline);
+}
+
+// A serial mission would run in the operator's checkout, which holds an
+// edit it did not make: nothing is claimed or started until the operator
+// answers, and the run is told the checkout and branch it really works on.
+TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
+  repo.git({"checkout", "-q", "-b", "feature-x"});
+  repo.write("README.md", "the operator's own edit\n");
+  make_campaign(2);
+  std::vector<std::string> prompts;
+  on_kickoff = [&] {
+    prompts.push_back(panel.session.pending_kickoff->prompt);
+    server.push(complete_call(panel.session.campaign_run->mission_id));
+    server.push(say("Done."));
+  };
+  ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
+  for (int i = 0; i < 20; ++i) frame();
+  const PendingAsk ask = *panel.session.pending_ask;
+  EXPECT_EQ(ask.options, (std::vector<std::string>{"Run here", "Run in a worktree", "Cancel"}));
+  EXPECT_NE(ask.question.find("main checkout on branch `feature-x`"), std::string::npos) << ask.question;
+  EXPECT_NE(ask.question.find("README.md"), std::string::npos) << ask.question;
+  EXPECT_FALSE(panel.session.pending_kickoff) << "nothing starts while the question is open";
+  EXPECT_FALSE(find_mission(root(), mission_id(1))->claim) << "nothing is claimed before the run starts";
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 0u);
+
+  ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Run here"), false}));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+  ASSERT_TRUE(settle());
+  // Each mission ran once, and only the first asked.
+  ASSERT_EQ(prompts.size(), 2u);
+  for (const std::string& prompt : prompts) {
+    EXPECT_NE(prompt.find("This is an autonomous run in the operator's main checkout on branch `feature-x`"),
+              std::string::npos)
+        << prompt;
+    EXPECT_EQ(prompt.find("isolated worktree \xE2\x80\x94"), std::string::npos) << prompt;
+  }
+  EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
+  EXPECT_TRUE(
+      has_text(panel.session, TurnRole::Note,
+               "\xE2\x86\x92 Campaign mission running in your main checkout on branch feature-x: Step 1"));
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+}
+
+TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
+  repo.write("README.md", "the operator's own edit\n");
+  make_campaign(1, CampaignState::Running);
+  ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
+  ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Cancel"), false}));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+  ASSERT_TRUE(
+      frames_until([&] { return find_campaign(root(), kCampaign)->status == CampaignState::Paused; }));
+  EXPECT_TRUE(
+      has_text(panel.session, TurnRole::Assistant,
+               "Campaign paused \xE2\x80\x94 not started: the main checkout holds uncommitted changes"));
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 0u);
+  EXPECT_FALSE(find_mission(root(), mission_id(1))->claim);
 }
 
 TEST_F(Conductor, SerialRunThatFailedOnItsModelRouteBlocksTheMission) {

@@ -81,6 +81,10 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
     return [campaign_id](AgentPanel& panel, const PanelGui&) {
       panel.active_campaign = campaign_id;
       panel.foreground_mission.reset();
+      // A new start decides afresh: its first mission is judged as a new
+      // dispatch, and a main checkout holding changes is asked about again.
+      panel.last_dispatched_mission.reset();
+      panel.main_checkout_allowed.reset();
     };
   });
 }

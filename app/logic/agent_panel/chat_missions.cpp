@@ -377,16 +377,19 @@ void install_chat_mission_hooks(AgentPanel& panel, std::shared_ptr<Waker> waker)
 // ---- campaign actions -----------------------------------------------------------------
 
 CampaignShipLabels campaign_ship_state(const std::optional<fs::path>& root, std::string_view campaign_id) {
-  if (!root) return campaign_ship_labels(campaign_id, false, false);
+  if (!root) return campaign_ship_labels(campaign_id, false, false, "");
   const bool worktree = find_campaign_worktree(*root, "campaign-" + std::string(campaign_id)).has_value();
+  const std::string branch = worktree ? std::string() : checked_out_branch(*root);
   const std::optional<Campaign> campaign = find_campaign(*root, campaign_id);
-  if (!campaign) return campaign_ship_labels(campaign_id, worktree, worktree);
+  if (!campaign) return campaign_ship_labels(campaign_id, worktree, worktree, branch);
   if (campaign->approach) {
-    return campaign_ship_labels(campaign_id, *campaign->approach == CampaignApproach::Isolated, worktree);
+    return campaign_ship_labels(campaign_id, *campaign->approach == CampaignApproach::Isolated, worktree,
+                                branch);
   }
   const CampaignApproach approach = worktree ? CampaignApproach::Isolated : CampaignApproach::Serial;
   const Result<CampaignApproach> kept = settle_campaign_approach(*root, campaign_id, approach);
-  return campaign_ship_labels(campaign_id, (kept ? *kept : approach) == CampaignApproach::Isolated, worktree);
+  return campaign_ship_labels(campaign_id, (kept ? *kept : approach) == CampaignApproach::Isolated, worktree,
+                              branch);
 }
 
 void abort_campaign_from_chat(AgentPanel& panel, const PanelGui& gui, const fs::path& root,

@@ -122,7 +122,7 @@ TEST(ResumeCandidates, TheJobReadsTheStoreAndTheRowsFollowTheChat) {
 
   // Set up from the card: the cache keeps the answer for this workspace,
   // even once the marker is gone again.
-  initialize_project(panel, root);
+  initialize_project(panel, gui.gui(), root);
   EXPECT_FALSE(project_start_offered(panel, root));
   fs::remove(initialized_marker_path(root));
   gui.clock.advance(kComposerOffersRecheckSeconds + 0.1);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -97,10 +98,8 @@ void start_dispatch(AgentPanel& panel, const fs::path& root, PendingDispatch ent
   s.brain_root = root;
   s.session_root = root;
   s.worktree = std::move(record);
-  // Nobody stands by a dispatch to review its first edit (a run in a
-  // worktree answers such a question by itself, with a rejection): the
-  // operator asked for the work, and it comes back through the card.
-  s.first_edit_reviewed = true;
+  // The operator's first-edit review applies as in any chat: the question
+  // waits on this conversation's card ("needs you") until they answer it.
   panel.background_sessions.push_back(std::move(s));
   with_swapped_background(panel, panel.background_sessions.size() - 1, [&] {
     launch_panel_run(panel, root, folder, entry.task, entry.task, model, PermissionMode::AcceptEdits, {}, {},
@@ -110,11 +109,13 @@ void start_dispatch(AgentPanel& panel, const fs::path& root, PendingDispatch ent
 
 // ---- finishing a dispatch -----------------------------------------------------
 
-void apply_dispatch_settlement(AgentPanel& panel, std::uint64_t id, const std::string& addition) {
+void apply_dispatch_settlement(AgentPanel& panel, std::uint64_t id, const std::string& addition,
+                               std::uint32_t commits) {
   panel.board_dirty = true;
   update_dispatch_card(panel, id, [&](DispatchCard& c) {
     c.activity.reset();
     c.synthesis += addition;
+    c.commits = commits;
   });
 }
 
@@ -142,9 +143,9 @@ void report_dispatch(AgentPanel& panel, const PanelGui& gui, const std::optional
   if (!settle) return;
   const bool stopped = s.last_error.has_value();
   const bool posted = post_panel_job(panel, gui, [root = *root, worktree = *s.worktree, id, result, stopped] {
-    std::string addition = settle_dispatch_worktree(root, worktree, id, result, stopped);
-    return PanelUpdate([id, addition = std::move(addition)](AgentPanel& panel, const PanelGui&) {
-      apply_dispatch_settlement(panel, id, addition);
+    DispatchSettlement settled = settle_dispatch_worktree(root, worktree, id, result, stopped);
+    return PanelUpdate([id, settled = std::move(settled)](AgentPanel& panel, const PanelGui&) {
+      apply_dispatch_settlement(panel, id, settled.addition, settled.commits);
     });
   });
   if (!posted) {
@@ -152,7 +153,8 @@ void report_dispatch(AgentPanel& panel, const PanelGui& gui, const std::optional
         panel, id,
         fmt::format("\n\n\xE2\x9A\xA0 The work stays on branch `{}` (worktree {}) \xE2\x80\x94 merge it in "
                     "yourself.",
-                    s.worktree->branch, s.worktree->path.string()));
+                    s.worktree->branch, s.worktree->path.string()),
+        0);
   }
 }
 
@@ -371,9 +373,9 @@ void complete_dispatches(AgentPanel& panel, const PanelGui& gui, const std::opti
 
 // ---- git work (workers) -----------------------------------------------------------
 
-std::string settle_dispatch_worktree(const fs::path& root, const ConversationWorktree& worktree,
-                                     std::uint64_t dispatch_id, const std::string& result_text, bool stopped,
-                                     GitRunner& runner) {
+DispatchSettlement settle_dispatch_worktree(const fs::path& root, const ConversationWorktree& worktree,
+                                            std::uint64_t dispatch_id, const std::string& result_text,
+                                            bool stopped, GitRunner& runner) {
   if (stopped) {
     (void)remove_worktree_and_branch(root, as_campaign_worktree(worktree), DiscardWork::Yes, runner);
     return {};
@@ -382,31 +384,46 @@ std::string settle_dispatch_worktree(const fs::path& root, const ConversationWor
   Result<bool> committed = commit_worktree_work(worktree.path, message, runner);
   if (!committed) {
     // Merging what the commit left out would lose it with the worktree.
-    return fmt::format(
-        "\n\n\xE2\x9A\xA0 Couldn't commit the work ({}). It is left in the worktree {} on branch `{}` "
-        "\xE2\x80\x94 commit and merge it yourself.",
-        committed.error().text(), worktree.path.string(), worktree.branch);
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Couldn't commit the work ({}). It is left in the worktree {} on branch `{}` "
+            "\xE2\x80\x94 commit and merge it yourself.",
+            committed.error().text(), worktree.path.string(), worktree.branch),
+        0};
+  }
+  // The dispatch's commits: those on its branch that the checkout's HEAD
+  // does not hold yet (its own and the one just made).
+  const GitOutput counted =
+      run_git(git_query_args({"rev-list", "--count", "HEAD.." + worktree.branch}), root, runner);
+  std::uint32_t commits = 0;
+  if (counted.code == 0) {
+    const std::string text = trim_ascii(counted.stdout);
+    (void)std::from_chars(text.data(), text.data() + text.size(), commits);
   }
   Result<MergeResult> merge =
       merge_branch_no_ff(root, worktree.branch, fmt::format("dispatch: merge #{}", dispatch_id), runner);
   if (!merge) {
-    return fmt::format(
-        "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` "
-        "(worktree "
-        "{}) \xE2\x80\x94 merge it once your main tree is clean.",
-        merge.error().text(), worktree.branch, worktree.path.string());
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Couldn't merge back automatically ({}). The work is committed on branch `{}` "
+            "(worktree "
+            "{}) \xE2\x80\x94 merge it once your main tree is clean.",
+            merge.error().text(), worktree.branch, worktree.path.string()),
+        commits};
   }
   if (!merge->merged) {
-    return fmt::format(
-        "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). "
-        "Resolve "
-        "and merge it in.",
-        join_strings(merge->conflicted, ", "), worktree.branch, worktree.path.string());
+    return {
+        fmt::format(
+            "\n\n\xE2\x9A\xA0 Merge conflicted in {} \xE2\x80\x94 the work is on branch `{}` (worktree {}). "
+            "Resolve "
+            "and merge it in.",
+            join_strings(merge->conflicted, ", "), worktree.branch, worktree.path.string()),
+        commits};
   }
   // A worktree still holding files the commit left out (a credential
   // file) is kept rather than discarded.
   (void)remove_worktree_and_branch(root, as_campaign_worktree(worktree), DiscardWork::No, runner);
-  return {};
+  return {{}, commits};
 }
 
 IsolatedMerge merge_isolated_worktree(const fs::path& root, const ConversationWorktree& worktree,
@@ -485,10 +502,6 @@ void run_chat_isolated(AgentPanel& panel, const PanelGui& gui, const std::option
         c.worktree = ConversationWorktree{fs::path((*made)->path), (*made)->branch};
         c.work_root = fs::path((*made)->path);
         c.isolated = true;
-        // A run in a worktree answers its own questions, so a first-edit
-        // review there would reject the edit unseen; the finished work
-        // comes home through a commit and merge instead.
-        c.first_edit_reviewed = true;
         add_conversation_entry(
             c, TurnRole::Note,
             "This chat will run in an isolated worktree. Finished edits are committed and merged back into "

@@ -84,10 +84,16 @@ std::string commit_subject_line(std::string_view text);
 // Worker: a finished dispatch's worktree. Without an error its work is
 // committed, the branch merged into `root` and, merged cleanly, the
 // worktree and branch removed; with one the worktree and branch are
-// removed. Returns what to add to the card's synthesis (empty: nothing).
-std::string settle_dispatch_worktree(const std::filesystem::path& root, const ConversationWorktree& worktree,
-                                     std::uint64_t dispatch_id, const std::string& result_text, bool stopped,
-                                     GitRunner& runner = system_git_runner());
+// removed. Returns what to add to the card's synthesis (empty: nothing)
+// and the number of commits the dispatch made on its branch.
+struct DispatchSettlement {
+  std::string addition;
+  std::uint32_t commits = 0;
+};
+DispatchSettlement settle_dispatch_worktree(const std::filesystem::path& root,
+                                            const ConversationWorktree& worktree, std::uint64_t dispatch_id,
+                                            const std::string& result_text, bool stopped,
+                                            GitRunner& runner = system_git_runner());
 
 // Takes every finished dispatch conversation off the background list and
 // reports it on its card; its worktree is settled by a job.

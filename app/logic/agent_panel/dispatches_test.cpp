@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agent_panel/agent_ui.hpp"
+#include "agent_panel/ask_user.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -578,7 +579,7 @@ TEST(RunIsolated, MovesANewChatIntoItsOwnWorktreeOnce) {
   EXPECT_TRUE(s.isolated);
   EXPECT_EQ(s.worktree->branch, "mossvane/chat-" + key);
   EXPECT_EQ(s.work_root, s.worktree->path);
-  EXPECT_TRUE(s.first_edit_reviewed);
+  EXPECT_FALSE(s.first_edit_reviewed) << "the operator's first-edit review stays as in any chat";
   ASSERT_EQ(s.transcript.size(), 2u);
   EXPECT_EQ(s.transcript[0].text, "This chat has already started; create a new chat to change its checkout.");
   EXPECT_EQ(
@@ -647,8 +648,17 @@ TEST(RunIsolated, AnIsolatedChatsEditReachesThePrimaryCheckoutAfterItsRun) {
   launch_panel_run(panel, repo.path(), conversation_folder(panel.session, repo.path()), "add a line",
                    "add a line", "scripted-model", PermissionMode::AcceptEdits, {}, {}, {}, std::nullopt);
   ASSERT_TRUE(panel.session.merge_pending);
-  ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return !panel.session.isolated; }))
-      << (panel.session.transcript.empty() ? "" : panel.session.transcript.back().text);
+  // The first edit waits for the operator's review, as in any chat.
+  bool asked = false;
+  ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] {
+    if (panel.session.pending_ask) {
+      asked = true;
+      EXPECT_EQ(repo.read("README.md"), "hello\n") << "nothing is applied before the answer";
+      (void)apply_ask_user_output(panel.session, AskUserOutput{std::string("Apply edit"), false});
+    }
+    return !panel.session.isolated;
+  })) << (panel.session.transcript.empty() ? "" : panel.session.transcript.back().text);
+  EXPECT_TRUE(asked);
   EXPECT_EQ(repo.read("README.md"), "hello\nfrom the chat\n");
   EXPECT_EQ(panel.session.transcript.back().text,
             "Isolated chat merged its finished work into the primary checkout.");
@@ -691,8 +701,16 @@ TEST(DispatchEndToEnd, ADispatchEventRunsASpecialistInItsWorktreeAndMergesItsEdi
   bool saw_running = false;
   std::optional<fs::path> worktree;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool asked = false;
   while (std::chrono::steady_clock::now() < deadline) {
     (void)agent_ui(panel, gui.gui(), inputs, passes);
+    // The operator answers the dispatch's first-edit review on its card.
+    for (LiveSession& s : panel.background_sessions) {
+      if (s.dispatch_id && s.pending_ask) {
+        asked = true;
+        (void)apply_ask_user_output(s, AskUserOutput{std::string("Apply edit"), false});
+      }
+    }
     if (!id && !panel.session.transcript.empty() && panel.session.transcript[0].dispatch_card)
       id = panel.session.transcript[0].dispatch_card->id;
     for (const LiveSession& s : panel.background_sessions) {
@@ -711,6 +729,8 @@ TEST(DispatchEndToEnd, ADispatchEventRunsASpecialistInItsWorktreeAndMergesItsEdi
   const DispatchCard& card = *find_dispatch_card(panel, *id);
   EXPECT_TRUE(card.synthesis.starts_with("Added the line to the README.")) << card.synthesis;
   EXPECT_EQ(card.files, 1u);
+  EXPECT_TRUE(asked) << "the first edit was put to the operator";
+  EXPECT_EQ(card.commits, 1u) << "the dispatch's own commit, shown on its card";
   EXPECT_EQ(repo.read("README.md"), "hello\nfrom the engineer\n");
   EXPECT_NE(repo.git({"log", "--format=%s", "-1"}).find("dispatch: merge #" + std::to_string(*id)),
             std::string::npos);

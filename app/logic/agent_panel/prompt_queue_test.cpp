@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/run_events.hpp"
@@ -144,6 +145,40 @@ TEST_F(Prompts, APlanRequestReachesTheLaunchFromTheKickoffAndTheQueue) {
   EXPECT_TRUE(launches[1].plan_request);
   EXPECT_FALSE(launches[2].plan_request);
   EXPECT_EQ(launches[2].permission_mode, PermissionMode::AcceptEdits);
+}
+
+// A queued review waits through a restart: the saved chat keeps its plan
+// flag, and the restored prompt still starts read-only, while the plain
+// prompt behind it keeps the operator's mode.
+TEST_F(Prompts, AQueuedPlanRequestSurvivesTheSavedChat) {
+  LiveSession& s = panel.session;
+  s.mission_session_id = "key";
+  QueuedPrompt review{"Review with AI", "review only", {}, {}, {}, next_queued_prompt_id(), std::nullopt};
+  review.plan_request = true;
+  s.queue.push_back(review);
+  s.queue.push_back(QueuedPrompt{"plain", "plain", {}, {}, {}, next_queued_prompt_id(), std::nullopt});
+  ASSERT_TRUE(save_chat_session(panel, tmp.path()));
+  ASSERT_TRUE(panel.session.session_id.has_value());
+
+  AgentPanel restored;
+  restored.session = new_live_session(2);
+  restored.session.foreground->store(true);
+  restored.run_services.launch_override = panel.run_services.launch_override;
+  ASSERT_TRUE(load_chat_session(restored, gui.gui(), tmp.path(), *panel.session.session_id));
+  ASSERT_EQ(restored.session.queue.size(), 2u);
+  EXPECT_TRUE(restored.session.queue[0].plan_request);
+  EXPECT_FALSE(restored.session.queue[1].plan_request);
+  restored.session.queue_paused = false;
+  ASSERT_TRUE(testing::keep_roster_copy(restored, gui, tmp.path()));
+  ASSERT_TRUE(start_next_queued_prompt(restored, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  restored.session.running = false;
+  ASSERT_TRUE(start_next_queued_prompt(restored, tmp.path(), gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[0].prompt, "review only");
+  EXPECT_TRUE(launches[0].plan_request);
+  EXPECT_EQ(launches[1].prompt, "plain");
+  EXPECT_FALSE(launches[1].plan_request);
+  EXPECT_EQ(launches[1].permission_mode, PermissionMode::AcceptEdits);
 }
 
 TEST_F(Prompts, SteeringTakesTheFrontPromptIntoTheRun) {

@@ -448,23 +448,44 @@ void start_memory_review(AgentPanel& panel) {
       "a multiple-choice question \xE2\x80\x94 how I want to proceed. Don't change anything until I choose.");
 }
 
-void initialize_project(AgentPanel& panel, const std::optional<fs::path>& root) {
+void initialize_project(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root) {
   LiveSession& s = panel.session;
   if (s.running) return;
-  if (!root || folder_lacks_project(*root, true)) {
+  if (!root) {
     set_kickoff(s, "Start this project", std::string(kNewProjectPrompt));
-  } else {
-    set_kickoff(s, "Initialize project memory", std::string(kExistingProjectPrompt));
+    return;
   }
-  if (!root) return;
-  const fs::path marker = initialized_marker_path(*root);
-  std::error_code ec;
-  if (!fs::exists(marker, ec) && !ec && check_workspace_state_dir(*root)) {
-    if (private_store::ensure_dir(*root, marker.parent_path())) {
-      (void)private_store::replace_file(marker, "{\"initialized\":true}\n");
-    }
-  }
+  // The card goes at once; the folder is scanned and the marker written on
+  // a job, whose update hands the conversation its kickoff.
   panel.initialized_cache = {*root, true};
+  const std::string key = s.mission_session_id;
+  (void)post_panel_job(panel, gui, [root = *root, key]() -> PanelUpdate {
+    const bool lacks = folder_lacks_project(root, true);
+    const fs::path marker = initialized_marker_path(root);
+    std::error_code ec;
+    if (!fs::exists(marker, ec) && !ec && check_workspace_state_dir(root)) {
+      if (private_store::ensure_dir(root, marker.parent_path())) {
+        (void)private_store::replace_file(marker, "{\"initialized\":true}\n");
+      }
+    }
+    return [key, lacks](AgentPanel& panel, const PanelGui&) {
+      const auto kick = [&] {
+        LiveSession& c = panel.session;
+        if (c.running) return;
+        if (lacks) {
+          set_kickoff(c, "Start this project", std::string(kNewProjectPrompt));
+        } else {
+          set_kickoff(c, "Initialize project memory", std::string(kExistingProjectPrompt));
+        }
+      };
+      // A conversation without a key yet is the one in front.
+      if (key.empty()) {
+        kick();
+      } else {
+        (void)with_conversation(panel, key, kick);
+      }
+    };
+  });
 }
 
 }  // namespace mossvane

@@ -155,7 +155,10 @@ void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCom
 void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCommandServices& services = {});
 void canned_tidy_prompt(AgentPanel& panel);
 void start_memory_review(AgentPanel& panel);
-void initialize_project(AgentPanel& panel, const std::optional<std::filesystem::path>& root);
+// The project start: the folder is scanned and its marker written on a job,
+// whose update sets the conversation's kickoff.
+void initialize_project(AgentPanel& panel, const PanelGui& gui,
+                        const std::optional<std::filesystem::path>& root);
 // Removes the transcript entry carrying the dispatch card (the foreground
 // conversation's first, then the background ones').
 void remove_dispatch_card(AgentPanel& panel, std::uint64_t card_id);

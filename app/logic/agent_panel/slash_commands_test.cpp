@@ -197,8 +197,10 @@ TEST_F(Slash, TidyMentionsTheWatermarkPastIt) {
 }
 
 TEST_F(Slash, ProjectInitialisation) {
-  initialize_project(panel, tmp.path());
-  ASSERT_TRUE(panel.session.pending_kickoff);
+  initialize_project(panel, gui.gui(), tmp.path());
+  EXPECT_FALSE(panel.session.pending_kickoff) << "the folder is read on a job, not in the frame";
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(),
+                                   [&] { return panel.session.pending_kickoff.has_value(); }));
   EXPECT_EQ(panel.session.pending_kickoff->display, "Start this project");
   EXPECT_EQ(tmp.read(".mossvane/initialized.json"), "{\"initialized\":true}\n");
   EXPECT_TRUE(is_project_initialized(tmp.path()));
@@ -211,7 +213,10 @@ TEST_F(Slash, ProjectInitialisation) {
   repo.git({"add", "."});
   repo.git({"commit", "-m", "start"});
   repo.dir().write(".mossvane/initialized.json", "hand written");
-  initialize_project(panel, repo.path());
+  panel.session.pending_kickoff.reset();
+  initialize_project(panel, gui.gui(), repo.path());
+  ASSERT_TRUE(testing::drain_until(panel, gui, repo.path(),
+                                   [&] { return panel.session.pending_kickoff.has_value(); }));
   EXPECT_EQ(panel.session.pending_kickoff->display, "Initialize project memory");
   EXPECT_EQ(
       panel.session.pending_kickoff->prompt.rfind(
@@ -223,7 +228,7 @@ TEST_F(Slash, ProjectInitialisation) {
 
   panel.session.pending_kickoff.reset();
   panel.session.running = true;
-  initialize_project(panel, tmp.path());
+  initialize_project(panel, gui.gui(), tmp.path());
   start_memory_review(panel);
   EXPECT_FALSE(panel.session.pending_kickoff);
   EXPECT_FALSE(panel.session.memory_review);

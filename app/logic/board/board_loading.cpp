@@ -62,6 +62,7 @@ BoardReload read_board_reload(const fs::path& workspace, bool list_worktrees) {
     if (Result<std::vector<CampaignWorktree>> listed = list_campaign_branch_worktrees(workspace)) {
       for (const CampaignWorktree& w : *listed) r.campaign_worktree_branches.insert(w.branch);
     }
+    r.checkout_branch = checked_out_branch(workspace);
     std::vector<std::string> live;
     for (const Campaign& c : r.campaigns) {
       if (campaign_keeps_worktree(c.status)) live.push_back(c.id);
@@ -97,6 +98,7 @@ void apply_board_reload(BoardState& board, BoardReload r) {
   board.campaigns = std::move(r.campaigns);
   if (r.worktrees_listed) {
     board.campaign_worktree_branches = std::move(r.campaign_worktree_branches);
+    board.checkout_branch = std::move(r.checkout_branch);
     board.orphan_worktrees = std::move(r.orphan_worktrees);
     board.worktrees_loaded = true;
   }

@@ -42,6 +42,7 @@ struct BoardReload {
   std::vector<Campaign> campaigns;
   bool worktrees_listed = false;
   std::set<std::string> campaign_worktree_branches;
+  std::string checkout_branch;
   std::vector<OrphanWorktree> orphan_worktrees;
   std::vector<Quest> missions;
   std::map<std::string, Agent> roster;

@@ -173,6 +173,9 @@ struct BoardState {
   std::vector<Campaign> campaigns;  // newest first
   std::vector<OrphanWorktree> orphan_worktrees;
   std::set<std::string> campaign_worktree_branches;
+  // The branch checked out in the workspace (empty: detached or unknown),
+  // read with the worktrees.
+  std::string checkout_branch;
   std::map<std::string, Agent> roster;  // by agent id
   // By agent id: the avatar, or none when the agent has no picture; an
   // entry exists once a load was tried.

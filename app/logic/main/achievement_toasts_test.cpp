@@ -50,6 +50,7 @@ class AchievementCheck : public ::testing::Test {
       r.id = new_change_record_id();
       r.type = ChangeType::Feat;
       r.summary = "feature";
+      r.outcome = std::string(kChangeOutcomeCommitted);  // shipped
       r.at = "2025-03-01T10:00:00.000Z";
       append_change_record(tmp_.path(), r);
     }

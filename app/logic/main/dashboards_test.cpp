@@ -207,6 +207,7 @@ TEST(DashboardCaches, ProgressRecomputesOnlyWhenItsFilesChange) {
   ChangeRecord r;
   r.id = new_change_record_id();
   r.type = ChangeType::Feat;
+  r.outcome = std::string(kChangeOutcomeCommitted);
   r.at = "2025-03-01T00:00:00.000Z";
   append_change_record(tmp.path(), r);
   // The last snapshot shows while the new one is computed.

@@ -1,6 +1,7 @@
 #include "main/memory_host.hpp"
 
 #include "agent_panel/slash_commands.hpp"
+#include "main/account_manager_host.hpp"
 #include "main/lend_services.hpp"
 
 namespace mossvane {
@@ -31,7 +32,7 @@ void install_memory_tab(App& app) {
     pump.start_memory_review = [](App& a) { start_memory_review(a.agent_panel); };
   if (!pump.initialize_project) {
     pump.initialize_project = [](App& a, const std::optional<std::filesystem::path>& root) {
-      initialize_project(a.agent_panel, root);
+      initialize_project(a.agent_panel, app_panel_gui(a), root);
     };
   }
 }

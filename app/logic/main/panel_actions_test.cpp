@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include "agent_panel/panel_updates.hpp"
+#include "main/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/memory_host.hpp"
 #include "temp_dir.hpp"
@@ -197,6 +199,12 @@ TEST_F(PanelActions, TheMemoryTabsReviewAndProjectStartReachTheAgentPanel) {
   app_.memory_tab.project_start_requested = true;
   forward_memory_tab_requests(app_);
   apply_panel_actions_after_panels(app_);
+  // The folder is read on a job; its update brings the kickoff.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!app_.agent_panel.session.pending_kickoff && std::chrono::steady_clock::now() < deadline) {
+    (void)drain_panel_updates(app_.agent_panel, app_panel_gui(app_));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
   ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
   EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Start this project");
 }

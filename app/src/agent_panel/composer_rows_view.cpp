@@ -95,7 +95,7 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 4));
-  if (pressed) initialize_project(panel, root);
+  if (pressed) initialize_project(panel, gui, root);
 }
 
 // The strip of running CI watches: its frame pulses in orange; the

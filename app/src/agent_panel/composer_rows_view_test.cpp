@@ -114,10 +114,11 @@ TEST_F(ComposerRowsView, TheProjectStartCardSetsTheProjectUpAndGoes) {
   EXPECT_TRUE(driver_.find("so agents know how to build and launch"));
   ASSERT_TRUE(driver_.click("Initialize Project", draw_));
   driver_.frames(2, draw_);
-  EXPECT_TRUE(fs::exists(initialized_marker_path(repo_.path())));
   EXPECT_FALSE(driver_.find("Initialize Project"));
-  const bool kicked = panel_.session.pending_kickoff || !launches_.empty();
-  EXPECT_TRUE(kicked);
+  // The folder is read and the marker written on a job; its update brings
+  // the kickoff.
+  ASSERT_TRUE(frames_until([&] { return panel_.session.pending_kickoff.has_value() || !launches_.empty(); }));
+  EXPECT_TRUE(fs::exists(initialized_marker_path(repo_.path())));
 }
 
 TEST_F(ComposerRowsView, TheProjectStartCardPulsesWhenItAppearsThenRestsAskingForNoFrames) {

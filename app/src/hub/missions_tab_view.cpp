@@ -103,6 +103,16 @@ bool filter_chip(const std::string& label, bool on, Rgba colour, ImVec2 padding)
   return clicked;
 }
 
+// Puts the next chip beside the one before when it fits inside the tab,
+// else lets it start a new line: every chip stays where it can be seen and
+// clicked at any sidebar width.
+void chip_flow(bool first, const std::string& label, ImVec2 padding) {
+  if (first) return;
+  const float width = ImGui::CalcTextSize(label.c_str(), nullptr, true).x + padding.x * 2;
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
   const bool paused = board.autonomy_paused;
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
@@ -132,17 +142,19 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6.0f, 6.0f));
+  const ImVec2 kColumnChipPadding(8.0f, 3.0f);
   for (std::size_t c = 0; c < kBoardColumnCount; ++c) {
-    if (c > 0 && ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
-    if (filter_chip(fmt::format("{}##column", kColumnNames[c]), board.column_filters[c],
-                    kanban_column_colour(static_cast<BoardColumn>(c)), ImVec2(8.0f, 3.0f))) {
+    const std::string chip = fmt::format("{}##column", kColumnNames[c]);
+    chip_flow(c == 0, chip, kColumnChipPadding);
+    if (filter_chip(chip, board.column_filters[c], kanban_column_colour(static_cast<BoardColumn>(c)),
+                    kColumnChipPadding)) {
       board.column_filters[c] = !board.column_filters[c];
     }
     probe_last_item(fmt::format("Column chip {}", kColumnNames[c]));
   }
-  if (ImGui::GetContentRegionAvail().x > 90.0f) ImGui::SameLine();
+  chip_flow(false, "Archived##column", kColumnChipPadding);
   const bool archived_clicked =
-      filter_chip("Archived##column", board.show_archived, rgb(57, 217, 138), ImVec2(8.0f, 3.0f));
+      filter_chip("Archived##column", board.show_archived, rgb(57, 217, 138), kColumnChipPadding);
   ImGui::PopStyleVar();
   if (archived_clicked) board.show_archived = !board.show_archived;
   probe_last_item("Column chip Archived");
@@ -408,7 +420,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   // Where the work lands.
   const CampaignPlacement placement = campaign_placement(board, jobs, root, c);
-  const CampaignShipLabels labels = campaign_ship_labels(c.id, placement.isolated, placement.worktree);
+  const CampaignShipLabels labels =
+      campaign_ship_labels(c.id, placement.isolated, placement.worktree, board.checkout_branch);
   hub_weak_label(labels.target);
   ImGui::SameLine();
   board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
@@ -550,8 +563,8 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   hub_text_field("##campaign_query", "Search campaigns...", board.campaign_query);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, 5.0f));
   for (std::size_t i = 0; i < kCampaignStatusCount; ++i) {
-    if (i > 0 && ImGui::GetContentRegionAvail().x > 80.0f) ImGui::SameLine();
     const std::string name(campaign_short_name(kStatuses[i]));
+    chip_flow(i == 0, name + "##status", ImVec2(7.0f, 3.0f));
     if (filter_chip(name + "##status", board.campaign_status_filters[i],
                     campaign_chip_colour(kStatuses[i], false), ImVec2(7.0f, 3.0f))) {
       board.campaign_status_filters[i] = !board.campaign_status_filters[i];
@@ -628,10 +641,13 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
         }
         ImGui::Dummy(ImVec2(0, 8));
         hub_weak_label("Materialized via CampaignPlan; run it from the bar when ready.");
+        probe_last_item("Planner hint");
+        // The buttons stand on a line of their own, under the whole hint.
         const float gap = ImGui::GetStyle().ItemSpacing.x;
         const float plan_w = ImGui::CalcTextSize("Plan it").x + ImGui::GetStyle().FramePadding.x * 2;
         const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-        ImGui::SameLine(
+        ImGui::Dummy(ImVec2(0, 2));
+        ImGui::SetCursorPosX(
             std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - plan_w - cancel_w - gap));
         if (ImGui::Button("Cancel##planner")) *still_open = false;
         probe_last_item("Cancel planner");

@@ -49,7 +49,7 @@ class MissionsTabView : public ::testing::Test {
       jobs_.drain(board_);
       begin_modal_frame();
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(360, 780));
+      ImGui::SetNextWindowSize(ImVec2(width_, 780));
       ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
       MissionsTabOutput out = show_missions_tab(board_, jobs_.jobs(), dir_.path(), MissionsTabContext{});
       if (out.campaign_action) posted_ = out.campaign_action;
@@ -76,7 +76,54 @@ class MissionsTabView : public ::testing::Test {
   testing::PanelTestJobs<BoardState> jobs_;
   testing::ViewDriver driver_{ImVec2(1200, 800)};
   std::optional<CampaignAction> posted_;
+  float width_ = 360;
 };
+
+// At the sidebar's narrowest (120 points) every filter chip of both pages
+// lies inside the tab, and a click on each one flips its own filter.
+TEST_F(MissionsTabView, EveryFilterChipIsReachableAndWorksAtTheNarrowestWidth) {
+  width_ = 120;
+  Quest q;
+  q.id = "m_one";
+  q.name = "One";
+  q.status = QuestStatus::Active;
+  q.created_at = now_rfc3339();
+  testing::store_quests(dir_.path(), {q});
+  ASSERT_TRUE(frames_until_found("Column chip Hailing"));
+  const char* columns[] = {"Hailing", "Assigned", "In progress", "Review", "Done", "Blocked", "Aborted"};
+  for (std::size_t c = 0; c < std::size(columns); ++c) {
+    const std::string label = std::string("Column chip ") + columns[c];
+    driver_.frame(draw());
+    const auto chip = driver_.find(label);
+    ASSERT_TRUE(chip) << label;
+    EXPECT_GE(chip->rect.x0, 0.0f) << label;
+    EXPECT_LE(chip->rect.x1, width_) << label << " runs off the tab";
+    const bool before = board_.column_filters[c];
+    ASSERT_TRUE(driver_.click(label, draw())) << label;
+    EXPECT_NE(board_.column_filters[c], before) << label;
+  }
+  driver_.frame(draw());
+  const auto archived = driver_.find("Column chip Archived");
+  ASSERT_TRUE(archived);
+  EXPECT_LE(archived->rect.x1, width_);
+  ASSERT_TRUE(driver_.click("Column chip Archived", draw()));
+  EXPECT_TRUE(board_.show_archived);
+
+  ASSERT_TRUE(save_campaigns(dir_.path(), {stored("c1", "Notes", CampaignState::Running)}));
+  board_.campaigns_tab = true;
+  ASSERT_TRUE(frames_until_found("Status chip planning"));
+  for (const char* name : {"planning", "ready", "paused", "review", "shipping", "done", "aborted"}) {
+    const std::string label = std::string("Status chip ") + name;
+    driver_.frame(draw());
+    const auto chip = driver_.find(label);
+    ASSERT_TRUE(chip) << label;
+    EXPECT_LE(chip->rect.x1, width_) << label << " runs off the tab";
+  }
+  const std::size_t done = 5;
+  const bool before = board_.campaign_status_filters[done];
+  ASSERT_TRUE(driver_.click("Status chip done", draw()));
+  EXPECT_NE(board_.campaign_status_filters[done], before);
+}
 
 TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   testing::store_quests(dir_.path(), {campaign_mission("p1", "cp", QuestStatus::Completed),
@@ -184,6 +231,14 @@ TEST_F(MissionsTabView, ThePlannerStopsShortOfTheRightEdgeAndReopensWhereItWasLe
   board_.planner_open = true;
   board_.planner_title = "Harden the substrate";
   ASSERT_TRUE(frames_until_found("Planner title"));
+  // The hint wraps above the buttons, which never cover it.
+  const auto hint = driver_.find("Planner hint");
+  const auto cancel = driver_.find("Cancel planner");
+  const auto plan_it = driver_.find("Plan it");
+  ASSERT_TRUE(hint && cancel && plan_it);
+  EXPECT_LE(hint->rect.y1, cancel->rect.y0);
+  EXPECT_LE(hint->rect.y1, plan_it->rect.y0);
+  EXPECT_LT(cancel->rect.x1, plan_it->rect.x0);
   const std::optional<Point> opened = modal_position("new_campaign_modal");
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->x, 600 - 210);

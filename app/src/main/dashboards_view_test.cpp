@@ -52,6 +52,7 @@ class DashboardsView : public ::testing::Test {
     ChangeRecord r;
     r.id = new_change_record_id();
     r.type = ChangeType::Feat;
+    r.outcome = std::string(kChangeOutcomeCommitted);
     r.at = "2025-03-01T00:00:00.000Z";
     append_change_record(tmp_.path(), r);
   }

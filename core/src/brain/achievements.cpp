@@ -138,7 +138,7 @@ std::uint64_t achievement_metric_value(AchievementMetric metric, const ProgressM
     case AchievementMetric::ProjectMemories:
       return m.memories;
     case AchievementMetric::BrainLevel:
-      return m.brain_level;
+      return m.brain_levels_raised;
     case AchievementMetric::ShippingStreak:
       return m.day_streak;
     case AchievementMetric::OnboardingComplete:
@@ -170,6 +170,9 @@ ProgressMetrics collect_progress_metrics(const fs::path& root) {
   ProgressMetrics m;
   std::set<std::string> days;
   for (const ChangeRecord& r : read_change_log(root)) {
+    // A change is shipped once committed or merged; work left uncommitted
+    // in the checkout is not.
+    if (r.outcome != kChangeOutcomeCommitted && r.outcome != kChangeOutcomeMerged) continue;
     ++m.changes_total;
     switch (r.type) {
       case ChangeType::Feat:
@@ -191,6 +194,7 @@ ProgressMetrics collect_progress_metrics(const fs::path& root) {
     if (auto day = active_day_of(r.at)) days.insert(std::move(*day));
   }
   const std::shared_ptr<const QuestStoreFile> store = load_quest_store_cached(root);
+  std::uint64_t auto_closed = 0;
   for (const AdventureEvent& e : store->log) {
     if (e.kind == "level-up") {
       ++m.level_ups;
@@ -199,8 +203,13 @@ ProgressMetrics collect_progress_metrics(const fs::path& root) {
     } else if (e.kind == "quest-completed") {
       ++m.missions_completed;
       if (auto day = active_day_of(e.at)) days.insert(std::move(*day));
+    } else if (e.kind == kAutoCompletedEventKind) {
+      ++auto_closed;
     }
   }
+  // Completed missions are those marked done (by MissionComplete or the
+  // operator), not those the run closed by itself.
+  m.missions_completed -= std::min(auto_closed, m.missions_completed);
   const std::vector<SkillStat> skills = load_skill_stats(root);
   m.skills = skills.size();
   for (const SkillStat& s : skills) {
@@ -210,6 +219,12 @@ ProgressMetrics collect_progress_metrics(const fs::path& root) {
   const BrainLevelProgress brain = brain_level_progress(root);
   m.memories = brain.memory_count;
   m.brain_level = brain.level;
+  std::uint64_t earned = 12 * m.memories;
+  for (const SkillStat& s : skills) earned += 100 * static_cast<std::uint64_t>(s.level > 0 ? s.level - 1 : 0);
+  for (std::uint32_t level = 1; level < 999 && earned >= level_cost(level); ++level) {
+    earned -= level_cost(level);
+    ++m.brain_levels_raised;
+  }
   m.active_days = days.size();
   m.day_streak = latest_day_streak(days);
   return m;

@@ -60,6 +60,10 @@ struct AchievementDef {
 std::span<const AchievementDef> achievement_table();
 
 // Field names are also the keys the phone receives (camelCase there).
+// The adventure-log kind that follows the "quest-completed" of a mission a
+// run closed by itself (no one marked it done).
+inline constexpr std::string_view kAutoCompletedEventKind = "quest-auto-completed";
+
 struct ProgressMetrics {
   std::uint64_t changes_total = 0;       // "changesTotal"
   std::uint64_t features = 0;            // "features"
@@ -76,6 +80,10 @@ struct ProgressMetrics {
   std::uint32_t brain_level = 0;         // "brainLevel"
   std::uint32_t top_skill_level = 0;     // "topSkillLevel"
   float peak_reliability = 0.0f;         // "peakReliability"
+  // Levels the brain was raised by what it earned: skill level-ups and
+  // memories (a skill only just recorded, at its first level, raises
+  // nothing). Measures Brain Trust; not sent anywhere.
+  std::uint32_t brain_levels_raised = 0;
   bool operator==(const ProgressMetrics&) const = default;
 };
 

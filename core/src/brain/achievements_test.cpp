@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "brain/quest_store.hpp"
+#include "brain/skill_stats.hpp"
 #include "sessions/change_log.hpp"
 #include "temp_dir.hpp"
 
@@ -29,7 +31,8 @@ TEST(AchievementMetricValue, EachMetricSelectsItsCounter) {
   m.day_streak = 9;
   m.onboarding_done = 1;
   m.active_days = 97;
-  m.brain_level = 8;
+  m.brain_level = 96;
+  m.brain_levels_raised = 8;
   const std::pair<AchievementMetric, std::uint64_t> rows[] = {
       {AchievementMetric::ChangesShipped, 1},    {AchievementMetric::FeaturesShipped, 2},
       {AchievementMetric::FixesShipped, 3},      {AchievementMetric::RefactorsShipped, 4},
@@ -82,11 +85,13 @@ TEST(AchievementDays, DayOfARecordedTime) {
 class Achievements : public ::testing::Test {
  protected:
   fs::path root() const { return tmp_.path(); }
-  void change(ChangeType type, std::string at = "2025-03-01T10:00:00.000Z") {
+  void change(ChangeType type, std::string at = "2025-03-01T10:00:00.000Z",
+              std::string_view outcome = kChangeOutcomeCommitted) {
     ChangeRecord r;
     r.id = new_change_record_id();
     r.type = type;
     r.summary = "work";
+    r.outcome = std::string(outcome);
     r.at = std::move(at);
     append_change_record(root(), r);
   }
@@ -292,6 +297,61 @@ TEST_F(Achievements, AChangeAndACompletedMissionOnOneDayMakeOneDay) {
   const ProgressMetrics m = collect_progress_metrics(root());
   EXPECT_EQ(m.active_days, 1u);
   EXPECT_EQ(m.day_streak, 1u);
+}
+
+// Each achievement fires on the event its text names: a shipped change is a
+// committed or merged one, a completed mission one marked done, and the
+// brain's level counts as raised by what it earned, not by a skill that was
+// only just recorded.
+TEST_F(Achievements, EachFiresOnTheEventItsTextNames) {
+  struct Row {
+    std::string what;
+    std::function<void()> happen;
+    std::vector<std::string> unlocked;
+  };
+  const auto skill = [&](std::uint32_t level) {
+    SkillStat s;
+    s.slug = "skill-" + new_change_record_id();
+    s.name = s.slug;
+    s.level = level;
+    std::vector<SkillStat> all = load_skill_stats(root());
+    all.push_back(s);
+    ASSERT_TRUE(save_skill_stats(root(), all));
+  };
+  const std::vector<Row> rows = {
+      {"an uncommitted completed change",
+       [&] { change(ChangeType::Feat, "2025-03-01T10:00:00.000Z", "completed"); },
+       {}},
+      {"a mission the run closed by itself",
+       [&] {
+         ASSERT_TRUE(log_adventure_event(root(), "quest-completed", "Quest completed: chat"));
+         ASSERT_TRUE(
+             log_adventure_event(root(), kAutoCompletedEventKind, "Quest closed automatically: chat"));
+       },
+       {}},
+      {"three new skills at their first level",
+       [&] {
+         for (int i = 0; i < 3; ++i) skill(1);
+       },
+       {}},
+      {"a committed feature", [&] { change(ChangeType::Feat); }, {"First Blood", "Shipwright I"}},
+      {"a merged fix",
+       [&] { change(ChangeType::Fix, "2025-03-01T10:00:00.000Z", kChangeOutcomeMerged); },
+       {}},
+      {"a mission marked done",
+       [&] { ASSERT_TRUE(log_adventure_event(root(), "quest-completed", "Quest completed: marked")); },
+       {"Mission Control I"}},
+  };
+  for (const Row& row : rows) {
+    row.happen();
+    std::vector<std::string> titles;
+    for (const AchievementUnlock& u : check_achievement_unlocks(root())) titles.push_back(unlock_title(u));
+    EXPECT_EQ(titles, row.unlocked) << row.what;
+  }
+  const ProgressMetrics m = collect_progress_metrics(root());
+  EXPECT_EQ(m.changes_total, 2u) << "the committed and the merged change";
+  EXPECT_EQ(m.missions_completed, 1u);
+  EXPECT_EQ(m.brain_levels_raised, 0u);
 }
 
 }  // namespace

@@ -112,7 +112,6 @@ CampaignAdvance advance_campaign(const fs::path& root, std::string_view campaign
       (void)set_campaign_status(root, campaign_id, CampaignState::Running, std::nullopt);
       out.kind = CampaignAdvance::Kind::Dispatch;
       out.mission_id = next.mission->id;
-      out.prompt = campaign_dispatch_prompt(root, campaign_id, *next.mission);
       return out;
     case NextMission::Kind::Blocked:
       (void)set_campaign_status(root, campaign_id, CampaignState::Paused, next.text);
@@ -129,8 +128,22 @@ CampaignAdvance advance_campaign(const fs::path& root, std::string_view campaign
   return out;
 }
 
-std::string campaign_dispatch_prompt(const fs::path& root, std::string_view campaign_id,
-                                     const Quest& mission) {
+std::string autonomous_run_text(const MissionRunPlace& place) {
+  const std::string branch = place.branch.empty()
+                                 ? std::string(" with no branch checked out (a detached HEAD)")
+                                 : " on branch `" + place.branch + "`";
+  if (place.worktree) {
+    return "This is an autonomous run in an isolated git worktree" + branch + " \u2014 " +
+           kAutonomousRunRules;
+  }
+  return "This is an autonomous run in the operator's main checkout" + branch +
+         ", not in an isolated worktree: the files you change are their own working tree, and uncommitted "
+         "changes you did not make are theirs, so leave them as they are \u2014 " +
+         kAutonomousRunRules;
+}
+
+std::string campaign_dispatch_prompt(const fs::path& root, std::string_view campaign_id, const Quest& mission,
+                                     const MissionRunPlace& place) {
   std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   const std::string title = campaign ? campaign->title : std::string();
   std::string out = "You are running the mission \"" + mission.name + "\" as part of the campaign \"" +
@@ -141,7 +154,7 @@ std::string campaign_dispatch_prompt(const fs::path& root, std::string_view camp
     out += description;
   }
   out += "\n\n";
-  out += kAutonomousRunText;
+  out += autonomous_run_text(place);
   return out;
 }
 

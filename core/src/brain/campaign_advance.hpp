@@ -29,15 +29,30 @@ namespace mossvane {
 inline constexpr const char* kBrainLockUnavailableRetry = "brain write lock unavailable; retry";
 inline constexpr const char* kPromotingStopReason =
     "campaign is Promoting (final Grade gate / ship in flight) \u2014 wait for Commit/Merge to finish";
-inline constexpr const char* kAutonomousRunText =
-    "This is an autonomous run in an isolated worktree \u2014 there is NO later wakeup and no operator "
-    "standing by. Drive this mission to a terminal state in THIS run: when the work is done, run its FULL "
-    "verification gate and call MissionComplete (the campaign only advances once the gate is green). If you "
-    "hit a true operator gate (credentials, unavailable model, money, irreversible work, or a product "
-    "decision only they can make), call MissionBlock with that reason. Do NOT MissionBlock on "
-    "verify/fmt/todos, retries, screenshots, merge conflicts, or process questions \u2014 fix those "
-    "yourself. Do NOT release the mission, hand it off, or stop with only a summary or a plan for \"next "
-    "time\" \u2014 keep working until you have called MissionComplete or (rarely) MissionBlock.";
+// The rules every campaign mission's prompt ends with, after the sentence
+// that says where the run works (`autonomous_run_text`).
+inline constexpr const char* kAutonomousRunRules =
+    "there is NO later wakeup and no operator standing by. Drive this mission to a terminal state in THIS "
+    "run: when the work is done, run its FULL verification gate and call MissionComplete (the campaign only "
+    "advances once the gate is green). If you hit a true operator gate (credentials, unavailable model, "
+    "money, irreversible work, or a product decision only they can make), call MissionBlock with that "
+    "reason. Do NOT MissionBlock on verify/fmt/todos, retries, screenshots, merge conflicts, or process "
+    "questions \u2014 fix those yourself. Do NOT release the mission, hand it off, or stop with only a "
+    "summary or a plan for \"next time\" \u2014 keep working until you have called MissionComplete or "
+    "(rarely) MissionBlock.";
+
+// Where a campaign mission's run works: a git worktree of its own, or the
+// operator's main checkout; and the branch checked out there (empty when
+// none is, as on a detached HEAD).
+struct MissionRunPlace {
+  bool worktree = false;
+  std::string branch;
+  bool operator==(const MissionRunPlace&) const = default;
+};
+
+// "This is an autonomous run in ... — " and the rules: the run is told the
+// truth about the checkout it edits.
+std::string autonomous_run_text(const MissionRunPlace& place);
 
 struct CampaignMissionCounts {
   std::uint64_t total = 0;
@@ -51,8 +66,9 @@ struct CampaignMissionCounts {
 struct CampaignAdvance {
   enum class Kind : std::uint8_t { Dispatch, Blocked, Stopped, ReadyForReview, Idle };
   Kind kind = Kind::Idle;
-  std::string mission_id;                      // Dispatch, Blocked
-  std::string prompt;                          // Dispatch
+  // Dispatch, Blocked. A dispatch's prompt is made by whoever runs it
+  // (`campaign_dispatch_prompt`), which alone knows where the run works.
+  std::string mission_id;
   std::string reason;                          // Blocked, Stopped
   std::optional<std::string> report_artifact;  // ReadyForReview
 };
@@ -72,9 +88,10 @@ CampaignMissionCounts count_missions(const std::vector<Quest>& missions);
 
 CampaignAdvance advance_campaign(const std::filesystem::path& root, std::string_view campaign_id);
 
-// The text appended to a campaign mission's task when it is dispatched.
+// The text appended to a campaign mission's task when it is dispatched to
+// `place`.
 std::string campaign_dispatch_prompt(const std::filesystem::path& root, std::string_view campaign_id,
-                                     const Quest& mission);
+                                     const Quest& mission, const MissionRunPlace& place);
 
 // Writes the report (once) and moves the campaign to ready-for-review; the
 // report's artifact id, none when not every mission is completed.

@@ -54,18 +54,51 @@ TEST_F(Advancement, DispatchSetsRunningAndClearsTheReason) {
   const CampaignAdvance next = advance_campaign(root(), "c1");
   ASSERT_EQ(next.kind, CampaignAdvance::Kind::Dispatch);
   EXPECT_EQ(next.mission_id, "a");
-  EXPECT_EQ(next.prompt,
+  const MissionRunPlace place{false, "feature-x"};
+  EXPECT_EQ(campaign_dispatch_prompt(root(), "c1", a, place),
             "You are running the mission \"Mission a\" as part of the campaign \"Uploads\". Work it to "
             "completion now.\n\nMission: make it resumable\n\n" +
-                std::string(kAutonomousRunText));
+                autonomous_run_text(place));
   EXPECT_EQ(stored().status, CampaignState::Running);
   EXPECT_FALSE(stored().paused_reason.has_value());
 
   Quest blank = mission("x", QuestStatus::Active);
   blank.description = "   ";
-  EXPECT_EQ(campaign_dispatch_prompt(root(), "c1", blank).find("Mission: "), std::string::npos);
-  EXPECT_TRUE(campaign_dispatch_prompt(root(), "gone", blank)
+  EXPECT_EQ(campaign_dispatch_prompt(root(), "c1", blank, place).find("Mission: "), std::string::npos);
+  EXPECT_TRUE(campaign_dispatch_prompt(root(), "gone", blank, place)
                   .starts_with("You are running the mission \"Mission x\" as part of the campaign \"\"."));
+}
+
+// Where the run works and on which branch, as the model reads it: a run in
+// the main checkout is never told it is isolated, and the branch named is
+// the one checked out.
+TEST(AutonomousRunText, SaysWhereTheRunWorksAndOnWhichBranch) {
+  struct Row {
+    MissionRunPlace place;
+    std::string opening;
+  };
+  const std::vector<Row> rows = {
+      {{true, "fernvale/qst-1-fix"},
+       "This is an autonomous run in an isolated git worktree on branch "
+       "`fernvale/qst-1-fix` \u2014 "},
+      {{false, "feature-x"},
+       "This is an autonomous run in the operator's main checkout on branch `feature-x`, "
+       "not in an isolated worktree: the files you change are their own working tree, "
+       "and uncommitted changes you did not make are theirs, so leave them as they are "
+       "\u2014 "},
+      {{false, ""},
+       "This is an autonomous run in the operator's main checkout with no branch checked out (a "
+       "detached HEAD), not in an isolated worktree: "},
+      {{true, ""},
+       "This is an autonomous run in an isolated git worktree with no branch checked out (a "
+       "detached HEAD) \u2014 "},
+  };
+  for (const Row& row : rows) {
+    const std::string text = autonomous_run_text(row.place);
+    EXPECT_TRUE(text.starts_with(row.opening)) << text;
+    EXPECT_TRUE(text.ends_with(kAutonomousRunRules)) << text;
+    EXPECT_EQ(text.find("`main`"), std::string::npos) << "no branch is assumed: " << text;
+  }
 }
 
 TEST_F(Advancement, BlockedStuckIdleAndPromoting) {

@@ -246,12 +246,16 @@ void reopen_failed_campaign_missions(const fs::path& root, std::string_view camp
   }
 }
 
-CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated,
-                                        bool integration_exists) {
+CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists,
+                                        std::string_view checkout_branch) {
   CampaignShipLabels labels;
   labels.approach_word = isolated ? "isolated" : "serial";
   labels.isolated = isolated && integration_exists;
-  labels.target = integration_exists ? "bytes on: campaign-" + std::string(campaign_id) : "bytes on: main";
+  // The branch really checked out, never an assumed "main".
+  const std::string checkout =
+      checkout_branch.empty() ? std::string("main checkout") : std::string(checkout_branch);
+  labels.target =
+      integration_exists ? "bytes on: campaign-" + std::string(campaign_id) : "bytes on: " + checkout;
   labels.action_label = labels.isolated ? "Merge to main" : "Commit / finalize";
   labels.short_label = labels.isolated ? "Merge" : "Commit";
   labels.summary = labels.target + " \u00b7 " + labels.approach_word;

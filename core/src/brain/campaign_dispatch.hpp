@@ -118,7 +118,10 @@ Status set_campaign_model_route(const std::filesystem::path& root, std::string_v
 // for leftovers) and while the campaign is being shipped.
 Result<DeletedCampaign> delete_campaign(const std::filesystem::path& root, std::string_view campaign_id);
 void reopen_failed_campaign_missions(const std::filesystem::path& root, std::string_view campaign_id);
-CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists);
+// Without an integration worktree the bytes are on the main checkout's
+// `checkout_branch` (empty when unknown or detached).
+CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists,
+                                        std::string_view checkout_branch);
 
 // The best-ranked roster agent for the text that may both edit files and
 // run the shell; none when no agent may (an empty roster included).

@@ -258,8 +258,8 @@ Result<CreatedCampaign> create_campaign_from_draft(const fs::path& root, std::st
       return fail_text("Campaign has no missions, so it cannot start.");
     }
     reopen_stalled_campaign_missions(root, campaign_id);
-    CampaignAdvance next = advance_campaign(root, campaign_id);
-    if (next.kind == CampaignAdvance::Kind::Dispatch) claim_for_conductor(root, campaign_id, next.mission_id);
+    // Nothing is marked running or claimed here: the campaign runs, and its
+    // mission is claimed, when the conductor starts that mission's run.
   }
   if (std::optional<Campaign> now = find_campaign(root, campaign_id)) created.campaign = std::move(*now);
   return created;

@@ -152,20 +152,23 @@ TEST(CreateCampaignFromDraft, StartOffLeavesPlanningAndUnclaimed) {
       "Campaign title must not be empty.");
 }
 
-TEST(CreateCampaignFromDraft, StartClaimsTheFirstMissionForTheConductor) {
+// A started campaign is the conductor's to run: until a mission's run
+// starts, nothing reads as running or claimed (the board would otherwise
+// show a mission in progress that no run works).
+TEST(CreateCampaignFromDraft, StartLeavesTheMissionsUnclaimedUntilTheirRunsStart) {
   TempDir dir;
   Result<CreatedCampaign> created = create_campaign_from_draft(
       dir.path(), "Uploads", "g", {drafted("Write the design notes"), drafted("Write the guide", {0})}, true,
       std::nullopt);
   ASSERT_TRUE(created.has_value()) << created.error().text();
   EXPECT_TRUE(created->campaign.auto_run);
-  EXPECT_EQ(created->campaign.status, CampaignState::Running);
-  Result<Quest> first = find_mission(dir.path(), created->mission_ids[0]);
-  ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(first->claim.has_value());
-  EXPECT_EQ(first->claim->session_id, "conductor:" + created->campaign.id);
-  EXPECT_EQ(first->claim->agent_name, "Conductor");
-  EXPECT_FALSE(find_mission(dir.path(), created->mission_ids[1])->claim.has_value());
+  EXPECT_EQ(created->campaign.status, CampaignState::Planning);
+  for (const std::string& id : created->mission_ids) {
+    Result<Quest> mission = find_mission(dir.path(), id);
+    ASSERT_TRUE(mission.has_value());
+    EXPECT_FALSE(mission->claim.has_value()) << id;
+    EXPECT_EQ(mission->status, QuestStatus::Active) << id;
+  }
 }
 
 TEST(ReopenStalledMissions, FailedAndBlockedBecomeActive) {

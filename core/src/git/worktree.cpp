@@ -190,6 +190,36 @@ std::string short_head(const fs::path& folder, GitRunner& runner) {
   return trim_ascii(run_git(git_query_args({"rev-parse", "--short", "HEAD"}), folder, runner).stdout);
 }
 
+std::string checked_out_branch(const fs::path& folder, GitRunner& runner) {
+  const GitOutput out =
+      run_git(git_query_args({"symbolic-ref", "--quiet", "--short", "HEAD"}), folder, runner);
+  if (out.code != 0) return {};
+  return trim_ascii(out.stdout);
+}
+
+std::optional<std::vector<std::string>> uncommitted_paths(const fs::path& folder, GitRunner& runner) {
+  const GitOutput out = run_git(
+      git_query_args({"status", "--porcelain", "--untracked-files=all", "--", ":/", ":(exclude).mossvane"}),
+      folder, runner);
+  if (out.code != 0) return std::nullopt;
+  std::vector<std::string> paths;
+  std::size_t start = 0;
+  while (start < out.stdout.size()) {
+    std::size_t end = out.stdout.find('\n', start);
+    if (end == std::string::npos) end = out.stdout.size();
+    const std::string_view line(out.stdout.data() + start, end - start);
+    // "XY path" (a rename: "XY old -> new", whose new name is the one on disk).
+    if (line.size() > 3) {
+      std::string_view path = line.substr(3);
+      if (const std::size_t arrow = path.find(" -> "); arrow != std::string_view::npos)
+        path = path.substr(arrow + 4);
+      paths.emplace_back(path);
+    }
+    start = end + 1;
+  }
+  return paths;
+}
+
 std::string short_head_label(const fs::path& folder, GitRunner& runner) {
   std::string head = short_head(folder, runner);
   return head.empty() ? "unknown" : head;

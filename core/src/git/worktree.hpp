@@ -103,6 +103,16 @@ bool branch_exists(const std::filesystem::path& folder, const std::string& branc
 std::string short_head_label(const std::filesystem::path& folder, GitRunner& runner = system_git_runner());
 std::string short_head(const std::filesystem::path& folder, GitRunner& runner = system_git_runner());
 
+// The branch checked out in the folder; empty on a detached HEAD, before
+// the first commit's branch exists, or outside a repository.
+std::string checked_out_branch(const std::filesystem::path& folder, GitRunner& runner = system_git_runner());
+
+// The paths `git status --porcelain` lists as changed or untracked, the
+// product's own `.mossvane` folder left out; none when the status cannot
+// be read (no repository).
+std::optional<std::vector<std::string>> uncommitted_paths(const std::filesystem::path& folder,
+                                                          GitRunner& runner = system_git_runner());
+
 // merge --no-ff; on conflicts the merge is aborted and the paths returned.
 Result<MergeResult> merge_branch_no_ff(const std::filesystem::path& folder, const std::string& branch,
                                        const std::string& message, GitRunner& runner = system_git_runner());

@@ -99,7 +99,7 @@ bool operator_changed_topic(std::string_view prompt, std::optional<float> simila
   if (trimmed.starts_with("Resume the mission \"")) return false;
   // A campaign mission's dispatch is the mission it was claimed for, however
   // little its boilerplate resembles the mission's own words.
-  if (prompt.find(kAutonomousRunText) != std::string_view::npos) return false;
+  if (prompt.find(kAutonomousRunRules) != std::string_view::npos) return false;
   return *similarity < kTopicChangeSimilarity;
 }
 

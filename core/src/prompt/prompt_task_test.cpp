@@ -51,8 +51,12 @@ TEST(OperatorChangedTopic, ACampaignDispatchKeepsItsMission) {
   Quest mission;
   mission.name = "Step one";
   mission.description = "Add the parser cache";
-  const std::string prompt = campaign_dispatch_prompt(TempDir().path(), "qst_campaign", mission);
-  EXPECT_FALSE(operator_changed_topic(prompt, 0.0f));
+  // Wherever the run works, its dispatch is the mission it was claimed for.
+  for (const MissionRunPlace& place :
+       {MissionRunPlace{false, "feature-x"}, MissionRunPlace{true, "fernvale/x"}}) {
+    const std::string prompt = campaign_dispatch_prompt(TempDir().path(), "qst_campaign", mission, place);
+    EXPECT_FALSE(operator_changed_topic(prompt, 0.0f)) << prompt;
+  }
 }
 
 TEST(SmallTalk, TheFixedWords) {

@@ -436,6 +436,9 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
   request.first_edit_pending = session.first_edit_pending;
   request.checkpoint_seq = session.latest_checkpoint;
   request.operator_channel = session.operator_channel;
+  // A dispatch or an isolated chat works in a worktree too, but its
+  // operator is present: only a campaign mission run there is unattended.
+  request.unattended = session.campaign_run.has_value() && session.worktree.has_value();
   request.run_id = session.run_id;
   // Plan mode by the operator's mode or by the request: the catalogue filter
   // and the gate both read it from the run's context.

@@ -7,9 +7,11 @@
 #include "base/ascii.hpp"
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
+#include "brain/achievements.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
 #include "brain/skill_stats.hpp"
 #include "roster/roster.hpp"
 #include "tools/product/mission_complete.hpp"
@@ -127,6 +129,9 @@ void finish_claimed_mission(const ToolContext& context, RunEventSink* sink,
     const Status done = services.complete_mission ? services.complete_mission(root, quest->id, evidence)
                                                   : complete_mission_status(root, quest->id, evidence);
     if (!done) return;
+    // Closed by the harness, not marked done by anyone: the achievements
+    // leave it out of the completed missions.
+    (void)log_adventure_event(root, kAutoCompletedEventKind, "Quest closed automatically: " + quest->name);
     (void)set_mission_archived(root, quest->id, true);
     emit(sink, remote_event::Notice{std::string(notice)});
     refresh_mission_card(sink, root, quest->id);

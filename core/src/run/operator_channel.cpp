@@ -204,7 +204,7 @@ AskOutcome handle_ask_user(std::string_view ask_id, const Json& arguments, const
   const std::optional<std::size_t> fallback = fallback_option(ask);
   const std::string fallback_text = fallback ? ask.options[*fallback] : std::string(kBestJudgment);
 
-  if (!same_path(context.workspace_root, state_root(context))) {
+  if (context.unattended) {
     // An unattended campaign run: nobody is standing by to answer.
     if (is_process_question(ask.question, ask.options)) {
       return {

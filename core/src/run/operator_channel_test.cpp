@@ -120,10 +120,11 @@ TEST(AskUser, RefusalsWithoutAsking) {
   EXPECT_TRUE(full.ok);
   EXPECT_TRUE(full.text.starts_with("The operator already granted Full access"));
 
-  // A campaign worktree: nobody stands by.
+  // An isolated campaign mission run: nobody stands by.
   ToolContext campaign = interactive(dir.path() / "wt");
   std::filesystem::create_directories(campaign.workspace_root);
   campaign.brain_root = dir.path();
+  campaign.unattended = true;
   AskOutcome process = handle_ask_user("c2", Json{{"question", "should I Merge to main?"}}, campaign, &sink);
   EXPECT_FALSE(process.ok);
   EXPECT_TRUE(process.text.starts_with("[error] AskUser refused"));
@@ -136,6 +137,35 @@ TEST(AskUser, RefusalsWithoutAsking) {
       "no operator standing by]");
   EXPECT_EQ(colour.option, 0u);
   EXPECT_TRUE(sink.snapshot().empty()) << "nothing is posted for refused or unattended questions";
+}
+
+// A dispatch or an isolated chat works in a worktree with its operator
+// present: its questions, the first-edit review among them, reach them.
+TEST(AskUser, AWorktreeRunWithItsOperatorPresentAsksThem) {
+  testing::TempDir dir;
+  Recorder sink;
+  ToolContext ctx = interactive(dir.path() / "wt");
+  std::filesystem::create_directories(ctx.workspace_root);
+  ctx.brain_root = dir.path();
+  std::thread panel([&] {
+    for (;;) {
+      if (const auto open = ctx.operator_channel->open_question(); open && open->starts_with("r1-")) {
+        EXPECT_TRUE(ctx.operator_channel->answer({*open, "", 1}));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  AskTimings fast;
+  fast.poll = std::chrono::milliseconds(2);
+  AskOutcome out = handle_ask_user("r1",
+                                   Json{{"question", "This is the first file edit of the run. Apply it?"},
+                                        {"options", {"Reject", "Apply edit"}}},
+                                   ctx, &sink, fast);
+  panel.join();
+  EXPECT_EQ(out.text, "The operator answered: Apply edit");
+  EXPECT_EQ(out.option, 1u);
+  EXPECT_FALSE(sink.snapshot().empty()) << "the question was shown";
 }
 
 TEST(AskUser, OperatorAnswersFromAnotherThread) {

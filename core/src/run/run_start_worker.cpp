@@ -261,6 +261,7 @@ AgentRunRequest build_run_config(const RunStartRequest& r, std::string system_pr
   c.edit_review_switch = r.pass_through.edit_review_switch;
   c.cancel_flag = r.cancel ? r.cancel : make_shared_flag();
   c.operator_channel = r.operator_channel;
+  c.unattended = r.unattended;
   c.steer_queue = r.steering;
   c.app_seam = r.pass_through.app_seam;
   c.editor_intelligence = r.pass_through.editor_intelligence;

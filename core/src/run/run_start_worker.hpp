@@ -205,6 +205,9 @@ struct RunStartRequest {
   // The conversation's checkpoint counter (raised by the run's tools).
   std::shared_ptr<std::atomic<std::uint64_t>> checkpoint_seq;
   std::shared_ptr<OperatorChannel> operator_channel;
+  // Nobody stands by to answer the run's questions (an isolated campaign
+  // mission run).
+  bool unattended = false;
   std::uint64_t run_id = 0;
   bool read_only = false;
   bool every_edit_review = false;

@@ -24,6 +24,11 @@ enum class ChangeType { Feat, Fix, Chore, Refactor, Docs, Spike };
 std::string_view to_string(ChangeType type);
 std::optional<ChangeType> parse_change_type(std::string_view text);
 
+// The outcome of a record whose work was committed (or merged): a shipped
+// change.
+inline constexpr std::string_view kChangeOutcomeCommitted = "committed";
+inline constexpr std::string_view kChangeOutcomeMerged = "merged";
+
 struct ChangeRecord {
   std::string id;
   ChangeType type = ChangeType::Chore;

@@ -337,6 +337,9 @@ Json queued_prompt_json(const QueuedPrompt& prompt) {
   out["fileContexts"] = std::move(contexts);
   out["images"] = std::move(images);
   out["documents"] = std::move(documents);
+  // Written only when set: a queued review restored after a restart must
+  // still start in plan mode, without Write, Edit or Bash.
+  if (prompt.plan_request) out["planRequest"] = true;
   return out;
 }
 
@@ -565,6 +568,8 @@ std::optional<QueuedPrompt> read_queued_prompt(const Json& value,
       if (auto d = read_draft_document(doc, workspace_root, /*queued=*/true)) out.documents.push_back(*d);
     }
   }
+  const auto plan = value.find("planRequest");
+  out.plan_request = plan != value.end() && plan->is_boolean() && plan->get<bool>();
   return out;
 }
 

@@ -266,6 +266,12 @@ TEST(DraftAndQueue, QueuedPromptRules) {
       png + R"("],"documents":[{"name":"d","contextPath":"d","source":"paste","text":"x"}]})";
   EXPECT_EQ(dump_json(queued_prompt_json(q)), golden);
   EXPECT_EQ(read_queued_prompt(parse(golden), ws.path()).value(), q);
+  // A plan request is written and read back; a stray value reads as none.
+  q.plan_request = true;
+  EXPECT_EQ(dump_json(queued_prompt_json(q)),
+            golden.substr(0, golden.size() - 1) + R"(,"planRequest":true})");
+  EXPECT_EQ(read_queued_prompt(parse(dump_json(queued_prompt_json(q))), ws.path()).value(), q);
+  EXPECT_FALSE(read_queued_prompt(parse(R"({"prompt":"x","planRequest":"yes"})"), ws.path())->plan_request);
 
   EXPECT_FALSE(read_queued_prompt(parse(R"({"prompt":"   "})"), ws.path()));
   EXPECT_FALSE(read_queued_prompt(parse(R"({"display":"x"})"), ws.path()));

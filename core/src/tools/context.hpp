@@ -178,6 +178,9 @@ struct ToolContext {
 
   // Present when an operator can be asked; absent in headless contexts.
   std::shared_ptr<OperatorChannel> operator_channel;
+  // An isolated campaign mission run: nobody stands by, so a question gets
+  // its recommended answer at once (a process question is refused).
+  bool unattended = false;
   // Texts the operator typed during the run; drained by the run loop.
   std::shared_ptr<SteeringQueue> steer_queue;
   // One image (a data URL) a tool attaches to the next model turn.

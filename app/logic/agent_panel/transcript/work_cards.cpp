@@ -347,7 +347,7 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
   out.ship_button = out.isolated ? "Merge to main" : "Commit / finalize";
   const std::string placement =
       card.placement.value_or(out.isolated ? "bytes on: campaign-" + card.id + " \u00B7 isolated"
-                                           : std::string("bytes on: main \u00B7 serial"));
+                                           : std::string("bytes on: main checkout \u00B7 serial"));
   // The placement reads "<where the bytes are> · <approach>".
   constexpr std::string_view kDot = " \u00B7 ";
   const std::size_t dot = placement.rfind(kDot);
@@ -359,6 +359,29 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
     out.approach_pill = placement.substr(dot + kDot.size());
   }
   return out;
+}
+
+std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,
+                                    const CampaignShipTexts& texts) {
+  if (isolation) {
+    const std::uint32_t n = campaign_concurrency_shown(max_parallel);
+    return fmt::format(
+        "Missions run in git worktrees of their own ({}), then merge into the campaign's integration branch; "
+        "your checkout is left as it is.",
+        n == 1 ? std::string("one at a time") : fmt::format("up to {} at once", n));
+  }
+  constexpr std::string_view kOn = "bytes on: ";
+  std::string_view branch;
+  if (!texts.isolated && std::string_view(texts.ship_line).starts_with(kOn)) {
+    branch = std::string_view(texts.ship_line).substr(kOn.size());
+    if (branch == "main checkout") branch = {};
+  }
+  return branch.empty()
+             ? std::string("Missions run one at a time in your main checkout, beside your own changes.")
+             : fmt::format(
+                   "Missions run one at a time in your main checkout on branch {}, beside "
+                   "your own changes.",
+                   branch);
 }
 
 CampaignShipState campaign_card_state(const re::CampaignCard& card, bool shipping, bool live) {

@@ -212,6 +212,12 @@ std::uint32_t campaign_concurrency_shown(std::uint64_t max_parallel);
 
 // The ship texts of a card from what its record holds.
 CampaignShipTexts campaign_ship_texts(const remote_event::CampaignCard& card);
+
+// The card's line under the approach switch: where the missions will run
+// (one at a time in the main checkout on its branch, or in worktrees of
+// their own), as the conductor will really run them.
+std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,
+                                    const CampaignShipTexts& texts);
 // A campaign record's state in the chat: queued for shipping, a review card,
 // active or live, else idle.
 CampaignShipState campaign_card_state(const remote_event::CampaignCard& card, bool shipping, bool live);

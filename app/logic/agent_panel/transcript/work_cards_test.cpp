@@ -344,13 +344,48 @@ TEST(CampaignCardValues, TextsAndStateFromTheCardRecord) {
   EXPECT_TRUE(texts.isolated);
   card.placement.reset();
   card.promote_is_merge.reset();
-  EXPECT_EQ(campaign_ship_texts(card).ship_line, "bytes on: main");
+  EXPECT_EQ(campaign_ship_texts(card).ship_line, "bytes on: main checkout");
   EXPECT_EQ(campaign_ship_texts(card).ship_button, "Commit / finalize");
   EXPECT_EQ(campaign_card_state(card, false, false), CampaignShipState::Idle);
   EXPECT_EQ(campaign_card_state(card, false, true), CampaignShipState::Live);
   card.kind = "ready_for_review";
   EXPECT_EQ(campaign_card_state(card, false, true), CampaignShipState::Review);
   EXPECT_EQ(campaign_card_state(card, true, true), CampaignShipState::Shipping);
+}
+
+// The card says where the conductor will really run the missions: the
+// isolation switch decides, and the main checkout's branch is the one the
+// card's placement read, never an assumed "main".
+TEST(CampaignCardValues, TheRunPlaceLineFollowsTheSwitchAndTheCheckedOutBranch) {
+  const auto texts_of = [](std::optional<std::string> placement) {
+    re::CampaignCard card;
+    card.id = "c9";
+    card.placement = std::move(placement);
+    return campaign_ship_texts(card);
+  };
+  struct Row {
+    bool isolation;
+    std::uint64_t parallel;
+    std::optional<std::string> placement;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {false, 1, "bytes on: feature-x \u00B7 serial",
+       "Missions run one at a time in your main checkout on branch feature-x, beside your own changes."},
+      {false, 3, "bytes on: feature-x \u00B7 isolated",
+       "Missions run one at a time in your main checkout on branch feature-x, beside your own changes."},
+      {false, 1, std::nullopt, "Missions run one at a time in your main checkout, beside your own changes."},
+      {true, 1, "bytes on: feature-x \u00B7 serial",
+       "Missions run in git worktrees of their own (one at a time), then merge into the campaign's "
+       "integration branch; your checkout is left as it is."},
+      {true, 3, std::nullopt,
+       "Missions run in git worktrees of their own (up to 3 at once), then merge into the campaign's "
+       "integration branch; your checkout is left as it is."},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(campaign_run_place_text(row.isolation, row.parallel, texts_of(row.placement)), row.text)
+        << row.placement.value_or("(none)");
+  }
 }
 
 }  // namespace

@@ -77,12 +77,13 @@ void record_verified_evidence(Quest& quest, const fs::path& root, const std::vec
                     std::string("mission completion evidence"), std::string("MissionComplete"));
 }
 
-void append_completion_line(const fs::path& root, const Quest& quest) {
+void append_completion_line(const fs::path& root, const Quest& quest, bool committed) {
   ChangeRecord record;
   record.id = new_change_record_id();
   record.type = classify_change_type(quest.name);
   record.summary = quest.name;
-  record.outcome = "completed";
+  // Only committed work counts as shipped.
+  record.outcome = committed ? std::string(kChangeOutcomeCommitted) : std::string("completed");
   record.agent = quest.assigned_agent.value_or("");
   record.on_board = true;
   record.at = format_rfc3339_millis(std::chrono::system_clock::now());
@@ -90,8 +91,9 @@ void append_completion_line(const fs::path& root, const Quest& quest) {
 }
 
 // Commits a finished campaign mission's work: in the campaign's worktree
-// when there is one, else in the project. Never fails the completion.
-void commit_campaign_mission(const fs::path& root, const Quest& quest) {
+// when there is one, else in the project. Never fails the completion;
+// true when a commit was made.
+bool commit_campaign_mission(const fs::path& root, const Quest& quest) {
   const std::string& campaign_id = *quest.campaign_id;
   const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   const std::string message =
@@ -99,8 +101,12 @@ void commit_campaign_mission(const fs::path& root, const Quest& quest) {
   fs::path folder = root;
   if (std::optional<CampaignWorktree> worktree = find_campaign_worktree(root, "campaign-" + campaign_id))
     folder = worktree->path;
-  if (Result<std::optional<MissionCommit>> committed = commit_mission_work(folder, message); !committed)
+  Result<std::optional<MissionCommit>> committed = commit_mission_work(folder, message);
+  if (!committed) {
     logf(LogPrefix::Mossvane, "campaign mission commit skipped: {}", committed.error().text());
+    return false;
+  }
+  return committed->has_value();
 }
 
 std::string unticked_refusal(const std::vector<std::string>& items) {
@@ -158,7 +164,9 @@ Result<std::vector<XpAward>> complete_mission(const fs::path& root, std::string_
   push_mission_event(quest, "completed", "Mission verified and completed", {});
   if (Status saved = upsert_mission(root, quest); !saved) return saved.error();
 
-  append_completion_line(root, quest);
+  const bool campaign = quest.campaign_id && !quest.campaign_id->empty();
+  const bool committed = campaign && commit_campaign_mission(root, quest);
+  append_completion_line(root, quest, committed);
 
   Result<std::vector<XpAward>> awards = credit_mission_outcome(root, quest.id);
   if (!awards) {
@@ -166,10 +174,7 @@ Result<std::vector<XpAward>> complete_mission(const fs::path& root, std::string_
     if (!again || again->status != QuestStatus::Completed) return awards.error();
     awards = std::vector<XpAward>();
   }
-  if (quest.campaign_id && !quest.campaign_id->empty()) {
-    commit_campaign_mission(root, quest);
-    (void)follow_up_completed_mission(root, quest.id, *quest.campaign_id);
-  }
+  if (campaign) (void)follow_up_completed_mission(root, quest.id, *quest.campaign_id);
   return awards;
 }
 
