@@ -4,6 +4,7 @@
 
 #include "accounts/accounts.hpp"
 #include "accounts/auth.hpp"
+#include "agent_panel/run_settings.hpp"
 #include "git/github.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"
@@ -100,6 +101,10 @@ bool drain_connection_results(AgentPanel& panel, const PanelGui& gui) {
     panel.connections_checking = false;
   }
   if (!arrived) return false;
+  // The chip and the next run follow what is connected now, not only once
+  // the model menu is opened: with Grok signed out and one local account,
+  // a prompt would otherwise go to Grok and the chip would name it.
+  (void)move_off_disconnected_provider(panel, model_connections(panel));
   // What a sign-in result left waiting for fresh sign-in state.
   if (panel.signin_followup) {
     const SignInFollowup followup = *std::exchange(panel.signin_followup, std::nullopt);

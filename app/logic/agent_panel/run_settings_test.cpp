@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "accounts/selected_account.hpp"
+#include "agent_panel/composer.hpp"
+#include "agent_panel/connections.hpp"
 #include "config_sandbox.hpp"
 #include "providers/provider_choice.hpp"
 
@@ -237,6 +239,43 @@ TEST_F(RunSettings, OnlyAnApiAccountIsSelectedWithItsFirstModel) {
   EXPECT_EQ(panel.selected_account, (AccountSelection{"openai-1", "gpt-5.5"}));
   EXPECT_EQ(panel.provider, SubscriptionProvider::Grok);
   EXPECT_EQ(file_text_once(selected_account_path(), "openai-1\tgpt-5.5"), "openai-1\tgpt-5.5");
+}
+
+// The chip names the route a prompt sent now would take, as soon as the
+// connection check reports, before the model menu was ever opened.
+TEST_F(RunSettings, TheChipFollowsTheConnectionCheckWithoutOpeningTheMenu) {
+  struct Row {
+    const char* name;
+    bool grok, codex, local_account;
+    const char* chip_starts;
+    bool selects_account;
+  };
+  const std::vector<Row> rows = {
+      {"only a local account", false, false, true, "Work \xC2\xB7 qwen3", true},
+      {"Grok and a local account", true, false, true, "Grok \xC2\xB7 grok-4.6", false},
+      {"only a ChatGPT sign-in", false, true, false, "Codex \xC2\xB7 ", false},
+      {"a check that found nothing", false, false, false, "Grok \xC2\xB7 grok-4.6", false},
+  };
+  for (const Row& row : rows) {
+    AgentPanel p;
+    p.provider = SubscriptionProvider::Grok;
+    ConnectionSnapshot snap;
+    snap.grok_signed_in = row.grok;
+    snap.codex_signed_in = row.codex;
+    if (row.local_account) {
+      Account local = account("ollama-1", {"qwen3"});
+      local.provider = "ollama";
+      local.base_url = "http://127.0.0.1:11434/v1";
+      snap.accounts.push_back({local, true});
+      p.accounts.push_back(local);
+    }
+    ASSERT_TRUE(p.connection_results.sender.send(std::move(snap))) << row.name;
+    ASSERT_TRUE(drain_connection_results(p, PanelGui{})) << row.name;
+    const ComposerChip chip = composer_chip(p, grok_model, true, false);
+    EXPECT_TRUE(chip.full.starts_with(row.chip_starts)) << row.name << ": " << chip.full;
+    EXPECT_EQ(p.selected_account.has_value(), row.selects_account) << row.name;
+    if (p.runtime) p.runtime->shutdown();
+  }
 }
 
 TEST_F(RunSettings, SectionsSearchAndHeights) {

@@ -7,6 +7,8 @@
 // passes through.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
@@ -82,6 +84,9 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   ToolContext& ctx = in_.context;
   RunMissions& missions = *in_.services.missions;
   const bool has_text = !trim_unicode(reply_text).empty();
+  // This reply followed the wrap-up prompt after a finished answer; what
+  // comes next answers a new message and is shown as the model's text again.
+  const bool after_answer = std::exchange(wrap_up_after_answer_, false);
   const std::string label = finish_reason ? normalize_stop_reason(*finish_reason)
                                           : std::string(has_text || had_calls ? remote_event::kStopEndTurn
                                                                               : remote_event::kStopNoReply);
@@ -153,6 +158,7 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   if (edited_ && !reflect_sent_) {
     reflect_sent_ = true;
     reflect_after_text_ = has_text && !had_calls;
+    wrap_up_after_answer_ = reflect_after_text_;
     append_message(in_.messages,
                    am::User{std::string(offers("MemoryRemember") ? kReflectionPrompt : kWrapUpPrompt)});
     return;
@@ -211,7 +217,7 @@ void TurnLoop::finish_protocol(const std::string& reply_text, bool had_calls,
   missions.finish_claimed_mission(ctx, in_.sink.get(), changed_files_, edited_, diagnostics_found_,
                                   cancelled());
 
-  if (!has_text && tool_calls_so_far_ > 0) {
+  if (!has_text && tool_calls_so_far_ > 0 && !after_answer) {
     std::string text =
         fmt::format("(The run ended without a written summary after {} tool call(s); stop reason: {}.)",
                     tool_calls_so_far_, label);

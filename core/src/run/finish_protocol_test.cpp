@@ -184,6 +184,49 @@ TEST_F(FinishOrder, AHookThatSendsTheModelBackFindsNoCommitAndNoCompletion) {
   EXPECT_TRUE(feedback_shown);
 }
 
+// The reply to the hidden wrap-up prompt after a finished answer stands
+// apart from it (as reasoning) and leaves the answer as the run's text; a
+// wrap-up that is the only summary is the answer.
+TEST_F(FinishOrder, TheWrapUpReplyAfterAnAnswerStandsApartAndTheAnswerStaysWhole) {
+  struct Row {
+    const char* name;
+    const char* answer;   // the text-only reply after the Write; "" for none
+    const char* wrap_up;  // the reply to the wrap-up prompt
+    std::string shown_text, final_text, reasoning;
+  };
+  const std::vector<Row> rows = {
+      {"an answer, then a remark", "Wrote hello.txt.", "Nothing more to record.", "Wrote hello.txt.",
+       "Wrote hello.txt.", "Nothing more to record."},
+      {"an answer, then nothing", "Wrote hello.txt.", "", "Wrote hello.txt.", "Wrote hello.txt.", ""},
+      {"no answer, the wrap-up is the summary", "", "Hello is written.", "Hello is written.", "Hello is written.",
+       ""},
+  };
+  for (const Row& row : rows) {
+    ScriptedModelServer model;
+    auto events_of_run = std::make_shared<Recorder>();
+    // Each row changes the file anew, so each run has edited.
+    const std::string write = std::string(R"({"file_path":"hello.txt","content":")") + row.name + R"("})";
+    model.push(ChatStream()
+                   .tool_call(0, "call_1", "Write", write)
+                   .finish("tool_calls")
+                   .done());
+    model.push(ChatStream().text(row.answer).finish("stop").done());
+    model.push(ChatStream().text(row.wrap_up).finish("stop").done());
+    AgentRunRequest r = request("write a greeting");
+    r.provider = std::make_shared<ChatCompletionsProvider>("custom", model.chat_base_url(), "sk-test",
+                                                           "scripted-model", std::nullopt, ReasoningEffort::Auto);
+    const RunResult result = start_agent_run(std::move(r), events_of_run);
+    EXPECT_EQ(result.final_text, row.final_text) << row.name;
+    ASSERT_EQ(model.requests().size(), 3u) << row.name;
+    EXPECT_TRUE(body_has_text(model.requests()[2], "Before we wrap up")) << row.name;
+    std::string shown, reasoning;
+    for (const auto& t : all<remote_event::Text>(events_of_run->events())) shown += t.text;
+    for (const auto& t : all<remote_event::Reasoning>(events_of_run->events())) reasoning += t.text;
+    EXPECT_EQ(shown, row.shown_text) << row.name;
+    EXPECT_EQ(reasoning, row.reasoning) << row.name;
+  }
+}
+
 TEST_F(FinishOrder, TheTurnCapEndStillCommits) {
   claim_mission_for_session();
   server.push(ChatStream()

@@ -641,7 +641,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
     for (ApiToolCall& call : reply.calls) {
       if (!tool_call_invalid(call)) complete.push_back(std::move(call));
     }
-    if (!reply.text.empty()) result_.final_text = reply.text;
+    if (!reply.text.empty() && !wrap_up_after_answer_) result_.final_text = reply.text;
     if (!trim_unicode(reply.text).empty() || !complete.empty()) {
       append_assistant(in_.messages, reply.text, std::move(complete));
     }
@@ -689,7 +689,7 @@ void TurnLoop::classify_reply(StreamedReply reply) {
   }
   for (Json& item : reply.raw_items)
     in_.messages.emplace_back().value.emplace<am::Opaque>(am::Opaque{std::move(item)});
-  if (!reply.text.empty()) result_.final_text = reply.text;
+  if (!reply.text.empty() && !wrap_up_after_answer_) result_.final_text = reply.text;
   if (!reply.text.empty() || !reply.calls.empty()) {
     append_assistant(in_.messages, reply.text, reply.calls);
   }
@@ -731,7 +731,7 @@ void TurnLoop::handle_stream_failure(StreamedReply& reply) {
   // Kept aside, not appended: the retried turn re-sends the same request and
   // its reply replaces this one, so a cut reply never piles up in the history.
   if (!trim_unicode(reply.text).empty()) {
-    result_.final_text = reply.text;
+    if (!wrap_up_after_answer_) result_.final_text = reply.text;
     set_aside_partial_ = reply.text;
   }
   retrying_turn_ = true;

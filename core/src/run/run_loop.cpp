@@ -139,6 +139,13 @@ TurnLoop::TurnLoop(TurnLoopInput input) : in_(std::move(input)) {
 }
 
 void TurnLoop::emit(RemoteEvent event) {
+  if (wrap_up_after_answer_) {
+    // The answer already stands; what the model says after the hidden
+    // wrap-up prompt ("Nothing more to record.") would otherwise run on
+    // as part of it.
+    if (auto* extra = std::get_if<remote_event::Text>(&event.value))
+      event = RemoteEvent(remote_event::Reasoning{std::move(extra->text)});
+  }
   auto* text = std::get_if<remote_event::Text>(&event.value);
   if (text && !text->text.empty()) {
     // Nothing came between this reply and the last one (no tool call, no
@@ -179,7 +186,7 @@ bool TurnLoop::pause(milliseconds duration) {
 
 void TurnLoop::keep_partial_text(const std::string& text) {
   if (trim_unicode(text).empty()) return;
-  result_.final_text = text;
+  if (!wrap_up_after_answer_) result_.final_text = text;
   append_message(in_.messages, am::Assistant{text, {}});
 }
 

@@ -186,6 +186,9 @@ class TurnLoop {
   bool reflect_sent_ = false;
   bool closeout_sent_ = false;
   bool reflect_after_text_ = false;
+  // The replies to the wrap-up prompt that followed a finished answer: shown
+  // apart from it as reasoning, and never taken as the run's final text.
+  bool wrap_up_after_answer_ = false;
   bool length_nudged_ = false;
   bool quality_nudged_ = false;
   bool harness_stopped_ = false;

@@ -702,11 +702,15 @@ TEST_F(RunLoop, EditedRunGetsOneReflection) {
       body_has_text(server.requests()[2], tool_is_offered("MemoryRemember", default_tool_registry())
                                               ? "Before we wrap up, reflect on this run."
                                               : "Before we wrap up: if you already gave the operator"));
-  // The reply to the wrap-up request follows the answer as a paragraph of
-  // its own, not glued to its last word.
+  // The reply to the wrap-up request stands apart from the answer (as
+  // reasoning), and the answer stays the run's text.
   std::string shown;
   for (const auto& text : all<remote_event::Text>(recorder->events())) shown += text.text;
-  EXPECT_EQ(shown, "Wrote out.txt.\n\nNothing to remember.");
+  EXPECT_EQ(shown, "Wrote out.txt.");
+  std::string apart;
+  for (const auto& text : all<remote_event::Reasoning>(recorder->events())) apart += text.text;
+  EXPECT_EQ(apart, "Nothing to remember.");
+  EXPECT_EQ(result.final_text, "Wrote out.txt.");
   // The panel's history leaves the reflection prompt out; the result keeps it.
   const auto history = all<remote_event::History>(recorder->events()).at(0).items;
   for (const ApiMessage& m : history) {
