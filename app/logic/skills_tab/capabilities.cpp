@@ -67,6 +67,8 @@ const char* capability_kind_explanation(CapabilityKind kind) {
 bool looks_like_skill_source(std::string_view source) {
   const std::string_view s = trim_unicode(source);
   if (starts(s, "https://")) return true;
+  // A folder, repository or SKILL.md on this computer.
+  if (starts(s, "/") || starts(s, "file:///") || starts(s, "file://localhost/")) return true;
   if ((s.size() >= 4 && starts(s, "git@")) || (s.size() >= 6 && starts(s, "ssh://")) || ends(s, ".git"))
     return true;
   if (has(s, "://")) return false;

@@ -27,6 +27,8 @@ TEST(Capabilities, SourcesAreClassifiedInRuleOrder) {
       {"owner/repo/more", CapabilityKind::Unknown},
       {"my-plugin", CapabilityKind::Plugin},
       {"git@example.com:a/b.git", CapabilityKind::AgentSkill},
+      {"/home/me/skills/lint", CapabilityKind::AgentSkill},
+      {"file:///home/me/lint/SKILL.md", CapabilityKind::AgentSkill},
   };
   for (const auto& [source, kind] : cases) EXPECT_EQ(detect_capability_kind(source), kind) << source;
 }
@@ -37,6 +39,9 @@ TEST(Capabilities, OnlyUrlsReposAndShorthandsCanBePreviewedHere) {
       {"file.git", true},      {"ftp://x/y", false},  {"owner/repo", true},      {"a/b/c", false},
       {"owner/x.md", false},   {"/repo", true},       {"owner /repo", false},    {"plain", false},
       {"  owner/repo  ", true}, {"owner\u3000x/y", false},
+      // A folder, repository or SKILL.md on this computer.
+      {"/home/me/skills/lint", true}, {"file:///home/me/lint/SKILL.md", true},
+      {"file://localhost/srv/s", true}, {"file://otherhost/s", false},
   };
   for (const auto& [source, yes] : cases) EXPECT_EQ(looks_like_skill_source(source), yes) << source;
 }

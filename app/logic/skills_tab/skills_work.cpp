@@ -191,9 +191,13 @@ void start_server_now(const fs::path& root, const std::string& name) {
 
 CapabilityServices default_capability_services() {
   CapabilityServices services;
-  services.preview = [](const std::string& source) { return preview_skill_source(source); };
-  services.install = [](const fs::path& root, const std::string& source) {
-    return install_skills_from_source(root, source);
+  // The operator picks the source here, so a folder or file of this
+  // computer is one.
+  SkillFetchOptions local;
+  local.allow_local = true;
+  services.preview = [local](const std::string& source) { return preview_skill_source(source, local); };
+  services.install = [local](const fs::path& root, const std::string& source) {
+    return install_skills_from_source(root, source, local);
   };
   services.open_url = desktop_url_opener();
   return services;

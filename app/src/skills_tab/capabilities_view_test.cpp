@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "config_sandbox.hpp"
@@ -108,6 +109,41 @@ TEST_F(CapabilitiesView, ASavedSecretLeavesTheMaskedFieldEmptyAndIsListed) {
   ASSERT_TRUE(frames_until([&] { return driver_.find("Capability row API_TOKEN").has_value(); }));
   EXPECT_EQ(read_mcp_secret("API_TOKEN"), "s3cr3t");
   EXPECT_TRUE(driver_.find("Chip Secrets 1"));
+}
+
+// A skill folder of this computer previews and installs as a repository
+// does; the steps are numbered as they stand, with or without the
+// compatibility step.
+TEST_F(CapabilitiesView, ALocalSkillFolderInstallsAndTheStepsCountInOrder) {
+  const fs::path folder = dir_.path().parent_path() / (dir_.path().filename().string() + "-local-skill");
+  fs::create_directories(folder);
+  {
+    std::ofstream out(folder / "SKILL.md");
+    out << "---\nname: Tidy Imports\ndescription: Sorts the imports\n---\nRun isort.\n";
+  }
+  state_.add_capability_requested = true;
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Capability source").has_value(); }));
+  for (const char* title : {"1 \xC2\xB7 Paste a source", "2 \xC2\xB7 Ask AI for setup guidance",
+                            "3 \xC2\xB7 Preview & install"})
+    EXPECT_TRUE(driver_.find(title)) << title;
+  ASSERT_TRUE(driver_.click("Capability source", draw()));
+  driver_.type(folder.string(), draw());
+  driver_.frame(draw());
+  for (const char* title : {"1 \xC2\xB7 Paste a source", "2 \xC2\xB7 Compatibility",
+                            "3 \xC2\xB7 Ask AI for setup guidance", "4 \xC2\xB7 Preview & install"})
+    EXPECT_TRUE(driver_.find(title)) << title;
+  ASSERT_TRUE(driver_.click("Preview skill", draw()));
+  ASSERT_TRUE(frames_until([&] { return !state_.preview_running; }));
+  ASSERT_TRUE(state_.preview) << state_.share_status.text.value_or("");
+  EXPECT_EQ(state_.preview->name, "Tidy Imports");
+  EXPECT_EQ(state_.preview->source_kind, "folder");
+  ASSERT_TRUE(driver_.click("I trust this workspace and its installed capabilities", draw()));
+  driver_.frame(draw());
+  ASSERT_TRUE(driver_.click("Install skill", draw()));
+  ASSERT_TRUE(frames_until([&] { return !state_.install_running; }));
+  EXPECT_TRUE(fs::exists(dir_.path() / ".mossvane/skills/tidy-imports/SKILL.md"))
+      << state_.share_status.text.value_or("");
+  fs::remove_all(folder);
 }
 
 TEST_F(CapabilitiesView, InstallWaitsForTheTrustBox) {

@@ -47,6 +47,7 @@ void wizard_group(const char* id, const char* title, Body body) {
       ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
       ImGui::TextUnformatted(title);
       ImGui::PopStyleColor();
+      probe_last_item(title);
     }
     body();
   });
@@ -77,7 +78,11 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
   ImGui::Dummy(ImVec2(0, 4));
   const std::string trimmed(trim_unicode(state.source_text));
   const CapabilityKind kind = detect_capability_kind(state.source_text);
-  wizard_group("##step1", "1 \xC2\xB7 Paste a source", [&] {
+  // The compatibility step shows only once there is a source; the steps
+  // after it are numbered as they stand.
+  int step = 0;
+  auto step_title = [&step](const char* title) { return fmt::format("{} \xC2\xB7 {}", ++step, title); };
+  wizard_group("##step1", step_title("Paste a source").c_str(), [&] {
     ImGui::SetNextItemWidth(-1.0f);
     ImGui::InputTextWithHint("##capability_source",
                              "https://\xE2\x80\xA6/SKILL.md, owner/repo, MCP config or command, plugin, or hook notes",
@@ -89,7 +94,7 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
                               capability_kind_explanation(kind)));
   });
   if (!trimmed.empty()) {
-    wizard_group("##step2", "2 \xC2\xB7 Compatibility", [&] {
+    wizard_group("##step2", step_title("Compatibility").c_str(), [&] {
       const std::vector<CompatItem> items = compatibility_checklist(kind, provider_id, state.workspace_trusted);
       for (const CompatItem& item : items) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -108,7 +113,7 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
       probe_last_item("I trust this workspace and its installed capabilities");
     });
   }
-  wizard_group("##step3", "3 \xC2\xB7 Ask AI for setup guidance", [&] {
+  wizard_group("##step3", step_title("Ask AI for setup guidance").c_str(), [&] {
     const float rows = ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2;
     ImGui::InputTextMultiline("##capability_goal", state.goal_text.data(), state.goal_text.capacity() + 1,
                               ImVec2(-1.0f, rows), ImGuiInputTextFlags_CallbackResize, resize_string,
@@ -130,17 +135,17 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
     }
   });
   bool clear_preview = false;
-  wizard_group("##step4", "4 \xC2\xB7 Preview & install", [&] {
+  wizard_group("##step4", step_title("Preview & install").c_str(), [&] {
     const bool idle = !state.preview_running && !state.install_running;
     const std::string label =
         state.preview_running ? "Previewing\xE2\x80\xA6##preview_skill" : "Preview skill##preview_skill";
     if (wizard_button(label, idle && looks_like_skill_source(state.source_text)))
       start_skill_preview(state, jobs, services);
     if (!trimmed.empty() && !looks_like_skill_source(state.source_text))
-      wizard_weak("Direct preview/install here is for Agent Skills (SKILL.md URLs and git repos). For an MCP "
-                  "server, use step 3 \xE2\x80\x94 the agent probes it and adds it to this workspace (McpProbe "
+      wizard_weak(fmt::format("Direct preview/install here is for Agent Skills (SKILL.md URLs and git repos). For an MCP "
+                  "server, use step {} \xE2\x80\x94 the agent probes it and adds it to this workspace (McpProbe "
                   "\xE2\x86\x92 McpAdd); for hooks, ask the agent to review a .mossvane/hooks.json entry before "
-                  "enabling it.");
+                  "enabling it.", step - 1));
   });
   if (state.preview) {
     const SkillPreview preview = *state.preview;

@@ -102,6 +102,55 @@ void collect_skill_text(const fs::path& clone, const std::string& relative,
   texts.push_back(std::move(*text));
 }
 
+// The usable SKILL.md texts of a folder laid out as a skill repository:
+// the root's, then those of skills/<folder>/ in listing order.
+std::vector<std::string> collect_folder_skill_texts(const fs::path& root, const std::set<std::string>& linked) {
+  std::vector<std::string> texts;
+  collect_skill_text(root, kSkillFileName, linked, texts);
+  std::error_code ec;
+  const fs::path skills = root / kSkillsDirName;
+  if (fs::is_directory(fs::symlink_status(skills, ec))) {
+    for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
+      const std::string relative =
+          std::string(kSkillsDirName) + "/" + it->path().filename().string() + "/" + kSkillFileName;
+      collect_skill_text(root, relative, linked, texts);
+    }
+  }
+  return texts;
+}
+
+// A work tree (its ".git" entry) or a bare repository named "….git".
+bool is_local_repository(const fs::path& folder) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(folder / ".git", ec)) || folder.filename().string().ends_with(".git");
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hex_digit(text[i + 1]);
+    const int lo = hex_digit(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+  }
+  return out;
+}
+
 // Makes `folder` (one component below an existing folder) unless it exists
 // as a real folder; a symbolic link there is refused, never followed.
 Status ensure_real_folder(const fs::path& folder) {
@@ -171,19 +220,7 @@ Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
   if (out.code != 0) return fail_text("git clone failed: " + std::string(trim_unicode(out.stderr)));
 
   const std::set<std::string> linked = linked_paths(folder.path(), git);
-  std::vector<std::string> texts;
-  collect_skill_text(folder.path(), kSkillFileName, linked, texts);
-  std::error_code ec;
-  const fs::path skills = folder.path() / kSkillsDirName;
-  if (fs::is_directory(fs::symlink_status(skills, ec))) {
-    for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code type_ec;
-      if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
-      const std::string relative =
-          std::string(kSkillsDirName) + "/" + it->path().filename().string() + "/" + kSkillFileName;
-      collect_skill_text(folder.path(), relative, linked, texts);
-    }
-  }
+  std::vector<std::string> texts = collect_folder_skill_texts(folder.path(), linked);
   if (texts.empty()) return fail_text("No SKILL.md found in that repository (root or skills/<name>/).");
   return texts;
 }
@@ -209,8 +246,57 @@ Result<std::string> fetch_skill_url(std::string_view source, const SkillFetchOpt
   return std::move(body->bytes);
 }
 
+std::optional<fs::path> local_skill_path(std::string_view source) {
+  std::string_view text = trim_unicode(source);
+  std::string path;
+  if (text.starts_with("file://")) {
+    text.remove_prefix(7);
+    if (text.starts_with("localhost/")) text.remove_prefix(9);
+    if (!text.starts_with("/")) return std::nullopt;  // another host's file
+    std::optional<std::string> decoded = percent_decoded(text);
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
+    path = std::move(*decoded);
+  } else if (text.starts_with("/")) {
+    path = std::string(text);
+  } else {
+    return std::nullopt;
+  }
+  const fs::path out(path);
+  for (const fs::path& part : out) {
+    if (part == "..") return std::nullopt;
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> read_local_skill_texts(const fs::path& path, const SkillFetchOptions& options) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(path, ec);
+  if (fs::is_symlink(st)) return fail_text(fmt::format("Refused: {} is a symbolic link.", path.string()));
+  if (fs::is_regular_file(st)) {
+    std::vector<std::string> texts;
+    collect_skill_text(path.parent_path(), path.filename().string(), {}, texts);
+    if (texts.empty()) {
+      return fail_text(fmt::format("{} is not a usable SKILL.md (UTF-8, at most 256 KiB, with a `name` field).",
+                                   path.string()));
+    }
+    return texts;
+  }
+  if (!fs::is_directory(st)) return fail_text(fmt::format("No file or folder at {}.", path.string()));
+  if (is_local_repository(path)) {
+    auto cloned = clone_skill_repo(path.string(), options);
+    if (!cloned) return std::move(cloned).error();
+    return cloned;
+  }
+  std::vector<std::string> texts = collect_folder_skill_texts(path, {});
+  if (texts.empty()) return fail_text("No SKILL.md found in that folder (root or skills/<name>/).");
+  return texts;
+}
+
 Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
                                                    const SkillFetchOptions& options) {
+  if (options.allow_local) {
+    if (std::optional<fs::path> path = local_skill_path(source)) return read_local_skill_texts(*path, options);
+  }
   if (std::optional<std::string> address = parse_skill_source(source))
     return clone_skill_repo(*address, options);
   auto text = fetch_skill_url(source, options);
@@ -219,7 +305,15 @@ Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
 }
 
 Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFetchOptions& options) {
-  const bool from_git = parse_skill_source(source).has_value();
+  std::string kind = parse_skill_source(source).has_value() ? "git" : "url";
+  if (options.allow_local) {
+    if (std::optional<fs::path> path = local_skill_path(source)) {
+      std::error_code ec;
+      kind = fs::is_regular_file(fs::symlink_status(*path, ec)) ? "file"
+             : is_local_repository(*path)                        ? "git"
+                                                                 : "folder";
+    }
+  }
   auto texts = fetch_skill_texts(source, options);
   if (!texts) return std::move(texts).error();
   const std::string& text = texts->front();
@@ -231,7 +325,7 @@ Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFe
   preview.name = *name;
   preview.description = parse_skill_frontmatter(text, "description").value_or("");
   preview.excerpt = std::string(utf8_cut(trim_unicode(strip_skill_frontmatter(text)), kExcerptChars));
-  preview.source_kind = from_git ? "git" : "url";
+  preview.source_kind = std::move(kind);
   return preview;
 }
 

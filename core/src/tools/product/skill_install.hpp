@@ -53,6 +53,10 @@ struct SkillFetchOptions {
   std::chrono::milliseconds clone_timeout{std::chrono::minutes(2)};
   GitRunner* git = nullptr;  // null: the system's git
   WebFetchPolicy web;
+  // Whether an absolute path or a file:// address on this computer is a
+  // source: the operator's own pick in the add-capability wizard. The
+  // agent's skill tools leave it off, so they read no file through it.
+  bool allow_local = false;
 };
 
 // What a source would install.
@@ -61,13 +65,18 @@ struct SkillPreview {
   std::string name;
   std::string description;
   std::string excerpt;      // the first 400 characters of the trimmed body
-  std::string source_kind;  // "git" or "url"
+  std::string source_kind;  // "git", "url", or for a local source "folder" or "file"
   bool operator==(const SkillPreview&) const = default;
 };
 
 // The clone address of a git source (git@..., ssh://..., ....git unchanged;
 // owner/repo expanded against `kSkillShorthandBase`), none for anything else.
 std::optional<std::string> parse_skill_source(std::string_view source);
+
+// The path a local source names: an absolute path, or a file:// address
+// with no host (or "localhost") and its %XX escapes decoded; none for
+// anything else, and for a path holding "..".
+std::optional<std::filesystem::path> local_skill_path(std::string_view source);
 
 // The usable SKILL.md texts of a shallow clone: the root's, then those of
 // skills/<folder>/ in listing order. The clone folder is always removed.
@@ -77,7 +86,15 @@ Result<std::vector<std::string>> clone_skill_repo(std::string_view address,
 // One SKILL.md over https.
 Result<std::string> fetch_skill_url(std::string_view source, const SkillFetchOptions& options = {});
 
-// The texts behind a source: the clone's, or the one download.
+// The texts of a local source, read as a clone's are: a git work tree is
+// cloned; another folder gives its SKILL.md, then those of
+// skills/<folder>/; a file is the one text. Symbolic links are not
+// followed, and the size, UTF-8 and `name` checks are the clone's.
+Result<std::vector<std::string>> read_local_skill_texts(const std::filesystem::path& path,
+                                                        const SkillFetchOptions& options = {});
+
+// The texts behind a source: the clone's, the one download, or (when
+// `allow_local`) the local source's.
 Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
                                                    const SkillFetchOptions& options = {});
 

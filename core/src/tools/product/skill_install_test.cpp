@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -160,6 +161,88 @@ TEST_F(SkillRepository, ARepositoryWithoutUsableSkillsAndAFailedClone) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().text().starts_with("git clone failed: ")) << missing.error().text();
   EXPECT_GT(missing.error().text().size(), std::string("git clone failed: ").size());
+}
+
+TEST(LocalSkillPath, Table) {
+  struct Row {
+    std::string source;
+    std::optional<fs::path> path;
+  };
+  const std::vector<Row> rows = {
+      {"/home/me/skills/lint", fs::path("/home/me/skills/lint")},
+      {"  /srv/skills.git ", fs::path("/srv/skills.git")},
+      {"file:///home/me/my%20skills/SKILL.md", fs::path("/home/me/my skills/SKILL.md")},
+      {"file://localhost/tmp/s", fs::path("/tmp/s")},
+      {"file://otherhost/tmp/s", std::nullopt},
+      {"file:///tmp/bad%2", std::nullopt},
+      {"file:///tmp/nul%00", std::nullopt},
+      {"/home/me/../../etc", std::nullopt},
+      {"owner/repo", std::nullopt},
+      {"https://example.com/SKILL.md", std::nullopt},
+      {"skills/lint", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(local_skill_path(row.source), row.path) << row.source;
+}
+
+// A folder, a work tree or one SKILL.md of this computer, with the checks a
+// clone's files get: oversized, linked and nameless files are passed over.
+TEST_F(SkillRepository, LocalSourcesPreviewAndInstallWhenTheOperatorPicksThem) {
+  SkillFetchOptions local;
+  local.allow_local = true;
+  testing::TempDir folder;
+  folder.write("skills/a/SKILL.md", skill_text("a"));
+  folder.write("skills/plain/SKILL.md", "# no front matter\n");
+  folder.write("SKILL.md", skill_text("root") + std::string(kSkillSizeLimit, 'x'));
+  fs::create_directories(folder / "elsewhere");
+  folder.write("elsewhere/SKILL.md", skill_text("linked"));
+  fs::create_directory_symlink(folder / "elsewhere", folder / "skills/linked");
+  fs::create_symlink(folder / "elsewhere/SKILL.md", folder / "link.md");
+
+  struct Row {
+    std::string source;
+    std::string kind;
+    std::vector<std::string> slugs;
+  };
+  const std::vector<Row> rows = {
+      {repo_.path().string(), "git", {"a", "b"}},
+      {folder.path().string(), "folder", {"a"}},
+      {"file://" + (folder / "skills/a/SKILL.md").string(), "file", {"a"}},
+  };
+  for (const Row& row : rows) {
+    auto preview = preview_skill_source(row.source, local);
+    ASSERT_TRUE(preview) << row.source << ": " << preview.error().text();
+    EXPECT_EQ(preview->source_kind, row.kind) << row.source;
+    EXPECT_EQ(preview->description, "Does a thing");
+    testing::TempDir project;
+    auto slugs = install_skills_from_source(project.path(), row.source, local);
+    ASSERT_TRUE(slugs) << row.source << ": " << slugs.error().text();
+    std::sort(slugs->begin(), slugs->end());
+    EXPECT_EQ(*slugs, row.slugs) << row.source;
+    EXPECT_EQ(project.read(".mossvane/skills/a/SKILL.md"), skill_text("a"));
+    EXPECT_FALSE(fs::exists(project / ".mossvane/skills/linked")) << row.source;
+  }
+
+  struct Refusal {
+    std::string source;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {(folder / "link.md").string(), "Refused: " + (folder / "link.md").string() + " is a symbolic link."},
+      {(folder / "skills/plain/SKILL.md").string(),
+       (folder / "skills/plain/SKILL.md").string() +
+           " is not a usable SKILL.md (UTF-8, at most 256 KiB, with a `name` field)."},
+      {(folder / "elsewhere/missing").string(), "No file or folder at " + (folder / "elsewhere/missing").string() + "."},
+      {(folder / "skills/plain").string(), "No SKILL.md found in that folder (root or skills/<name>/)."},
+  };
+  for (const Refusal& row : refusals) {
+    auto preview = preview_skill_source(row.source, local);
+    ASSERT_FALSE(preview) << row.source;
+    EXPECT_EQ(preview.error().text(), row.error);
+  }
+  // The agent's tools do not take local sources: only the operator's pick does.
+  auto agent = preview_skill_source(folder.path().string());
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error().text(), "Only https:// skill URLs are allowed.");
 }
 
 TEST(SkillClone, ASourceBeginningWithADashRunsNoGit) {
