@@ -144,9 +144,9 @@ void show_traffic_details(AgentPanel& panel, const AgentTraffic& traffic, float 
 
   ImGui::Separator();
   centre_heading("Workers");
-  worker_row("focused", panel.session);
+  show_conversation_placement("focused", panel.session);
   for (std::size_t i = 0; i < panel.background_sessions.size(); ++i)
-    worker_row(fmt::format("worker {}", i + 1), panel.background_sessions[i]);
+    show_conversation_placement(fmt::format("worker {}", i + 1), panel.background_sessions[i]);
 
   ImGui::Separator();
   centre_heading("Queues, merges, and dependencies");

@@ -116,7 +116,7 @@ void oversight_pill(std::string_view label, Rgba colour) {
   if (item_probe_on()) probe_last_item("Pill " + std::string(label));
 }
 
-void worker_row(std::string_view label, const LiveSession& session) {
+void show_conversation_placement(std::string_view label, const LiveSession& session) {
   const float width = ImGui::GetContentRegionAvail().x;
   const WorkerState state = worker_state(session);
   const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -412,5 +412,16 @@ TEST_F(TranscriptArea, TheConsultedAgentsNameShowsItsHoverCard) {
   EXPECT_TRUE(driver.find("hover line:auditor \xC2\xB7 Lv 1 \xC2\xB7 reliability 0%"));
 }
 
+TEST_F(TranscriptArea, ABackgroundJobNoteListsEachFinishedTaskWithItsExit) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "build it"));
+  s.transcript.push_back(item(TurnRole::Note,
+                              "[background job 3 finished, exit 0, after 2s] $ make check\n"
+                              "[background job 4 finished, exit 1, after 10s] $ make lint"));
+  driver.frames(3, drawer());
+  EXPECT_TRUE(driver.find("exit 0 \xC2\xB7 2s [green]"));
+  EXPECT_TRUE(driver.find("exit 1 \xC2\xB7 10s [red]"));
+}
+
 }  // namespace
 }  // namespace mossvane
