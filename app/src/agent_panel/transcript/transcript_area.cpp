@@ -619,6 +619,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.now = now;
   in.roster = &panel.roster_cache;
   in.agent_stats = &panel.agent_stats;
+  in.portraits = &panel.avatar_textures;
   in.pending_ask = s.pending_ask ? &*s.pending_ask : nullptr;
   in.workspace_root = &env.workspace;
   in.background_task_line = background_task_line(list_background_jobs(), env.workspace, s.mission_session_id);

@@ -86,6 +86,8 @@ struct ConversationViewInput {
   // time).
   double now = 0;
   const std::vector<Agent>* roster = nullptr;
+  // Roster agents' uploaded portraits (by agent id).
+  const std::map<std::string, TextureRef>* portraits = nullptr;
   // Roster agent id -> (level, reliability).
   const std::map<std::string, std::pair<std::uint32_t, float>>* agent_stats = nullptr;
   // The question the run waits on, if any (its tool row says so).
