@@ -267,6 +267,17 @@ TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
   EXPECT_EQ(card->items.at(0).first, "own step");
 }
 
+TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStaysHidden) {
+  panel.session.mission_id = "m404";
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "the store holds no such mission";
+  panel.session.mission_id = "m1";
+  save_mission(panel.session.mission_session_id, {});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); })) << "a claimed mission still being planned";
+  EXPECT_TRUE(card->items.empty());
+  EXPECT_EQ(card->done_count, 0u);
+  EXPECT_FALSE(card->done);
+}
+
 TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
   const CardChecklist items{{"a", 0}, {"b", 2}};
   std::string bytes = std::string("todo") + '\xFF' + "a" + '\xFF' + '\0' + "b" + '\xFF' + '\x02';

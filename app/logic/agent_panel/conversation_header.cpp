@@ -167,10 +167,4 @@ std::vector<DelegateLane> active_delegates(const AgentPanel& panel, double now) 
   return lanes;
 }
 
-PlacementState conversation_placement_state(const LiveSession& session) {
-  if (session.running) return {"running", Rgba{255, 180, 84, 255}};
-  if (session.pending_ask) return {"waiting on ask", Rgba{157, 140, 255, 255}};
-  return {"idle", Rgba{57, 217, 138, 255}};
-}
-
 }  // namespace mossvane

@@ -56,12 +56,4 @@ inline constexpr std::size_t kMaxDelegateLanes = 8;
 // faded (`delegate_pulse_until`).
 std::vector<DelegateLane> active_delegates(const AgentPanel& panel, double now);
 
-// The state word and colour of the command centre's placement block:
-// "running" (orange), "waiting on ask" (violet) or "idle" (green).
-struct PlacementState {
-  std::string_view word;
-  Rgba colour;
-};
-PlacementState conversation_placement_state(const LiveSession& session);
-
 }  // namespace mossvane

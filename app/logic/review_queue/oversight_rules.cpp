@@ -175,10 +175,6 @@ WorkerState worker_state(const LiveSession& session) {
   return {"idle", kOversightGreen};
 }
 
-Rgba capacity_colour(std::uint64_t used, std::uint64_t capacity) {
-  return used >= capacity ? kOversightAmber : kOversightGreen;
-}
-
 void clear_traffic_notes(AgentPanel& panel) { panel.traffic_notes.clear(); }
 
 const std::string& working_notes_of(const AgentPanel& panel, const fs::path& workspace) {

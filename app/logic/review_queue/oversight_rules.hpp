@@ -96,9 +96,6 @@ struct WorkerState {
 };
 WorkerState worker_state(const LiveSession& session);
 
-// A lane is full (amber) once used reaches its capacity.
-Rgba capacity_colour(std::uint64_t used, std::uint64_t capacity);
-
 // "Clear notes".
 void clear_traffic_notes(AgentPanel& panel);
 

@@ -174,8 +174,6 @@ TEST(TrafficWorkers, StateOfAConversation) {
   s.running = true;  // a run in progress wins over the question
   EXPECT_EQ(worker_state(s).word, "running");
   EXPECT_EQ(worker_state(s).colour, kOversightAmber);
-  EXPECT_EQ(capacity_colour(1, 1), kOversightAmber);
-  EXPECT_EQ(capacity_colour(0, 1), kOversightGreen);
 }
 
 class WorkingNotesTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/utf8.hpp"
+
 namespace mossvane {
 
 namespace {
@@ -92,6 +94,20 @@ std::string_view sigil_glyph(std::string_view sigil, AgentClass agent_class) {
 float marker_glyph_size(float size) { return std::max(size * 0.6f, 9.0f); }
 
 float marker_image_rounding(float size) { return std::clamp(std::round(size * 0.25f), 0.0f, 255.0f); }
+
+std::vector<std::string> agent_hover_card_lines(const Agent& agent, std::uint32_t level, float strength) {
+  std::vector<std::string> lines;
+  lines.push_back(std::string(class_sigil_glyph(agent.agent_class)) + " " + agent.display_name);
+  lines.push_back(fmt::format("{} \xC2\xB7 Lv {} \xC2\xB7 reliability {:.0f}%", to_string(agent.agent_class), level,
+                              static_cast<double>(strength) * 100.0));
+  if (const std::string_view e = trim_unicode(agent.expertise); !e.empty()) lines.emplace_back(e);
+  if (!agent.loadout.empty()) {
+    std::string joined;
+    for (const std::string& k : agent.loadout) joined += (joined.empty() ? "" : ", ") + k;
+    lines.push_back("loadout: " + joined);
+  }
+  return lines;
+}
 
 std::string agent_marker_hover(const Agent& agent, unsigned level) {
   return fmt::format("{} \xC2\xB7 {} \xC2\xB7 Lv {}", agent.display_name, to_string(agent.agent_class),

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "roster/agent.hpp"
 #include "theme/colour.hpp"
@@ -47,5 +48,10 @@ float marker_glyph_size(float size);
 float marker_image_rounding(float size);
 // "Atlas · architect · Lv 3".
 std::string agent_marker_hover(const Agent& agent, unsigned level);
+// The hover card's lines: the class glyph and the name; the class, the
+// level and the reliability ("engineer · Lv 3 · reliability 62%"); the
+// expertise when it holds more than white space; "loadout: a, b" when the
+// loadout has entries.
+std::vector<std::string> agent_hover_card_lines(const Agent& agent, std::uint32_t level, float strength);
 
 }  // namespace mossvane

@@ -53,5 +53,20 @@ TEST(AgentMarker, GlyphHasAMinimumAndImagesRoundToWholePoints) {
   EXPECT_EQ(agent_marker_hover(atlas, 3), "Atlas \xC2\xB7 architect \xC2\xB7 Lv 3");
 }
 
+TEST(AgentHoverCard, LinesLeaveOutBlankExpertiseAndAnEmptyLoadout) {
+  Agent bare;
+  bare.display_name = "Bo";
+  bare.agent_class = AgentClass::Engineer;
+  bare.expertise = " \t\n";
+  EXPECT_EQ(agent_hover_card_lines(bare, 3, 0.62f),
+            (std::vector<std::string>{"\xEE\x97\x94 Bo", "engineer \xC2\xB7 Lv 3 \xC2\xB7 reliability 62%"}));
+  Agent full = bare;
+  full.expertise = "  Build systems ";
+  full.loadout = {"cmake", "ninja"};
+  EXPECT_EQ(agent_hover_card_lines(full, 1, 1.0f),
+            (std::vector<std::string>{"\xEE\x97\x94 Bo", "engineer \xC2\xB7 Lv 1 \xC2\xB7 reliability 100%",
+                                      "Build systems", "loadout: cmake, ninja"}));
+}
+
 }  // namespace
 }  // namespace mossvane

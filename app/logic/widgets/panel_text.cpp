@@ -203,6 +203,16 @@ bool agent_matches_name(const Agent& agent, std::string_view name) {
   return ascii_iequal(wanted, "lead") && agent.id == "agt_lead";
 }
 
+Rgba capacity_gauge_colour(std::uint64_t used, std::uint64_t limit) {
+  return limit >= 1 && used >= limit ? kGaugeFullOrange : kGaugeFreeGreen;
+}
+
+float capacity_gauge_fraction(std::uint64_t used, std::uint64_t limit) {
+  if (limit == 0) return 0.0f;
+  if (used >= limit) return 1.0f;
+  return static_cast<float>(static_cast<double>(used) / static_cast<double>(limit));
+}
+
 std::string tool_item_title(const TranscriptItem& item) {
   if (!item.tool) return std::string();
   std::string title = item.tool->name;

@@ -52,6 +52,16 @@ std::string name_initials(std::string_view name);
 // "reviewer", "lead") names it.
 bool agent_matches_name(const Agent& agent, std::string_view name);
 
+// ---- capacity gauges ------------------------------------------------------------
+
+// A gauge is orange once a real limit is reached (at least 1, and `used`
+// at or past it); a limit of 0 means nothing to exhaust, so it stays green.
+inline constexpr Rgba kGaugeFreeGreen = rgb(57, 217, 138);
+inline constexpr Rgba kGaugeFullOrange = rgb(255, 180, 84);
+Rgba capacity_gauge_colour(std::uint64_t used, std::uint64_t limit);
+// The bar's filled share: `used` / `limit`, at most 1; 0 when `limit` is 0.
+float capacity_gauge_fraction(std::uint64_t used, std::uint64_t limit);
+
 // ---- edit tallies -------------------------------------------------------------
 
 struct EditTallyEntry {

@@ -25,6 +25,28 @@ TEST(PanelText, Ellipsize) {
   EXPECT_EQ(ellipsize_middle(twenty, 20), twenty);
 }
 
+TEST(PanelText, CapacityGaugeColourAndFill) {
+  struct Row {
+    std::uint64_t used, limit;
+    Rgba colour;
+    float fraction;
+  };
+  const Row rows[] = {
+      {0, 1, kGaugeFreeGreen, 0.0f},   // a free writer
+      {1, 1, kGaugeFullOrange, 1.0f},  // the writer taken
+      {5, 4, kGaugeFullOrange, 1.0f},  // over the limit: full, never past it
+      {1, 4, kGaugeFreeGreen, 0.25f},
+      {0, 0, kGaugeFreeGreen, 0.0f},  // no limit: nothing to exhaust
+      {3, 0, kGaugeFreeGreen, 0.0f},
+      {UINT64_MAX - 1, UINT64_MAX, kGaugeFreeGreen, 1.0f},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.used << "/" << r.limit);
+    EXPECT_EQ(capacity_gauge_colour(r.used, r.limit), r.colour);
+    EXPECT_FLOAT_EQ(capacity_gauge_fraction(r.used, r.limit), r.fraction);
+  }
+}
+
 TEST(PanelText, WrapPoints) {
   const std::string zwsp = "\xE2\x80\x8B";
   EXPECT_EQ(insert_wrap_points("abcdefghij", 10), "abcdefghij");

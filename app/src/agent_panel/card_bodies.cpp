@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "agent_panel/account_menu.hpp"
 #include "base/utf8.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
@@ -53,15 +52,6 @@ NavButtonResponse prompt_nav_button(Rgba colour, std::string_view icon, bool ena
                      im_colour(scale_color(colour, glyph)), std::string(icon));
   if (out.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   return out;
-}
-
-void show_account_menu_button(AgentPanel& panel, const std::string& grok_model) {
-  if (ImGui::Button("Account")) ImGui::OpenPopup("account_menu_popup");
-  probe_last_item("Account");
-  if (ImGui::BeginPopup("account_menu_popup")) {
-    show_model_account_menu(panel, std::nullopt, grok_model);
-    ImGui::EndPopup();
-  }
 }
 
 std::string background_task_exit_line(const FinishedTask& task) {

@@ -1,6 +1,6 @@
 // Small bodies the chat's cards hand their drawing to: the prompt
-// navigator's round buttons, the Account menu button, the finished
-// background tasks of grouped tool activity, the rows of delegated work and
+// navigator's round buttons, the finished background tasks of a
+// background-job note, the rows of delegated work and
 // the consult report's body. None keeps state.
 //
 // Interface thread, inside an ImGui window. Never fails.
@@ -25,9 +25,6 @@ struct NavButtonResponse {
 // A 28 × 26 round-cornered button with one icon glyph; a disabled one is
 // drawn at 35 % and only reports hovering.
 NavButtonResponse prompt_nav_button(Rgba colour, std::string_view icon, bool enabled, std::string_view hover);
-
-// The "Account" menu button whose popup is the model and account menu.
-void show_account_menu_button(AgentPanel& panel, const std::string& grok_model);
 
 struct FinishedTask {
   std::string command;

@@ -6,10 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "agent_panel/channel_rail.hpp"
 #include "agent_panel/panel_notices.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/vexil_strip.hpp"
+#include "agent_panel/panel_updates.hpp"
+#include "base/time.hpp"
+#include "brain/missions.hpp"
+#include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -353,6 +360,36 @@ TEST_F(PanelViews, AClaimedMissionShowsItsCardAndAsksTheBoardToShowIt) {
   ASSERT_TRUE(driver_.click("Show on board", draw));
   ASSERT_TRUE(panel_.board_request);
   EXPECT_EQ(std::get<board_request::FocusMission>(*panel_.board_request).id, "m7");
+}
+
+TEST_F(PanelViews, AClaimedMissionWithoutStepsSaysItsPlanIsBeingLaidOut) {
+  testing::TempDir root;
+  Quest q;
+  q.id = "m8";
+  q.name = "Plan the release";
+  q.created_at = now_rfc3339();
+  ASSERT_TRUE(upsert_mission(root.path(), q));
+  panel_.session.mission_id = "m8";
+  panel_.session.mission_title = "Plan the release";
+  panel_.session.mission_status = "In progress";
+  panel_.mission_claim_confirmed = std::make_pair(panel_.session.mission_session_id, std::string("m8"));
+  testing::TestGui gui;
+  const std::optional<std::filesystem::path> workspace = root.path();
+  const ViewDriver::Draw draw = [&] {
+    drain_panel_updates(panel_, gui.gui());
+    begin();
+    (void)draw_mission_card(panel_, gui.gui(), workspace, 400);
+    end();
+  };
+  bool shown = false;
+  for (int i = 0; i < 400 && !shown; ++i) {
+    driver_.frame(draw);
+    shown = driver_.find("Laying out the plan\u2026").has_value();
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(shown) << "the store's read of the mission came back without steps";
+  EXPECT_TRUE(driver_.find("mission card:Plan the release"));
+  if (panel_.runtime) panel_.runtime->shutdown();
 }
 
 }  // namespace

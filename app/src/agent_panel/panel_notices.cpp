@@ -270,23 +270,4 @@ void draw_consult_report(AgentPanel& panel) {
   }
 }
 
-void show_conversation_placement(std::string_view block_label, const LiveSession& session) {
-  const PlacementState state = conversation_placement_state(session);
-  FramedGroup frame(FrameStyle{tt().widget_stroke, 1, tt().faint_bg, 8, 8, 6, 6, 6});
-  draw_status_pill(block_label, state.colour, tt().dark);
-  ImGui::SameLine();
-  draw_status_pill(state.word, state.colour, tt().dark);
-  ImGui::SameLine();
-  const std::string mission = session.campaign_run ? session.campaign_run->mission_id
-                              : session.mission_id ? session.mission_title
-                                                   : std::string();
-  label(mission.empty() ? std::string("no claimed mission") : mission, weak_style(true));
-  if (session.worktree) {
-    label("worktree  " + session.worktree->path.string(), mono_style());
-    label("branch    " + session.worktree->branch, mono_style());
-  } else {
-    label("checkout  main tree", mono_style());
-  }
-}
-
 }  // namespace mossvane

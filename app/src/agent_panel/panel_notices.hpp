@@ -46,8 +46,4 @@ void draw_in_mind_popup(AgentPanel& panel, const Rect& anchor);
 // The consult report window while `panel.consult_report` is set.
 void draw_consult_report(AgentPanel& panel);
 
-// The command centre's block: the label and state pills, the claimed
-// mission, and where the conversation's run edits files.
-void show_conversation_placement(std::string_view label, const LiveSession& session);
-
 }  // namespace mossvane

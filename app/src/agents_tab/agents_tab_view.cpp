@@ -278,24 +278,6 @@ std::optional<TextureRef> current_texture(const AgentsTabFrame& frame, const std
   return frame.find_texture(name);
 }
 
-void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength) {
-  ImGui::TextUnformatted(
-      (std::string(class_sigil_glyph(agent.agent_class)) + " " + agent.display_name).c_str());
-  ImGui::TextUnformatted(fmt::format("{} \xC2\xB7 Lv {} \xC2\xB7 reliability {:.0f}%", to_string(agent.agent_class),
-                                     level, static_cast<double>(strength) * 100.0)
-                             .c_str());
-  if (!trim_unicode(agent.expertise).empty()) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320.0f);
-    ImGui::TextUnformatted(agent.expertise.c_str());
-    ImGui::PopTextWrapPos();
-  }
-  if (!agent.loadout.empty()) {
-    std::string joined;
-    for (const std::string& k : agent.loadout) joined += (joined.empty() ? "" : ", ") + k;
-    ImGui::TextUnformatted(("loadout: " + joined).c_str());
-  }
-}
-
 void show_agents_page_header(AgentsTabState& s, const AgentsTabJobs& jobs, const std::optional<fs::path>& root) {
   constexpr Rgba kAgentsTeal = rgb(0x56, 0xb6, 0xc2);
   if (!root) {

@@ -40,8 +40,6 @@ void show_agent_editor(AgentsTabState& state, const std::filesystem::path& root,
 void show_class_manager(AgentsTabState& state, std::optional<AgentsTabAction>& action);
 // The "Default model route" block of the editor's identity section.
 void show_model_route_block(std::string& route, const std::vector<RouteOption>& options);
-// The compact agent card shown when the pointer rests on an agent.
-void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength);
 // The main area's header card of the agents view.
 // `stored` as the cache holds it under `name` now (see `find_texture`).
 std::optional<TextureRef> current_texture(const AgentsTabFrame& frame, const std::optional<TextureRef>& stored,

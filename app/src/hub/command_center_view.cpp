@@ -100,9 +100,9 @@ void show_command_center_sessions(float width, AgentPanel& panel, const std::vec
 
   ImGui::Separator();
   const std::string header = glyph_text(kTrafficGlyph) + " Traffic details";
-  if (ImGui::CollapsingHeader((header + "###agent_traffic_details").c_str()) && details) {
-    details(panel, traffic, amber);
-  }
+  const bool details_open = ImGui::CollapsingHeader((header + "###agent_traffic_details").c_str());
+  probe_last_item("Traffic details");
+  if (details_open && details) details(panel, traffic, amber);
 
   const bool any_error = panel.session.last_error ||
                          std::any_of(panel.background_sessions.begin(), panel.background_sessions.end(),

@@ -15,6 +15,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_widgets.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -127,10 +128,10 @@ void show_traffic_details(AgentPanel& panel, const AgentTraffic& traffic, float 
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   centre_heading("Active slots");
   const float lane = std::max((width - spacing) / 2.0f, 0.0f);
-  capacity_card("Main-tree writer", traffic.writers, traffic.writer_limit,
+  draw_capacity_gauge("Main-tree writer", traffic.writers, traffic.writer_limit,
                 "Only one mutating run may touch the open checkout at a time.", lane);
   ImGui::SameLine();
-  capacity_card("Isolated workers", traffic.worktrees, traffic.worktree_limit,
+  draw_capacity_gauge("Isolated workers", traffic.worktrees, traffic.worktree_limit,
                 "Campaign missions running in separate git worktrees.", lane);
   ImGui::Dummy(ImVec2(0, 4));
   oversight_pill(fmt::format("{} sessions", traffic.open_sessions), kOversightCyan);
@@ -143,9 +144,9 @@ void show_traffic_details(AgentPanel& panel, const AgentTraffic& traffic, float 
 
   ImGui::Separator();
   centre_heading("Workers");
-  worker_row("focused", panel.session);
+  show_conversation_placement("focused", panel.session);
   for (std::size_t i = 0; i < panel.background_sessions.size(); ++i)
-    worker_row(fmt::format("worker {}", i + 1), panel.background_sessions[i]);
+    show_conversation_placement(fmt::format("worker {}", i + 1), panel.background_sessions[i]);
 
   ImGui::Separator();
   centre_heading("Queues, merges, and dependencies");

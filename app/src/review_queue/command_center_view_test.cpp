@@ -147,6 +147,15 @@ TEST_F(CommandCenterBodyView, TheNotesFileIsReadWhenTheWindowAppearsAndShownUnde
 TEST_F(CommandCenterBodyView, TrafficDetailsOfAnIdleFocusedConversation) {
   driver_.frame(details());
   EXPECT_TRUE(driver_.find("Lane Main-tree writer: 0 of 1"));
+  // Both cards side by side, each with its count pill and an empty bar.
+  EXPECT_TRUE(driver_.find("Gauge pill Main-tree writer: 0/1"));
+  EXPECT_TRUE(driver_.find("Gauge bar Main-tree writer: 0%"));
+  EXPECT_TRUE(driver_.find("Gauge pill Isolated workers: 0/1"));
+  const auto writer = driver_.find("Lane Main-tree writer: 0 of 1");
+  const auto workers = driver_.find("Lane Isolated workers: 0 of 1");
+  ASSERT_TRUE(writer && workers);
+  EXPECT_FLOAT_EQ(writer->rect.y0, workers->rect.y0);
+  EXPECT_GT(workers->rect.x0, writer->rect.x1);
   EXPECT_TRUE(driver_.find("Worker focused idle no claimed mission checkout main tree"));
   EXPECT_TRUE(driver_.find("No queued prompts, isolated workers, or pending merges."));
   EXPECT_TRUE(driver_.find("Pill main-tree serial"));
@@ -180,6 +189,9 @@ TEST_F(CommandCenterBodyView, TrafficDetailsOfARunningCampaignAndClearNotes) {
   panel_.traffic_notes = {"mission Endpoint deferred: isolated worktree slots exhausted"};
 
   driver_.frame(details());
+  // The one worktree slot is taken: the workers' card is full.
+  EXPECT_TRUE(driver_.find("Gauge pill Isolated workers: 1/1"));
+  EXPECT_TRUE(driver_.find("Gauge bar Isolated workers: 100%"));
   EXPECT_TRUE(driver_.find("Worker worker 1 running Schema worktree /tmp/wt/qst_a branch mossvane/qst_a"));
   EXPECT_TRUE(driver_.find("Pending merge-back (FIFO)"));
   EXPECT_TRUE(driver_.find("Pill #1"));

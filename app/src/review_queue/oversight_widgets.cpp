@@ -20,12 +20,6 @@ namespace {
 constexpr char32_t kCommandCenterGlyph = 0xE0F2;
 constexpr char32_t kReviewQueueGlyph = 0xE4AA;
 
-void oversight_strong(std::string_view text, Rgba colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopStyleColor();
-}
-
 void oversight_weak_wrapped(std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   ImGui::TextWrapped("%.*s", static_cast<int>(text.size()), text.data());
@@ -122,34 +116,7 @@ void oversight_pill(std::string_view label, Rgba colour) {
   if (item_probe_on()) probe_last_item("Pill " + std::string(label));
 }
 
-void capacity_card(std::string_view title, std::uint64_t used, std::uint64_t capacity,
-                   std::string_view description, float width) {
-  const Rgba colour = capacity_colour(used, capacity);
-  const ImVec2 start = ImGui::GetCursorScreenPos();
-  const float w = std::max(width, 1.0f);
-  ImDrawList& dl = *ImGui::GetWindowDrawList();
-  const ImVec2 end(start.x + w, start.y + 104.0f);
-  dl.AddRectFilled(start, end, im_colour(scale_color(colour, oversight_dark_theme() ? 0.08f : 0.05f)), 6.0f);
-  dl.AddRect(start, end, im_colour(scale_color(colour, 0.55f)), 6.0f, 0, 1.0f);
-  ImGui::PushClipRect(start, end, true);
-  ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 6));
-  ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(w - 16.0f, 1.0f));
-  oversight_strong(title, widget_colours().strong_text);
-  const std::string reading = fmt::format("{} of {}", used, capacity);
-  ImGui::SetWindowFontScale(1.4f);
-  oversight_strong(fmt::format("{}/{}", used, capacity), colour);
-  ImGui::SetWindowFontScale(1.0f);
-  oversight_weak_wrapped(description);
-  ImGui::PopTextWrapPos();
-  ImGui::EndGroup();
-  ImGui::PopClipRect();
-  if (item_probe_on()) probe_rect(fmt::format("Lane {}: {}", title, reading), rect_of(start, end));
-  ImGui::SetCursorScreenPos(start);
-  ImGui::Dummy(ImVec2(w, 104.0f));
-}
-
-void worker_row(std::string_view label, const LiveSession& session) {
+void show_conversation_placement(std::string_view label, const LiveSession& session) {
   const float width = ImGui::GetContentRegionAvail().x;
   const WorkerState state = worker_state(session);
   const ImVec2 start = ImGui::GetCursorScreenPos();

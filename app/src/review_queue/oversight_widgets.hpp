@@ -1,7 +1,7 @@
 // The small pieces the Agent Command Center, its traffic details and the
 // Review Queue share: a frame around drawn content (nestable), the status
-// pill with its probe, the lane card of the traffic details, a
-// conversation's worker row, and the two launcher chips of the title bar.
+// pill with its probe, a
+// conversation's placement block, and the two launcher chips of the title bar.
 //
 // Interface thread, inside an ImGui frame. Nothing fails.
 #pragma once
@@ -35,15 +35,10 @@ bool oversight_dark_theme();
 // `draw_status_pill`, noted for view tests as "Pill {label}".
 void oversight_pill(std::string_view label, Rgba colour);
 
-// A lane card: the title, "used/capacity" and the description in a block
-// `width` × 104; amber when full, green otherwise.
-void capacity_card(std::string_view title, std::uint64_t used, std::uint64_t capacity,
-                   std::string_view description, float width);
-
 // A conversation as a worker: its label and state pills, its claimed
 // mission, and where it works (the main tree, or its worktree and branch);
 // the available width × 72, then 5 points of space.
-void worker_row(std::string_view label, const LiveSession& session);
+void show_conversation_placement(std::string_view label, const LiveSession& session);
 
 // The title bar's launcher chips. The Command Center's is at most 190
 // wide, the Review Queue's 150.

@@ -242,7 +242,7 @@ void show_tool_result(std::uint64_t card_id, std::string_view tool, std::string_
 
 void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail,
                            bool open, Rgba colour, const Agent* consulted,
-                           std::optional<std::string>& open_request) {
+                           std::optional<std::string>& open_request, const AgentFigures& consulted_figures) {
   const TranscriptTheme& th = tt();
   const ImVec2 outer = ImGui::GetCursorScreenPos();
   const float full = std::max(avail_width(), 1.0f);
@@ -315,7 +315,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
       centred(body_size());
       label(consulted->display_name, strong);
       probe_last_item("row consulted:" + consulted->display_name);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", consulted->display_name.c_str());
+      agent_hover_card_tooltip(*consulted, consulted_figures);
     } else {
       centred(16);
       draw_status_glyph(tool_glyph_kind(call, tool), colour);

@@ -28,6 +28,7 @@
 #include "tool_cards/card_rules.hpp"
 #include "tool_cards/row_rules.hpp"
 #include "tool_cards/verify_card.hpp"
+#include "widgets/agent_badges.hpp"
 #include "widgets/markdown_view.hpp"
 
 namespace mossvane {
@@ -47,10 +48,11 @@ void show_tool_result(std::uint64_t card_id, std::string_view tool, std::string_
                       const ToolResultContext& ctx);
 
 // `consulted`: the roster agent a delegation names, shown instead of the
-// verb.
+// verb; its name shows the agent's hover card at `consulted_figures`.
 void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, std::string_view detail,
                            bool open, Rgba colour, const Agent* consulted,
-                           std::optional<std::string>& open_request);
+                           std::optional<std::string>& open_request,
+                           const AgentFigures& consulted_figures = AgentFigures{});
 
 // ---- shared card pieces ------------------------------------------------------------
 

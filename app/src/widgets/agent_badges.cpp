@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -63,6 +64,29 @@ void draw_agent_marker(const AgentMarker& marker, float size) {
     const std::string hover = agent_marker_hover(agent, marker.level);
     ImGui::SetTooltip("%s", hover.c_str());
   }
+}
+
+void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength) {
+  const std::vector<std::string> lines = agent_hover_card_lines(agent, level, strength);
+  ImGui::BeginGroup();
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 320.0f);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // The name line reads strong; the expertise may run long and wraps.
+    if (i == 0) ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
+    ImGui::TextWrapped("%s", lines[i].c_str());
+    if (i == 0) ImGui::PopStyleColor();
+    probe_last_item("hover line:" + lines[i]);
+  }
+  ImGui::PopTextWrapPos();
+  ImGui::EndGroup();
+  probe_last_item("agent hover card:" + agent.display_name);
+}
+
+void agent_hover_card_tooltip(const Agent& agent, const AgentFigures& figures) {
+  if (!ImGui::IsItemHovered()) return;
+  ImGui::BeginTooltip();
+  show_agent_hover_card(agent, figures.level, figures.strength);
+  ImGui::EndTooltip();
 }
 
 void draw_agent_marker(const Agent& agent, float size) {

@@ -31,4 +31,16 @@ void draw_agent_marker(const AgentMarker& marker, float size);
 // A marker of the roster agent without an icon, at its run level.
 void draw_agent_marker(const Agent& agent, float size);
 
+// An agent's level and reliability (0..1) as its record of runs gives them.
+struct AgentFigures {
+  std::uint32_t level = 1;
+  float strength = 0;
+};
+// The compact agent card (`agent_hover_card_lines`), drawn inside a
+// tooltip the caller opened; noted for view tests as
+// "agent hover card:{name}" and one "hover line:{text}" per line.
+void show_agent_hover_card(const Agent& agent, std::uint32_t level, float strength);
+// The card as the tooltip of the last item while it is hovered.
+void agent_hover_card_tooltip(const Agent& agent, const AgentFigures& figures);
+
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "widgets/item_probe.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
@@ -46,30 +47,65 @@ void draw_status_pill(std::string_view label, Rgba color, bool dark_mode) {
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
 }
 
-Rgba traffic_lane_color(std::uint64_t used, std::uint64_t capacity) {
-  return capacity >= 1 && used >= capacity ? kNeedsInputAmber : kWorkingGreen;
+void show_capacity_gauge(float width, std::string_view title, std::uint64_t used, std::uint64_t limit,
+                         Rgba colour, std::string_view caption) {
+  const ChromeColours& c = widget_colours();
+  const float inner = std::max(width - 16.0f, 0.0f);
+  const std::string reading = fmt::format("{}/{}", used, limit);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  ImDrawListSplitter splitter;
+  splitter.Split(&dl, 2);
+  splitter.SetCurrentChannel(&dl, 1);
+  ImGui::SetCursorScreenPos(ImVec2(origin.x + 8.0f, origin.y + 6.0f));
+  ImGui::BeginGroup();
+  {
+    PinWidth pin(inner);
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float pill_w = text_size(reading).x + 10.0f;
+    const float pill_x = row.x + std::max(inner - pill_w, 0.0f);
+    ImGui::SetCursorScreenPos(ImVec2(pill_x, row.y));
+    draw_status_pill(reading, colour, luminance(c.panel_fill) < 128.0f);
+    probe_last_item(fmt::format("Gauge pill {}: {}", title, reading));
+    const float row_bottom = ImGui::GetItemRectMax().y;
+    ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + 1.0f));
+    {
+      // The title gives way to the pill: it is cut short, never the count.
+      PinWidth title_room(std::max(pill_x - row.x - 6.0f, 1.0f));
+      TextStyle strong = strong_style(false);
+      strong.colour = c.strong_text;
+      strong.wrap = Wrap::Truncate;
+      label(title, strong);
+    }
+    ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(row_bottom, ImGui::GetItemRectMax().y) + 4.0f));
+    const float fraction = capacity_gauge_fraction(used, limit);
+    (void)progress_bar(colour, fraction, 6.0f);
+    probe_last_item(fmt::format("Gauge bar {}: {:.0f}%", title, static_cast<double>(fraction) * 100.0));
+    ImGui::Dummy(ImVec2(0, 2.0f));
+    TextStyle small = small_style(c.weak_text);
+    small.wrap = Wrap::Wrap;
+    label(caption, small);
+  }
+  ImGui::EndGroup();
+  const ImVec2 max(origin.x + std::max(width, 0.0f),
+                   std::max(ImGui::GetItemRectMax().y + 6.0f, origin.y + 104.0f));
+  splitter.SetCurrentChannel(&dl, 0);
+  dl.AddRectFilled(origin, max, im_colour(c.widget_weak_fill), c.window_rounding);
+  dl.AddRect(origin, max, im_colour(c.separator), c.window_rounding, 0, 1.0f);
+  splitter.Merge(&dl);
+  probe_rect(fmt::format("Lane {}: {} of {}", title, used, limit), rect_of(origin, max));
 }
 
-void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t capacity,
-                       std::string_view hint, float width) {
-  const float inner = std::max(width - 16.0f, 1.0f);
-  const Rgba accent = traffic_lane_color(used, capacity);
-  const std::string reading = fmt::format("{}/{}", used, capacity);
-  ImGui::BeginGroup();
-  const float start_x = ImGui::GetCursorPosX();
-  ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  const float pill_w = text_size(reading).x + 10.0f;
-  ImGui::SameLine(start_x + std::max(inner - pill_w, 0.0f));
-  draw_status_pill(reading, accent);
-  const float fraction =
-      capacity == 0 ? 0.0f : std::min(1.0f, static_cast<float>(used) / static_cast<float>(capacity));
-  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, im_colour(accent));
-  ImGui::ProgressBar(fraction, ImVec2(inner, 4.0f), "");
-  ImGui::PopStyleColor();
-  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
-  ImGui::TextUnformatted(hint.data(), hint.data() + hint.size());
-  ImGui::PopTextWrapPos();
-  ImGui::EndGroup();
+void draw_capacity_gauge(std::string_view title, std::uint64_t used, std::uint64_t limit,
+                         std::string_view caption, float width) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float w = std::max(width, 0.0f);
+  const ImVec2 end(start.x + w, start.y + 104.0f);
+  ImGui::PushClipRect(start, end, true);
+  show_capacity_gauge(w, title, used, limit, capacity_gauge_colour(used, limit), caption);
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(std::max(w, 1.0f), 104.0f));
 }
 
 void empty_state_body(std::string_view icon, std::string_view title, std::string_view hint) {

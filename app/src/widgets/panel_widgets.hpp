@@ -1,5 +1,5 @@
-// The agent panel's small shared widgets: the status pill, the traffic lane
-// gauge, the empty-state block and the framed chat bubble. Bubble bodies are
+// The agent panel's small shared widgets: the status pill, the capacity
+// gauge card, the empty-state block and the framed chat bubble. Bubble bodies are
 // drawn by the caller (passed in), so the transcript's renderers stay where
 // they live.
 //
@@ -25,12 +25,18 @@ inline constexpr Rgba kWorkingGreen = kStatusGreen;
 // 10 % in light mode; stroke at 55 %).
 void draw_status_pill(std::string_view label, Rgba color, bool dark_mode = true);
 
-// A lane of the traffic view: the label, a "used/capacity" pill, a bar and
-// the hint, within `width` less 16. Amber when the lane is full.
-void draw_traffic_lane(std::string_view label, std::uint64_t used, std::uint64_t capacity,
-                       std::string_view hint, float width);
-// The lane's accent colour.
-Rgba traffic_lane_color(std::uint64_t used, std::uint64_t capacity);
+// One capacity card inside the area the caller reserved: a frame (inner
+// margin 8 × 6), `title` strong and cut short, the "used/limit" pill at the
+// row's right end, a 6-point bar of the used share and `caption`, small and
+// wrapped, all `width` − 16 wide. Noted for view tests as
+// "Lane {title}: {used} of {limit}", "Gauge pill {title}: {used}/{limit}"
+// and "Gauge bar {title}: {percent}%".
+void show_capacity_gauge(float width, std::string_view title, std::uint64_t used, std::uint64_t limit,
+                         Rgba colour, std::string_view caption);
+// Reserves `width` × 104 at the cursor, picks the gauge's colour
+// (`capacity_gauge_colour`) and draws the card in it.
+void draw_capacity_gauge(std::string_view title, std::uint64_t used, std::uint64_t limit,
+                         std::string_view caption, float width);
 
 // A placeholder: the icon glyph, the title and the hint.
 void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint);

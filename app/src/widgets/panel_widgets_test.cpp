@@ -47,20 +47,46 @@ TEST_F(Widgets, StatusPillFillsAndStrokesInItsColour) {
   EXPECT_GT(end_y - start_y, ImGui::GetFontSize());
 }
 
-TEST_F(Widgets, TrafficLaneTurnsAmberWhenFull) {
-  EXPECT_EQ(traffic_lane_color(1, 1), kNeedsInputAmber);
-  EXPECT_EQ(traffic_lane_color(0, 1), kWorkingGreen);
-  EXPECT_EQ(traffic_lane_color(3, 0), kWorkingGreen);  // no capacity: green, empty bar
-  const ImDrawList& full = frame([] {
-    draw_traffic_lane("Main-tree writer", 1, 1,
-                      "Only one mutating run may touch the open checkout at a time.", 400);
+TEST_F(Widgets, CapacityGaugeShowsItsPillBarAndCaptionInItsColour) {
+  struct Row {
+    std::uint64_t used, limit;
+    Rgba colour, other;
+    const char* pill;
+    const char* bar;
+  };
+  const Row rows[] = {
+      {0, 1, kGaugeFreeGreen, kGaugeFullOrange, "0/1", "0%"},
+      {1, 1, kGaugeFullOrange, kGaugeFreeGreen, "1/1", "100%"},
+      {5, 4, kGaugeFullOrange, kGaugeFreeGreen, "5/4", "100%"},
+      {2, 0, kGaugeFreeGreen, kGaugeFullOrange, "2/0", "0%"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pill);
+    const ImDrawList& list = frame([&] {
+      draw_capacity_gauge("Isolated workers", r.used, r.limit,
+                          "Campaign missions running in separate git worktrees.", 300);
+    });
+    EXPECT_TRUE(driver.find(std::string("Gauge pill Isolated workers: ") + r.pill));
+    EXPECT_TRUE(driver.find(std::string("Gauge bar Isolated workers: ") + r.bar));
+    EXPECT_TRUE(has_color(list, im_colour(r.colour)));  // the pill's label and the bar
+    EXPECT_FALSE(has_color(list, im_colour(r.other)));
+    // The card keeps its 104 points whatever its content.
+    EXPECT_FLOAT_EQ(end_y - start_y, 104.0f + ImGui::GetStyle().ItemSpacing.y);
+  }
+}
+
+TEST_F(Widgets, CapacityGaugeCutsALongTitleAndKeepsThePillInside) {
+  frame([] {
+    draw_capacity_gauge("A title far too long to sit beside its pill in a narrow card", 1, 3, "caption", 160);
   });
-  EXPECT_TRUE(has_color(full, im_colour(kNeedsInputAmber)));
-  EXPECT_FALSE(has_color(full, im_colour(kWorkingGreen)));
-  const ImDrawList& empty = frame([] {
-    draw_traffic_lane("Isolated workers", 0, 0, "Campaign missions running in separate git worktrees.", 400);
-  });
-  EXPECT_TRUE(has_color(empty, im_colour(kWorkingGreen)));
+  const std::string title = "A title far too long to sit beside its pill in a narrow card";
+  const auto card = driver.find("Lane " + title + ": 1 of 3");
+  const auto pill = driver.find("Gauge pill " + title + ": 1/3");
+  ASSERT_TRUE(card && pill);
+  EXPECT_FLOAT_EQ(card->rect.width(), 160.0f);
+  // The pill ends at the inner margin; the title gave way to it.
+  EXPECT_NEAR(pill->rect.x1, card->rect.x1 - 8.0f, 0.5f);
+  EXPECT_GT(pill->rect.x0, card->rect.x0 + 8.0f);
 }
 
 TEST_F(Widgets, EmptyStateBlockLeavesItsSpacing) {

@@ -370,19 +370,6 @@ std::optional<ReasoningEffort> phone_effort_choice(SubscriptionProvider provider
   return effort;
 }
 
-std::string current_model_text(const AgentPanel& panel, std::string_view grok_model) {
-  if (panel.selected_account) return panel.selected_account->model;
-  switch (panel.provider) {
-    case SubscriptionProvider::Codex:
-      return panel.codex_model;
-    case SubscriptionProvider::Copilot:
-      return panel.copilot_model;
-    case SubscriptionProvider::Grok:
-      break;
-  }
-  return std::string(grok_model);
-}
-
 void take_phone_requests(AgentPanel& panel, const PhoneRequestsEnv& env) {
   using phone_req::take_slot;
   if (!panel.remote_hub) return;

@@ -49,10 +49,6 @@ struct PhoneRequestsEnv {
 // text names no effort or the route does not offer it.
 std::optional<ReasoningEffort> phone_effort_choice(SubscriptionProvider provider, std::string_view text);
 
-// The model text of the current choice: the selected account's model, else
-// the active provider's (the window's xAI model text for xAI).
-std::string current_model_text(const AgentPanel& panel, std::string_view grok_model);
-
 // The first group: mode, effort, focus, switch, queue, pause, drafts,
 // mission and campaign actions, launch test, file preview.
 void take_phone_requests(AgentPanel& panel, const PhoneRequestsEnv& env);

@@ -14,6 +14,7 @@
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/phones/phone_mirror.hpp"
 #include "agent_panel/phones/phone_requests_test_support.hpp"
+#include "agent_panel/run_settings.hpp"
 #include "base/json.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
@@ -152,7 +153,7 @@ TEST_F(PhoneRequests, AModelChoiceSelectsTheSubscriptionOrAnAccount) {
   EXPECT_EQ(p.codex_model, "gpt-5.6-sol");
   EXPECT_FALSE(p.selected_account.has_value());
   EXPECT_FALSE(p.phone_effort_signature.has_value());
-  EXPECT_EQ(current_model_text(p, h.grok_model), "gpt-5.6-sol");
+  EXPECT_EQ(current_model_choice(p, h.grok_model), (std::pair<std::string, std::string>{"codex", "gpt-5.6-sol"}));
   EXPECT_TRUE(eventually([&] {
     return file_text(sandbox.file("codex-model.txt")) == "gpt-5.6-sol" &&
            file_text(sandbox.file("active-provider.txt")) == "codex";
@@ -164,7 +165,7 @@ TEST_F(PhoneRequests, AModelChoiceSelectsTheSubscriptionOrAnAccount) {
   EXPECT_EQ(p.provider, SubscriptionProvider::Codex);
   EXPECT_EQ(p.selected_account, (AccountSelection{"Codex", "qwen3"}));
   EXPECT_EQ(p.codex_model, "gpt-5.6-sol");
-  EXPECT_EQ(current_model_text(p, h.grok_model), "qwen3");
+  EXPECT_EQ(current_model_choice(p, h.grok_model), (std::pair<std::string, std::string>{"Codex", "qwen3"}));
   EXPECT_TRUE(eventually([&] { return file_text(sandbox.file("selected-account.txt")) == "Codex\tqwen3"; }));
 
   // The xAI route takes the window's model text; the account file goes.
@@ -172,7 +173,7 @@ TEST_F(PhoneRequests, AModelChoiceSelectsTheSubscriptionOrAnAccount) {
   h.frame();
   EXPECT_EQ(p.provider, SubscriptionProvider::Grok);
   EXPECT_EQ(h.grok_model, "grok-4.6");
-  EXPECT_EQ(current_model_text(p, h.grok_model), "grok-4.6");
+  EXPECT_EQ(current_model_choice(p, h.grok_model), (std::pair<std::string, std::string>{"grok", "grok-4.6"}));
   EXPECT_TRUE(eventually([&] {
     return !fs::exists(sandbox.file("selected-account.txt")) &&
            file_text(sandbox.file("active-provider.txt")) == "grok";
@@ -180,7 +181,7 @@ TEST_F(PhoneRequests, AModelChoiceSelectsTheSubscriptionOrAnAccount) {
 
   h.send(R"({"type":"SetModel","data":{"key":"copilot","model":"claude-x"}})");
   h.frame();
-  EXPECT_EQ(current_model_text(p, h.grok_model), "claude-x");
+  EXPECT_EQ(current_model_choice(p, h.grok_model), (std::pair<std::string, std::string>{"copilot", "claude-x"}));
   EXPECT_TRUE(eventually([&] { return file_text(sandbox.file("copilot-model.txt")) == "claude-x"; }));
 }
 

@@ -12,6 +12,7 @@
 #include "base/perf.hpp"
 #include "base/unicode.hpp"
 #include "base/utf8.hpp"
+#include "portraits/avatar_uploads.hpp"
 #include "tool_cards/shell_card.hpp"
 #include "tool_cards/tool_cards.hpp"
 #include "widgets/activity_paint.hpp"
@@ -333,7 +334,8 @@ void show_focus_group(const ActivityRow& segment, const std::vector<TranscriptIt
         item.tool->name != "LoadTools")
       calls.push_back(&item);
   }
-  const std::uint64_t n = std::max<std::uint64_t>(segment.tool_count, calls.size());
+  const std::uint64_t n =
+      std::max<std::uint64_t>(segment.tool_count, focus_group_calls(transcript, segment.start, end));
 
   ImGui::PushID("focus_group");
   ImGui::PushID(static_cast<int>(segment.start));
@@ -431,7 +433,8 @@ void show_focus_group(const ActivityRow& segment, const std::vector<TranscriptIt
 // ---- specialist report -----------------------------------------------------------------------
 
 void show_specialist_report_row(const TranscriptItem& item, const std::vector<Agent>* roster,
-                                std::optional<std::pair<std::string, std::string>>& report) {
+                                std::optional<std::pair<std::string, std::string>>& report,
+                                const std::map<std::string, TextureRef>* portraits) {
   if (!item.tool) return;
   const TurnTool& tool = *item.tool;
   const std::string summary = tool.summary.empty() ? tool_title(item) : tool.summary;
@@ -451,7 +454,16 @@ void show_specialist_report_row(const TranscriptItem& item, const std::vector<Ag
   probe_last_item(fmt::format("{} report", role));
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 centre(at.x + 11, at.y + 11);
-  if (specialist) {
+  const TextureRef* portrait = nullptr;
+  if (specialist && portraits) {
+    if (const auto it = portraits->find(specialist->id); it != portraits->end() && it->second.id != 0)
+      portrait = &it->second;
+  }
+  if (portrait) {
+    dl.AddImageRounded(texture_id(*portrait), at, ImVec2(at.x + 22, at.y + 22), ImVec2(0, 0), ImVec2(1, 1),
+                       IM_COL32_WHITE, 5);
+    probe_rect("specialist portrait:" + specialist->display_name, Rect{at.x, at.y, at.x + 22, at.y + 22});
+  } else if (specialist) {
     const Rgba fill = parse_hex_color(specialist->color).value_or(rgb(160, 160, 160));
     dl.AddRectFilled(at, ImVec2(at.x + 22, at.y + 22), im_colour(fill), 5);
     const auto cls = static_cast<std::size_t>(specialist->agent_class);
@@ -738,7 +750,22 @@ struct FocusDraw {
   const std::vector<FocusRow>& rows;
   bool tail = false;
   FocusRowContext ctx;
+  // Whether each row is a prompt row: where the rail's segments end.
+  std::vector<bool> prompt_rows;
 };
+
+// Whether the row stands for the tool call `id`: one of an activity
+// group's calls, or a report row's delegation.
+bool focus_row_holds_tool(const FocusRow& row, const std::vector<TranscriptItem>& items, const std::string& id) {
+  if (id.empty()) return false;
+  const std::size_t start = row.kind == FocusRowKind::Activity ? row.activity.start : row.index;
+  const std::size_t end = row.kind == FocusRowKind::Activity ? row.activity.end : row.index + 1;
+  if (row.kind != FocusRowKind::Activity && row.kind != FocusRowKind::Delegate) return false;
+  for (std::size_t i = start; i < end && i < items.size(); ++i) {
+    if (items[i].tool && items[i].tool->id == id) return true;
+  }
+  return false;
+}
 
 bool user_row(const std::vector<FocusRow>& rows, std::size_t i) {
   return i < rows.size() && rows[i].kind == FocusRowKind::User;
@@ -747,10 +774,9 @@ bool user_row(const std::vector<FocusRow>& rows, std::size_t i) {
 void draw_focus_row(FocusDraw& d, std::size_t i, float width) {
   const FocusRow& row = d.rows[i];
   const std::size_t n = d.rows.size();
-  const bool first = i == 0;
-  bool later_user = false;
-  for (std::size_t j = i + 1; j < n && !later_user; ++j) later_user = d.rows[j].kind == FocusRowKind::User;
-  const bool last = (i + 1 == n || user_row(d.rows, i + 1)) && (!d.tail || later_user);
+  const TimelineRowPosition position = timeline_row_position(d.prompt_rows, i, d.tail);
+  const bool first = position.is_first;
+  const bool last = position.ends_segment;
   ImGui::PushID(static_cast<int>(focus_row_key(row)));
   if (row.kind == FocusRowKind::User) {
     vspace(6);
@@ -810,7 +836,7 @@ void draw_focus_row(FocusDraw& d, std::size_t i, float width) {
       }
       case FocusRowKind::Delegate: {
         const TranscriptItem& item = d.items[row.index];
-        show_specialist_report_row(item, d.in.roster, d.in.report_action);
+        show_specialist_report_row(item, d.in.roster, d.in.report_action, d.in.portraits);
         if (item.tool && tool_status(*item.tool) == ToolStatus::Failed) node = kStatusRed;
         break;
       }
@@ -824,9 +850,22 @@ void draw_focus_row(FocusDraw& d, std::size_t i, float width) {
   const float node_y = timeline_node_y(top.y, h);
   paint_node_marker(*ImGui::GetWindowDrawList(), node, top.x + kRailLane / 2, node_y,
                     first ? node_y : top.y - 8, last ? node_y : bottom + 8);
+  // A tool call another view pointed at (a file's history, a phone) comes
+  // into view, and glows while its highlight lasts.
+  const Rect rect{top.x, top.y, top.x + width, bottom};
+  if (d.in.tool_focus_id && focus_row_holds_tool(row, d.items, *d.in.tool_focus_id)) {
+    ImGui::SetScrollFromPosY(rect.y0 - ImGui::GetWindowPos().y, 0.1f);
+    d.in.focused_tool_id = *d.in.tool_focus_id;
+  }
+  if (d.in.tool_highlight_id && focus_row_holds_tool(row, d.items, *d.in.tool_highlight_id)) {
+    paint_focus_glow(*ImGui::GetWindowDrawList(), rect, tt().selection_bg,
+                     std::clamp(d.in.highlight_fade, 0.0f, 1.0f));
+    d.in.highlight_drawn = true;
+    probe_rect("focus tool highlight", rect);
+  }
   ImGui::SetCursorScreenPos(ImVec2(top.x, bottom));
   ImGui::Dummy(ImVec2(1, 12));
-  probe_rect(fmt::format("focus row {}", i), Rect{top.x, top.y, top.x + width, bottom});
+  probe_rect(fmt::format("focus row {}", i), rect);
   ImGui::PopID();
 }
 
@@ -846,7 +885,9 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
   if (!tail && in.background_task_line) tail = *in.background_task_line;
   if (!tail && in.running && in.waiting_for_first_event) tail = std::string("Connecting to the agent\u2026");
 
-  FocusDraw d{in, items, rows, tail.has_value(), {}};
+  FocusDraw d{in, items, rows, tail.has_value(), {}, {}};
+  d.prompt_rows.reserve(rows.size());
+  for (const FocusRow& row : rows) d.prompt_rows.push_back(row.kind == FocusRowKind::User);
   d.ctx.markdown = in.markdown;
   d.ctx.file_index = in.file_index;
 
@@ -856,6 +897,10 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
   if (const std::optional<std::size_t> target = in.scroll_target ? in.scroll_target : in.highlight_target) {
     for (std::size_t r = 0; r < rows.size() && !forced; ++r) {
       if (rows[r].kind == FocusRowKind::User && rows[r].index == *target) forced = r;
+    }
+  } else if (const std::optional<std::string>& id = in.tool_focus_id ? in.tool_focus_id : in.tool_highlight_id) {
+    for (std::size_t r = 0; r < rows.size() && !forced; ++r) {
+      if (focus_row_holds_tool(rows[r], items, *id)) forced = r;
     }
   }
   const std::optional<RowWindow> window = visible_row_window(

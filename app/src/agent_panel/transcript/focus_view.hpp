@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,9 +40,11 @@ void show_focus_group(const ActivityRow& segment, const std::vector<TranscriptIt
 void show_compact_tool_rows(const std::vector<const TranscriptItem*>& tools, FocusRowContext& ctx);
 
 // A finished delegation as "<role> finished a report"; a click on the
-// avatar fills `report` with (role, report text).
+// avatar fills `report` with (role, report text). The avatar is the
+// specialist's portrait from `portraits` (by agent id) when it has one.
 void show_specialist_report_row(const TranscriptItem& item, const std::vector<Agent>* roster,
-                                std::optional<std::pair<std::string, std::string>>& report);
+                                std::optional<std::pair<std::string, std::string>>& report,
+                                const std::map<std::string, TextureRef>* portraits = nullptr);
 
 void show_recap_header(std::size_t n);
 // Rows [first, end) of the recap, 86 points each.

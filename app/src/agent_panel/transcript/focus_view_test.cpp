@@ -259,5 +259,58 @@ TEST_F(FocusView, ASpecialistReportOpensFromItsAvatar) {
   EXPECT_EQ(panel.consult_report->second, "All good, two nits.");
 }
 
+TEST_F(FocusView, ASpecialistWithAPortraitShowsItOnItsReportRow) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(text_item(TurnRole::User, "review it"));
+  TranscriptItem d = tool_call("d1", "Delegate", "", "All good.", true);
+  d.tool->summary = "Delegate \u2192 Ada: check the parser";
+  s.transcript.push_back(d);
+  Agent ada;
+  ada.id = "agt_ada";
+  ada.display_name = "Ada";
+  ada.color = "#336699";
+  panel.roster_cache = {ada};
+  driver.frames(2, area());
+  EXPECT_TRUE(driver.find("Ada report"));
+  EXPECT_FALSE(driver.find("specialist portrait:Ada")) << "no portrait yet: the coloured square";
+
+  panel.avatar_textures["agt_ada"] = TextureRef{77, 64, 64};
+  driver.frames(2, area());
+  const auto portrait = driver.find("specialist portrait:Ada");
+  ASSERT_TRUE(portrait);
+  EXPECT_FLOAT_EQ(portrait->rect.width(), 22.0f);
+  bool drawn = false;
+  for (int l = 0; l < ImGui::GetDrawData()->CmdListsCount; ++l) {
+    for (const ImDrawCmd& cmd : ImGui::GetDrawData()->CmdLists[l]->CmdBuffer)
+      drawn = drawn || cmd.TextureId == reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(77));
+  }
+  EXPECT_TRUE(drawn) << "the portrait's texture is drawn";
+}
+
+TEST_F(FocusView, AToolCallPointedAtComesIntoViewAndGlowsInItsGroup) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(text_item(TurnRole::User, "look around"));
+  // Enough earlier conversation that the call's group starts below the fold.
+  for (int i = 0; i < 30; ++i) {
+    s.transcript.push_back(text_item(TurnRole::Assistant, "A paragraph of findings " + std::to_string(i)));
+    s.transcript.push_back(text_item(TurnRole::User, "more " + std::to_string(i)));
+  }
+  s.transcript.push_back(tool_call("r1", "Read", R"({"path":"a.txt"})", "one", true));
+  s.transcript.push_back(tool_call("r2", "Read", R"({"path":"b.txt"})", "two", true));
+  s.transcript.push_back(text_item(TurnRole::Assistant, "Both read."));
+  driver.frames(2, area());
+  EXPECT_FALSE(driver.find("focus tool highlight"));
+
+  s.scroll_to_key = "r2";
+  s.highlight_key = "r2";
+  s.highlight_deadline = ImGui::GetTime() + 10;
+  driver.frames(3, area());
+  const auto glow = driver.find("focus tool highlight");
+  ASSERT_TRUE(glow) << "the group holding the call glows";
+  EXPECT_FALSE(s.scroll_to_key.has_value()) << "the call was brought into view";
+  EXPECT_LT(glow->rect.y0, 700.0f);
+  EXPECT_GT(glow->rect.y1, 0.0f);
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "agent_panel/card_bodies.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "agent_panel/transcript/timeline.hpp"
@@ -239,7 +240,10 @@ void show_status_row(StatusRow& row) {
         push_salt(row.index);
         {
           FramedGroup frame(fs);
-          show_background_job_box(bw, notices, th.accent);
+          std::vector<FinishedTask> tasks;
+          tasks.reserve(notices.size());
+          for (const BackgroundJobNotice& n : notices) tasks.push_back({n.command, n.exit, n.elapsed});
+          show_background_task_results(bw, tasks, std::max(bw - 20, 1.0f));
         }
         ImGui::PopID();
         ImGui::PopID();
@@ -308,20 +312,6 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
   ImGui::PopID();
   ImGui::PopID();
   ImGui::PopID();
-}
-
-void show_background_job_box(float width, const std::vector<BackgroundJobNotice>& notices, Rgba accent) {
-  PinWidth pin(std::max(std::min(width, avail_width()), 1.0f));
-  label("Background task", weak_style(true));
-  for (std::size_t i = 0; i < notices.size(); ++i) {
-    const BackgroundJobNotice& n = notices[i];
-    ImGui::PushID(static_cast<int>(i));
-    vspace(6);
-    show_output_block("$ " + n.command, accent, false);
-    TextStyle s = small_style(n.exit == "0" ? kStatusGreen : tt().signals.error);
-    label("exit " + n.exit + " \u00B7 " + n.elapsed + "s", s);
-    ImGui::PopID();
-  }
 }
 
 void collect_pending_links(std::optional<std::string>& pending_open_path,

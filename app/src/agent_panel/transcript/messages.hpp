@@ -58,9 +58,6 @@ void probe_prompt_text(const std::string& text);
 void show_run_status_card(std::string_view status, const ContextBreakdown* breakdown,
                           const RunRecord* record);
 
-// The box of a note that reports finished background jobs.
-void show_background_job_box(float width, const std::vector<BackgroundJobNotice>& notices, Rgba accent);
-
 // What the panel does with the link entries after the transcript is drawn:
 // a clicked file moves into `pending_open_path` when that is free (else it
 // waits for a later frame); a clicked memory replaces `pending_memory_focus`.

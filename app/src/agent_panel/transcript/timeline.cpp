@@ -12,6 +12,7 @@
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "agent_panel/transcript/run_status_text.hpp"
 #include "base/utf8.hpp"
+#include "brain/agent_levels.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/agent_badges.hpp"
 #include "widgets/card_text.hpp"
@@ -54,10 +55,12 @@ struct ToolView {
   std::string_view tool;   // stored name, else the title
   std::string key;
   const Agent* specialist = nullptr;
+  AgentFigures figures;
   bool running() const { return call.status == ToolCallStatus::Running; }
 };
 
-void fill_tool_view(ToolView& v, const TranscriptItem& item, const std::vector<Agent>* roster) {
+void fill_tool_view(ToolView& v, const TranscriptItem& item, const TimelineContext& ctx) {
+  const std::vector<Agent>* roster = ctx.roster;
   v.item = &item;
   v.call = tool_call_record(item, v.title_storage);
   v.summary = tool_title(item);
@@ -67,6 +70,15 @@ void fill_tool_view(ToolView& v, const TranscriptItem& item, const std::vector<A
       !item.tool->id.empty() ? item.tool->id : item_key_hash(item.tool->name, v.summary, item.tool->result);
   if (roster) {
     if (auto i = parse_delegate_title(v.summary, *roster)) v.specialist = &(*roster)[*i];
+  }
+  if (v.specialist) {
+    // Without stats yet (the roster cache still loading) the card shows
+    // the level the agent's own run count gives.
+    v.figures.level = run_level_progress(v.specialist->runs).level;
+    if (ctx.agent_stats) {
+      if (const auto it = ctx.agent_stats->find(v.specialist->id); it != ctx.agent_stats->end())
+        v.figures = AgentFigures{it->second.first, it->second.second};
+    }
   }
 }
 
@@ -106,7 +118,7 @@ void progress_row(const std::function<void()>& lead, std::string_view line, Text
 
 void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
   ToolView v;
-  fill_tool_view(v, item, ctx.roster);
+  fill_tool_view(v, item, ctx);
   const Rgba colour = row_colour(v.call.status);
   ImGui::PushID("tool_node");
   ImGui::PushID(v.key.c_str());
@@ -121,7 +133,7 @@ void show_single_tool(const TranscriptItem& item, TimelineContext& ctx) {
     detail = detail.empty() ? std::string(kWaitingForAnswer)
                             : detail + " \xC2\xB7 " + std::string(kWaitingForAnswer);
   const RowResponse row =
-      show_activity_row(open, v.call, v.tool, detail, colour, v.specialist, ctx.open_request);
+      show_activity_row(open, v.call, v.tool, detail, colour, v.specialist, ctx.open_request, v.figures);
   probe_rect("tool node:" + v.key, row.rect);
   if (row.clicked) store_flag(open_id, !open);
   if (open) {
@@ -176,7 +188,7 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
   const Rgba accent = th.dark ? th.selection_stroke : th.selection_bg;
   std::deque<ToolView> tools;
   for (std::size_t i = block.index; i < end; ++i) {
-    if (items[i].tool) fill_tool_view(tools.emplace_back(), items[i], ctx.roster);
+    if (items[i].tool) fill_tool_view(tools.emplace_back(), items[i], ctx);
   }
   const ActivityGroupSummary g =
       summarize_activity_group(block.activity, items.data() + block.index, end - block.index, ctx.live);
@@ -282,7 +294,8 @@ void show_tool_group(const TimelineBlock& block, TimelineContext& ctx) {
       {
         FramedGroup frame(fs, "line_frame");
         const RowResponse r = show_activity_row(line_open, t.call, t.tool, row_detail(t),
-                                                row_colour(t.call.status), t.specialist, ctx.open_request);
+                                                row_colour(t.call.status), t.specialist, ctx.open_request,
+                                                t.figures);
         frame.end();
         clicked = r.clicked || frame.clicked();
         first_rect = frame.rect();
@@ -394,11 +407,11 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
 
 RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool,
                               std::string_view detail, Rgba colour, const Agent* specialist,
-                              std::optional<std::string>& open_request) {
+                              std::optional<std::string>& open_request, const AgentFigures& specialist_figures) {
   FrameStyle fs;
   fs.width = std::max(avail_width(), 1.0f);
   FramedGroup row(fs, "activity_row");
-  show_tool_row_content(call, tool, detail, open, colour, specialist, open_request);
+  show_tool_row_content(call, tool, detail, open, colour, specialist, open_request, specialist_figures);
   row.end();
   probe_last_item("tool row:" + std::string(tool));
   hover_outline(row.rect(), row.hovered());

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct TimelineContext {
   MarkdownState* markdown = nullptr;
   const FileNameIndex* file_index = nullptr;
   const std::vector<Agent>* roster = nullptr;
+  // Roster agent id -> (level, reliability), for the agents' hover cards.
+  const std::map<std::string, std::pair<std::uint32_t, float>>* agent_stats = nullptr;
   const PendingAsk* pending_ask = nullptr;  // the question the run waits on
   std::optional<std::string> open_request;
   std::optional<std::uint8_t> recovery_action;
@@ -64,7 +67,8 @@ struct RowResponse {
 // A clickable full-width row around the tool call's row content.
 RowResponse show_activity_row(bool open, const ToolCallRecord& call, std::string_view tool,
                               std::string_view detail, Rgba colour, const Agent* specialist,
-                              std::optional<std::string>& open_request);
+                              std::optional<std::string>& open_request,
+                              const AgentFigures& specialist_figures = AgentFigures{});
 
 // One notice item: a quiet line, or the live background-wait card when it
 // begins "Waiting on a background job" (one job snapshot per card).

@@ -378,6 +378,7 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
   rc.timeline.markdown = in.markdown;
   rc.timeline.file_index = in.file_index;
   rc.timeline.roster = in.roster;
+  rc.timeline.agent_stats = in.agent_stats;
   rc.timeline.pending_ask = in.pending_ask;
 
   bool changed = false;
@@ -617,6 +618,8 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.max_parallel = panel.mission_concurrency;
   in.now = now;
   in.roster = &panel.roster_cache;
+  in.agent_stats = &panel.agent_stats;
+  in.portraits = &panel.avatar_textures;
   in.pending_ask = s.pending_ask ? &*s.pending_ask : nullptr;
   in.workspace_root = &env.workspace;
   in.background_task_line = background_task_line(list_background_jobs(), env.workspace, s.mission_session_id);

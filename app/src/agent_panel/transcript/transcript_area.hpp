@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -85,6 +86,10 @@ struct ConversationViewInput {
   // time).
   double now = 0;
   const std::vector<Agent>* roster = nullptr;
+  // Roster agents' uploaded portraits (by agent id).
+  const std::map<std::string, TextureRef>* portraits = nullptr;
+  // Roster agent id -> (level, reliability).
+  const std::map<std::string, std::pair<std::uint32_t, float>>* agent_stats = nullptr;
   // The question the run waits on, if any (its tool row says so).
   const PendingAsk* pending_ask = nullptr;
   const std::optional<std::filesystem::path>* workspace_root = nullptr;

@@ -371,5 +371,57 @@ TEST_F(TranscriptArea, ARunsProgressionCardOpensTheCompletedMissionFromItsChip) 
   EXPECT_FALSE(driver.find("chip:+25 skill XP"));
 }
 
+TEST_F(TranscriptArea, TheConsultedAgentsNameShowsItsHoverCard) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "review the parser"));
+  TranscriptItem call = item(TurnRole::Tool, "");
+  call.tool = TurnTool{};
+  call.tool->id = "call_1";
+  call.tool->name = "Delegate";
+  call.tool->summary = "Delegate \u2192 Ada: review the parser";
+  call.tool->ms = 1500;
+  call.tool->ok = true;
+  call.tool->result = "Two nits.";
+  call.started_at = 1.0;
+  s.transcript.push_back(std::move(call));
+  Agent ada;
+  ada.id = "agt_ada";
+  ada.display_name = "Ada";
+  ada.agent_class = AgentClass::Auditor;
+  ada.color = "#336699";
+  ada.expertise = "  Parsers and their error paths.  ";
+  ada.loadout = {"rust", "review"};
+  panel.roster_cache = {ada};
+  panel.agent_stats["agt_ada"] = {4, 0.62f};
+  const auto draw = drawer();
+  driver.frames(3, draw);
+  const auto name = driver.find("row consulted:Ada");
+  ASSERT_TRUE(name) << "the delegation's row names its agent";
+  EXPECT_FALSE(driver.find("agent hover card:Ada")) << "only while the pointer rests on the name";
+
+  driver.move_to(ImVec2((name->rect.x0 + name->rect.x1) / 2, (name->rect.y0 + name->rect.y1) / 2));
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("agent hover card:Ada"));
+  EXPECT_TRUE(driver.find("hover line:auditor \xC2\xB7 Lv 4 \xC2\xB7 reliability 62%"));
+  EXPECT_TRUE(driver.find("hover line:Parsers and their error paths."));
+  EXPECT_TRUE(driver.find("hover line:loadout: rust, review"));
+
+  // Before the roster's figures load, the card shows the level its runs give.
+  panel.agent_stats.clear();
+  driver.frames(2, draw);
+  EXPECT_TRUE(driver.find("hover line:auditor \xC2\xB7 Lv 1 \xC2\xB7 reliability 0%"));
+}
+
+TEST_F(TranscriptArea, ABackgroundJobNoteListsEachFinishedTaskWithItsExit) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "build it"));
+  s.transcript.push_back(item(TurnRole::Note,
+                              "[background job 3 finished, exit 0, after 2s] $ make check\n"
+                              "[background job 4 finished, exit 1, after 10s] $ make lint"));
+  driver.frames(3, drawer());
+  EXPECT_TRUE(driver.find("exit 0 \xC2\xB7 2s [green]"));
+  EXPECT_TRUE(driver.find("exit 1 \xC2\xB7 10s [red]"));
+}
+
 }  // namespace
 }  // namespace mossvane
