@@ -10,7 +10,8 @@
 # line per state goes to frames.txt, which the test judges (and the CPU
 # share of those 10 s to cpu.txt, for the record).
 # Every wait has a deadline; a missed one ends the script with a distinct
-# code and the reason on stderr.
+# code and the reason on stderr. Each step is noted with the script's clock
+# in steps.txt, so a run that overstays its time says where it was.
 # Arguments: the program, the workspace folder, the output folder, the
 # prompt, the reply the model streams.
 set -u
@@ -24,6 +25,9 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 : >"$out/frames.txt"
+: >"$out/steps.txt"
+step() { printf '%s\t%s\n' "$SECONDS" "$1" >>"$out/steps.txt"; }
+step "window shown"
 
 # The pointer rests outside the window (the screen is larger than it).
 read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
@@ -38,6 +42,7 @@ cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 # the state fades out within its five seconds), then counts the frames of
 # the next 10 s of no input and records them as state $1.
 count_idle() {
+  step "falling quiet in $1"
   xdotool mousemove "$away_x" "$away_y"
   local last now quiet_since=$SECONDS deadline=$((SECONDS + 8))
   last=$(frame_count)
@@ -48,6 +53,7 @@ count_idle() {
     [ $((SECONDS - quiet_since)) -ge 2 ] && break
   done
   local before after cpu_before cpu_after
+  step "counting $1"
   before=$(frame_count)
   cpu_before=$(cpu_ticks)
   sleep 10
@@ -67,6 +73,7 @@ click_item "Start working"
 wait_gone 12 "Start working" 10
 
 # 2. One exchange with the agent, the agent column shown.
+step "sending the prompt"
 settled_item "prompt box" 13 30
 click_item "prompt box"
 sleep 0.3
@@ -81,9 +88,11 @@ done
 grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
   fail 14 "no finished run within 60 s; it showed: $(shown)"
 grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 14 "the reply was not saved with the chat"
+step "reply saved"
 count_idle chat
 
 # 3. The memory centre's flat map.
+step "opening the memory centre"
 click_item "Memory"
 settled_item "memory graph" 15 60
 count_idle memory_map
@@ -94,6 +103,7 @@ settled_item "brain view" 16 30
 count_idle memory_3d
 
 # 5. The Settings window.
+step "opening Settings"
 click_item "settings_button"
 settled_item "settings_footer_close" 17 20
 count_idle settings
@@ -101,6 +111,7 @@ xdotool key Escape
 wait_gone 18 "settings_footer_close" 10
 
 # 6. The terminal, its shell waiting for a command.
+step "opening the terminal"
 xdotool key ctrl+grave
 wait_item 19 "terminal_canvas" 20
 settled_item "terminal_canvas" 19 10
@@ -118,9 +129,11 @@ xdotool key ctrl+grave
 wait_gone 21 "terminal_canvas" 10
 
 # 7. The mission board.
+step "opening the board"
 click_item "Missions"
 settled_item "Blueprint canvas" 22 20
 count_idle board
 
+step "closing"
 close_window 30
 exit 0

@@ -9,6 +9,7 @@
 // not from CPU time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,9 @@ using mossvane::testing::WindowRun;
 
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;
+// Seven states of up to 8 s falling quiet and 10 s counted, and the steps
+// between them: longer than the other window scripts need.
+constexpr std::chrono::seconds kScriptDeadline{240};
 
 mossvane::MemoryRecord memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;
@@ -48,9 +52,10 @@ mossvane::MemoryRecord memory(std::string id, mossvane::MemoryKind kind, std::st
   return m;
 }
 
-// Off until every state meets its budget: with the merged window one state
-// still draws about fifty frames in ten idle seconds, so this count fails
-// for a real reason that is being traced.
+// Off until it ends in time under a loaded machine: every state stays
+// within its budget (0 to 4 frames) alone and three at once, but with the
+// machine's load near 40 the script overran even 240 s; its steps file now
+// says where, for the cause to be traced.
 TEST(IdleWindow, DISABLED_DrawsAtMostAFewFramesInTenSecondsOfNoInputInEveryState) {
   for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
@@ -92,9 +97,17 @@ TEST(IdleWindow, DISABLED_DrawsAtMostAFewFramesInTenSecondsOfNoInputInEveryState
   mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 
   WindowRun run;
+  // Where the script was, when it overstays its time.
+  struct StepsOnFailure {
+    fs::path steps;
+    ~StepsOnFailure() {
+      if (::testing::Test::HasFailure()) std::cout << "the script's steps (seconds, step):\n" << file_contents(steps);
+    }
+  } steps_on_failure{out / "steps.txt"};
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "idle_window_script.sh", {ws.path().string(), out.string(), "Say hello", "Hello there."}, dir.path(),
-      out, {}, run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::FirstStart));
+      out, {}, run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::FirstStart,
+      kScriptDeadline));
 
   std::cout << "frames in 10 s at rest:\n"
             << file_contents(out / "frames.txt") << "share of a core meanwhile:\n"

@@ -20,8 +20,10 @@ using mossvane::testing::read_probe_boxes;
 using mossvane::testing::run_window_script;
 using mossvane::testing::WindowRun;
 
-// Off until the reader is reliable at the smallest sizes: the 11 px mono
-// digits and the 10 px minus sign are still read as other marks at times.
+// Off until the window draws dashes at its smallest size: in the picture
+// of the 10 px sans line the minus sign and the em dash have no ink at all
+// (the glyph's quad falls between pixel centres), so the reader rightly
+// reads "5 3 2". The mono digits at 10 and 11 px are drawn whole and read.
 TEST(ScreenReadingWindow, DISABLED_ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "python3"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";

@@ -146,11 +146,12 @@ inline void mark_onboarding_done(const std::filesystem::path& config) {
 
 // Runs tests/<script> with `args` under a virtual X server, with a private
 // home, configuration and data folder under `dir`, and checks that the
-// script and the program it drove both ended well.
+// script and the program it drove both ended well within `timeout`.
 inline void run_window_script(const std::string& script, std::vector<std::string> args,
                               const std::filesystem::path& dir, const std::filesystem::path& out,
                               std::vector<std::pair<std::string, std::string>> extra_env, WindowRun& run,
-                              SessionBus bus = SessionBus::None, Profile profile = Profile::Returning) {
+                              SessionBus bus = SessionBus::None, Profile profile = Profile::Returning,
+                              std::chrono::seconds timeout = std::chrono::seconds(150)) {
   if (profile == Profile::Returning) {
     ASSERT_NO_FATAL_FAILURE(mark_onboarding_done(dir / "config"));
   }
@@ -169,7 +170,7 @@ inline void run_window_script(const std::string& script, std::vector<std::string
     launch.set_env.push_back({"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()});
   launch.set_env.insert(launch.set_env.end(), extra_env.begin(), extra_env.end());
   mossvane::RunOptions options;
-  options.timeout = std::chrono::seconds(150);
+  options.timeout = timeout;
   auto ran = mossvane::run_process(launch, options);
   ASSERT_TRUE(ran.has_value()) << ran.error().text();
   run.log = ran->stdout_bytes + ran->stderr_bytes + "\napp log:\n" + file_contents(out / "app.log");

@@ -470,6 +470,10 @@ class FrameLoop {
       case BootShell::Pass::JustReady: {
         BootProduct& product = *shell_.value();
         install_app_fonts(product.fonts);
+        // The texture holds the atlas now. Its pixels in memory (the alpha
+        // and the RGBA copy, about 20 MB) would only lie idle: a later
+        // upload rasterises them again from the fonts the atlas keeps.
+        ImGui::GetIO().Fonts->ClearTexData();
         textures_.read_max_side();
         textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
         product.logo = {};
