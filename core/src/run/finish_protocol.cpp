@@ -299,6 +299,16 @@ void TurnLoop::end_with_error(std::string text, std::string reason) {
   end_run(std::move(reason));
 }
 
+void TurnLoop::end_unsent(std::string text, std::string reason) {
+  // The model never saw the prompt: the history handed back ends before it
+  // (and before any hook context added after it), so the operator can send
+  // it again without the conversation holding it twice.
+  if (prompt_anchor_ && *prompt_anchor_ < in_.messages.size() &&
+      in_.messages[*prompt_anchor_].get_if<am::User>() != nullptr)
+    in_.messages.erase(in_.messages.begin() + static_cast<std::ptrdiff_t>(*prompt_anchor_), in_.messages.end());
+  end_with_error(std::move(text), std::move(reason));
+}
+
 void TurnLoop::end_run(std::string reason) {
   if (ended_) return;
   ended_ = true;

@@ -134,6 +134,9 @@ class TurnLoop {
   void turn_cap_end();
   void end_run(std::string reason);
   void end_with_error(std::string text, std::string reason);
+  // A gate refused the prompt before any request: ends with `text` and
+  // `reason`, handing back the history without the prompt.
+  void end_unsent(std::string text, std::string reason);
   void refresh_claimed_mission_card();
   void settle_mission_on_cancel();
   void answer_unexecuted_calls();
