@@ -7,10 +7,13 @@
 // passes through.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/harness_texts.hpp"
+#include "run/main_tree_writer.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -317,6 +320,12 @@ void TurnLoop::end_run(std::string reason) {
   // Closing first: a steering text typed from now on is refused rather than lost.
   if (in_.context.steer_queue) result_.unread_steering = in_.context.steer_queue->close();
   log("run-end", "stop=" + reason);
+  // Let go before the end is told: a chat waiting for the checkout starts
+  // as soon as the panel reads this run's end.
+  if (std::exchange(holds_main_tree_, false)) {
+    main_tree_writers().release(in_.context.workspace_root,
+                                in_.context.run_id.empty() ? in_.label : in_.context.run_id);
+  }
   emit(remote_event::History{collect_history(in_.messages)});
   emit(remote_event::End{reason, result_.unread_steering});
   result_.stop_reason = std::move(reason);
