@@ -5,6 +5,10 @@
   // The only places a relayed sign-in address may point.
   const XAI_SIGN_IN_HOSTS = ['accounts.x.ai', 'auth.x.ai'];
   let grokConnected = false;
+  // The button offers to sign in again only to a sign-in that exists: one
+  // the desktop has reported connected (on this phone, kept across reloads).
+  const KNOWN_KEY = 'mossvane_grok_known';
+  let grokKnown = store.get(KNOWN_KEY) === '1';
   let overlay = null;
   let codeNode = null;
   let linkNode = null;
@@ -18,6 +22,7 @@
   trigger.title = 'Sign in to Grok from this paired phone';
   trigger.style.cssText = 'position:fixed;right:.65rem;top:calc(4.55rem + env(safe-area-inset-top));z-index:41;' +
       'min-height:36px;color:#e0d36f;background:#0b0f08;border:1px solid #e0d36f;border-radius:999px;padding:0 12px';
+  trigger.hidden = true;
   // Inside the page's shell, so the page's sheets, drawers and dialogs stack
   // over the trigger and under the overlay.
   const layer = document.getElementById('shell') || document.body;
@@ -109,7 +114,11 @@
     if (type === 'ProviderAuthStatus') {
       if (isGrok(d)) {
         grokConnected = d.connected === true;
-        trigger.hidden = grokConnected;
+        if (grokConnected && !grokKnown) {
+          grokKnown = true;
+          store.set(KNOWN_KEY, '1');
+        }
+        trigger.hidden = grokConnected || !grokKnown;
         if (!grokConnected && !trigger.disabled) trigger.textContent = 'Reconnect Grok';
       }
       return;

@@ -264,9 +264,13 @@ TEST_F(AgentUi, SavesArePacedWhileARunStreams) {
     gui.clock.set(at += 0.2);
     add_notice(panel.session, text);
     panel.session.dirty = true;
+    const int delayed = gui.waker->delayed.load();
     frame(tmp.path());
     ASSERT_TRUE(save_landed());
     EXPECT_TRUE(panel.session.dirty) << text;
+    // A frame comes back when the pause is over, with no event to bring it:
+    // the reply's last words are saved even when the stream then stalls.
+    EXPECT_GT(gui.waker->delayed.load(), delayed) << text;
   }
   EXPECT_EQ(saved_turns(id), std::vector<std::string>{"one"});
   gui.clock.set(start + kRunSaveInterval);

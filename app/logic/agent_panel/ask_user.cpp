@@ -12,11 +12,29 @@ namespace {
 constexpr std::string_view kApplyEdit = "Apply edit";
 constexpr std::string_view kAlwaysAllowEdits = "Always allow edits this run";
 
-void append_note(LiveSession& session, std::string text) {
+// The question's row goes before the call it held up (the call's row came
+// when the call started, before the question was asked): read top down,
+// the transcript shows what was asked, then what ran. A question of no
+// call goes last.
+void add_question_note(LiveSession& session, const PendingAsk& ask, std::string text) {
   TranscriptItem item;
   item.role = TurnRole::Note;
   item.text = std::move(text);
-  session.transcript.push_back(std::move(item));
+  std::vector<TranscriptItem>& rows = session.transcript;
+  std::size_t at = rows.size();
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i].role == TurnRole::User) break;
+    if (rows[i].role == TurnRole::Tool && rows[i].tool && ask_waits_on_call(ask, rows[i].tool->id)) {
+      at = i;
+      break;
+    }
+  }
+  rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+  // Rows the session points at moved one down.
+  for (std::optional<std::size_t>* index : {&session.streaming_item, &session.open_reply_item,
+                                            &session.scroll_to_index, &session.highlight_index}) {
+    if (*index && **index >= at) ++**index;
+  }
 }
 
 }  // namespace
@@ -67,8 +85,9 @@ bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output) {
     (void)session.operator_channel->answer(std::move(answer));
   }
   if (!trim_unicode(ask.question).empty()) {
-    append_note(session, "Asked: " + ask.question + "\n" +
-                             (output.answer ? "You answered: " + text : "(dismissed without answering)"));
+    add_question_note(session, ask,
+                      "Asked: " + ask.question + "\n" +
+                          (output.answer ? "You answered: " + text : "(dismissed without answering)"));
   }
   session.dirty = true;
   return true;

@@ -135,6 +135,57 @@ TEST(AskUserAnswer, OnlyApprovingAnEditMarksTheConversationsEditsApproved) {
   }
 }
 
+// Read top down, the question comes before the action it gated, whatever
+// came after the action meanwhile; a question of no call (or of a call of
+// an earlier prompt) goes last.
+TEST(AskUserAnswer, TheQuestionsRowGoesBeforeTheCallItHeldUp) {
+  auto row = [](TurnRole role, std::string text, std::string call = "") {
+    TranscriptItem item;
+    item.role = role;
+    item.text = std::move(text);
+    if (!call.empty()) {
+      item.tool.emplace();
+      item.tool->id = std::move(call);
+      item.tool->name = "Bash";
+    }
+    return item;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TranscriptItem> rows;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the gated call last",
+       {row(TurnRole::User, "go"), row(TurnRole::Tool, "ls", "call_7")},
+       {"go", "asked", "ls"}},
+      {"text streamed after the call",
+       {row(TurnRole::User, "go"), row(TurnRole::Tool, "ls", "call_7"), row(TurnRole::Assistant, "running")},
+       {"go", "asked", "ls", "running"}},
+      {"another call's row",
+       {row(TurnRole::User, "go"), row(TurnRole::Tool, "cat", "call_3")},
+       {"go", "cat", "asked"}},
+      {"the call belongs to an earlier prompt",
+       {row(TurnRole::Tool, "ls", "call_7"), row(TurnRole::User, "again")},
+       {"ls", "again", "asked"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenQuestion q({"Deny", "Allow once"});
+    q.session.transcript = c.rows;
+    const std::size_t last = c.rows.size() - 1;
+    q.session.streaming_item = last;
+    ASSERT_TRUE(apply_ask_user_output(q.session, AskUserOutput{"Allow once", false}));
+    std::vector<std::string> got;
+    for (const TranscriptItem& item : q.session.transcript)
+      got.push_back(item.role == TurnRole::Note ? "asked" : item.text);
+    EXPECT_EQ(got, c.want);
+    // The streaming row is still the one it was.
+    ASSERT_TRUE(q.session.streaming_item.has_value());
+    EXPECT_EQ(q.session.transcript[*q.session.streaming_item].text, c.rows[last].text);
+  }
+}
+
 TEST(AskUserAnswer, AQuestionNamesTheCallItHoldsUp) {
   const PendingAsk ask = ask_of({"Deny"}, false);
   EXPECT_TRUE(ask_waits_on_call(ask, "call_7"));

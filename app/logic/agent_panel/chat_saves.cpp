@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -133,7 +135,16 @@ bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
   // A streaming run changes the chat every frame: its saves are paced, and
   // the state left marked meanwhile goes in the next one.
   const double now = gui.now();
-  if (s.running && line.last_started_at && now - *line.last_started_at < kRunSaveInterval) return false;
+  if (s.running && line.last_started_at && now - *line.last_started_at < kRunSaveInterval) {
+    // The window sleeps between events: without a frame when the pause is
+    // over, the last words of a reply that then stalls would wait unsaved
+    // for the next event (and be lost to a crash meanwhile).
+    if (gui.waker) {
+      const double wait = kRunSaveInterval - (now - *line.last_started_at);
+      gui.waker->request_repaint_after(static_cast<std::uint32_t>(std::ceil(std::max(wait, 0.0) * 1000.0)) + 1);
+    }
+    return false;
+  }
   line.last_started_at = now;
   TakenCopy copy = take_copy(panel, root);
   auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender,

@@ -221,7 +221,9 @@ std::optional<std::string> admission_hint_text(const AgentPanel& panel) {
       check_run_admission(snapshot_agent_traffic(panel), run_request::OperatorPrompt{s.isolated});
   if (!reason) return std::nullopt;
   return fmt::format(
-      "\xEE\x93\xA2 Queued while {}. It will start automatically, or choose Run isolated to work now.",  // U+E4E2
+      // U+E4E2; the Run isolated button is a glyph (U+E278) without a word.
+      "\xEE\x93\xA2 Queued while {}. It will start automatically, or choose Run isolated (the \xEE\x89\xB8 "
+      "button) to work now.",
       defer_note_text(*reason));
 }
 

@@ -247,7 +247,7 @@ TEST(AdmissionHint, NamesTheReasonAPromptWouldWaitAndGoesWhenIsolatedSlotsAreFre
   EXPECT_EQ(
       admission_hint_text(panel),
       "\xEE\x93\xA2 Queued while main-tree writer busy. It will start automatically, or choose Run isolated "
-      "to work now.");
+      "(the \xEE\x89\xB8 button) to work now.");
   panel.session.isolated = true;
   panel.session.worktree = ConversationWorktree{"/tmp/wt", "mossvane/chat-x"};
   EXPECT_FALSE(admission_hint_text(panel));

@@ -8,7 +8,9 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/run_events.hpp"
+#include "agent_panel/traffic.hpp"
 #include "config_sandbox.hpp"
+#include "run/main_tree_writer.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -288,13 +290,20 @@ TEST_F(LiveRuns, ConversationsQueueSteerAndStopSideBySideUnderTheTrafficRules) {
   send("isolated task");
   ASSERT_TRUE(panel.session.running);
 
-  // Conversation 3: main tree, deferred while conversation 1 writes.
+  // Conversation 3: main tree. Beside conversation 1's reply in text it
+  // could start; once conversation 1 writes (its run holds the checkout)
+  // it is deferred.
   LiveSession third = new_live_session(3);
   std::swap(panel.session, third);
   panel.selected_account = AccountSelection{"acc-scripted", "scripted-model"};
+  EXPECT_FALSE(admission_defer_reason(panel, run_request::OperatorPrompt{false}).has_value());
+  const std::string first_run = std::to_string(panel.background_sessions[0].run_id);
+  const std::atomic<bool> no_stop{false};
+  ASSERT_TRUE(main_tree_writers().claim(tmp.path(), first_run, no_stop));
   send("third conversation");
   EXPECT_FALSE(panel.session.running);
   EXPECT_EQ(panel.session.queue.size(), 1u);
+  main_tree_writers().release(tmp.path(), first_run);
   std::swap(panel.session, third);
   panel.background_sessions.push_back(std::move(third));
   panel.session.foreground->store(true);

@@ -20,6 +20,7 @@
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "git/commands.hpp"
+#include "providers/harness_texts.hpp"
 #include "remote/publisher.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
@@ -384,7 +385,12 @@ std::string run_model_label(const LiveSession& s) {
   return "model unknown";
 }
 
+bool prompt_refused_before_sending(std::string_view reason) {
+  return reason == "hooks-denied" || reason == "prompt-blocked" || reason == "prompt-denied";
+}
+
 std::string run_status_word(std::string_view reason) {
+  if (prompt_refused_before_sending(reason)) return "not sent";
   if (reason == re::kStopNotSignedIn) return "sign-in needed";
   if (reason == re::kStopCancelled) return "cancelled";
   if (reason.size() < 5) return "completed";
@@ -513,6 +519,22 @@ std::optional<std::string> completed_mission_of_run(const LiveSession& s) {
     if (s.mission_id && !s.mission_id->empty()) return s.mission_id;
   }
   return std::nullopt;
+}
+
+// A hook refused the prompt before the model saw it: what the operator
+// typed goes back into the composer (unless they have started another),
+// so the reason above it can be dealt with and the prompt sent again.
+void return_refused_prompt(AgentPanel& panel) {
+  LiveSession& s = panel.session;
+  if (!trim_unicode(s.composer_text).empty()) return;
+  const auto prompt = std::find_if(s.transcript.rbegin(), s.transcript.rend(),
+                                   [](const TranscriptItem& item) { return item.role == TurnRole::User; });
+  if (prompt == s.transcript.rend() || trim_unicode(prompt->text).empty() ||
+      is_harness_user_text(prompt->text))
+    return;
+  s.composer_text = prompt->text;
+  panel.composer_caret_to_end = true;
+  panel.composer_focus_request = true;
 }
 
 std::uint64_t next_run_end_ticket() {
@@ -682,6 +704,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
 
   // Steering the run never read goes back in front of the queue.
   requeue_unread_steering(z, end.unread_steering);
+  if (prompt_refused_before_sending(reason)) return_refused_prompt(panel);
 
   // 19. Worktree: a mission's goes to the merge queue; an isolated chat's
   // stays for its merge-back; any other is pruned. A campaign mission's

@@ -15,6 +15,7 @@
 #include "agent_panel/transcript/activity_text.hpp"
 #include "base/base64.hpp"
 #include "base/perf.hpp"
+#include "base/utf8.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
 #include "sessions/evicted_log.hpp"
@@ -520,6 +521,9 @@ TEST(RunEnd, StatusWordsTokenLinesAndLabels) {
                                                         {"cancelled", "cancelled"},
                                                         {"EndTurn", "completed"},
                                                         {"-error", "issue"},
+                                                        {"hooks-denied", "not sent"},
+                                                        {"prompt-blocked", "not sent"},
+                                                        {"prompt-denied", "not sent"},
                                                         {"error", "completed"}}) {
     EXPECT_EQ(run_status_word(reason), word) << reason;
   }
@@ -667,6 +671,41 @@ TEST_F(RunEndFixture, AFinishedRunLeavesSummaryRecordAndOneTelemetryLine) {
   EXPECT_EQ(std::count_if(panel.session.transcript.begin(), panel.session.transcript.end(),
                           [](const TranscriptItem& i) { return i.role == TurnRole::Summary; }),
             1);
+}
+
+// A hook that refuses the prompt hands it back: the operator's text is in
+// the composer again (never over something typed since), beside the reason.
+TEST_F(RunEndFixture, APromptAHookRefusedGoesBackToTheComposer) {
+  struct Case {
+    const char* reason;
+    const char* typed_since;
+    const char* composer;
+  };
+  for (const Case& c : std::vector<Case>{{"hooks-denied", "", "go"},
+                                         {"prompt-blocked", "", "go"},
+                                         {"prompt-denied", "  ", "go"},
+                                         {"prompt-blocked", "something newer", "something newer"},
+                                         {"EndTurn", "", ""},
+                                         {"cancelled", "", ""}}) {
+    SCOPED_TRACE(c.reason);
+    panel.session.running = true;
+    panel.session.composer_text = c.typed_since;
+    panel.composer_focus_request = false;
+    TranscriptItem user;
+    user.role = TurnRole::User;
+    user.text = "go";
+    panel.session.transcript.push_back(user);
+    send(re::Error{"[denied] Workspace hooks were not approved: The operator answered: Deny"});
+    send(re::End{c.reason, {}});
+    apply();
+    EXPECT_FALSE(panel.session.running);
+    EXPECT_EQ(trim_unicode(panel.session.composer_text), c.composer);
+    EXPECT_EQ(panel.composer_focus_request, std::string_view(c.composer) == "go");
+    ASSERT_EQ(panel.session.transcript.back().role, TurnRole::Summary);
+    const bool refused = std::string_view(c.reason) != "EndTurn" && std::string_view(c.reason) != "cancelled";
+    EXPECT_EQ(panel.session.transcript.back().text.starts_with("not sent"), refused)
+        << panel.session.transcript.back().text;
+  }
 }
 
 TEST_F(RunEndFixture, ParkedOnBackgroundKeepsTheRunOpen) {

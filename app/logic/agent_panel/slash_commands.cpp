@@ -360,6 +360,18 @@ void remove_dispatch_card(AgentPanel& panel, std::uint64_t card_id) {
   }
 }
 
+std::size_t cut_long_texts_for_compact(std::vector<ApiMessage>& messages) {
+  std::size_t cut = 0;
+  const std::size_t count = messages.size();
+  for (std::size_t i = 2; i + 8 < count; ++i) cut += truncate_message(messages[i]) ? 1 : 0;
+  // Counted by size, not by turns: a handful of long replies is as heavy
+  // to send as a long chat, and the count rule alone leaves them all whole.
+  if (conversation_char_count(messages) / 4 > kCompactFoldTokens) {
+    for (std::size_t i = 0; i + 2 < count; ++i) cut += truncate_message(messages[i]) ? 1 : 0;
+  }
+  return cut;
+}
+
 void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCommandServices& services) {
   LiveSession& s = panel.session;
   if (s.running) {
@@ -379,10 +391,7 @@ void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCom
     (void)clear_old_tool_results(messages);
     if (!summariser) summariser = configured_summariser();
     const bool summarised = summariser && summarize_old_turns(messages, summariser);
-    if (!summarised && !messages.empty()) {
-      const std::size_t count = messages.size();
-      for (std::size_t i = 2; i + 8 < count; ++i) (void)truncate_message(messages[i]);
-    }
+    if (!summarised && !messages.empty()) (void)cut_long_texts_for_compact(messages);
     if (conversation_char_count(messages) / 4 < before) add_compaction_notice(messages, history);
     const std::size_t after = conversation_char_count(messages) / 4;
     const bool freed = after < before;

@@ -153,6 +153,16 @@ void handle_slash_command(AgentPanel& panel, const PanelGui& gui, const SlashCom
                           const SlashCommandServices& services = {});
 
 void compact_conversation(AgentPanel& panel, const PanelGui& gui, const SlashCommandServices& services = {});
+
+// Above this many estimated tokens (characters / 4) of model history a
+// conversation is large enough that /compact always folds it.
+inline constexpr std::size_t kCompactFoldTokens = 8000;
+
+// /compact's cut when no summary was made: long texts of every message but
+// the first two and the last eight are shortened; when the history the
+// model is sent is still over `kCompactFoldTokens` (a few long replies),
+// every message but the newest exchange is. Returns the messages cut.
+std::size_t cut_long_texts_for_compact(std::vector<ApiMessage>& messages);
 void canned_tidy_prompt(AgentPanel& panel);
 void start_memory_review(AgentPanel& panel);
 // The project start: the folder is scanned and its marker written on a job,

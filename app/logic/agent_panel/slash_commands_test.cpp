@@ -12,6 +12,8 @@
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/transcript/transcript_test_support.hpp"
 #include "git_repo.hpp"
+#include "providers/request_helpers.hpp"
+#include "run/compaction.hpp"
 #include "temp_dir.hpp"
 #include "widgets/panel_text.hpp"
 
@@ -175,6 +177,54 @@ TEST_F(Slash, CompactFreesOldTurnsThroughTheSummariser) {
   // The compacted turns were archived for the model to read back.
   EXPECT_TRUE(fs::exists(tmp / ".mossvane/cache/compaction-history"));
   EXPECT_TRUE(panel.session.transcript.size() == 1u);
+}
+
+// What /compact cuts without a summariser, by the size of the history the
+// model is sent: small chats stay whole, a long chat loses its middle, and
+// a few very long replies are folded too, all but the newest exchange.
+TEST(CompactCut, BySizeOfTheHistorySent) {
+  struct Case {
+    const char* name;
+    std::size_t messages;
+    std::size_t chars;
+    std::size_t cut;
+  };
+  for (const Case& c : std::vector<Case>{{"fresh", 0, 0, 0},
+                                         {"small talk", 6, 100, 0},
+                                         {"a few replies under the fold", 6, 4000, 0},
+                                         {"a long chat", 24, 1000, 14},
+                                         {"a long chat of long replies", 24, 4000, 22},
+                                         {"four huge replies (256 KB)", 4, 64 * 1024, 2},
+                                         {"ten long replies", 10, 16 * 1024, 8}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<ApiMessage> messages;
+    for (std::size_t i = 0; i < c.messages; ++i) {
+      if (i % 2 == 0) {
+        messages.emplace_back(api_message::User{std::string(c.chars, 'q')});
+      } else {
+        messages.emplace_back(api_message::Assistant{std::string(c.chars, 'a'), {}});
+      }
+    }
+    const std::vector<ApiMessage> original = messages;
+    EXPECT_EQ(cut_long_texts_for_compact(messages), c.cut);
+    // The newest exchange is never cut.
+    for (std::size_t i = messages.size() >= 2 ? messages.size() - 2 : 0; i < messages.size(); ++i)
+      EXPECT_EQ(messages[i], original[i]);
+    if (c.cut > 0) {
+      EXPECT_LT(conversation_char_count(messages), conversation_char_count(original));
+    }
+  }
+}
+
+TEST_F(Slash, CompactFoldsAFewVeryLongReplies) {
+  for (int i = 0; i < 2; ++i) {
+    panel.session.api_messages.emplace_back(api_message::User{"tell me everything"});
+    panel.session.api_messages.emplace_back(api_message::Assistant{std::string(128 * 1024, 'a'), {}});
+  }
+  run(slash::Compact{});
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return !last_note().empty(); }));
+  EXPECT_EQ(last_note().rfind("Compacted \xE2\x80\x94 freed ~", 0), 0u) << last_note();
+  EXPECT_TRUE(conversation_is_well_formed(panel.session.api_messages));
 }
 
 TEST_F(Slash, TidyMentionsTheWatermarkPastIt) {

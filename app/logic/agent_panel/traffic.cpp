@@ -7,6 +7,7 @@
 
 #include "base/utf8.hpp"
 #include "run/delegation.hpp"
+#include "run/main_tree_writer.hpp"
 
 namespace mossvane {
 
@@ -58,16 +59,21 @@ std::uint32_t effective_mission_concurrency(std::uint32_t setting) {
 
 AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
   AgentTraffic t;
-  auto count = [&](const LiveSession& s) {
+  // A run writes the main checkout once it claims it (its first call that
+  // writes); another chat's run that only answers in text holds nothing.
+  // The conversation in front (the one asking to start) counts while its
+  // own run goes: a chat runs one run at a time. A run that cannot be asked
+  // counts as writing.
+  auto count = [&](const LiveSession& s, bool asking) {
     if (!s.running) return;
     if (s.worktree) {
       ++t.worktrees;
-    } else {
+    } else if (asking || s.run_id == 0 || main_tree_writers().holds_any(std::to_string(s.run_id))) {
       ++t.writers;
     }
   };
-  count(panel.session);
-  for (const LiveSession& s : panel.background_sessions) count(s);
+  count(panel.session, true);
+  for (const LiveSession& s : panel.background_sessions) count(s, false);
   t.writer_limit = 1;
   t.worktree_limit = std::max<std::uint64_t>(effective_mission_concurrency(panel.mission_concurrency), 1);
   t.pending_merges = panel.merge_queue.size();

@@ -80,17 +80,43 @@ void open_settings(SettingsWindowState& state, std::optional<SettingsPage> page)
   state.open = true;
 }
 
+Point settings_window_size(const Rect& screen) {
+  const ModalSizeLimits limits = settings_window_limits(screen.height());
+  return Point{limits.default_width, std::min(limits.default_height, limits.max_height)};
+}
+
+namespace {
+
+// The corner that keeps a window of `size` whole on the screen.
+Point kept_on_screen(Point at, Point size, const Rect& screen) {
+  return Point{std::clamp(at.x, screen.x0, std::max(screen.x0, screen.x1 - size.x)),
+               std::clamp(at.y, screen.y0, std::max(screen.y0, screen.y1 - size.y))};
+}
+
+}  // namespace
+
 Point settings_window_position(const SettingsWindowState& state, const Rect& screen) {
-  return state.remembered_position.value_or(modal_initial_position(screen));
+  const Point size = settings_window_size(screen);
+  const Point centred{(screen.x0 + screen.x1 - size.x) * 0.5f, (screen.y0 + screen.y1 - size.y) * 0.5f};
+  return kept_on_screen(state.remembered_position.value_or(centred), size, screen);
 }
 
 void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect& screen) {
   if (delta.x == 0 && delta.y == 0) return;
-  state.remembered_position = modal_dragged_position(settings_window_position(state, screen), delta, screen);
+  const Point at = settings_window_position(state, screen);
+  state.remembered_position =
+      kept_on_screen(Point{at.x + delta.x, at.y + delta.y}, settings_window_size(screen), screen);
+}
+
+bool settings_page_starts_at_top(SettingsWindowState& state, bool opened_this_frame) {
+  const bool fresh = opened_this_frame || state.page_drawn != state.page;
+  state.page_drawn = state.page;
+  return fresh;
 }
 
 void close_settings(SettingsWindowState& state, SettingsCloseBy how) {
   state.open = false;
+  state.page_drawn.reset();
   if (how == SettingsCloseBy::TitleCross) state.remembered_position.reset();
 }
 

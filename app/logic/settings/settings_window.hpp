@@ -104,6 +104,8 @@ struct SettingsWindowState {
   // The toolkit frame the window was last drawn in (it takes the focus
   // when it appears).
   int last_drawn_frame = -10;
+  // The page last drawn since the window opened; none while closed.
+  std::optional<SettingsPage> page_drawn;
   // Text a job prepared for the clipboard; the view puts it there.
   std::optional<std::string> clipboard_text;
 
@@ -136,11 +138,20 @@ void refresh_settings_lsp_rows(SettingsWindowState& state, const PanelJobs<Setti
 // Opens the window, on `page` when given (else the page last shown).
 void open_settings(SettingsWindowState& state, std::optional<SettingsPage> page = std::nullopt);
 
-// The window's top-left corner this frame.
+// The window's size on a screen: its default size, no taller than the
+// screen allows.
+Point settings_window_size(const Rect& screen);
+// The window's top-left corner this frame: centred, or where it was
+// dragged, kept so the whole window is on the screen (its top-left corner
+// when the screen is smaller than the window).
 Point settings_window_position(const SettingsWindowState& state, const Rect& screen);
-// Applies a title-bar drag: the moved corner, clamped to the screen less
-// 120 × 60, becomes the remembered position. A zero drag changes nothing.
+// Applies a title-bar drag: the moved corner, kept so the whole window
+// stays on the screen, becomes the remembered position. A zero drag
+// changes nothing.
 void settings_window_dragged(SettingsWindowState& state, Point delta, const Rect& screen);
+// Whether the page is drawn from its top this frame: the first frame after
+// the window opened and the first frame of another page. Records `page`.
+bool settings_page_starts_at_top(SettingsWindowState& state, bool opened_this_frame);
 
 enum class SettingsCloseBy { TitleCross, CloseButton, Escape };
 // Closes the window; only the title bar's × forgets where it stood.

@@ -59,21 +59,61 @@ TEST(SettingsWindow, DraggingIsClampedAndOnlyTheCrossForgetsThePlace) {
   SettingsWindowState state;
   open_settings(state, SettingsPage::Safety);
   EXPECT_TRUE(state.open);
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{390, 220}));
+  // Centred by its own size (680 × 540 on a 1200 × 800 screen).
+  EXPECT_EQ(settings_window_size(kScreen), (Point{680, 540}));
+  EXPECT_EQ(settings_window_position(state, kScreen), (Point{260, 130}));
   settings_window_dragged(state, Point{0, 0}, kScreen);
   EXPECT_FALSE(state.remembered_position);
   settings_window_dragged(state, Point{5000, 5000}, kScreen);
-  EXPECT_EQ(state.remembered_position, (Point{1080, 740}));
+  EXPECT_EQ(state.remembered_position, (Point{520, 260}));
 
   close_settings(state, SettingsCloseBy::Escape);
   open_settings(state);
   EXPECT_EQ(state.page, SettingsPage::Safety);
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{1080, 740}));
+  EXPECT_EQ(settings_window_position(state, kScreen), (Point{520, 260}));
   close_settings(state, SettingsCloseBy::CloseButton);
   EXPECT_TRUE(state.remembered_position);
   close_settings(state, SettingsCloseBy::TitleCross);
   EXPECT_FALSE(state.open);
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{390, 220}));
+  EXPECT_EQ(settings_window_position(state, kScreen), (Point{260, 130}));
+}
+
+// The whole window stays on the screen wherever it was dragged, and on a
+// screen too small for it its corner is the screen's.
+TEST(SettingsWindow, TheWindowStaysOnTheScreen) {
+  struct Case {
+    Rect screen;
+    Point drag;
+    Point corner;
+  };
+  for (const Case& c : std::vector<Case>{{kScreen, {-5000, -5000}, {0, 0}},
+                                         {kScreen, {30, -20}, {290, 110}},
+                                         {kScreen, {900, 0}, {520, 130}},
+                                         {Rect{0, 0, 700, 500}, {10, 10}, {20, 16}},
+                                         {Rect{100, 50, 1300, 850}, {-5000, 5000}, {100, 310}}}) {
+    SettingsWindowState state;
+    open_settings(state);
+    settings_window_dragged(state, c.drag, c.screen);
+    const Point at = settings_window_position(state, c.screen);
+    EXPECT_EQ(at, c.corner) << c.drag.x << "," << c.drag.y;
+    // The screen moved under a remembered place: the window comes back on.
+    EXPECT_GE(settings_window_position(state, Rect{0, 0, 900, 700}).x, 0.0f);
+    EXPECT_LE(settings_window_position(state, Rect{0, 0, 900, 700}).x + 680, 900.0f);
+  }
+}
+
+TEST(SettingsWindow, PagesOpenAtTheirTop) {
+  SettingsWindowState state;
+  open_settings(state, SettingsPage::Help);
+  EXPECT_TRUE(settings_page_starts_at_top(state, true));
+  EXPECT_FALSE(settings_page_starts_at_top(state, false));
+  state.page = SettingsPage::AgentsAndMissions;
+  EXPECT_TRUE(settings_page_starts_at_top(state, false));
+  EXPECT_FALSE(settings_page_starts_at_top(state, false));
+  // Closed and opened again on the same page: from the top again.
+  close_settings(state, SettingsCloseBy::Escape);
+  open_settings(state);
+  EXPECT_TRUE(settings_page_starts_at_top(state, false));
 }
 
 TEST(SettingsWindow, ValueRules) {

@@ -196,6 +196,13 @@ RunStatusLook run_status_look(std::string_view status) {
     look.explanation =
         "Mossvane closed before this run ended; the reply above may be cut off. Send the prompt again to "
         "redo it.";
+  } else if (first == "not sent") {
+    look.icon = 0xE4E2;
+    look.colour = rgb(255, 180, 84);
+    look.title = "Prompt not sent";
+    look.explanation =
+        "A workspace hook refused this prompt before the model saw it; it is back in the composer to send "
+        "again.";
   } else if (first.find("block") != std::string::npos || first.find("fail") != std::string::npos ||
              first.find("error") != std::string::npos) {
     look.icon = 0xE4E2;

@@ -259,6 +259,7 @@ TEST(Messages, RunStatusOutcomeByTheFirstPart) {
            {"failed \u00B7 timeout", "Prompt needs attention", 2},
            {"cancelled \u00B7 3s", "Prompt ended", 2},
            {"sign-in needed", "Prompt ended", 1},
+           {"not sent \u00B7 0ms", "Prompt not sent", 2},
            {"", "Prompt finished", 1},
        }) {
     SCOPED_TRACE(c.text);

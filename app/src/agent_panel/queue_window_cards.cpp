@@ -79,7 +79,7 @@ FrameStyle card_style(bool filled) {
 
 }  // namespace
 
-QueueBanner queue_banner(bool held, bool run_active) {
+QueueBanner queue_banner(bool held, bool run_active, std::optional<std::string_view> waiting_for) {
   if (held) {
     return {
         "\xEE\x8E\x9E",
@@ -89,6 +89,12 @@ QueueBanner queue_banner(bool held, bool run_active) {
   if (run_active) {
     return {"\xEE\xAD\x84",
             "Agent is working \xE2\x80\x94 Run queues a draft to go next. It won't interrupt.", kQueueOrange};
+  }
+  if (waiting_for) {
+    return {"\xEE\xAD\x84",
+            fmt::format("Waiting \xE2\x80\x94 {}. Run queues a draft; it starts by itself when it can.",
+                        *waiting_for),
+            kQueueOrange};
   }
   return {"\xEE\x86\x84", "Agent is idle \xE2\x80\x94 Run starts a draft now.", kResumeGreen};
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,10 +33,12 @@ struct QueueWindowFrame {
 // The banner's glyph, message and colour for the queue's state.
 struct QueueBanner {
   std::string_view glyph;
-  std::string_view message;
+  std::string message;
   Rgba colour;
 };
-QueueBanner queue_banner(bool held, bool run_active);
+// `waiting_for`: why a run of this chat could not start now (another
+// chat's run writing the project), when it could not.
+QueueBanner queue_banner(bool held, bool run_active, std::optional<std::string_view> waiting_for = std::nullopt);
 void show_queue_banner_row(const QueueBanner& banner);
 // "Up next" with its count, the held pill and the hold button (which flips
 // `hold`).

@@ -14,6 +14,7 @@
 #include "agent_panel/mcp_trust_window.hpp"
 #include "agent_panel/queue_window_cards.hpp"
 #include "agent_panel/run_settings.hpp"
+#include "agent_panel/traffic.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
@@ -262,7 +263,13 @@ QueueWindowOut show_prompt_queue_window(AgentPanel& panel, bool workspace_open, 
   out.title = draw_modal_title_bar_str("Prompt queue", open);
   ImGui::PushTextWrapPos(0.0f);
   // 2.
-  const QueueBanner banner = queue_banner(s.queue_paused, s.running);
+  std::optional<std::string_view> waiting_for;
+  if (!s.running) {
+    if (const std::optional<DeferReason> reason =
+            admission_defer_reason(panel, run_request::OperatorQueue{s.isolated}))
+      waiting_for = defer_note_text(*reason);
+  }
+  const QueueBanner banner = queue_banner(s.queue_paused, s.running, waiting_for);
   {
     FrameStyle style;
     style.fill = scale_color(banner.colour, 0.1f);

@@ -72,6 +72,14 @@ TEST_F(RailPart, AnIdleEmptyQueueAndAHeldQueueSayWhatWillHappen) {
   panel.session.queue_window_open = true;
   driver.frames(2, draw());
   EXPECT_TRUE(driver.find("Agent is idle \xE2\x80\x94 Run starts a draft now."));
+  // Another chat's run writing the project: Run would queue, not start.
+  panel.background_sessions.push_back(new_live_session(7));
+  panel.background_sessions.back().running = true;
+  driver.frames(2, draw());
+  EXPECT_TRUE(driver.find("Waiting \xE2\x80\x94 main-tree writer busy. Run queues a draft; it starts by itself when it can."));
+  EXPECT_FALSE(driver.find("Agent is idle \xE2\x80\x94 Run starts a draft now."));
+  panel.background_sessions.clear();
+  driver.frames(2, draw());
   EXPECT_TRUE(driver.find("Nothing committed yet. Queue a draft while the agent works and it lands here."));
   EXPECT_TRUE(driver.find("No drafts yet"));
   EXPECT_TRUE(driver.find("pill:0 queued"));

@@ -270,8 +270,9 @@ TEST_F(FrameView, SettingsModalOpensCentredAndClosesOnEscape) {
   driver_.frame(draw_);
   const ImGuiWindow* window = ImGui::FindWindowByName("##settings_window");
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(window->Pos.x, 390);
-  EXPECT_EQ(window->Pos.y, 220);
+  // Centred by its own size (680 x 540 in the 1200 x 800 window).
+  EXPECT_EQ(window->Pos.x, 260);
+  EXPECT_EQ(window->Pos.y, 130);
   driver_.press(ImGuiKey_Escape, draw_);
   EXPECT_FALSE(app_.settings_window.open);
   EXPECT_FALSE(app_.settings_window.remembered_position);

@@ -138,12 +138,13 @@ void show_settings_modal(const SettingsViewContext& ctx) {
   }
   if (!state.open) return;
   const Rect screen = screen_rect();
-  const ModalSizeLimits limits = settings_window_limits(screen.height());
+  const Point size = settings_window_size(screen);
   const Point at = settings_window_position(state, screen);
   ImGui::SetNextWindowPos(ImVec2(at.x, at.y), ImGuiCond_Always);
-  ImGui::SetNextWindowSize(ImVec2(limits.default_width, std::min(limits.default_height, limits.max_height)));
+  ImGui::SetNextWindowSize(ImVec2(size.x, size.y));
   // Brought to the front in the frame it opens.
-  if (ImGui::GetFrameCount() - state.last_drawn_frame > 1) ImGui::SetNextWindowFocus();
+  const bool opened_this_frame = ImGui::GetFrameCount() - state.last_drawn_frame > 1;
+  if (opened_this_frame) ImGui::SetNextWindowFocus();
   state.last_drawn_frame = ImGui::GetFrameCount();
   const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                                  ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
@@ -168,6 +169,9 @@ void show_settings_modal(const SettingsViewContext& ctx) {
   }
   const float page_w =
       std::max(content_w - kSettingsNavWidth - 1 - 2 * ImGui::GetStyle().ItemSpacing.x, 1.0f);
+  // Every page starts at its top: the page child is one window for all
+  // pages, and its scroll would carry over from the last page shown.
+  if (settings_page_starts_at_top(state, opened_this_frame)) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
   ImGui::BeginChild("##settings_page", ImVec2(page_w, kSettingsBodyHeight), false);
   show_settings_window(ctx);
   ImGui::EndChild();

@@ -55,6 +55,13 @@ class SettingsView : public ::testing::Test {
     return writes_;
   }
   ImVec2 window_pos() const { return ImGui::FindWindowByName("##settings_window")->Pos; }
+  // How far the page column is scrolled down.
+  float page_scroll() const {
+    for (ImGuiWindow* w : GImGui->Windows) {
+      if (std::string_view(w->Name).find("##settings_page") != std::string_view::npos) return w->Scroll.y;
+    }
+    return -1;
+  }
   // Scrolls the page column to its end, as the wheel would.
   void scroll_page_to_end() {
     driver_.move_to(ImVec2(window_pos().x + 400, window_pos().y + 200));
@@ -145,38 +152,60 @@ TEST_F(SettingsView, RowsStandSideBySideFromThreeHundredSixtyPointsAndStackBelow
 TEST_F(SettingsView, EscapeKeepsTheDraggedPlaceAndTheCrossRecentres) {
   open_settings(state_);
   driver_.frames(2, draw_);
-  ASSERT_EQ(window_pos().x, 390);
+  // Centred by its own size.
+  ASSERT_EQ(window_pos().x, 260);
+  ASSERT_EQ(window_pos().y, 130);
   ImGuiIO& io = ImGui::GetIO();
-  driver_.move_to(ImVec2(420, 236));
+  driver_.move_to(ImVec2(290, 146));
   driver_.frame(draw_);
   io.MouseDown[0] = true;
   driver_.frame(draw_);
   for (int i = 1; i <= 4; ++i) {
-    driver_.move_to(ImVec2(420 + 25.0f * i, 236 + 10.0f * i));
+    driver_.move_to(ImVec2(290 + 25.0f * i, 146 + 10.0f * i));
     driver_.frame(draw_);
   }
   io.MouseDown[0] = false;
   driver_.frame(draw_);
   ASSERT_TRUE(state_.remembered_position);
-  EXPECT_EQ(*state_.remembered_position, (Point{490, 260}));
+  EXPECT_EQ(*state_.remembered_position, (Point{360, 170}));
 
   driver_.press(ImGuiKey_Escape, draw_);
   EXPECT_FALSE(state_.open);
   open_settings(state_);
   driver_.frames(2, draw_);
-  EXPECT_EQ(window_pos().x, 490);
-  EXPECT_EQ(window_pos().y, 260);
+  EXPECT_EQ(window_pos().x, 360);
+  EXPECT_EQ(window_pos().y, 170);
 
   ASSERT_TRUE(driver_.click("Close", draw_));
   EXPECT_FALSE(state_.open);
   open_settings(state_);
   driver_.frames(2, draw_);
-  EXPECT_EQ(window_pos().x, 390);
-  EXPECT_EQ(window_pos().y, 220);
+  EXPECT_EQ(window_pos().x, 260);
+  EXPECT_EQ(window_pos().y, 130);
 
   // The footer's "Close" keeps the place like Escape.
   ASSERT_TRUE(driver_.click("settings_footer_close", draw_));
   EXPECT_FALSE(state_.open);
+}
+
+// A page opens at its top, whatever the page before it was scrolled to,
+// and so does the same page when the window opens again.
+TEST_F(SettingsView, PagesOpenAtTheirTop) {
+  open_settings(state_, SettingsPage::Help);
+  driver_.frames(2, draw_);
+  scroll_page_to_end();
+  ASSERT_GT(page_scroll(), 0.0f);
+  state_.page = SettingsPage::AgentsAndMissions;
+  driver_.frames(2, draw_);
+  EXPECT_EQ(page_scroll(), 0.0f);
+  scroll_page_to_end();
+  ASSERT_GT(page_scroll(), 0.0f);
+  driver_.press(ImGuiKey_Escape, draw_);
+  ASSERT_FALSE(state_.open);
+  driver_.frames(2, draw_);
+  open_settings(state_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(page_scroll(), 0.0f);
 }
 
 TEST_F(SettingsView, TheChosenSegmentSavesNothingAnotherSavesOnce) {

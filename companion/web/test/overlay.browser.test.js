@@ -31,6 +31,16 @@ const event = (type, data) => host.cmd({op: 'publish-frame', frame: {type: 'Even
 test('the trigger asks the desktop to sign in again and follows the reported state', async (t) => {
   const page = await livePage(t);
   const trigger = page.locator('#grokReconnect');
+  // No Grok sign-in on the desktop: nothing to reconnect.
+  assert.equal(await trigger.isVisible(), false);
+  await event('ProviderAuthStatus', {provider: 'grok', connected: false});
+  await event('Notice', 'no sign-in yet');
+  await page.locator('.note', {hasText: 'no sign-in yet'}).waitFor();
+  assert.equal(await trigger.isVisible(), false);
+  // A sign-in that was connected and is not any more is offered again.
+  await event('ProviderAuthStatus', {provider: 'grok', connected: true});
+  await event('ProviderAuthStatus', {provider: 'grok', connected: false});
+  await trigger.waitFor({state: 'visible'});
   assert.equal(await trigger.innerText(), 'Reconnect Grok');
   assert.equal(await trigger.getAttribute('title'), 'Sign in to Grok from this paired phone');
   await trigger.click();

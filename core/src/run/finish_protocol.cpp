@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/harness_texts.hpp"
+#include "run/main_tree_writer.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
 #include "tools/shell/background_jobs.hpp"
@@ -305,6 +306,16 @@ void TurnLoop::end_with_error(std::string text, std::string reason) {
   end_run(std::move(reason));
 }
 
+void TurnLoop::end_unsent(std::string text, std::string reason) {
+  // The model never saw the prompt: the history handed back ends before it
+  // (and before any hook context added after it), so the operator can send
+  // it again without the conversation holding it twice.
+  if (prompt_anchor_ && *prompt_anchor_ < in_.messages.size() &&
+      in_.messages[*prompt_anchor_].get_if<am::User>() != nullptr)
+    in_.messages.erase(in_.messages.begin() + static_cast<std::ptrdiff_t>(*prompt_anchor_), in_.messages.end());
+  end_with_error(std::move(text), std::move(reason));
+}
+
 void TurnLoop::end_run(std::string reason) {
   if (ended_) return;
   ended_ = true;
@@ -313,6 +324,12 @@ void TurnLoop::end_run(std::string reason) {
   // Closing first: a steering text typed from now on is refused rather than lost.
   if (in_.context.steer_queue) result_.unread_steering = in_.context.steer_queue->close();
   log("run-end", "stop=" + reason);
+  // Let go before the end is told: a chat waiting for the checkout starts
+  // as soon as the panel reads this run's end.
+  if (std::exchange(holds_main_tree_, false)) {
+    main_tree_writers().release(in_.context.workspace_root,
+                                in_.context.run_id.empty() ? in_.label : in_.context.run_id);
+  }
   emit(remote_event::History{collect_history(in_.messages)});
   emit(remote_event::End{reason, result_.unread_steering});
   result_.stop_reason = std::move(reason);

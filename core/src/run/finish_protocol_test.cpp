@@ -36,7 +36,7 @@ bool body_has_text(const testing::ModelRequest& request, std::string_view text) 
   return request.body.find(std::string(text)) != std::string::npos;
 }
 
-std::string checkpoint_ref(const GitTestRepo& repo) {
+std::string finish_checkpoint_ref(const GitTestRepo& repo) {
   const GitOutput out = repo.try_git({"rev-parse", "--verify", "--quiet", std::string(kCheckpointBranchRef)});
   std::string ref = out.code == 0 ? out.stdout : "";
   while (!ref.empty() && ref.back() == '\n') ref.pop_back();
@@ -84,7 +84,7 @@ class BlockOnceHooks final : public RunHooks {
   HookStageOutcome run_stage(std::string_view stage, const ToolContext&, std::string_view) override {
     HookStageOutcome out;
     if (stage != "RunFinished") return out;
-    ledger_->add(checkpoint_ref(repo_).empty() ? "hook (no checkpoint)" : "hook (checkpoint exists)");
+    ledger_->add(finish_checkpoint_ref(repo_).empty() ? "hook (no checkpoint)" : "hook (checkpoint exists)");
     out.hooks_run = 1;
     if (++calls_ == 1) {
       out.block_reason = "tests: the suite still fails";
@@ -158,7 +158,7 @@ TEST_F(FinishOrder, AHookThatSendsTheModelBackFindsNoCommitAndNoCompletion) {
 
   // The one checkpoint holds the model's file and is named after the
   // operator's prompt, not the replies to the wrap-up or the hook.
-  const std::string commit = checkpoint_ref(repo);
+  const std::string commit = finish_checkpoint_ref(repo);
   ASSERT_FALSE(commit.empty());
   EXPECT_EQ(repo.git({"show", commit + ":hello.txt"}), "hello\n");
   EXPECT_EQ(repo.git({"log", "--format=%s", commit}), "checkpoint: write a greeting\nfirst\n");
@@ -241,8 +241,8 @@ TEST_F(FinishOrder, TheTurnCapEndStillCommits) {
   const RunResult result = start_agent_run(std::move(r), recorder);
   EXPECT_EQ(result.stop_reason, "max-turns-reached");
   EXPECT_EQ(ledger->steps, std::vector<std::string>{"commit"});
-  ASSERT_FALSE(checkpoint_ref(repo).empty());
-  EXPECT_EQ(repo.git({"show", checkpoint_ref(repo) + ":capped.txt"}), "x\n");
+  ASSERT_FALSE(finish_checkpoint_ref(repo).empty());
+  EXPECT_EQ(repo.git({"show", finish_checkpoint_ref(repo) + ":capped.txt"}), "x\n");
 }
 
 // A fake cargo first on PATH and the switch on for the test's length.

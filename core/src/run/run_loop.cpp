@@ -275,7 +275,7 @@ bool TurnLoop::start_gates() {
         }
       }
       if (denial) {
-        end_with_error(*denial, "hooks-denied");
+        end_unsent(*denial, "hooks-denied");
         return false;
       }
     }
@@ -312,7 +312,7 @@ bool TurnLoop::start_gates() {
     if (prompt.block_reason) {
       emit(remote_event::Hook{"UserPromptSubmitted", "blocked",
                               "A UserPromptSubmitted hook blocked this prompt: " + *prompt.block_reason});
-      end_with_error(*prompt.block_reason, "prompt-blocked");
+      end_unsent(*prompt.block_reason, "prompt-blocked");
       return false;
     }
     if (prompt.approval_reason) {
@@ -345,7 +345,7 @@ bool TurnLoop::start_gates() {
             reason);
       }
       if (denial) {
-        end_with_error(*denial, "prompt-denied");
+        end_unsent(*denial, "prompt-denied");
         return false;
       }
     } else {

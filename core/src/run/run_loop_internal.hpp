@@ -134,7 +134,14 @@ class TurnLoop {
   void turn_cap_end();
   void end_run(std::string reason);
   void end_with_error(std::string text, std::string reason);
+  // A gate refused the prompt before any request: ends with `text` and
+  // `reason`, handing back the history without the prompt.
+  void end_unsent(std::string text, std::string reason);
   void refresh_claimed_mission_card();
+  // Takes the checkout's writer before a call of `canonical` that writes
+  // (lead runs only; a specialist writes under its lead's claim). False when
+  // the run was stopped while another run held it.
+  bool claim_main_tree(std::string_view canonical);
   void settle_mission_on_cancel();
   void answer_unexecuted_calls();
   void run_end_capture();
@@ -142,6 +149,8 @@ class TurnLoop {
   TurnLoopInput in_;
   RunResult result_;
   bool ended_ = false;
+  // This run writes its checkout (see run/main_tree_writer.hpp) until it ends.
+  bool holds_main_tree_ = false;
 
   // Loop state.
   bool delegated_ = false;

@@ -21,6 +21,7 @@
 #include "brain/missions.hpp"
 #include "catalog/names.hpp"
 #include "run/handoff.hpp"
+#include "run/main_tree_writer.hpp"
 #include "run/mission_harness.hpp"
 #include "run/operator_channel.hpp"
 #include "run/run_loop_internal.hpp"
@@ -155,6 +156,13 @@ void TurnLoop::tool_step(const std::vector<ApiToolCall>& calls,
   }
   tool_calls_so_far_ += valid.size();
 
+  // Specialists run side by side may all write: the claim comes first.
+  for (const ApiToolCall* call : valid) {
+    if (canonical_tool_name(call->name) == "Delegate") {
+      (void)claim_main_tree("Delegate");
+      break;
+    }
+  }
   const std::vector<std::string> done = delegate_batch(valid);
   bool checklist_updated = false;
   for (const ApiToolCall* call : valid) {
@@ -251,7 +259,14 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   auto_claim_mission(canonical, arguments);
 
   ToolResult result;
-  const std::optional<std::string> refusal = pre_tool_hooks(call, canonical, arguments, summary);
+  // Stopped while another run wrote the checkout: refused like a hook's no,
+  // so no PostToolUse hook runs for a call that never ran.
+  std::optional<std::string> refusal;
+  if (!claim_main_tree(canonical)) {
+    refusal = std::string(kToolCallCancelledText);
+  } else {
+    refusal = pre_tool_hooks(call, canonical, arguments, summary);
+  }
   if (refusal) {
     result = ToolResult::failure(*refusal);
   } else {
@@ -421,6 +436,18 @@ std::optional<std::string> TurnLoop::pre_tool_hooks(const ApiToolCall& call, con
                                         join_strings(pre.warnings, "; "))});
   }
   return std::nullopt;
+}
+
+bool TurnLoop::claim_main_tree(std::string_view canonical) {
+  if (holds_main_tree_ || !in_.can_delegate || !tool_claims_main_tree(canonical)) return true;
+  const std::string holder = in_.context.run_id.empty() ? in_.label : in_.context.run_id;
+  holds_main_tree_ = main_tree_writers().claim(
+      in_.context.workspace_root, holder, *in_.context.cancel_flag, [this](const std::string&) {
+        notice(
+            "Waiting to change files: another chat is changing this project's files. This run goes on "
+            "when that chat's run ends (or choose Stop).");
+      });
+  return holds_main_tree_;
 }
 
 ToolResult TurnLoop::dispatch_tool_call(const ApiToolCall& call, const std::string& name,

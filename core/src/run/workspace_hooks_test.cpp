@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using testing::ChatStream;
 using testing::ScriptedModelServer;
 namespace fs = std::filesystem;
+namespace am = api_message;
 
 using Events = testing::RecordingSink;
 
@@ -228,6 +229,55 @@ TEST_F(WorkspaceHooksRun, PromptHookApprovalIsAskedAndDenialEndsTheRun) {
 
   reply();
   EXPECT_EQ(run(request("deploy"), 1).stop_reason, "EndTurn");
+}
+
+// Every gate that refuses a prompt hands back the conversation as it was:
+// the model never saw the prompt, so the history keeps the earlier turns
+// and none of the refused one, and the run ends once.
+TEST_F(WorkspaceHooksRun, ARefusedPromptLeavesTheHistoryWithoutIt) {
+  struct Case {
+    const char* name;
+    std::vector<Json> hooks;
+    bool trusted;
+    std::optional<std::size_t> answer;
+    const char* stop;
+  };
+  const std::vector<Case> cases = {
+      {"hooks denied", {hook("SessionStart", "echo context")}, false, 0, "hooks-denied"},
+      {"prompt blocked",
+       {hook("SessionStart", "echo workspace context"), hook("UserPromptSubmitted", "echo no >&2; exit 2")},
+       true,
+       std::nullopt,
+       "prompt-blocked"},
+      {"approval refused",
+       {hook("UserPromptSubmitted", R"(echo '{"decision":"ask","reason":"prod"}')")},
+       true,
+       0,
+       "prompt-denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(hooks_config_path(dir.path()));
+    write_hooks(c.hooks);
+    if (c.trusted) {
+      auto pending = pending_hooks_approval(dir.path());
+      ASSERT_TRUE(pending.has_value());
+      ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
+    }
+    AgentRunRequest r = request("the refused prompt");
+    r.history = {am::User{"an earlier question"}, am::Assistant{"an earlier answer", {}}};
+    const RunResult result = run(std::move(r), c.answer);
+    EXPECT_EQ(result.stop_reason, c.stop);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(events->all<remote_event::End>().size(), 1u);
+    const auto histories = events->all<remote_event::History>();
+    ASSERT_EQ(histories.size(), 1u);
+    std::vector<std::string> users;
+    for (const ApiMessage& m : histories[0].items) {
+      if (const auto* user = m.get_if<am::User>()) users.push_back(user->text);
+    }
+    EXPECT_EQ(users, (std::vector<std::string>{"an earlier question"}));
+  }
 }
 
 TEST_F(WorkspaceHooksRun, CancelKillsASlowHook) {
