@@ -223,10 +223,9 @@ std::string tool_item_title(const TranscriptItem& item) {
   return title;
 }
 
-std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
-  const Result<Json> parsed = parse_json(arguments);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& args = *parsed;
+namespace {
+
+std::optional<std::string> path_member(const Json& args) {
   for (const char* key : {"file_path", "path"}) {
     const auto it = args.find(key);
     if (it != args.end() && it->is_string()) {
@@ -237,8 +236,9 @@ std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
   return std::nullopt;
 }
 
-std::optional<std::string> edit_arguments_path(std::string_view arguments) {
-  if (auto path = parse_edit_tool_path(arguments)) return path;
+// The path as a JSON string after its key, for arguments that do not parse
+// whole (the capped copy of a long call ends mid-way).
+std::optional<std::string> scanned_path(std::string_view arguments) {
   for (std::string_view key : {"\"file_path\"", "\"path\""}) {
     std::size_t at = arguments.find(key);
     if (at == std::string_view::npos) continue;
@@ -248,18 +248,15 @@ std::optional<std::string> edit_arguments_path(std::string_view arguments) {
     std::size_t end = at + 1;
     while (end < arguments.size() && arguments[end] != '"') end += arguments[end] == '\\' ? 2 : 1;
     if (end >= arguments.size()) continue;
-    const Json value = Json::parse(arguments.substr(at, end - at + 1), nullptr, false);
-    if (value.is_string() && !trim_unicode(value.get<std::string>()).empty()) return value.get<std::string>();
+    const Result<Json> value = parse_json(arguments.substr(at, end - at + 1));
+    if (value && value->is_string() && !trim_unicode(value->get_ref<const std::string&>()).empty())
+      return value->get<std::string>();
   }
   return std::nullopt;
 }
 
-namespace {
-
 // The lines a whole-file write puts in: every line of its content.
-std::optional<std::uint64_t> written_lines(std::string_view arguments) {
-  const Json args = Json::parse(arguments, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) return std::nullopt;
+std::optional<std::uint64_t> written_lines(const Json& args) {
   const auto it = args.find("content");
   if (it == args.end() || !it->is_string()) return std::nullopt;
   const std::string& content = it->get_ref<const std::string&>();
@@ -267,6 +264,21 @@ std::optional<std::uint64_t> written_lines(std::string_view arguments) {
   if (!content.empty() && content.back() != '\n') ++lines;
   return lines;
 }
+
+}  // namespace
+
+std::optional<std::string> parse_edit_tool_path(std::string_view arguments) {
+  const Result<Json> parsed = parse_json(arguments);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return path_member(*parsed);
+}
+
+std::optional<std::string> edit_arguments_path(std::string_view arguments) {
+  if (auto path = parse_edit_tool_path(arguments)) return path;
+  return scanned_path(arguments);
+}
+
+namespace {
 
 // The counts a header line states after its last "(+": "(+A -R".
 std::optional<DiffLineCounts> stated_counts(std::string_view first) {
@@ -311,12 +323,18 @@ void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& 
   // A failed or unfinished call changed nothing.
   if (!item.tool->ok || !item.tool->ms || item.tool->result.empty()) return;
   if (!item.tool->raw_arguments) return;
-  const auto path = edit_arguments_path(*item.tool->raw_arguments);
+  // One parse with the bounded reader serves the path and the written lines
+  // (a Write's arguments can be long and hold many keys).
+  const std::string& raw = *item.tool->raw_arguments;
+  const Result<Json> parsed = parse_json(raw);
+  const Json* args = parsed && parsed->is_object() ? &*parsed : nullptr;
+  std::optional<std::string> path = args ? path_member(*args) : std::nullopt;
+  if (!path) path = scanned_path(raw);
   if (!path) return;
   std::uint64_t added = 0;
   std::uint64_t removed = 0;
   if (name == "Write") {
-    added = written_lines(*item.tool->raw_arguments).value_or(0);
+    added = args ? written_lines(*args).value_or(0) : 0;
   } else {
     const DiffLineCounts counts = count_diff_lines(item.tool->result);
     added = counts.added;

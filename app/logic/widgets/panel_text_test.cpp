@@ -156,6 +156,29 @@ TEST(PanelText, EditTalliesReadTheRawArguments) {
   EXPECT_EQ(tool_item_title(tool_item("Edit", R"({"a":1})", "")), R"(Edit {"a":1})");
 }
 
+TEST(PanelText, EditTalliesReadLongAndHostileArgumentsWithinBounds) {
+  std::string many_keys = R"({"path":"many.txt","content":"a\nb\nc")";
+  for (int i = 0; i < 20000; ++i) many_keys += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  many_keys += "}";
+  const std::string deep =
+      R"({"path":"deep.txt","content":"a\n","x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  const std::string cut = R"({"file_path":"cut.txt","content":"a\nb\n)";  // a capped copy ends mid-way
+  struct Case {
+    std::string args;
+    EditTallyEntry entry;
+  } cases[] = {
+      {many_keys, {"many.txt", 3, 0}},
+      {deep, {"deep.txt", 0, 0}},  // nested past the reader's limit: the path alone is read
+      {cut, {"cut.txt", 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<EditTallyEntry> tally;
+    tally_item_edits(tally, tool_item("Write", c.args, "Wrote it."));
+    ASSERT_EQ(tally.size(), 1u) << c.entry.path;
+    EXPECT_EQ(tally[0], c.entry);
+  }
+}
+
 TEST(PanelText, DiffLineCountsTakeTheHeaderBeforeTheListedLines) {
   struct Case {
     std::string result;

@@ -17,6 +17,7 @@
 #include "brain/campaign_advance.hpp"
 #include "brain/quest_store.hpp"
 #include "git/commands.hpp"
+#include "git/filters_off_environment.hpp"
 #include "git/mission_worktrees.hpp"
 #include "git/worktree.hpp"
 #include "store/brain_lock.hpp"
@@ -220,9 +221,12 @@ Result<std::vector<std::string>> staged_secret_bearing(const fs::path& root) {
   }
   if (paths.empty()) return std::vector<std::string>{};
   StagedBlobScan scan(paths);
+  // Streamed through the scan, so started here rather than by the runner;
+  // it gets the runner's filter switch-off all the same.
   ProcessLaunch launch = git_command("git");
   launch.args = git_query_args({"cat-file", "--batch"});
   launch.working_dir = root;
+  for (auto& kv : untrusted_filters_off_environment(root)) launch.set_env.push_back(std::move(kv));
   launch.stdin_mode = StdinMode::Bytes;
   launch.stdin_bytes = std::move(ids);
   RunOptions options;

@@ -13,6 +13,7 @@
 #include "git/mission_worktrees.hpp"
 #include "git/worktree.hpp"
 #include "git_repo.hpp"
+#include "git_spy.hpp"
 #include "store/brain_lock.hpp"
 #include "temp_dir.hpp"
 
@@ -232,6 +233,25 @@ TEST_F(Shipping, SecretsInLargeFilesAreFoundInTheStagedBlobs) {
       EXPECT_NE(repo.head(), before);
     }
   }
+}
+
+TEST_F(Shipping, TheSerialCommitRunsNoFilterOfTheRepositorysOwn) {
+  testing::TempDir outside;
+  const fs::path marker = outside / "filter-ran";
+  repo.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  repo.write(".gitattributes", "*.txt filter=evil\n");
+  repo.write("b.txt", "new work\n");
+  testing::GitSpy spy;
+  Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_FALSE(fs::exists(marker));
+  bool scanned = false;
+  for (const testing::GitSpy::Run& run : spy.runs()) {
+    if (testing::GitSpy::lists_filters(run)) continue;
+    scanned = scanned || run.args.find("cat-file --batch") != std::string::npos;
+    EXPECT_NE(run.keys.find("filter.evil.clean"), std::string::npos) << run.args;
+  }
+  EXPECT_TRUE(scanned) << "the staged blobs' secret scan ran";
 }
 
 TEST_F(Shipping, StagedWorkIsKeptWhenSecretsRefuseTheCommit) {

@@ -16,6 +16,7 @@
 #include "base/process.hpp"
 #include "brain/team_publish.hpp"
 #include "git_repo.hpp"
+#include "git_spy.hpp"
 #include "memory/ops.hpp"
 #include "memory/team_outbox.hpp"
 #include "temp_dir.hpp"
@@ -217,6 +218,29 @@ TEST(TeamDelivery, WorkspaceHooksNeverRun) {
   EXPECT_FALSE(fs::exists(marker));
   // The tracking reference is left for the next fetch.
   EXPECT_NE(trim_ascii(u.repo.git({"rev-parse", "origin/main"})), head);
+}
+
+TEST(TeamDelivery, RepositoryFiltersStayOff) {
+  Upstreamed u;
+  const std::string head = u.team_commit();
+  const fs::path marker = u.up_dir / "filter-ran";
+  u.repo.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  u.repo.git({"config", "filter.evil.smudge", "touch '" + marker.string() + "'; cat"});
+  u.repo.write(".gitattributes", "* filter=evil\n");
+  testing::GitSpy spy;
+  ASSERT_EQ(deliver_team_commits(u.repo.path()).kind, K::Delivered);
+  EXPECT_EQ(u.remote_main(), head);
+  EXPECT_FALSE(fs::exists(marker));
+  const std::string top = fs::canonical(u.repo.path()).string();
+  std::size_t in_workspace = 0;
+  for (const testing::GitSpy::Run& run : spy.runs()) {
+    // The push itself runs in a scratch repository of its own, which reads
+    // no config of the workspace's.
+    if (testing::GitSpy::lists_filters(run) || !run.folder.starts_with(top)) continue;
+    ++in_workspace;
+    EXPECT_NE(run.keys.find("filter.evil.clean"), std::string::npos) << run.args;
+  }
+  EXPECT_GT(in_workspace, 0u);
 }
 
 // Points the temporary folder somewhere private so that a leftover scratch

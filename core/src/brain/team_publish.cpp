@@ -13,6 +13,7 @@
 
 #include "base/uuid.hpp"
 #include "git/commands.hpp"
+#include "git/filters_off_environment.hpp"
 #include "memory/ops.hpp"
 #include "memory/record.hpp"
 #include "memory/team_rules.hpp"
@@ -238,9 +239,12 @@ Result<CommitStage> commit_selection(const fs::path& root,
   if (!commit) return commit.error();
   if (options.after_commit_tree) options.after_commit_tree();
 
+  // Talked to over its input, so started here rather than by the runner; it
+  // gets the runner's filter switch-off all the same.
   ProcessLaunch launch = git_command();
   launch.args = plumbing({"update-ref", "--stdin"});
   launch.working_dir = top;
+  for (auto& kv : untrusted_filters_off_environment(top)) launch.set_env.push_back(std::move(kv));
   launch.stdin_mode = StdinMode::Pipe;
   auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return fail_text(spawned.error().text());
@@ -327,25 +331,19 @@ Result<std::optional<std::string>> PipeLineReader::read_line() {
 Result<std::string> git_with_private_index(const fs::path& folder, const fs::path& private_index,
                                            const std::vector<std::string>& args,
                                            const std::optional<std::string>& stdin_bytes) {
-  ProcessLaunch launch = git_command();
-  launch.args = args;
-  launch.working_dir = folder;
-  launch.set_env.emplace_back("GIT_INDEX_FILE", private_index.string());
-  launch.set_env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
-  if (stdin_bytes) {
-    launch.stdin_mode = StdinMode::Bytes;
-    launch.stdin_bytes = *stdin_bytes;
-  }
-  RunOptions options;
-  options.capture_limit = kGitOutputLimit;
-  auto run = run_process(launch, options);
-  if (!run) return fail_text(run.error().text());
-  if (!run->status.success()) {
-    std::string err = lossy_utf8(run->stderr_bytes);
-    if (err.empty()) err = "git exited with " + std::to_string(run->status.exit_code);
+  GitRequest request;
+  request.args = args;
+  request.folder = folder;
+  request.env = {{"GIT_INDEX_FILE", private_index.string()}, {"GIT_LITERAL_PATHSPECS", "1"}};
+  request.stdin_bytes = stdin_bytes;
+  const GitOutput out = system_git_runner().run(request);
+  if (out.spawn_error) return fail_text(out.stderr);
+  if (out.code != 0) {
+    std::string err = out.stderr;
+    if (err.empty()) err = "git exited with " + std::to_string(out.code);
     return fail_text(std::move(err));
   }
-  return trim_ascii(lossy_utf8(run->stdout_bytes));
+  return trim_ascii(out.stdout);
 }
 
 Status run_publication_ref_transaction(ChildProcess& git, PipeLineReader& answers,

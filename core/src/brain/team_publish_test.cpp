@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "git_repo.hpp"
+#include "git_spy.hpp"
 #include "memory/ops.hpp"
 #include "memory/team_outbox.hpp"
 #include "memory/team_rules.hpp"
@@ -233,6 +234,28 @@ TEST(TeamPublication, RepositoryHooksDoNotRun) {
   ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
   EXPECT_EQ(outcome->shared, 1u);
   EXPECT_TRUE(fs::is_empty(markers.path()));
+}
+
+TEST(TeamPublication, RepositoryFiltersStayOff) {
+  TeamWorkspace ws;
+  TempDir outside;
+  const fs::path marker = outside / "filter-ran";
+  ws.stage("Filters stay off.");
+  ws.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
+  ws.git({"config", "filter.evil.smudge", "touch '" + marker.string() + "'; cat"});
+  ws.repo.write(".gitattributes", "* filter=evil\n");
+  testing::GitSpy spy;
+  auto outcome = publish_team_brain(ws.repo.path(), std::nullopt, false);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().text();
+  EXPECT_EQ(outcome->shared, 1u);
+  EXPECT_FALSE(fs::exists(marker));
+  bool transaction = false;
+  for (const testing::GitSpy::Run& run : spy.runs()) {
+    if (testing::GitSpy::lists_filters(run)) continue;
+    transaction = transaction || run.args.find("update-ref --stdin") != std::string::npos;
+    EXPECT_NE(run.keys.find("filter.evil.clean"), std::string::npos) << run.args;
+  }
+  EXPECT_TRUE(transaction) << "the reference transaction ran";
 }
 
 TEST(TeamPublication, NoTeamFolder) {

@@ -6,6 +6,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "git/filter_trust.hpp"
+#include "git/filters_off_environment.hpp"
 
 namespace mossvane {
 
@@ -79,12 +80,7 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
       return stopped;
     }
     if (filters && !filters->trusted) {
-      unsigned existing = 0;
-      if (const char* count = std::getenv("GIT_CONFIG_COUNT"))
-        existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
-      for (auto& kv : config_environment(filters_off_config(filters->names), existing)) {
-        launch.set_env.push_back(std::move(kv));
-      }
+      for (auto& kv : filters_off_environment(*filters)) launch.set_env.push_back(std::move(kv));
     }
   }
   if (request.stdin_bytes) {

@@ -1,5 +1,7 @@
 #include "git/filter_trust.hpp"
 
+#include "git/filters_off_environment.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -60,8 +62,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-GitRequest filters_request(const fs::path& folder, std::vector<std::string> args, std::chrono::milliseconds timeout,
-                           std::stop_token stop) {
+GitRequest filters_request(const fs::path& folder, std::vector<std::string> args,
+                           std::chrono::milliseconds timeout, std::stop_token stop) {
   GitRequest request;
   request.timeout = timeout;
   request.stop = std::move(stop);
@@ -179,7 +181,8 @@ std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path&
         const auto line = pointer_line(place.git_dir / "commondir");
         if (!line || line->empty()) return std::nullopt;
         const fs::path common = fs::path(*line);
-        const auto canonical_common = canonical_or_none(common.is_absolute() ? common : place.git_dir / common);
+        const auto canonical_common =
+            canonical_or_none(common.is_absolute() ? common : place.git_dir / common);
         if (!canonical_common) return std::nullopt;
         place.common_dir = *canonical_common;
       }
@@ -207,8 +210,8 @@ std::optional<RepositoryFilters> RepositoryFilterCache::filters_for(const std::f
     {
       std::lock_guard lock(mu_);
       const auto it = entries_.find(place->git_dir);
-      if (it != entries_.end() && it->second.common_dir == place->common_dir && it->second.config == *config &&
-          it->second.worktree_config == *worktree_config) {
+      if (it != entries_.end() && it->second.common_dir == place->common_dir &&
+          it->second.config == *config && it->second.worktree_config == *worktree_config) {
         hit = true;
         known = it->second.filters;
       }
@@ -263,6 +266,21 @@ std::vector<std::pair<std::string, std::string>> config_environment(
   }
   out.emplace_back("GIT_CONFIG_COUNT", std::to_string(n));
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> filters_off_environment(const RepositoryFilters& filters) {
+  unsigned existing = 0;
+  if (const char* count = std::getenv("GIT_CONFIG_COUNT"))
+    existing = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
+  return config_environment(filters_off_config(filters.names), existing);
+}
+
+std::vector<std::pair<std::string, std::string>> untrusted_filters_off_environment(
+    const std::filesystem::path& folder, std::chrono::milliseconds timeout, std::stop_token stop) {
+  static RepositoryFilterCache cache;
+  const auto filters = cache.filters_for(folder, system_git_runner(), timeout, std::move(stop));
+  if (!filters || filters->trusted) return {};
+  return filters_off_environment(*filters);
 }
 
 Status trust_repository_filters(const RepositoryFilters& filters) {

@@ -110,7 +110,6 @@ TEST(RepositoryFilters, ANameGitWouldSplitIsStillSwitchedOff) {
   EXPECT_FALSE(fs::exists(h.marker));
 }
 
-
 // A git that writes each command line to a log before running the real git:
 // how many processes the runner started, and which.
 struct LoggingGit {
@@ -142,9 +141,8 @@ TEST(RepositoryFilterCache, FindsTheConfigFoldersGitReads) {
     const auto place = find_git_config_place(folder);
     ASSERT_TRUE(place) << folder;
     EXPECT_EQ(place->git_dir, fs::path(trim_ascii(repo.git_in(folder, {"rev-parse", "--absolute-git-dir"}))));
-    EXPECT_EQ(place->common_dir,
-              fs::canonical(trim_ascii(repo.git_in(folder, {"rev-parse", "--path-format=absolute",
-                                                            "--git-common-dir"}))));
+    EXPECT_EQ(place->common_dir, fs::canonical(trim_ascii(repo.git_in(
+                                     folder, {"rev-parse", "--path-format=absolute", "--git-common-dir"}))));
   }
   EXPECT_FALSE(find_git_config_place(outside.path()));
 }
