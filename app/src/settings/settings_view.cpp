@@ -155,16 +155,22 @@ void show_settings_modal(const SettingsViewContext& ctx) {
   const std::string title = glyph_text(0xE272) + "  Settings";
   const ModalTitleResponse bar = draw_modal_title_bar_str(title, &open);
   const float content_w = std::min(ImGui::GetContentRegionAvail().x, kSettingsMaxContentWidth);
-  ImGui::BeginChild("##settings_nav", ImVec2(kSettingsNavWidth, kSettingsBodyHeight), false,
+  // The body gives up height rather than push the footer's Close below the
+  // window's edge: the title bar and footer leave it less than its full
+  // height in a window of the default size.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float footer_h = 6 + 3 * style.ItemSpacing.y + 1 + ImGui::GetFrameHeight();
+  const float body_h = std::clamp(ImGui::GetContentRegionAvail().y - footer_h, 1.0f, kSettingsBodyHeight);
+  ImGui::BeginChild("##settings_nav", ImVec2(kSettingsNavWidth, body_h), false,
                     ImGuiWindowFlags_NoScrollbar);
   show_settings_nav(state.page);
   ImGui::EndChild();
   ImGui::SameLine();
   {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x, p.y + kSettingsBodyHeight),
+    ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x, p.y + body_h),
                                         im_colour(widget_colours().separator), 1.0f);
-    ImGui::Dummy(ImVec2(1, kSettingsBodyHeight));
+    ImGui::Dummy(ImVec2(1, body_h));
     ImGui::SameLine();
   }
   const float page_w =
@@ -172,7 +178,7 @@ void show_settings_modal(const SettingsViewContext& ctx) {
   // Every page starts at its top: the page child is one window for all
   // pages, and its scroll would carry over from the last page shown.
   if (settings_page_starts_at_top(state, opened_this_frame)) ImGui::SetNextWindowScroll(ImVec2(-1.0f, 0.0f));
-  ImGui::BeginChild("##settings_page", ImVec2(page_w, kSettingsBodyHeight), false);
+  ImGui::BeginChild("##settings_page", ImVec2(page_w, body_h), false);
   show_settings_window(ctx);
   ImGui::EndChild();
   settings_space(6);

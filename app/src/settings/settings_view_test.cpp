@@ -188,6 +188,22 @@ TEST_F(SettingsView, EscapeKeepsTheDraggedPlaceAndTheCrossRecentres) {
   EXPECT_FALSE(state_.open);
 }
 
+// The footer's Close stands wholly inside the window at the default size,
+// on every page.
+TEST_F(SettingsView, TheFooterCloseStaysInsideTheWindow) {
+  for (const SettingsPage page : {SettingsPage::Help, SettingsPage::AgentsAndMissions}) {
+    open_settings(state_, page);
+    driver_.frames(2, draw_);
+    const ImGuiWindow* window = ImGui::FindWindowByName("##settings_window");
+    ASSERT_NE(window, nullptr);
+    const auto close = driver_.find("settings_footer_close");
+    ASSERT_TRUE(close.has_value());
+    EXPECT_LE(close->rect.y1, window->Pos.y + window->Size.y - ImGui::GetStyle().WindowPadding.y + 0.5f);
+    EXPECT_GE(close->rect.y0, window->Pos.y);
+    driver_.press(ImGuiKey_Escape, draw_);
+  }
+}
+
 // A page opens at its top, whatever the page before it was scrolled to,
 // and so does the same page when the window opens again.
 TEST_F(SettingsView, PagesOpenAtTheirTop) {
