@@ -96,6 +96,16 @@ void drop_learning_fab(LearningDock& dock, const Rect& fab, const Rect& seam, bo
   dock.pending_fab_pos = dock.fab_pos;
 }
 
+void move_learning_popper(LearningDock& dock, const Rect& screen, Point delta) {
+  const Point o = learning_fab_origin(dock, screen);
+  dock.fab_pos =
+      clamp_panel_origin(screen, o.x + delta.x, o.y + delta.y, kLearningFabWidth, kLearningFabHeight);
+}
+
+void end_learning_popper_move(LearningDock& dock) {
+  if (dock.fab_pos) dock.pending_fab_pos = dock.fab_pos;
+}
+
 void request_learning_attach(LearningDock& dock, bool attached, const Rect& screen, const Rect& seam,
                              float anchor_y) {
   if (!attached && !dock.fab_pos) {

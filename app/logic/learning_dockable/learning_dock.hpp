@@ -79,6 +79,12 @@ void queue_learning_layout(LearningDock& dock);
 // docking is requested; released elsewhere its position is queued.
 void drop_learning_fab(LearningDock& dock, const Rect& fab, const Rect& seam, bool near_seam);
 
+// The floating panel dragged by its title row: the panel hangs off its
+// button, so the button moves by the drag (kept on screen) and the panel
+// follows; at the drag's end the position is queued like a button drop.
+void move_learning_popper(LearningDock& dock, const Rect& screen, Point delta);
+void end_learning_popper_move(LearningDock& dock);
+
 // The header's Dock click: undocking a panel whose button was never placed
 // puts the button just left of the seam at the attach height. Stored only
 // when it differs from the current presentation.

@@ -113,6 +113,30 @@ TEST(LearningDock, ADropOnTheSeamAsksToDockAtTheDropHeightElsewhereItKeepsThePla
   EXPECT_FALSE(away.requested_attached);
 }
 
+TEST(LearningDock, TheFloatingPanelDraggedByItsTitleCarriesItsButtonAndStaysOnScreen) {
+  struct Row {
+    std::optional<Point> start;
+    Point delta;
+    Point want;
+  };
+  for (const Row& r : {
+           Row{std::nullopt, {-300, -200}, {628, 356}},  // from the default corner
+           Row{Point{100, 100}, {25, -40}, {125, 60}},
+           Row{Point{100, 100}, {-500, -500}, {4, 4}},    // held 4 points inside the top-left
+           Row{Point{900, 600}, {500, 500}, {940, 666}},  // and the bottom-right
+       }) {
+    LearningDock d;
+    d.attached = false;
+    d.fab_pos = r.start;
+    move_learning_popper(d, kScreen, r.delta);
+    ASSERT_TRUE(d.fab_pos);
+    EXPECT_EQ(*d.fab_pos, r.want);
+    EXPECT_FALSE(d.pending_fab_pos) << "nothing is written while it moves";
+    end_learning_popper_move(d);
+    EXPECT_EQ(d.pending_fab_pos, r.want);
+  }
+}
+
 TEST(LearningDock, ThePaletteOpensAndClosesIt) {
   LearningDock d;
   d.shown = false;

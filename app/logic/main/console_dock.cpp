@@ -205,6 +205,9 @@ void apply_dockables_toggle(App& app, const DockableToggle& toggle) {
       break;
     case 1:
       save_dock_setting(app, [on](Settings& s) { s.performance_dockable_enabled = on; });
+      // Its handle is drawn only once shown; a switch turned on with nothing
+      // to see would look broken, so turning it on puts the handle out.
+      if (on) app.perf_panel.shown = true;
       if (!on) app.perf_panel.open = false;
       break;
     case 2:
@@ -213,6 +216,7 @@ void apply_dockables_toggle(App& app, const DockableToggle& toggle) {
       break;
     case 3:
       save_dock_setting(app, [on](Settings& s) { s.learning_dockable_enabled = on; });
+      if (on) app.learning_center.shown = true;
       if (!on) app.learning_center.open = false;
       break;
     case 4:

@@ -6,8 +6,8 @@
 #include "command_palette/commands.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/agents_md_host.hpp"
-#include "main/backup_dialogs.hpp"
 #include "main/app.hpp"
+#include "main/backup_dialogs.hpp"
 #include "main/frame_actions.hpp"
 #include "main/job_results.hpp"
 #include "main/lend_services.hpp"
@@ -135,7 +135,14 @@ void run_palette_action(App& app, const PaletteAction& action) {
         app.draw_hooks.toggle_console_dock(app);
       return;
     case Kind::OpenLearningCenter:
-      if (!settings || !settings->learning_dockable_enabled) return;
+      if (!app.settings) return;
+      // Asked for by name, the Learning Center is wanted: a tool that is
+      // switched off is switched on (and remembered) rather than leaving the
+      // command silent, as the status bar's frame chip does for Performance.
+      if (!settings || !settings->learning_dockable_enabled) {
+        app.settings->update([](Settings& s) { s.learning_dockable_enabled = true; });
+        app.learning_center.open = false;
+      }
       toggle_learning_center(app.learning_center);
       request_palette_repaint(app);
       return;

@@ -150,7 +150,7 @@ class PaletteDispatch : public PaletteHost {
   testing::TempDir dir_;
 };
 
-TEST_F(PaletteDispatch, ConsoleAndLearningCenterActOnlyWhileTheirDocksAreOn) {
+TEST_F(PaletteDispatch, TheConsoleActsOnlyWhileOnAndTheLearningCenterTurnsItselfOn) {
   int console_flips = 0;
   app_.draw_hooks.toggle_console_dock = [&](App&) { ++console_flips; };
   set([](Settings& s) {
@@ -158,20 +158,21 @@ TEST_F(PaletteDispatch, ConsoleAndLearningCenterActOnlyWhileTheirDocksAreOn) {
     s.learning_dockable_enabled = false;
   });
   run_palette_action(app_, palette_action(Kind::ToggleConsole));
-  run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
   EXPECT_EQ(console_flips, 0);
-  EXPECT_FALSE(app_.learning_center.open);
-
-  set([](Settings& s) {
-    s.console_dockable_enabled = true;
-    s.learning_dockable_enabled = true;
-  });
-  run_palette_action(app_, palette_action(Kind::ToggleConsole));
+  // Picked while the tool is off: it is switched on for good and opens.
+  app_.learning_center.open = true;  // a stale flag from before it was switched off
   run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
-  EXPECT_EQ(console_flips, 1);
+  EXPECT_TRUE(app_.settings->snapshot()->learning_dockable_enabled);
   EXPECT_TRUE(app_.learning_center.open && app_.learning_center.shown);
   run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
   EXPECT_FALSE(app_.learning_center.open) << "picked while open, it closes";
+  EXPECT_TRUE(app_.settings->snapshot()->learning_dockable_enabled) << "closing keeps the tool on";
+
+  set([](Settings& s) { s.console_dockable_enabled = true; });
+  run_palette_action(app_, palette_action(Kind::ToggleConsole));
+  EXPECT_EQ(console_flips, 1);
+  run_palette_action(app_, palette_action(Kind::OpenLearningCenter));
+  EXPECT_TRUE(app_.learning_center.open && app_.learning_center.shown);
 }
 
 TEST_F(PaletteDispatch, DesktopOpensGoThroughTheOpenerAndProgramsNever) {

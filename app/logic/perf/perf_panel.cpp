@@ -27,6 +27,8 @@ PerfDock build_perf_dock(const Settings& settings) {
       pos && std::isfinite((*pos)[0]) && std::isfinite((*pos)[1])) {
     dock.fab_pos = Point{(*pos)[0], (*pos)[1]};
   }
+  // A tool the operator switched on keeps its handle out across restarts.
+  dock.shown = settings.performance_dockable_enabled;
   return dock;
 }
 

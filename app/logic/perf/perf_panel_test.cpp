@@ -67,6 +67,10 @@ TEST(PerfDockState, ComesFromTheSettingsWithTheFractionBounded) {
   s.performance_fab_pos = FabPos{40, 60};
   ASSERT_TRUE(build_perf_dock(s).fab_pos);
   EXPECT_FLOAT_EQ(build_perf_dock(s).fab_pos->y, 60.0f);
+  EXPECT_FALSE(build_perf_dock(s).shown) << "switched off: no handle";
+  s.performance_dockable_enabled = true;
+  EXPECT_TRUE(build_perf_dock(s).shown) << "switched on in an earlier run: the handle is out";
+  EXPECT_FALSE(build_perf_dock(s).open);
 }
 
 TEST(PerfDockState, AnAttachPointDragOf0002OrLessChangesNothing) {

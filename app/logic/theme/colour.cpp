@@ -60,4 +60,80 @@ Rgba hex_or_bad_theme_colour(std::string_view text) { return hex_or(text, kBadTh
 
 float luminance(Rgba c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
+Rgba composite_over(Rgba top, Rgba below) {
+  const double keep = 1.0 - top.a / 255.0;
+  return Rgba{clamp_byte(std::round(top.r + below.r * keep)), clamp_byte(std::round(top.g + below.g * keep)),
+              clamp_byte(std::round(top.b + below.b * keep)), 255};
+}
+
+namespace {
+
+double linear_channel(std::uint8_t c) {
+  const double v = c / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double relative_luminance(Rgba c) {
+  return 0.2126 * linear_channel(c.r) + 0.7152 * linear_channel(c.g) + 0.0722 * linear_channel(c.b);
+}
+
+}  // namespace
+
+float contrast_ratio(Rgba text, Rgba background) {
+  const Rgba bg = background.a == 255 ? background : composite_over(background, rgb(0, 0, 0));
+  const Rgba fg = text.a == 255 ? text : composite_over(text, bg);
+  const double a = relative_luminance(fg);
+  const double b = relative_luminance(bg);
+  return static_cast<float>((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+}
+
+Rgba surface_for_text(Rgba surface, Rgba text, Rgba toward, float ratio) {
+  if (contrast_ratio(text, surface) >= ratio) return surface;
+  double lo = 0.0;
+  double hi = 1.0;
+  for (int i = 0; i < 16; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (contrast_ratio(text, mix_rgb_opaque(surface, toward, static_cast<float>(mid))) >= ratio) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  Rgba out = mix_rgb_opaque(surface, toward, static_cast<float>(hi));
+  while (contrast_ratio(text, out) < ratio && hi < 1.0) {
+    hi = std::min(1.0, hi + 1.0 / 255.0);
+    out = mix_rgb_opaque(surface, toward, static_cast<float>(hi));
+  }
+  return out;
+}
+
+Rgba readable_on(Rgba text, Rgba background, float ratio) {
+  const Rgba bg = background.a == 255 ? background : composite_over(background, rgb(0, 0, 0));
+  const Rgba fg = text.a == 255 ? text : composite_over(text, bg);
+  if (contrast_ratio(fg, bg) >= ratio) return fg;
+  // The side with more room: black under a light surface, white over a dark one.
+  const Rgba pole = contrast_ratio(rgb(0, 0, 0), bg) >= contrast_ratio(rgb(255, 255, 255), bg)
+                        ? rgb(0, 0, 0)
+                        : rgb(255, 255, 255);
+  // The smallest step toward the pole that reads (contrast grows with it).
+  double lo = 0.0;
+  double hi = 1.0;
+  for (int i = 0; i < 16; ++i) {
+    const double mid = (lo + hi) / 2;
+    if (contrast_ratio(mix_rgb_opaque(fg, pole, static_cast<float>(mid)), bg) >= ratio) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  // Rounding to bytes can land a hair short; every surface reaches the
+  // ratio against one pole or the other, so this ends.
+  Rgba out = mix_rgb_opaque(fg, pole, static_cast<float>(hi));
+  while (contrast_ratio(out, bg) < ratio && hi < 1.0) {
+    hi = std::min(1.0, hi + 1.0 / 255.0);
+    out = mix_rgb_opaque(fg, pole, static_cast<float>(hi));
+  }
+  return out;
+}
+
 }  // namespace mossvane

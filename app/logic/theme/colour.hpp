@@ -74,4 +74,20 @@ Rgba hex_or_bad_theme_colour(std::string_view text);
 // 0.299 R + 0.587 G + 0.114 B.
 float luminance(Rgba c);
 
+// A premultiplied colour laid over an opaque one: what the eye sees.
+Rgba composite_over(Rgba top, Rgba opaque_below);
+// The contrast of two colours as readers measure it, 1 (none) to 21 (black
+// on white): relative luminances of the sRGB channels, (L1 + 0.05) / (L2 +
+// 0.05). A colour that is not opaque is first laid over the other.
+float contrast_ratio(Rgba text, Rgba background);
+// Small text is readable from 4.5:1.
+inline constexpr float kReadableContrast = 4.5f;
+// `text` moved toward black or white (whichever side of `background` leaves
+// more room) just far enough to reach `ratio` on it; unchanged when it
+// already does. Keeps the hue's direction, so a green stays greenish.
+Rgba readable_on(Rgba text, Rgba background, float ratio = kReadableContrast);
+// `surface` (opaque) mixed toward `toward` just far enough for `text` to
+// reach `ratio` on it; unchanged when it already does, `toward` at most.
+Rgba surface_for_text(Rgba surface, Rgba text, Rgba toward, float ratio = kReadableContrast);
+
 }  // namespace mossvane

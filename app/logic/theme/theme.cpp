@@ -142,6 +142,14 @@ std::vector<ThemeSpec> builtin_themes() {
   };
 }
 
+SignalColours readable_signals(SignalColours s, Rgba surface) {
+  for (Rgba* c : {&s.live, &s.done, &s.error, &s.muted, &s.notice, &s.info, &s.progress}) {
+    *c = readable_on(*c, surface);
+  }
+  for (Rgba& c : s.tiles) c = readable_on(c, surface);
+  return s;
+}
+
 SignalColours theme_signals(const ThemeSpec& theme) {
   static constexpr SignalColours kAtelier{
       .live = rgb(214, 168, 72),
@@ -451,6 +459,10 @@ ThemeVisuals theme_visuals(const ThemeSpec& t) {
 
 Rgba visuals_text_colour(const ThemeVisuals& visuals) {
   return visuals.override_text.value_or(visuals.noninteractive.fg_stroke);
+}
+
+Rgba selected_row_fill(const ThemeVisuals& visuals) {
+  return surface_for_text(visuals.selection_bg, visuals_text_colour(visuals), visuals.window_fill);
 }
 
 }  // namespace mossvane

@@ -163,6 +163,10 @@ inline constexpr SignalColours kDefaultSignals{
 };
 
 SignalColours theme_signals(const ThemeSpec& theme);
+// The signal colours that label text (states, notices, the stat tiles), each
+// moved just far enough to read on `surface`; the stop fill and the tier
+// colours stay as they are.
+SignalColours readable_signals(SignalColours signals, Rgba surface);
 
 // One interaction state of the widget style.
 struct WidgetVisuals {
@@ -224,6 +228,11 @@ ThemeVisuals theme_visuals(const ThemeSpec& theme);
 // The text colour of a style: the override when there is one, else the
 // non-interactive foreground.
 Rgba visuals_text_colour(const ThemeVisuals& visuals);
+// What a selected row, the active tab and selected text sit on: the
+// selection fill while the ordinary text reads on it, else that fill eased
+// toward the window fill until it does (a navy selection under black text
+// becomes a light blue).
+Rgba selected_row_fill(const ThemeVisuals& visuals);
 
 // Spacing the installed style uses whatever the theme.
 inline constexpr float kThemeItemSpacing = 8;

@@ -9,6 +9,9 @@
 // Any thread; pure. Never fails (unreadable colours fall back).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "theme/colour.hpp"
 #include "theme/theme.hpp"
 
@@ -41,5 +44,24 @@ struct ChromeColours {
 };
 
 ChromeColours chrome_colours(const ThemeSpec& theme);
+
+// A coloured label over a tint of some colour laid on the panel (a pill, a
+// badge, a chip): the label's own colour when it reads there, else the same
+// hue darkened (light themes) or lightened (dark ones) until it does.
+Rgba text_on_tint(const ChromeColours& colours, Rgba text, Rgba tint);
+
+// One text colour the window draws on one surface, named for a reader of
+// test failures.
+struct ChromeTextPair {
+  std::string name;
+  Rgba text;
+  Rgba background;
+};
+// Every text-on-surface pair a theme gives the shared widgets and chrome:
+// ordinary, weak and strong text, errors, links and the accent on the panel,
+// text on cards, buttons in their states and selected rows, the status bar,
+// the signal colours, and the status colours of pills and badges on their
+// own tints. Each must read at `kReadableContrast`.
+std::vector<ChromeTextPair> chrome_text_pairs(const ThemeSpec& theme);
 
 }  // namespace mossvane

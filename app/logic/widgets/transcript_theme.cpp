@@ -21,7 +21,7 @@ TranscriptTheme transcript_theme(const ThemeSpec& t) {
   th.accent = t.dark ? th.selection_stroke : th.selection_bg;
   th.accent_text = t.dark ? rgb(0, 0, 0) : rgb(255, 255, 255);
   th.code_bg = t.dark ? rgb(64, 64, 64) : rgb(230, 230, 230);
-  th.signals = theme_signals(t);
+  th.signals = readable_signals(theme_signals(t), background);
   th.corner_radius = t.square_corners ? 0.0f : 6.0f;
   return th;
 }

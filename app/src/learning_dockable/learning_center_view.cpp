@@ -115,14 +115,25 @@ void tour_card(LearningDock& dock, const LearningTourCard& card, const LearningT
 
 struct HeaderOutcome {
   HeaderButtonClicks clicks;
+  SenseResponse title;  // the title row as a handle (floating panel only)
 };
 
-HeaderOutcome contents(LearningDock& dock, const LearningTours& tours) {
+HeaderOutcome contents(LearningDock& dock, const LearningTours& tours, bool movable) {
   const DockColours c = dock_colours();
   HeaderOutcome out;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 5.0f));
   const float width = ImGui::GetContentRegionAvail().x;
   const ImVec2 row = ImGui::GetCursorScreenPos();
+  if (movable) {
+    // A floating panel moves by its title row, as a window does; the
+    // header's buttons keep their own clicks.
+    const float title_width = std::max(width - dockable_header_buttons_width() - 6.0f, 1.0f);
+    out.title =
+        sense_area("learning_title_drag", Rect{row.x, row.y - 2.0f, row.x + title_width, row.y + 18.0f});
+    probe_last_item("learning_title_drag");
+    if (out.title.hovered || out.title.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+    ImGui::SetCursorScreenPos(row);
+  }
   text_in(c.text, "LEARNING", 14.0f);
   probe_last_item("LEARNING");
   ImGui::SameLine();
@@ -206,6 +217,7 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
 
   const DockColours c = dock_colours();
   HeaderButtonClicks clicks;
+  SenseResponse title;
   begin_dock_area("learning_dockable_popper_v1", shown, attached ? DockLayer::Middle : DockLayer::Foreground,
                   std::min(growing_opacity(e), 1.0f));
   {
@@ -215,7 +227,9 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
     ImGui::SetCursorScreenPos(ImVec2(shown.x0 + 8.0f, shown.y0 + 8.0f));
     if (e > 0.55f) {
       ImGui::BeginChild("learning_contents", region, false, ImGuiWindowFlags_NoScrollbar);
-      clicks = contents(dock, tours).clicks;
+      const HeaderOutcome out = contents(dock, tours, !attached);
+      clicks = out.clicks;
+      title = out.title;
       ImGui::EndChild();
     } else {
       paint_text_centred(dl, nullptr, 14.0f, ImVec2((shown.x0 + shown.x1) * 0.5f, shown.y0 + 16.0f),
@@ -225,12 +239,20 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
   end_dock_area();
 
   if (attached && e > 0.98f) {
-    const SenseResponse s =
-        show_attach_grip("learning_agent_dock_anchor_v1", shown, anchor_y, "Drag to move Learning attach point");
+    const SenseResponse s = show_attach_grip("learning_agent_dock_anchor_v1", shown, anchor_y,
+                                             "Drag to move Learning attach point");
     if (s.dragged) set_learning_attach_fraction(dock, seam.y0, seam.y1, s.pointer.y);
     if (s.drag_released) queue_learning_layout(dock);
   }
 
+  if (title.dragged) {
+    move_learning_popper(dock, screen, Point{title.drag_delta.x, title.drag_delta.y});
+    request_dock_repaint();
+  }
+  if (title.drag_released) {
+    end_learning_popper_move(dock);
+    request_dock_repaint();
+  }
   if (clicks.close) dock.open = false;
   if (clicks.lock_toggled) dock.locked_open = !dock.locked_open;
   const bool active_tour = tours.active.has_value();
@@ -258,7 +280,8 @@ void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compac
         seam, {.id = kHandleId,
                .hot_key = kHandleKey,
                .probe = kHandleId,
-               .centre_y = seam.y0 + std::min(bounded_learning_fraction(dock.attach_fraction), 1.0f) * seam.height(),
+               .centre_y =
+                   seam.y0 + std::min(bounded_learning_fraction(dock.attach_fraction), 1.0f) * seam.height(),
                .open = dock.open,
                .compact = compact,
                .glyph = "L",
@@ -290,7 +313,8 @@ void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compac
   }
   const bool near = !seam.empty() && near_agent_seam(rect, seam);
   if (s.hovered || s.dragged) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  paint_dockable_fab(rect, FabLook{s.dragged && near, s.hovered || s.dragged || dock.open}, "LRN", kSmallText);
+  paint_dockable_fab(rect, FabLook{s.dragged && near, s.hovered || s.dragged || dock.open}, "LRN",
+                     kSmallText);
   if (s.dragged) {
     dock_tooltip(near ? "Release to dock Learning on the agent seam"
                       : "Drag Learning \xC2\xB7 near the agent seam to re-dock");

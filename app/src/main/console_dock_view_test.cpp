@@ -9,8 +9,10 @@
 
 #include <atomic>
 
+#include "base/perf.hpp"
 #include "dockable_overlay/dockable_frame.hpp"
 #include "main/frame_view.hpp"
+#include "main/perf_panel_host.hpp"
 #include "main/pump.hpp"
 #include "temp_dir.hpp"
 #include "theme/apply_theme.hpp"
@@ -312,6 +314,58 @@ TEST_F(ConsoleDockView, ThePoppersSwitchesShowAndHideTheSeamTools) {
   // A click away closes the popper.
   driver_.click_at(ImVec2(60, 420), draw_);
   EXPECT_FALSE(app_.dockables_settings.open);
+}
+
+TEST_F(ConsoleDockView, TheFloatingLearningPanelMovesByItsTitleRow) {
+  app_.learning_center.attached = false;
+  app_.learning_center.open = true;
+  driver_.frames(30, draw_);
+  const auto title = driver_.find("learning_title_drag");
+  const auto heading = driver_.find("LEARNING");
+  ASSERT_TRUE(title && heading) << "no title row on the floating panel";
+  const Point fab_before = learning_fab_origin(app_.learning_center, Rect{0, 0, 1200, 800});
+  const ImVec2 from = centre(*title);
+  drag(from, ImVec2(from.x - 300, from.y - 200),
+       [&] { EXPECT_FALSE(app_.hub.dock_requests.learning_fab) << "nothing is written while it moves"; });
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(app_.learning_center.open) << "a drag is no click away";
+  EXPECT_FALSE(app_.learning_center.attached);
+  ASSERT_TRUE(app_.learning_center.fab_pos);
+  EXPECT_NEAR(app_.learning_center.fab_pos->x, fab_before.x - 300, 0.5f);
+  EXPECT_NEAR(app_.learning_center.fab_pos->y, fab_before.y - 200, 0.5f);
+  const auto moved = driver_.find("LEARNING");
+  ASSERT_TRUE(moved);
+  EXPECT_NEAR(moved->rect.x0, heading->rect.x0 - 300, 0.5f) << "the panel went with its button";
+  // Upward it follows as far as the screen lets the taller panel go.
+  EXPECT_LT(moved->rect.y0, heading->rect.y0 - 60);
+  ASSERT_TRUE(app_.hub.dock_requests.learning_fab);
+  apply_dock_requests(app_);
+  ASSERT_TRUE(settings()->learning_fab_pos);
+  EXPECT_NEAR((*settings()->learning_fab_pos)[0], fab_before.x - 300, 0.5f);
+
+  // Docked, the title row is no handle: the panel hangs on the seam.
+  app_.learning_center.attached = true;
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(driver_.find("LEARNING"));
+  EXPECT_FALSE(driver_.find("learning_title_drag"));
+}
+
+TEST_F(ConsoleDockView, SwitchingPerformanceOnPutsItsHandleOnTheSeam) {
+  install_performance_panel_view(app_);
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("performance_agent_dock_handle_v1")) << "off by default";
+  ASSERT_TRUE(driver_.click("dockables_settings_handle_v1", draw_));
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("Performance", draw_));
+  EXPECT_TRUE(settings()->performance_dockable_enabled);
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("performance_agent_dock_handle_v1")) << "switched on, its handle is out";
+  EXPECT_FALSE(app_.perf_panel.open) << "switching on opens nothing";
+  ASSERT_TRUE(driver_.click("performance_agent_dock_handle_v1", draw_));
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(app_.perf_panel.open);
+  EXPECT_TRUE(driver_.find("PERFORMANCE"));
+  set_perf_panel_enabled(false);  // process-wide: leave it as other tests expect
 }
 
 TEST_F(ConsoleDockView, OpeningTheConsoleByShortcutClosesTheLearningCenter) {

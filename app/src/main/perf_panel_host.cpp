@@ -1,27 +1,12 @@
 #include "main/perf_panel_host.hpp"
 
 #include "main/frame_layout.hpp"
+#include "main/retained_counts.hpp"
 #include "perf/perf_panel_view.hpp"
 
 namespace mossvane {
 
 namespace {
-
-// The sizes of what the built panels keep; the others stay 0 until their
-// panels count for themselves.
-RetainedStateCounts retained_counts(const App& app) {
-  RetainedStateCounts c;
-  const EditorTabs& editor = app.workspace_view.editor;
-  c.editor_docs = editor.tabs.size();
-  c.editor_recent = editor.recent_files.size();
-  c.board_campaigns = app.board.campaigns.size();
-  c.board_quests = app.board.missions.size();
-  c.terminal_slots = app.terminal.sessions.size();
-  for (const TerminalSession& s : app.terminal.sessions) {
-    if (s.running()) ++c.terminal_live;
-  }
-  return c;
-}
 
 PerfPanelServices services_of(App& app) { return PerfPanelServices{app.settings.get(), app.waker.get()}; }
 
@@ -36,7 +21,7 @@ PerfPanelInputs perf_panel_inputs(const App& app) {
   in.worst_frame_ms = rate.max_ms;
   in.ui_build_ms = app.ui_build_ms;
   in.active_run = any_agent_run_active(app.agent_panel);
-  in.retained = retained_counts(app);
+  in.retained = retained_state_counts(app);
   return in;
 }
 

@@ -34,12 +34,13 @@ constexpr ImGuiWindowFlags kOversightWindowFlags =
 // The plain pill the buttons hold until the board's own pills are set: a
 // tinted rounded frame with the label in the button's colour.
 void paint_oversight_pill(ImDrawList& dl, ImFont* font, const Rect& r, const OversightButton& b, bool dark) {
-  dl.AddRectFilled(im_min(r), im_max(r), im_colour(scale_color(b.colour, dark ? 0.10f : 0.06f)), 6.0f);
+  const Rgba tint = scale_color(b.colour, dark ? 0.10f : 0.06f);
+  dl.AddRectFilled(im_min(r), im_max(r), im_colour(tint), 6.0f);
   dl.AddRect(im_min(r), im_max(r), im_colour(scale_color(b.colour, 0.45f)), 6.0f, 0, 1.0f);
   const ImVec2 text = text_extent(font, kPillTextSize, b.label);
   dl.PushClipRect(ImVec2(r.x0 + 6, r.y0), ImVec2(r.x0 + 6 + kPillMaxRow, r.y1), true);
   dl.AddText(font ? font : ImGui::GetFont(), kPillTextSize, ImVec2(r.x0 + 6, (r.y0 + r.y1 - text.y) * 0.5f),
-             im_colour(b.colour), b.label.c_str());
+             im_colour(text_on_tint(widget_colours(), b.colour, tint)), b.label.c_str());
   dl.PopClipRect();
 }
 
@@ -397,7 +398,8 @@ void draw_title_bar(App& app, FrameContext& ctx, const Rect& bar) {
   // Centred on the whole bar while that keeps clear of the brand and the
   // controls; a narrow window gets the strip between them.
   const float brand_end = x + word.x + 12.0f;
-  const float centred = content.x0 + std::max(0.0f, (content.width() - switcher_pair_width(content.width())) / 2);
+  const float centred =
+      content.x0 + std::max(0.0f, (content.width() - switcher_pair_width(content.width())) / 2);
   if (centred >= brand_end && centred + switcher_pair_width(content.width()) <= right) {
     draw_project_switcher(app, ctx, content.x0, content.x1, content.y0);
   } else {

@@ -8,6 +8,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/shown_since.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -27,13 +28,17 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   const Rgba fill = scale_color(style.highlight, pulse.active ? 0.3f * pulse.strength + 0.7f : 0.85f);
   const Rgba border = scale_color(style.highlight, pulse.active ? pulse.strength : 0.55f);
   const std::string label = std::string("\xEE\x99\xBC  ") + copy.button_label;  // U+E67C
+  // The label reads on the highlight as it pulses (a light highlight under
+  // a light theme text would not).
+  const Rgba text = text_on_tint(widget_colours(), widget_colours().text, fill);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(text));
   ImGui::PushStyleColor(ImGuiCol_Button, im_colour(fill));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(fill));
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::PopStyleVar();
-  ImGui::PopStyleColor(3);
+  ImGui::PopStyleColor(4);
   probe_last_item(copy.button_label);
   hand_cursor_when_hovered();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", copy.hover);

@@ -57,22 +57,28 @@ void launcher_chip(char32_t glyph, const std::string& title, Rgba colour, const 
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + l.width, min.y + 20.0f);
   const float cy = (min.y + max.y) * 0.5f;
-  dl.AddRectFilled(min, max, im_colour(scale_color(colour, dark ? 0.10f : 0.06f)), 6.0f);
+  const Rgba tint = scale_color(colour, dark ? 0.10f : 0.06f);
+  // The label reads on its tint whatever the theme's panel.
+  const Rgba label = text_on_tint(widget_colours(), colour, tint);
+  dl.AddRectFilled(min, max, im_colour(tint), 6.0f);
   dl.AddRect(min, max, im_colour(scale_color(colour, 0.45f)), 6.0f, 0, 1.0f);
   dl.PushClipRect(min, ImVec2(max.x - 6.0f, max.y), true);
   float x = min.x + 6.0f;
-  dl.AddText(font, 15.0f, ImVec2(x, cy - 7.5f), im_colour(colour), glyph_text(glyph).c_str());
+  dl.AddText(font, 15.0f, ImVec2(x, cy - 7.5f), im_colour(label), glyph_text(glyph).c_str());
   x += l.icon_w + 4.0f;
   // Strong text: the title drawn twice, a hair apart.
-  dl.AddText(font, size, ImVec2(x, cy - size * 0.5f), im_colour(colour), title.c_str());
-  dl.AddText(font, size, ImVec2(x + 0.5f, cy - size * 0.5f), im_colour(colour), title.c_str());
+  dl.AddText(font, size, ImVec2(x, cy - size * 0.5f), im_colour(label), title.c_str());
+  dl.AddText(font, size, ImVec2(x + 0.5f, cy - size * 0.5f), im_colour(label), title.c_str());
   x += l.title_w + 5.0f;
   if (!pill.empty()) {
     const ImVec2 pmin(x, cy - size * 0.5f - 1.0f);
     const ImVec2 pmax(x + l.pill_w, cy + size * 0.5f + 1.0f);
-    dl.AddRectFilled(pmin, pmax, im_colour(scale_color(pill_colour, dark ? 0.16f : 0.10f)), 4.0f);
+    const Rgba pill_tint = scale_color(pill_colour, dark ? 0.16f : 0.10f);
+    dl.AddRectFilled(pmin, pmax, im_colour(pill_tint), 4.0f);
     dl.AddRect(pmin, pmax, im_colour(scale_color(pill_colour, 0.55f)), 4.0f, 0, 1.0f);
-    dl.AddText(font, size, ImVec2(x + 5.0f, cy - size * 0.5f), im_colour(pill_colour), pill.c_str());
+    dl.AddText(font, size, ImVec2(x + 5.0f, cy - size * 0.5f),
+               im_colour(text_on_tint(widget_colours(), pill_colour, composite_over(pill_tint, tint))),
+               pill.c_str());
   }
   dl.PopClipRect();
   ImGui::Dummy(ImVec2(l.width, 20.0f));

@@ -10,6 +10,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -58,8 +59,9 @@ WidgetResponse framed_badge(std::initializer_list<BadgePart> parts, float size, 
   dl.AddRectFilled(min, max, im_colour(fill), rounding);
   dl.AddRect(min, max, im_colour(stroke), rounding, 0, 1.0f);
   float x = min.x + m.left;
+  const Rgba label = text_on_tint(widget_colours(), text_colour, fill);
   for (const BadgePart& p : parts) {
-    dl.AddText(p.font, size, ImVec2(x, min.y + m.top), im_colour(text_colour), p.text.data(),
+    dl.AddText(p.font, size, ImVec2(x, min.y + m.top), im_colour(label), p.text.data(),
                p.text.data() + p.text.size());
     x += text_extent(p.font, size, p.text).x;
   }

@@ -19,6 +19,7 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   }
   ImVec4* c = style.Colors;
   const Rgba text = visuals_text_colour(v);
+  const Rgba selected = selected_row_fill(v);
   c[ImGuiCol_Text] = style_colour(text);
   c[ImGuiCol_TextDisabled] = style_colour(scale_color(text, v.weak_text_alpha));
   c[ImGuiCol_WindowBg] = style_colour(v.window_fill);
@@ -42,7 +43,7 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   c[ImGuiCol_Button] = style_colour(v.inactive.weak_bg_fill);
   c[ImGuiCol_ButtonHovered] = style_colour(v.hovered.weak_bg_fill);
   c[ImGuiCol_ButtonActive] = style_colour(v.active.weak_bg_fill);
-  c[ImGuiCol_Header] = style_colour(v.selection_bg);
+  c[ImGuiCol_Header] = style_colour(selected);
   c[ImGuiCol_HeaderHovered] = style_colour(v.hovered.weak_bg_fill);
   c[ImGuiCol_HeaderActive] = style_colour(v.active.weak_bg_fill);
   c[ImGuiCol_Separator] = style_colour(v.noninteractive.bg_stroke);
@@ -53,14 +54,14 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   c[ImGuiCol_ResizeGripActive] = style_colour(v.active.bg_stroke);
   c[ImGuiCol_Tab] = style_colour(v.inactive.weak_bg_fill);
   c[ImGuiCol_TabHovered] = style_colour(v.hovered.weak_bg_fill);
-  c[ImGuiCol_TabActive] = style_colour(v.selection_bg);
+  c[ImGuiCol_TabActive] = style_colour(selected);
   c[ImGuiCol_TabUnfocused] = style_colour(v.inactive.weak_bg_fill);
-  c[ImGuiCol_TabUnfocusedActive] = style_colour(v.selection_bg);
+  c[ImGuiCol_TabUnfocusedActive] = style_colour(selected);
   c[ImGuiCol_TableHeaderBg] = style_colour(v.faint_bg);
   c[ImGuiCol_TableBorderStrong] = style_colour(v.noninteractive.bg_stroke);
   c[ImGuiCol_TableBorderLight] = style_colour(v.noninteractive.bg_stroke);
   c[ImGuiCol_TableRowBgAlt] = style_colour(v.faint_bg);
-  c[ImGuiCol_TextSelectedBg] = style_colour(v.selection_bg);
+  c[ImGuiCol_TextSelectedBg] = style_colour(selected);
   c[ImGuiCol_NavHighlight] = style_colour(v.selection_stroke);
 
   style.WindowRounding = v.window_rounding;

@@ -22,7 +22,13 @@ TEST(ApplyTheme, InstallsColoursCornersAndSpacing) {
   apply_theme(builtin_themes()[2], &style, 14.0f);  // win95: light, square corners, no text override
   expect_colour(style.Colors[ImGuiCol_WindowBg], rgb_vec(0xc0, 0xc0, 0xc0), "window fill");
   expect_colour(style.Colors[ImGuiCol_Text], rgb_vec(0, 0, 0), "widget text");
-  expect_colour(style.Colors[ImGuiCol_TextSelectedBg], rgb_vec(0, 0, 0x80), "selection");
+  // Black text cannot be read on the navy selection: selected text and
+  // rows sit on that navy eased toward the face until it reads.
+  const Rgba selected = selected_row_fill(theme_visuals(builtin_themes()[2]));
+  EXPECT_GE(contrast_ratio(rgb(0, 0, 0), selected), kReadableContrast);
+  EXPECT_GT(selected.b, selected.r) << "still a blue";
+  expect_colour(style.Colors[ImGuiCol_TextSelectedBg], style_colour(selected), "selection");
+  expect_colour(style.Colors[ImGuiCol_Header], style_colour(selected), "selected row");
   expect_colour(style.Colors[ImGuiCol_Border], rgb_vec(190, 190, 190), "light window outline");
   EXPECT_EQ(style.FrameRounding, 0);
   EXPECT_EQ(style.WindowRounding, 0);

@@ -41,9 +41,11 @@ void draw_status_pill(std::string_view label, Rgba color, bool dark_mode) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + size.x + 2 * pad.x, min.y + size.y + 2 * pad.y);
   ImDrawList* list = ImGui::GetWindowDrawList();
-  list->AddRectFilled(min, max, im_colour(scale_color(color, dark_mode ? 0.16f : 0.10f)), 4.0f);
+  const Rgba tint = scale_color(color, dark_mode ? 0.16f : 0.10f);
+  list->AddRectFilled(min, max, im_colour(tint), 4.0f);
   list->AddRect(min, max, im_colour(scale_color(color, 0.55f)), 4.0f, 0, 1.0f);
-  text_at(list, ImVec2(min.x + pad.x, min.y + pad.y), im_colour(color), label);
+  text_at(list, ImVec2(min.x + pad.x, min.y + pad.y), im_colour(text_on_tint(widget_colours(), color, tint)),
+          label);
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
 }
 

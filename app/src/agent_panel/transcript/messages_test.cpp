@@ -252,7 +252,8 @@ TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
 // Under another theme the same rows take that theme's signal colours.
 TEST_F(Conversation, ErrorAndAnswerColoursComeFromTheTheme) {
   const ThemeSpec vim = resolve_theme(builtin_themes(), "vim");
-  const SignalColours signals = theme_signals(vim);
+  // As the transcript paints them: the theme's own, made readable on it.
+  const SignalColours signals = transcript_theme(vim).signals;
   ASSERT_NE(signals.error, kErrorRed);
   ASSERT_NE(signals.done, kDoneGreen);
   set_transcript_style(transcript_theme(vim), TranscriptFonts{driver.fonts().text, driver.fonts().italic,

@@ -304,7 +304,8 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   // Summary row.
   label(in.open ? kGlyphOpen : kGlyphClosed, one_line(weak_style(true)));
   ImGui::SameLine();
-  const Rgba run_colour = scale_color(kProgressionGold, progression_run_label_alpha(in.open, in.appear));
+  const Rgba run_colour = scale_color(readable_on(kProgressionGold, widget_colours().panel_fill),
+                                      progression_run_label_alpha(in.open, in.appear));
   label(fmt::format("{}  +1 run", kGlyphRun), one_line(small_strong(run_colour)));
   if (!record.learned.empty()) {
     ImGui::SameLine();
