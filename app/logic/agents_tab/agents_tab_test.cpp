@@ -2,17 +2,21 @@
 // job and reloading on a touched roster file, the editor's saves (blank
 // names, bad routes, a new agent turning into an edited one, an agent
 // deleted meanwhile, the class's colour and sigil), deletion with the
-// portraits in every format only after the write, portrait uploads cropped
+// portraits in every format only after the write (a read-only avatars
+// folder keeps them and reports nothing), portrait uploads cropped
 // to their sizes, and the class manager's rules.
 #include "agents_tab/agents_tab.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -64,7 +68,7 @@ class AgentsTab : public ::testing::Test {
     ASSERT_TRUE(ensure_default_roster(root()));
     services_.pick_image = [this]() -> std::optional<fs::path> { return picked_; };
   }
-  fs::path root() const { return dir_.path(); }
+  fs::path root() const { return root_override_.empty() ? dir_.path() : root_override_; }
 
   // Frames until the tab's copy is current and no write is running.
   void settle() {
@@ -89,6 +93,7 @@ class AgentsTab : public ::testing::Test {
   AgentsTabState state_;
   AgentsTabServices services_;
   std::optional<fs::path> picked_;
+  fs::path root_override_;  // another process's workspace, in the child runs below
   testing::PanelTestJobs<AgentsTabState> jobs_;
 };
 
@@ -252,6 +257,67 @@ TEST_F(AgentsTab, DeletingAnAgentRemovesItsPortraitsInEveryFormatOnlyAfterTheWri
   EXPECT_FALSE(fs::exists(idle));
   for (const Agent& a : load_agent_roster(root())) EXPECT_NE(a.id, victim.id);
   EXPECT_EQ(index_of(victim.id), state_.roster.size());
+}
+
+// Root may delete in any folder, so the read-only avatars folder is tried
+// in this program again under the "nobody" ids.
+constexpr const char* kAvatarsChildRootVar = "MOSSVANE_AGENTS_TAB_CHILD_ROOT";
+constexpr const char* kAvatarsChildAgentVar = "MOSSVANE_AGENTS_TAB_CHILD_AGENT";
+
+TEST_F(AgentsTab, AReadOnlyAvatarsFolderKeepsItsPicturesAndReportsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+  if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  settle();
+  const Agent victim = state_.roster.back();
+  const fs::path icon = *agent_icon_path(root(), victim.id);
+  const fs::path avatars = icon.parent_path();
+  fs::create_directories(avatars);
+  write_picture(icon, 8, 8);
+  const fs::path idle = fs::path(*agent_expression_path(root(), victim.id, "idle")).replace_extension(".jpg");
+  write_picture(idle, 8, 8, true);
+  // The workspace is the other user's; only the avatars folder is closed.
+  ASSERT_EQ(::chown(root().c_str(), 65534, 65534), 0);
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root()))
+    ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+  ::chmod(avatars.c_str(), 0555);
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  testing::TempDir out;  // the child's report, written by root's shell
+  const std::string command = std::string(kAvatarsChildRootVar) + "='" + root().string() + "' " +
+                              kAvatarsChildAgentVar + "='" + victim.id + "'" +
+                              " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups '" + self +
+                              "' --gtest_also_run_disabled_tests "
+                              "--gtest_filter=AgentsTab.DISABLED_DeleteUnderAReadOnlyAvatarsFolder >'" +
+                              (out.path() / "child.txt").string() + "' 2>&1";
+  const int rc = std::system(command.c_str());
+  ::chmod(avatars.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(rc));
+  if (WEXITSTATUS(rc) == 126 || WEXITSTATUS(rc) == 127) GTEST_SKIP() << "the test program cannot run as nobody";
+  const std::string report = out.read("child.txt");
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << report;
+  EXPECT_NE(report.find("[  PASSED  ] 1 test."), std::string::npos) << report;
+  // The agent is gone from the roster; its pictures stay where they could
+  // not be deleted.
+  for (const Agent& a : load_agent_roster(root())) EXPECT_NE(a.id, victim.id);
+  EXPECT_TRUE(fs::exists(icon));
+  EXPECT_TRUE(fs::exists(idle));
+}
+
+TEST_F(AgentsTab, DISABLED_DeleteUnderAReadOnlyAvatarsFolder) {
+  const char* dir = std::getenv(kAvatarsChildRootVar);
+  const char* id = std::getenv(kAvatarsChildAgentVar);
+  if (!dir || !id) GTEST_SKIP() << "runs only as the child of AReadOnlyAvatarsFolderKeepsItsPicturesAndReportsNothing";
+  ASSERT_NE(::geteuid(), 0u);
+  root_override_ = dir;
+  settle();
+  ASSERT_LT(index_of(id), state_.roster.size());
+  act(aa::RequestDelete{index_of(id)});
+  act(aa::DeleteAgent{id});
+  settle();
+  EXPECT_FALSE(state_.error) << *state_.error;
+  EXPECT_FALSE(state_.pending_delete);
+  EXPECT_EQ(index_of(id), state_.roster.size());
+  EXPECT_TRUE(fs::exists(*agent_icon_path(root(), id)));
 }
 
 TEST_F(AgentsTab, UploadsCoverTheirSlotAndReplaceAnOlderFormat) {

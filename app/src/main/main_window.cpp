@@ -526,10 +526,16 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
-    // While a button is held the pointer is grabbed, and X11's global
-    // pointer state the backend reads can stand still; the motion events
-    // still say where the pointer is, so a drag follows it.
-    if (motion_pos_ && (io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2])) io.MousePos = *motion_pos_;
+    // The backend reads X11's global pointer state, which SDL refreshes
+    // only on some input (a button, the raw motion not every server sends),
+    // so a pointer that merely moves, or drags while grabbed, can read as
+    // resting where it was last clicked and nothing under it hovers. The
+    // window's own motion events say where the pointer is; they win
+    // whenever the backend finds the pointer over the window or a button
+    // is held.
+    const bool over_window = io.MousePos.x > -FLT_MAX / 2;
+    if (motion_pos_ && (over_window || io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2]))
+      io.MousePos = *motion_pos_;
     // The backend's pointer query can go on answering a spot inside the
     // window after the pointer has left it; the leave notice wins.
     if (!pointer_.counts()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
