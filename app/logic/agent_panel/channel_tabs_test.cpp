@@ -276,6 +276,10 @@ TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStay
   EXPECT_TRUE(card->items.empty());
   EXPECT_EQ(card->done_count, 0u);
   EXPECT_FALSE(card->done);
+  // Finished without ever having steps: nothing is being laid out, and the
+  // card would only hang over the conversation.
+  panel.session.mission_status = "Done";
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "a finished mission with no steps";
 }
 
 TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {

@@ -139,8 +139,11 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
       panel.checklist_cache && panel.checklist_cache->mission_id == id ? &*panel.checklist_cache : nullptr;
   if (view.items.empty() && root && read) view.items = read->items;
   // A mission the store holds with no steps yet is being planned: its card
-  // shows and says so. One the store does not hold stays hidden.
-  if (view.items.empty() && !(root && read && read->found)) return std::nullopt;
+  // shows and says so. One the store does not hold stays hidden, and so does
+  // a finished one that never had steps (there is no plan to lay out, and the
+  // card would only cover the conversation).
+  if (view.items.empty() && (!(root && read && read->found) || mission_status_done(view.status)))
+    return std::nullopt;
   if (!claim_confirmed(panel, gui, root, id, now)) return std::nullopt;
   view.done_count = static_cast<std::size_t>(std::count_if(
       view.items.begin(), view.items.end(), [](const auto& item) { return item.second == kDoneState; }));
