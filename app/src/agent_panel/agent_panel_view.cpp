@@ -87,7 +87,11 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + std::max(0.0f, height - composer_h)));
     ImGui::BeginGroup();
     ImGui::PushItemWidth(width);
-    const ComposerFrame frame = draw_composer_area(panel, gui, env);
+    // The composer is placed by last frame's height; a taller one this
+    // frame would push the prompt box under the column's edge.
+    ComposerEnv placed = env;
+    if (composer_h <= height) placed.column_bottom = origin.y + height;
+    const ComposerFrame frame = draw_composer_area(panel, gui, placed);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     const float measured = ImGui::GetItemRectSize().y;

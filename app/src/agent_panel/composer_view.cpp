@@ -581,6 +581,21 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ImGuiInputTextFlags prompt_flags =
       static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) | ImGuiInputTextFlags_CallbackResize;
   if (panel.composer_caret_to_end) prompt_flags |= ImGuiInputTextFlags_CallbackAlways;
+  // The box and what follows it keep last frame's height; when the rows
+  // above grew this frame (the slash list opening, a chip) the box is
+  // lifted to stay inside the column until the composer is placed afresh
+  // next frame. Out of sight, the box would not take this frame's keys.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID below_key = ImGui::GetID("prompt_box_and_below");
+  const float below = storage->GetFloat(below_key, 0.0f);
+  const ImVec2 box_at = ImGui::GetCursorScreenPos();
+  float lift = 0;
+  if (env.column_bottom && below > 0) lift = box_at.y + below - *env.column_bottom;
+  lift = lift > 0.5f ? lift : 0.0f;
+  if (lift > 0) {
+    ImGui::SetCursorScreenPos(ImVec2(box_at.x, box_at.y - lift));
+    gui.request_repaint();
+  }
   ImGui::InputTextEx(kPromptId, kPromptHint, s.composer_text.data(),
                      static_cast<int>(s.composer_text.capacity() + 1),
                      ImVec2(ImGui::GetContentRegionAvail().x, 64), prompt_flags, prompt_callback, &edit);
@@ -659,6 +674,10 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   }
   if (s.composer_text != text_after_box) release_prompt(prompt_id, panel);
   ImGui::Dummy(ImVec2(0, 4));
+  const float end = ImGui::GetItemRectMax().y;
+  storage->SetFloat(below_key, end - (box_at.y - lift));
+  // The composer's own height is what it would take unlifted.
+  if (lift > 0) ImGui::SetCursorScreenPos(ImVec2(box_at.x, end + lift));
   ImGui::PopID();
   return frame;
 }

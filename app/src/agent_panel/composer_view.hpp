@@ -56,6 +56,11 @@ struct ComposerEnv {
   // way) and Source Control's painters that the changes drawer draws with.
   std::shared_ptr<const GitStatusSnapshot> git_status;
   const ChangeRowPainters* change_painters = nullptr;
+  // The column's bottom edge on the screen while the composer fits in it
+  // (none: no edge to keep to). The prompt box stays above it in a frame
+  // where the rows over the box grew: a box pushed out of sight drops the
+  // keys typed in that frame.
+  std::optional<float> column_bottom;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

@@ -500,6 +500,30 @@ TEST_F(ComposerView, EscWithTheSlashListOpenKeepsTheText) {
   EXPECT_TRUE(driver_.find("slash:compact"));
 }
 
+// Keys typed while the slash list opens all reach the box, whether they
+// come in one frame or on consecutive ones: the list's first frame must
+// not cost the next character.
+TEST_F(ComposerView, KeysTypedAsTheSlashListOpensAllReachTheBox) {
+  const std::vector<std::vector<std::string>> bursts = {
+      {"/d"}, {"/", "d"}, {"/", "d", "i", "s"}, {"/di", "s"}, {"x", "\n", "/", "d"}};
+  for (const std::vector<std::string>& burst : bursts) {
+    std::string whole;
+    for (const std::string& part : burst) whole += part;
+    SCOPED_TRACE(whole);
+    panel_.session.composer_text.clear();
+    driver_.frames(2, draw_);
+    ASSERT_TRUE(driver_.click("prompt box", draw_));
+    for (const std::string& part : burst) driver_.type(part, draw_);
+    driver_.frames(2, draw_);
+    EXPECT_EQ(panel_.session.composer_text, whole);
+    EXPECT_TRUE(driver_.find("prompt text:" + whole));
+    driver_.type("p", draw_);
+    driver_.frames(1, draw_);
+    EXPECT_EQ(panel_.session.composer_text, whole + "p");
+    ImGui::ClearActiveID();
+  }
+}
+
 // Tab on a highlighted suggestion only completes it: "/cl" becomes "/clear "
 // in the box, the list closes and the conversation stays whole.
 TEST_F(ComposerView, TabOnASlashSuggestionCompletesTheCommand) {
