@@ -128,7 +128,15 @@ std::vector<CompatItem> compatibility_checklist(CapabilityKind kind, std::string
                            : provider == "codex" ? "Codex (ChatGPT)"
                            : provider == "grok"  ? "Grok"
                                                  : std::string(provider_id);
-  items.push_back({"Provider can use it", fmt::format("{} supports tool calling.", name), CompatStatus::Ok});
+  // Without a connected model there is no provider to vouch for: naming one
+  // would claim a check that was never made.
+  if (provider.empty()) {
+    items.push_back({"Provider can use it",
+                     "No model is connected yet \xE2\x80\x94 connect one in the Account Manager to use it.",
+                     CompatStatus::Warn});
+  } else {
+    items.push_back({"Provider can use it", fmt::format("{} supports tool calling.", name), CompatStatus::Ok});
+  }
   if (kind == CapabilityKind::McpServer) {
     items.push_back({"Local requirements", "May need a local runtime (node/python/docker) and an API key or secret.",
                      CompatStatus::Warn});

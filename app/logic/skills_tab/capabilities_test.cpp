@@ -54,6 +54,11 @@ TEST(Capabilities, TheChecklistWarnsUntilTheWorkspaceIsTrusted) {
   skill = compatibility_checklist(CapabilityKind::AgentSkill, "COPILOT", true);
   EXPECT_EQ(skill[1].detail, "GitHub Copilot supports tool calling.");
   EXPECT_EQ(compatibility_verdict(skill), "Ready to set up");
+  // No connected model: nothing to vouch for, and the checklist says so.
+  skill = compatibility_checklist(CapabilityKind::AgentSkill, "", true);
+  EXPECT_EQ(skill[1].detail, "No model is connected yet \xE2\x80\x94 connect one in the Account Manager to use it.");
+  EXPECT_EQ(skill[1].status, CompatStatus::Warn);
+  EXPECT_FALSE(compatibility_ready(skill));
   const auto hook = compatibility_checklist(detect_capability_kind("pre-commit lint"), "grok", true);
   ASSERT_EQ(hook.size(), 4u);
   EXPECT_EQ(hook[2].title, "Local requirements");

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "agent_panel/connections.hpp"
 #include "main/lend_services.hpp"
 #include "skills_tab/capabilities_view.hpp"
 
@@ -10,8 +11,10 @@ namespace mossvane {
 namespace {
 
 // The provider the next run would use: the chosen account by its label (or
-// provider), else the subscription provider.
-std::string run_provider_name(const AgentPanel& panel) {
+// provider), else the subscription provider; none while no model is
+// connected at all.
+std::string run_provider_name(AgentPanel& panel) {
+  if (!has_connected_model(panel)) return {};
   if (panel.selected_account) {
     for (const Account& account : panel.accounts) {
       if (account.id != panel.selected_account->account_id) continue;
