@@ -66,6 +66,12 @@ BubblePlacement place_bubble(BubbleKind kind, const Rect& panel, std::optional<R
                              const BubbleEasing& easing) {
   BubblePlacement out;
   out.width = bubble_width(kind, available);
+  // The question's options and answer box must stay readable and clickable,
+  // and the agent column sits at the window's right edge: in a column
+  // narrower than the question's least width, it takes the column's width
+  // and its content wraps instead of running out of the window.
+  if (kind == BubbleKind::AskUser)
+    out.width = std::min(out.width, std::max(panel.x1 - panel.x0 - 16.0f, 1.0f));
   out.anchor = anchor.value_or(bubble_default_anchor(kind, panel));
   const float w = out.width;
   float x = bubble_style(kind).right_aligned ? out.anchor.x1 - w + 8 : out.anchor.x0 - 8;

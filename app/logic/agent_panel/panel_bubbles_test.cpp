@@ -84,6 +84,12 @@ TEST(BubbleRules, PlacementStaysInThePanelAndGrowsFromTheAnchor) {
       place_bubble(BubbleKind::DelegateWork, narrow, std::nullopt, std::nullopt, 200, {});
   EXPECT_FLOAT_EQ(tight.left, 8);
   EXPECT_GT(tight.left + tight.width, narrow.x1);
+  // The question never leaves the column: it narrows to fit instead.
+  const BubblePlacement ask = place_bubble(BubbleKind::AskUser, narrow, std::nullopt, std::nullopt, 200, {});
+  EXPECT_FLOAT_EQ(ask.left, 8);
+  EXPECT_FLOAT_EQ(ask.width, 184);
+  EXPECT_FLOAT_EQ(place_bubble(BubbleKind::AskUser, panel, anchor, std::nullopt, 600, {}).width,
+                  bubble_width(BubbleKind::AskUser, 600));
   // The delegate pointer aims at the chip.
   const Rect chip{600, 60, 640, 80};
   const BubblePlacement del =

@@ -36,7 +36,8 @@ void paint_option_marker(ImDrawList& dl, ImVec2 centre, Rgba marker, bool chosen
   }
 }
 
-void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text) {
+void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text,
+                             std::string_view probe) {
   // The frame itself is the row's (`question_option_row`), so that the
   // whole row is one clickable region; here its content.
   (void)fill;
@@ -52,11 +53,13 @@ void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, st
   TextStyle s = body_style(marker);
   label(text, s);
   ImGui::EndGroup();
+  if (!probe.empty()) probe_last_item("ask option text:" + std::string(probe));
   ImGui::SetCursorScreenPos(row);
   ImGui::Dummy(ImVec2(width, std::max(ImGui::GetItemRectSize().y, kMarkCell)));
 }
 
-bool question_option_row(bool selected, std::string_view text, Rgba accent, bool multi) {
+bool question_option_row(bool selected, std::string_view text, Rgba accent, bool multi,
+                         std::string_view probe) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID hover_key = ImGui::GetID("option_row_hovered");
   const bool was_hovered = storage->GetBool(hover_key, false);
@@ -68,7 +71,7 @@ bool question_option_row(bool selected, std::string_view text, Rgba accent, bool
   fs.radius = 4;
   fs.width = std::max(avail_width(), 1.0f);
   FramedGroup row(fs, "option_row");
-  show_ask_option_content(fill, accent, selected, multi, text);
+  show_ask_option_content(fill, accent, selected, multi, text, probe);
   row.end();
   storage->SetBool(hover_key, row.hovered());
   if (row.hovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -93,7 +96,7 @@ void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::st
   for (std::size_t i = 0; i < ask.options.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
     const std::string text = question_option_label(ask, i);
-    const bool clicked = question_option_row(ask.selected[i], text, accent, ask.multi);
+    const bool clicked = question_option_row(ask.selected[i], text, accent, ask.multi, ask.options[i]);
     probe_last_item("ask option:" + ask.options[i]);
     if (clicked) click_question_option(ask, i, answer);
     ImGui::PopID();

@@ -30,9 +30,11 @@ inline constexpr Rgba kAskAccent{0, 255, 65, 255};
 void paint_option_marker(ImDrawList& dl, ImVec2 centre, Rgba marker, bool chosen, bool multi);
 // What is inside an option row: the frame in `fill`, the marker and the
 // wrapped option text.
-void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text);
+void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, std::string_view text,
+                             std::string_view probe = {});
 // One clickable option row; true when it was clicked or activated by key.
-bool question_option_row(bool selected, std::string_view label, Rgba accent, bool multi);
+bool question_option_row(bool selected, std::string_view label, Rgba accent, bool multi,
+                         std::string_view probe = {});
 // The heading, the question and the option rows.
 void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer);
 // The action row: "Send answer" and "Dismiss".

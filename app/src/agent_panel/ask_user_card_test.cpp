@@ -1,7 +1,8 @@
 // The ask-user card in headless frames over a conversation with an open
 // question: one click on a single-choice option answers the run, multiple
-// choice gathers the chosen options and the typed text, and a question
-// without options waits for typed text.
+// choice gathers the chosen options and the typed text, a question
+// without options waits for typed text, and in a narrow column the card's
+// rows wrap inside the column.
 #include "agent_panel/ask_user_card.hpp"
 
 #include "agent_panel/panel_bubbles_view.hpp"
@@ -36,15 +37,16 @@ class AskUserCard : public ::testing::Test {
 
   AgentPanel panel_;
   ViewDriver driver_;
+  float column_ = 480;
   ViewDriver::Draw draw_ = [this] {
     set_widget_theme(chrome_colours(builtin_themes().front()),
                      WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(480, 700));
+    ImGui::SetNextWindowSize(ImVec2(column_, 700));
     ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
     BubblesEnv env;
-    env.panel = Rect{0, 0, 480, 600};
-    env.available = 480;
+    env.panel = Rect{0, 0, column_, 600};
+    env.available = column_;
     env.screen_height = 800;
     draw_panel_bubbles(panel_, env);
     ImGui::End();
@@ -106,6 +108,34 @@ TEST_F(AskUserCard, WithoutOptionsOnlyTypedTextCanBeSentAndDismissTellsTheRun) {
   EXPECT_EQ(given->text, kDismissedAnswer);
   EXPECT_EQ(panel_.session.transcript.back().text,
             "Asked: Which file should I change?\n(dismissed without answering)");
+}
+
+TEST_F(AskUserCard, ItsContentWrapsInsideANarrowColumn) {
+  // Long options, one a path with no place to break, and a recommendation
+  // that lengthens its label: each row, the answer box and the buttons stay
+  // inside the column the bubble hangs in.
+  column_ = 240;
+  const std::vector<std::string> options = {
+      "Replace the whole body of add() in calc.py so that it returns the sum, and show the diff after",
+      "src/mossvane_examples/calculator_with_a_very_long_module_name_helpers.py",
+      "Leave it"};
+  open(options, false, 0);
+  panel_.vexil_anchor = Rect{20, 0, column_ - 10, 40};
+  driver_.frames(16, draw_);
+  const std::optional<ProbedItem> overlay = driver_.find("ask_user_bubble_overlay");
+  ASSERT_TRUE(overlay.has_value());
+  EXPECT_LE(overlay->rect.x1, column_);
+  std::vector<std::string> names = {"ask custom answer", "Send answer", "Dismiss"};
+  for (const std::string& o : options) {
+    names.push_back("ask option:" + o);
+    names.push_back("ask option text:" + o);
+  }
+  for (const std::string& name : names) {
+    const std::optional<ProbedItem> item = driver_.find(name);
+    ASSERT_TRUE(item.has_value()) << name;
+    EXPECT_GE(item->rect.x0, overlay->rect.x0) << name;
+    EXPECT_LE(item->rect.x1, overlay->rect.x1) << name << " runs past the bubble's right edge";
+  }
 }
 
 }  // namespace
