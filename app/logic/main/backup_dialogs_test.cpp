@@ -240,22 +240,22 @@ TEST_F(BackupDialogs, AMissingProjectIsUntickedUntilAFolderIsChosen) {
 
 TEST(BackupDialogHelpers, OnlyKnownProjectsAreRestoreTargetsWithoutAsking) {
   using S = RestoreTargetStanding;
-  const std::vector<fs::path> known = {"/home/ann/work/app", "/home/ann/work/site"};
-  const fs::path home = "/home/ann";
+  const std::vector<fs::path> known = {"/users/op/work/app", "/users/op/work/site"};
+  const fs::path home = "/users/op";
   struct Case {
     fs::path folder;
     bool is_folder;
     S standing;
   } cases[] = {
-      {"/home/ann/work/app", true, S::Known},
-      {"/home/ann/work/site/", true, S::Known},
-      {"/home/ann/work/site", false, S::Missing},
+      {"/users/op/work/app", true, S::Known},
+      {"/users/op/work/site/", true, S::Known},
+      {"/users/op/work/site", false, S::Missing},
       {"/srv/shared/app", true, S::Elsewhere},
       {"/", true, S::Refused},
       {"//", true, S::Refused},
-      {"/home/ann", true, S::Refused},
-      {"/home/ann/", true, S::Refused},
-      {"/home/ann/work/..", true, S::Refused},
+      {"/users/op", true, S::Refused},
+      {"/users/op/", true, S::Refused},
+      {"/users/op/work/..", true, S::Refused},
       {"", false, S::Missing},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST(BackupDialogHelpers, OnlyKnownProjectsAreRestoreTargetsWithoutAsking) {
   }
   BackupManifest m;
   m.categories = {"memory"};
-  m.projects = {{"a", "/home/ann/work/app", "a", {}},
+  m.projects = {{"a", "/users/op/work/app", "a", {}},
                 {"b", "/srv/shared/app", "b", {}},
                 {"c", "/", "c", {}},
                 {"d", "/gone", "d", {}}};

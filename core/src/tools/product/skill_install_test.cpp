@@ -169,14 +169,14 @@ TEST(LocalSkillPath, Table) {
     std::optional<fs::path> path;
   };
   const std::vector<Row> rows = {
-      {"/home/me/skills/lint", fs::path("/home/me/skills/lint")},
+      {"/users/me/skills/lint", fs::path("/users/me/skills/lint")},
       {"  /srv/skills.git ", fs::path("/srv/skills.git")},
-      {"file:///home/me/my%20skills/SKILL.md", fs::path("/home/me/my skills/SKILL.md")},
+      {"file:///users/me/my%20skills/SKILL.md", fs::path("/users/me/my skills/SKILL.md")},
       {"file://localhost/tmp/s", fs::path("/tmp/s")},
       {"file://otherhost/tmp/s", std::nullopt},
       {"file:///tmp/bad%2", std::nullopt},
       {"file:///tmp/nul%00", std::nullopt},
-      {"/home/me/../../etc", std::nullopt},
+      {"/users/me/../../etc", std::nullopt},
       {"owner/repo", std::nullopt},
       {"https://example.com/SKILL.md", std::nullopt},
       {"skills/lint", std::nullopt},
