@@ -41,23 +41,15 @@
 #include "tools/context.hpp"
 #include "tools/files/reading_tools.hpp"
 #include "tools/mod.hpp"
+#include "peak_rss.hpp"
 
 namespace {
 
 using namespace mossvane;
 namespace fs = std::filesystem;
 
-// Resets the process's resident high-water mark (Linux: "5" to clear_refs).
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_rss_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
+using bench::peak_rss_mib;
+using bench::reset_peak_rss;
 
 fs::path scratch(const char* name) {
   const char* tmp = std::getenv("TMPDIR");

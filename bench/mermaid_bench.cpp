@@ -12,6 +12,7 @@
 #include <string>
 
 #include "editor/mermaid/mermaid_render.hpp"
+#include "peak_rss.hpp"
 
 namespace {
 
@@ -19,16 +20,8 @@ using namespace mossvane;
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_rss_mib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  }
-  return 0;
-}
+using bench::peak_rss_mib;
+using bench::reset_peak_rss;
 
 std::string sequence_diagram() {
   std::string s = "sequenceDiagram\n";

@@ -87,53 +87,47 @@ float contrast_ratio(Rgba text, Rgba background) {
   return static_cast<float>((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
 }
 
-Rgba surface_for_text(Rgba surface, Rgba text, Rgba toward, float ratio) {
-  if (contrast_ratio(text, surface) >= ratio) return surface;
+namespace {
+
+// The least mix of `from` toward `toward` whose contrast against `other`
+// reaches `ratio` (contrast grows along the way). Rounding to bytes can land
+// a hair short, so the last step walks up a byte at a time.
+Rgba least_mix_that_reads(Rgba from, Rgba toward, Rgba other, float ratio) {
   double lo = 0.0;
   double hi = 1.0;
   for (int i = 0; i < 16; ++i) {
     const double mid = (lo + hi) / 2;
-    if (contrast_ratio(text, mix_rgb_opaque(surface, toward, static_cast<float>(mid))) >= ratio) {
+    if (contrast_ratio(mix_rgb_opaque(from, toward, static_cast<float>(mid)), other) >= ratio) {
       hi = mid;
     } else {
       lo = mid;
     }
   }
-  Rgba out = mix_rgb_opaque(surface, toward, static_cast<float>(hi));
-  while (contrast_ratio(text, out) < ratio && hi < 1.0) {
+  Rgba out = mix_rgb_opaque(from, toward, static_cast<float>(hi));
+  while (contrast_ratio(out, other) < ratio && hi < 1.0) {
     hi = std::min(1.0, hi + 1.0 / 255.0);
-    out = mix_rgb_opaque(surface, toward, static_cast<float>(hi));
+    out = mix_rgb_opaque(from, toward, static_cast<float>(hi));
   }
   return out;
+}
+
+}  // namespace
+
+Rgba surface_for_text(Rgba surface, Rgba text, Rgba toward, float ratio) {
+  if (contrast_ratio(text, surface) >= ratio) return surface;
+  return least_mix_that_reads(surface, toward, text, ratio);
 }
 
 Rgba readable_on(Rgba text, Rgba background, float ratio) {
   const Rgba bg = background.a == 255 ? background : composite_over(background, rgb(0, 0, 0));
   const Rgba fg = text.a == 255 ? text : composite_over(text, bg);
   if (contrast_ratio(fg, bg) >= ratio) return fg;
-  // The side with more room: black under a light surface, white over a dark one.
+  // The side with more room: black under a light surface, white over a dark
+  // one; every surface reaches the ratio against one of them.
   const Rgba pole = contrast_ratio(rgb(0, 0, 0), bg) >= contrast_ratio(rgb(255, 255, 255), bg)
                         ? rgb(0, 0, 0)
                         : rgb(255, 255, 255);
-  // The smallest step toward the pole that reads (contrast grows with it).
-  double lo = 0.0;
-  double hi = 1.0;
-  for (int i = 0; i < 16; ++i) {
-    const double mid = (lo + hi) / 2;
-    if (contrast_ratio(mix_rgb_opaque(fg, pole, static_cast<float>(mid)), bg) >= ratio) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  // Rounding to bytes can land a hair short; every surface reaches the
-  // ratio against one pole or the other, so this ends.
-  Rgba out = mix_rgb_opaque(fg, pole, static_cast<float>(hi));
-  while (contrast_ratio(out, bg) < ratio && hi < 1.0) {
-    hi = std::min(1.0, hi + 1.0 / 255.0);
-    out = mix_rgb_opaque(fg, pole, static_cast<float>(hi));
-  }
-  return out;
+  return least_mix_that_reads(fg, pole, bg, ratio);
 }
 
 }  // namespace mossvane
