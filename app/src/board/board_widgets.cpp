@@ -64,7 +64,7 @@ BoardRect framed_card(const CardFrame& frame, float width, const std::function<v
   dl.ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(min.x + frame.inner_margin, min.y + frame.inner_margin));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(min.x + width - frame.inner_margin);
+  push_text_wrap_at_screen_x(min.x + width - frame.inner_margin);
   content();
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();

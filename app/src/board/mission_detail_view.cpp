@@ -96,7 +96,7 @@ void detail_frame(const DetailFrameStyle& style, const std::function<void(float 
   dl.ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(min.x + style.margin_x, min.y + style.margin_y));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+  push_text_wrap_at_screen_x(right);
   content(right);
   ImGui::PopTextWrapPos();
   ImGui::EndGroup();

@@ -88,7 +88,11 @@ void artifact_body_row(const Artifact& artifact, const ArtifactChunkStats& stats
   artifact_hover("Open the markdown body in the editor");
   const std::string text = artifact_body_text(artifact, stats);
   if (ImGui::GetContentRegionAvail().x > ImGui::CalcTextSize(text.c_str()).x + 8) ImGui::SameLine();
-  memview::colored_text(memview::weak_colour(), text);
+  // A long slug would run out of the sidebar: cut it, the full path stays
+  // in the hover.
+  memview::truncated_text(memview::weak_colour(), text);
+  probe_last_item("Body " + artifact.title);
+  artifact_hover(text);
 }
 
 void artifact_document_view(const Artifact& artifact, Rgba kind_colour, const ArtifactChunkStats& stats,

@@ -127,7 +127,7 @@ void memory_drawer_body(DrawerFrame& f) {
   const MemoryRecord& m = f.data.record;
   const float left = ImGui::GetCursorScreenPos().x;
   ImGui::PushItemWidth(f.width);
-  ImGui::PushTextWrapPos(left + f.width);
+  push_text_wrap_at_screen_x(left + f.width);
   memory_drawer_header(f, left);
   const std::string& title = m.summary.empty() ? m.text : m.summary;
   truncated_text(strong_colour(), title);

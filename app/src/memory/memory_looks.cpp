@@ -82,6 +82,9 @@ float row_right_edge() {
   return g_right_edge > 0 ? std::min(g_right_edge, window_edge) : window_edge;
 }
 
+RowRightEdge::RowRightEdge(float right) : saved_(g_right_edge) { g_right_edge = right; }
+RowRightEdge::~RowRightEdge() { g_right_edge = saved_; }
+
 float room_left() { return std::max(0.0f, row_right_edge() - ImGui::GetCursorScreenPos().x); }
 
 void framed_block(ImU32 fill, ImU32 border, float margin_x, float margin_y, float radius,

@@ -45,6 +45,17 @@ inline constexpr MemoryLifecycleTier kTierOrder[6] = {
 float row_right_edge();
 // Room from the cursor to that edge.
 float room_left();
+// While alive, rows end at `right` (a screen x) for `truncated_text`.
+class RowRightEdge {
+ public:
+  explicit RowRightEdge(float right);
+  ~RowRightEdge();
+  RowRightEdge(const RowRightEdge&) = delete;
+  RowRightEdge& operator=(const RowRightEdge&) = delete;
+
+ private:
+  float saved_;
+};
 
 // A block framed by a fill, a 1-point border and inner margins, as tall as
 // what `body` draws; inside, rows keep to the inner edge. Not nested.

@@ -57,7 +57,9 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   }
   ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 8));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(top.x + width - 8);
+  // Nothing on a card wraps: its height is fixed, so every label is cut at
+  // the card's inner edge instead of running out of it.
+  const RowRightEdge edge(top.x + width - 8);
   bool consumed = false;
   const std::string head = glyph(look.glyph) + " " + look.label;
   colored_text(look.colour, head);
@@ -106,8 +108,10 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   }
   ImGui::SetCursorScreenPos(ImVec2(top.x + 8, top.y + 8 + ImGui::GetTextLineHeightWithSpacing() + 4));
   const std::string& body = record.summary.empty() ? record.text : record.summary;
-  const std::string cut = body.substr(0, std::min<std::size_t>(body.size(), 240));
-  ImGui::TextUnformatted(cut.c_str(), cut.c_str() + cut.size());
+  std::string cut = body.substr(0, std::min<std::size_t>(body.size(), 240));
+  std::replace(cut.begin(), cut.end(), '\n', ' ');
+  truncated_text(ImGui::GetColorU32(ImGuiCol_Text), cut);
+  probe_last_item("summary " + record.id);
   const TierLook tier = tier_look(memory_lifecycle_tier(record));
   colored_text(tier.colour, tier.label);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tier.hover);
@@ -134,10 +138,10 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
       joined += tag;
     }
     ImGui::SameLine();
-    colored_text(weak_colour(), joined);
+    truncated_text(weak_colour(), joined);
+    probe_last_item("tags " + record.id);
   }
-  if (state.advanced) colored_text(weak_colour(), record.id);
-  ImGui::PopTextWrapPos();
+  if (state.advanced) truncated_text(weak_colour(), record.id);
   ImGui::EndGroup();
   ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height));
   ImGui::Dummy(ImVec2(0, 4));
@@ -448,23 +452,34 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
   } else {
     const std::size_t listed = listed_row_count(state, rows.size());
     const float slot = state.advanced ? 112.0f : 92.0f;
+    // A scope's header takes a line, not a card's slot: a full slot left an
+    // empty band the height of a card between the header and its first card.
+    const float header_slot = ImGui::GetTextLineHeight() + 8.0f;
     ImGui::BeginChild("##memory_list", ImVec2(0, 0), false);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(listed), slot);
-    while (clipper.Step()) {
-      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const MemoryRow& row = rows[static_cast<std::size_t>(i)];
-        const ImVec2 start = ImGui::GetCursorScreenPos();
+    // Only the rows inside the visible band are built; the heights of the
+    // others are summed so the scroll extent stays right.
+    const float left = ImGui::GetCursorPosX();
+    const float view_top = ImGui::GetScrollY();
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    float y = ImGui::GetCursorPosY();
+    for (std::size_t i = 0; i < listed; ++i) {
+      const MemoryRow& row = rows[i];
+      const float h = row.is_header() ? header_slot : slot;
+      if (y + h >= view_top && y <= view_bottom) {
         if (row.is_header()) {
-          ImGui::SetCursorScreenPos(ImVec2(start.x + 4, start.y));
+          ImGui::SetCursorPos(ImVec2(left + 4, y + 4));
           colored_text(weak_colour(), row.header);
-        } else if (memory_card(state, row.scope, *row.record, actions)) {
-          clicked = row.record->id;
+          probe_last_item("header " + row.header);
+        } else {
+          ImGui::SetCursorPos(ImVec2(left, y));
+          if (memory_card(state, row.scope, *row.record, actions)) clicked = row.record->id;
         }
-        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + slot));
       }
+      y += h;
     }
+    ImGui::SetCursorPos(ImVec2(left, y));
+    ImGui::Dummy(ImVec2(0, 0));
     ImGui::PopStyleVar();
     if (listed < rows.size()) {
       const std::string more = "Show " + std::to_string(rows.size() - listed) + " more";

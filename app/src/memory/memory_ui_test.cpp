@@ -354,6 +354,49 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
   EXPECT_FALSE(driver.find("Start Project"));
 }
 
+// A sidebar list sits right of the rail, so the window does not start at the
+// screen's left: labels must still end inside their cards there, and a
+// scope's header sits just above its first card.
+TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
+  testing::TempDir tmp;
+  GlobalBrainRootOverride no_personal{std::nullopt};
+  const fs::path workspace = tmp.path();
+  MemoryRecord m = view_memory("long1", MemoryKind::Fact,
+                               "First-open scan captured how this repo is configured, built, and launched, "
+                               "and which commands the agents should run before they change anything.");
+  m.tags = {"project-bootstrap", "setup", "onboarding", "auto-generated", "first-open"};
+  ASSERT_TRUE(save_project_memories(workspace, {m}).has_value());
+  MemoryTabState state;
+  testing::PanelTestJobs<MemoryTabState> runner;
+  ViewDriver driver;
+  for (const bool advanced : {false, true}) {
+    state.advanced = advanced;
+    const ViewDriver::Draw draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(300, 40));
+      ImGui::SetNextWindowSize(ImVec2(300, 600));
+      ImGui::Begin("##memory_offset", nullptr, ImGuiWindowFlags_NoDecoration);
+      memory_ui(state, runner.jobs(), workspace);
+      ImGui::End();
+    };
+    for (int i = 0; i < 400 && !state.loaded_workspace; ++i) {
+      driver.frame(draw);
+      runner.drain(state);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver.frames(2, draw);
+    const auto card = driver.find("card long1");
+    const auto summary = driver.find("summary long1");
+    const auto tags = driver.find("tags long1");
+    const auto header = driver.find("header Project");
+    ASSERT_TRUE(card && summary && tags && header) << "advanced " << advanced;
+    EXPECT_LE(summary->rect.x1, card->rect.x1 - 6.0f) << "advanced " << advanced;
+    EXPECT_LE(tags->rect.x1, card->rect.x1 - 6.0f) << "advanced " << advanced;
+    EXPECT_LE(tags->rect.y1, card->rect.y1) << "advanced " << advanced;
+    EXPECT_GE(card->rect.y0, header->rect.y1) << "advanced " << advanced;
+    EXPECT_LT(card->rect.y0 - header->rect.y1, 12.0f) << "advanced " << advanced;
+  }
+}
+
 TEST(MaintenanceJobRow, TextsByStatusAndUndoOnlyForAFinishedReversiblePass) {
   struct Case {
     MaintenanceJobKind kind;

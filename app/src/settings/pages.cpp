@@ -414,7 +414,7 @@ void show_editor_page(const SettingsViewContext& ctx, Settings& s) {
     const float width = settings_row_width();
     ImGui::SetCursorScreenPos(ImVec2(box.x + 8, box.y + 8));
     ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(box.x + width - 8 - ImGui::GetWindowPos().x);
+    push_text_wrap_at_screen_x(box.x + width - 8);
     coloured_text(glyph_text(0xE1BC) + "  Mossvane LSP tier \xC2\xB7 " + std::string(kLspStatusReady),
                   widget_colours().signals.info);
     ImGui::TextWrapped(

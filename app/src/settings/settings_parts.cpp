@@ -66,7 +66,7 @@ void settings_section(std::string_view title, const std::function<void()>& body)
   const float inner = std::max(outer - 24.0f, 1.0f);
   ImGui::SetCursorScreenPos(ImVec2(top_left.x + 12.0f, top_left.y + 8.0f));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(top_left.x + 12.0f + inner - ImGui::GetWindowPos().x);
+  push_text_wrap_at_screen_x(top_left.x + 12.0f + inner);
   g_row_widths.push_back(inner);
   if (body) body();
   g_row_widths.pop_back();
@@ -95,7 +95,7 @@ bool setting_row(std::string_view label, std::string_view help, const std::funct
   if (setting_row_is_wide(width)) {
     const float left = setting_row_label_width(width);
     ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(start.x + left - ImGui::GetWindowPos().x);
+    push_text_wrap_at_screen_x(start.x + left);
     strong_text(label);
     probe_last_item("row:" + label_text);
     if (!help.empty()) weak_text(help);

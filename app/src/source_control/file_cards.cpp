@@ -12,6 +12,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widget_rules.hpp"
+#include "widgets/widgets.hpp"
 
 namespace mossvane {
 
@@ -218,7 +219,7 @@ void show_change_review_file_card(SourceControlState& state, ScmServices& servic
   ImGui::SetCursorScreenPos(ImVec2(start.x + 8, start.y + 6));
   ImGui::BeginGroup();
   ImGui::PushItemWidth(std::max(1.0f, width - 16));
-  ImGui::PushTextWrapPos(start.x + width - 8 - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+  push_text_wrap_at_screen_x(start.x + width - 8);
   // The card's contents stay inside its margins.
   ImGui::PushClipRect(start, ImVec2(start.x + width - 8, start.y + 1e6f), true);
   if (card_header(e, expanded)) {

@@ -121,7 +121,7 @@ WidgetResponse framed_region(const FrameStyle& style, const std::function<void()
   dl.ChannelsSetCurrent(1);
   ImGui::SetCursorScreenPos(ImVec2(start.x + style.left, start.y + style.top));
   ImGui::BeginGroup();
-  ImGui::PushTextWrapPos(start.x + width - style.right - ImGui::GetWindowPos().x + ImGui::GetScrollX());
+  push_text_wrap_at_screen_x(start.x + width - style.right);
   ImGui::PushItemWidth(std::max(1.0f, width - style.left - style.right));
   content();
   ImGui::PopItemWidth();

@@ -174,6 +174,11 @@ bool selectable_row(bool selected, const std::function<void()>& content) {
   return clicked;
 }
 
+void push_text_wrap_at_screen_x(float screen_x) {
+  // A local position of 0 or below means "window edge" or "no wrap".
+  ImGui::PushTextWrapPos(std::max(1.0f, screen_x - ImGui::GetWindowPos().x + ImGui::GetScrollX()));
+}
+
 void tagged_line(std::string_view tag, Rgba tag_colour, std::string_view message) {
   if (g_widget_fonts.mono) ImGui::PushFont(g_widget_fonts.mono);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tag_colour));

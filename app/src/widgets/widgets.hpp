@@ -66,6 +66,11 @@ void pop_menu_style();
 
 // A full-width row around `content`, with the selected mark; true on click.
 bool selectable_row(bool selected, const std::function<void()>& content);
+// Wraps text at a screen x (pop with ImGui::PopTextWrapPos). The toolkit
+// takes its wrap position in the window's scrolled local space, so a screen
+// x given to it directly wraps as far right of the edge as the window sits
+// from the screen's left: text runs out of its card.
+void push_text_wrap_at_screen_x(float screen_x);
 // One non-selectable log row: the tag (monospace, coloured) then the message.
 void tagged_line(std::string_view tag, Rgba tag_colour, std::string_view message);
 // The board column's name as a small strong label.

@@ -79,7 +79,7 @@ GraphViewResult show_memory_graph(GraphViewState& state, const std::vector<Brain
     const ImVec2 size = ImGui::CalcTextSize(kGraphEmptyText, nullptr, false, std::max(avail.x - 24, 40.0f));
     ImGui::SetCursorScreenPos(ImVec2(origin.x + std::max((avail.x - size.x) * 0.5f, 12.0f),
                                      origin.y + std::max((avail.y - size.y) * 0.5f, 0.0f)));
-    ImGui::PushTextWrapPos(origin.x + avail.x - 12);
+    push_text_wrap_at_screen_x(origin.x + avail.x - 12);
     ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ImGui::TextUnformatted(kGraphEmptyText);
     ImGui::PopStyleColor();
