@@ -182,5 +182,25 @@ TEST(Capabilities, TheWindowStaysReachableWhenDraggedPastAnEdge) {
   EXPECT_EQ(drag_modal_position(start, 10, 0, 100, 50), (ModalPosition{0, 0}));
 }
 
+TEST(Capabilities, TheWindowRisesToKeepItsBottomOnScreen) {
+  struct Case {
+    float y, height, expect_y;
+  };
+  // An 800-high screen; the window asked to stand at y 220, or dragged near the top.
+  const Case cases[] = {
+      {220, 500, 220},  // fits below where it stands
+      {220, 572, 220},  // bottom exactly at the margin
+      {220, 700, 92},   // grown by a pasted source: raised
+      {220, 784, 8},    // as tall as the screen allows
+      {220, 900, 8},    // taller still: top margin, and it scrolls
+      {2, 100, 2},      // dragged above the margin stays where it was put
+      {2, 900, 2},
+  };
+  for (const Case& c : cases) {
+    const ModalPosition at = fit_modal_on_screen({390, c.y}, c.height, 800);
+    EXPECT_EQ(at, (ModalPosition{390, c.expect_y})) << c.y << " " << c.height;
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -15,4 +15,10 @@ ModalPosition drag_modal_position(ModalPosition from, float dx, float dy, float 
   return {std::clamp(from.x + dx, 0.0f, max_x), std::clamp(from.y + dy, 0.0f, max_y)};
 }
 
+ModalPosition fit_modal_on_screen(ModalPosition at, float height, float screen_h) {
+  const float lowest = screen_h - kModalScreenMargin - height;
+  at.y = std::max(std::min(at.y, lowest), std::min(at.y, kModalScreenMargin));
+  return at;
+}
+
 }  // namespace mossvane

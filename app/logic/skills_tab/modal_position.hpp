@@ -16,4 +16,12 @@ ModalPosition initial_modal_position(float screen_w, float screen_h);
 // `from` moved by (dx, dy), then clamped to the screen.
 ModalPosition drag_modal_position(ModalPosition from, float dx, float dy, float screen_w, float screen_h);
 
+// Space kept between the window and the screen's top and bottom edges.
+inline constexpr float kModalScreenMargin = 8.0f;
+// Where a window `height` tall asked to stand at `at` is drawn: raised until
+// its bottom is inside the screen, never above the top margin. A window
+// taller than the screen is held to `screen_h` less both margins and
+// scrolls.
+ModalPosition fit_modal_on_screen(ModalPosition at, float height, float screen_h);
+
 }  // namespace mossvane

@@ -15,6 +15,7 @@
 #include "mcp/config.hpp"
 #include "mcp/mcp_secrets.hpp"
 #include "services/panel_jobs_test_support.hpp"
+#include "skills_tab/modal_position.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 
@@ -121,6 +122,9 @@ TEST_F(CapabilitiesView, ALocalSkillFolderInstallsAndTheStepsCountInOrder) {
     std::ofstream out(folder / "SKILL.md");
     out << "---\nname: Tidy Imports\ndescription: Sorts the imports\n---\nRun isort.\n";
   }
+  // The window's default size, where the grown dialog is taller than the
+  // room below where it opens.
+  ImGui::GetIO().DisplaySize = ImVec2(1200, 800);
   state_.add_capability_requested = true;
   ASSERT_TRUE(frames_until([&] { return driver_.find("Capability source").has_value(); }));
   for (const char* title : {"1 \xC2\xB7 Paste a source", "2 \xC2\xB7 Ask AI for setup guidance",
@@ -132,13 +136,29 @@ TEST_F(CapabilitiesView, ALocalSkillFolderInstallsAndTheStepsCountInOrder) {
   for (const char* title : {"1 \xC2\xB7 Paste a source", "2 \xC2\xB7 Compatibility",
                             "3 \xC2\xB7 Ask AI for setup guidance", "4 \xC2\xB7 Preview & install"})
     EXPECT_TRUE(driver_.find(title)) << title;
+  // Grown by three steps, the window takes its new height and place in the
+  // next frames, as the toolkit sizes a window by what it held before.
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.find("Preview skill"));
+  EXPECT_LE(driver_.find("Preview skill")->rect.y1, 800.0f);
   ASSERT_TRUE(driver_.click("Preview skill", draw()));
   ASSERT_TRUE(frames_until([&] { return !state_.preview_running; }));
   ASSERT_TRUE(state_.preview) << state_.share_status.text.value_or("");
   EXPECT_EQ(state_.preview->name, "Tidy Imports");
   EXPECT_EQ(state_.preview->source_kind, "folder");
+  // Grown by the source's steps and the preview past the room below where
+  // it opened, the window rises to stay on the screen, and so does the
+  // button that installs.
+  driver_.frames(3, draw());
+  const float screen_h = ImGui::GetIO().DisplaySize.y;
+  const Rect window = driver_.find("Add a capability window")->rect;
+  EXPECT_GT(window.height(), screen_h - initial_modal_position(1200, screen_h).y);
+  EXPECT_GE(window.y0, 0.0f);
+  EXPECT_LE(window.y1, screen_h - kModalScreenMargin + 0.5f);
   ASSERT_TRUE(driver_.click("I trust this workspace and its installed capabilities", draw()));
-  driver_.frame(draw());
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.find("Install skill"));
+  EXPECT_LE(driver_.find("Install skill")->rect.y1, window.y1);
   ASSERT_TRUE(driver_.click("Install skill", draw()));
   ASSERT_TRUE(frames_until([&] { return !state_.install_running; }));
   EXPECT_TRUE(fs::exists(dir_.path() / ".mossvane/skills/tidy-imports/SKILL.md"))

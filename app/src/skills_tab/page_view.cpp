@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -201,9 +202,24 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     ModalPosition pos = initial_modal_position(screen.x, screen.y);
     if (storage->GetBool(key, false)) pos = {storage->GetFloat(key + 1), storage->GetFloat(key + 2)};
+    // The window grows as its steps appear (a pasted source adds three). It
+    // sizes itself to what it held last frame, so that height, known before
+    // it begins, raises it in the frame it grows to keep its bottom and
+    // buttons on screen; taller than the screen, the rest scrolls. The raised
+    // place is kept, so a window that shrinks again does not move under the
+    // pointer.
+    const float held = storage->GetFloat(key + 3, 0.0f);
+    bool raised = false;
+    if (held > 0) {
+      const float height = held + 2 * ImGui::GetStyle().WindowPadding.y;
+      const ModalPosition fitted =
+          fit_modal_on_screen(pos, std::min(height, screen.y - 2 * kModalScreenMargin), screen.y);
+      raised = !(fitted == pos);
+      pos = fitted;
+    }
     ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y));
-    // As tall as its content, but never past the screen's bottom: the rest scrolls.
-    ImGui::SetNextWindowSizeConstraints(ImVec2(540, 0), ImVec2(540, std::max(120.0f, screen.y - pos.y)));
+    ImGui::SetNextWindowSizeConstraints(
+        ImVec2(540, 0), ImVec2(540, std::max(120.0f, screen.y - 2 * kModalScreenMargin)));
     bool open = true;
     float dx = 0, dy = 0;
     ImGui::Begin("##add_capability_modal", nullptr,
@@ -213,8 +229,17 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
     show_add_capability_wizard(state, jobs, services, *workspace, provider_id, &open, &dx, &dy);
+    // A window that sleeps once nothing changes must still draw the frame in
+    // which the toolkit takes the new height: else the picture a person
+    // clicks on is a frame older than the window that takes the click.
+    const ImGuiWindow* self = ImGui::GetCurrentWindow();
+    const float drawn = self->DC.CursorMaxPos.y - self->DC.CursorStartPos.y;
+    if (std::abs(drawn - held) > 0.5f) {
+      storage->SetFloat(key + 3, drawn);
+      if (jobs.waker) jobs.waker->request_repaint();
+    }
     ImGui::End();
-    if (dx != 0 || dy != 0 || !storage->GetBool(key, false)) {
+    if (raised || dx != 0 || dy != 0 || !storage->GetBool(key, false)) {
       pos = drag_modal_position(pos, dx, dy, screen.x, screen.y);
       storage->SetBool(key, true);
       storage->SetFloat(key + 1, pos.x);
