@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drives the Capabilities tab in the real window: stores a secret through
 # the Secrets section's form, then installs a skill from a local bare
-# repository through "+ Add capability" (preview, trust tick, install) and
+# repository or folder through "+ Add capability" (preview, trust tick, install) and
 # waits for the rail to list both. Every wait has a deadline; a missed one
 # ends the script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder, the
@@ -37,22 +37,33 @@ settled_item "Capability source" 17 20
 click_item "Capability source"
 sleep 0.3
 xdotool type --delay 20 "$repo"
-# The window is taller than the screen below its place: scroll it, as a
-# person would, until the preview button is in view.
+# The window grows taller than the screen once a preview shows: scroll it,
+# as a person would, a notch at a time, until the item named $1 is in view.
+# Each notch is waited for (the item moves, or two frames pass) before the
+# next is judged, so no scroll still queued moves the item under a click.
+item_top() { awk -F'\t' -v n="$1" '$1 == n { print $3; exit }' "$out/probe.txt"; }
 scroll_into_view() {
   read -r mx my <<<"$(centre "Add a capability window")"
+  local name="$1" before frame deadline
   for try in $(seq 1 40); do
-    set -- $(awk -F'\t' -v n="$1" -v w="Add a capability window" \
-      '$1 == n { y0 = $3; y1 = $5 } $1 == w { top = $3 } END { print y0, y1, top }' "$out/probe.txt") "$1"
+    set -- $(awk -F'\t' -v n="$name" -v w="Add a capability window" \
+      '$1 == n { y0 = $3; y1 = $5 } $1 == w { top = $3 } END { print y0, y1, top }' "$out/probe.txt")
     if [ "$1" -lt "$(( $3 + 40 ))" ]; then
-      xdotool mousemove "$((X + mx))" "$((Y + my))" click 4
+      notch=4
     elif [ "$2" -gt "$((HEIGHT - 20))" ]; then
-      xdotool mousemove "$((X + mx))" "$((Y + my))" click 5
+      notch=5
     else
       break
     fi
-    set -- "$4"
-    sleep 0.2
+    before=$(item_top "$name")
+    frame=$(frame_count)
+    xdotool mousemove "$((X + mx))" "$((Y + my))" click "$notch"
+    deadline=$((SECONDS + 5))
+    while [ "$(item_top "$name")" = "$before" ] && [ "$(( $(frame_count) - frame ))" -lt 3 ] &&
+      [ "$SECONDS" -lt "$deadline" ]; do
+      still_running 28 "waiting for the window to scroll"
+      sleep 0.05
+    done
   done
 }
 scroll_into_view "Preview skill"
@@ -69,6 +80,12 @@ settled_item "Install skill" 24 10
 before=$(awk -F'\t' '$1 ~ /^Chip Skills [0-9]+$/ { sub(/^Chip Skills /, "", $1); print $1; exit }' "$out/probe.txt")
 click_item "Install skill"
 wait_item 21 "Installed: lint-helper" 40
+wait_text 26 "Installed: lint-helper" 20
+# Grown by the source's steps and the preview, the window still ends on
+# the screen.
+bottom=$(awk -F'\t' '$1 == "Add a capability window" { print int($5); exit }' "$out/probe.txt")
+[ -n "$bottom" ] && [ "$bottom" -le "$HEIGHT" ] ||
+  fail 27 "the add-capability window ends at ${bottom:-?}, past the window's height $HEIGHT"
 # The rail reloads after the notice, so the new count can come a frame or
 # more after it.
 chip="Chip Skills $(( before + 1 ))"

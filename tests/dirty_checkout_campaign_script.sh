@@ -4,8 +4,9 @@
 # question the conductor asks before its first mission would run there,
 # keeps a copy of the product's state while it waits ("$out/asked"),
 # answers "Run here" (read on the screen), then waits until the chat's
-# session file tells that the campaign is ready for review, and closes the
-# window. Every wait has a deadline; a missed one ends the script with a
+# session file tells that the campaign is ready for review, reads the
+# Campaigns list on the screen (the card under "Ready for review", both
+# missions done), and closes the window. Every wait has a deadline; a missed one ends the script with a
 # distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
@@ -42,6 +43,19 @@ until grep -qs -- "Campaign ready for review" "$ws"/.mossvane/sessions/*.json ||
 done
 grep -qs -- "Campaign ready for review" "$ws"/.mossvane/sessions/*.json ||
   fail 13 "the campaign was not ready for review within 70 s; saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | grep -o '"\(text\|result\)": ".\{0,400\}' | tail -n 60)"
+# The Campaigns list on screen agrees with the stored record.
+ocr_region=""
+settled_item "Missions" 15 10
+click_item "Missions"
+settled_item "Campaigns mode" 16 10
+click_item "Campaigns mode"
+# Only the sidebar is read: the campaign's card under its state's heading,
+# with both missions counted done.
+ocr_region=$(awk -F'\t' -v h="$HEIGHT" '$1 == "Campaigns mode" { print 0, 0, int($4) + 4, h; exit }' \
+  "$out/probe.txt")
+wait_text 19 "Ready for review" 30
+wait_text 20 "Two files" 20
+wait_text 21 "2/2" 20
 sleep 0.5
 close_window 14
 exit 0

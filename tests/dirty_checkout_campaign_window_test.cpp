@@ -3,7 +3,8 @@
 // mission runs there, and while it asks nothing is running, claimed or
 // written; once the operator answers "Run here" each mission runs once, is
 // told it works in the main checkout on branch feature-x, and the campaign
-// ends ready for review with the operator's edit left as it was.
+// ends ready for review with the operator's edit left as it was, as the
+// Campaigns list on the screen shows it too.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -58,4 +58,30 @@ TEST(FeedbackWindow, AReportWithAScreenshotReachesTheSupportServiceAndTheDialogC
   EXPECT_NE(attached.find("Attached file: mossvane-"), std::string::npos) << attached;
 }
 
+// A send the service refuses loses nothing: the dialog says why, and what
+// was written is there again when the dialog is opened once more.
+TEST(FeedbackWindow, AReportTheServiceRefusesIsStillThereWhenTheDialogOpensAgain) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TlsTestServer service({"localhost"}, [](const mossvane::testing::TlsTestRequest&) {
+    return mossvane::testing::TlsTestResponse{503, {}, "down for maintenance"};
+  });
+  mossvane::testing::TempDir dir;
+  const fs::path ws = dir / "project";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", ws, out}) fs::create_directories(d);
+  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  std::ofstream(dir / "ca.pem") << service.ca_pem();
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "feedback_failed_send_script.sh", {ws.string(), out.string()}, dir.path(), out,
+      {{"MOSSVANE_TEST_SUPPORT_URL", "https://127.0.0.1:" + std::to_string(service.port()) + "/support/report"},
+       {"MOSSVANE_TEST_SUPPORT_CA", (dir / "ca.pem").string()}},
+      run));
+  // One send was tried; nothing was sent again behind the operator's back.
+  EXPECT_EQ(service.requests().size(), 1u) << run.log;
+}
+
 }  // namespace
