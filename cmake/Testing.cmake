@@ -36,10 +36,7 @@ function(mossvane_add_tests name dir)
     # script at once; counted as three processors, a full parallel run keeps
     # few of them side by side and their waits for the window stay honest.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Window.*" PROPERTIES TIMEOUT 120)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-IdleWindow.*" PROPERTIES TIMEOUT 120
-                         PROCESSORS 3)
-    # The idle count sits still for ten seconds in each of seven states.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "IdleWindow.*" PROPERTIES TIMEOUT 300 PROCESSORS 3)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 PROCESSORS 3)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()

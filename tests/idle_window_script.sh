@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Counts the frames the real window draws while nobody touches it, in the
-# states a new user passes through: the first-run set-up of a fresh
-# profile, the project after one exchange with the agent column shown, the
-# memory centre's flat map and its 3D view, the Settings window, the
-# terminal with an idle shell and the mission board. Each state is reached
-# with keys and clicks on probed items; then the pointer leaves the window,
-# the window is given up to 8 s to fall quiet, and the frame counter of the
-# probe file is read before and after 10 s of no input. One "state<TAB>frames"
-# line per state goes to frames.txt, which the test judges (and the CPU
-# share of those 10 s to cpu.txt, for the record).
+# Counts the frames the real window draws while nobody touches it, in one
+# state a new user passes through (or two that follow each other):
+#   welcome     the first-run set-up of a fresh profile;
+#   chat        the project after one exchange, the agent column shown;
+#   memory      the memory centre's flat map, then its 3D view;
+#   settings    the Settings window;
+#   terminal    the terminal with an idle shell;
+#   board       the mission board.
+# The state is reached with keys and clicks on probed items; then the
+# pointer leaves the window, the window is given up to 8 s to fall quiet,
+# and the frame counter of the probe file is read before and after 10 s of
+# no input. One "state<TAB>frames" line per counted state goes to
+# frames.txt, which the test judges (and the CPU share of those 10 s to
+# cpu.txt, for the record); what asked for the frames seen meanwhile goes to
+# wakes-<state>.txt. A window that never falls quiet is still
+# counted, and its frames fail the test.
 # Every wait has a deadline; a missed one ends the script with a distinct
 # code and the reason on stderr. Each step is noted with the script's clock
 # in steps.txt, so a run that overstays its time says where it was.
 # Arguments: the program, the workspace folder, the output folder, the
-# prompt, the reply the model streams.
+# state, and for "chat" the prompt and the reply the model streams.
 set -u
-app="$1"; ws="$2"; out="$3"; prompt="$4"; reply="$5"
+app="$1"; ws="$2"; out="$3"; state="$4"; prompt="${5:-}"; reply="${6:-}"
 
 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
 pid=$!
@@ -56,83 +62,99 @@ count_idle() {
   step "counting $1"
   before=$(frame_count)
   cpu_before=$(cpu_ticks)
-  sleep 10
+  # What asked for each frame seen meanwhile, for a failure to name.
+  local i seen="$before"
+  : >"$out/wakes-$1.txt"
+  for i in $(seq 40); do
+    sleep 0.25
+    now=$(frame_count)
+    if [ "$now" != "$seen" ]; then
+      seen="$now"
+      awk -F'\t' -v f="$now" '$1 == "#wake" { print "frame " f ": " $2; exit }' "$out/probe.txt" >>"$out/wakes-$1.txt"
+    fi
+  done
   after=$(frame_count)
   cpu_after=$(cpu_ticks)
   still_running 40 "the window ended while idle in state $1"
   printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
   # For the record only (the test judges frames): the share of one core.
   printf '%s\t%s%%\n' "$1" "$(((cpu_after - cpu_before) * 100 / (10 * $(getconf CLK_TCK))))" >>"$out/cpu.txt"
-  cp "$out/probe.txt" "$out/probe-$1.txt"
 }
 
-# 1. The first-run set-up over a fresh profile.
-settled_item "Start working" 11 40
-count_idle welcome
-click_item "Start working"
-wait_gone 12 "Start working" 10
-
-# 2. One exchange with the agent, the agent column shown.
-step "sending the prompt"
-settled_item "prompt box" 13 30
-click_item "prompt box"
-sleep 0.3
-xdotool type --delay 20 "$prompt"
-sleep 0.3
-xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-deadline=$((SECONDS + 60))
-until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
-  still_running 14 "waiting for the reply"
-  sleep 0.2
-done
-grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
-  fail 14 "no finished run within 60 s; it showed: $(shown)"
-grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 14 "the reply was not saved with the chat"
-step "reply saved"
-count_idle chat
-
-# 3. The memory centre's flat map.
-step "opening the memory centre"
-click_item "Memory"
-settled_item "memory graph" 15 60
-count_idle memory_map
-
-# 4. Its 3D view.
-click_item "3D"
-settled_item "brain view" 16 30
-count_idle memory_3d
-
-# 5. The Settings window.
-step "opening Settings"
-click_item "settings_button"
-settled_item "settings_footer_close" 17 20
-count_idle settings
-xdotool key Escape
-wait_gone 18 "settings_footer_close" 10
-
-# 6. The terminal, its shell waiting for a command.
-step "opening the terminal"
-xdotool key ctrl+grave
-wait_item 19 "terminal_canvas" 20
-settled_item "terminal_canvas" 19 10
-click_item "terminal_canvas"
-xdotool type --delay 20 "echo ready > idle-ready.txt"
-xdotool key Return
-deadline=$((SECONDS + 20))
-until [ -s "$ws/idle-ready.txt" ] || [ "$SECONDS" -ge "$deadline" ]; do
-  still_running 20 "waiting for the shell"
-  sleep 0.1
-done
-[ -s "$ws/idle-ready.txt" ] || fail 20 "the shell ran no command within 20 s"
-count_idle terminal
-xdotool key ctrl+grave
-wait_gone 21 "terminal_canvas" 10
-
-# 7. The mission board.
-step "opening the board"
-click_item "Missions"
-settled_item "Blueprint canvas" 22 20
-count_idle board
+case "$state" in
+welcome)
+  settled_item "Start working" 11 40
+  count_idle welcome
+  # The set-up holds the window until it is finished.
+  click_item "Start working"
+  wait_gone 12 "Start working" 10
+  ;;
+chat)
+  step "sending the prompt"
+  settled_item "prompt box" 13 40
+  click_item "prompt box"
+  sleep 0.3
+  xdotool type --delay 20 "$prompt"
+  sleep 0.3
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  deadline=$((SECONDS + 40))
+  until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 14 "waiting for the reply"
+    sleep 0.2
+  done
+  grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
+    fail 14 "no finished run within 40 s; it showed: $(shown)"
+  grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 14 "the reply was not saved with the chat"
+  step "reply saved"
+  count_idle chat
+  ;;
+memory)
+  step "opening the memory centre"
+  settled_item "Memory" 15 40
+  click_item "Memory"
+  settled_item "memory graph" 15 40
+  count_idle memory_map
+  click_item "3D"
+  settled_item "brain view" 16 30
+  count_idle memory_3d
+  ;;
+settings)
+  step "opening Settings"
+  settled_item "settings_button" 17 40
+  click_item "settings_button"
+  settled_item "settings_footer_close" 17 20
+  count_idle settings
+  xdotool key Escape
+  wait_gone 18 "settings_footer_close" 10
+  ;;
+terminal)
+  step "opening the terminal"
+  settled_item "prompt box" 19 40
+  xdotool key ctrl+grave
+  wait_item 19 "terminal_canvas" 20
+  settled_item "terminal_canvas" 19 10
+  click_item "terminal_canvas"
+  xdotool type --delay 20 "echo ready > idle-ready.txt"
+  xdotool key Return
+  deadline=$((SECONDS + 20))
+  until [ -s "$ws/idle-ready.txt" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 20 "waiting for the shell"
+    sleep 0.1
+  done
+  [ -s "$ws/idle-ready.txt" ] || fail 20 "the shell ran no command within 20 s"
+  count_idle terminal
+  ;;
+board)
+  step "opening the board"
+  settled_item "Missions" 22 40
+  click_item "Missions"
+  settled_item "Blueprint canvas" 22 20
+  count_idle board
+  ;;
+*)
+  fail 2 "no such state: $state"
+  ;;
+esac
 
 step "closing"
 close_window 30

@@ -1,12 +1,12 @@
-// A window nobody touches draws nothing: on a fresh profile with a small
-// git project whose brain holds a few memories and whose board holds a
-// mission, and a local model on the scripted server, the real window draws
-// at most a few frames in 10 s of no input (the pointer outside it) in each
-// state a new user passes through: the first-run set-up, the project after
-// one exchange with the agent column shown, the memory centre's flat map and
-// 3D view, the Settings window, the terminal with an idle shell and the
-// mission board. Frames are counted from the window's own frame counter,
-// not from CPU time.
+// A window nobody touches draws nothing: on a small git project whose brain
+// holds a few memories and whose board holds a mission, and a local model on
+// the scripted server, the real window draws at most a few frames in 10 s of
+// no input (the pointer outside it) in each state a new user passes through:
+// the first-run set-up of a fresh profile, the project after one exchange
+// with the agent column shown, the memory centre's flat map and 3D view, the
+// Settings window, the terminal with an idle shell and the mission board.
+// Each state has a window of its own, so the states run side by side.
+// Frames are counted from the window's own frame counter, not from CPU time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,11 +38,12 @@ using mossvane::testing::WindowRun;
 
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;
-// Seven states of up to 8 s falling quiet and 10 s counted, and the steps
-// between them: longer than the other window scripts need.
-constexpr std::chrono::seconds kScriptDeadline{240};
+// One state (two for the memory centre) of up to 8 s falling quiet and 10 s
+// counted, after the window's start: well inside the ctest limit, so a run
+// that overstays fails with its steps instead of being killed.
+constexpr std::chrono::seconds kScriptDeadline{100};
 
-mossvane::MemoryRecord memory(std::string id, mossvane::MemoryKind kind, std::string text) {
+mossvane::MemoryRecord idle_window_memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;
   m.id = std::move(id);
   m.kind = kind;
@@ -52,76 +53,113 @@ mossvane::MemoryRecord memory(std::string id, mossvane::MemoryKind kind, std::st
   return m;
 }
 
-// Off until it ends in time under a loaded machine: every state stays
-// within its budget (0 to 4 frames) alone and three at once, but with the
-// machine's load near 40 the script overran even 240 s; its steps file now
-// says where, for the cause to be traced.
-TEST(IdleWindow, DISABLED_DrawsAtMostAFewFramesInTenSecondsOfNoInputInEveryState) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
-  // The reply, then whatever wrap-up the run asks for after it.
-  for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
-
-  mossvane::testing::GitTestRepo ws;
-  ASSERT_TRUE(mossvane::save_project_memories(
-                  ws.path(), {memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
-                              memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
-                              memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
-                  .has_value());
-  mossvane::Quest quest;
-  quest.id = "qst_login";
-  quest.name = "Fix the login form";
-  quest.description = "Fix the login form validation";
-  quest.created_at = mossvane::now_rfc3339();
-  mossvane::QuestStoreFile store;
-  store.quests = {quest};
-  ASSERT_TRUE(mossvane::save_quest_store(ws.path(), store));
-
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  // A fresh profile but for the one local account the user would add.
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
-
-  WindowRun run;
-  // Where the script was, when it overstays its time.
-  struct StepsOnFailure {
-    fs::path steps;
-    ~StepsOnFailure() {
-      if (::testing::Test::HasFailure()) std::cout << "the script's steps (seconds, step):\n" << file_contents(steps);
+// A small git project whose brain holds a few memories and whose board
+// holds a mission, and a profile with one local account on the scripted
+// server; each test starts its own window on them in one state.
+class IdleWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
+      if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
     }
-  } steps_on_failure{out / "steps.txt"};
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "idle_window_script.sh", {ws.path().string(), out.string(), "Say hello", "Hello there."}, dir.path(),
-      out, {}, run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::FirstStart,
-      kScriptDeadline));
+    server_.set_models({"scripted"});
+    // The reply, then whatever wrap-up the run asks for after it.
+    for (int i = 0; i < 3; ++i)
+      server_.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
 
-  std::cout << "frames in 10 s at rest:\n"
-            << file_contents(out / "frames.txt") << "share of a core meanwhile:\n"
-            << file_contents(out / "cpu.txt");
-  std::map<std::string, int> frames;
-  std::istringstream lines(file_contents(out / "frames.txt"));
-  std::string state;
-  int count = 0;
-  while (lines >> state >> count) frames[state] = count;
-  for (const char* want : {"welcome", "chat", "memory_map", "memory_3d", "settings", "terminal", "board"}) {
-    ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << run.log;
-    EXPECT_LE(frames[want], kIdleFrameBudget) << "frames drawn in 10 s at rest in state " << want << "\n"
-                                              << run.log;
+    ASSERT_TRUE(
+        mossvane::save_project_memories(
+            ws_.path(), {idle_window_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
+                         idle_window_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
+                         idle_window_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
+            .has_value());
+    mossvane::Quest quest;
+    quest.id = "qst_login";
+    quest.name = "Fix the login form";
+    quest.description = "Fix the login form validation";
+    quest.created_at = mossvane::now_rfc3339();
+    mossvane::QuestStoreFile store;
+    store.quests = {quest};
+    ASSERT_TRUE(mossvane::save_quest_store(ws_.path(), store));
+
+    const fs::path config = dir_ / "config";
+    for (const fs::path& d : {dir_ / "home", config / "mossvane", dir_ / "data", out()})
+      fs::create_directories(d);
+    const mossvane::Json account = {{"id", "local-1"},
+                                    {"provider", "ollama"},
+                                    {"mode", "Local"},
+                                    {"label", "Local"},
+                                    {"base_url", server_.chat_base_url()},
+                                    {"models", {"scripted"}},
+                                    {"default_model", "scripted"},
+                                    {"enabled", true}};
+    mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
+                                       mossvane::Json{{"accounts", {account}}}.dump());
+    mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
   }
+
+  fs::path out() const { return dir_ / "out"; }
+
+  // Starts the window in `state` (see the script), and checks that each of
+  // `counted` drew at most the budget in its 10 s of no input.
+  void expect_idle(const std::string& state, std::vector<std::string> counted,
+                   mossvane::testing::Profile profile) {
+    WindowRun run;
+    // Where the script was, when it overstays its time.
+    struct StepsOnFailure {
+      fs::path steps;
+      ~StepsOnFailure() {
+        if (::testing::Test::HasFailure())
+          std::cout << "the script's steps (seconds, step):\n" << file_contents(steps);
+      }
+    } steps_on_failure{out() / "steps.txt"};
+    ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+        "idle_window_script.sh", {ws_.path().string(), out().string(), state, "Say hello", "Hello there."},
+        dir_.path(), out(), {}, run, mossvane::testing::SessionBus::None, profile, kScriptDeadline));
+
+    std::cout << "frames in 10 s at rest:\n"
+              << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
+              << file_contents(out() / "cpu.txt");
+    std::map<std::string, int> frames;
+    std::istringstream lines(file_contents(out() / "frames.txt"));
+    std::string name;
+    int count = 0;
+    while (lines >> name >> count) frames[name] = count;
+    for (const std::string& want : counted) {
+      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << run.log;
+      EXPECT_LE(frames[want], kIdleFrameBudget)
+          << "frames drawn in 10 s at rest in state " << want << "; what asked for them:\n"
+          << file_contents(out() / ("wakes-" + want + ".txt")) << run.log;
+    }
+  }
+
+  ScriptedModelServer server_;
+  mossvane::testing::GitTestRepo ws_;
+  mossvane::testing::TempDir dir_;
+};
+
+TEST_F(IdleWindow, TheFirstRunSetUpOfAFreshProfileDrawsAtMostAFewFramesAtRest) {
+  expect_idle("welcome", {"welcome"}, mossvane::testing::Profile::FirstStart);
+}
+
+TEST_F(IdleWindow, TheProjectAfterOneExchangeWithTheAgentColumnShownDrawsAtMostAFewFramesAtRest) {
+  expect_idle("chat", {"chat"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, TheMemoryCentresMapAndIts3DViewDrawAtMostAFewFramesAtRest) {
+  expect_idle("memory", {"memory_map", "memory_3d"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, TheSettingsWindowDrawsAtMostAFewFramesAtRest) {
+  expect_idle("settings", {"settings"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, TheTerminalWithAnIdleShellDrawsAtMostAFewFramesAtRest) {
+  expect_idle("terminal", {"terminal"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, TheMissionBoardDrawsAtMostAFewFramesAtRest) {
+  expect_idle("board", {"board"}, mossvane::testing::Profile::Returning);
 }
 
 }  // namespace

@@ -30,11 +30,11 @@
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/console_dock_view.hpp"
+#include "main/explorer_tabs.hpp"
 #include "main/extension_dock_view.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
-#include "main/explorer_tabs.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
 #include "main/sdl_input.hpp"
@@ -45,8 +45,8 @@
 #include "main/test_text_sheet.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
-#include "platform/pointer_presence.hpp"
 #include "memory/brain_glow/glow_renderer.hpp"
+#include "platform/pointer_presence.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/item_probe_state.hpp"
 #include "widgets/rich_text.hpp"
@@ -195,6 +195,7 @@ class FrameLoop {
       if (!pacer_.frame_due()) continue;
       waker_->frame_started();
       count_wake_causes();
+      if (probe_file_) note_frame_wakes();
       pacer_.frame_drawn();
       frame();
     }
@@ -416,9 +417,11 @@ class FrameLoop {
   // focused" lines (1 or 0 for the last two), written whole, by a rename,
   // after every drawn frame (the splash's too). The first line,
   // "#frame<TAB>N", counts the frames drawn since start, so a test can tell
-  // a sleeping window from a drawing one; readers that match labels skip it.
+  // a sleeping window from a drawing one; the second, "#wake<TAB>causes",
+  // names what asked for this frame, so a window that will not sleep says
+  // who keeps it awake. Readers that match labels skip both.
   void write_probe_file() {
-    std::string text = fmt::format("#frame\t{}\n", frames_drawn_);
+    std::string text = fmt::format("#frame\t{}\n#wake\t{}\n", frames_drawn_, frame_wakes_);
     for (std::size_t i = 0; i < probe_items_.size(); ++i) {
       const ProbedItem& item = probe_items_[i];
       const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
@@ -443,6 +446,18 @@ class FrameLoop {
     if (pacer_.input_due()) perf_count(kWakeInput);
     if (pacer_.only_settling()) perf_count(kWakeSettle);
     for (const RepaintCause& cause : waker_->waking_causes()) perf_count(wake_cause_name(cause));
+  }
+
+  // What asked for the frame about to be drawn, for the probe file.
+  void note_frame_wakes() {
+    frame_wakes_.clear();
+    const auto add = [&](std::string_view name) {
+      if (!frame_wakes_.empty()) frame_wakes_ += ", ";
+      frame_wakes_ += name;
+    };
+    if (pacer_.input_due()) add(kWakeInput);
+    if (pacer_.only_settling()) add(kWakeSettle);
+    for (const RepaintCause& cause : waker_->waking_causes()) add(wake_cause_name(cause));
   }
 
   // What the idle trace and the performance report read of the window.
@@ -643,6 +658,7 @@ class FrameLoop {
   bool close_sent_ = false;
   std::optional<RgbaImage> pending_shot_;
   std::optional<std::filesystem::path> probe_file_;
+  std::string frame_wakes_;
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;

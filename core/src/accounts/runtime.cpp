@@ -23,7 +23,8 @@ std::string panic_text(std::exception_ptr e) {
   }
 }
 
-// Threads that start when work arrives and nobody is idle, and end after
+// Threads that start when work arrives and nobody is idle. A thread out of
+// work ends at once when `max_idle` others already wait, and otherwise after
 // `idle_keep` without work.
 class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
  public:
@@ -34,8 +35,12 @@ class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
   };
 
   ElasticPool(std::string os_name, std::size_t max_threads, std::chrono::milliseconds idle_keep,
-              std::stop_token stop)
-      : os_name_(std::move(os_name)), max_threads_(max_threads), idle_keep_(idle_keep), stop_(stop) {}
+              std::size_t max_idle, std::stop_token stop)
+      : os_name_(std::move(os_name)),
+        max_threads_(max_threads),
+        idle_keep_(idle_keep),
+        max_idle_(max_idle),
+        stop_(stop) {}
 
   ~ElasticPool() { shutdown(); }
 
@@ -106,14 +111,16 @@ class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
     pthread_setname_np(pthread_self(), os_name_.c_str());
     std::unique_lock lock(mu_);
     while (true) {
+      if (queue_.empty() && !stopping_ && idle_ >= max_idle_) {
+        retire_locked(self);
+        return;
+      }
       ++idle_;
       const bool woke = cv_.wait_for(lock, idle_keep_, [&] { return stopping_ || !queue_.empty(); });
       --idle_;
       if (queue_.empty()) {
         if (stopping_ || !woke) {
-          --live_;
-          if (!stopping_) retired_.push_back(self);
-          ended_cv_.notify_all();
+          retire_locked(self);
           return;
         }
         continue;
@@ -131,6 +138,14 @@ class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
     }
   }
 
+  // Ends the calling thread's service; a thread that ends for want of work
+  // is joined by the next submit.
+  void retire_locked(std::list<std::thread>::iterator self) {
+    --live_;
+    if (!stopping_) retired_.push_back(self);
+    ended_cv_.notify_all();
+  }
+
   // Joins threads that ended for want of work.
   void reap_locked() {
     for (auto it : retired_) {
@@ -143,6 +158,7 @@ class ElasticPool : public std::enable_shared_from_this<ElasticPool> {
   const std::string os_name_;
   const std::size_t max_threads_;
   const std::chrono::milliseconds idle_keep_;
+  const std::size_t max_idle_;
   const std::stop_token stop_;
 
   std::mutex mu_;
@@ -163,10 +179,11 @@ AgentRuntime::AgentRuntime() : AgentRuntime(Options{}) {}
 AgentRuntime::AgentRuntime(Options options) {
   waker_ = options.waker ? options.waker : std::make_shared<NullWaker>();
   tasks_ = std::make_shared<runtime_detail::ElasticPool>(
-      "mv-agent", std::max<std::size_t>(1, options.max_task_threads), options.idle_keep, stop_.get_token());
+      "mv-agent", std::max<std::size_t>(1, options.max_task_threads), options.idle_keep,
+      options.max_idle_threads, stop_.get_token());
   blocking_ = std::make_shared<runtime_detail::ElasticPool>(
       "mv-blocking", std::max<std::size_t>(1, options.max_blocking_threads), options.idle_keep,
-      stop_.get_token());
+      options.max_idle_threads, stop_.get_token());
 }
 
 AgentRuntime::~AgentRuntime() { shutdown(); }

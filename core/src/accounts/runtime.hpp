@@ -5,8 +5,9 @@
 //
 // Both pools grow on demand: a task that waits (for a network reply, for a
 // blocking job it started, for a lock) holds its thread, so a fixed pool
-// could deadlock when more tasks wait than there are threads. Idle threads
-// retire after a while. Every task receives the runtime's stop token, which
+// could deadlock when more tasks wait than there are threads. A thread that
+// runs out of work ends at once unless it is one of the few kept idle, and
+// those retire after a while. Every task receives the runtime's stop token, which
 // `shutdown()` (and the destructor) requests before joining the threads;
 // long work checks it (a run start ties it to the run's cancel flag). The
 // wait for running jobs is bounded: a job still running after the grace is
@@ -110,6 +111,10 @@ class AgentRuntime {
     std::size_t max_blocking_threads = 512;
     // How long an idle thread waits for work before it ends.
     std::chrono::milliseconds idle_keep{10'000};
+    // How many idle threads each pool keeps waiting that long; a thread that
+    // runs out of work while this many already wait ends at once, so a
+    // burst of jobs leaves no crowd of threads waiting on nothing.
+    std::size_t max_idle_threads = 2;
     // Repaint requests go here; null means nobody is drawing.
     std::shared_ptr<Waker> waker;
   };

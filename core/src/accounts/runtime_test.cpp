@@ -1,10 +1,14 @@
 #include "accounts/runtime.hpp"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +146,48 @@ TEST(AgentRuntime, IdleThreadsRetireAndNewWorkStillRuns) {
     auto h = rt.spawn_with_handle([round](std::stop_token) { return round; });
     EXPECT_EQ(*h.join(), round);
     std::this_thread::sleep_for(15ms);  // let the worker retire
+  }
+}
+
+// The threads of this process with the OS name `name`.
+int runtime_threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    if (std::getline(comm, got) && got == name) ++count;
+  }
+  return count;
+}
+
+TEST(AgentRuntime, ABurstOfJobsLeavesOnlyTheKeptIdleThreadsWaiting) {
+  // The idle keep is far longer than the test: the threads the burst
+  // needed end because they are too many to keep, not because they
+  // waited out their time.
+  AgentRuntime::Options o;
+  o.idle_keep = std::chrono::minutes(10);
+  o.max_idle_threads = 2;
+  AgentRuntime rt(o);
+  for (const bool blocking : {false, true}) {
+    const std::string name = blocking ? "mv-blocking" : "mv-agent";
+    constexpr int kJobs = 12;
+    std::latch all_started(kJobs);
+    std::vector<JoinHandle<void>> jobs;
+    for (int i = 0; i < kJobs; ++i) {
+      auto job = [&](std::stop_token) { all_started.arrive_and_wait(); };
+      jobs.push_back(blocking ? rt.spawn_blocking(job) : rt.spawn_with_handle(job));
+    }
+    for (const auto& job : jobs) ASSERT_TRUE(job.join().has_value()) << name;
+    int left = runtime_threads_named(name);
+    for (int i = 0; i < 2000 && left > 2; ++i) {
+      std::this_thread::sleep_for(1ms);
+      left = runtime_threads_named(name);
+    }
+    EXPECT_EQ(left, 2) << name << " threads still waiting after the burst";
+    // The kept threads still serve new work.
+    auto after = blocking ? rt.spawn_blocking([](std::stop_token) { return 7; })
+                          : rt.spawn_with_handle([](std::stop_token) { return 7; });
+    EXPECT_EQ(*after.join(), 7) << name;
   }
 }
 

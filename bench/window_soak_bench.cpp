@@ -1,0 +1,172 @@
+// The window after a long stretch of use: the real program under a virtual
+// X server on a small git project and a local model on the scripted
+// server, driven round after round through prompts, every sidebar tab, the
+// memory centre's map and 3D view, Settings, the terminal and the mission
+// board (bench/window_soak_script.sh), then left alone for a minute.
+// Reports the memory half-way and at the end of the use and its growth
+// between the two (goal: at most 10 %), and the frames drawn and the share
+// of a core used over the last 10 s of rest (goal: under 1 %). The growth
+// is judged on the anonymous part (the process's own memory): the resident
+// size also counts the program's and the libraries' pages, which a busy
+// machine takes back and reads in again.
+// MOSSVANE_SOAK_MINUTES sets the minutes of use (default 30).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/process.hpp"
+#include "base/time.hpp"
+#include "brain/quest_store.hpp"
+#include "git_repo.hpp"
+#include "memory/store.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace mossvane;
+namespace fs = std::filesystem;
+
+std::string soak_read_all(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+MemoryRecord soak_memory(std::string id, MemoryKind kind, std::string text) {
+  MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = kind;
+  m.text = m.summary = std::move(text);
+  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
+  m.recall_count = 1;
+  return m;
+}
+
+struct Sample {
+  double seconds = 0, rss_kb = 0, anon_kb = 0, threads = 0;
+};
+
+int soak_minutes() {
+  const char* set = std::getenv("MOSSVANE_SOAK_MINUTES");
+  const int minutes = set != nullptr ? std::atoi(set) : 30;
+  return minutes > 0 ? minutes : 30;
+}
+
+void BM_WindowSoak(benchmark::State& state) {
+  const int minutes = soak_minutes();
+  testing::ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // More replies than the rounds can use: each exchange takes the reply and
+  // whatever wrap-up the run asks for after it.
+  for (int i = 0; i < 40 * minutes; ++i) {
+    server.push(testing::ChatStream().text("Hello ").text("there.").finish("stop").done());
+  }
+
+  testing::GitTestRepo ws;
+  ws.write("README.md", "# Notes\n\nA small project for the soak.\n");
+  for (int i = 0; i < 8; ++i) ws.write("src/module" + std::to_string(i) + ".py", "def f():\n    return 1\n");
+  ws.git({"add", "."});
+  ws.git({"commit", "-q", "-m", "The project"});
+  (void)save_project_memories(ws.path(), {soak_memory("lesson1", MemoryKind::Lesson, "Run the linter first"),
+                                          soak_memory("handoff1", MemoryKind::Handoff, "Pick up the notes"),
+                                          soak_memory("fact1", MemoryKind::Fact, "CI has two cores")});
+  Quest quest;
+  quest.id = "qst_login";
+  quest.name = "Fix the login form";
+  quest.description = "Fix the login form validation";
+  quest.created_at = now_rfc3339();
+  QuestStoreFile store;
+  store.quests = {quest};
+  (void)save_quest_store(ws.path(), store);
+
+  testing::TempDir dir;
+  const fs::path out = dir / "out";
+  for (const char* d : {"home", "config/mossvane", "data", "out"}) fs::create_directories(dir / d);
+  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  const Json account = {{"id", "local-1"},
+                        {"provider", "ollama"},
+                        {"mode", "Local"},
+                        {"label", "Local"},
+                        {"base_url", server.chat_base_url()},
+                        {"models", {"scripted"}},
+                        {"default_model", "scripted"},
+                        {"enabled", true}};
+  std::ofstream(dir / "config" / "mossvane" / "accounts.json") << Json{{"accounts", {account}}}.dump();
+  std::ofstream(dir / "config" / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+
+  std::vector<Sample> samples;
+  int idle_frames = 0;
+  double idle_ticks = 0, ticks_per_second = 100;
+  for (auto _ : state) {
+    ProcessLaunch launch;
+    launch.program = "xvfb-run";
+    launch.args = {"-a",
+                   "-s",
+                   "-screen 0 1280x1024x24",
+                   "bash",
+                   std::string(MOSSVANE_BENCH_DIR) + "/window_soak_script.sh",
+                   MOSSVANE_APP_BIN,
+                   ws.path().string(),
+                   out.string(),
+                   std::to_string(minutes)};
+    launch.set_env = {{"HOME", (dir / "home").string()},
+                      {"XDG_CONFIG_HOME", (dir / "config").string()},
+                      {"XDG_DATA_HOME", (dir / "data").string()},
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+    RunOptions options;
+    options.timeout = std::chrono::minutes(minutes + 5);
+    auto ran = run_process(launch, options);
+    if (!ran || ran->timed_out || ran->status.exit_code != 0) {
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << soak_read_all(out / "app.log");
+      state.SkipWithError("the soak script did not finish");
+      return;
+    }
+    std::istringstream lines(soak_read_all(out / "memory.txt"));
+    Sample s;
+    while (lines >> s.seconds >> s.rss_kb >> s.anon_kb >> s.threads) samples.push_back(s);
+    std::istringstream(soak_read_all(out / "idle.txt")) >> idle_frames >> idle_ticks >> ticks_per_second;
+  }
+  if (samples.size() < 3) {
+    state.SkipWithError("too few rounds of use were recorded");
+    return;
+  }
+  // Half-way through the use, and after the rest (the last sample).
+  const double half = minutes * 60.0 / 2;
+  Sample mid = samples.front();
+  for (const Sample& s : samples) {
+    if (s.seconds <= half) mid = s;
+  }
+  const Sample& last = samples.back();
+  const double growth = (last.anon_kb - mid.anon_kb) * 100.0 / mid.anon_kb;
+  const double rss_growth = (last.rss_kb - mid.rss_kb) * 100.0 / mid.rss_kb;
+  const double cpu = idle_ticks * 100.0 / (10.0 * ticks_per_second);
+  state.counters["rounds"] = static_cast<double>(samples.size() - 1);
+  state.counters["mid_rss_MB"] = mid.rss_kb / 1024.0;
+  state.counters["end_rss_MB"] = last.rss_kb / 1024.0;
+  state.counters["mid_anon_MB"] = mid.anon_kb / 1024.0;
+  state.counters["end_anon_MB"] = last.anon_kb / 1024.0;
+  state.counters["anon_growth_pct"] = growth;
+  state.counters["rss_growth_pct"] = rss_growth;
+  state.counters["end_threads"] = last.threads;
+  state.counters["rest_frames_10s"] = idle_frames;
+  state.counters["rest_cpu_pct"] = cpu;
+  std::printf(
+      "goals: resident growth between the middle and the end <= 10 %% (%.1f %%: %.0f -> %.0f MB), "
+      "CPU over the last 10 s of rest < 1 %% of a core (%.1f %%, %d frames)\n",
+      growth, mid.rss_kb / 1024.0, last.rss_kb / 1024.0, cpu, idle_frames);
+  std::printf("--- after each round (seconds, resident KB, anonymous KB, threads)\n%s",
+              soak_read_all(out / "memory.txt").c_str());
+}
+BENCHMARK(BM_WindowSoak)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
