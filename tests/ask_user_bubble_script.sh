@@ -29,6 +29,17 @@ xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup c
 # The bubble is drawn, open and in place under the header.
 settled_item "ask option:$option" 12 60
 grep -q "^ask_user_bubble_overlay	" "$out/probe.txt" || fail 12 "the option is not inside the ask-user bubble"
+# The bubble, its options and its answer box stay inside the agent column
+# (as wide as the prompt box) at the window's default size.
+inside=$(awk -F'\t' '
+  $1 == "prompt box" { left = $2; right = $4 }
+  $1 == "ask_user_bubble_overlay" || $1 ~ /^ask option:/ || $1 == "ask custom answer" { n++; x0[n] = $2; x1[n] = $4; name[n] = $1 }
+  END {
+    if (right == "") { print "no prompt box"; exit }
+    for (i = 1; i <= n; i++) if (x0[i] < left || x1[i] > right) { print name[i] " runs from " x0[i] " to " x1[i] " in a column from " left " to " right; exit }
+    print "ok"
+  }' "$out/probe.txt")
+[ "$inside" = "ok" ] || fail 12 "$inside"
 import -window "$wid" -depth 8 "$out/question.ppm" 2>/dev/null
 click_at "$at_x" "$at_y"
 

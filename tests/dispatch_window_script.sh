@@ -35,13 +35,15 @@ xdotool mousemove --window "$wid" "$at_x" "$at_y"
 sleep 0.2
 xdotool click 1
 sleep 0.5
-# The slash list opens on "/"; the rest is typed once it shows (a key typed
-# in the frame it opens can be lost under load), and the box must read the
-# whole command before it is sent.
-xdotool type "/"
-wait_item 11 "slash hint" 20
-xdotool type --delay 30 "dispatch Engineer: add a line to README"
+# Typed at full speed: the slash list opens after the "/" while the keys
+# that follow are still coming, and none of them may be lost. The box is
+# read on the screen before the command is sent.
+xdotool type --delay 0 "/dispatch Engineer: add a line to README"
 settled_item "prompt text:/dispatch Engineer: add a line to README" 11 20
+read -r box_x0 box_y0 box_x1 box_y1 <<<"$(awk -F'\t' '$1 == "prompt box" { print $2, $3, $4, $5; exit }' "$out/probe.txt")"
+ocr_region="$box_x0 $box_y0 $((box_x1 - box_x0)) $((box_y1 - box_y0))"
+wait_line 11 "/dispatch" "/dispatch Engineer: add a line to README" 20
+ocr_region=""
 xdotool keydown ctrl; sleep 0.1; xdotool key Return
 # The card is queued until the next frame; the held key makes no new one.
 for _ in $(seq 1 25); do note_states; sleep 0.02; done

@@ -28,6 +28,21 @@ settled_box() {
 settled_box
 sleep 0.5
 import -window "$wid" -depth 8 "$out/before.ppm" || fail 12 "screenshot before sending failed"
+# At the window's first size the conversation keeps at least half of the
+# agent column under the header, and the cards over the prompt box end
+# above the conversation's own area, not over it.
+[ "$WIDTH" = 1200 ] && [ "$HEIGHT" = 800 ] || fail 12 "the window opened at ${WIDTH}x$HEIGHT, not 1200x800"
+layout=$(awk -F'\t' '
+  $1 == "transcript area" { top = $3; bottom = $5 }
+  $1 == "prompt box" { box = $5 }
+  $1 == "Command Console" { console = $3 }
+  END {
+    if (top == "" || box == "") { print "no transcript area or prompt box"; exit }
+    if (bottom - top < (box - top) / 2) { print "the conversation has " bottom - top " of " box - top " points"; exit }
+    if (console != "" && console < top) { print "the Command Console card stands above the conversation"; exit }
+    print "ok"
+  }' "$out/probe.txt")
+[ "$layout" = ok ] || fail 12 "$layout"
 
 xdotool windowfocus "$wid" 2>/dev/null
 # Clicks into the box, replaces what it holds with the prompt and sends it.

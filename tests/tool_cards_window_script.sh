@@ -97,13 +97,8 @@ open_row() {
 
 send "$prompt" 11
 wait_finished 12
-# The Command Console card hangs over the top of the conversation: put
-# away, it covers none of the rows clicked below.
-if grep -qs "^Dismiss Command Console" "$out/probe.txt"; then
-  settled_item "Dismiss Command Console" 12 10
-  click_at "$at_x" "$at_y"
-  wait_gone 12 "Dismiss Command Console" 10
-fi
+# The Command Console card stands at the head of the conversation and
+# scrolls with it: it covers none of the rows clicked below.
 # The read and the search fold into one group once done; open it.
 settled_prefix "group:Searched" 13 20
 click_at "$at_x" "$at_y"

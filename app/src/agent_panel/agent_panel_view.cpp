@@ -91,6 +91,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     // frame would push the prompt box under the column's edge.
     ComposerEnv placed = env;
     if (composer_h <= height) placed.column_bottom = origin.y + height;
+    placed.column_top = origin.y + storage->GetFloat(header_key, 0.0f);
     const ComposerFrame frame = draw_composer_area(panel, gui, placed);
     ImGui::PopItemWidth();
     ImGui::EndGroup();

@@ -68,7 +68,7 @@ void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& 
   }
 }
 
-void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still) {
+void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still, bool compact) {
   if (!project_start_offered(panel, root)) return;
   const bool looks_new = panel.composer_offers.looks_new;
   const ProjectStartCopy copy = project_start_copy(looks_new);
@@ -85,13 +85,25 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   {
     FramedGroup frame(offer_frame(theme.accent, look.fill, look.stroke));
     ImGui::PushID("project_start_card");
-    labelled(copy.title, theme.strong_text);
-    labelled(copy.subtitle, theme.weak_text);
-    labelled(copy.description, theme.text);
     ProjectInitCardStyle style;
     style.highlight = theme.accent;
     style.waker = gui.waker.get();
-    pressed = project_init_card(looks_new, calm, style);
+    if (compact) {
+      // A short column keeps the title and the button on one row; the
+      // button's hover text still says what it does.
+      ImGui::AlignTextToFramePadding();
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(theme.strong_text));
+      ImGui::TextUnformatted(copy.title);
+      ImGui::PopStyleColor();
+      probe_last_item(copy.title);
+      ImGui::SameLine();
+      pressed = project_init_card(looks_new, calm, style);
+    } else {
+      labelled(copy.title, theme.strong_text);
+      labelled(copy.subtitle, theme.weak_text);
+      labelled(copy.description, theme.text);
+      pressed = project_init_card(looks_new, calm, style);
+    }
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 4));
@@ -160,7 +172,7 @@ void activity_line(const AgentPanel& panel, const PanelGui& gui) {
 }  // namespace
 
 void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
-                              bool still) {
+                              bool still, bool compact) {
   if (!root) return;
   // Read while they could show: an empty chat, or a workspace whose set-up
   // state is not known yet.
@@ -168,7 +180,7 @@ void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std:
   if (panel.session.transcript.empty() || !cached.first || !same_path(*cached.first, *root))
     refresh_composer_offers(panel, gui, *root);
   mission_resume_row(panel, gui, *root);
-  project_start_row(panel, gui, *root, still);
+  project_start_row(panel, gui, *root, still, compact);
 }
 
 void draw_composer_status_rows(AgentPanel& panel, const PanelGui& gui, bool still) {

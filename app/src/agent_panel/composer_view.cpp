@@ -39,6 +39,10 @@ namespace {
 
 constexpr const char* kPromptId = "##agent_prompt_input";
 constexpr const char* kPromptHint = "Ask, plan, or @mention files...  (/ for commands)";
+// What of the conversation stays in sight above an open slash list, and the
+// least the list's rows get before they scroll.
+constexpr float kConversationKept = 96.0f;
+constexpr float kSlashRowsLeast = 90.0f;
 
 // Hides a key pressed this frame from the widgets drawn after the call
 // (1.86 has no key ownership): it reads as held, not pressed.
@@ -238,7 +242,10 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
 
 // The slash list: true when it is shown (it then owns Up, Down, Enter, Tab
 // and Escape). Esc closes it until the query changes; the text stays.
-bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) {
+// `rows_room` caps the height of its rows (they scroll past it); the
+// height they took is left in `rows_took`.
+bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env, std::optional<float> rows_room,
+                float& rows_took) {
   LiveSession& s = panel.session;
   const bool typing = slash_mode(s.composer_text, s.picked_skill.has_value());
   const std::string query = typing ? slash_query(s.composer_text) : std::string();
@@ -268,7 +275,8 @@ bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env) 
   std::optional<std::size_t> accepted = step_menu(panel.slash_query, panel.slash_index, query, entries.size(),
                                                   keys.up, keys.down, keys.enter || keys.tab);
   std::optional<std::size_t> clicked;
-  show_slash_suggestions(slash_suggestions_of(entries), panel.slash_index, clicked);
+  rows_took = show_slash_suggestions(slash_suggestions_of(entries), panel.slash_index, clicked, rows_room,
+                                     keys.up || keys.down);
   if (clicked) accepted = clicked;
   if (accepted && *accepted < entries.size()) {
     accept_slash_entry(panel, gui, entries[*accepted], env.root, env.services.slash);
@@ -516,8 +524,27 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ComposerFrame frame;
   LiveSession& s = panel.session;
   ImGui::PushID("composer");
-  // 1, 2.
-  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID total_key = ImGui::GetID("composer_total_height");
+  const ImGuiID slash_rows_key = ImGui::GetID("slash_rows_height");
+  const float start_y = ImGui::GetCursorScreenPos().y;
+  const float last_total = storage->GetFloat(total_key, 0.0f);
+  const bool edges_known = env.column_top && env.column_bottom && last_total > 0;
+  // 1, 2. The cards over the prompt box fold to one row when, drawn whole,
+  // they would leave the conversation less than half of the column. Both
+  // measures are last frame's and neither depends on the choice.
+  const ImGuiID offers_key = ImGui::GetID("offer_rows_height");
+  const ImGuiID offers_whole_key = ImGui::GetID("offer_rows_whole_height");
+  const float offers_whole = storage->GetFloat(offers_whole_key, 0.0f);
+  bool compact_offers = false;
+  if (edges_known && offers_whole > 0) {
+    const float rest = last_total - storage->GetFloat(offers_key, 0.0f);
+    compact_offers = rest + offers_whole > (*env.column_bottom - *env.column_top) * 0.5f;
+  }
+  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome, compact_offers);
+  const float offers_h = ImGui::GetCursorScreenPos().y - start_y;
+  storage->SetFloat(offers_key, offers_h);
+  if (!compact_offers) storage->SetFloat(offers_whole_key, offers_h);
   // 3.
   if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
   slash_confirmation(panel, gui, env);
@@ -542,7 +569,17 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   // 9.
   const ImGuiID prompt_id = ImGui::GetID(kPromptId);
   const std::string text_before = s.composer_text;
-  if (!slash_menu(panel, gui, env)) mention_menu(panel, env);
+  // The slash list may grow until the composer reaches the column's top
+  // less a band of the conversation; past that its rows scroll. Measured
+  // by last frame: the composer without the list's rows.
+  std::optional<float> rows_room;
+  if (edges_known) {
+    const float without_rows = last_total - storage->GetFloat(slash_rows_key, 0.0f);
+    rows_room = std::max(*env.column_bottom - *env.column_top - kConversationKept - without_rows, kSlashRowsLeast);
+  }
+  float slash_rows = 0;
+  if (!slash_menu(panel, gui, env, rows_room, slash_rows)) mention_menu(panel, env);
+  storage->SetFloat(slash_rows_key, slash_rows);
   // 10, 11.
   show_skill_chip_row(s);
   if (plan_bar_shown(s)) {
@@ -585,7 +622,6 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   // above grew this frame (the slash list opening, a chip) the box is
   // lifted to stay inside the column until the composer is placed afresh
   // next frame. Out of sight, the box would not take this frame's keys.
-  ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID below_key = ImGui::GetID("prompt_box_and_below");
   const float below = storage->GetFloat(below_key, 0.0f);
   const ImVec2 box_at = ImGui::GetCursorScreenPos();
@@ -676,6 +712,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ImGui::Dummy(ImVec2(0, 4));
   const float end = ImGui::GetItemRectMax().y;
   storage->SetFloat(below_key, end - (box_at.y - lift));
+  storage->SetFloat(total_key, end + lift - start_y);
   // The composer's own height is what it would take unlifted.
   if (lift > 0) ImGui::SetCursorScreenPos(ImVec2(box_at.x, end + lift));
   ImGui::PopID();

@@ -61,6 +61,9 @@ struct ComposerEnv {
   // where the rows over the box grew: a box pushed out of sight drops the
   // keys typed in that frame.
   std::optional<float> column_bottom;
+  // The column's top edge under the header (none: not known), so the
+  // rows over the prompt box never reach over the conversation.
+  std::optional<float> column_top;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

@@ -22,9 +22,14 @@
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/composer.hpp"
 #include "agent_panel/composer_menu.hpp"
+#include "agent_panel/composer_rows.hpp"
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/slash_commands.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "brain/missions.hpp"
+#include "project_init/project_init.hpp"
+#include "skills/builtin_skills.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/activity_paint.hpp"
@@ -63,7 +68,7 @@ class ComposerView : public ::testing::Test {
       set_widget_theme(chrome_colours(builtin_themes().front()),
                        WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(column_width_, 700));
+      ImGui::SetNextWindowSize(ImVec2(column_width_, column_height_));
       ImGui::Begin("##agent_column_test", nullptr, ImGuiWindowFlags_NoTitleBar);
       AgentUiInputs inputs;
       inputs.root = env_.root;
@@ -103,6 +108,7 @@ class ComposerView : public ::testing::Test {
   std::vector<LaunchArgs> launches_;
   bool sent_ = false;
   float column_width_ = 520;
+  float column_height_ = 700;
   ViewDriver::Draw draw_;
 
   // The window's side of `draw_agent_panel`, as a new window starts: its
@@ -522,6 +528,87 @@ TEST_F(ComposerView, KeysTypedAsTheSlashListOpensAllReachTheBox) {
     EXPECT_EQ(panel_.session.composer_text, whole + "p");
     ImGui::ClearActiveID();
   }
+}
+
+// A column shorter than the room the default 1200x800 window leaves under
+// the header (380 by 520 points), on a project not yet set up, in the main
+// chat: the Command Console card scrolls with the conversation, the start
+// card folds to one row, and the conversation keeps at least half the
+// column, with nothing drawn over it.
+TEST_F(ComposerView, AShortColumnKeepsHalfItsHeightForTheConversation) {
+  std::filesystem::remove(tmp_.path() / ".mossvane" / "initialized.json");
+  panel_.session.main_channel = true;
+  column_width_ = 380;
+  column_height_ = 520;
+  driver_.frames(2, draw_);
+  // Whether the folder was set up is read by a job.
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(),
+                                   [this] { return project_start_offered(panel_, tmp_.path()); }));
+  driver_.frames(6, draw_);
+  const auto area = driver_.find("transcript area");
+  const auto box = driver_.find("prompt box");
+  ASSERT_TRUE(area && box);
+  std::optional<ProbedItem> start = driver_.find("Start Project");
+  if (!start) start = driver_.find("Initialize Project");
+  ASSERT_TRUE(start) << "the start card is not offered";
+  const float column = box->rect.y1 - area->rect.y0;
+  EXPECT_GE(area->rect.y1 - area->rect.y0, column * 0.5f);
+  EXPECT_GE(start->rect.y0, area->rect.y1);
+  const auto console = driver_.find("Command Console");
+  ASSERT_TRUE(console);
+  EXPECT_GE(console->rect.y0, area->rect.y0);
+  // The card's long text shows only in a tall column.
+  const auto described = [this] {
+    return driver_.find(project_start_copy(false).description) || driver_.find(project_start_copy(true).description);
+  };
+  EXPECT_FALSE(described());
+  column_height_ = 1400;
+  driver_.frames(6, draw_);
+  EXPECT_TRUE(described());
+}
+
+// "/" lists the commands and every skill; in the room the default window
+// leaves under the header (380 by 590 points) the rows scroll below a band
+// of the conversation instead of reaching over it, the prompt box stays in
+// the column, Down brings each picked row into sight and the keys typed
+// next still reach the box.
+TEST_F(ComposerView, TheSlashListScrollsInsideAShortColumn) {
+  column_width_ = 380;
+  column_height_ = 590;
+  // The skills a workspace is given when it is opened.
+  for (const BuiltinSkill& skill : builtin_skills())
+    tmp_.write(".mossvane/skills/" + std::string(skill.name) + "/SKILL.md", skill_file_text(skill));
+  driver_.frames(2, draw_);
+  type_into_prompt("/");
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] {
+    const std::vector<Skill>* skills = kept_skills(panel_, tmp_.path());
+    return skills != nullptr && skills->size() == builtin_skills().size();
+  }));
+  driver_.frames(4, draw_);
+  const auto area = driver_.find("transcript area");
+  const auto rows = driver_.find("slash rows");
+  const auto box = driver_.find("prompt box");
+  ASSERT_TRUE(area && rows && box);
+  EXPECT_GE(rows->rect.y0, area->rect.y0 + 90);
+  EXPECT_LE(box->rect.y1, column_height_);
+  const std::vector<SlashCatalogEntry> entries =
+      filter_slash_entries(slash_catalog(std::nullopt, *kept_skills(panel_, tmp_.path())), "");
+  ASSERT_EQ(entries.size(), 8u);
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].trigger);
+    driver_.press(ImGuiKey_DownArrow, draw_);
+    driver_.frames(2, draw_);
+    EXPECT_EQ(panel_.slash_index, i);
+    const auto row = driver_.find("slash:" + entries[i].trigger);
+    ASSERT_TRUE(row);
+    const auto list = driver_.find("slash rows");
+    ASSERT_TRUE(list);
+    EXPECT_GE(row->rect.y0, list->rect.y0 - 0.5f);
+    EXPECT_LE(row->rect.y1, list->rect.y1 + 0.5f);
+  }
+  driver_.type("t", draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(panel_.session.composer_text, "/t");
 }
 
 // Tab on a highlighted suggestion only completes it: "/cl" becomes "/clear "

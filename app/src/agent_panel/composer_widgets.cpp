@@ -300,11 +300,24 @@ void suggestion_kind_badge(std::string_view kind) {
 
 }  // namespace
 
-void show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::size_t& selection,
-                            std::optional<std::size_t>& picked) {
+float show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::size_t& selection,
+                             std::optional<std::size_t>& picked, std::optional<float> rows_height,
+                             bool follow_selection) {
   ImGui::PushID("slash_suggestions");
+  // Every row has the same two lines: last frame's row tells whether the
+  // rows fit before they are drawn.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID row_key = ImGui::GetID("row_height");
+  const ImGuiStyle& style_now = ImGui::GetStyle();
+  const float estimate = 2 * ImGui::GetTextLineHeight() + 8 + 2 * style_now.ItemSpacing.y;
+  const float row_h = storage->GetFloat(row_key, estimate);
+  const float needed = row_h * static_cast<float>(entries.size());
+  const bool scrolls = rows_height && needed > *rows_height + 0.5f;
+  const float top = ImGui::GetCursorScreenPos().y;
+  if (scrolls) ImGui::BeginChild("slash_rows", ImVec2(0, std::max(*rows_height, 1.0f)), false);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
+    const float row_top = ImGui::GetCursorPosY();
     FrameStyle style;
     if (i == selection) style.fill = rgb(18, 50, 28);
     style.margin_left = style.margin_right = 8;
@@ -321,12 +334,25 @@ void show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::si
     row.end();
     if (row.hovered()) selection = i;
     if (row.clicked()) picked = i;
+    const float row_bottom = ImGui::GetCursorPosY();
+    if (i == 0) storage->SetFloat(row_key, row_bottom - row_top);
+    if (scrolls && follow_selection && i == selection) {
+      const float view = ImGui::GetWindowHeight();
+      if (row_top < ImGui::GetScrollY()) ImGui::SetScrollY(row_top);
+      if (row_bottom > ImGui::GetScrollY() + view) ImGui::SetScrollY(row_bottom - view);
+    }
     ImGui::PopID();
   }
+  if (scrolls) {
+    ImGui::EndChild();
+    probe_last_item("slash rows");
+  }
+  const float rows_took = ImGui::GetCursorScreenPos().y - top;
   ImGui::Separator();
   weak_label("\xEE\x82\x8E\xEE\x80\xBE navigate \xC2\xB7 Enter pick \xC2\xB7 Esc cancel");
   probe_last_item("slash hint");
   ImGui::PopID();
+  return rows_took;
 }
 
 void show_path_picker_rows(const std::vector<std::string>& matches, std::size_t first, std::size_t last,

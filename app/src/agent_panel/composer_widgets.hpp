@@ -43,9 +43,13 @@ struct SlashSuggestion {
   std::string kind;
 };
 std::vector<SlashSuggestion> slash_suggestions_of(const std::vector<SlashCatalogEntry>& entries);
-// The list; hovering moves `selection`, a click sets `picked`.
-void show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::size_t& selection,
-                            std::optional<std::size_t>& picked);
+// The list; hovering moves `selection`, a click sets `picked`. With
+// `rows_height`, rows taller than that scroll in an area of that height,
+// brought to the selection when `follow_selection` (it moved by a key).
+// The height the rows took is returned.
+float show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::size_t& selection,
+                             std::optional<std::size_t>& picked, std::optional<float> rows_height = std::nullopt,
+                             bool follow_selection = false);
 // The @path picker: header, status line, the rows, the hint line.
 void show_path_picker(bool scanning, const std::vector<std::string>& matches, std::size_t& selection,
                       std::optional<std::size_t>& picked);

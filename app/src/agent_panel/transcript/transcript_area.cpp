@@ -576,8 +576,6 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   if (view.recap) update_recap_rows(view.plan, s.mission_session_id, s.folded_transcript, s.transcript);
   update_row_plan(view.plan, s.transcript, s.show_all_transcript);
 
-  draw_command_console_card(panel);
-
   const std::shared_ptr<const Settings>& settings = env.settings;
   ConversationViewInput in;
   if (settings) {
@@ -629,6 +627,11 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   {
     PerfSpan span("agent.transcript");
     ImGui::BeginChild("##transcript_scroll", ImVec2(0, 0), false);
+    {
+      const ImVec2 at = ImGui::GetWindowPos();
+      const ImVec2 size = ImGui::GetWindowSize();
+      probe_rect("transcript area", Rect{at.x, at.y, at.x + size.x, at.y + size.y});
+    }
     const bool pending_focus = s.scroll_to_key.has_value() || s.scroll_to_index.has_value();
     const bool at_bottom = follow_turn(view.follow, s.transcript, ImGui::GetScrollY(),
                                        ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1);
@@ -638,6 +641,9 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     }
     const float scroll = ImGui::GetScrollY();
     const float viewport = ImGui::GetWindowHeight();
+    // The card stands at the head of the conversation and scrolls away with
+    // it, so it never takes a short column's room from the messages.
+    draw_command_console_card(panel);
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
     if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction)
