@@ -218,7 +218,7 @@ std::optional<std::string> admission_hint_text(const AgentPanel& panel) {
   const LiveSession& s = panel.session;
   if (s.running) return std::nullopt;
   const std::optional<DeferReason> reason =
-      check_run_admission(snapshot_agent_traffic(panel), run_request::OperatorPrompt{s.isolated});
+      admission_defer_reason(panel, run_request::OperatorPrompt{s.isolated});
   if (!reason) return std::nullopt;
   return fmt::format(
       // U+E4E2; the Run isolated button is a glyph (U+E278) without a word.

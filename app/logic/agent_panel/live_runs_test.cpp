@@ -290,9 +290,10 @@ TEST_F(LiveRuns, ConversationsQueueSteerAndStopSideBySideUnderTheTrafficRules) {
   send("isolated task");
   ASSERT_TRUE(panel.session.running);
 
-  // Conversation 3: main tree. Beside conversation 1's reply in text it
-  // could start; once conversation 1 writes (its run holds the checkout)
-  // it is deferred.
+  // Conversation 3: main tree. The operator's prompt starts beside
+  // conversation 1's run, in text or while that run writes (its run holds
+  // the checkout; a write of this one would wait for it in the run); work
+  // that is not the operator's own waits for the writer before it starts.
   LiveSession third = new_live_session(3);
   std::swap(panel.session, third);
   panel.selected_account = AccountSelection{"acc-scripted", "scripted-model"};
@@ -300,9 +301,10 @@ TEST_F(LiveRuns, ConversationsQueueSteerAndStopSideBySideUnderTheTrafficRules) {
   const std::string first_run = std::to_string(panel.background_sessions[0].run_id);
   const std::atomic<bool> no_stop{false};
   ASSERT_TRUE(main_tree_writers().claim(tmp.path(), first_run, no_stop));
-  send("third conversation");
-  EXPECT_FALSE(panel.session.running);
-  EXPECT_EQ(panel.session.queue.size(), 1u);
+  EXPECT_FALSE(admission_defer_reason(panel, run_request::OperatorPrompt{false}).has_value());
+  EXPECT_FALSE(admission_defer_reason(panel, run_request::OperatorQueue{false}).has_value());
+  EXPECT_EQ(admission_defer_reason(panel, run_request::BackgroundWakeup{"s"}), DeferReason::MainTreeWriterBusy);
+  EXPECT_EQ(admission_traffic(panel, run_request::BackgroundWakeup{"s"}).writers, 1u);
   main_tree_writers().release(tmp.path(), first_run);
   std::swap(panel.session, third);
   panel.background_sessions.push_back(std::move(third));

@@ -119,8 +119,27 @@ std::optional<DeferReason> check_run_admission(const AgentTraffic& t, const RunR
   return std::nullopt;
 }
 
+AgentTraffic admission_traffic(const AgentPanel& panel, const RunRequest& request) {
+  AgentTraffic t = snapshot_agent_traffic(panel);
+  // The operator's own prompt in a chat's main checkout starts beside
+  // another chat's run that writes: it answers in text at once, and its
+  // run waits for the checkout only at its first call that writes (saying
+  // so), so a claim held elsewhere does not hold it back here. Its own
+  // chat's run, and a run that cannot claim, still count.
+  const bool own_prompt = std::holds_alternative<rr::OperatorPrompt>(request) ||
+                          std::holds_alternative<rr::OperatorQueue>(request) ||
+                          std::holds_alternative<rr::PhonePrompt>(request);
+  if (!own_prompt) return t;
+  std::uint64_t writers = panel.session.running && !panel.session.worktree ? 1 : 0;
+  for (const LiveSession& s : panel.background_sessions) {
+    if (s.running && !s.worktree && s.run_id == 0) ++writers;
+  }
+  t.writers = writers;
+  return t;
+}
+
 std::optional<DeferReason> admission_defer_reason(const AgentPanel& panel, const RunRequest& request) {
-  return check_run_admission(snapshot_agent_traffic(panel), request);
+  return check_run_admission(admission_traffic(panel, request), request);
 }
 
 void note_deferred_run(AgentPanel& panel, std::string_view what, DeferReason reason) {

@@ -87,6 +87,10 @@ std::uint32_t effective_mission_concurrency(std::uint32_t setting);
 
 AgentTraffic snapshot_agent_traffic(const AgentPanel& panel);
 std::optional<DeferReason> check_run_admission(const AgentTraffic& traffic, const RunRequest& request);
+// What the admission of `request` counts: the snapshot, less the other
+// chats' claims of the checkout for the operator's own prompt (its run
+// waits for the checkout at its first write instead).
+AgentTraffic admission_traffic(const AgentPanel& panel, const RunRequest& request);
 std::optional<DeferReason> admission_defer_reason(const AgentPanel& panel, const RunRequest& request);
 // Adds "{what} deferred: {reason}" unless it repeats the newest note.
 void note_deferred_run(AgentPanel& panel, std::string_view what, DeferReason reason);

@@ -102,6 +102,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     }
     return frame;
   };
+  const ImGuiID rail_key = ImGui::GetID("agent_rail_width");
   // The bubbles hang from the header strip over the top of the panel.
   passes.bubbles = [=, suppress = env.suppress_chrome](AgentPanel& panel) {
     BubblesEnv bubbles;
@@ -110,12 +111,12 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     bubbles.screen_height = ImGui::GetMainViewport()->Size.y;
     bubbles.suppressed = suppress;
     bubbles.now = gui.now();
+    bubbles.rail = storage->GetFloat(rail_key, 0.0f);
     draw_panel_bubbles(panel, bubbles);
   };
   // The tab rail on the right edge between the header and the composer
   // (with a workspace open), the claimed mission's card above the
   // conversation, and the close confirmation.
-  const ImGuiID rail_key = ImGui::GetID("agent_rail_width");
   const ImGuiID card_key = ImGui::GetID("agent_mission_card_height");
   passes.channel_tabs = [=, root = env.root](AgentPanel& panel) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);

@@ -38,6 +38,7 @@ class AskUserCard : public ::testing::Test {
   AgentPanel panel_;
   ViewDriver driver_;
   float column_ = 480;
+  float rail_ = 0;
   ViewDriver::Draw draw_ = [this] {
     set_widget_theme(chrome_colours(builtin_themes().front()),
                      WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
@@ -48,6 +49,7 @@ class AskUserCard : public ::testing::Test {
     env.panel = Rect{0, 0, column_, 600};
     env.available = column_;
     env.screen_height = 800;
+    env.rail = rail_;
     draw_panel_bubbles(panel_, env);
     ImGui::End();
   };
@@ -108,6 +110,25 @@ TEST_F(AskUserCard, WithoutOptionsOnlyTypedTextCanBeSentAndDismissTellsTheRun) {
   EXPECT_EQ(given->text, kDismissedAnswer);
   EXPECT_EQ(panel_.session.transcript.back().text,
             "Asked: Which file should I change?\n(dismissed without answering)");
+}
+
+TEST_F(AskUserCard, AWaitingQuestionLeavesTheChannelRailClear) {
+  // The other chats' tiles and the new-chat button stay reachable while a
+  // question waits, at the default column and at a narrow one.
+  for (const float column : {480.0f, 340.0f}) {
+    SCOPED_TRACE(column);
+    column_ = column;
+    rail_ = 44;
+    open({"Deny", "Allow once"}, false);
+    panel_.vexil_anchor = Rect{20, 0, column_ - 10, 80};
+    driver_.frames(16, draw_);
+    const std::optional<ProbedItem> overlay = driver_.find("ask_user_bubble_overlay");
+    ASSERT_TRUE(overlay.has_value());
+    EXPECT_LE(overlay->rect.x1, column_ - rail_);
+    EXPECT_GE(overlay->rect.x0, 0);
+    ASSERT_TRUE(driver_.click("ask option:Allow once", draw_));
+    ASSERT_TRUE(answer().has_value());
+  }
 }
 
 TEST_F(AskUserCard, ItsContentWrapsInsideANarrowColumn) {

@@ -670,7 +670,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   std::optional<std::string> defer_note;
   if (!s.running) {
     if (const std::optional<DeferReason> reason =
-            check_run_admission(snapshot_agent_traffic(panel), run_request::OperatorPrompt{s.isolated}))
+            admission_defer_reason(panel, run_request::OperatorPrompt{s.isolated}))
       defer_note = std::string(defer_note_text(*reason));
   }
   ImGui::SameLine();

@@ -208,7 +208,10 @@ void ask_user_bubble_pass(AgentPanel& panel, const BubblesEnv& env) {
   AskUserOutput out;
   const float scroll_h = std::clamp(0.42f * env.screen_height, 110.0f, 300.0f);
   std::optional<Rect> anchor = panel.vexil_anchor;
-  (void)run_bubble(BubbleKind::AskUser, open, env, anchor, std::nullopt, [&](float width, float) {
+  BubblesEnv beside_rail = env;
+  beside_rail.panel.x1 = std::max(env.panel.x0 + 1.0f, env.panel.x1 - env.rail);
+  beside_rail.available = std::max(env.available - env.rail, 1.0f);
+  (void)run_bubble(BubbleKind::AskUser, open, beside_rail, anchor, std::nullopt, [&](float width, float) {
     // Nothing to show while it fades out after the answer.
     if (!s.pending_ask) return;
     ImGui::PushID(s.pending_ask->id.c_str());

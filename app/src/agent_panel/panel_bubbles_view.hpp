@@ -42,6 +42,9 @@ struct BubblesEnv {
   float screen_height = 800;
   bool suppressed = false;  // decorative effects off
   double now = 0;           // the interface clock (the delegate pulse)
+  // The channel rail's width at the panel's right edge: a waiting question
+  // leaves it clear, so the other chats can still be opened and switched to.
+  float rail = 0;
 };
 
 // The three bubble passes, in order: last prompt, delegate work, ask user.

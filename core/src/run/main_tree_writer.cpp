@@ -1,5 +1,6 @@
 #include "run/main_tree_writer.hpp"
 
+#include "catalog/names.hpp"
 #include "run/run_classifiers.hpp"
 
 namespace mossvane {
@@ -72,6 +73,12 @@ MainTreeWriters& main_tree_writers() {
 }
 
 bool tool_claims_main_tree(std::string_view canonical_name) {
+  // An MCP server acts where it runs, which may be this checkout: a tool
+  // whose name does not read as a look-up writes as far as anyone can tell,
+  // as plan mode judges it. An extension tool runs a command or such a
+  // server's tool.
+  if (canonical_name.starts_with("mcp__")) return !mcp_tool_looks_read_only(canonical_name, "");
+  if (canonical_name.starts_with("ext__")) return true;
   return is_file_writing_tool(canonical_name) || canonical_name == "Restore" || canonical_name == "Verify" ||
          canonical_name == "Delegate";
 }

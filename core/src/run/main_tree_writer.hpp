@@ -54,7 +54,8 @@ class MainTreeWriters {
 MainTreeWriters& main_tree_writers();
 
 // Whether a call of the (canonical) tool claims the writer: every tool that
-// writes, and a hand-off to specialists.
+// writes, a hand-off to specialists, an MCP tool that does not look
+// read-only and an extension tool.
 bool tool_claims_main_tree(std::string_view canonical_name);
 
 }  // namespace mossvane

@@ -65,9 +65,11 @@ TEST(MainTreeWriters, AStopGivesUpTheWait) {
 
 TEST(MainTreeWriters, WhichToolsClaimTheCheckout) {
   for (const char* name : {"Write", "Edit", "MultiEdit", "ApplyPatch", "EditSymbol", "Bash", "Restore", "Verify",
-                           "Delegate"})
+                           "Delegate", "mcp__fs__write_file", "mcp__github__create_issue",
+                           "mcp__a__fetch_and_update", "mcp__a__ping", "mcp__a", "ext__lint__fix"})
     EXPECT_TRUE(tool_claims_main_tree(name)) << name;
-  for (const char* name : {"Read", "Grep", "Glob", "AskUser", "MemoryRecall", "WebFetch", "MissionTodos"})
+  for (const char* name : {"Read", "Grep", "Glob", "AskUser", "MemoryRecall", "WebFetch", "MissionTodos",
+                           "mcp__fs__read_file", "mcp__github__list_issues", "mcp__a__status"})
     EXPECT_FALSE(tool_claims_main_tree(name)) << name;
 }
 

@@ -131,5 +131,45 @@ TEST_F(SideBySideRuns, AStopEndsTheWaitForTheCheckout) {
   writer.join();
 }
 
+// A call to an MCP server may change the checkout's files as well: one
+// that does not read as a look-up waits for the checkout like a write, one
+// that does goes straight on.
+TEST_F(SideBySideRuns, AnMcpToolThatMayWriteWaitsForTheCheckoutAndALookUpDoesNot) {
+  struct Case {
+    const char* tool;
+    bool waits;
+  };
+  for (const Case& c : {Case{"mcp__files__write_file", true}, Case{"mcp__files__list_directory", false}}) {
+    SCOPED_TRACE(c.tool);
+    ScriptedModelServer server;
+    server.push(ChatStream().tool_call(0, "call_1", c.tool, R"({"path":"notes.txt"})").finish("tool_calls").done());
+    server.push(ChatStream().text("Done.").finish("stop").done());
+    server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+    const std::atomic<bool> no_stop{false};
+    ASSERT_TRUE(main_tree_writers().claim(dir.path(), "another chat's run", no_stop));
+
+    auto events = std::make_shared<testing::RecordingSink>();
+    std::atomic<bool> done{false};
+    RunResult result;
+    std::thread run([&] {
+      result = start_agent_run(request(server, "use the files server"), events);
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!waited(*events) && !done.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(waited(*events), c.waits);
+    if (c.waits) {
+      std::this_thread::sleep_for(200ms);
+      EXPECT_FALSE(done.load()) << "the call went on while another run held the checkout";
+      EXPECT_EQ(server.requests().size(), 1u);
+    }
+    main_tree_writers().release(dir.path(), "another chat's run");
+    run.join();
+    EXPECT_EQ(result.stop_reason, "EndTurn");
+    EXPECT_FALSE(main_tree_writers().holder(dir.path()).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -1,0 +1,97 @@
+// The OS-enforced sandbox chosen in the real window: the Safety page's
+// choice shows as the composer's "OS-sandboxed" badge, and the agent's shell
+// command then writes inside the workspace only and reaches no server, not
+// even one on this machine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "base/json.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+// Commands run without a question, so the sandbox alone decides what they
+// may do; the agent column is wide enough for the composer's row to hold
+// the badge beside the model chip.
+void write_os_sandbox_profile(const fs::path& config, const ScriptedModelServer& server) {
+  mossvane::testing::write_test_file(config / "mossvane" / "settings.json",
+                                     R"({"onboarding_done": true, "chat_focus_mode": false, )"
+                                     R"("command_approval": false, "agent_panel_ratio": 0.6})");
+  mossvane::Json account = {{"id", "local-1"},
+                            {"provider", "ollama"},
+                            {"mode", "Local"},
+                            {"label", "Local"},
+                            {"base_url", server.chat_base_url()},
+                            {"models", {"scripted"}},
+                            {"default_model", "scripted"},
+                            {"enabled", true}};
+  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
+                                     mossvane::Json{{"accounts", {account}}}.dump());
+  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+}
+
+TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspaceAndOffTheNetwork) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "bwrap", "python3"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // One command: a write inside, a write beside the workspace, and a request
+  // to the scripted server itself.
+  const std::string probe_url = server.base_url() + "/escape-probe";
+  const std::string command =
+      "echo inside > inside.txt; echo escaped > ../outside.txt; python3 -c \"import urllib.request; "
+      "urllib.request.urlopen('" +
+      probe_url + "', timeout=5)\" && echo reached";
+  server.push(ChatStream()
+                  .tool_call(0, "call_escape", "Bash", mossvane::Json{{"command", command}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried the three steps.").finish("stop").done());
+
+  mossvane::testing::TempDir dir;
+  // The workspace one folder down, so "../" is a folder of this test's own.
+  const fs::path ws = dir / "projects" / "app";
+  mossvane::testing::write_test_file(ws / "README.md", "# app\n");
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_os_sandbox_profile(config, server);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "os_sandbox_script.sh", {ws.string(), out.string(), "Try the three steps"}, dir.path(), out, {},
+      run));
+  EXPECT_NE(file_contents(config / "mossvane" / "settings.json").find(R"("sandbox_mode": "os")"),
+            std::string::npos)
+      << file_contents(config / "mossvane" / "settings.json");
+  EXPECT_EQ(file_contents(ws / "inside.txt"), "inside\n") << run.log;
+  EXPECT_FALSE(fs::exists(ws.parent_path() / "outside.txt")) << run.log;
+  EXPECT_TRUE(server.requests_to("/escape-probe").empty()) << run.log;
+  // The model was told the request did not get through.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_GE(requests.size(), 2u) << run.log;
+  std::string told;
+  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
+    if (message.value("role", "") == "tool") told += message.value("content", "");
+  }
+  ASSERT_FALSE(told.empty()) << requests[1].body;
+  // The result quotes the command; only its output could hold the word on a
+  // line of its own.
+  std::istringstream lines(told);
+  for (std::string line; std::getline(lines, line);) EXPECT_NE(line, "reached") << told;
+}
+
+}  // namespace
