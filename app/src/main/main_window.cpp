@@ -8,8 +8,10 @@
 #include <backends/imgui_impl_sdl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -30,11 +32,11 @@
 #include "main/boot_shell.hpp"
 #include "main/build_app.hpp"
 #include "main/console_dock_view.hpp"
+#include "main/explorer_tabs.hpp"
 #include "main/extension_dock_view.hpp"
 #include "main/frame_logic.hpp"
 #include "main/frame_pacer.hpp"
 #include "main/frame_view.hpp"
-#include "main/explorer_tabs.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
 #include "main/sdl_input.hpp"
@@ -45,8 +47,8 @@
 #include "main/test_text_sheet.hpp"
 #include "main/window_state.hpp"
 #include "mcp_server/local_mcp_server.hpp"
-#include "platform/pointer_presence.hpp"
 #include "memory/brain_glow/glow_renderer.hpp"
+#include "platform/pointer_presence.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/item_probe_state.hpp"
 #include "widgets/rich_text.hpp"
@@ -592,6 +594,7 @@ class FrameLoop {
       }
     }
     ImGui::Render();
+    if (layout_moved()) pacer_.layout_moved();
     ++frames_drawn_;
     if (probe_file_) write_probe_file();
 
@@ -615,6 +618,26 @@ class FrameLoop {
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
       product->app->frame.previous_frame_seconds = ms / 1000.0f;
     }
+  }
+
+  // Whether a window drawn this frame stands, measures or holds content
+  // differently from the frame before (or a window came or went). ImGui
+  // sizes and centres a window from what it drew a frame earlier, so a
+  // change shows in full only in the frame after it.
+  bool layout_moved() {
+    std::vector<WindowPlace> now;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* w : g.Windows) {
+      if (!w->Active) continue;
+      // The extent of what was drawn this frame: the window's measured
+      // content size only follows it in the next frame.
+      now.emplace_back(
+          w->ID, std::array<float, 6>{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y,
+                                      w->DC.CursorMaxPos.x - w->Pos.x, w->DC.CursorMaxPos.y - w->Pos.y});
+    }
+    const bool moved = now != layout_;
+    layout_ = std::move(now);
+    return moved;
   }
 
   void finish_smoke(int width, int height) {
@@ -646,6 +669,8 @@ class FrameLoop {
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;
+  using WindowPlace = std::pair<ImGuiID, std::array<float, 6>>;  // position, size, drawn extent
+  std::vector<WindowPlace> layout_;  // the last frame's windows, as `layout_moved` compares them
   std::optional<std::string> text_sheet_;
   bool running_ = true;
   InputTrickle trickle_;
