@@ -100,22 +100,13 @@ sleep 0.4
 xdotool key ctrl+a
 xdotool type --delay 20 "$prompt"
 settled_item "prompt text:$prompt" 17 20
-# Sent once a saved chat holds it; the Send button when the shortcut was
-# missed (a Return without its Control only adds a line).
+# Ctrl+Enter sends; a saved chat then holds the prompt.
 sent() { grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json; }
-for attempt in 1 2 3; do
-  if [ "$attempt" = 1 ]; then
-    xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-  else
-    settled_item "Send" 17 10
-    click_at "$at_x" "$at_y"
-  fi
-  deadline=$((SECONDS + 10))
-  until sent || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 17 "the prompt was not sent"
-    sleep 0.2
-  done
-  sent && break
+xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+deadline=$((SECONDS + 10))
+until sent || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 17 "the prompt was not sent"
+  sleep 0.2
 done
 sent || fail 17 "the prompt was not sent; it showed: $(shown)"
 settled_item '$ sleep 30' 18 60

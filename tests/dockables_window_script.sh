@@ -56,16 +56,8 @@ wait_item 18 "LEARNING" 10
 
 # 4. Ctrl+` opens the console and the Learning Center gives way.
 xdotool mousemove "$((X + 200))" "$((Y + HEIGHT / 2))"
-for attempt in 1 2 3; do
-  xdotool key ctrl+grave
-  deadline=$((SECONDS + 5))
-  until grep -q "^TERMINAL	" "$out/probe.txt" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 19 "no console"
-    sleep 0.2
-  done
-  grep -q "^TERMINAL	" "$out/probe.txt" 2>/dev/null && break
-done
-wait_item 19 "TERMINAL" 5
+xdotool key ctrl+grave
+wait_item 19 "TERMINAL" 10
 wait_gone 20 "LEARNING" 10
 cp "$out/probe.txt" "$out/probe_console.txt"
 

@@ -58,25 +58,17 @@ settled_item "Tailscale HTTPS URL" 16 20
 click_item "Tailscale HTTPS URL"
 sleep 0.2
 xdotool type --delay 30 "https://studio.tail5e2.ts.net"
-# A click or a typed address can miss a busy window: the operator tries
-# again while no QR shows.
-has_item() { grep -qs "^$1	" "$out/probe.txt"; }
-for attempt in 1 2 3; do
-  has_item "pairing QR" && break
-  if has_item "Enter your Tailscale URL above to build the QR."; then
-    click_item "Tailscale HTTPS URL"
-    sleep 0.2
-    xdotool key ctrl+a
-    xdotool type --delay 30 "https://studio.tail5e2.ts.net"
-  fi
-  settled_item "Generate 2-minute pairing QR" 17 20
-  click_item "Generate 2-minute pairing QR"
-  deadline=$((SECONDS + 6))
-  until has_item "pairing QR" || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 18 "no pairing QR"
-    sleep 0.2
-  done
+# The typed https address is taken once the hint to serve one is gone.
+deadline=$((SECONDS + 10))
+while grep -qs "^If you have not served it yet: " "$out/probe.txt" && [ "$SECONDS" -lt "$deadline" ]; do
+  still_running 17 "the address was not taken"
+  sleep 0.1
 done
+grep -qs "^If you have not served it yet: " "$out/probe.txt" &&
+  fail 17 "the typed address was not taken; the window shows: $(shown)"
+settled_item "Generate 2-minute pairing QR" 17 20
+click_item "Generate 2-minute pairing QR"
+wait_item 18 "pairing QR" 20
 settled_item "pairing QR" 18 20
 sleep 0.5
 

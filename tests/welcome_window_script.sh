@@ -37,22 +37,15 @@ click_item "Clone a repository…"
 settled_item "Repository URL" 16 20
 wait_gone 16 "Loading your GitHub repositories…" 30
 settled_item "Repository URL box" 16 20
-# The first click into the box soon after start-up is sometimes not taken
-# under the virtual display: the box is cleared and typed again until the
-# text shows.
-for try in 1 2 3 4 5 6 7 8; do
-  click_item "Repository URL box"
-  sleep 0.3
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 20 "$url"
-  typed=""
-  for wait in $(seq 1 40); do
-    grep -qsxF "Repository URL: $url" <(cut -f1 "$out/probe.txt") && typed=1 && break
-    sleep 0.1
-  done
-  [ -n "$typed" ] && break
+click_item "Repository URL box"
+xdotool type --delay 20 "$url"
+deadline=$((SECONDS + 10))
+until grep -qsxF "Repository URL: $url" <(cut -f1 "$out/probe.txt") || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 16 "typing the address"
+  sleep 0.1
 done
-[ -n "$typed" ] || fail 16 "the address box never held $url; it holds: $(grep -a '^Repository URL' "$out/probe.txt" | cut -f1 | tr '\n' '|')"
+grep -qsxF "Repository URL: $url" <(cut -f1 "$out/probe.txt") ||
+  fail 16 "the address box never held $url; it holds: $(grep -a '^Repository URL' "$out/probe.txt" | cut -f1 | tr '\n' '|')"
 click_item "Browse…"
 # The picker answers on a job; the destination box then holds the picked
 # folder with the repository's name.

@@ -19,12 +19,6 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-click_at() {
-  xdotool mousemove --window "$wid" "$1" "$2"
-  sleep 0.3
-  xdotool click 1
-}
-
 xdotool windowfocus "$wid" 2>/dev/null
 
 # 1. The drawer, opened: the conflicts' rows and the rest in Source Control.
@@ -51,15 +45,12 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$prompt"
 settled_item "prompt text:$prompt" 12 20
 sent() { grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json; }
-for attempt in 1 2 3; do
-  settled_item "Send" 12 10
-  click_at "$at_x" "$at_y"
-  deadline=$((SECONDS + 10))
-  until sent || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 12 "the prompt was not sent"
-    sleep 0.2
-  done
-  sent && break
+settled_item "Send" 12 10
+click_at "$at_x" "$at_y"
+deadline=$((SECONDS + 10))
+until sent || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 12 "the prompt was not sent"
+  sleep 0.2
 done
 sent || fail 12 "the prompt was not sent; it showed: $(shown)"
 

@@ -3,6 +3,11 @@
 // thread, or when a requested deadline passes. ImGui needs a couple of frames
 // after input to settle (hover state, popups opening, sizes measured in one
 // frame and used in the next), so input also buys `kSettleFrames` more.
+// A frame that placed a window elsewhere than the frame before (a dialog
+// that grew, shrank or was centred again) buys one more, whatever woke it:
+// a dialog resized by a job's result would otherwise stay drawn where it
+// stood, and jump to its real place under the pointer of the next click. A
+// layout that moves only because it is drawn gets `kLayoutFrames` in a row.
 //
 // Interface thread only; plain value, no failure modes.
 #pragma once
@@ -16,13 +21,25 @@ namespace mossvane {
 class FramePacer {
  public:
   static constexpr int kSettleFrames = 2;
+  static constexpr int kLayoutFrames = 4;
 
   void input() {
     pending_ = true;
+    layout_only_ = false;
     input_ = true;
     settle_ = kSettleFrames;
   }
-  void wake() { pending_ = true; }
+  void wake() {
+    pending_ = true;
+    layout_only_ = false;
+  }
+  // The frame just drawn moved or resized a window.
+  void layout_moved() {
+    if (layout_run_ >= kLayoutFrames) return;
+    ++layout_run_;
+    if (!pending_) layout_only_ = true;
+    pending_ = true;
+  }
 
   bool frame_due() const { return pending_ || settle_ > 0; }
   // Why the frame now due is drawn, for the wake counts: input came since
@@ -33,6 +50,9 @@ class FramePacer {
   void frame_drawn() {
     input_ = false;
     if (pending_) {
+      // A frame with a cause of its own starts a new run of layout frames.
+      if (!layout_only_) layout_run_ = 0;
+      layout_only_ = false;
       pending_ = false;
     } else if (settle_ > 0) {
       --settle_;
@@ -53,6 +73,8 @@ class FramePacer {
   bool pending_ = true;  // the first frame
   bool input_ = false;
   int settle_ = 0;
+  bool layout_only_ = false;  // the frame due was bought by a moved layout alone
+  int layout_run_ = 0;        // layout frames in a row
 };
 
 }  // namespace mossvane

@@ -37,6 +37,39 @@ TEST(FramePacer, InputBuysSettleFramesAndWakeOnlyOne) {
   EXPECT_EQ(drain(pacer), 1 + FramePacer::kSettleFrames);
 }
 
+// Draws frames while the pacer wants them; the first `moving` of them move
+// the layout. Returns how many were drawn.
+int drain_moving(FramePacer& pacer, int moving) {
+  int frames = 0;
+  while (pacer.frame_due() && frames < 100) {
+    pacer.frame_drawn();
+    if (frames < moving) pacer.layout_moved();
+    ++frames;
+  }
+  return frames;
+}
+
+TEST(FramePacer, AMovedLayoutBuysAFrameUntilItStandsStill) {
+  FramePacer pacer;
+  drain(pacer);
+  // A job's result resizes a dialog: measured in the woken frame, placed in
+  // the next, which moves nothing more.
+  pacer.wake();
+  EXPECT_EQ(drain_moving(pacer, 1), 2);
+  pacer.wake();
+  EXPECT_EQ(drain_moving(pacer, 2), 3);
+  // After input the settling frames still follow.
+  pacer.input();
+  EXPECT_EQ(drain_moving(pacer, 1), 2 + FramePacer::kSettleFrames);
+  // A layout that moves in every frame stops asking after a bounded run...
+  pacer.wake();
+  EXPECT_EQ(drain_moving(pacer, 100), 1 + FramePacer::kLayoutFrames);
+  EXPECT_EQ(pacer.wait_timeout_ms(std::nullopt, 0), -1);
+  // ...and the next cause of its own starts a new one.
+  pacer.wake();
+  EXPECT_EQ(drain_moving(pacer, 100), 1 + FramePacer::kLayoutFrames);
+}
+
 TEST(FramePacer, WaitsUntilTheDeadline) {
   FramePacer pacer;
   drain(pacer);

@@ -8,8 +8,10 @@
 #include <backends/imgui_impl_sdl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <chrono>
 #include <cstdio>
@@ -607,6 +609,7 @@ class FrameLoop {
       }
     }
     ImGui::Render();
+    if (layout_moved()) pacer_.layout_moved();
     ++frames_drawn_;
     if (probe_file_) write_probe_file();
 
@@ -630,6 +633,26 @@ class FrameLoop {
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
       product->app->frame.previous_frame_seconds = ms / 1000.0f;
     }
+  }
+
+  // Whether a window drawn this frame stands, measures or holds content
+  // differently from the frame before (or a window came or went). ImGui
+  // sizes and centres a window from what it drew a frame earlier, so a
+  // change shows in full only in the frame after it.
+  bool layout_moved() {
+    std::vector<WindowPlace> now;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* w : g.Windows) {
+      if (!w->Active) continue;
+      // The extent of what was drawn this frame: the window's measured
+      // content size only follows it in the next frame.
+      now.emplace_back(
+          w->ID, std::array<float, 6>{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y,
+                                      w->DC.CursorMaxPos.x - w->Pos.x, w->DC.CursorMaxPos.y - w->Pos.y});
+    }
+    const bool moved = now != layout_;
+    layout_ = std::move(now);
+    return moved;
   }
 
   void finish_smoke(int width, int height) {
@@ -662,6 +685,8 @@ class FrameLoop {
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;
+  using WindowPlace = std::pair<ImGuiID, std::array<float, 6>>;  // position, size, drawn extent
+  std::vector<WindowPlace> layout_;  // the last frame's windows, as `layout_moved` compares them
   std::optional<std::string> text_sheet_;
   bool running_ = true;
   InputTrickle trickle_;
