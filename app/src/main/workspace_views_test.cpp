@@ -217,6 +217,14 @@ TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerA
   const auto remove_frame = driver_.find("remove hover " + a.string());
   ASSERT_TRUE(remove_frame);
   EXPECT_GT(vertices_in(c.hovered_fill, remove_frame->rect), 0);
+
+  // The pill toggles: pressed again, it closes its popup.
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("switcher popup"));
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("switcher popup"));
 }
 
 TEST_F(WorkspaceViews, TheProjectsPageShowsItsSectionsAndSwitches) {
