@@ -5,7 +5,8 @@
 // tab following the disk, the question under unsaved edits, and unsaved
 // text brought back after the program was killed. And with clangd: F2
 // renames a function in its open tab and, after the confirmation modal, in
-// a closed file; with format on save, Ctrl+S writes the server's layout.
+// a closed file; with format on save, Ctrl+S writes the server's layout;
+// and a C++ file it answers for shows each kind of text in its colour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +191,61 @@ TEST(EditorWindow, F2RenamesAFunctionInItsOpenTabAndInAClosedFileAfterTheModal) 
   EXPECT_EQ(read_all(ws / "src" / "helper.cpp"), "#include \"helper.h\"\nint assist() { return 1; }\n") << run.log;
   EXPECT_EQ(read_all(ws / "src" / "main.cpp"), "#include \"helper.h\"\nint main() {\nassist();\nreturn 0;\n}\n")
       << run.log;
+}
+
+// With clangd answering for the file, each kind of C++ text keeps its theme
+// colour on screen: keywords, types, the string and the comment, read from
+// the pixels inside the editor's text area.
+TEST(EditorWindow, CppWithClangdConnectedShowsKeywordsTypesStringsAndCommentsInTheirColours) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = clangd_workspace(dir,
+                                   "// Measures a point from the origin of the plane\n"
+                                   "#include \"helper.h\"\n"
+                                   "struct Point {\n"
+                                   "  int x;\n"
+                                   "};\n"
+                                   "const char* label = \"the distance so far\";\n"
+                                   "int main() {\n"
+                                   "  Point p{helper()};\n"
+                                   "  return p.x + missing_name;\n"
+                                   "}\n",
+                                   R"({"onboarding_done": true})");
+  const auto out = dir / "out";
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("cpp_colours_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  Ppm shot;
+  ASSERT_TRUE(read_ppm(out / "colours.ppm", shot)) << run.log;
+  std::ifstream text_file(out / "text.txt");
+  std::string label;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(std::getline(text_file, label, '\t') && (text_file >> x0 >> y0 >> x1 >> y1)) << run.log;
+  ASSERT_GT(x1 - x0, 100.0f) << run.log;
+  const auto inside = [&](std::array<int, 3> colour) {
+    int n = 0;
+    for (int y = std::max(static_cast<int>(y0), 0); y < static_cast<int>(y1) && y < shot.height; ++y) {
+      for (int x = std::max(static_cast<int>(x0), 0); x < static_cast<int>(x1) && x < shot.width; ++x) {
+        const auto p = shot.at(x, y);
+        if (std::abs(p[0] - colour[0]) <= 24 && std::abs(p[1] - colour[1]) <= 24 &&
+            std::abs(p[2] - colour[2]) <= 24)
+          ++n;
+      }
+    }
+    return n;
+  };
+  const struct {
+    const char* kind;
+    std::array<int, 3> colour;
+  } kinds[] = {{"keyword", {0x56, 0x9C, 0xD6}},
+               {"type", {0x4E, 0xC9, 0xB0}},
+               {"string", {0xCE, 0x91, 0x78}},
+               {"comment", {0x6A, 0x99, 0x55}}};
+  for (const auto& kind : kinds) EXPECT_GT(inside(kind.colour), 30) << kind.kind << "\n" << run.log;
 }
 
 TEST(EditorWindow, WithFormatOnSaveCtrlSWritesTheServersLayout) {

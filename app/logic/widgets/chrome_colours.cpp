@@ -46,6 +46,10 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.shadow = v.popup_shadow.colour;
   c.window_shadow = v.window_shadow;
   c.window_rounding = v.window_rounding;
+  c.window_fill = v.window_fill;
+  c.popup_shadow = v.popup_shadow;
+  c.widget_border = v.inactive.bg_stroke;
+  c.frame_rounding = v.noninteractive.rounding;
   c.error_text = readable_on(v.error_text, c.panel_fill);
   c.signals = readable_signals(theme_signals(t), c.panel_fill);
   return c;

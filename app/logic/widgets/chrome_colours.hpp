@@ -41,6 +41,12 @@ struct ChromeColours {
   // The shadow and corner radius of a floating window.
   Shadow window_shadow;
   float window_rounding = 6;
+  // What popups stand on: the window fill, their shadow; the outline of a
+  // resting widget and the corner radius of frames that take no input.
+  Rgba window_fill;
+  Shadow popup_shadow;
+  Rgba widget_border;
+  float frame_rounding = 6;
 };
 
 ChromeColours chrome_colours(const ThemeSpec& theme);

@@ -381,6 +381,12 @@ PreparedMarkdown prepare_chat_markdown(std::string_view text, const FileNameInde
   return prepared;
 }
 
+PreparedMarkdown prepare_document_markdown(std::string_view text) {
+  PreparedMarkdown prepared;
+  prepared.blocks = cut_markdown_blocks(text);
+  return prepared;
+}
+
 std::vector<ChunkPiece> split_app_link_lines(std::string_view chunk) {
   auto carries_link = [](std::string_view s) {
     return s.find("](mossvane-file:") != std::string_view::npos ||

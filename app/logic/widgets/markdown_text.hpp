@@ -78,6 +78,10 @@ struct PreparedMarkdown {
   std::vector<std::string> hook_targets;
 };
 PreparedMarkdown prepare_chat_markdown(std::string_view text, const FileNameIndex* file_index);
+// A document shown as its file holds it (the markdown preview): cut into
+// the same blocks, but nothing folded or rewritten, since the fonts draw
+// the punctuation (dashes, quotes, the ellipsis) a document is written with.
+PreparedMarkdown prepare_document_markdown(std::string_view text);
 
 // One prose chunk split around the lines that carry an application link:
 // such a line is drawn word by word, the stretches between go to the

@@ -11,6 +11,7 @@
 #include "editor/editor_popups.hpp"
 #include "editor/lsp_edits.hpp"
 #include "editor/motion.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 
 namespace mossvane {
@@ -540,6 +541,12 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
       in.origin = ImVec2(inner_min.x, inner_min.y + static_cast<float>(r.first) * h);
       content_w = std::max(content_w, paint_editor_lines(view, buffer, in));
       content_h = std::max(static_cast<float>(lines) * h, 0.0f);
+    }
+    // Where the text is painted, and whether every painted line has its
+    // colours yet, for tests that read the screen.
+    if (item_probe_on()) {
+      probe_rect(view.visible_lines_pending ? "editor text" : "editor text coloured",
+                 Rect{viewport.Min.x, viewport.Min.y, viewport.Max.x, viewport.Max.y});
     }
     ImGui::SetCursorScreenPos(inner_min);
     ImGui::Dummy(ImVec2(content_w, content_h));

@@ -73,7 +73,8 @@ void show_markdown_part(MarkdownState& cache, std::string_view text) {
   auto flush = [&] {
     if (!is_blank_text(section)) {
       ImGui::PushID(static_cast<int>(id_salt_of("commonmark_part", number)));
-      show_markdown_body(cache, section, id_salt_of("commonmark_part", number), nullptr);
+      show_markdown_body(cache, section, id_salt_of("commonmark_part", number), nullptr,
+                         MarkdownSource::Document);
       ImGui::PopID();
       ++number;
     }

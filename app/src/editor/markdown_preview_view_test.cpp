@@ -156,6 +156,43 @@ TEST_F(PreviewWindowView, DiagramsShowTheirState) {
   EXPECT_TRUE(driver_.find("mermaid source"));
 }
 
+// How many times the last frame drew `c` from `font`: a glyph is a quad
+// over its own rectangle of the atlas (neighbours share only its edges).
+int glyphs_drawn(const ImFont* font, char32_t c) {
+  const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+  if (!glyph) return -1;
+  int n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+    for (int i = 0; i + 2 < v.Size; ++i) {
+      if (v[i].uv.x == glyph->U0 && v[i].uv.y == glyph->V0 && v[i + 1].uv.x == glyph->U1 &&
+          v[i + 1].uv.y == glyph->V0 && v[i + 2].uv.x == glyph->U1 && v[i + 2].uv.y == glyph->V1)
+        ++n;
+    }
+  }
+  return n;
+}
+
+// A document's punctuation is drawn as written, in headings and in
+// paragraphs, not replaced by ASCII stand-ins or dropped.
+TEST_F(PreviewWindowView, DashesQuotesAndTheEllipsisAreDrawnAsWritten) {
+  tabs_.preview_windows = {file("p.md",
+                                "## Plan \u2014 one\n\n"
+                                "One \u2014 two \u2013 three \u201cq\u201d \u2018s\u2019 and so on\u2026\n")};
+  show();
+  ASSERT_TRUE(driver_.find("md_preview_window"));
+  const ImFont* text = driver_.fonts().text;
+  const struct {
+    char32_t c;
+    int times;
+  } rows[] = {{U'\u2014', 2}, {U'\u2013', 1}, {U'\u201c', 1}, {U'\u201d', 1},
+              {U'\u2018', 1}, {U'\u2019', 1}, {U'\u2026', 1}};
+  for (const auto& row : rows)
+    EXPECT_EQ(glyphs_drawn(text, row.c), row.times) << "U+" << std::hex << static_cast<std::uint32_t>(row.c);
+  EXPECT_EQ(glyphs_drawn(text, U'-'), 0) << "no hyphen stands in for a dash";
+}
+
 TEST_F(PreviewWindowView, ALargeDocumentWaitsForAFullRender) {
   const fs::path md = file("big.md", std::string(kLargePreviewBytes + 1, 'x'));
   tabs_.preview_windows = {md};

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <string>
 
+#include "agent_panel/panel_bubbles_view.hpp"
 #include "base/utf8.hpp"
 #include "main/frame_layout.hpp"
 #include "main/frame_parts.hpp"
@@ -21,10 +22,13 @@
 #include "main/workspace_session.hpp"
 #include "theme/colour.hpp"
 #include "update/update.hpp"
+#include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/toolkit_modal.hpp"
 #include "widgets/widget_rules.hpp"
 
@@ -86,6 +90,168 @@ enum class SwitcherChoice { None, Open, Remove, OpenFolder, PastConversations, P
 
 // ---- project switcher -------------------------------------------------------
 
+namespace {
+
+constexpr const char* kSwitcherPopup = "project_switcher_popup";
+
+ImU32 col(Rgba c) { return im_colour(c); }
+
+// A project's avatar: its path's colour, its name's initials.
+TagBadge project_avatar(const fs::path& folder) {
+  return TagBadge{name_hash_color(utf8_sanitize(folder.string())), name_initials(folder_display_name(folder))};
+}
+
+// Text clipped at `right`, its left edge at `x`, centred on `cy`.
+void clipped_text(ImDrawList& dl, float size, float x, float right, float cy, Rgba colour, std::string_view text,
+                  bool emphasised = false) {
+  ImFont* font = widget_fonts().text;
+  const ImVec2 e = text_extent(font, size, text);
+  if (right <= x) return;
+  dl.PushClipRect(ImVec2(x, cy - e.y), ImVec2(right, cy + e.y), true);
+  const ImVec2 at(x, std::round(cy - e.y * 0.5f));
+  dl.AddText(font, size, at, col(colour), text.data(), text.data() + text.size());
+  if (emphasised) dl.AddText(font, size, ImVec2(at.x + 0.6f, at.y), col(colour), text.data(), text.data() + text.size());
+  dl.PopClipRect();
+}
+
+// A right-aligned label ending at `right`; returns its left edge.
+float right_label(ImDrawList& dl, float size, float right, float cy, Rgba colour, std::string_view text,
+                  const char* probe = nullptr, bool emphasised = false) {
+  ImFont* font = widget_fonts().text;
+  const ImVec2 e = text_extent(font, size, text);
+  const ImVec2 at(right - e.x, std::round(cy - e.y * 0.5f));
+  dl.AddText(font, size, at, col(colour), text.data(), text.data() + text.size());
+  if (emphasised) dl.AddText(font, size, ImVec2(at.x + 0.6f, at.y), col(colour), text.data(), text.data() + text.size());
+  if (probe) probe_rect(probe, Rect{at.x, at.y, right, at.y + e.y});
+  return at.x;
+}
+
+// The popup's frame under its contents: the shadow, the fill, the accent
+// outline and the pointer up to the pill.
+void paint_switcher_frame(const ChromeColours& c, float pill_centre) {
+  ImGuiWindow* win = ImGui::GetCurrentWindow();
+  const Rect r{win->Pos.x, win->Pos.y, win->Pos.x + win->Size.x, win->Pos.y + win->Size.y};
+  ImDrawList& dl = *win->DrawList;
+  dl.PushClipRectFullScreen();
+  const Shadow& sh = c.popup_shadow;
+  const float rounding = 8.0f;
+  for (int i = 4; i >= 1; --i) {
+    const float grow = sh.blur * 0.25f * static_cast<float>(i);
+    dl.AddRectFilled(ImVec2(r.x0 + sh.offset_x - grow, r.y0 + sh.offset_y - grow),
+                     ImVec2(r.x1 + sh.offset_x + grow, r.y1 + sh.offset_y + grow), col(scale_color(sh.colour, 0.25f)),
+                     rounding + grow);
+  }
+  const Rgba border = scale_color(c.accent, 0.52f);
+  dl.AddRectFilled(im_min(r), im_max(r), col(c.window_fill), rounding);
+  dl.AddRect(im_min(r), im_max(r), col(border), rounding, 0, 1.0f);
+  const float x = std::clamp(pill_centre, r.x0 + 14.0f, std::max(r.x1 - 14.0f, r.x0 + 14.0f));
+  paint_up_triangle(dl, c.window_fill, 1.0f, border, x, r.y0);
+  probe_rect("switcher pointer", Rect{x - 8, r.y0 - 7, x + 8, r.y0});
+  dl.PopClipRect();
+  probe_rect("switcher popup", r);
+}
+
+// The open project's card: avatar, name, state and "OPEN" in a tinted
+// frame with the accent's outline.
+void current_project_card(const ChromeColours& c, const fs::path& folder, const std::string& name,
+                          std::optional<RunStateLook> state) {
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float small = small_size();
+  const float h = std::max(15.0f, ImGui::GetFontSize()) + 10.0f;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ImGui::Dummy(ImVec2(w, h));
+  const Rect card{at.x, at.y, at.x + w, at.y + h};
+  probe_rect("Open project card", card);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  dl.AddRectFilled(im_min(card), im_max(card), col(lerp_color(c.panel_fill, c.accent, 0.14f)), c.frame_rounding);
+  dl.AddRect(im_min(card), im_max(card), col(c.accent), c.frame_rounding, 0, 1.0f);
+  const float cy = (card.y0 + card.y1) * 0.5f;
+  const ImVec2 back = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(card.x0 + 8, cy - 7.5f));
+  const TagBadge avatar = project_avatar(folder);
+  paint_tag_badge(avatar.colour, avatar.text);
+  probe_last_item("card avatar");
+  float right = right_label(dl, small, card.x1 - 8, cy, c.accent, "OPEN", "OPEN", true) - 6.0f;
+  if (state) right = right_label(dl, small, right, cy, state->colour, state->label, "card state") - 6.0f;
+  const float name_x = card.x0 + 8 + 21 + 5;
+  clipped_text(dl, ImGui::GetFontSize(), name_x, right, cy, c.strong_text, name, true);
+  if (ImGui::IsMouseHoveringRect(ImVec2(name_x, card.y0), ImVec2(right, card.y1)) && ImGui::IsWindowHovered())
+    ImGui::SetTooltip("%s", folder.string().c_str());
+  ImGui::SetCursorScreenPos(back);
+}
+
+struct RowChoice {
+  bool open = false;
+  bool remove = false;
+};
+
+// One project to switch to: avatar, name and a working state; the remove
+// cross while hovered; the row menu on a right click.
+RowChoice switcher_row(const ChromeColours& c, const fs::path& folder, std::optional<RunStateLook> state,
+                       bool loaded) {
+  RowChoice out;
+  const float w = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  ImGui::PushID(folder.string().c_str());
+  // The remove cross drawn over the row takes the pointer from it.
+  const bool clicked = ImGui::InvisibleButton(
+      "##row", ImVec2(w, 24), static_cast<int>(ImGuiButtonFlags_MouseButtonLeft) | static_cast<int>(ImGuiButtonFlags_AllowItemOverlap));
+  ImGui::SetItemAllowOverlap();
+  const Rect row = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+  probe_last_item("Switch to " + folder.string());
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       ImGui::IsMouseHoveringRect(im_min(row), im_max(row));
+  std::optional<fs::path> removal;
+  remove_menu("row_menu", folder, removal);
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    dl.AddRectFilled(im_min(row), im_max(row), col(scale_color(c.selection_fill, 0.22f)), 4.0f);
+    probe_rect("row hover " + folder.string(), row);
+  }
+  const float cy = (row.y0 + row.y1) * 0.5f;
+  const float left = row.x0 + 8;
+  const float right_edge = std::max(row.x1 - 8 - (hovered ? 16.0f : 0.0f), left);
+  const ImVec2 back = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(ImVec2(left, cy - 7.5f));
+  const TagBadge avatar = project_avatar(folder);
+  paint_tag_badge(avatar.colour, avatar.text);
+  probe_last_item("avatar " + folder.string());
+  float right = right_edge;
+  const float small = small_size();
+  if (state && (state->label == std::string_view("working") || state->label == std::string_view("needs input")))
+    right = right_label(dl, small, right, cy, state->colour, state->label) - 4.0f;
+  clipped_text(dl, small, left + 21 + 7, right, cy, c.text, folder_display_name(folder));
+  bool remove_hovered = false;
+  if (hovered) {
+    const Rect rm{row.x1 - 22, row.y0, row.x1 - 2, row.y1};
+    ImGui::SetCursorScreenPos(im_min(rm));
+    if (ImGui::InvisibleButton((std::string("rm") + folder.string()).c_str(), ImVec2(rm.width(), rm.height())))
+      out.remove = true;
+    probe_last_item("Remove " + folder.string());
+    remove_hovered = ImGui::IsItemHovered();
+    if (remove_hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      dl.AddRectFilled(ImVec2(rm.x0 + 2, rm.y0 + 2), ImVec2(rm.x1 - 2, rm.y1 - 2), col(c.hovered_fill), 3.0f);
+      probe_rect("remove hover " + folder.string(), Rect{rm.x0 + 2, rm.y0 + 2, rm.x1 - 2, rm.y1 - 2});
+    }
+    paint_text_centred(dl, widget_fonts().text, 12.0f, ImVec2((rm.x0 + rm.x1) * 0.5f, cy), col(c.weak_text),
+                       glyph_text(glyph::kX));
+  }
+  if (hovered && !remove_hovered) {
+    std::string tip = "Switch to " + folder.string();
+    if (loaded && state) tip += std::string("\nStatus: ") + state->label;
+    tip += "\nRight-click to remove from list";
+    ImGui::SetTooltip("%s", tip.c_str());
+  }
+  ImGui::SetCursorScreenPos(back);
+  ImGui::PopID();
+  if (removal) out.remove = true;
+  if (clicked && !out.remove) out.open = true;
+  return out;
+}
+
+}  // namespace
+
 void draw_project_switcher(App& app, FrameContext& ctx, float left, float right, float top) {
   const std::optional<fs::path> open = app.workspace_view.workspace_path;
   const std::string name = open ? folder_display_name(*open) : std::string("No workspace");
@@ -94,39 +260,54 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
   const float offset = std::max(0.0f, (available - (pill_w + 34.0f + 20.0f)) / 2.0f);
   const float x = left + std::round(offset * 32.0f) / 32.0f;
   const ChromeColours& c = ctx.colours;
+  ImGuiStorage& memory = *ImGui::GetStateStorage();
+  const ImGuiID open_last_frame = ImGui::GetID("project_switcher_open");
+  const ImGuiID closing_press = ImGui::GetID("project_switcher_closing_press");
+  const ImGuiID pill_hover = ImGui::GetID("command_pill");
 
   SwitcherChoice choice = SwitcherChoice::None;
   std::optional<fs::path> chosen;
 
-  // Project pill.
+  // Project pill: the stack glyph in the open project's colour.
   ImGui::SetCursorScreenPos(ImVec2(x, top));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
-  ImGui::PushStyleColor(ImGuiCol_Text, vec(c.text));
-  const bool pill = ImGui::Button((glyph_text(glyph::kStack) + "##project_pill").c_str(), ImVec2(28, 28));
-  ImGui::PopStyleColor();
+  const bool pill = ImGui::Button("##project_pill", ImVec2(28, 28));
   ImGui::PopStyleVar();
+  const Rect pill_rect = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   probe_last_item("Project pill");
-  ctx.title_buttons.push_back(rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+  ctx.title_buttons.push_back(pill_rect);
+  const Rgba pill_colour = open ? project_avatar(*open).colour : c.text;
+  paint_text_centred(*ImGui::GetWindowDrawList(), widget_fonts().text, 15.0f,
+                     ImVec2((pill_rect.x0 + pill_rect.x1) * 0.5f, (pill_rect.y0 + pill_rect.y1) * 0.5f),
+                     col(pill_colour), glyph_text(glyph::kStack));
+  probe_rect("pill glyph", Rect{pill_rect.x0 + 6, pill_rect.y0 + 6, pill_rect.x1 - 6, pill_rect.y1 - 6});
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetTooltip("Projects \xC2\xB7 open, switch, close, or remove from list");
   }
-  if (pill) ImGui::OpenPopup("project_switcher_popup");
+  // A press on the pill closes an open popup before the pill sees its
+  // click: that click then only closes it.
+  if (ImGui::IsItemActivated()) memory.SetBool(closing_press, memory.GetBool(open_last_frame));
+  if (pill) {
+    if (!memory.GetBool(closing_press)) ImGui::OpenPopup(kSwitcherPopup);
+    memory.SetBool(closing_press, false);
+  }
   ImGui::SetNextWindowPos(ImVec2(x, top + 28 + 12));
-  if (ImGui::BeginPopup("project_switcher_popup")) {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+  const bool popup = ImGui::BeginPopup(kSwitcherPopup, ImGuiWindowFlags_NoBackground);
+  ImGui::PopStyleVar(2);
+  memory.SetBool(open_last_frame, popup);
+  if (popup) {
+    paint_switcher_frame(c, (pill_rect.x0 + pill_rect.x1) * 0.5f);
     ImGui::Dummy(ImVec2(252, 0));
     if (open) {
-      const std::uint8_t st = switcher_state(app, *open);
-      ImGui::TextUnformatted(name.c_str());
-      probe_last_item("Open project card");
-      ImGui::SameLine();
-      if (auto look = run_state_look(st)) ImGui::TextColored(vec(look->colour), "%s", look->label);
-      ImGui::SameLine();
-      ImGui::TextColored(vec(c.accent), "OPEN");
-      ImGui::Spacing();
+      current_project_card(c, *open, name, run_state_look(switcher_state(app, *open)));
+      ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     }
     // Loaded background projects (last first), then recents not listed.
     std::vector<fs::path> rows;
+    std::vector<bool> loaded;
     const auto listed = [&](const fs::path& f) {
       if (open && same_folder(*open, f)) return true;
       for (const fs::path& r : rows)
@@ -134,96 +315,95 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
       return false;
     };
     for (auto it = app.warm_projects.rbegin(); it != app.warm_projects.rend(); ++it) {
-      if (it->workspace_path && !listed(*it->workspace_path)) rows.push_back(*it->workspace_path);
+      if (it->workspace_path && !listed(*it->workspace_path)) {
+        rows.push_back(*it->workspace_path);
+        loaded.push_back(true);
+      }
     }
     if (app.settings) {
       for (const fs::path& r : app.settings->snapshot()->recents)
-        if (!listed(r)) rows.push_back(r);
+        if (!listed(r)) {
+          rows.push_back(r);
+          loaded.push_back(false);
+        }
     }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     if (!rows.empty()) {
-      ImGui::TextColored(vec(c.weak_text), "SWITCH TO");
-      for (const fs::path& folder : rows) {
-        const std::uint8_t st = switcher_state(app, folder);
-        std::string label = folder_display_name(folder);
-        if (st == 1 || st == 2) label += "   " + std::string(run_state_look(st)->label);
-        ImGui::PushID(folder.string().c_str());
-        const bool row = ImGui::Selectable((label + "##row").c_str(), false,
-                                           ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, 24));
-        probe_last_item("Switch to " + folder.string());
-        const bool hovered = ImGui::IsItemHovered();
-        std::optional<fs::path> removal;
-        remove_menu("row_menu", folder, removal);
-        if (hovered) {
-          ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-          std::string tip = "Switch to " + folder.string();
-          if (auto look = run_state_look(st)) tip += std::string("\nStatus: ") + look->label;
-          tip += "\nRight-click to remove from list";
-          ImGui::SetTooltip("%s", tip.c_str());
-        }
-        // The remove button, only while the row is hovered.
-        const ImVec2 row_max = ImGui::GetItemRectMax();
-        const ImVec2 row_min = ImGui::GetItemRectMin();
-        bool removed = false;
-        if (hovered ||
-            ImGui::IsMouseHoveringRect(ImVec2(row_max.x - 22, row_min.y), ImVec2(row_max.x - 2, row_max.y))) {
-          const ImVec2 back = ImGui::GetCursorScreenPos();
-          ImGui::SetCursorScreenPos(ImVec2(row_max.x - 22, row_min.y));
-          removed =
-              ImGui::Button((glyph_text(glyph::kX) + "##rm").c_str(), ImVec2(20, row_max.y - row_min.y));
-          probe_last_item("Remove " + folder.string());
-          ImGui::SetCursorScreenPos(back);
-        }
-        ImGui::PopID();
-        if (removal || removed) {
+      ImGui::PushStyleColor(ImGuiCol_Text, vec(c.weak_text));
+      ImGui::SetWindowFontScale(small_size() / ImGui::GetFontSize());
+      ImGui::TextUnformatted("SWITCH TO");
+      ImGui::SetWindowFontScale(1.0f);
+      ImGui::PopStyleColor();
+      ImGui::Dummy(ImVec2(0, 1));
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint8_t st = switcher_state(app, rows[i]);
+        const RowChoice row = switcher_row(c, rows[i], run_state_look(st), loaded[i]);
+        if (row.remove) {
           choice = SwitcherChoice::Remove;
-          chosen = folder;
+          chosen = rows[i];
           ImGui::CloseCurrentPopup();
-        } else if (row) {
+        } else if (row.open) {
           choice = SwitcherChoice::Open;
-          chosen = folder;
+          chosen = rows[i];
         }
       }
-      ImGui::Spacing();
+      ImGui::Dummy(ImVec2(0, 4));
     }
     ImGui::Separator();
-    const auto entry = [&](char32_t g, const char* text, const char* tip, Rgba colour,
-                           SwitcherChoice result) {
-      ImGui::PushStyleColor(ImGuiCol_Text, vec(colour));
-      const bool hit = ImGui::Selectable((glyph_text(g) + "  " + text).c_str(), false, 0, ImVec2(0, 24));
-      ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(0, 1));
+    const auto entry = [&](char32_t g, const char* text, const char* tip, bool dim, SwitcherChoice result) {
+      const bool hit = project_switcher_row(text, std::nullopt, glyph_text(g) + "  " + text, dim, tip);
       probe_last_item(text);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
       if (hit) choice = result;
     };
-    entry(glyph::kFolderPlus, "Open folder\xE2\x80\xA6", "Open another folder as a project", c.text,
+    entry(glyph::kFolderPlus, "Open folder\xE2\x80\xA6", "Open another folder as a project", false,
           SwitcherChoice::OpenFolder);
     if (open) {
       entry(glyph::kSignOut, "Close project",
             "Close this folder and return to the welcome screen (your chats and memories stay saved in the "
             "project)",
-            c.text, SwitcherChoice::CloseProject);
+            false, SwitcherChoice::CloseProject);
     }
+    ImGui::Dummy(ImVec2(0, 1));
     ImGui::Separator();
-    entry(glyph::kStack, "Projects home", "Open the projects command center", c.weak_text,
-          SwitcherChoice::ProjectsHome);
-    entry(glyph::kClockCounterClockwise, "Past conversations\xE2\x80\xA6",
-          "Reopen a saved chat (grouped by project)", c.weak_text, SwitcherChoice::PastConversations);
+    ImGui::Dummy(ImVec2(0, 1));
+    entry(glyph::kStack, "Projects home", "Open the projects command center", true, SwitcherChoice::ProjectsHome);
+    entry(glyph::kClockCounterClockwise, "Past conversations\xE2\x80\xA6", "Reopen a saved chat (grouped by project)",
+          true, SwitcherChoice::PastConversations);
+    ImGui::PopStyleVar();
     ImGui::EndPopup();
   }
 
   // Command pill: the open project's name; a click raises the palette flag.
-  ImGui::SetCursorScreenPos(ImVec2(x + 28 + 6, top));
-  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
-  const std::string pill_label = glyph_text(glyph::kMagnifyingGlass) + "  " + name + "##command_pill";
-  const bool palette = ImGui::Button(pill_label.c_str(), ImVec2(pill_w + 20, 28));
-  ImGui::PopStyleVar();
-  probe_last_item("Command pill: " + name);
-  ctx.title_buttons.push_back(rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-  if (ImGui::IsItemHovered()) {
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
+  {
+    const bool was_hovered = memory.GetBool(pill_hover);
+    const Rect frame{x + 28 + 6, top, x + 28 + 6 + pill_w + 20, top + 28};
+    ImDrawList& dl = *ImGui::GetWindowDrawList();
+    dl.AddRectFilled(im_min(frame), im_max(frame),
+                     col(was_hovered ? lerp_color(c.widget_fill, c.accent, 0.14f) : c.widget_fill), 6.0f);
+    dl.AddRect(im_min(frame), im_max(frame), col(was_hovered ? scale_color(c.accent, 0.55f) : c.widget_border),
+               6.0f, 0, 1.0f);
+    ImGui::SetCursorScreenPos(im_min(frame));
+    const bool palette = ImGui::InvisibleButton("##command_pill", ImVec2(frame.width(), frame.height()));
+    probe_last_item("Command pill: " + name);
+    if (was_hovered) probe_rect("command pill hovered", frame);
+    ctx.title_buttons.push_back(frame);
+    const bool hovered = ImGui::IsItemHovered();
+    memory.SetBool(pill_hover, hovered);
+    if (hovered) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
+    }
+    const std::string label = glyph_text(glyph::kMagnifyingGlass) + "  " + name;
+    const float body_x0 = frame.x0 + 10, body_x1 = frame.x1 - 10;
+    const ImVec2 e = text_extent(widget_fonts().text, 13.5f, label);
+    const float lx = std::max(body_x0, (body_x0 + body_x1 - e.x) * 0.5f);
+    dl.PushClipRect(ImVec2(body_x0, frame.y0), ImVec2(body_x1, frame.y1), true);
+    dl.AddText(widget_fonts().text, 13.5f, ImVec2(lx, std::round((frame.y0 + frame.y1 - e.y) * 0.5f)), col(c.text),
+               label.c_str());
+    dl.PopClipRect();
+    if (palette && app.draw_hooks.open_palette) app.draw_hooks.open_palette(app, false);
   }
-  if (palette && app.draw_hooks.open_palette) app.draw_hooks.open_palette(app, false);
 
   // The choice takes effect in this frame, after the strip.
   const double now = interface_clock().now_seconds();

@@ -17,6 +17,8 @@
 #include "update/update.hpp"
 #include "view_driver.hpp"
 #include "widgets/markdown_view.hpp"
+#include "widgets/panel_text.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -125,6 +127,104 @@ TEST_F(WorkspaceViews, TheSwitcherListsOtherProjectsAndRemovesWithoutSwitching) 
   }
   ASSERT_TRUE(driver_.click("Switch to " + b.string(), draw_));
   EXPECT_EQ(app_.workspace_view.workspace_path, b);
+}
+
+// Vertices drawn in the last frame in `colour` whose point lies in `r`.
+int vertices_in(Rgba colour, const Rect& r) {
+  const ImU32 c = im_colour(colour);
+  int n = 0;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l)
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+      if (v.col == c && v.pos.x >= r.x0 - 0.5f && v.pos.x <= r.x1 + 0.5f && v.pos.y >= r.y0 - 0.5f &&
+          v.pos.y <= r.y1 + 0.5f)
+        ++n;
+  return n;
+}
+
+Rect grown(const Rect& r, float by) { return Rect{r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
+ImVec2 middle(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
+
+// The switcher as drawn: the pill's glyph and each avatar in the project's
+// colour, the card tinted toward the accent with "OPEN" at its right end,
+// the popup's accent border, shadow and pointer under the pill, and the
+// hover frames of a row, its remove cross and the command pill.
+TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerAndHoverFrames) {
+  const fs::path a = project("alpha"), b = project("beta");
+  switch_workspace(app_, a);
+  switch_workspace(app_, b);
+  driver_.frames(2, draw_);
+  const ChromeColours& c = ctx_.colours;
+  const auto glyph = driver_.find("pill glyph");
+  ASSERT_TRUE(glyph);
+  EXPECT_GT(vertices_in(name_hash_color(b.string()), glyph->rect), 0) << "the stack glyph in beta's colour";
+
+  // The command pill's frame turns toward the accent once hovered.
+  const auto command = driver_.find("Command pill: beta");
+  ASSERT_TRUE(command);
+  EXPECT_FALSE(driver_.find("command pill hovered"));
+  driver_.move_to(middle(command->rect));
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("command pill hovered"));
+  EXPECT_GT(vertices_in(lerp_color(c.widget_fill, c.accent, 0.14f), command->rect), 0);
+  EXPECT_GT(vertices_in(scale_color(c.accent, 0.55f), grown(command->rect, 1)), 0);
+
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frames(2, draw_);
+  const auto popup = driver_.find("switcher popup"), pointer = driver_.find("switcher pointer");
+  const auto pill = driver_.find("Project pill");
+  ASSERT_TRUE(popup && pointer && pill);
+  EXPECT_NEAR(popup->rect.y0 - pill->rect.y1, 12.0f, 0.5f) << "12 points below the pill";
+  EXPECT_FLOAT_EQ(pointer->rect.y1, popup->rect.y0) << "the pointer stands on the popup's top edge";
+  EXPECT_FLOAT_EQ((pointer->rect.x0 + pointer->rect.x1) * 0.5f,
+                  std::clamp(middle(pill->rect).x, popup->rect.x0 + 14, popup->rect.x1 - 14));
+  EXPECT_GE(popup->rect.x1 - popup->rect.x0, 252.0f + 16.0f);
+  EXPECT_GT(vertices_in(scale_color(c.accent, 0.52f), popup->rect), 0) << "the accent border";
+  EXPECT_GT(vertices_in(c.window_fill, Rect{pointer->rect.x0, pointer->rect.y0, pointer->rect.x1, pointer->rect.y1}),
+            0)
+      << "the pointer filled like the popup";
+  EXPECT_GT(vertices_in(scale_color(c.popup_shadow.colour, 0.25f),
+                        Rect{popup->rect.x1, popup->rect.y0, popup->rect.x1 + 20, popup->rect.y1 + 20}),
+            0)
+      << "the shadow beyond the right and bottom edges";
+
+  const auto card = driver_.find("Open project card"), open_tag = driver_.find("OPEN");
+  ASSERT_TRUE(card && open_tag);
+  EXPECT_GT(vertices_in(lerp_color(c.panel_fill, c.accent, 0.14f), card->rect), 0) << "the tinted card";
+  EXPECT_GT(vertices_in(c.accent, grown(card->rect, 1)), 0) << "its accent frame";
+  EXPECT_FLOAT_EQ(open_tag->rect.x1, card->rect.x1 - 8) << "OPEN at the card's right end";
+  const auto card_avatar = driver_.find("card avatar");
+  ASSERT_TRUE(card_avatar);
+  EXPECT_GT(vertices_in(scale_color(name_hash_color(b.string()), 0.3f), card_avatar->rect), 0);
+
+  // A row: alpha's avatar; hovered, its tint and the remove cross, whose
+  // own frame shows once the pointer is on it.
+  const auto avatar = driver_.find("avatar " + a.string());
+  ASSERT_TRUE(avatar);
+  EXPECT_GT(vertices_in(scale_color(name_hash_color(a.string()), 0.3f), avatar->rect), 0);
+  const auto row = driver_.find("Switch to " + a.string());
+  ASSERT_TRUE(row);
+  driver_.move_to(ImVec2(row->rect.x0 + 40, middle(row->rect).y));
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.find("row hover " + a.string()));
+  EXPECT_GT(vertices_in(scale_color(c.selection_fill, 0.22f), row->rect), 0);
+  const auto remove = driver_.find("Remove " + a.string());
+  ASSERT_TRUE(remove);
+  EXPECT_FLOAT_EQ(remove->rect.x1, row->rect.x1 - 2);
+  EXPECT_FALSE(driver_.find("remove hover " + a.string()));
+  driver_.move_to(middle(remove->rect));
+  driver_.frames(2, draw_);
+  const auto remove_frame = driver_.find("remove hover " + a.string());
+  ASSERT_TRUE(remove_frame);
+  EXPECT_GT(vertices_in(c.hovered_fill, remove_frame->rect), 0);
+
+  // The pill toggles: pressed again, it closes its popup.
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(driver_.find("switcher popup"));
+  ASSERT_TRUE(driver_.click("Project pill", draw_));
+  driver_.frames(2, draw_);
+  EXPECT_TRUE(driver_.find("switcher popup"));
 }
 
 TEST_F(WorkspaceViews, TheProjectsPageShowsItsSectionsAndSwitches) {

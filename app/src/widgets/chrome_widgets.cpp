@@ -93,7 +93,7 @@ bool project_card(std::string_view id, const std::function<void()>& content) {
 }
 
 bool project_switcher_row(std::string_view id, const std::optional<TagBadge>& badge, std::string_view label,
-                          bool dimmed) {
+                          bool dimmed, std::string_view tooltip) {
   const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   ImGui::PushID(id.data(), id.data() + id.size());
   const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, 24.0f));
@@ -105,6 +105,7 @@ bool project_switcher_row(std::string_view id, const std::optional<TagBadge>& ba
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(im_min(r), im_max(r), im_colour(scale_color(c.selection_fill, 0.22f)), 4.0f);
+    if (!tooltip.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
   }
   float x = r.x0 + 8.0f;
   if (badge) {

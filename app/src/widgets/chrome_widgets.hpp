@@ -47,9 +47,10 @@ struct TagBadge {
   Rgba colour;
   std::string text;
 };
-// One full-width 24-point row of the project switcher; true on click.
+// One full-width 24-point row of the project switcher, with `tooltip`
+// while hovered (none when empty); true on click.
 bool project_switcher_row(std::string_view id, const std::optional<TagBadge>& badge, std::string_view label,
-                          bool dimmed);
+                          bool dimmed, std::string_view tooltip = {});
 
 // The rail's 38 × 38 tab button: hover fill, the selected mark, the glyph
 // at size 20 and, when allowed and above 0, a round count badge.

@@ -652,27 +652,30 @@ void store_pending_file_link(std::string_view path) {
 }
 
 std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, std::string_view text,
-                                                          const FileNameIndex* file_index) {
+                                                          const FileNameIndex* file_index, MarkdownSource source) {
   // Which index (and which state of it) decides which names become links.
   const auto index_bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(file_index));
+  const std::uint64_t source_bits = source == MarkdownSource::Document ? 0x646f63756d656e74ull : 0;
   const std::uint64_t key = fnv1a64(text) ^ (state.file_index_generation * 0x9E3779B97F4A7C15ull) ^
-                            ((index_bits + 0x5bd1e995ull) * 0xC2B2AE3D27D4EB4Full);
+                            ((index_bits + 0x5bd1e995ull) * 0xC2B2AE3D27D4EB4Full) ^ source_bits;
   auto it = state.prepared.find(key);
   if (it != state.prepared.end()) return it->second;
   bound(state.prepared);
-  auto prepared = std::make_shared<const PreparedMarkdown>(prepare_chat_markdown(text, file_index));
+  auto prepared = std::make_shared<const PreparedMarkdown>(source == MarkdownSource::Document
+                                                               ? prepare_document_markdown(text)
+                                                               : prepare_chat_markdown(text, file_index));
   state.prepared.emplace(key, prepared);
   return prepared;
 }
 
 void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
-                        const FileNameIndex* file_index) {
+                        const FileNameIndex* file_index, MarkdownSource source) {
   push_salt(id_salt);
   const float w = std::max(avail_width(), 1.0f);
   ImGui::BeginGroup();
   {
     PinWidth pin(w);
-    const auto prepared = prepared_markdown(state, text, file_index);
+    const auto prepared = prepared_markdown(state, text, file_index, source);
     for (const std::string& target : prepared->hook_targets) state.hooks.try_emplace(target, false);
     for (const MarkdownBlock& block : prepared->blocks) {
       if (const auto* prose = std::get_if<ProseBlock>(&block)) {

@@ -53,12 +53,17 @@ struct MarkdownState {
   std::unordered_map<std::uint64_t, std::shared_ptr<MarkdownTree>> trees;
 };
 
+// A chat message (folded for the interface font, names made links) or a
+// document drawn as written.
+enum class MarkdownSource { Chat, Document };
+
 // The prepared blocks of a text (from the cache when present).
 std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, std::string_view text,
-                                                          const FileNameIndex* file_index);
+                                                          const FileNameIndex* file_index,
+                                                          MarkdownSource source = MarkdownSource::Chat);
 
 void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
-                        const FileNameIndex* file_index);
+                        const FileNameIndex* file_index, MarkdownSource source = MarkdownSource::Chat);
 void show_markdown_chunk(MarkdownState& state, std::string_view chunk);
 void show_app_link_line(std::string_view line);
 void collect_link_hook_clicks(MarkdownState& state);
