@@ -16,6 +16,7 @@
 #include "brain/brain_ops.hpp"
 #include "sessions/evicted_log.hpp"
 #include "tools/code/code_text.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -126,6 +127,7 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
     TranscriptItem& item = s.transcript.emplace_back(std::move(chat.turns[i]));
     item.revision.value = chat.turn_revisions[i];
     keep_tool_activity(item);
+    keep_tool_edit(item);
   }
   // A run that was going when the last window ended (killed, or closed
   // mid-reply) ends here, in the transcript and in the file.

@@ -5,6 +5,7 @@
 
 #include "base/utf8.hpp"
 #include "brain/missions.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -18,6 +19,7 @@ bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items) {
     item.tool->ms = 0;
     if (trim_unicode(item.tool->result).empty()) item.tool->result = std::string(kInterruptedText);
     item.revision = {};
+    keep_tool_edit(item);
     changed = true;
   }
   return changed;

@@ -234,6 +234,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       item.tool = std::move(tool);
       item.started_at = now;
       keep_tool_activity(item);
+      keep_tool_edit(item);
       c.transcript.push_back(std::move(item));
       changed = true;
     } else if (auto* done = std::get_if<re::ToolDone>(&event.value)) {
@@ -242,6 +243,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         item->tool->result = std::move(done->result);
         item->tool->ms = ms_since(now, item->started_at);
         item->revision = {};
+        keep_tool_edit(*item);
         if (item->tool->name == "Delegate") c.delegate_pulse_until = now + 3.0;
         if (item->tool->name == "CampaignDraft" && done->ok &&
             read_campaign_draft_result(c.campaign_draft, item->tool->result)) {

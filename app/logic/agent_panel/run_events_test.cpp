@@ -120,6 +120,42 @@ TEST_F(Events, ToolItemsKeepTheirActivityKindFromTheStart) {
   }
 }
 
+// What an edit changed is worked out when the call ends and kept on the
+// item: the tallies drawn every frame read that, never the arguments.
+TEST_F(Events, ToolItemsKeepWhatTheirEditChangedFromTheirEnd) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string result;
+    bool ok;
+    std::optional<EditTallyEntry> edit;
+  };
+  const std::vector<Case> cases = {
+      {"Edit", R"({"file_path":"a.cpp"})", "Edited a.cpp (+4 -1, 10 -> 20 bytes)", true, {{"a.cpp", 4, 1}}},
+      {"Write", R"({"path":"b.txt","content":"x\ny\n"})", "Wrote 4 bytes to b.txt.", true, {{"b.txt", 2, 0}}},
+      {"MultiEdit", R"({"file_path":"c.cpp"})", "- gone\n+ new\n+ newer", true, {{"c.cpp", 2, 1}}},
+      {"Edit", R"({"file_path":"d.cpp"})", "[error] old_string not found", false, std::nullopt},
+      {"Read", R"({"file_path":"e.cpp"})", "+ not an edit", true, std::nullopt},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    send(re::ToolStart{"c" + std::to_string(i), cases[i].name, cases[i].name, cases[i].args});
+  apply();
+  ASSERT_EQ(panel.session.transcript.size(), cases.size());
+  // Running calls changed nothing yet.
+  for (const TranscriptItem& item : panel.session.transcript) {
+    ASSERT_TRUE(item.tool_edit.value.has_value());
+    EXPECT_FALSE(item.tool_edit.value->has_value());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    send(re::ToolDone{"c" + std::to_string(i), cases[i].ok, cases[i].result});
+  apply();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TranscriptItem& item = panel.session.transcript[i];
+    ASSERT_TRUE(item.tool_edit.value.has_value()) << i;
+    EXPECT_EQ(*item.tool_edit.value, cases[i].edit) << i;
+  }
+}
+
 // A note the operator's action adds while a reply streams (a prompt
 // queued) stays after the reply, which goes on in one piece; a notice of
 // the run itself still ends the reply.

@@ -57,6 +57,16 @@ std::optional<std::uint64_t> file_modified_ms(const fs::path& path) {
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
 }
 
+std::optional<FileStatStamp> file_stat_stamp(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
+  };
+  return FileStatStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                       static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 FileLoad load_file_text(const fs::path& path) {
   FileLoad out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

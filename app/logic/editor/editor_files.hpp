@@ -66,6 +66,23 @@ std::string path_key(const std::filesystem::path& path);
 std::string recovery_file_name(const std::filesystem::path& path);
 
 inline constexpr std::uint64_t kRecoveryTextLimit = 2'097'152;
+// Files larger than a recovery snapshot holds open read-only: unsaved edits
+// of them could not be kept, and their whole-text work (highlighting, the
+// outline, re-reading every byte on each disk pass) is what makes a huge
+// file cost while nobody touches it.
+inline constexpr std::uint64_t kReadOnlyOpenBytes = kRecoveryTextLimit;
+
+// A file's identity, size and times as stat gives them: a read-only tab's
+// file is read again only once these moved.
+struct FileStatStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStatStamp&, const FileStatStamp&) = default;
+};
+std::optional<FileStatStamp> file_stat_stamp(const std::filesystem::path& path);
 inline constexpr std::size_t kRecoveryKeepFiles = 32;
 inline constexpr std::uint64_t kRecoveryKeepBytes = 16'777'216;
 inline constexpr std::chrono::seconds kRecoveryMaxAge{604'800};

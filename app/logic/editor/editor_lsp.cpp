@@ -957,7 +957,7 @@ void request_outline_fallback(EditorTabs& tabs, EditorTab& tab) {
   const std::uint64_t version = tab.buffer.version;
   if ((tab.outline && tab.outline->first == version) || tab.outline_job_version == version) return;
   const std::string ext = lower_extension(tab.path);
-  if (!ed::tags_query_for_extension(ext)) {
+  if (tab.buffer.read_only || !ed::tags_query_for_extension(ext)) {
     tab.outline = std::pair{version, std::vector<ed::OutlineSymbol>{}};
     return;
   }

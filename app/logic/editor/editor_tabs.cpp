@@ -189,6 +189,7 @@ LoadedFile load_editor_file(const fs::path& path, TabKind kind,
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) out.file_size = static_cast<std::uint64_t>(st.st_size);
   if (kind != TabKind::Text) return out;
+  out.stamp = file_stat_stamp(path);
   FileLoad read = load_file_text(path);
   switch (read.kind) {
     case FileLoad::Kind::Missing:
@@ -208,6 +209,9 @@ LoadedFile load_editor_file(const fs::path& path, TabKind kind,
     return out;
   }
   out.text = std::move(read.bytes);
+  out.read_only = out.text.size() > kReadOnlyOpenBytes;
+  // No snapshot is kept of a text this large, so none is looked for.
+  if (out.read_only) return out;
   if (auto root = detect_workspace_root(workspace_root, path)) {
     if (auto kept = read_recovery_text(*root, path)) {
       if (*kept == out.text) {
@@ -226,6 +230,8 @@ void apply_loaded_file(EditorTab& tab, LoadedFile loaded) {
   tab.disk = loaded.disk;
   tab.message = std::move(loaded.message);
   editor::replace_buffer_text(tab.buffer, loaded.text);
+  tab.buffer.read_only = loaded.read_only;
+  tab.read_only_stamp = loaded.read_only ? loaded.stamp : std::nullopt;
   tab.saved_revision = tab.buffer.history_version;
   if (loaded.recovered && tab.load_state == LoadState::Text) {
     editor::replace_buffer_text(tab.buffer, *loaded.recovered);
@@ -348,6 +354,8 @@ bool save_tab(EditorTabs& tabs, std::size_t index, bool overwrite) {
   if (index >= tabs.tabs.size()) return false;
   EditorTab& tab = *tabs.tabs[index];
   if (tab.kind != TabKind::Text) return true;
+  // Never edited, so the file already holds its text.
+  if (tab.buffer.read_only) return true;
   if (tab.load_state == LoadState::Loading) return false;
   if (tab.load_state == LoadState::NotText) {
     tab.message = "This file was not loaded as text and will not be overwritten.";
@@ -400,6 +408,10 @@ bool save_tab(EditorTabs& tabs, std::size_t index, bool overwrite) {
 void reload_tab_from_disk(EditorTab& tab, const DiskFingerprint& disk, std::string_view text) {
   const std::vector<editor::Selection> kept = editor::snapshot_selections(tab.view);
   editor::replace_buffer_text(tab.buffer, text);
+  // Only a clean tab is reloaded, so a file that grew past the limit turns
+  // read-only without losing an edit (and one that shrank turns editable).
+  tab.buffer.read_only = text.size() > kReadOnlyOpenBytes;
+  if (!tab.buffer.read_only) tab.read_only_stamp.reset();
   editor::restore_selections(tab.view, kept, editor::len_chars(tab.buffer));
   tab.disk = disk;
   tab.saved_revision = tab.buffer.history_version;
@@ -453,6 +465,8 @@ void start_disk_pass(EditorTabs& tabs) {
     bool compare = false;
     std::optional<Rope> snapshot;
     std::uint64_t version = 0;
+    bool read_only = false;
+    std::optional<FileStatStamp> stamp;
   };
   struct Reading {
     std::uint64_t id = 0;
@@ -460,12 +474,15 @@ void start_disk_pass(EditorTabs& tabs) {
     std::uint64_t epoch = 0;
     std::optional<FileLoad> read;
     std::optional<std::uint64_t> snapshot_version;
+    std::optional<FileStatStamp> stamp;
   };
   tabs.last_disk_check = tabs.now();
   std::vector<Item> items;
   for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text || t->load_state == LoadState::Loading) continue;
     Item item{t->id, t->path, t->disk_epoch, t->conflict.none() && !t->saves_in_flight, std::nullopt, 0};
+    item.read_only = t->buffer.read_only;
+    item.stamp = t->read_only_stamp;
     if (t->dirty() && t->buffer.version != t->recovery_version) {
       item.snapshot = t->buffer.text;
       item.version = t->buffer.version;
@@ -478,8 +495,15 @@ void start_disk_pass(EditorTabs& tabs) {
                        root = tabs.workspace_root, wall = tabs.wall_now()] {
     auto readings = std::make_shared<std::vector<Reading>>();
     for (const Item& item : items) {
-      Reading r{item.id, item.path, item.epoch, std::nullopt, std::nullopt};
-      if (item.compare) r.read = load_file_text(item.path);
+      Reading r{item.id, item.path, item.epoch, std::nullopt, std::nullopt, std::nullopt};
+      if (item.compare && item.read_only) {
+        // A large read-only file is read and hashed again only once stat
+        // says it moved: re-reading it every pass is the cost of idling.
+        r.stamp = file_stat_stamp(item.path);
+        if (!(r.stamp && item.stamp && *r.stamp == *item.stamp)) r.read = load_file_text(item.path);
+      } else if (item.compare) {
+        r.read = load_file_text(item.path);
+      }
       if (item.snapshot && item.snapshot->len_bytes() <= kRecoveryTextLimit) {
         if (auto found = detect_workspace_root(root, item.path)) {
           if (write_recovery_snapshot(*found, item.path, item.snapshot->to_string(), wall))
@@ -499,6 +523,7 @@ void start_disk_pass(EditorTabs& tabs) {
           if (!r.read || tab->disk_epoch != r.epoch || tab->saves_in_flight || !tab->conflict.none())
             continue;
           FileLoad& read = *r.read;
+          if (tab->buffer.read_only) tab->read_only_stamp = r.stamp;
           if (read.kind == FileLoad::Kind::Error) {
             tab->message = read.error;
           } else if (read.kind == FileLoad::Kind::Missing) {

@@ -104,6 +104,9 @@ struct EditorTab {
   std::uint64_t recovery_version = 0;
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> message;
+  // A read-only tab's file as stat last saw it before a read (the disk pass
+  // reads it again only once this moved).
+  std::optional<FileStatStamp> read_only_stamp;
   bool preview = false;
   bool pinned = false;
   LoadState load_state = LoadState::Loading;
@@ -213,6 +216,9 @@ struct EditorTabs {
 };
 
 inline constexpr std::chrono::milliseconds kDiskCheckInterval{750};
+// Shown under the header of a tab opened read-only.
+inline constexpr const char* kReadOnlyNotice =
+    "Read-only: this file is larger than 2 MiB, so it opened without editing, colouring or an outline.";
 
 std::optional<std::size_t> find_tab(const EditorTabs& tabs, const std::filesystem::path& path);
 void remember_recent_file(EditorTabs& tabs, const std::filesystem::path& path);
@@ -227,6 +233,9 @@ struct LoadedFile {
   std::optional<std::string> message;
   // Unsaved text kept for this file that differs from it.
   std::optional<std::string> recovered;
+  // Larger than `kReadOnlyOpenBytes`: shown, never edited.
+  bool read_only = false;
+  std::optional<FileStatStamp> stamp;  // taken before the read
 };
 // Reads the file (Text tabs) and its recovery snapshot; a snapshot equal to
 // the file is deleted.

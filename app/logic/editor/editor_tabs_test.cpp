@@ -127,6 +127,53 @@ TEST_F(Tabs, OpeningGivesEachKindOfFileItsTab) {
   EXPECT_EQ(file_contents(root_ / "bad.txt"), "a\xFF");
 }
 
+// A file larger than a recovery snapshot holds opens read-only: it takes no
+// typing, its save writes nothing, it gets no outline job, and it still
+// follows the file on disk, turning editable once the file is small again.
+TEST_F(Tabs, AFileOverTheReadOnlyLimitIsShownNotEditedAndFollowsTheDisk) {
+  struct Case {
+    std::uint64_t size;
+    bool read_only;
+  } cases[] = {{kReadOnlyOpenBytes, false}, {kReadOnlyOpenBytes + 1, true}};
+  for (const Case& c : cases) {
+    const fs::path p = file("sized-" + std::to_string(c.size) + ".cpp", std::string(c.size, 'x'));
+    EditorTab& tab = open(p);
+    EXPECT_EQ(tab.buffer.read_only, c.read_only) << c.size;
+    EXPECT_EQ(tab.load_state, LoadState::Text);
+  }
+  EditorTab& big = *tabs_.tabs[tabs_.active];
+  const fs::path p = big.path;
+  type(big, "y");
+  EXPECT_FALSE(big.dirty());
+  EXPECT_EQ(big.buffer.text.len_bytes(), kReadOnlyOpenBytes + 1);
+  request_outline_fallback(tabs_, big);
+  ASSERT_TRUE(big.outline);
+  EXPECT_TRUE(big.outline->second.empty());
+  EXPECT_FALSE(big.outline_job_version);
+
+  const auto written = fs::last_write_time(p);
+  EXPECT_TRUE(save_tab(tabs_, tabs_.active, false));
+  drain();
+  EXPECT_EQ(fs::last_write_time(p), written);
+  EXPECT_EQ(file_contents(p).size(), kReadOnlyOpenBytes + 1);
+
+  // Another program rewrites it, still large: the pass reloads it.
+  write_file_contents(p, std::string(kReadOnlyOpenBytes + 7, 'z'));
+  pass();
+  EXPECT_EQ(big.buffer.text.len_bytes(), kReadOnlyOpenBytes + 7);
+  EXPECT_EQ(big.buffer.text.slice(0, 1), "z");
+  EXPECT_TRUE(big.buffer.read_only);
+  pass();  // nothing moved: nothing changes
+  EXPECT_EQ(big.buffer.text.len_bytes(), kReadOnlyOpenBytes + 7);
+  // Cut down to a small file: editable again.
+  write_file_contents(p, "small\n");
+  pass();
+  EXPECT_EQ(text(big), "small\n");
+  EXPECT_FALSE(big.buffer.read_only);
+  type(big, "+");
+  EXPECT_TRUE(big.dirty());
+}
+
 TEST_F(Tabs, AMissingFileOpensEmptyAndTheSaveCreatesIt) {
   const fs::path p = root_ / "new" / "later.rs";
   EditorTab& t = open(p);

@@ -68,6 +68,16 @@ void apply_highlight_result(EditorView& view, const ed::HighlightedLine& result)
 bool exchange_highlights(EditorView& view, const ed::EditorBuffer& buffer, bool dark,
                          const std::shared_ptr<Waker>& waker) {
   bool changed = false;
+  // A read-only text is too large to parse whole on every change: it is
+  // shown uncoloured, and a highlighter it had before growing is let go.
+  if (buffer.read_only) {
+    if (!view.highlighter && view.line_spans.empty()) return false;
+    view.highlighter.reset();
+    view.line_spans.clear();
+    ++view.spans_epoch;
+    view.line_layouts.clear();
+    return true;
+  }
   if (!view.highlighter && !view.highlighter_failed) {
     try {
       view.highlighter =

@@ -16,6 +16,7 @@
 #include "memory/ops.hpp"
 #include "memory/store.hpp"
 #include "memory/team_outbox.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 
@@ -240,6 +241,39 @@ void ensure_memories_loaded(MemoryTabState& state, const MemoryTabJobs& jobs,
   if (jobs_stamp && jobs_stamp == state.jobs_stamp) return;
   if (!jobs_stamp && !state.jobs_stamp) return;
   start_jobs_read(state, jobs, workspace, jobs_stamp);
+}
+
+void refresh_project_setup(MemoryTabState& state, const MemoryTabJobs& jobs,
+                           const std::filesystem::path& workspace, double now) {
+  if (state.project_setup_pending) {
+    if (*state.project_setup_pending == workspace) return;
+    // A read for the workspace left behind is dropped when it lands.
+    state.project_setup_pending.reset();
+  }
+  const bool known = state.project_setup && state.project_setup->workspace == workspace;
+  if (known && state.project_setup_read_at &&
+      now - *state.project_setup_read_at < kProjectSetupRecheckSeconds)
+    return;
+  state.project_setup_pending = workspace;
+  state.project_setup_read_at = now;
+  const bool started = jobs.start([jobs, workspace, cache = state.new_project_cache]() mutable {
+    ProjectSetupFacts facts{workspace, is_project_initialized(workspace), false};
+    if (!facts.initialized) facts.looks_new = project_looks_new_cached(cache, workspace);
+    jobs.hand_back([facts = std::move(facts), cache = std::move(cache)](MemoryTabState& tab) mutable {
+      if (!tab.project_setup_pending || *tab.project_setup_pending != facts.workspace) return;
+      tab.project_setup_pending.reset();
+      tab.new_project_cache = std::move(cache);
+      tab.project_setup = std::move(facts);
+    });
+    jobs.waker->request_repaint();
+  });
+  if (!started) state.project_setup_pending.reset();
+}
+
+const ProjectSetupFacts* project_setup_of(const MemoryTabState& state,
+                                          const std::filesystem::path& workspace) {
+  if (!state.project_setup || state.project_setup->workspace != workspace) return nullptr;
+  return &*state.project_setup;
 }
 
 bool accept_scan_result(MemoryTabState& state, ConsolidationScanResult result) {
@@ -516,9 +550,8 @@ std::vector<MemoryRow> build_memory_rows(const MemoryTabState& state, const Memo
     }
     return rows;
   }
-  for (const MemoryOverlapHit& hit :
-       search_memories_by_overlap(state.project_memories, state.project_terms, state.search_text,
-                                  kMemorySearchLimit)) {
+  for (const MemoryOverlapHit& hit : search_memories_by_overlap(state.project_memories, state.project_terms,
+                                                                state.search_text, kMemorySearchLimit)) {
     const MemoryRecord& record = *hit.memory;
     if (!kind_shown(state, record.kind) || record.status != MemoryStatus::Active ||
         memory_lifecycle_tier(record) == MemoryLifecycleTier::Episode ||

@@ -37,6 +37,19 @@ std::optional<FileStamp> memories_file_mtime(const std::filesystem::path& worksp
 void ensure_memories_loaded(MemoryTabState& state, const MemoryTabJobs& jobs,
                             const std::filesystem::path& workspace);
 
+// How long the start offer's facts stand before a frame asks again.
+inline constexpr double kProjectSetupRecheckSeconds = 2.0;
+
+// Starts the job that reads whether `workspace` is set up and looks new,
+// when no read is in flight and the kept facts are of another workspace or
+// were asked for at least `kProjectSetupRecheckSeconds` before `now` (the
+// interface clock). Never touches the disk itself.
+void refresh_project_setup(MemoryTabState& state, const MemoryTabJobs& jobs,
+                           const std::filesystem::path& workspace, double now);
+// The kept facts when they are of `workspace`; none before its first read.
+const ProjectSetupFacts* project_setup_of(const MemoryTabState& state,
+                                          const std::filesystem::path& workspace);
+
 // Drains the scan channel; a report is kept only when it is of the newest
 // scan and the workspace it was started for.
 void take_scan_results(MemoryTabState& state);

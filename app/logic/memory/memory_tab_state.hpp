@@ -78,6 +78,14 @@ struct RememberForm {
 
 enum class MemoryScope : std::uint8_t { Project, Team, Personal };
 
+// Whether a workspace was set up for the agents and, when not, whether it
+// looks new (what the start offer says), as a job last read them.
+struct ProjectSetupFacts {
+  std::filesystem::path workspace;
+  bool initialized = false;
+  bool looks_new = false;
+};
+
 struct MemoryRow {
   std::string header;  // set for a section header
   MemoryScope scope = MemoryScope::Project;
@@ -162,6 +170,11 @@ struct MemoryTabState {
   bool review_requested = false;
   bool project_start_requested = false;
   std::optional<std::string> status_text;
+  // The start offer's facts, read by a job and drawn from here; the folder
+  // listing's cache travels with the job and comes back with its result.
+  std::optional<ProjectSetupFacts> project_setup;
+  std::optional<std::filesystem::path> project_setup_pending;
+  std::optional<double> project_setup_read_at;  // interface clock, when asked
   LooksNewCache new_project_cache;
 
   // The reload job in flight: its workspace and generation (a result of

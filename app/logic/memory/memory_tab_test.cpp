@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "brain/scheduler.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
+#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -165,6 +167,53 @@ TEST_F(MemoryTabLoad, UnchangedFramesLoadNothingAndATouchReloadsOnlyWithoutAFing
   frame(workspace_);
   runner_.run_next(state_);
   EXPECT_EQ(state_.lists_loaded, 2u);
+}
+
+// The start offer's facts come from a job: a frame only compares times, a
+// change on disk shows once the next read after the recheck time lands, and
+// a read for a workspace left behind is dropped.
+TEST_F(MemoryTabLoad, TheStartOffersFactsAreReadByJobsAndAskedForAgainAfterTheirTime) {
+  const std::filesystem::path fresh = tmp_.path() / "fresh";
+  std::filesystem::create_directories(fresh);
+  refresh_project_setup(state_, runner_.jobs(), fresh, 10.0);
+  ASSERT_EQ(runner_.queued(), 1u);
+  EXPECT_EQ(project_setup_of(state_, fresh), nullptr);
+  refresh_project_setup(state_, runner_.jobs(), fresh, 10.1);
+  EXPECT_EQ(runner_.queued(), 1u) << "one read at a time";
+  runner_.run_next(state_);
+  const ProjectSetupFacts* facts = project_setup_of(state_, fresh);
+  ASSERT_NE(facts, nullptr);
+  EXPECT_FALSE(facts->initialized);
+  EXPECT_TRUE(facts->looks_new);
+
+  // A manifest and the set-up marker: the kept facts stand until the
+  // recheck time has passed and the next read has landed.
+  { std::ofstream(fresh / "Cargo.toml") << "[package]\n"; }
+  refresh_project_setup(state_, runner_.jobs(), fresh, 10.0 + kProjectSetupRecheckSeconds - 0.1);
+  EXPECT_EQ(runner_.queued(), 0u);
+  refresh_project_setup(state_, runner_.jobs(), fresh, 10.0 + kProjectSetupRecheckSeconds);
+  ASSERT_EQ(runner_.queued(), 1u);
+  EXPECT_TRUE(project_setup_of(state_, fresh)->looks_new);
+  runner_.run_next(state_);
+  EXPECT_FALSE(project_setup_of(state_, fresh)->looks_new);
+  EXPECT_FALSE(project_setup_of(state_, fresh)->initialized);
+
+  std::filesystem::create_directories(initialized_marker_path(fresh).parent_path());
+  { std::ofstream(initialized_marker_path(fresh)) << "{\"initialized\":true}\n"; }
+  refresh_project_setup(state_, runner_.jobs(), fresh, 20.0);
+  // Switching away while that read runs: its result is dropped and the
+  // other workspace is read at once.
+  refresh_project_setup(state_, runner_.jobs(), workspace_, 20.1);
+  ASSERT_EQ(runner_.queued(), 2u);
+  runner_.run_next(state_);
+  EXPECT_EQ(project_setup_of(state_, workspace_), nullptr);
+  EXPECT_FALSE(project_setup_of(state_, fresh)->initialized) << "the late read of the old workspace";
+  runner_.run_next(state_);
+  ASSERT_NE(project_setup_of(state_, workspace_), nullptr);
+  EXPECT_EQ(project_setup_of(state_, fresh), nullptr);
+  refresh_project_setup(state_, runner_.jobs(), fresh, 20.2);
+  runner_.run_next(state_);
+  EXPECT_TRUE(project_setup_of(state_, fresh)->initialized);
 }
 
 TEST_F(MemoryTabLoad, ASwitchDropsTheOldScansLateResult) {

@@ -316,13 +316,13 @@ DiffLineCounts count_diff_lines(std::string_view result) {
   return counts;
 }
 
-void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item) {
-  if (item.role != TurnRole::Tool || !item.tool) return;
+std::optional<EditTallyEntry> item_edit(const TranscriptItem& item) {
+  if (item.role != TurnRole::Tool || !item.tool) return std::nullopt;
   const std::string& name = item.tool->name;
-  if (name != "Edit" && name != "Write" && name != "MultiEdit") return;
+  if (name != "Edit" && name != "Write" && name != "MultiEdit") return std::nullopt;
   // A failed or unfinished call changed nothing.
-  if (!item.tool->ok || !item.tool->ms || item.tool->result.empty()) return;
-  if (!item.tool->raw_arguments) return;
+  if (!item.tool->ok || !item.tool->ms || item.tool->result.empty()) return std::nullopt;
+  if (!item.tool->raw_arguments) return std::nullopt;
   // One parse with the bounded reader serves the path and the written lines
   // (a Write's arguments can be long and hold many keys).
   const std::string& raw = *item.tool->raw_arguments;
@@ -330,24 +330,33 @@ void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& 
   const Json* args = parsed && parsed->is_object() ? &*parsed : nullptr;
   std::optional<std::string> path = args ? path_member(*args) : std::nullopt;
   if (!path) path = scanned_path(raw);
-  if (!path) return;
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
+  if (!path) return std::nullopt;
+  EditTallyEntry edit{std::move(*path), 0, 0};
   if (name == "Write") {
-    added = args ? written_lines(*args).value_or(0) : 0;
+    edit.added = args ? written_lines(*args).value_or(0) : 0;
   } else {
     const DiffLineCounts counts = count_diff_lines(item.tool->result);
-    added = counts.added;
-    removed = counts.removed;
+    edit.added = counts.added;
+    edit.removed = counts.removed;
   }
+  return edit;
+}
+
+void keep_tool_edit(TranscriptItem& item) {
+  if (item.tool) item.tool_edit.value = item_edit(item);
+}
+
+void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item) {
+  const std::optional<EditTallyEntry> edit = item.tool_edit.value ? *item.tool_edit.value : item_edit(item);
+  if (!edit) return;
   for (EditTallyEntry& entry : tally) {
-    if (entry.path == *path) {
-      entry.added += added;
-      entry.removed += removed;
+    if (entry.path == edit->path) {
+      entry.added += edit->added;
+      entry.removed += edit->removed;
       return;
     }
   }
-  tally.push_back({*path, added, removed});
+  tally.push_back(*edit);
 }
 
 std::string strip_phone_marker(std::string_view text) {

@@ -64,13 +64,6 @@ float capacity_gauge_fraction(std::uint64_t used, std::uint64_t limit);
 
 // ---- edit tallies -------------------------------------------------------------
 
-struct EditTallyEntry {
-  std::string path;
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
-  bool operator==(const EditTallyEntry&) const = default;
-};
-
 // The lines an edit's answer changed: the counts its header states
 // ("Edited <path> (+A -R" or "MultiEdit: applied ... (+A -R"), else its
 // "+ " and "- " lines. The tools list at most 40 lines of each sign, so the
@@ -89,10 +82,16 @@ std::optional<std::string> parse_edit_tool_path(std::string_view arguments);
 // The same, also from arguments cut short (the desktop keeps a capped copy,
 // so a long Write's JSON may not close).
 std::optional<std::string> edit_arguments_path(std::string_view arguments);
-// Adds the lines a finished, successful Edit, Write or MultiEdit call
-// changed to the entry of the file it edited: the counts its answer states
-// (`count_diff_lines`), every line of a Write's content as added.
-// A failed or running call adds nothing.
+// What a finished, successful Edit, Write or MultiEdit call changed: the
+// file it edited with the counts its answer states (`count_diff_lines`),
+// every line of a Write's content as added. None for a failed or running
+// call, or any other tool. Reads the arguments (bounded reader).
+std::optional<EditTallyEntry> item_edit(const TranscriptItem& item);
+// Works `item_edit` out and keeps it on the item; called whenever a tool
+// item arrives, ends or is loaded.
+void keep_tool_edit(TranscriptItem& item);
+// Adds the item's edit to the entry of the file it edited: the kept one
+// when there is one (drawing passes read nothing else), else worked out.
 void tally_item_edits(std::vector<EditTallyEntry>& tally, const TranscriptItem& item);
 
 // ---- conversation records -----------------------------------------------------

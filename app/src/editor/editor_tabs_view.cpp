@@ -151,6 +151,10 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
   show_editor_header(tabs, tab, ctx.view.settings);
   ImGui::Separator();
   if (tab.message) tab_error_line(*tab.message);
+  if (tab.buffer.read_only) {
+    tab_weak_label(kReadOnlyNotice);
+    probe_last_item(kReadOnlyNotice);
+  }
   if (tab.load_state == LoadState::Loading) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 at = ImGui::GetCursorScreenPos();

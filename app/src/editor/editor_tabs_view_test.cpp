@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "editor/input.hpp"
@@ -145,6 +146,48 @@ TEST_F(TabsView, TheTabMenuOffersWhatFitsTheTab) {
   ASSERT_TRUE(driver_.click("menu:Close others", draw()));
   ASSERT_EQ(tabs_.tabs.size(), 1u);
   EXPECT_EQ(tabs_.tabs[0]->path, c);
+}
+
+// The delays a view asks its frames for.
+class DelayRecordingWaker final : public Waker {
+ public:
+  void request_repaint(std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t ms, std::source_location = {}) override { delays.push_back(ms); }
+  std::vector<std::uint32_t> delays;
+};
+
+// A tab opened read-only says so under its header, takes no typed text,
+// starts no highlighter and asks for no caret-blink frames.
+TEST_F(TabsView, AReadOnlyTabSaysSoAndTakesNoTyping) {
+  const fs::path big = file("big.cpp", std::string(kReadOnlyOpenBytes, 'x') + "\nint y;\n");
+  open(big);
+  auto waker = std::make_shared<DelayRecordingWaker>();
+  const ViewDriver::Draw with_waker = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(1000, 700));
+    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    EditorTabsContext ctx;
+    ctx.view.input = &driver_.input();
+    ctx.view.font = driver_.fonts().mono;
+    ctx.view.clock = &interface_clock();
+    ctx.view.waker = waker;
+    ctx.text_font = driver_.fonts().text;
+    ctx.mono_font = driver_.fonts().mono;
+    show_editor_tabs(tabs_, ctx);
+    ImGui::End();
+  };
+  driver_.frames(2, with_waker);
+  EXPECT_TRUE(shown(kReadOnlyNotice));
+  const EditorTab& tab = *tabs_.tabs[0];
+  ASSERT_TRUE(tab.view.caret_on_screen);
+  ASSERT_TRUE(driver_.click_at(ImVec2(tab.view.caret_x + 4, tab.view.caret_top + 4), with_waker));
+  driver_.type("abc", with_waker);
+  driver_.frames(2, with_waker);
+  EXPECT_TRUE(tab.view.focused);
+  EXPECT_FALSE(tab.dirty());
+  EXPECT_EQ(tab.buffer.text.len_bytes(), kReadOnlyOpenBytes + 8);
+  EXPECT_FALSE(tab.view.highlighter);
+  EXPECT_EQ(std::count(waker->delays.begin(), waker->delays.end(), 530u), 0);
 }
 
 TEST_F(TabsView, ClosingUnsavedTextAsksAndAFailedSaveShowsWhyInRed) {

@@ -456,7 +456,9 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
 
   // 10.
   const bool caret_on = caret_blink_visible(view, now);
-  if (view.focused && ctx.window_focused && ctx.waker) ctx.waker->request_repaint_after(530);
+  // A read-only text takes no typing, so its caret asks for no blink frames.
+  if (view.focused && ctx.window_focused && ctx.waker && !buffer.read_only)
+    ctx.waker->request_repaint_after(530);
 
   // 11-12.
   const std::size_t lines = ed::line_count(buffer);

@@ -12,9 +12,9 @@
 #include "memory/memory_centre.hpp"
 #include "memory/memory_looks.hpp"
 #include "project_init/project_init_card.hpp"
+#include "widgets/item_probe.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/widgets.hpp"
-#include "widgets/item_probe.hpp"
 
 namespace mossvane {
 
@@ -168,16 +168,19 @@ void empty_state(MemoryTabState& state, const MemoryTabJobs& jobs, const std::fi
   if (state.project_memories.empty() && state.team_memories.empty() && state.personal_memories.empty()) {
     truncated_text(strong_colour(), "No memories in this workspace.");
     probe_last_item("No memories in this workspace.");
-    if (is_project_initialized(workspace)) return;
+    // Drawn from what the set-up job last read: nothing until it first lands.
+    const ProjectSetupFacts* setup = project_setup_of(state, workspace);
+    if (!setup || setup->initialized) return;
     ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
-    const char* hint = project_looks_new_cached(state.new_project_cache, workspace)
-                           ? "This folder is new. Start by telling the agent what you want to build so it can "
-                             "file intent and a starter AGENTS.md."
-                           : "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
+    const char* hint =
+        setup->looks_new
+            ? "This folder is new. Start by telling the agent what you want to build so it can "
+              "file intent and a starter AGENTS.md."
+            : "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
     truncated_text(weak_colour(), hint);
     probe_last_item(hint);
     ImGui::Dummy(ImVec2(0, std::max(0.0f, 8 - ImGui::GetStyle().ItemSpacing.y)));
-    if (project_init_card(state.new_project_cache, workspace, host.still, card_style(jobs)))
+    if (project_init_card(setup->looks_new, host.still, card_style(jobs)))
       state.project_start_requested = true;
     return;
   }
@@ -295,6 +298,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
     return;
   }
   ensure_memories_loaded(state, jobs, *workspace);
+  refresh_project_setup(state, jobs, *workspace, ImGui::GetTime());
   take_scan_results(state);
   if (state.scan_pending) jobs.waker->request_repaint_after(100);
   take_tidy_results(state, *workspace);
@@ -378,9 +382,9 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       tinted_chip(history, weak_colour());
       probe_last_item(history);
     }
-    if (!is_project_initialized(*workspace)) {
+    if (const ProjectSetupFacts* setup = project_setup_of(state, *workspace); setup && !setup->initialized) {
       row.next(button_width("\xEE\x99\xBC  Initialize Project"));
-      if (project_init_card(state.new_project_cache, *workspace, host.still, card_style(jobs)))
+      if (project_init_card(setup->looks_new, host.still, card_style(jobs)))
         state.project_start_requested = true;
     }
     const std::string review = glyph(0xE74E) + "  Review";
@@ -388,7 +392,8 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
     if (ImGui::SmallButton(review.c_str())) state.review_requested = true;
     probe_last_item("Review");
     hover_text(
-        "Have the agent walk you through consolidation: merge duplicates, retire stale notes, and keep useful "
+        "Have the agent walk you through consolidation: merge duplicates, retire stale notes, and keep "
+        "useful "
         "knowledge active. It asks you what to do before changing anything.");
     row.next(button_width(glyph(0xE094)));
     if (ImGui::SmallButton((glyph(0xE094) + "##reload").c_str())) {

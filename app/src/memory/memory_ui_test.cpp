@@ -318,7 +318,7 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
     memory_ui(state, runner.jobs(), workspace);
     ImGui::End();
   };
-  for (int i = 0; i < 400 && !state.loaded_workspace; ++i) {
+  for (int i = 0; i < 400 && (!state.loaded_workspace || !state.project_setup); ++i) {
     driver.frame(draw);
     runner.drain(state);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -340,6 +340,20 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
   { std::ofstream(workspace / "Cargo.toml") << "[package]\n"; }
   std::filesystem::last_write_time(workspace,
                                    std::filesystem::last_write_time(workspace) + std::chrono::seconds(3));
+  // Drawing reads no file: the change shows once the set-up job, asked
+  // again after its recheck time, has landed.
+  driver.frame(draw);
+  EXPECT_TRUE(driver.find("Start Project"));
+  const auto frames_until = [&](const char* label, bool present) {
+    for (int i = 0; i < 600; ++i) {
+      driver.frame(draw);
+      runner.drain(state);
+      if (driver.find(label).has_value() == present) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_TRUE(frames_until("Initialize Project", true));
   driver.frame(draw);
   EXPECT_TRUE(
       driver.find("Seed how to run it first: install, launch, env, then layers, so agents don't guess."));
@@ -348,6 +362,7 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
   // Once set up, only the notice is left.
   std::filesystem::create_directories(initialized_marker_path(workspace).parent_path());
   { std::ofstream(initialized_marker_path(workspace)) << "{\"initialized\":true}\n"; }
+  ASSERT_TRUE(frames_until("Initialize Project", false));
   driver.frame(draw);
   EXPECT_TRUE(driver.find("No memories in this workspace."));
   EXPECT_FALSE(driver.find("Initialize Project"));

@@ -12,12 +12,6 @@
 
 namespace mossvane {
 
-bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
-                       const ProjectInitCardStyle& style) {
-  if (is_project_initialized(workspace)) return false;
-  return project_init_card(project_looks_new_cached(cache, workspace), suppressed, style);
-}
-
 bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style) {
   const ProjectStartCopy copy = project_start_copy(looks_new);
   // The pulse invites a click when the card appears, then rests: a card

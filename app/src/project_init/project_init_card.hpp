@@ -1,12 +1,11 @@
 // The project start offer's button, for the views that show it (the memory
 // tab's empty state and toolbar, the chat's start card): "Start Project" or
 // "Initialize Project" by how the folder looks, with its hover text and a
-// slow pulse; nothing once the workspace's set-up marker exists.
+// slow pulse. The callers read the folder on jobs and draw it only while
+// the workspace is not set up.
 //
 // Interface thread, inside an ImGui frame. Never fails.
 #pragma once
-
-#include <filesystem>
 
 #include "base/waker.hpp"
 #include "project_init/project_init.hpp"
@@ -19,13 +18,9 @@ struct ProjectInitCardStyle {
   Waker* waker = nullptr;  // the pulse's repaints
 };
 
-// True when the button was clicked in this frame.
-bool project_init_card(LooksNewCache& cache, const std::filesystem::path& workspace, bool suppressed,
-                       const ProjectInitCardStyle& style);
-
-// The same button for a caller that already knows whether the folder looks
-// new and that it was never set up (read off the interface thread); it
-// touches no file.
+// The button for a caller that already knows whether the folder looks new
+// and that it was never set up (read off the interface thread); it touches
+// no file. True when the button was clicked in this frame.
 bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style);
 
 }  // namespace mossvane

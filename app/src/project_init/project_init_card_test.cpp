@@ -1,25 +1,22 @@
-// The project start button drawn headless in both wordings, and gone once
-// the workspace is set up.
+// The project start button drawn headless in both wordings (the memory
+// tab's tests show it gone once the workspace is set up).
 #include "project_init/project_init_card.hpp"
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
 #include "view_driver.hpp"
-#include "widgets/panel_text.hpp"
 
 namespace mossvane {
 namespace {
 
 TEST(ProjectInitCard, StartsANewFolderAndInitializesAProject) {
   testing::ViewDriver driver;
-  testing::TempDir ws;
-  LooksNewCache cache;
+  bool looks_new = true;
   bool clicked = false;
   const auto draw = [&] {
     ImGui::Begin("host");
-    clicked = project_init_card(cache, ws.path(), false, ProjectInitCardStyle{rgb(90, 209, 230), nullptr}) ||
-              clicked;
+    clicked =
+        project_init_card(looks_new, false, ProjectInitCardStyle{rgb(90, 209, 230), nullptr}) || clicked;
     ImGui::End();
   };
   driver.frames(2, draw);
@@ -28,14 +25,9 @@ TEST(ProjectInitCard, StartsANewFolderAndInitializesAProject) {
   ASSERT_TRUE(driver.click("Start Project", draw));
   EXPECT_TRUE(clicked);
 
-  ws.write("Cargo.toml", "[package]\n");
+  looks_new = false;
   driver.frame(draw);
-  EXPECT_TRUE(driver.find("Initialize Project")) << "a new top-level file is seen on the next frame";
-
-  ws.write(".mossvane/initialized.json", "{\"initialized\": true}\n");
-  ASSERT_TRUE(is_project_initialized(ws.path()));
-  driver.frame(draw);
-  EXPECT_FALSE(driver.find("Initialize Project"));
+  EXPECT_TRUE(driver.find("Initialize Project"));
   EXPECT_FALSE(driver.find("Start Project"));
 }
 

@@ -226,7 +226,9 @@ Result<std::vector<std::string>> staged_secret_bearing(const fs::path& root) {
   ProcessLaunch launch = git_command("git");
   launch.args = git_query_args({"cat-file", "--batch"});
   launch.working_dir = root;
-  for (auto& kv : untrusted_filters_off_environment(root)) launch.set_env.push_back(std::move(kv));
+  auto filters_off = untrusted_filters_off_environment(root);
+  if (!filters_off) return std::move(filters_off).error();
+  for (auto& kv : *filters_off) launch.set_env.push_back(std::move(kv));
   launch.stdin_mode = StdinMode::Bytes;
   launch.stdin_bytes = std::move(ids);
   RunOptions options;

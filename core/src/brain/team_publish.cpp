@@ -244,7 +244,9 @@ Result<CommitStage> commit_selection(const fs::path& root,
   ProcessLaunch launch = git_command();
   launch.args = plumbing({"update-ref", "--stdin"});
   launch.working_dir = top;
-  for (auto& kv : untrusted_filters_off_environment(top)) launch.set_env.push_back(std::move(kv));
+  auto filters_off = untrusted_filters_off_environment(top);
+  if (!filters_off) return std::move(filters_off).error();
+  for (auto& kv : *filters_off) launch.set_env.push_back(std::move(kv));
   launch.stdin_mode = StdinMode::Pipe;
   auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return fail_text(spawned.error().text());

@@ -99,7 +99,7 @@ void end_undo_group(EditorBuffer& buffer, std::vector<Selection> selections_afte
 }
 
 void insert_text(EditorBuffer& buffer, std::uint64_t at, std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || buffer.read_only) return;
   const std::size_t p = std::min<std::uint64_t>(at, buffer.text.len_chars());
   std::string valid = utf8_is_valid(text) ? std::string(text) : utf8_sanitize(text);
   if (single_typed_char(valid) && !buffer.open_group && buffer.merge_allowed &&
@@ -117,6 +117,7 @@ void insert_text(EditorBuffer& buffer, std::uint64_t at, std::string_view text) 
 }
 
 void delete_range(EditorBuffer& buffer, std::uint64_t start, std::uint64_t end) {
+  if (buffer.read_only) return;
   const std::size_t len = buffer.text.len_chars();
   const std::size_t s = std::min<std::uint64_t>(start, len);
   const std::size_t e = std::min<std::uint64_t>(end, len);
@@ -128,6 +129,7 @@ void delete_range(EditorBuffer& buffer, std::uint64_t start, std::uint64_t end) 
 }
 
 void replace_range(EditorBuffer& buffer, std::uint64_t start, std::uint64_t end, std::string_view text) {
+  if (buffer.read_only) return;
   const std::size_t len = buffer.text.len_chars();
   const std::size_t s = std::min<std::uint64_t>(start, len);
   const std::size_t e = std::min<std::uint64_t>(end, len);
@@ -145,7 +147,7 @@ void replace_range(EditorBuffer& buffer, std::uint64_t start, std::uint64_t end,
 }
 
 std::optional<std::vector<Selection>> undo(EditorBuffer& buffer) {
-  if (buffer.open_group || buffer.undo.empty()) return std::nullopt;
+  if (buffer.read_only || buffer.open_group || buffer.undo.empty()) return std::nullopt;
   UndoGroup g = std::move(buffer.undo.back());
   buffer.undo.pop_back();
   for (auto it = g.edits.rbegin(); it != g.edits.rend(); ++it) {
@@ -164,7 +166,7 @@ std::optional<std::vector<Selection>> undo(EditorBuffer& buffer) {
 }
 
 std::optional<std::vector<Selection>> redo(EditorBuffer& buffer) {
-  if (buffer.open_group || buffer.redo.empty()) return std::nullopt;
+  if (buffer.read_only || buffer.open_group || buffer.redo.empty()) return std::nullopt;
   UndoGroup g = std::move(buffer.redo.back());
   buffer.redo.pop_back();
   for (const BufferEdit& edit : g.edits) {

@@ -77,6 +77,10 @@ struct EditorBuffer {
   // The lowest line an edit touched since the view last cleared it.
   std::optional<std::size_t> first_edited_line;
   bool merge_allowed = false;
+  // A text shown but never edited (a file too large to edit safely): the
+  // edits, undo and redo below change nothing; only the whole-text
+  // replacement of a load or reload does.
+  bool read_only = false;
 };
 
 // Chars of a string: bytes that are not UTF-8 continuation bytes.

@@ -14,6 +14,23 @@ using testing::buffer_with;
 
 void type_at(EditorBuffer& b, std::uint64_t at, std::string_view text) { insert_text(b, at, text); }
 
+TEST(EditorBuffer, AReadOnlyTextTakesNoEditButAReload) {
+  EditorBuffer b = buffer_with("one two");
+  insert_text(b, 3, "!");
+  b.read_only = true;
+  const std::uint64_t version = b.version;
+  insert_text(b, 0, "x");
+  delete_range(b, 0, 3);
+  replace_range(b, 4, 7, "six");
+  EXPECT_FALSE(undo(b));
+  EXPECT_FALSE(redo(b));
+  EXPECT_EQ(rope_to_string(b), "one! two");
+  EXPECT_EQ(b.version, version);
+  replace_buffer_text(b, "reloaded");
+  EXPECT_EQ(rope_to_string(b), "reloaded");
+  EXPECT_TRUE(b.read_only);
+}
+
 TEST(EditorBuffer, AdjacentTypedCharsAreOneUndoStepWithTheirCarets) {
   EditorBuffer b = buffer_with("");
   type_at(b, 0, "a");

@@ -608,11 +608,40 @@ void copy_selections(const std::vector<Cursor>& cursors, const EditorBuffer& buf
   if (any) clipboard.set_text(std::move(joined));
 }
 
+namespace {
+
+// What a read-only text still takes: copying, moving the cursors and
+// selecting; everything that would type, delete or undo is dropped here, so
+// the cursors never move as if it had.
+bool reads_only(const EditorInputEvent& event) {
+  if (event.kind == Kind::Copy) return true;
+  if (event.kind != Kind::Key) return false;
+  switch (event.key) {
+    case EditorKey::Left:
+    case EditorKey::Right:
+    case EditorKey::Up:
+    case EditorKey::Down:
+    case EditorKey::PageUp:
+    case EditorKey::PageDown:
+    case EditorKey::Home:
+    case EditorKey::End:
+    case EditorKey::Escape:
+      return true;
+    case EditorKey::A:
+      return event.modifiers.ctrl;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void handle_editor_input(EditorViewCore& view, const std::vector<EditorInputEvent>& events,
                          EditorClipboard& clipboard, EditorBuffer& buffer) {
   view.ime_active = false;
   FrameMarks marks;
   for (const EditorInputEvent& event : events) {
+    if (buffer.read_only && !reads_only(event)) continue;
     switch (event.kind) {
       case Kind::Copy:
         copy_selections(view.cursors, buffer, clipboard);

@@ -94,6 +94,31 @@ struct Editor {
   }
 };
 
+// A read-only text: what would type, delete, cut or undo does nothing (the
+// cursors stay where they were); moving, selecting and copying still work.
+TEST(EditorInput, AReadOnlyTextOnlyMovesSelectsAndCopies) {
+  Editor e("ab[cd]ef");
+  e.buffer.read_only = true;
+  const std::vector<EditorInputEvent> edits = {
+      text_event("x"),         event(Kind::Paste, "pasted"),
+      event(Kind::Cut),        key(EditorKey::Backspace),
+      key(EditorKey::Delete),  key(EditorKey::Enter),
+      key(EditorKey::Tab),     key(EditorKey::Slash, true),
+      key(EditorKey::Z, true), event(Kind::ImeCommit, "ime"),
+  };
+  for (const EditorInputEvent& edit : edits) {
+    e.run({edit});
+    EXPECT_EQ(rope_to_string(e.buffer), "abcdef");
+    EXPECT_EQ(e.view.cursors.front().selection, (Selection{2, 4}));
+  }
+  e.run({event(Kind::Copy)});
+  EXPECT_EQ(e.clipboard.text, "cd");
+  e.run({key(EditorKey::Right)});
+  EXPECT_EQ(e.view.cursors.front().selection, caret_at(4));
+  e.run({key(EditorKey::A, true)});
+  EXPECT_EQ(e.view.cursors.front().selection, (Selection{0, 6}));
+}
+
 TEST(EditorInput, TypingWithPairsAndOvertype) {
   struct Row {
     const char* before;

@@ -73,14 +73,17 @@ GitOutput ProcessGitRunner::run(const GitRequest& request) {
   launch.working_dir = request.folder;
   for (const auto& kv : request.env) launch.set_env.push_back(kv);
   if (!request.filters_checked) {
-    auto filters = filter_cache_->filters_for(request.folder, *this, request.timeout, request.stop);
+    FilterListing listing = filter_cache_->filters_for(request.folder, *this, request.timeout, request.stop);
     if (request.stop.stop_requested()) {
       GitOutput stopped;
       stopped.stderr = "git was stopped before it started";
       return stopped;
     }
-    if (filters && !filters->trusted) {
-      for (auto& kv : filters_off_environment(*filters)) launch.set_env.push_back(std::move(kv));
+    // Filters nobody could list may be any: the run is refused rather than
+    // started with them on.
+    if (listing.failed) return refused_for_unlisted_filters(std::move(*listing.failed));
+    if (listing.filters && !listing.filters->trusted) {
+      for (auto& kv : filters_off_environment(*listing.filters)) launch.set_env.push_back(std::move(kv));
     }
   }
   if (request.stdin_bytes) {

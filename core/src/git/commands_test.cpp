@@ -92,7 +92,10 @@ TEST(GitRunner, OtherStartFailuresAreNotCalledMissingGit) {
 
 TEST(GitRunner, GitEndedBySignalKeepsItsOutputWithCodeMinusOne) {
   testing::TempDir dir;
-  dir.write("fake-git", "#!/bin/sh\necho partial\necho oops >&2\nkill -KILL $$\n");
+  // It answers the filter listing (no filters) and dies on the run itself.
+  dir.write("fake-git",
+            "#!/bin/sh\ncase \"$*\" in *--get-regexp*) exit 1 ;; esac\necho partial\necho oops >&2\nkill "
+            "-KILL $$\n");
   std::filesystem::permissions(dir / "fake-git", std::filesystem::perms::owner_all);
   ProcessGitRunner runner([](milliseconds) {}, (dir / "fake-git").string());
   const GitOutput out = run_git_output({"status"}, dir.path(), runner);

@@ -79,6 +79,11 @@ GitOutput list_filters(const fs::path& folder, GitRunner& runner, std::chrono::m
       filters_request(folder, {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, timeout, stop));
 }
 
+// git config exits 1 for "no such key": a repository without filters.
+bool listing_answered(const GitOutput& listed) {
+  return (listed.code == 0 || listed.code == 1) && !listed.timed_out && !listed.spawn_error;
+}
+
 GitOutput ask_git_dir(const fs::path& folder, GitRunner& runner, std::chrono::milliseconds timeout,
                       const std::stop_token& stop) {
   return runner.run(filters_request(folder, {"rev-parse", "--absolute-git-dir"}, timeout, stop));
@@ -133,17 +138,26 @@ constexpr std::size_t kFilterCacheEntries = 256;
 
 }  // namespace
 
+FilterListing list_repository_filters(const std::filesystem::path& folder, GitRunner& runner,
+                                      std::chrono::milliseconds timeout, std::stop_token stop) {
+  FilterListing out;
+  GitOutput listed = list_filters(folder, runner, timeout, stop);
+  if (!listing_answered(listed)) {
+    out.failed = std::move(listed);
+    return out;
+  }
+  if (listed.code == 0) out.filters = parse_repository_filters(listed.stdout);
+  if (!out.filters) return out;
+  const GitOutput dir = ask_git_dir(folder, runner, timeout, stop);
+  if (dir.code == 0) out.filters->git_dir = trim_ascii(dir.stdout);
+  look_up_trust(*out.filters);
+  return out;
+}
+
 std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
                                                          GitRunner& runner, std::chrono::milliseconds timeout,
                                                          std::stop_token stop) {
-  const GitOutput listed = list_filters(folder, runner, timeout, stop);
-  if (listed.code != 0) return std::nullopt;
-  auto filters = parse_repository_filters(listed.stdout);
-  if (!filters) return std::nullopt;
-  const GitOutput dir = ask_git_dir(folder, runner, timeout, stop);
-  if (dir.code == 0) filters->git_dir = trim_ascii(dir.stdout);
-  look_up_trust(*filters);
-  return filters;
+  return list_repository_filters(folder, runner, timeout, std::move(stop)).filters;
 }
 
 std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path& folder) {
@@ -193,17 +207,15 @@ std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path&
   }
 }
 
-std::optional<RepositoryFilters> RepositoryFilterCache::filters_for(const std::filesystem::path& folder,
-                                                                    GitRunner& runner,
-                                                                    std::chrono::milliseconds timeout,
-                                                                    std::stop_token stop) {
+FilterListing RepositoryFilterCache::filters_for(const std::filesystem::path& folder, GitRunner& runner,
+                                                 std::chrono::milliseconds timeout, std::stop_token stop) {
   const auto place = find_git_config_place(folder);
-  if (!place) return read_repository_filters(folder, runner, timeout, stop);
+  if (!place) return list_repository_filters(folder, runner, timeout, stop);
   // Read before listing: a change made while git lists leaves these bytes
   // behind the file, so the next run lists again.
   auto config = config_bytes(place->common_dir / "config");
   auto worktree_config = config_bytes(place->git_dir / "config.worktree");
-  if (!config || !worktree_config) return read_repository_filters(folder, runner, timeout, stop);
+  if (!config || !worktree_config) return list_repository_filters(folder, runner, timeout, stop);
   {
     std::optional<RepositoryFilters> known;
     bool hit = false;
@@ -218,29 +230,28 @@ std::optional<RepositoryFilters> RepositoryFilterCache::filters_for(const std::f
     }
     if (hit) {
       if (known) look_up_trust(*known);
-      return known;
+      return FilterListing{std::move(known), std::nullopt};
     }
   }
 
-  const GitOutput listed = list_filters(folder, runner, timeout, stop);
+  GitOutput listed = list_filters(folder, runner, timeout, stop);
+  // A listing without an answer is not kept: the next run lists again.
+  if (!listing_answered(listed)) return FilterListing{std::nullopt, std::move(listed)};
   std::optional<RepositoryFilters> filters;
   if (listed.code == 0) filters = parse_repository_filters(listed.stdout);
-  // Exit 1 is git's "no such key": a repository without filters.
-  const bool answered = (listed.code == 0 || listed.code == 1) && !listed.timed_out;
-  if (!answered && !filters) return std::nullopt;
   // The folder found without git is the key only when git agrees it is the
   // one it read; otherwise this answer is used once and not kept.
   const GitOutput where = ask_git_dir(folder, runner, timeout, stop);
   const fs::path git_dir = where.code == 0 ? fs::path(trim_ascii(where.stdout)) : fs::path();
   if (filters) filters->git_dir = git_dir;
-  if (answered && !git_dir.empty() && git_dir == place->git_dir) {
+  if (!git_dir.empty() && git_dir == place->git_dir) {
     std::lock_guard lock(mu_);
     if (entries_.size() >= kFilterCacheEntries) entries_.clear();
     entries_[place->git_dir] =
         Entry{place->common_dir, std::move(*config), std::move(*worktree_config), filters};
   }
   if (filters) look_up_trust(*filters);
-  return filters;
+  return FilterListing{std::move(filters), std::nullopt};
 }
 
 std::vector<std::pair<std::string, std::string>> filters_off_config(const std::vector<std::string>& names) {
@@ -275,12 +286,30 @@ std::vector<std::pair<std::string, std::string>> filters_off_environment(const R
   return config_environment(filters_off_config(filters.names), existing);
 }
 
-std::vector<std::pair<std::string, std::string>> untrusted_filters_off_environment(
+Result<std::vector<std::pair<std::string, std::string>>> untrusted_filters_off_environment(
     const std::filesystem::path& folder, std::chrono::milliseconds timeout, std::stop_token stop) {
   static RepositoryFilterCache cache;
-  const auto filters = cache.filters_for(folder, system_git_runner(), timeout, std::move(stop));
-  if (!filters || filters->trusted) return {};
-  return filters_off_environment(*filters);
+  FilterListing listing = cache.filters_for(folder, system_git_runner(), timeout, std::move(stop));
+  if (listing.failed) return fail_text(refused_for_unlisted_filters(std::move(*listing.failed)).stderr);
+  if (!listing.filters || listing.filters->trusted) return std::vector<std::pair<std::string, std::string>>{};
+  return filters_off_environment(*listing.filters);
+}
+
+GitOutput refused_for_unlisted_filters(GitOutput listing) {
+  // A git that could not start at all would fail the same way for the run.
+  if (listing.spawn_error) return listing;
+  GitOutput out;
+  out.code = listing.code > 0 ? listing.code : -1;
+  out.timed_out = listing.timed_out;
+  std::string why = std::string(trim_ascii(listing.stderr));
+  if (listing.timed_out) {
+    why = "listing them timed out";
+  } else if (why.empty()) {
+    why = listing.code >= 0 ? "git config exited " + std::to_string(listing.code) : "git config was stopped";
+  }
+  out.stderr = "git did not run: this repository's filter settings could not be read (" + why +
+               "), and a filter left on could run a command from its config";
+  return out;
 }
 
 Status trust_repository_filters(const RepositoryFilters& filters) {

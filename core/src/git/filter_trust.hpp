@@ -8,8 +8,10 @@
 // changed definition asks again. Filters of the operator's own global or
 // system config are the operator's choice and stay on.
 //
-// Threads: job threads (runs git, reads the trust records). Failures: a git
-// that cannot list its config counts as having no repository filters.
+// Threads: job threads (runs git, reads the trust records). Failures: a
+// repository whose filters cannot be listed (the listing failed, timed out
+// or could not start) may define any, so the runner does not start the git
+// it was asked for and answers with the failed listing instead.
 #pragma once
 
 #include <chrono>
@@ -49,10 +51,21 @@ struct RepositoryFilters {
 // when it defines no filter. `git_dir` and `trusted` are left unset.
 std::optional<RepositoryFilters> parse_repository_filters(const std::string& listing);
 
+// What listing a repository's filters found: its filters (none when it
+// defines none), or, when git gave no answer, the listing run that failed.
+struct FilterListing {
+  std::optional<RepositoryFilters> filters;
+  std::optional<GitOutput> failed;
+};
+
 // The repository filters of the repository holding `folder`, with their
-// trust looked up; none when it defines none. Runs git through `runner`
-// with the filter check itself skipped, within `timeout` (zero: none) and
-// until `stop`.
+// trust looked up. Runs git through `runner` with the filter check itself
+// skipped, within `timeout` (zero: none) and until `stop`.
+FilterListing list_repository_filters(const std::filesystem::path& folder, GitRunner& runner,
+                                      std::chrono::milliseconds timeout = {}, std::stop_token stop = {});
+
+// The same for a view that shows them: none when the repository defines
+// none or they could not be listed (the git runs it shows are then refused).
 std::optional<RepositoryFilters> read_repository_filters(const std::filesystem::path& folder,
                                                          GitRunner& runner = system_git_runner(),
                                                          std::chrono::milliseconds timeout = {},
@@ -84,9 +97,8 @@ std::optional<GitConfigPlace> find_git_config_place(const std::filesystem::path&
 // runs.
 class RepositoryFilterCache {
  public:
-  std::optional<RepositoryFilters> filters_for(const std::filesystem::path& folder, GitRunner& runner,
-                                               std::chrono::milliseconds timeout = {},
-                                               std::stop_token stop = {});
+  FilterListing filters_for(const std::filesystem::path& folder, GitRunner& runner,
+                            std::chrono::milliseconds timeout = {}, std::stop_token stop = {});
 
  private:
   struct Entry {
@@ -110,6 +122,12 @@ std::vector<std::pair<std::string, std::string>> filters_off_config(const std::v
 // or spaces is still switched off.
 std::vector<std::pair<std::string, std::string>> config_environment(
     const std::vector<std::pair<std::string, std::string>>& entries, unsigned existing_count);
+
+// The run a failed filter listing stands for: git not started, with the
+// listing's reason ("git did not run: this repository's filter settings
+// could not be read (...)"), or the listing's own start failure (git not
+// installed) as it came.
+GitOutput refused_for_unlisted_filters(GitOutput listing);
 
 // Records the operator's trust in exactly these definitions.
 Status trust_repository_filters(const RepositoryFilters& filters);

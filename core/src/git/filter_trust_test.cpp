@@ -132,6 +132,73 @@ struct LoggingGit {
   ProcessGitRunner runner{[](std::chrono::milliseconds) {}, (dir / "git").string()};
 };
 
+// A git whose filter listing fails in the way the mode file names, and
+// which is real git for everything else.
+struct UnlistableGit {
+  UnlistableGit() {
+    dir.write("git",
+              "#!/bin/sh\n"
+              "case \"$*\" in *--get-regexp*)\n"
+              "  case \"$(cat '" +
+                  mode.string() +
+                  "' 2>/dev/null)\" in\n"
+                  "    fail) echo 'error: could not lock config file' >&2; exit 3 ;;\n"
+                  "    hang) exec sleep 5 ;;\n"
+                  "    signal) kill -9 $$ ;;\n"
+                  "  esac ;;\n"
+                  "esac\n"
+                  "exec git \"$@\"\n");
+    ::chmod((dir / "git").c_str(), 0755);
+  }
+  void set(const std::string& how) const { dir.write("mode", how); }
+  testing::TempDir dir;
+  fs::path mode = dir / "mode";
+  ProcessGitRunner runner{[](std::chrono::milliseconds) {}, (dir / "git").string()};
+};
+
+// Filters that could not be listed may be any: the git asked for does not
+// start (so the hostile filter never runs), and once the listing answers
+// again git works, with the filter still off.
+TEST(RepositoryFilters, AListingThatFailsOrTimesOutRefusesTheRun) {
+  struct Case {
+    const char* how;
+    bool timed_out;
+    const char* reason;
+  } cases[] = {
+      {"fail", false, "could not lock config file"},
+      {"hang", true, "listing them timed out"},
+      {"signal", false, "git config was stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    HostileFilterRepo h;
+    testing::ConfigSandbox sandbox;
+    UnlistableGit git;
+    git.set(c.how);
+    GitRequest request;
+    request.args = {"diff", "--numstat"};
+    request.folder = h.repo.path();
+    request.timeout = std::chrono::milliseconds(600);
+    const GitOutput refused = run_git(request, git.runner);
+    EXPECT_NE(refused.code, 0);
+    EXPECT_EQ(refused.timed_out, c.timed_out);
+    EXPECT_NE(refused.stderr.find("git did not run: this repository's filter settings could not be read"),
+              std::string::npos)
+        << refused.stderr;
+    EXPECT_NE(refused.stderr.find(c.reason), std::string::npos) << refused.stderr;
+    // A failed listing is not kept: the next run asks again, and is refused again.
+    request.args = {"add", "notes.txt"};
+    EXPECT_NE(run_git(request, git.runner).stderr.find("git did not run"), std::string::npos);
+    EXPECT_FALSE(fs::exists(h.marker));
+
+    git.set("answer");
+    const GitOutput answered = run_git({"diff", "--numstat"}, h.repo.path(), git.runner);
+    EXPECT_EQ(answered.code, 0) << answered.stderr;
+    EXPECT_EQ(answered.stdout, "1\t0\tnotes.txt\n");
+    EXPECT_FALSE(fs::exists(h.marker));
+  }
+}
+
 TEST(RepositoryFilterCache, FindsTheConfigFoldersGitReads) {
   GitTestRepo repo;
   repo.write("src/deep/a.txt", "a\n");

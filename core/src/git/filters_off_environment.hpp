@@ -4,8 +4,8 @@
 // The runner adds the same entries to every other git it starts.
 //
 // Threads: job threads (may run git to list the filters). Failures: a
-// repository whose filters cannot be listed gets no entries, as in the
-// runner.
+// repository whose filters cannot be listed is an error (the git must not
+// start), as in the runner.
 #pragma once
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.hpp"
 #include "git/filter_trust.hpp"
 
 namespace mossvane {
@@ -24,9 +25,10 @@ namespace mossvane {
 std::vector<std::pair<std::string, std::string>> filters_off_environment(const RepositoryFilters& filters);
 
 // The entries for the repository holding `folder`: none when it defines no
-// filters of its own or the operator trusts them. The listing is kept per
+// filters of its own or the operator trusts them; an error with the
+// refusal's text when they could not be listed. The listing is kept per
 // repository while its config is unchanged (`RepositoryFilterCache`).
-std::vector<std::pair<std::string, std::string>> untrusted_filters_off_environment(
+Result<std::vector<std::pair<std::string, std::string>>> untrusted_filters_off_environment(
     const std::filesystem::path& folder, std::chrono::milliseconds timeout = {}, std::stop_token stop = {});
 
 }  // namespace mossvane

@@ -62,6 +62,14 @@ struct KeptValue {
   bool operator==(const KeptValue&) const { return true; }
 };
 
+// The lines one edit changed in one file (a tally adds them up per file).
+struct EditTallyEntry {
+  std::string path;
+  std::uint64_t added = 0;
+  std::uint64_t removed = 0;
+  bool operator==(const EditTallyEntry&) const = default;
+};
+
 // A specialist dispatch card, carried by a summary item of the conversation
 // that asked for the dispatch (the phone form is the `DispatchCard` event).
 struct DispatchCard {
@@ -91,6 +99,10 @@ struct TranscriptItem : SessionTurn {
   // A tool item: its activity kind, worked out once when the panel builds
   // or loads the item (the call's name and arguments never change after).
   KeptValue<ActivityKind> tool_activity;
+  // A tool item: what its call changed, worked out when the call arrives,
+  // ends or is loaded (an empty inner value: the call changed no file), so
+  // the tallies drawn every frame never read its arguments again.
+  KeptValue<std::optional<EditTallyEntry>> tool_edit;
   // A reasoning item: when its first fragment arrived.
   double reasoning_started_at = 0;
   // A hook note.

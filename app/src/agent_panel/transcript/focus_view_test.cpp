@@ -13,6 +13,7 @@
 
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
 
 namespace mossvane {
@@ -225,6 +226,27 @@ TEST_F(FocusView, AFilesTouchedChipAsksForItsFile) {
   ASSERT_TRUE(driver.click("files touched diff:parser.cpp", area()));
   EXPECT_EQ(panel.diff_preview_request, (AgentPanel::DiffPreviewRequest{"src/deep/parser.cpp", false}));
   EXPECT_FALSE(panel.review_changes_requested);
+}
+
+// The card is drawn from what each call was kept as having changed: calls
+// whose arguments now name other files (or hold nothing readable) still
+// show the kept files and counts, so drawing read no arguments.
+TEST_F(FocusView, TheFilesTouchedCardDrawsTheKeptEditsWithoutReadingArguments) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(text_item(TurnRole::User, "edit"));
+  s.transcript.push_back(tool_call("e1", "Edit", R"({"file_path":"src/kept.cpp"})",
+                                   "Edited src/kept.cpp (+3 -5, 1 -> 2 bytes)", true));
+  s.transcript.push_back(
+      tool_call("w1", "Write", R"({"path":"notes.md","content":"a\nb\n"})", "Wrote it.", true));
+  s.transcript.push_back(text_item(TurnRole::Summary, "completed"));
+  for (TranscriptItem& item : s.transcript) keep_tool_edit(item);
+  s.transcript[1].tool->raw_arguments = R"({"file_path":"src/other.cpp"})";
+  s.transcript[2].tool->raw_arguments = std::string(4000, '[');
+  driver.frames(3, area());
+  EXPECT_TRUE(driver.find("files touched chip:kept.cpp").has_value());
+  EXPECT_TRUE(driver.find("files touched chip:notes.md").has_value());
+  EXPECT_FALSE(driver.find("files touched chip:other.cpp").has_value());
+  EXPECT_TRUE(driver.find("files touched totals:+5 -5").has_value());
 }
 
 TEST_F(FocusView, AJumpedToPromptIsDrawnAndScrolledIntoView) {
