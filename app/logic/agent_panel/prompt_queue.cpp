@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "agent_panel/attachments.hpp"
+#include "agent_panel/mentions.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/traffic.hpp"
@@ -509,6 +510,39 @@ void start_deferred_run_of(AgentPanel& panel, const PanelGui& gui, bool parked, 
 
 }  // namespace
 
+bool kickoff_contexts_ready(AgentPanel& panel, const fs::path& root, const PanelGui& gui) {
+  LiveSession& s = panel.session;
+  if (!s.pending_kickoff) return false;
+  PendingKickoff& kickoff = *s.pending_kickoff;
+  if (kickoff.file_contexts) return true;
+  if (kickoff.reading_contexts) return false;
+  if (parse_file_mentions(kickoff.prompt).empty()) {
+    kickoff.file_contexts.emplace();
+    return true;
+  }
+  // The mentioned files are read on a job; the kickoff starts on the frame
+  // after they arrive. One replaced meanwhile keeps nothing of them.
+  auto work = [root, key = s.mission_session_id, prompt = kickoff.prompt]() {
+    auto contexts = std::make_shared<std::vector<FileContext>>(resolve_file_mention(std::vector<ContextAttachment>{}, root, prompt).file_contexts);
+    return PanelUpdate([key, prompt, contexts](AgentPanel& panel, const PanelGui& gui) {
+      (void)with_conversation(panel, key, [&] {
+        std::optional<PendingKickoff>& waiting = panel.session.pending_kickoff;
+        if (!waiting || waiting->prompt != prompt || waiting->file_contexts) return;
+        waiting->file_contexts = std::move(*contexts);
+        waiting->reading_contexts = false;
+      });
+      gui.request_repaint();
+    });
+  };
+  if (!post_panel_job(panel, gui, std::move(work))) {
+    // Without a job the run starts with the prompt alone, as before.
+    kickoff.file_contexts.emplace();
+    return true;
+  }
+  kickoff.reading_contexts = true;
+  return false;
+}
+
 void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked) {
   start_deferred_run_of(panel, gui, parked, false);
   for (std::size_t i = 0; i < panel.background_sessions.size(); ++i) {
@@ -524,6 +558,7 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
     note_deferred_run(panel, "pending kickoff", *reason);
     return false;
   }
+  if (!kickoff_contexts_ready(panel, root, gui)) return false;
   PendingKickoff kickoff = std::move(*s.pending_kickoff);
   s.pending_kickoff.reset();
   s.kickoff_armed = false;
@@ -539,7 +574,8 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   const std::size_t before = s.transcript.size();
   const TranscriptItem user = new_user_turn(panel, root, kickoff.display, images, {});
   launch_panel_run(panel, root, folder, std::move(kickoff.display), std::move(kickoff.prompt),
-                   model_id.empty() ? current_model_id(panel) : model_id, panel.permission_mode, {}, images, {},
+                   model_id.empty() ? current_model_id(panel) : model_id, panel.permission_mode,
+                   std::move(kickoff.file_contexts).value_or(std::vector<FileContext>{}), images, {},
                    std::move(agent), kickoff.plan);
   LiveSession& c = panel.session;
   if (wakeup) {

@@ -87,11 +87,14 @@ bool steer_next_queued_prompt(AgentPanel& panel);
 void stop_running_agents(AgentPanel& panel);
 void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked);
 
+// Whether the pending kickoff's mentioned files are read; starts the
+// reading job the first time it is asked for a kickoff that mentions any.
+bool kickoff_contexts_ready(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui);
 // The pending kickoff of the foreground conversation, when admission lets
 // it start (the panel view's kickoff path); true when it started.
 // A wake-up kickoff (`auto_kickoff`) shows as a note, an operator's as its
-// prompt; the kickoff's images (`kickoff_images`) go with it. `model_id`
-// empty: the panel's current model.
+// prompt; the kickoff's images (`kickoff_images`) go with it and so do the
+// files its prompt mentions. `model_id` empty: the panel's current model.
 bool start_pending_kickoff(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui,
                            const std::string& model_id = {});
 // Turns the entry a launch added at `before` (the operator's prompt) into a

@@ -147,6 +147,32 @@ TEST_F(Prompts, APlanRequestReachesTheLaunchFromTheKickoffAndTheQueue) {
   EXPECT_EQ(launches[2].permission_mode, PermissionMode::AcceptEdits);
 }
 
+// A kickoff that mentions files (a phone prompt, say) starts with their
+// text; they are read on a job, so the frame that first meets the kickoff
+// starts nothing. A kickoff that mentions none starts at once.
+TEST_F(Prompts, AKickoffCarriesTheFilesItMentionsReadOffTheFrame) {
+  keep_roster();
+  std::ofstream(tmp.path() / "notes.md") << "The release is on Friday.\n";
+  LiveSession& s = panel.session;
+  s.pending_kickoff = PendingKickoff{"Phone: sum up @notes.md and @missing.md", "sum up @notes.md and @missing.md"};
+  EXPECT_FALSE(start_pending_kickoff(panel, tmp.path(), gui.gui())) << "started before the files were read";
+  EXPECT_TRUE(launches.empty());
+  ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] {
+    return s.pending_kickoff && s.pending_kickoff->file_contexts.has_value();
+  }));
+  ASSERT_TRUE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].prompt, "sum up @notes.md and @missing.md");
+  ASSERT_EQ(launches[0].file_contexts.size(), 1u) << "a missing file is no context";
+  EXPECT_EQ(launches[0].file_contexts[0], (FileContext{"notes.md", "The release is on Friday.\n", false}));
+
+  s.running = false;
+  s.pending_kickoff = PendingKickoff{"no files", "no files"};
+  ASSERT_TRUE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_TRUE(launches[1].file_contexts.empty());
+}
+
 // A queued review waits through a restart: the saved chat keeps its plan
 // flag, and the restored prompt still starts read-only, while the plain
 // prompt behind it keeps the operator's mode.

@@ -589,6 +589,10 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
       work.learn = s.brain_root.has_value();
       work.known_memory_ids = s.known_memory_ids;
       work.credit_mission = completed_mission_of_run(s);
+      // The mission the run served: the one it completed, else the chat's
+      // claimed mission; a completion's credit names it again on arrival.
+      progression->mission = work.credit_mission;
+      if (!progression->mission && s.mission_id && !s.mission_id->empty()) progression->mission = s.mission_id;
       work.run_started_wall = std::chrono::system_clock::now() - std::chrono::milliseconds(duration_ms);
       summary.progression = std::move(progression);
     }

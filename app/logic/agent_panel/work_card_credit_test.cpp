@@ -135,6 +135,39 @@ TEST_F(CompletionCredit, AMissionCompletedInTheRunCreditsItsSkillsAndMemories) {
   EXPECT_FALSE(next->credit.has_value());
 }
 
+TEST_F(CompletionCredit, TheProgressionNamesTheMissionTheRunServedEvenWithoutCompletingIt) {
+  const std::filesystem::path root = tmp.path();
+  const auto it = panel.roster_copies.find(root);
+  ASSERT_NE(it, panel.roster_copies.end());
+  ASSERT_FALSE(it->second.ranking.agents.empty());
+  panel.session.pinned_agent = it->second.ranking.agents.front().agent;
+
+  // A chat with no mission: the record names none.
+  server.push(ChatStream().text("Hello.").finish("stop").done());
+  send("hello");
+  ASSERT_TRUE(run_ended());
+  const RunProgression* plain = last_progression();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->mission.has_value());
+
+  // A chat working on its mission, which this run does not finish.
+  Quest quest;
+  quest.id = "qst_index_docs";
+  quest.name = "Index the docs";
+  quest.created_at = now_rfc3339();
+  ASSERT_TRUE(upsert_mission(root, quest));
+  panel.session.mission_id = quest.id;
+  panel.session.mission_title = quest.name;
+  server.push(ChatStream().text("Half of the pages are indexed.").finish("stop").done());
+  send("index the docs");
+  ASSERT_TRUE(run_ended());
+  const RunProgression* served = last_progression();
+  ASSERT_NE(served, nullptr);
+  ASSERT_NE(served, plain);
+  EXPECT_EQ(served->mission, std::optional<std::string>(quest.id));
+  EXPECT_FALSE(served->credit.has_value()) << "nothing was completed";
+}
+
 TEST_F(CompletionCredit, AMissionCompletedEarlierGivesNoCreditNow) {
   const std::filesystem::path root = tmp.path();
   Quest quest;

@@ -8,12 +8,12 @@
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/composer/ci_watch_strip.hpp"
 #include "agent_panel/composer/mission_resume_strip.hpp"
+#include "agent_panel/composer/project_start_strip.hpp"
 #include "agent_panel/composer_rows.hpp"
 #include "agent_panel/composer_strips.hpp"
 #include "agent_panel/slash_commands.hpp"
 #include "base/path_identity.hpp"
 #include "project_init/project_init.hpp"
-#include "project_init/project_init_card.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
@@ -39,13 +39,6 @@ FrameStyle offer_frame(Rgba accent, float fill, float stroke) {
   return style;
 }
 
-void labelled(const std::string& text, Rgba colour) {
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
-  ImGui::TextWrapped("%s", text.c_str());
-  ImGui::PopStyleColor();
-  probe_last_item(text);
-}
-
 void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
   const AgentPanel::ComposerOffers::Resume* offer = resume_offer(panel, root);
   if (!offer) return;
@@ -68,42 +61,32 @@ void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& 
   }
 }
 
-void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still, bool compact) {
+void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still) {
   if (!project_start_offered(panel, root)) return;
-  const bool looks_new = panel.composer_offers.looks_new;
-  const ProjectStartCopy copy = project_start_copy(looks_new);
+  const ProjectStartCopy copy = project_start_copy(panel.composer_offers.looks_new);
   const TranscriptTheme& theme = tt();
-  const bool calm = panel.session.running || still;
-  // Like the button's, the card's pulse plays when the card appears and
-  // then rests.
+  const bool idle = !panel.session.running;
+  // One pulse for the card and its button; it plays when the card appears
+  // and then rests, so an unanswered card does not keep the window drawing.
   const bool moves = animation_moves(shown_since(ImGui::GetID("project_start_pulse")), ImGui::GetTime());
-  const std::optional<StartPulse> pulse =
-      project_start_pulse(still, !panel.session.running && moves, ImGui::GetTime());
+  const std::optional<StartPulse> pulse = project_start_pulse(still, idle && moves, ImGui::GetTime());
   const StartPulse look = pulse.value_or(StartPulse{});
   if (pulse && gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
   bool pressed = false;
   {
     FramedGroup frame(offer_frame(theme.accent, look.fill, look.stroke));
     ImGui::PushID("project_start_card");
-    ProjectInitCardStyle style;
-    style.highlight = theme.accent;
-    style.waker = gui.waker.get();
-    if (compact) {
-      // A short column keeps the title and the button on one row; the
-      // button's hover text still says what it does.
-      ImGui::AlignTextToFramePadding();
-      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(theme.strong_text));
-      ImGui::TextUnformatted(copy.title);
-      ImGui::PopStyleColor();
-      probe_last_item(copy.title);
-      ImGui::SameLine();
-      pressed = project_init_card(looks_new, calm, style);
-    } else {
-      labelled(copy.title, theme.strong_text);
-      labelled(copy.subtitle, theme.weak_text);
-      labelled(copy.description, theme.text);
-      pressed = project_init_card(looks_new, calm, style);
-    }
+    ProjectStartRow row;
+    row.accent = theme.accent;
+    row.title = copy.title;
+    row.subtitle = copy.subtitle;
+    row.button_label = copy.short_label;
+    row.tooltip = copy.hover;
+    row.pulse = pulse;
+    row.stroke_factor = look.stroke;
+    row.button_text_colour = theme.accent_text;
+    row.enabled = idle;
+    draw_project_start_row(row, pressed);
     ImGui::PopID();
   }
   ImGui::Dummy(ImVec2(0, 4));
@@ -172,7 +155,7 @@ void activity_line(const AgentPanel& panel, const PanelGui& gui) {
 }  // namespace
 
 void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
-                              bool still, bool compact) {
+                              bool still) {
   if (!root) return;
   // Read while they could show: an empty chat, or a workspace whose set-up
   // state is not known yet.
@@ -180,7 +163,7 @@ void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std:
   if (panel.session.transcript.empty() || !cached.first || !same_path(*cached.first, *root))
     refresh_composer_offers(panel, gui, *root);
   mission_resume_row(panel, gui, *root);
-  project_start_row(panel, gui, *root, still, compact);
+  project_start_row(panel, gui, *root, still);
 }
 
 void draw_composer_status_rows(AgentPanel& panel, const PanelGui& gui, bool still) {

@@ -16,11 +16,9 @@
 namespace mossvane {
 
 // The mission resume card and the project start card (in that order);
-// nothing without a workspace. `compact` draws the start card as one row
-// (its title and button) for a column short of room.
+// nothing without a workspace.
 void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui,
-                              const std::optional<std::filesystem::path>& root, bool still,
-                              bool compact = false);
+                              const std::optional<std::filesystem::path>& root, bool still);
 
 // The CI watch row and, while the chat runs, the activity line.
 void draw_composer_status_rows(AgentPanel& panel, const PanelGui& gui, bool still);

@@ -108,22 +108,38 @@ TEST_F(ComposerRowsView, AnEmptyChatOffersTheOpenMissionAndTheBoardHighlightsIt)
 
 TEST_F(ComposerRowsView, TheProjectStartCardSetsTheProjectUpAndGoes) {
   repo_.write("main.py", "print('hello')\n");
-  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize Project").has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize").has_value(); }));
   driver_.frames(3, draw_);
   EXPECT_TRUE(driver_.find("Initialize this project"));
   EXPECT_TRUE(driver_.find("so agents know how to build and launch"));
-  ASSERT_TRUE(driver_.click("Initialize Project", draw_));
+  ASSERT_TRUE(driver_.click("Initialize", draw_));
   driver_.frames(2, draw_);
-  EXPECT_FALSE(driver_.find("Initialize Project"));
+  EXPECT_FALSE(driver_.find("Initialize"));
   // The folder is read and the marker written on a job; its update brings
   // the kickoff.
   ASSERT_TRUE(frames_until([&] { return panel_.session.pending_kickoff.has_value() || !launches_.empty(); }));
   EXPECT_TRUE(fs::exists(initialized_marker_path(repo_.path())));
 }
 
+TEST_F(ComposerRowsView, WhileARunIsActiveTheStartButtonIgnoresItsClickAndWritesNothing) {
+  repo_.write("main.py", "print('hello')\n");
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize").has_value(); }));
+  panel_.session.running = true;
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(driver_.click("Initialize", draw_));
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(driver_.find("Initialize")) << "the card stays";
+  EXPECT_FALSE(fs::exists(initialized_marker_path(repo_.path())));
+  EXPECT_FALSE(panel_.session.pending_kickoff.has_value());
+  panel_.session.running = false;
+  driver_.frames(3, draw_);  // the rows settle without the activity line
+  ASSERT_TRUE(driver_.click("Initialize", draw_));
+  ASSERT_TRUE(frames_until([&] { return fs::exists(initialized_marker_path(repo_.path())); }));
+}
+
 TEST_F(ComposerRowsView, TheProjectStartCardPulsesWhenItAppearsThenRestsAskingForNoFrames) {
   repo_.write("main.py", "print('hello')\n");
-  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize Project").has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return driver_.find("Initialize").has_value(); }));
   const int asked_at_first = gui_.waker->delayed.load();
   driver_.frames(3, draw_);
   EXPECT_GT(gui_.waker->delayed.load(), asked_at_first) << "the new card pulses";
@@ -132,7 +148,7 @@ TEST_F(ComposerRowsView, TheProjectStartCardPulsesWhenItAppearsThenRestsAskingFo
   const int repaints = gui_.waker->repaints.load();
   const int delayed = gui_.waker->delayed.load();
   driver_.frames(30, draw_);
-  EXPECT_TRUE(driver_.find("Initialize Project")) << "the card is still offered";
+  EXPECT_TRUE(driver_.find("Initialize")) << "the card is still offered";
   EXPECT_EQ(gui_.waker->delayed.load(), delayed) << "a resting card asks for no frame";
   EXPECT_EQ(gui_.waker->repaints.load(), repaints);
 }

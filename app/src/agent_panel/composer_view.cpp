@@ -530,21 +530,8 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   const float start_y = ImGui::GetCursorScreenPos().y;
   const float last_total = storage->GetFloat(total_key, 0.0f);
   const bool edges_known = env.column_top && env.column_bottom && last_total > 0;
-  // 1, 2. The cards over the prompt box fold to one row when, drawn whole,
-  // they would leave the conversation less than half of the column. Both
-  // measures are last frame's and neither depends on the choice.
-  const ImGuiID offers_key = ImGui::GetID("offer_rows_height");
-  const ImGuiID offers_whole_key = ImGui::GetID("offer_rows_whole_height");
-  const float offers_whole = storage->GetFloat(offers_whole_key, 0.0f);
-  bool compact_offers = false;
-  if (edges_known && offers_whole > 0) {
-    const float rest = last_total - storage->GetFloat(offers_key, 0.0f);
-    compact_offers = rest + offers_whole > (*env.column_bottom - *env.column_top) * 0.5f;
-  }
-  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome, compact_offers);
-  const float offers_h = ImGui::GetCursorScreenPos().y - start_y;
-  storage->SetFloat(offers_key, offers_h);
-  if (!compact_offers) storage->SetFloat(offers_whole_key, offers_h);
+  // 1, 2.
+  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
   // 3.
   if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
   slash_confirmation(panel, gui, env);

@@ -227,6 +227,37 @@ TEST_F(PanelViews, TheHeadersDelegateCardOpensTheWorkBubbleAndItsAvatarTheInMind
   EXPECT_TRUE(driver_.find("in mind:Keep the tests fast"));
 }
 
+TEST_F(PanelViews, RestingOnTheBrainReadoutListsTheMemoriesInMindUnderItsTooltip) {
+  panel_.session.pinned_agent = Agent{};
+  panel_.session.pinned_agent->id = "agt_lead";
+  panel_.session.pinned_agent->display_name = "Lead";
+  remote_event::RecalledItem lesson;
+  lesson.kind = "lesson";
+  lesson.text = "Keep the tests fast";
+  remote_event::RecalledItem warn;
+  warn.kind = "warn";
+  warn.text = "The staging database is shared";
+  panel_.session.recalled = {lesson, warn};
+  VexilHeaderEnv header;
+  const ViewDriver::Draw draw = [&] {
+    begin();
+    (void)show_vexil_header(panel_, header);
+    end();
+  };
+  driver_.frames(3, draw);
+  const std::optional<ProbedItem> readout = driver_.find("vexil-brain-readout");
+  ASSERT_TRUE(readout) << "the header drew no brain readout";
+  EXPECT_FALSE(driver_.find("in mind:Keep the tests fast")) << "listed before the pointer came";
+  driver_.move_to(ImVec2((readout->rect.x0 + readout->rect.x1) / 2, (readout->rect.y0 + readout->rect.y1) / 2));
+  driver_.frames(3, draw);
+  EXPECT_TRUE(driver_.find("in mind:Keep the tests fast"));
+  EXPECT_TRUE(driver_.find("in mind:The staging database is shared"));
+  EXPECT_FALSE(panel_.in_mind_open) << "resting opens no popup";
+  driver_.move_to(ImVec2(readout->rect.x0, 700));
+  driver_.frames(2, draw);
+  EXPECT_FALSE(driver_.find("in mind:Keep the tests fast")) << "the list outlived the hover";
+}
+
 TEST_F(PanelViews, APressOutsideClosesTheBubbleButOneInsideDoesNot) {
   prompts(2);
   panel_.last_prompt_anchor = Rect{20, 10, 60, 40};

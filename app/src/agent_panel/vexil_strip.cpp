@@ -220,6 +220,17 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
                     stats.brain_level, brain_percent(stats.brain_fraction), stats.memory_count, stats.skill_count,
                     s.recalled.size());
     (void)strip_control("vexil-brain-readout", *out.gauge_rect, tip.c_str());
+    // Under the readout's own lines, the memories the run holds in mind.
+    if (ImGui::IsItemHovered()) {
+      std::vector<InMindEntry> entries;
+      entries.reserve(s.recalled.size());
+      for (const remote_event::RecalledItem& r : s.recalled) entries.push_back(InMindEntry{r.kind, r.text});
+      ImGui::BeginTooltip();
+      ImGui::PushID("vexil_in_mind_tooltip");
+      show_in_mind_popup(entries);
+      ImGui::PopID();
+      ImGui::EndTooltip();
+    }
   }
   // 18. The agent's avatar opens what the run holds in mind (its control
   // was laid under the strip's own, at last frame's place).

@@ -10,6 +10,7 @@
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -99,28 +100,7 @@ void review_phase(CampaignDraftState& draft, bool busy, bool locked, PlannerOutp
   const float rows_height =
       std::min(340.0f, row_height * static_cast<float>(std::max<std::size_t>(draft.missions.size(), 1)));
   ImGui::BeginChild("##plan_rows", ImVec2(0, rows_height), false);
-  const ChromeColours& colours = widget_colours();
-  for (std::size_t i = 0; i < draft.missions.size(); ++i) {
-    const std::string deps = draft_dependency_text(draft.missions[i]);
-    ImGui::PushID(static_cast<int>(i));
-    ImDrawList& dl = *ImGui::GetWindowDrawList();
-    dl.ChannelsSplit(2);
-    dl.ChannelsSetCurrent(1);
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(start.x + 6, start.y + 6));
-    ImGui::BeginGroup();
-    ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - 12);
-    campaign_plan_row(i, draft.missions, deps, out.delete_row);
-    ImGui::PopItemWidth();
-    ImGui::EndGroup();
-    const ImVec2 end(start.x + ImGui::GetContentRegionAvail().x, ImGui::GetItemRectMax().y + 6);
-    dl.ChannelsSetCurrent(0);
-    dl.AddRectFilled(start, end, im_colour(colours.widget_weak_fill), 4.0f);
-    dl.ChannelsMerge();
-    ImGui::SetCursorScreenPos(ImVec2(start.x, end.y));
-    ImGui::Dummy(ImVec2(0, 4));
-    ImGui::PopID();
-  }
+  show_campaign_plan_rows(draft.missions, out.delete_row);
   ImGui::EndChild();
 
   if (!draft.notes.empty()) {
@@ -144,6 +124,8 @@ void campaign_plan_row(std::size_t index, std::vector<CampaignDraftMission>& mis
                        const std::string& dependency_text, std::optional<std::size_t>& remove) {
   CampaignDraftMission& m = missions[index];
   const std::string number = "#" + std::to_string(index + 1);
+  // Every field ends where the row's item width does, inside its frame.
+  const float row_right = ImGui::GetCursorScreenPos().x + ImGui::CalcItemWidth();
   ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
   ImGui::TextUnformatted(number.c_str());
@@ -169,7 +151,8 @@ void campaign_plan_row(std::size_t index, std::vector<CampaignDraftMission>& mis
   ImGui::SameLine();
   std::string verify = m.verify_command.value_or("");
   const std::string hint(kDraftVerifyHint);
-  if (draft_field("##verify", hint.c_str(), verify, -1.0f)) {
+  if (draft_field("##verify", hint.c_str(), verify,
+                  std::max(row_right - ImGui::GetCursorScreenPos().x, 1.0f))) {
     if (verify.empty()) {
       m.verify_command.reset();
     } else {
@@ -177,6 +160,24 @@ void campaign_plan_row(std::size_t index, std::vector<CampaignDraftMission>& mis
     }
   }
   if (item_probe_on()) probe_last_item("Mission verify " + number);
+}
+
+void show_campaign_plan_rows(std::vector<CampaignDraftMission>& missions, std::optional<std::size_t>& remove) {
+  const ChromeColours& colours = widget_colours();
+  for (std::size_t i = 0; i < missions.size(); ++i) {
+    const std::string deps = draft_dependency_text(missions[i]);
+    ImGui::PushID(static_cast<int>(i));
+    {
+      FramedGroup frame(outlined_frame(colours.separator, Rgba{}, 6, 6, ImGui::GetStyle().FrameRounding));
+      ImGui::PushItemWidth(std::max(avail_width(), 1.0f));
+      campaign_plan_row(i, missions, deps, remove);
+      ImGui::PopItemWidth();
+      frame.end();
+      if (item_probe_on()) probe_rect("Plan row #" + std::to_string(i + 1), frame.rect());
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    ImGui::PopID();
+  }
 }
 
 void show_campaign_draft_modal(CampaignDraftState& draft, bool busy, PlannerOutputs& out) {

@@ -26,4 +26,8 @@ void show_campaign_draft_modal(CampaignDraftState& draft, bool busy, PlannerOutp
 void campaign_plan_row(std::size_t index, std::vector<CampaignDraftMission>& missions,
                        const std::string& dependency_text, std::optional<std::size_t>& remove);
 
+// Every drafted mission's row block in an outlined frame (no fill, 6-point
+// margins), 4 points apart; "Remove" stores its row in `remove`.
+void show_campaign_plan_rows(std::vector<CampaignDraftMission>& missions, std::optional<std::size_t>& remove);
+
 }  // namespace mossvane

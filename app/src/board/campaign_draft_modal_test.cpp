@@ -95,6 +95,25 @@ TEST_F(CampaignDraftModalView, ReviewShowsTheRowsAndKeepsApprovalForACompletePla
   EXPECT_TRUE(out_.approve);
 }
 
+TEST_F(CampaignDraftModalView, EachRowStandsInItsOwnFrameWithItsDependenciesSortedAsText) {
+  draft_.state = CampaignDraftPhase::Ready;
+  draft_.title = "Docs";
+  for (int i = 1; i <= 10; ++i) draft_.missions.push_back(planned("Part " + std::to_string(i)));
+  draft_.missions[0].depends_on = {1, 9};
+  driver_.frames(2, body());
+  EXPECT_TRUE(driver_.find("#1 after #10, #2")) << "#10 sorts before #2 as text";
+  const std::optional<ProbedItem> first = driver_.find("Plan row #1");
+  const std::optional<ProbedItem> second = driver_.find("Plan row #2");
+  const std::optional<ProbedItem> name = driver_.find("Mission name #1");
+  const std::optional<ProbedItem> verify = driver_.find("Mission verify #1");
+  ASSERT_TRUE(first && second && name && verify);
+  EXPECT_GE(name->rect.y0, first->rect.y0 + 6 - 0.5f) << "the frame's top margin";
+  EXPECT_GE(name->rect.x0, first->rect.x0 + 6 - 0.5f) << "the frame's left margin";
+  EXPECT_LE(verify->rect.y1, first->rect.y1 - 6 + 0.5f) << "the frame's bottom margin";
+  EXPECT_LE(verify->rect.x1, first->rect.x1 - 6 + 0.5f) << "the frame's right margin";
+  EXPECT_GE(second->rect.y0, first->rect.y1 + 4 - 0.5f) << "4 points between rows";
+}
+
 TEST_F(CampaignDraftModalView, DraftingOffersOnlyCancel) {
   draft_.state = CampaignDraftPhase::Awaiting;
   draft_.request = "  Ship it  ";

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "hub/artifact_controls.hpp"
+#include "hub/artifact_list_widgets.hpp"
 #include "memory/memory_looks.hpp"
 #include "memory/memory_ui.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/rich_text.hpp"
 
 namespace mossvane {
 
@@ -87,9 +89,10 @@ void artifact_body_row(const Artifact& artifact, const ArtifactChunkStats& stats
   probe_last_item("Open / edit body " + artifact.title);
   artifact_hover("Open the markdown body in the editor");
   const std::string text = artifact_body_text(artifact, stats);
-  if (ImGui::GetContentRegionAvail().x > ImGui::CalcTextSize(text.c_str()).x + 8) ImGui::SameLine();
-  // A long slug would run out of the sidebar: cut it, the full path stays
-  // in the hover.
+  // After the button's own width, what is left of the row inside the box.
+  if (avail_width() - ImGui::GetItemRectSize().x > ImGui::CalcTextSize(text.c_str()).x + 8) ImGui::SameLine();
+  // A long slug would run out of the box: cut it, the full path stays in
+  // the hover.
   memview::truncated_text(memview::weak_colour(), text);
   probe_last_item("Body " + artifact.title);
   artifact_hover(text);
@@ -108,11 +111,15 @@ void artifact_document_view(const Artifact& artifact, Rgba kind_colour, const Ar
   probe_last_item("Title " + artifact.title);
   artifact_source_chip(artifact, request);
   artifact_tag_chips(artifact, tag_filter, request);
-  const ArtifactChunkLine line = artifact_chunk_line(stats);
-  memview::colored_text(doc_colour(line.colour), line.text);
-  probe_last_item("Chunks " + artifact.title);
-  artifact_hover(line.hover);
-  artifact_body_row(artifact, stats, request);
+  // What recall holds of the artifact (its chunks and its body) stands in
+  // a box outlined in a quiet shade of the kind's colour.
+  (void)artifact_chunk_box(ChunkBoxStroke{1, scale_color(kind_colour, 0.45f)}, [&] {
+    const ArtifactChunkLine line = artifact_chunk_line(stats);
+    memview::colored_text(doc_colour(line.colour), line.text);
+    probe_last_item("Chunks " + artifact.title);
+    artifact_hover(line.hover);
+    artifact_body_row(artifact, stats, request);
+  });
   ImGui::EndGroup();
   ImGui::PopStyleVar();
   ImGui::PopID();

@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -132,6 +134,31 @@ TEST_F(ArtifactDocumentView, OneChunkPaintsAmberAndThreeCyan) {
   EXPECT_FALSE(painted_in("Chunks Deploy", kArtifactAmber));
   EXPECT_EQ(hovers_over("Chunks Deploy").at(0).rfind("Body split into 3 chunks for recall (1 summary", 0),
             0u);
+}
+
+TEST_F(ArtifactDocumentView, TheChunkLineAndBodyButtonStandInTheChunkBox) {
+  stats_ = ArtifactChunkStats{3, 1, 2, 0, 400};
+  driver_.frames(2, draw());
+  const std::optional<ProbedItem> box = driver_.find("artifact chunk box");
+  const std::optional<ProbedItem> chunks = driver_.find("Chunks Deploy");
+  const std::optional<ProbedItem> body = driver_.find("Open / edit body Deploy");
+  const std::optional<ProbedItem> title = driver_.find("Title Deploy");
+  ASSERT_TRUE(box && chunks && body && title);
+  EXPECT_GE(chunks->rect.y0, box->rect.y0 + 8 - 0.5f);
+  EXPECT_GE(chunks->rect.x0, box->rect.x0 + 8 - 0.5f);
+  EXPECT_GE(body->rect.x0, box->rect.x0 + 8 - 0.5f);
+  EXPECT_LE(body->rect.y1, box->rect.y1 - 8 + 0.5f);
+  EXPECT_LE(title->rect.y1, box->rect.y0) << "the title stays above the box";
+  // Its outline in the kind's colour at 45 %, and no fill.
+  const Rgba stroke = scale_color(rgb(90, 209, 230), 0.45f);
+  ImGuiWindow* window = ImGui::FindWindowByName("doc");
+  ASSERT_NE(window, nullptr);
+  const ImU32 outline = im_colour(stroke);
+  int on_edge = 0;
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+    if (v.col == outline && std::fabs(v.pos.x - box->rect.x0) < 1.5f) ++on_edge;
+  }
+  EXPECT_GT(on_edge, 0) << "no outline on the box's left edge";
 }
 
 TEST_F(ArtifactDocumentView, ASelectedTagStillAsksToFilterAndTheBodyButtonAsksToOpen) {

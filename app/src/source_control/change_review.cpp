@@ -189,21 +189,6 @@ void show_file_review_card(SourceControlState& state, const std::string& key) {
 }
 
 // The Hunk review button after a header row, and its popover when open.
-// A soft shadow: rings from the blur's outer edge in, each adding a share
-// of the colour, offset as the theme says.
-void paint_popover_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding) {
-  if (shadow.colour.a == 0) return;
-  const ImVec2 at(min.x + shadow.offset_x, min.y + shadow.offset_y);
-  const ImVec2 to(max.x + shadow.offset_x, max.y + shadow.offset_y);
-  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
-  const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
-  for (int i = steps; i >= 1; --i) {
-    const float grow = shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
-    dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
-                     rounding + grow);
-  }
-}
-
 void show_hunk_review(SourceControlState& state, const std::string& key, const HunkHeaderRow& row) {
   const ImVec2 after = ImGui::GetCursorScreenPos();
   const float left = std::max(row.rect.x0 + row.title_end + 16.0f, row.rect.x0 + 260.0f);
@@ -243,7 +228,7 @@ void show_hunk_review(SourceControlState& state, const std::string& key, const H
       const ImVec2 wmax(wmin.x + ImGui::GetWindowWidth(), wmin.y + ImGui::GetWindowHeight());
       ImDrawList& frame = *ImGui::GetWindowDrawList();
       frame.PushClipRectFullScreen();
-      paint_popover_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
+      paint_soft_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
       frame.AddRectFilled(wmin, wmax, fill, colours.window_rounding);
       frame.AddRect(wmin, wmax, im_colour(scale_color(kTeal, 0.78f)), colours.window_rounding, 0, 1.25f);
       frame.PopClipRect();

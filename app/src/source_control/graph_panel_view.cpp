@@ -43,21 +43,6 @@ struct PanelMemory {
   }
 };
 
-// A soft shadow under the card: rings from the blur's outer edge in.
-void paint_card_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding) {
-  if (shadow.colour.a == 0) return;
-  const ImVec2 at(min.x + shadow.offset_x, min.y + shadow.offset_y);
-  const ImVec2 to(max.x + shadow.offset_x, max.y + shadow.offset_y);
-  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
-  const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
-  for (int i = steps; i >= 1; --i) {
-    const float grow =
-        shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
-    dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
-                     rounding + grow);
-  }
-}
-
 PanelMemory panel_memory() { return PanelMemory{ImGui::GetStateStorage(), ImGui::GetID(kPanelId)}; }
 
 bool show_hover_card(SourceControlState& state, ScmServices& services, const GraphHover& shown,
@@ -86,7 +71,7 @@ bool show_hover_card(SourceControlState& state, ScmServices& services, const Gra
       const ImVec2 wmax(wmin.x + ImGui::GetWindowWidth(), wmin.y + ImGui::GetWindowHeight());
       ImDrawList& frame = *ImGui::GetWindowDrawList();
       frame.PushClipRectFullScreen();
-      paint_card_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
+      paint_soft_shadow(frame, wmin, wmax, colours.window_shadow, colours.window_rounding);
       frame.AddRectFilled(wmin, wmax, ImGui::GetColorU32(ImGuiCol_PopupBg), colours.window_rounding);
       frame.AddRect(wmin, wmax, im_colour(scale_color(colours.text, 0.45f)), colours.window_rounding, 0,
                     1.0f);

@@ -1,5 +1,6 @@
 #include "widgets/paint.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -34,6 +35,19 @@ void paint_text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre,
 
 void hand_cursor_when_hovered() {
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
+void paint_soft_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding) {
+  if (shadow.colour.a == 0) return;
+  const ImVec2 at(min.x + shadow.offset_x, min.y + shadow.offset_y);
+  const ImVec2 to(max.x + shadow.offset_x, max.y + shadow.offset_y);
+  const int steps = std::max(1, static_cast<int>(shadow.blur / 2));
+  const Rgba share = scale_color(shadow.colour, 1.0f / static_cast<float>(steps));
+  for (int i = steps; i >= 1; --i) {
+    const float grow = shadow.spread + shadow.blur * (static_cast<float>(i) / static_cast<float>(steps)) * 0.5f;
+    dl.AddRectFilled(ImVec2(at.x - grow, at.y - grow), ImVec2(to.x + grow, to.y + grow), im_colour(share),
+                     rounding + grow);
+  }
 }
 
 }  // namespace mossvane

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "theme/colour.hpp"
+#include "theme/theme.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane {
@@ -31,6 +32,11 @@ void paint_text_centred(ImDrawList& dl, ImFont* font, float size, ImVec2 centre,
 void push_quadratic_curve(std::vector<ImVec2>& points, ImVec2 p0, ImVec2 control, ImVec2 p1);
 // The one-line extent of a text at `size`.
 ImVec2 text_extent(ImFont* font, float size, std::string_view text);
+
+// A soft shadow under a floating box from `min` to `max`: rings from the
+// blur's outer edge in, each adding a share of the colour, offset as the
+// theme says. Nothing for a clear colour.
+void paint_soft_shadow(ImDrawList& dl, ImVec2 min, ImVec2 max, const Shadow& shadow, float rounding);
 
 // Pointing hand while the last item is hovered.
 void hand_cursor_when_hovered();

@@ -163,6 +163,10 @@ struct PendingKickoff {
   std::string prompt;
   // The run starts in plan mode whatever the operator's permission mode.
   bool plan = false;
+  // The files the prompt mentions with "@", read off the interface thread
+  // before the run starts; none until they are read.
+  std::optional<std::vector<FileContext>> file_contexts;
+  bool reading_contexts = false;
   bool operator==(const PendingKickoff&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -208,20 +209,33 @@ class ChipPopup {
     if (!open_) return;
     ImGui::SetNextWindowPos(ImVec2(chip.rect.x0, chip.rect.y1 + 8));
     ImGui::SetNextWindowSize(ImVec2(width + 20, 0));
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
-    ImGui::PushStyleColor(ImGuiCol_Border, im_colour_vec(scale_color(colour, 0.52f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 8);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    // The window paints nothing of its own: the theme's popup shadow must
+    // lie under the fill, which the window's background would cover.
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 9));
     const std::string window = fmt::format("##{}{:08x}", name, flag_);
     ImGui::Begin(window.c_str(), nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                      ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing);
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-    // The pointer on the popup's top edge, kept 14 points inside it.
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
     const ImVec2 wp = ImGui::GetWindowPos();
     const ImVec2 ws = ImGui::GetWindowSize();
+    {
+      const ChromeColours& colours = widget_colours();
+      const ImVec2 end(wp.x + ws.x, wp.y + ws.y);
+      ImDrawList& frame = *ImGui::GetWindowDrawList();
+      frame.PushClipRectFullScreen();
+      paint_soft_shadow(frame, wp, end, colours.popup_shadow, 8);
+      frame.AddRectFilled(wp, end, ImGui::GetColorU32(ImGuiCol_PopupBg), 8);
+      frame.AddRect(wp, end, im_colour(scale_color(colour, 0.52f)), 8, 0, 1);
+      frame.PopClipRect();
+      probe_rect(std::string(name) + " popup shadow",
+                 Rect{wp.x + colours.popup_shadow.offset_x, wp.y + colours.popup_shadow.offset_y,
+                      end.x + colours.popup_shadow.offset_x, end.y + colours.popup_shadow.offset_y});
+    }
+    // The pointer on the popup's top edge, kept 14 points inside it.
     const float x =
         std::clamp((chip.rect.x0 + chip.rect.x1) / 2, wp.x + 14, std::max(wp.x + 14, wp.x + ws.x - 14));
     paint_up_triangle(*ImGui::GetWindowDrawList(), rgba_of(ImGui::GetStyleColorVec4(ImGuiCol_PopupBg)), 1,

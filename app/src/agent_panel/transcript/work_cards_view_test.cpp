@@ -5,6 +5,7 @@
 #include "agent_panel/transcript/work_cards_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "view_driver.hpp"
 #include "widgets/panel_text.hpp"
@@ -270,8 +271,27 @@ TEST(RunProgressionView, EachCreditChipOpensItsOwnPopup) {
 
   ASSERT_TRUE(driver.click("chip:+50 skill XP", draw));
   driver.frame(draw);
-  EXPECT_TRUE(driver.find("summary_skill_xp popup"));
+  const std::optional<ProbedItem> popup = driver.find("summary_skill_xp popup");
+  ASSERT_TRUE(popup);
   EXPECT_FALSE(driver.find("summary_memory_credit popup"));
+  {
+    // The theme's popup shadow is painted under the popup, reaching past
+    // its lower right corner by the shadow's offset.
+    const Shadow shadow = widget_colours().popup_shadow;
+    ASSERT_GT(shadow.colour.a, 0);
+    const ImGuiWindow* window = nullptr;
+    for (const ImGuiWindow* w : GImGui->Windows) {
+      if (std::string_view(w->Name).rfind("##summary_skill_xp", 0) == 0 && w->WasActive) window = w;
+    }
+    ASSERT_NE(window, nullptr);
+    float right = -1e9f, bottom = -1e9f;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+      right = std::max(right, v.pos.x);
+      bottom = std::max(bottom, v.pos.y);
+    }
+    EXPECT_GE(right, popup->rect.x1 + shadow.offset_x - 0.5f);
+    EXPECT_GE(bottom, popup->rect.y1 + shadow.offset_y - 0.5f);
+  }
 
   ASSERT_TRUE(driver.click("chip:1 memories credited", draw));
   driver.frame(draw);
