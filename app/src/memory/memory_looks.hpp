@@ -13,15 +13,22 @@
 #include "brain/scheduler.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/record.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane::memview {
 
 std::string glyph(char32_t code);
 inline ImU32 col(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+inline ImU32 col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // All four channels times `f`, rounded and clamped.
 ImU32 scaled(ImU32 colour, float f);
 ImU32 weak_colour();
 ImU32 strong_colour();
+// A colour as the eye sees it on the ground the memory views draw on (the
+// window's fill, or a framed block's fill laid over it), moved just far
+// enough to read there; on a tint of its own laid over that ground.
+ImU32 readable_here(ImU32 colour);
+ImU32 readable_on_tint_here(ImU32 colour, ImU32 tint);
 
 struct KindLook {
   char32_t glyph;
