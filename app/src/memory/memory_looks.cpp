@@ -1,6 +1,7 @@
 #include "memory/memory_looks.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "widgets/chrome_colours.hpp"
 #include "widgets/paint.hpp"
@@ -163,6 +164,49 @@ float button_width(std::string_view text) { return text_width(text) + 2 * ImGui:
 void colored_text(ImU32 colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, readable_here(colour));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopStyleColor();
+}
+
+std::string wrap_for_width(std::string_view text, ImFont* font, float size, float width) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  const float scale = size / font->FontSize;
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  while (p < end) {
+    const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (line_end == nullptr) line_end = end;
+    const char* q = p;
+    while (q < line_end) {
+      const char* brk = font->CalcWordWrapPositionA(scale, q, line_end, width);
+      if (brk <= q) brk = q + 1;  // never stall on a glyph wider than the field
+      // Keep whole UTF-8 sequences together.
+      while (brk < line_end && (static_cast<unsigned char>(*brk) & 0xC0) == 0x80) ++brk;
+      out.append(q, brk);
+      if (brk >= line_end) break;
+      out += '\n';
+      // The blank the line broke at is replaced by the break.
+      if (*brk == ' ') ++brk;
+      while (brk < line_end && *brk == ' ') ++brk;
+      q = brk;
+    }
+    if (line_end < end) out += '\n';
+    p = line_end + 1;
+  }
+  return out;
+}
+
+void selectable_wrapped_text(const char* id, std::string_view text) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  std::string shown = wrap_for_width(text, ImGui::GetFont(), ImGui::GetFontSize(), width - 2.0f);
+  const auto lines = 1 + std::count(shown.begin(), shown.end(), '\n');
+  ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+  ImGui::InputTextMultiline(id, shown.data(), shown.size() + 1,
+                            ImVec2(width, static_cast<float>(lines) * ImGui::GetFontSize() + 2.0f),
+                            ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+  ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 }
 

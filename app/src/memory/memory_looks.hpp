@@ -74,6 +74,13 @@ float chip_width(std::string_view text);
 float button_width(std::string_view text);
 
 void colored_text(ImU32 colour, std::string_view text);
+// `text` wrapped at the available width like a wrapping label, in a
+// frameless read-only field as tall as its lines, so it can be selected
+// and copied. A break at a space takes the space's place, so a copy
+// differs from the text only in that white space.
+void selectable_wrapped_text(const char* id, std::string_view text);
+// The text as that field shows it: each line at most `width` wide.
+std::string wrap_for_width(std::string_view text, ImFont* font, float size, float width);
 // The same, cut with an ellipsis at the available width.
 void truncated_text(ImU32 colour, std::string_view text);
 void hover_text(const char* text);
