@@ -45,6 +45,11 @@ inline constexpr Rgba kLiveAmber = kStatusAmber;
 inline constexpr Rgba kDoneGreen = rgb(63, 174, 90);
 inline constexpr Rgba kErrorRed = kStatusRed;
 inline constexpr Rgba kMutedGrey = rgb(130, 134, 142);
+// The memory tab's own kind and tier colours, beside the status ones.
+inline constexpr Rgba kMemoryTeal = rgb(86, 182, 194);
+inline constexpr Rgba kMemoryViolet = rgb(198, 120, 221);
+inline constexpr Rgba kMemoryLavender = rgb(157, 140, 255);
+inline constexpr Rgba kMemoryArchiveGrey = rgb(136, 136, 136);
 // What an unreadable theme colour turns into: loud on purpose.
 inline constexpr Rgba kBadThemeColour = Rgba{255, 0, 200, 255};
 

@@ -143,7 +143,7 @@ std::vector<ThemeSpec> builtin_themes() {
 }
 
 SignalColours readable_signals(SignalColours s, Rgba surface) {
-  for (Rgba* c : {&s.live, &s.done, &s.error, &s.muted, &s.notice, &s.info, &s.progress}) {
+  for (Rgba* c : {&s.live, &s.done, &s.error, &s.muted, &s.notice, &s.info, &s.progress, &s.bronze, &s.silver, &s.gold}) {
     *c = readable_on(*c, surface);
   }
   for (Rgba& c : s.tiles) c = readable_on(c, surface);

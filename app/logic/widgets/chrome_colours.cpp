@@ -57,7 +57,13 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
 }
 
 Rgba text_on_tint(const ChromeColours& colours, Rgba text, Rgba tint) {
-  return readable_on(text, composite_over(tint, colours.panel_fill));
+  return text_on_tint_over(text, tint, colours.panel_fill);
+}
+
+Rgba text_on_tint_over(Rgba text, Rgba tint, Rgba ground) { return readable_on(text, composite_over(tint, ground)); }
+
+Rgba raised_block_ground(const ThemeSpec& theme, float strength) {
+  return composite_over(scale_color(theme_visuals(theme).inactive.bg_fill, strength), chrome_colours(theme).panel_fill);
 }
 
 std::vector<ChromeTextPair> chrome_text_pairs(const ThemeSpec& theme) {
@@ -85,6 +91,9 @@ std::vector<ChromeTextPair> chrome_text_pairs(const ThemeSpec& theme) {
       {"notice", c.signals.notice, panel},
       {"info", c.signals.info, panel},
       {"progress", c.signals.progress, panel},
+      {"bronze", c.signals.bronze, panel},
+      {"silver", c.signals.silver, panel},
+      {"gold (an achievement's heading and glyph)", c.signals.gold, panel},
   };
   struct Named {
     const char* name;
@@ -95,11 +104,18 @@ std::vector<ChromeTextPair> chrome_text_pairs(const ThemeSpec& theme) {
   for (const Named s :
        {Named{"green", kStatusGreen}, Named{"amber", kStatusAmber}, Named{"red", kStatusRed},
         Named{"cyan", kStatusCyan}, Named{"needs-input amber", kNeedsInputAmber},
-        Named{"idle grey", kIdleGrey}, Named{"done green", kDoneGreen}, Named{"muted grey", kMutedGrey}}) {
+        Named{"idle grey", kIdleGrey}, Named{"done green", kDoneGreen}, Named{"muted grey", kMutedGrey},
+        Named{"memory teal", kMemoryTeal}, Named{"memory violet", kMemoryViolet},
+        Named{"memory lavender", kMemoryLavender}, Named{"archive grey", kMemoryArchiveGrey},
+        Named{"accent", c.accent}}) {
     for (const float strength : {0.06f, 0.10f, 0.16f}) {
       const Rgba tint = scale_color(s.colour, strength);
       pairs.push_back({std::string("a ") + s.name + " pill", text_on_tint(c, s.colour, tint),
                        composite_over(tint, panel)});
+      // Chips inside a raised block sit on its fill, not the panel's.
+      const Rgba block = raised_block_ground(theme, 0.55f);
+      pairs.push_back({std::string("a ") + s.name + " chip in a raised block", text_on_tint_over(s.colour, tint, block),
+                       composite_over(tint, block)});
     }
   }
   return pairs;

@@ -57,6 +57,12 @@ ChromeColours chrome_colours(const ThemeSpec& theme);
 // badge, a chip): the label's own colour when it reads there, else the same
 // hue darkened (light themes) or lightened (dark ones) until it does.
 Rgba text_on_tint(const ChromeColours& colours, Rgba text, Rgba tint);
+// The same on a tint laid over `ground` (opaque) rather than the panel:
+// for labels inside a block that has a fill of its own.
+Rgba text_on_tint_over(Rgba text, Rgba tint, Rgba ground);
+// The fill of a raised block (the memory tab's framed blocks): the text
+// field's fill at `strength` over the panel.
+Rgba raised_block_ground(const ThemeSpec& theme, float strength);
 
 // One text colour the window draws on one surface, named for a reader of
 // test failures.

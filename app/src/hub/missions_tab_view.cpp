@@ -352,6 +352,12 @@ const char* campaign_button_word(CampaignCardAction kind) {
   return "Delete";
 }
 
+}  // namespace
+
+ImU32 campaign_header_hover_fill() { return im_colour(scale_color(widget_colours().accent, 0.12f)); }
+
+namespace {
+
 void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& root, const CampaignRow& row,
                    float pulse, MissionsTabOutput& out) {
   const Campaign& c = row.campaign;
@@ -372,9 +378,13 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + ImGui::GetTextLineHeight() * 0.5f),
                                               4.0f, im_colour(status));
   ImGui::SetCursorScreenPos(ImVec2(at.x + 14, at.y));
+  const ImU32 hover_fill = campaign_header_hover_fill();
+  ImGui::PushStyleColor(ImGuiCol_HeaderHovered, hover_fill);
+  ImGui::PushStyleColor(ImGuiCol_HeaderActive, hover_fill);
   if (ImGui::Selectable(fmt::format("{}##title", title).c_str(), false, 0, ImVec2(inner - 14, 0))) {
     focus_board_campaign(board, c.id);
   }
+  ImGui::PopStyleColor(2);
   probe_last_item("Campaign row " + c.title);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -37,6 +37,10 @@ struct MissionsTabOutput {
 // "Plan it" (enabled with a goal) reported through `submitted`.
 void show_new_campaign_modal(BoardState& board, bool& submitted);
 
+// A campaign card's header line under the pointer: the theme's accent at
+// 12 %.
+ImU32 campaign_header_hover_fill();
+
 MissionsTabOutput show_missions_tab(BoardState& board, const BoardJobs& jobs,
                                     const std::optional<std::filesystem::path>& root,
                                     const MissionsTabContext& ctx);

@@ -177,6 +177,38 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   EXPECT_EQ(confirmed->value, "cr");
 }
 
+TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheAccent) {
+  testing::store_quests(dir_.path(), {campaign_mission("p1", "cp", QuestStatus::Active)});
+  ASSERT_TRUE(save_campaigns(dir_.path(), {stored("cp", "Tinted one", CampaignState::Paused)}));
+  board_.campaigns_tab = true;
+  ASSERT_TRUE(frames_until_found("Campaign row Tinted one"));
+  const ImU32 tint = campaign_header_hover_fill();
+  EXPECT_EQ((tint >> IM_COL32_A_SHIFT) & 0xFF, 31u) << "12 % of full";
+  auto tinted_vertices = [&] {
+    int n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int l = 0; data && l < data->CmdListsCount; ++l) {
+      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) n += v.col == tint ? 1 : 0;
+    }
+    return n;
+  };
+  driver_.frames(2, draw());
+  EXPECT_EQ(tinted_vertices(), 0);
+  const Rect row = driver_.find("Campaign row Tinted one")->rect;
+  driver_.move_to(ImVec2((row.x0 + row.x1) / 2, (row.y0 + row.y1) / 2));
+  driver_.frames(2, draw());
+  EXPECT_GE(tinted_vertices(), 4) << "the header's highlight";
+  // Only the header: the tint covers no more than its line.
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      if (v.col != tint) continue;
+      EXPECT_GE(v.pos.y, row.y0 - 1);
+      EXPECT_LE(v.pos.y, row.y1 + 1);
+    }
+  }
+}
+
 TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   Quest planned;
   planned.id = "m_plan";

@@ -44,12 +44,12 @@ ImU32 knowledge_kind_colour(MemoryKind kind) {
     case MemoryKind::Warning:
       return col(208, 87, 87);
     case MemoryKind::Skill:
-      return col(198, 120, 221);
+      return col(kMemoryViolet);
     case MemoryKind::OpenQuestion:
     case MemoryKind::Deferred:
       return col(216, 162, 0);
     default:
-      return col(86, 182, 194);
+      return col(kMemoryTeal);
   }
 }
 
@@ -57,7 +57,7 @@ void knowledge_counts_row(ImU32 accent, const MemoryTabState& state, std::size_t
   WrapRow row;
   row_text(row, std::to_string(state.active_knowledge_count) + " in this project", strong_colour(),
            "Active project memories excluding events. Differs from the list when history is hidden.");
-  if (team_count > 0) row_chip(row, std::to_string(team_count) + " team", col(86, 182, 194));
+  if (team_count > 0) row_chip(row, std::to_string(team_count) + " team", col(kMemoryTeal));
   if (state.personal_knowledge_count > 0)
     row_chip(row, std::to_string(state.personal_knowledge_count) + " personal", accent);
   if (state.skill_count > 0) row_chip(row, std::to_string(state.skill_count) + " skills", col(90, 209, 230));
@@ -107,7 +107,7 @@ void brain_health_panel(const BrainHealthInputs& in, MemoryTabState& state, cons
     if (in.unproven > 0) row_chip(row, std::to_string(in.unproven) + " unproven", col(255, 180, 84));
     if (in.never_recalled > 0)
       row_chip(row, std::to_string(in.never_recalled) + " never-recalled", col(216, 162, 0));
-    if (in.to_distill > 0) row_chip(row, std::to_string(in.to_distill) + " to distill", col(157, 140, 255));
+    if (in.to_distill > 0) row_chip(row, std::to_string(in.to_distill) + " to distill", col(kMemoryLavender));
     row_text(row, "~" + std::to_string(in.tokens) + " tok", weak_colour());
   }
   {
@@ -198,7 +198,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
                                 : glyph(0xE68E) + " Share to team";
   const std::string preview = glyph(0xE4C0) + "  Preview pinned & outcome-proven";
   ImGui::BeginDisabled(state.sharing);
-  ImGui::PushStyleColor(ImGuiCol_Text, col(86, 182, 194));
+  ImGui::PushStyleColor(ImGuiCol_Text, col(kMemoryTeal));
   row.next(button_width(share));
   const bool share_clicked = ImGui::Button(share.c_str());
   probe_last_item(share);
@@ -233,7 +233,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
 
 void team_promotion_preview(const TeamPromotionPlan& plan, std::vector<MemoryAction>& actions,
                             bool& dismiss) {
-  const ImU32 teal = col(86, 182, 194);
+  const ImU32 teal = col(kMemoryTeal);
   colored_text(teal, "Team promotion preview");
   probe_last_item("Team promotion preview");
   ImGui::PushStyleColor(ImGuiCol_Text, weak_colour());
@@ -274,7 +274,7 @@ void team_promotion_preview(const TeamPromotionPlan& plan, std::vector<MemoryAct
 
 void framed_team_promotion_preview(const TeamPromotionPlan& plan, std::vector<MemoryAction>& actions,
                                    bool& dismiss) {
-  framed_block(IM_COL32(0, 0, 0, 0), scaled(col(86, 182, 194), 0.65f), 6, 6, ImGui::GetStyle().FrameRounding,
+  framed_block(IM_COL32(0, 0, 0, 0), scaled(col(kMemoryTeal), 0.65f), 6, 6, ImGui::GetStyle().FrameRounding,
                [&] { team_promotion_preview(plan, actions, dismiss); });
 }
 

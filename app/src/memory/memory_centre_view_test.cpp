@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <chrono>
 #include <thread>
 
 #include "brain/bundle.hpp"
 #include "memory/brain_activity.hpp"
+#include "memory/memory_looks.hpp"
 #include "memory/memory_ui.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ViewDriver;
+using memview::wrap_for_width;
 
 MemoryRecord centre_memory(std::string id, MemoryKind kind, std::string text) {
   MemoryRecord m;
@@ -169,6 +172,56 @@ TEST_F(MemoryCentreView, EscapeInTheSearchBoxLeavesTheDrawerOpen) {
   driver_.frames(2, draw_);
   EXPECT_FALSE(state_.selected_memory_id);
   EXPECT_FALSE(driver_.find("drawer title"));
+}
+
+TEST_F(MemoryCentreView, TheDrawersTextCanBeSelectedAndCopied) {
+  select_lesson();
+  const std::optional<ProbedItem> text = driver_.find("drawer text");
+  ASSERT_TRUE(text);
+  ASSERT_TRUE(driver_.click_at(middle(*text), draw_));
+  driver_.press(ImGuiKey_A, draw_, /*ctrl=*/true);
+  driver_.press(ImGuiKey_C, draw_, /*ctrl=*/true);
+  driver_.frames(2, draw_);
+  ASSERT_NE(ImGui::GetClipboardText(), nullptr);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "Run the linter before committing");
+  // The field cannot change the memory.
+  driver_.type("x", draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(load_project_memories_or_empty(workspace_).size(), 3u);
+  for (const MemoryRecord& m : load_project_memories_or_empty(workspace_)) {
+    if (m.id == "lesson1") {
+      EXPECT_EQ(m.text, "Run the linter before committing");
+    }
+  }
+}
+
+TEST_F(MemoryCentreView, TheDrawersTextWrapsAtItsWidthAsALabelWould) {
+  ImFont* font = driver_.fonts().text;
+  ASSERT_NE(font, nullptr);
+  const std::string text =
+      "A long memory about the release checklist: tag the build, write the notes, then tell the team.\n"
+      "Second paragraph   with  spaces and a verylongwordthatcannotfitonalineofitsownatall.";
+  for (const float width : {60.0f, 120.0f, 400.0f}) {
+    const std::string shown = wrap_for_width(text, font, font->FontSize, width);
+    std::size_t start = 0;
+    int lines = 0;
+    while (start <= shown.size()) {
+      const std::size_t end = std::min(shown.find('\n', start), shown.size());
+      const std::string line = shown.substr(start, end - start);
+      // Only a line that breaks inside one word may pass the width, by at most one glyph.
+      EXPECT_LE(font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, line.c_str()).x, width + font->FontSize) << line;
+      ++lines;
+      start = end + 1;
+    }
+    EXPECT_GT(lines, width < 400 ? 4 : 2) << width;
+    // Every letter is kept, in order.
+    std::string letters_in, letters_out;
+    for (char c : text) if (c != ' ' && c != '\n') letters_in += c;
+    for (char c : shown) if (c != ' ' && c != '\n') letters_out += c;
+    EXPECT_EQ(letters_out, letters_in) << width;
+  }
+  EXPECT_EQ(wrap_for_width("", font, font->FontSize, 100), "");
+  EXPECT_EQ(wrap_for_width("a\n\nb", font, font->FontSize, 100), "a\n\nb");
 }
 
 TEST_F(MemoryCentreView, TheHandleCollapsesAndExpandsTheDrawer) {

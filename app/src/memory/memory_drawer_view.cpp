@@ -69,11 +69,9 @@ void memory_drawer_proof_row(const DrawerFrame& f) {
 
 void memory_drawer_text(const DrawerFrame& f) {
   const MemoryRecord& m = f.data.record;
-  ImGui::PushTextWrapPos(0.0f);
   const std::string& body = m.text.empty() ? m.summary : m.text;
-  ImGui::TextUnformatted(body.c_str(), body.c_str() + body.size());
+  selectable_wrapped_text("##drawer_text", body);
   probe_last_item("drawer text");
-  ImGui::PopTextWrapPos();
   if (!m.related_files.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
     colored_text(weak_colour(), "Files");

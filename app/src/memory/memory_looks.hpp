@@ -13,15 +13,22 @@
 #include "brain/scheduler.hpp"
 #include "memory/lifecycle.hpp"
 #include "memory/record.hpp"
+#include "theme/colour.hpp"
 
 namespace mossvane::memview {
 
 std::string glyph(char32_t code);
 inline ImU32 col(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
+inline ImU32 col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 // All four channels times `f`, rounded and clamped.
 ImU32 scaled(ImU32 colour, float f);
 ImU32 weak_colour();
 ImU32 strong_colour();
+// A colour as the eye sees it on the ground the memory views draw on (the
+// window's fill, or a framed block's fill laid over it), moved just far
+// enough to read there; on a tint of its own laid over that ground.
+ImU32 readable_here(ImU32 colour);
+ImU32 readable_on_tint_here(ImU32 colour, ImU32 tint);
 
 struct KindLook {
   char32_t glyph;
@@ -78,6 +85,13 @@ float chip_width(std::string_view text);
 float button_width(std::string_view text);
 
 void colored_text(ImU32 colour, std::string_view text);
+// `text` wrapped at the available width like a wrapping label, in a
+// frameless read-only field as tall as its lines, so it can be selected
+// and copied. A break at a space takes the space's place, so a copy
+// differs from the text only in that white space.
+void selectable_wrapped_text(const char* id, std::string_view text);
+// The text as that field shows it: each line at most `width` wide.
+std::string wrap_for_width(std::string_view text, ImFont* font, float size, float width);
 // The same, cut with an ellipsis at the available width.
 void truncated_text(ImU32 colour, std::string_view text);
 void hover_text(const char* text);

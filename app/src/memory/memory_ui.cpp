@@ -65,10 +65,10 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   colored_text(look.colour, head);
   if (scope == MemoryScope::Team) {
     ImGui::SameLine();
-    tinted_chip("TEAM", col(86, 182, 194));
+    tinted_chip("TEAM", col(kMemoryTeal));
   } else if (scope == MemoryScope::Personal) {
     ImGui::SameLine();
-    tinted_chip("PERSONAL", col(157, 140, 255));
+    tinted_chip("PERSONAL", col(kMemoryLavender));
   }
   ImGui::SameLine();
   memory_strength_bar(memory_strength(state, record.id));
@@ -198,7 +198,7 @@ void empty_state(MemoryTabState& state, const MemoryTabJobs& jobs, const std::fi
 
 void memory_strength_bar(float value) {
   const float v = std::clamp(value, 0.0f, 1.0f);
-  const ImU32 colour = v < 0.34f ? col(216, 162, 0) : v < 0.67f ? col(86, 182, 194) : col(63, 174, 90);
+  const ImU32 colour = v < 0.34f ? col(216, 162, 0) : v < 0.67f ? col(kMemoryTeal) : col(63, 174, 90);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const float line = ImGui::GetTextLineHeight();
   const ImVec2 bar(at.x, at.y + (line - 6) / 2);
@@ -218,7 +218,8 @@ void tinted_chip(std::string_view text, ImU32 colour) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(at, end, scaled(colour, 0.1f), 5.0f);
   draw->AddRect(at, end, scaled(colour, 0.35f), 5.0f);
-  draw->AddText(ImVec2(at.x + 6, at.y + 2), colour, text.data(), text.data() + text.size());
+  draw->AddText(ImVec2(at.x + 6, at.y + 2), readable_on_tint_here(colour, scaled(colour, 0.1f)), text.data(),
+                text.data() + text.size());
   ImGui::Dummy(ImVec2(size.x + 12, size.y + 4));
 }
 
@@ -231,7 +232,8 @@ bool filter_chip(std::string_view text, ImU32 colour, bool selected) {
   probe_last_item(text);
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  const ImU32 text_colour = selected ? colour : weak_colour();
+  const ImU32 text_colour =
+      selected ? readable_on_tint_here(colour, scaled(colour, 0.16f)) : readable_here(weak_colour());
   if (selected) draw->AddRectFilled(at, end, scaled(colour, 0.16f), 4.0f);
   draw->AddRect(at, end, selected ? scaled(colour, 0.55f) : scaled(weak_colour(), 0.3f), 4.0f);
   draw->AddText(ImVec2(at.x + 6, at.y + 2), text_colour, text.data(), text.data() + text.size());
@@ -330,10 +332,10 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       bool* on;
     };
     std::vector<Scope> scopes = {{"Project", col(63, 174, 90), &state.project_on},
-                                 {"Team", col(86, 182, 194), &state.team_on}};
+                                 {"Team", col(kMemoryTeal), &state.team_on}};
     if (!state.personal_memories.empty())
-      scopes.push_back({"Personal", col(157, 140, 255), &state.personal_on});
-    scopes.push_back({"History", col(136, 136, 136), &state.history});
+      scopes.push_back({"Personal", col(kMemoryLavender), &state.personal_on});
+    scopes.push_back({"History", col(kMemoryArchiveGrey), &state.history});
     for (const Scope& scope : scopes) {
       if (filter_chip(scope.label, scope.colour, *scope.on)) *scope.on = !*scope.on;
       ImGui::SameLine(0, 6);
@@ -426,7 +428,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
     if (state.scorecard) {
       framed_brain_health_panel(brain_health_inputs(*state.scorecard), state, jobs, *workspace);
     }
-    const ImU32 violet = col(157, 140, 255);
+    const ImU32 violet = col(kMemoryLavender);
     if (state.kind_counts && (state.active_knowledge_count != 0 || !state.team_memories.empty() ||
                               state.personal_knowledge_count != 0)) {
       framed_knowledge_overview(violet, state, state.team_memories.size());

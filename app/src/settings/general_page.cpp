@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
+#include "net/avatar_address.hpp"
 #include "settings/portrait_choice.hpp"
 #include "settings/settings_parts.hpp"
 #include "settings/settings_view.hpp"
@@ -185,6 +186,20 @@ void show_general_page(const SettingsViewContext& ctx, Settings& s) {
                       std::string(kCommitAvatarService) +
                       " portraits \xE2\x80\x94 a third-party network call.",
                   [&] { return settings_checkbox("commit_avatars", s.show_commit_avatars); });
+      setting_row("Avatar service address",
+                  "Where the portraits come from; only an https address is asked for them.", [&] {
+                    ImGui::SetNextItemWidth(260);
+                    const bool changed = ImGui::InputTextWithHint(
+                        "##commit_avatar_base_url", "https://www.gravatar.com", s.commit_avatar_base_url.data(),
+                        s.commit_avatar_base_url.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                        resize_string, &s.commit_avatar_base_url);
+                    probe_last_item("commit_avatar_base_url");
+                    if (!is_https_address(s.commit_avatar_base_url)) {
+                      coloured_text("Not an https address: no portraits are fetched.", kNeedsInputAmber);
+                      probe_last_item("avatar address warning");
+                    }
+                    return changed;
+                  });
     });
   });
   settings_section("Vexil portraits", [&] { show_portrait_buttons(ctx); });

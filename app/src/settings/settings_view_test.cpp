@@ -234,6 +234,26 @@ TEST_F(SettingsView, TheChosenSegmentSavesNothingAnotherSavesOnce) {
   EXPECT_EQ(settings_->snapshot()->vexil_size, VexilSize::Compact);
 }
 
+TEST_F(SettingsView, TheAvatarServiceAddressIsEditedOnThePrivacyRowAndAPlainHttpOneIsFlagged) {
+  open_settings(state_, SettingsPage::General);
+  driver_.frames(2, draw_);
+  scroll_page_to_end();
+  ASSERT_TRUE(driver_.find("commit_avatar_base_url"));
+  EXPECT_FALSE(driver_.find("avatar address warning")) << "the default is https";
+  ASSERT_TRUE(driver_.click("commit_avatar_base_url", draw_));
+  driver_.press(ImGuiKey_A, draw_, /*ctrl=*/true);
+  driver_.type("http://avatars.example", draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(settings_->snapshot()->commit_avatar_base_url, "http://avatars.example");
+  EXPECT_TRUE(driver_.find("avatar address warning"));
+  driver_.press(ImGuiKey_A, draw_, /*ctrl=*/true);
+  driver_.type("https://avatars.example", draw_);
+  driver_.frames(2, draw_);
+  EXPECT_EQ(settings_->snapshot()->commit_avatar_base_url, "https://avatars.example");
+  EXPECT_FALSE(driver_.find("avatar address warning"));
+  settings_->flush();
+}
+
 TEST_F(SettingsView, TheQuestionTimeOutTurnsOnAtTwoMinutesAndTheSliderEndsAtTheParallelism) {
   open_settings(state_, SettingsPage::AgentsAndMissions);
   driver_.frames(2, draw_);

@@ -354,10 +354,7 @@ HoverCardActions show_commit_hover_card(const GraphRow& row,
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 4));
     float used = 0;
     for (std::size_t i = 0; i < refs.size(); ++i) {
-      // The badge's width as `ref_badge` lays it out: icon, space and name
-      // in 12-point text between 6-point margins.
-      const std::string text = glyph_text(scm_icon::kBranch) + " " + std::string(ref_display_name(refs[i]));
-      const float w = text_extent(scm_text_font(), 12.0f, text).x + 12.0f;
+      const float w = ref_badge_width(refs[i], false);
       if (i > 0 && used + 4.0f + w <= kCardWidth) {
         ImGui::SameLine(0, 4.0f);
         used += 4.0f;

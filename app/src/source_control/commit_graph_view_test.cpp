@@ -10,6 +10,7 @@
 
 #include "git_repo.hpp"
 #include "source_control/graph_panel_view.hpp"
+#include "source_control/scm_painters.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "view_driver.hpp"
 
@@ -151,6 +152,39 @@ TEST_F(CommitGraphView, HeadRingAndCompactBadges) {
   EXPECT_GE(badge.y0, row.y0);
   EXPECT_LE(badge.y1, row.y1);
   EXPECT_GE(badge.x0, row.x0 + 15 + 6 - 0.5f);
+}
+
+TEST_F(CommitGraphView, TheCardsBadgesWrapByTheirMeasuredWidths) {
+  const std::vector<std::string> refs = {"HEAD -> main", "tag: v1.0.0-a-long-release-name", "origin/feature/a-long-branch",
+                                         "tag: v2", "origin/x", "tag: another-long-tag-name-here", "origin/y"};
+  load({record("c1", {}, refs)});
+  driver_.frame(panel());
+  driver_.move_to(centre("Graph commit Subject of c1"));
+  driver_.frames(2, panel());
+  ASSERT_TRUE(has("Commit hover card"));
+  std::vector<Rect> badges;
+  for (const std::string& ref : refs) {
+    const std::optional<ProbedItem> badge = driver_.find("Card badge " + ref);
+    if (!badge) continue;  // a remote HEAD or the like is not shown
+    badges.push_back(badge->rect);
+    EXPECT_FLOAT_EQ(badge->rect.x1 - badge->rect.x0, ref_badge_width(ref, false)) << ref;
+  }
+  ASSERT_GE(badges.size(), 5u);
+  const float left = badges.front().x0;
+  int rows = 1;
+  for (std::size_t i = 0; i < badges.size(); ++i) {
+    EXPECT_LE(badges[i].x1, left + 440.0f + 0.5f) << "badge " << i << " runs past the card";
+    if (i == 0) continue;
+    if (badges[i].y0 > badges[i - 1].y0 + 1) {
+      ++rows;
+      EXPECT_NEAR(badges[i].x0, left, 0.5f);
+      // A new row only when the badge would not have fitted beside the last.
+      EXPECT_GT(badges[i - 1].x1 + 4.0f + (badges[i].x1 - badges[i].x0) - left, 440.0f) << "badge " << i;
+    } else {
+      EXPECT_NEAR(badges[i].x0, badges[i - 1].x1 + 4.0f, 0.5f);
+    }
+  }
+  EXPECT_GE(rows, 2);
 }
 
 TEST_F(CommitGraphView, TheCardShowsTheCoAuthorAndCopiesTheHash) {

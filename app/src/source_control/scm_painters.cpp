@@ -92,13 +92,39 @@ WidgetResponse paint_git_status_badge(char letter, Rgba colour) {
   return r;
 }
 
-WidgetResponse ref_badge(std::string_view ref, bool compact) {
+namespace {
+
+struct RefBadgeLook {
+  RefKind kind;
+  std::string icon;
+  std::string_view name;
+  float size;
+  Margins m;
+};
+
+RefBadgeLook ref_badge_look(std::string_view ref, bool compact) {
   const RefKind kind = ref_kind(ref);
+  return RefBadgeLook{kind, glyph_text(kind == RefKind::Tag ? scm_icon::kTag : scm_icon::kBranch) + " ",
+                      ref_display_name(ref), compact ? 11.0f : 12.0f,
+                      compact ? Margins{5, 5, 1, 1} : Margins{6, 6, 1, 1}};
+}
+
+}  // namespace
+
+float ref_badge_width(std::string_view ref, bool compact) {
+  const RefBadgeLook look = ref_badge_look(ref, compact);
+  return text_extent(text_font(), look.size, look.icon).x + text_extent(text_font(), look.size, look.name).x +
+         look.m.left + look.m.right;
+}
+
+WidgetResponse ref_badge(std::string_view ref, bool compact) {
+  const RefBadgeLook look = ref_badge_look(ref, compact);
+  const RefKind kind = look.kind;
   const Rgba c = ref_color(kind);
-  const std::string icon = glyph_text(kind == RefKind::Tag ? scm_icon::kTag : scm_icon::kBranch) + " ";
-  const std::string_view name = ref_display_name(ref);
-  const float size = compact ? 11.0f : 12.0f;
-  const Margins m = compact ? Margins{5, 5, 1, 1} : Margins{6, 6, 1, 1};
+  const std::string& icon = look.icon;
+  const std::string_view name = look.name;
+  const float size = look.size;
+  const Margins m = look.m;
   if (kind == RefKind::CurrentBranch)
     return framed_badge({{icon, text_font()}, {name, text_font()}}, size, rgb(255, 255, 255),
                         at_alpha(c, 115), c, m);

@@ -77,6 +77,8 @@ WidgetResponse paint_git_status_badge(char letter, Rgba colour);
 // One ref of a commit: icon and name, coloured by its kind; `compact` for
 // commit rows.
 WidgetResponse ref_badge(std::string_view ref, bool compact);
+// The width `ref_badge` takes for `ref`, measured as it lays it out.
+float ref_badge_width(std::string_view ref, bool compact);
 // A teal chip with the commit icon and the id's text before its first "-".
 WidgetResponse linked_id_chip(std::string_view id);
 // A framed card over the available width: the icon and title in `colour`,

@@ -122,6 +122,21 @@ TEST(PhoneCompanion, WatchAdmission) {
   EXPECT_TRUE(open_phone.open(companion.port(), "/watch?token=anything"));
 }
 
+TEST(PhoneCompanion, APairedPhoneWakesTheDesktopAndARefusedCodeDoesNot) {
+  Companion companion;
+  auto client = HttpClient::create();
+  auto refused = client->send(HttpRequest::post(companion.base() + "/pair")
+                                  .json(Json::object({{"code", "00000000-0000-4000-8000-000000000000"}})));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401u);
+  EXPECT_EQ(companion.wakes->load(), 0);
+  const std::string id = companion.pair().second;
+  EXPECT_EQ(companion.wakes->load(), 1);
+  const auto devices = companion.auth->paired_device_list();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices[0].first, id);
+}
+
 TEST(PhoneCompanion, GreetingEventsKeepAliveAndCommands) {
   Companion companion;
   const std::string token = companion.pair().first;
@@ -151,8 +166,8 @@ TEST(PhoneCompanion, GreetingEventsKeepAliveAndCommands) {
   first.write(R"({"type":"Ping"})");
   EXPECT_EQ(first.read(), R"({"type":"Pong"})");
   EXPECT_EQ(companion.hub->take_requests().prompts, (std::vector<PhonePrompt>{{"from the phone", {}}}));
-  // Each greeting woke the desktop, then the filed prompt did.
-  EXPECT_EQ(companion.wakes->load(), 3);
+  // The pairing woke the desktop, each greeting did, then the filed prompt.
+  EXPECT_EQ(companion.wakes->load(), 4);
 }
 
 TEST(PhoneCompanion, APhoneThatFellBehindLosesTheOldestEvents) {

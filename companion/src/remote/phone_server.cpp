@@ -177,7 +177,11 @@ std::shared_ptr<const Router> phone_routes(const PhoneServerState& state,
     return handle_watch_upgrade(request, state, keep_alive);
   });
   router->add("POST", "/pair", [state](const PhoneRequest& request, const RouteParams&) -> RouteReply {
-    return state.auth->handle_pair(request);
+    PhoneResponse reply = state.auth->handle_pair(request);
+    // A new phone in the store: an open device list shows it without
+    // waiting for the operator's next input.
+    if (reply.status == 200 && state.hub) state.hub->notify_phone_presence_changed();
+    return reply;
   });
   router->add("GET", "/roster", [state](const PhoneRequest& request, const RouteParams&) -> RouteReply {
     return handle_roster(request, state);

@@ -130,7 +130,7 @@ TEST(PhoneWorkerShell, ReadsTheCacheNameOrUnknown) {
       {"const CACHE='open", "open"},
   };
   for (const auto& c : cases) EXPECT_EQ(service_worker_shell(c.worker), c.shell) << c.worker;
-  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v199");
+  EXPECT_EQ(service_worker_shell(phone_service_worker()), "mossvane-vexil-v200");
 }
 
 TEST(PhonePagePolicy, AllowsEachInlineElementByItsHashAndOnlyAPlainSocketHost) {
@@ -189,7 +189,7 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(version.header("content-type"), "application/json");
   EXPECT_EQ(version.header("cache-control"), "no-store");
-  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v199"})");
+  EXPECT_EQ(version.body, R"({"shell":"mossvane-vexil-v200"})");
 
   const HttpResponse worker = get("/sw.js");
   EXPECT_EQ(worker.status, 200);
@@ -199,7 +199,7 @@ TEST(PhoneWebRoutes, TheServerSendsThePageManifestVersionAndWorker) {
   EXPECT_EQ(worker.header("x-frame-options"), "DENY");
   EXPECT_EQ(worker.header("x-content-type-options"), "nosniff");
   EXPECT_EQ(worker.body, std::string(phone_service_worker()));
-  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v199';\n"));
+  EXPECT_TRUE(worker.body.starts_with("const CACHE='mossvane-vexil-v200';\n"));
 }
 
 }  // namespace

@@ -13,22 +13,22 @@ function mcpHub() {
 
 function onMcpHub(d) {
   state.mcpHub = d && typeof d === 'object' ? d : null;
-  if (sheetOpen('capsSheet')) drawCaps();
+  if (sheetOpen('mcpSheet')) drawCaps();
 }
 
 function openCaps(tab) {
   if (tab) caps.tab = tab;
   drawCaps();
-  showSheet('capsSheet');
+  showSheet('mcpSheet');
   send({type: 'GetMcpHub'});
 }
 
 function onSheetClosed(id) {
-  if (id === 'capsSheet') closeSecretDialog();
+  if (id === 'mcpSheet') closeSecretDialog();
 }
 
 function drawCaps() {
-  const body = sheetBody('capsSheet', 'Capabilities');
+  const body = sheetBody('mcpSheet', 'Capabilities');
   const hub = mcpHub();
   if (hub.error) body.appendChild(el('div', 'card error', hub.error));
   const tabs = el('div', 'tabs');

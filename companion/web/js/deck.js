@@ -375,13 +375,19 @@ function syncVexilDelegates() {
   const {list, working} = liveSpecialists();
   strip.textContent = '';
   strip.hidden = !list.length;
-  if (!list.length) return;
+  const peek = $('deckPeek');
+  const peekOpen = !peek.hidden && peek.dataset.kind === 'specialists';
+  if (!list.length) {
+    if (peekOpen) peek.hidden = true;
+    return;
+  }
   strip.appendChild(el('span', 'kicker', working ? 'Working' : 'Consulting'));
   for (const s of list.slice(0, 3)) strip.appendChild(deckFace(s.name, s.agent));
   if (list.length > 3) strip.appendChild(el('span', '', '+' + (list.length - 3)));
   strip.appendChild(el('span', '', specialistsText(list.map((s) => s.name))));
   strip.onclick = () => {
     const peek = openPeek((working ? 'WORKING' : 'CONSULTING') + ' · live');
+    peek.dataset.kind = 'specialists';
     for (const s of list) {
       const row = el('div', 'specialist');
       row.appendChild(deckFace(s.name, s.agent));
@@ -390,6 +396,7 @@ function syncVexilDelegates() {
       peek.appendChild(row);
     }
   };
+  if (peekOpen) strip.onclick();
 }
 
 // ---- operator bubble

@@ -11,7 +11,7 @@ const work = {
 
 // ---- sheets made on first use
 
-function sheetBody(id, title) {
+function sheetBody(id, title, titleId) {
   let sheet = $(id);
   if (!sheet) {
     sheet = el('div', 'sheet');
@@ -20,7 +20,9 @@ function sheetBody(id, title) {
     sheet.setAttribute('role', 'dialog');
     sheet.setAttribute('aria-label', title);
     const head = el('div', 'sheethead');
-    head.appendChild(el('strong', '', title));
+    const heading = el('strong', '', title);
+    if (titleId) heading.id = titleId;
+    head.appendChild(heading);
     const close = el('button', 'iconbtn', '×');
     close.type = 'button';
     close.setAttribute('aria-label', 'Close');
@@ -115,13 +117,13 @@ function onBoard(list) {
   work.board = Array.isArray(list) ? list.filter((m) => m && typeof m === 'object') : [];
   if (sheetOpen('boardSheet')) drawBoard();
   drawMissionDock();
-  if (sheetOpen('campaignSheet')) drawCampaignSheet();
-  if (sheetOpen('inboxSheet')) drawInbox();
+  if (sheetOpen('briefSheet')) drawCampaignSheet();
+  if (sheetOpen('attentionSheet')) drawInbox();
 }
 
 function onAttention(list) {
   work.attention = Array.isArray(list) ? list : [];
-  if (sheetOpen('inboxSheet')) drawInbox();
+  if (sheetOpen('attentionSheet')) drawInbox();
 }
 
 function onTraffic(d) {
@@ -141,7 +143,7 @@ function resetWork() {
   work.attention = null;
   work.traffic = null;
   drawMissionDock();
-  for (const id of ['boardSheet', 'campaignSheet', 'inboxSheet', 'trafficSheet']) {
+  for (const id of ['boardSheet', 'briefSheet', 'attentionSheet', 'trafficSheet']) {
     if (sheetOpen(id)) closeSheet(id);
   }
 }
@@ -409,11 +411,11 @@ function boardRow(m) {
 
 function openCampaignSheet() {
   drawCampaignSheet();
-  showSheet('campaignSheet');
+  showSheet('briefSheet');
 }
 
 function drawCampaignSheet() {
-  const body = sheetBody('campaignSheet', 'Campaigns');
+  const body = sheetBody('briefSheet', 'Campaigns');
   const groups = campaignGroups(work.board);
   if (!groups.length) {
     body.appendChild(el('p', 'muted', 'No campaigns on this project yet. Plan one from chat or the desktop board — they show up here so you can start, abort, or merge without asking the agent.'));
@@ -525,11 +527,11 @@ function inboxItems() {
 
 function openInbox() {
   drawInbox();
-  showSheet('inboxSheet');
+  showSheet('attentionSheet');
 }
 
 function drawInbox() {
-  const body = sheetBody('inboxSheet', 'Attention');
+  const body = sheetBody('attentionSheet', 'Attention');
   const items = inboxItems();
   if (!items.length) {
     body.appendChild(el('p', 'muted', 'Nothing needs attention. New agent questions, blocked campaign steps, run errors, and desktop review items appear here.'));
@@ -551,7 +553,7 @@ function scrollTranscriptEnd() {
 }
 
 function chooseInboxItem(item) {
-  closeSheet('inboxSheet');
+  closeSheet('attentionSheet');
   const target = item.target;
   if (item.desk && target) {
     const kind = String(target.kind || '').toLowerCase();
@@ -682,7 +684,7 @@ function drawProgress() {
 function refreshDeskBusy() {
   drawMissionDock();
   if (sheetOpen('boardSheet')) drawBoard();
-  if (sheetOpen('campaignSheet')) drawCampaignSheet();
+  if (sheetOpen('briefSheet')) drawCampaignSheet();
 }
 
 function bindMissions() {

@@ -1063,6 +1063,50 @@ function attentionItems({ask, attention, board, traffic, lastRunError}) {
   return items;
 }
 
+// ---- menu drawer
+
+// The drawer's "Go" entries in their order, each with the sheet it opens, a
+// count (null where there is none to show) and whether it is marked for a
+// look. Inbox is offered only while something needs attention.
+function drawerGoEntries({attentionCount, board, sourceControl, mcpHub, queue, bgJobs}) {
+  const entries = [];
+  const attention = Number(attentionCount) || 0;
+  if (attention > 0) entries.push({label: 'Inbox', sheet: 'attention', count: attention, marked: true});
+  const groups = campaignGroups(board);
+  entries.push({label: 'Campaigns', sheet: 'campaigns', count: groups.length,
+                marked: groups.some((g) => g.kind === 'running' || g.kind === 'blocked')});
+  entries.push({label: 'Mission board', sheet: 'board', count: null, marked: false});
+  const scm = sourceControl && typeof sourceControl === 'object' && sourceControl.is_repo ? sourceControl : null;
+  let changed = null;
+  let drift = false;
+  if (scm) {
+    const paths = new Set();
+    for (const key of ['conflicted', 'staged', 'unstaged', 'untracked']) {
+      if (Array.isArray(scm[key])) for (const p of scm[key]) paths.add(String(p));
+    }
+    changed = paths.size;
+    drift = !!String(scm.upstream || '').trim() && ((Number(scm.ahead) || 0) > 0 || (Number(scm.behind) || 0) > 0);
+  }
+  entries.push({label: 'Source control', sheet: 'sourceControl', count: changed, marked: drift});
+  const hub = mcpHub && typeof mcpHub === 'object' ? mcpHub : null;
+  const servers = hub && Array.isArray(hub.servers) ? hub.servers.filter((s) => s && typeof s === 'object') : [];
+  entries.push({label: 'Capabilities', sheet: 'capabilities', count: hub ? servers.length : null,
+                marked: servers.some((s) => Array.isArray(s.missing) && s.missing.length > 0)});
+  const q = queue && typeof queue === 'object' ? queue : {paused: false};
+  const queued = (Array.isArray(q.running) ? q.running.length : 0) + (Array.isArray(q.drafts) ? q.drafts.length : 0);
+  entries.push({label: 'Queue manager', sheet: 'queue', count: q.paused && !queued ? 'hold' : queued,
+                marked: q.paused === true});
+  const running = (Array.isArray(bgJobs) ? bgJobs : []).filter((j) => j && j.running).length;
+  entries.push({label: 'Tasks', sheet: 'tasks', count: running, marked: false});
+  entries.push({label: 'Agent traffic', sheet: 'traffic', count: null, marked: false});
+  entries.push({label: 'Progress', sheet: 'progress', count: null, marked: false});
+  return entries;
+}
+
+function drawerEntryText(entry) {
+  return entry.count == null ? entry.label : entry.label + ' · ' + entry.count;
+}
+
 if (typeof module !== 'undefined' && module.exports) {
   module.exports = {
     SHELL, RELAY_TICKET_PREFIX, short, plural, shownName, asText, escapeHtml, renderMarkdown, safeImageSrc, safeColor,
@@ -1079,6 +1123,6 @@ if (typeof module !== 'undefined' && module.exports) {
     subscriptionBody, base64UrlBytes, pushSubscribePath, jobElapsedSecs, elapsedText, jobStateText, tasksWord,
     statusDone, statusLive, statusNeedsAttention, missionCardDone, statusDotColour, todoState, dependencyOrder,
     campaignTitleOf, campaignKind, campaignGroups, CAMPAIGN_STATE_TEXT, campaignActions, campaignCardKind,
-    missionTitle, attentionItems,
+    missionTitle, attentionItems, drawerGoEntries, drawerEntryText,
   };
 }

@@ -91,7 +91,7 @@ function syncScm() {
 
 function redrawScm() {
   drawStatusLine();
-  if (!$('scDrawer').hidden) drawScmDrawer();
+  if (!$('scmDrawer').hidden) drawScmDrawer();
 }
 
 function onSourceControl(d) {
@@ -117,7 +117,7 @@ function resetScm() {
   state.sourceControl = null;
   state.diffPath = '';
   drawStatusLine();
-  if (!$('scDrawer').hidden) drawScmDrawer();
+  if (!$('scmDrawer').hidden) drawScmDrawer();
 }
 
 // ---- drawer
@@ -125,21 +125,21 @@ function resetScm() {
 function openScmDrawer() {
   closeDrawer();
   closeTasksDrawer();
-  $('scDrawer').hidden = false;
-  $('scBackdrop').hidden = false;
+  $('scmDrawer').hidden = false;
+  $('scmBackdrop').hidden = false;
   drawScmDrawer();
 }
 
 function closeScmDrawer() {
-  $('scDrawer').hidden = true;
-  $('scBackdrop').hidden = true;
+  $('scmDrawer').hidden = true;
+  $('scmBackdrop').hidden = true;
 }
 
 const SCM_LISTS = [['Conflicts', 'conflicted', '!'], ['Staged', 'staged', 'S'], ['Changes', 'unstaged', 'M'],
                    ['Untracked', 'untracked', 'U']];
 
 function drawScmDrawer() {
-  const body = $('scBody');
+  const body = $('scmBody');
   // The message box keeps its text and caret across redraws.
   const old = body.querySelector('textarea');
   const hadFocus = old && document.activeElement === old;
@@ -246,10 +246,10 @@ function requestFileDiff(path) {
   const p = String(path == null ? '' : path).trim();
   if (!p) return;
   state.diffPath = p;
-  const body = sheetBody('fileSheet', 'File');
-  $('fileSheet').querySelector('.sheethead strong').textContent = shownName(p);
-  $('fileSheet').setAttribute('aria-label', shownName(p));
-  $('fileSheet').hidden = false;
+  const body = sheetBody('diffSheet', 'File', 'diffTitle');
+  $('diffTitle').textContent = shownName(p);
+  $('diffSheet').setAttribute('aria-label', shownName(p));
+  $('diffSheet').hidden = false;
   if (!send({type: 'GetFileDiff', data: {path: p}})) {
     body.appendChild(el('p', 'muted', 'Phone is offline — reconnect to view the file.'));
     return;
@@ -259,8 +259,8 @@ function requestFileDiff(path) {
 
 function onFileDiff(d) {
   const data = d && typeof d === 'object' ? d : {};
-  if (!$('fileSheet') || String(data.path || '').trim() !== state.diffPath) return;
-  const body = sheetBody('fileSheet', 'File');
+  if (!$('diffSheet') || String(data.path || '').trim() !== state.diffPath) return;
+  const body = sheetBody('diffSheet', 'File', 'diffTitle');
   const kind = String(data.kind || '');
   const text = typeof data.text === 'string' ? data.text : '';
   const plain = kind === 'file' || (kind === 'clean' && text !== 'No uncommitted changes.');
@@ -295,6 +295,6 @@ function bindScm() {
     }
   });
   $('stSync').addEventListener('click', syncScm);
-  $('scBackdrop').addEventListener('click', closeScmDrawer);
-  $('scClose').addEventListener('click', closeScmDrawer);
+  $('scmBackdrop').addEventListener('click', closeScmDrawer);
+  $('scmClose').addEventListener('click', closeScmDrawer);
 }

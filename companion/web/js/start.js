@@ -40,10 +40,11 @@ function bindFrame() {
   document.addEventListener('click', () => {
     if (!$('projectPicker').hidden && Date.now() - pickerOpenedAt >= 450) closeProjectPicker();
   });
-  $('drawerBackdrop').addEventListener('click', closeDrawer);
+  $('drawerBackdrop').addEventListener('click', closeAllDrawers);
   document.addEventListener('keydown', (e) => {
     if (e.key === 'Escape') {
       closeProjectPicker();
+      if ($('deckPeek').dataset.kind !== 'specialists') $('deckPeek').hidden = true;
       closeSettings();
       $('promptSheet').hidden = true;
       $('promptBackdrop').hidden = true;

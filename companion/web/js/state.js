@@ -162,16 +162,20 @@ function render(event) {
   const handler = Object.prototype.hasOwnProperty.call(handlers, type) ? handlers[type] : null;
   if (handler) handler(data);
   else unhandledCard(type, data);
-  if (AFTER_EVENT_REDRAW.has(type) && sheetOpen('inboxSheet')) drawInbox();
+  if (AFTER_EVENT_REDRAW.has(type) && sheetOpen('attentionSheet')) drawInbox();
   if (AFTER_EVENT_REDRAW.has(type) || ['Projects', 'Sessions', 'Queue', 'McpHub', 'SourceControl'].includes(type)) {
     if (!$('drawer').hidden) buildDrawer();
   }
 }
 
+// Every face on the page is looked up again: the deck's, the specialists
+// strip (live delegates and running dispatches) and those in the transcript.
 function onRoster(list) {
   if (!Array.isArray(list)) return;
   for (const a of list) mergeAgent(a);
   setActiveAgent(findAgent(state.agent) || state.activeAgent || state.roster[0]);
+  syncVexilDelegates();
+  repaintSpecialistFaces();
 }
 
 // ---- projects and chats
@@ -226,7 +230,7 @@ function resetView() {
   resetWork();
   resetScm();
   state.mcpHub = null;
-  if (sheetOpen('capsSheet')) drawCaps();
+  if (sheetOpen('mcpSheet')) drawCaps();
   setActiveAgent(findAgent('Lead') || state.roster[0]);
   setRunning(false);
   hangUpVexil('project');
@@ -388,7 +392,18 @@ function drawProjectPicker() {
 
 // ---- drawer
 
+// The sheets other parts of the page open by name; a name it does not know
+// opens the traffic sheet.
+function openSheet(name) {
+  const openers = {board: openBoard, progress: openProgress, queue: openQueueSheet, tasks: openTasksDrawer,
+                   sourceControl: openScmDrawer};
+  const open = Object.prototype.hasOwnProperty.call(openers, name) ? openers[name] : openTraffic;
+  open();
+}
+
 function openDrawer() {
+  closeScmDrawer();
+  closeTasksDrawer();
   buildDrawer();
   $('drawer').hidden = false;
   $('drawerBackdrop').hidden = false;
@@ -399,6 +414,12 @@ function closeDrawer() {
   $('drawerBackdrop').hidden = true;
 }
 
+function closeAllDrawers() {
+  closeDrawer();
+  closeScmDrawer();
+  closeTasksDrawer();
+}
+
 let drawerMoreOpen = false;
 
 function drawerButton(text, action) {
@@ -406,6 +427,13 @@ function drawerButton(text, action) {
   b.type = 'button';
   b.addEventListener('click', action);
   return b;
+}
+
+const DRAWER_OPENERS = {attention: () => openInbox(), campaigns: () => openCampaignSheet(), capabilities: () => openCaps('')};
+
+function openDrawerEntry(sheet) {
+  if (Object.prototype.hasOwnProperty.call(DRAWER_OPENERS, sheet)) DRAWER_OPENERS[sheet]();
+  else openSheet(sheet);
 }
 
 function buildDrawer() {
@@ -420,6 +448,16 @@ function buildDrawer() {
   parts.push(state.mode, state.transport);
   id.appendChild(el('div', 'muted', parts.join(' · ')));
   body.appendChild(id);
+  body.appendChild(el('div', 'grouphead', 'Go'));
+  const entries = drawerGoEntries({attentionCount: inboxItems().length, board: work.board,
+                                   sourceControl: state.sourceControl, mcpHub: state.mcpHub, queue: state.queue,
+                                   bgJobs: state.bgJobs});
+  for (const entry of entries) {
+    const b = drawerButton(drawerEntryText(entry), () => openDrawerEntry(entry.sheet));
+    b.dataset.go = entry.sheet;
+    if (entry.marked) b.classList.add('marked');
+    body.appendChild(b);
+  }
   if (state.sessions.length > 1) {
     body.appendChild(el('div', 'grouphead', 'Chats'));
     for (const s of state.sessions) {
@@ -433,17 +471,6 @@ function buildDrawer() {
       body.appendChild(b);
     }
   }
-  const inbox = inboxItems().length;
-  body.appendChild(drawerButton('Inbox' + (inbox ? ' · ' + inbox : ''), openInbox));
-  body.appendChild(drawerButton('Queue manager', openQueueSheet));
-  body.appendChild(drawerButton('Source control', openScmDrawer));
-  body.appendChild(drawerButton('Tasks', openTasksDrawer));
-  body.appendChild(drawerButton('Mission board', openBoard));
-  body.appendChild(drawerButton('Campaigns', openCampaignSheet));
-  body.appendChild(drawerButton('Capabilities', () => openCaps('')));
-  body.appendChild(drawerButton('Agent traffic', openTraffic));
-  body.appendChild(drawerButton('Progress', openProgress));
-  body.appendChild(drawerButton('Notification rules', openAwaySheet));
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
     store.set('fernvale_focus_mode', focusMode() ? '0' : '1');
@@ -460,6 +487,7 @@ function buildDrawer() {
     drawerMoreOpen = !drawerMoreOpen;
     buildDrawer();
   });
+  more.setAttribute('aria-expanded', drawerMoreOpen ? 'true' : 'false');
   body.appendChild(more);
   if (drawerMoreOpen) {
     body.appendChild(drawerButton('When busy, Send: ' + (busySend() === 'steer' ? 'Steer' : 'Queue'), () => {
@@ -467,6 +495,7 @@ function buildDrawer() {
       refreshComposer();
       buildDrawer();
     }));
+    body.appendChild(drawerButton('Notification rules', openAwaySheet));
     body.appendChild(drawerButton('Reconnect', () => {
       closeDrawer();
       reconnectNow();

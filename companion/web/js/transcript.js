@@ -408,8 +408,19 @@ function detailedToolDone(call, ok, result) {
 // A specialist's face: the roster's avatar when it has one, else the
 // initial in the agent's colour.
 function specialistFace(name, tag) {
-  const agent = findAgent(name);
   const face = el(tag || 'span', 'face');
+  face.dataset.face = String(name);
+  paintSpecialistFace(face);
+  face.title = name;
+  return face;
+}
+
+// Painted in place, so a face keeps its listeners when the roster changes.
+function paintSpecialistFace(face) {
+  const name = face.dataset.face;
+  const agent = findAgent(name);
+  face.textContent = '';
+  face.style.color = '';
   const src = agent ? safeImageSrc(agent.idleAvatarUrl || agent.avatarUrl || '') : '';
   if (src) {
     const img = el('img');
@@ -421,8 +432,10 @@ function specialistFace(name, tag) {
     const color = agent ? safeColor(agent.color) : '';
     if (color) face.style.color = color;
   }
-  face.title = name;
-  return face;
+}
+
+function repaintSpecialistFaces() {
+  for (const face of document.querySelectorAll('.face[data-face]')) paintSpecialistFace(face);
 }
 
 function consultEntry(summary, report) {

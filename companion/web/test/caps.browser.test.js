@@ -33,7 +33,7 @@ test('capabilities: servers, skills and secrets; a secret goes to the desk and l
                                      {trigger: 'help', kind: 'builtin', desc: 'Help'}]);
   await page.locator('#menuBtn').click();
   await page.locator('#drawerBody').getByRole('button', {name: 'Capabilities'}).click();
-  const sheet = page.locator('#capsSheetBody');
+  const sheet = page.locator('#mcpSheetBody');
   await sheet.getByText('No MCP servers in this project yet.').waitFor();
   await until(async () => (await pending(host)).mcpHub === true, 'GetMcpHub at the hub');
   await event(host, 'McpHub', hub);

@@ -102,7 +102,7 @@ test('campaign sheet and campaign cards send their frames; offline they say so',
   await page.locator('#missionCard .missionbody', {hasText: 'Laying out the plan…'}).waitFor();
   await page.locator('#menuBtn').click();
   await page.locator('#drawerBody').getByRole('button', {name: 'Campaigns'}).click();
-  const sheet = page.locator('#campaignSheetBody');
+  const sheet = page.locator('#briefSheetBody');
   const api = sheet.locator('.campaignblock', {hasText: 'API rework'});
   const release = sheet.locator('.campaignblock', {hasText: 'Release'});
   assert.match(await api.innerText(), /1\/3 done · needs attention · Write docs/);
@@ -114,7 +114,7 @@ test('campaign sheet and campaign cards send their frames; offline they say so',
   await api.getByRole('button', {name: 'Abort'}).click();
   await until(async () => (await pending(host)).abortCampaign === 'c-api', 'AbortCampaign at the hub');
   assert.match(await page.locator('#log').innerText(), /Launch test · desk notified[\s\S]*Abort · desk notified/);
-  await page.locator('#campaignSheet').getByRole('button', {name: 'Close'}).click();
+  await page.locator('#briefSheet').getByRole('button', {name: 'Close'}).click();
 
   await event(host, 'CampaignCard', {id: 'c-rel-0123456789', kind: 'ready_for_review', title: 'Release', goal: 'Ship 2.0',
                                      mission_count: 2, placement: 'worktree', promote_is_merge: false});
@@ -162,7 +162,7 @@ test('attention inbox: the board and traffic until the desktop sends its rows, e
   await settled(host, page, 'traffic');
   await page.locator('#menuBtn').click();
   await page.locator('#drawerBody').getByRole('button', {name: 'Inbox · 2'}).click();
-  const inbox = page.locator('#inboxSheetBody');
+  const inbox = page.locator('#attentionSheetBody');
   assert.deepEqual(await inbox.locator('.inboxitem strong').allInnerTexts(),
                    ['1 blocked campaign step', 'Waiting for your answer']);
   assert.match(await inbox.innerText(), /Write docs · blocked[\s\S]*2 agent questions are waiting on the desktop\./);

@@ -313,7 +313,7 @@ test('slash commands: "/clear now" sends the command alone', async (t) => {
   await page.locator('#cmd').fill('open @src');
   await page.locator('#cmdPalette').getByRole('button', {name: 'Read-only preview'}).click();
   assert.ok(await page.locator('#cmdPalette').isHidden());
-  assert.equal(await page.locator('#fileSheet .sheethead strong').innerText(), 'src/main.rs');
+  assert.equal(await page.locator('#diffSheet .sheethead strong').innerText(), 'src/main.rs');
   await until(async () => (await host.cmd({op: 'pending'})).fileDiff === 'src/main.rs', 'the peek at the hub');
 });
 
@@ -493,4 +493,102 @@ test('the browser going offline is shown at once; reduced motion cuts every tran
     return getComputedStyle(probe).transitionDuration;
   });
   assert.equal(transition, '0s');
+});
+
+const frameEvent = (host, type, data) => host.cmd({op: 'publish-frame', frame: {type: 'Event', data: {type, data}}});
+
+test('the menu: its Go group counts and marks, its order, and it closes the side drawers', async (t) => {
+  const {host, page} = await pairedPage(t);
+  await host.cmd({op: 'project', name: 'atlas'});
+  await frameEvent(host, 'Sessions', [{seq: 1, label: 'One', active: true, running: false, needs_you: false},
+                                      {seq: 2, label: 'Two', active: false, running: false, needs_you: false}]);
+  await frameEvent(host, 'Board', [{id: 'm1', title: 'Build', status: 'in_progress', campaign: 'c1'},
+                                   {id: 'm2', title: 'Docs', status: 'done', campaign: 'c2'}]);
+  await frameEvent(host, 'SourceControl', {is_repo: true, branch: 'main', upstream: 'origin/main', ahead: 2, behind: 0,
+                                           staged: ['a.c'], unstaged: ['a.c', 'b.c'], untracked: ['n.txt'], conflicted: []});
+  await frameEvent(host, 'McpHub', {servers: [{name: 'gh', transport: 'stdio', missing: ['GH_TOKEN']}, {name: 'fs'}]});
+  await frameEvent(host, 'Queue', {paused: false, running: [{id: 1, text: 'next'}], drafts: []});
+  await frameEvent(host, 'BgJobs', [{id: 7, command: 'npm test', running: true}, {id: 8, command: 'ls', running: false}]);
+  await frameEvent(host, 'Attention', []);
+  await frameEvent(host, 'Notice', 'facts sent');
+  await page.locator('.note', {hasText: 'facts sent'}).waitFor();
+
+  await page.locator('#menuBtn').click();
+  const body = page.locator('#drawerBody');
+  const go = () => body.locator('button[data-go]').evaluateAll(
+      (bs) => bs.map((b) => (b.classList.contains('marked') ? '*' : '') + b.textContent));
+  // Nothing needs attention, so there is no Inbox; the running campaign, the branch ahead of its upstream and the
+  // server missing a secret are marked.
+  assert.deepEqual(await go(), ['*Campaigns · 2', 'Mission board', '*Source control · 3', '*Capabilities · 2',
+                                'Queue manager · 1', 'Tasks · 1', 'Agent traffic', 'Progress']);
+  assert.deepEqual(await body.locator('.grouphead').allInnerTexts(), ['Go', 'Chats', 'Display']);
+  assert.equal(await body.getByRole('button', {name: 'Notification rules'}).count(), 0);
+  await body.getByRole('button', {name: 'More'}).click();
+  assert.deepEqual((await body.locator('button').allInnerTexts()).slice(-5),
+                   ['When busy, Send: Queue', 'Notification rules', 'Reconnect', 'Jump to latest', 'Clear transcript']);
+  // The open drawer follows the desk: an attention row brings the Inbox, a paused queue says so.
+  await frameEvent(host, 'Attention', [{kind: 'error', title: 'Merge failed', target: {kind: 'chat', id: 2}}]);
+  await until(async () => (await go())[0] === '*Inbox · 1', 'the Inbox in the open drawer');
+  await frameEvent(host, 'Queue', {paused: true, running: [], drafts: []});
+  await until(async () => (await go()).includes('*Queue manager · hold'), 'the held queue in the open drawer');
+  await body.locator('button[data-go="sourceControl"]').click();
+  assert.equal(await page.locator('#drawer').isHidden(), true);
+  assert.equal(await page.locator('#scmDrawer').isVisible(), true);
+
+  // Opening the menu closes either side drawer; its backdrop closes all three.
+  await page.locator('#menuBtn').dispatchEvent('click');
+  assert.equal(await page.locator('#drawer').isVisible(), true);
+  assert.equal(await page.locator('#scmDrawer').isHidden(), true);
+  await page.evaluate(() => {
+    document.getElementById('tasksDrawer').hidden = false;
+  });
+  await page.locator('#drawerBackdrop').dispatchEvent('click');
+  for (const id of ['drawer', 'scmDrawer', 'tasksDrawer', 'drawerBackdrop']) {
+    assert.equal(await page.locator('#' + id).isHidden(), true, id);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('openSheet opens each named sheet, and the traffic sheet for any other name', async (t) => {
+  const {page} = await pairedPage(t);
+  const cases = [['board', 'boardSheet'], ['progress', 'progressSheet'], ['queue', 'queueSheet'], ['tasks', 'tasksDrawer'],
+                 ['sourceControl', 'scmDrawer'], ['traffic', 'trafficSheet'], ['campaigns', 'trafficSheet'],
+                 ['', 'trafficSheet']];
+  for (const [name, id] of cases) {
+    const shown = await page.evaluate((n) => {
+      for (const e of document.querySelectorAll('.sheet, .sidedrawer')) e.hidden = true;
+      openSheet(n);
+      return [...document.querySelectorAll('.sheet, .sidedrawer')].filter((e) => !e.hidden).map((e) => e.id);
+    }, name);
+    assert.deepEqual(shown, [id], JSON.stringify(name));
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('a roster update repaints the specialists strip and the faces in the transcript', async (t) => {
+  const {host, page} = await pairedPage(t);
+  await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));
+  await host.publish('RunStart', {prompt: 'map it', agent, established: true});
+  await host.publish('ToolStart', {id: 'd1', name: 'Delegate', summary: 'Delegate → Scout: map the repo'});
+  const chipFace = page.locator('.delegatechip .face');
+  await chipFace.waitFor({state: 'attached'});
+  const strip = page.locator('#vexilDelegates');
+  await strip.waitFor();
+  assert.equal(await strip.locator('img.face').count(), 0);
+  assert.equal(await chipFace.locator('img').count(), 0);
+  await strip.click();
+  await page.locator('#deckPeek .specialist').waitFor();
+  await frameEvent(host, 'Roster', [{id: 'agt_scout', displayName: 'Scout', class: 'scout', color: '#e06ad1',
+                                     idleAvatarUrl: '/vexil/operator.jpg', avatarUrl: ''}]);
+  await until(async () => (await strip.locator('img.face').count()) === 1, 'the avatar in the strip');
+  assert.match(await strip.locator('img.face').getAttribute('src'), /\/vexil\/operator\.jpg$/);
+  assert.match(await chipFace.locator('img').getAttribute('src'), /\/vexil\/operator\.jpg$/);
+  // The open peek is drawn again with the new face.
+  assert.match(await page.locator('#deckPeek .specialist img.face').getAttribute('src'), /\/vexil\/operator\.jpg$/);
+  // A later entry with no avatar keeps the one the page has.
+  await frameEvent(host, 'Roster', [{id: 'agt_scout', displayName: 'Scout', idleAvatarUrl: ''}]);
+  await frameEvent(host, 'Notice', 'roster again');
+  await page.locator('.note', {hasText: 'roster again'}).waitFor();
+  assert.match(await chipFace.locator('img').getAttribute('src'), /\/vexil\/operator\.jpg$/);
+  assert.deepEqual(page.errors, []);
 });

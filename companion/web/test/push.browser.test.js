@@ -48,6 +48,7 @@ test('the bell subscribes with the desktop key and the shown rules; a rule chang
   const first = await until(() => storedSubscription(host, endpoint), 'the subscription in the desktop store');
   assert.deepEqual(first.away, {asks: true, failures: true, attention: true, completion: false});
 
+  await page.locator('#drawer').getByRole('button', {name: 'More'}).click();
   await page.locator('#drawer').getByRole('button', {name: 'Notification rules'}).click();
   const sheet = page.locator('#awayBody');
   assert.equal(await sheet.locator('.awaystate').innerText(), 'Changes sync with this phone’s encrypted push subscription.');

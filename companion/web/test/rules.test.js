@@ -486,3 +486,39 @@ test('names: direction controls are written out', () => {
   assert.equal(r.shownName('\u05e9\u05dc\u05d5\u05dd.txt'), '\u05e9\u05dc\u05d5\u05dd.txt');
   assert.equal(r.shownName(null), '');
 });
+
+test('drawer: the Go entries with their counts and marks', () => {
+  const go = (facts) => r.drawerGoEntries(facts).map((e) => (e.marked ? '*' : '') + r.drawerEntryText(e));
+  // What a freshly opened page knows: no attention, no repository or servers yet, a paused empty queue.
+  assert.deepEqual(go({attentionCount: 0, board: [], sourceControl: null, mcpHub: null, queue: {paused: true}, bgJobs: []}),
+                   ['Campaigns · 0', 'Mission board', 'Source control', 'Capabilities', '*Queue manager · hold', 'Tasks · 0',
+                    'Agent traffic', 'Progress']);
+  const board = [{id: 'a', campaign: 'c1', status: 'done'}, {id: 'b', campaign: 'c2', status: 'in_progress'},
+                 {id: 'c', status: 'pending'}];
+  const cases = [
+    // [facts, the entry's label, its shown text]
+    [{attentionCount: 3}, 'Inbox', '*Inbox · 3'],
+    [{board}, 'Campaigns', '*Campaigns · 2'],
+    [{board: [board[0]]}, 'Campaigns', 'Campaigns · 1'],
+    [{board: [{id: 'x', campaign: 'c', status: 'blocked'}]}, 'Campaigns', '*Campaigns · 1'],
+    [{sourceControl: {is_repo: false, staged: ['a']}}, 'Source control', 'Source control'],
+    // A file staged and changed again counts once.
+    [{sourceControl: {is_repo: true, staged: ['a'], unstaged: ['a', 'b'], untracked: ['c'], conflicted: []}}, 'Source control',
+     'Source control · 3'],
+    [{sourceControl: {is_repo: true, upstream: 'origin/main', ahead: 1, behind: 0}}, 'Source control', '*Source control · 0'],
+    [{sourceControl: {is_repo: true, upstream: '', ahead: 4}}, 'Source control', 'Source control · 0'],
+    [{mcpHub: {servers: [{name: 'a', missing: []}, {name: 'b'}]}}, 'Capabilities', 'Capabilities · 2'],
+    [{mcpHub: {servers: [{name: 'a', missing: ['TOKEN']}]}}, 'Capabilities', '*Capabilities · 1'],
+    [{queue: {paused: false, running: [{}], drafts: [{}, {}]}}, 'Queue manager', 'Queue manager · 3'],
+    [{queue: {paused: true, running: [], drafts: [{}]}}, 'Queue manager', '*Queue manager · 1'],
+    [{queue: {paused: false, running: [], drafts: []}}, 'Queue manager', 'Queue manager · 0'],
+    [{bgJobs: [{running: true}, {running: false}, {running: true}, null]}, 'Tasks', 'Tasks · 2'],
+  ];
+  for (const [facts, label, shown] of cases) {
+    const entry = r.drawerGoEntries(facts).find((e) => e.label === label);
+    assert.ok(entry, label + ' is offered for ' + JSON.stringify(facts));
+    assert.equal((entry.marked ? '*' : '') + r.drawerEntryText(entry), shown, JSON.stringify(facts));
+  }
+  assert.deepEqual(r.drawerGoEntries({attentionCount: 1}).map((e) => e.sheet),
+                   ['attention', 'campaigns', 'board', 'sourceControl', 'capabilities', 'queue', 'tasks', 'traffic', 'progress']);
+});

@@ -45,7 +45,7 @@ test('drawer: long lists, staging and a commit that keeps or clears the message'
   assert.equal(await page.locator('#stSync').getAttribute('title'), 'Sync this branch with remote');
 
   await page.locator('#st').click();
-  const drawer = page.locator('#scBody');
+  const drawer = page.locator('#scmBody');
   assert.match(await drawer.locator('.schead').innerText(), /feature\/x\norigin\/feature\/x\n/);
   assert.deepEqual(await drawer.locator('.schead .chip').evaluateAll((n) => n.map((c) => c.textContent)),
                    ['↓1  ↑2', '122 changed']);
@@ -89,8 +89,8 @@ test('drawer: long lists, staging and a commit that keeps or clears the message'
   await drawer.locator('.card.error', {hasText: 'fatal: index.lock exists'}).waitFor();
   await drawer.locator('.scfile', {hasText: 'src/c.c'}).click();
   await until(async () => (await pending(host)).fileDiff === 'src/c.c', 'GetFileDiff at the hub');
-  const file = page.locator('#fileSheetBody');
-  assert.equal(await page.locator('#fileSheet .sheethead strong').innerText(), 'src/c.c');
+  const file = page.locator('#diffSheetBody');
+  assert.equal(await page.locator('#diffSheet .sheethead strong').innerText(), 'src/c.c');
   assert.match(await file.innerText(), /Loading…/);
   await event(host, 'FileDiff', {path: 'src/other.c', kind: 'diff', text: '+nope'});
   await event(host, 'FileDiff', {path: 'src/c.c', kind: 'diff', truncated: true,

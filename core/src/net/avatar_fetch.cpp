@@ -3,13 +3,12 @@
 // being read whole first.
 #include <charconv>
 
+#include "net/avatar_address.hpp"
 #include "net/http_client.hpp"
 
 namespace mossvane {
 
-namespace {
-
-bool is_https(std::string_view url) {
+bool is_https_address(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
   if (url.size() <= kScheme.size()) return false;
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
@@ -20,11 +19,9 @@ bool is_https(std::string_view url) {
   return true;
 }
 
-}  // namespace
-
 std::optional<std::string> HttpClient::fetch_avatar_image(const std::string& url, std::size_t max_bytes,
                                                           std::stop_token stop) const {
-  if (!is_https(url)) return std::nullopt;
+  if (!is_https_address(url)) return std::nullopt;
   std::string body;
   bool refused = false;
   HttpStreamHandlers handlers;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "loopback_http_server.hpp"
+#include "net/avatar_address.hpp"
 #include "net/http_client.hpp"
 #include "tls_test_server.hpp"
 
@@ -20,6 +21,15 @@ HttpClient trusting_client(const std::string& ca_pem,
   auto client = HttpClient::create(options);
   EXPECT_TRUE(client.has_value());
   return std::move(*client);
+}
+
+TEST(AvatarFetch, OnlyHttpsAddressesAreAsked) {
+  const std::pair<const char*, bool> cases[] = {
+      {"https://www.gravatar.com", true}, {"HTTPS://avatars.example/x", true}, {"http://avatars.example", false},
+      {"https://", false},                {"", false},                          {" https://a.example", false},
+      {"ftp://a.example", false},
+  };
+  for (const auto& [address, usable] : cases) EXPECT_EQ(is_https_address(address), usable) << address;
 }
 
 TEST(AvatarFetch, SuccessBodiesAndRefusals) {

@@ -50,6 +50,9 @@ bool id_char(char c) {
 struct Builder {
   GraphDiagram g;
   std::map<std::string, std::size_t> index;
+  // Flowcharts: the nodes a statement named, and the classes given to each.
+  std::vector<std::string> mentioned;
+  std::map<std::string, std::vector<std::string>> classes_of;
   GraphNode& node(const std::string& id) {
     auto it = index.find(id);
     if (it != index.end()) return g.nodes[it->second];
@@ -96,6 +99,14 @@ std::optional<std::string> read_node(std::string_view s, std::size_t& pos, Build
     pos = close + shape.close.size();
     break;
   }
+  if (s.substr(pos, 3) == ":::") {
+    pos += 3;
+    const std::size_t cls = pos;
+    while (pos < s.size() && id_char(s[pos]) && !(s[pos] == '-' && pos + 1 < s.size() && s[pos + 1] == '-')) ++pos;
+    if (pos == cls) return std::nullopt;
+    b.classes_of[id].emplace_back(s.substr(cls, pos - cls));
+  }
+  b.mentioned.push_back(id);
   return id;
 }
 
@@ -180,10 +191,64 @@ std::optional<EdgeOp> read_edge(std::string_view s, std::size_t& pos) {
 }
 
 bool flow_ignored(std::string_view s) {
-  for (std::string_view word : {"classDef ", "class ", "style ", "linkStyle ", "click ", "direction "}) {
+  for (std::string_view word : {"linkStyle ", "click ", "direction "}) {
     if (starts(s, word)) return true;
   }
-  return s == "end" || starts(s, "subgraph");
+  return false;
+}
+
+// "a,b , c" as its names.
+std::vector<std::string> name_list(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == ',') {
+      std::string_view one = trim(s.substr(start, i - start));
+      if (!one.empty()) out.emplace_back(one);
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+// The properties of a `style` or `classDef` line ("fill:#f9f,stroke:#333,
+// stroke-width:4px,color:#fff") laid over `look`; unknown ones are kept out.
+void apply_properties(std::string_view props, NodeLook& look) {
+  for (const std::string& prop : name_list(props)) {
+    const std::size_t colon = prop.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string_view key = trim(std::string_view(prop).substr(0, colon));
+    std::string_view value = trim(std::string_view(prop).substr(colon + 1));
+    if (!value.empty() && value.back() == ';') value.remove_suffix(1);
+    if (key == "fill") {
+      look.fill = std::string(value);
+    } else if (key == "stroke") {
+      look.stroke = std::string(value);
+    } else if (key == "color") {
+      look.color = std::string(value);
+    } else if (key == "stroke-width") {
+      if (value.size() > 2 && value.substr(value.size() - 2) == "px") value.remove_suffix(2);
+      double w = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), w);
+      if (ec == std::errc() && end == value.data() + value.size() && w >= 0 && w <= 20) look.stroke_width = w;
+    }
+  }
+}
+
+// Laid over, property by property: what `over` sets wins.
+void merge_look(NodeLook& base, const NodeLook& over) {
+  if (!over.fill.empty()) base.fill = over.fill;
+  if (!over.stroke.empty()) base.stroke = over.stroke;
+  if (!over.color.empty()) base.color = over.color;
+  if (over.stroke_width > 0) base.stroke_width = over.stroke_width;
+}
+
+// The words after a keyword and a blank, split at the first blank.
+std::pair<std::string_view, std::string_view> head_and_rest(std::string_view s) {
+  s = trim(s);
+  const std::size_t sp = s.find_first_of(" \t");
+  if (sp == std::string_view::npos) return {s, {}};
+  return {s.substr(0, sp), trim(s.substr(sp))};
 }
 
 // ---- class and state helpers ----
@@ -243,6 +308,49 @@ void add_member(GraphNode& n, std::string_view member) {
 
 }  // namespace
 
+std::optional<std::array<std::uint8_t, 3>> parse_css_colour(std::string_view text) {
+  text = trim(text);
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (!text.empty() && text.front() == '#' && (text.size() == 4 || text.size() == 7)) {
+    std::array<int, 6> d{};
+    for (std::size_t i = 1; i < text.size(); ++i) {
+      d[i - 1] = hex(text[i]);
+      if (d[i - 1] < 0) return std::nullopt;
+    }
+    if (text.size() == 4) {
+      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(d[0] * 17), static_cast<std::uint8_t>(d[1] * 17),
+                                         static_cast<std::uint8_t>(d[2] * 17)};
+    }
+    return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(d[0] * 16 + d[1]),
+                                       static_cast<std::uint8_t>(d[2] * 16 + d[3]),
+                                       static_cast<std::uint8_t>(d[4] * 16 + d[5])};
+  }
+  struct Named {
+    std::string_view name;
+    std::array<std::uint8_t, 3> rgb;
+  };
+  static constexpr Named kNames[] = {
+      {"black", {0, 0, 0}},         {"white", {255, 255, 255}},   {"red", {255, 0, 0}},
+      {"green", {0, 128, 0}},       {"blue", {0, 0, 255}},        {"yellow", {255, 255, 0}},
+      {"orange", {255, 165, 0}},    {"purple", {128, 0, 128}},    {"pink", {255, 192, 203}},
+      {"grey", {128, 128, 128}},    {"gray", {128, 128, 128}},    {"lightgrey", {211, 211, 211}},
+      {"lightgray", {211, 211, 211}}, {"lightblue", {173, 216, 230}}, {"lightgreen", {144, 238, 144}},
+      {"cyan", {0, 255, 255}},      {"magenta", {255, 0, 255}},   {"brown", {165, 42, 42}},
+      {"navy", {0, 0, 128}},        {"teal", {0, 128, 128}},      {"gold", {255, 215, 0}},
+  };
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const Named& n : kNames) {
+    if (lower == n.name) return n.rgb;
+  }
+  return std::nullopt;
+}
+
 Result<GraphDiagram> parse_flowchart(std::string_view text) {
   auto lines = statements(text, true);
   if (lines.empty()) return fail_text("empty diagram");
@@ -258,9 +366,57 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
       return fail_text("unknown direction " + dir);
     b.g.direction = dir;
   }
+  std::map<std::string, NodeLook> class_looks;
+  std::map<std::string, int> member_of;
+  std::map<std::string, NodeLook> style_looks;
+  std::vector<int> open_blocks;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view s = lines[i];
     if (flow_ignored(s)) continue;
+    if (s == "end") {
+      if (open_blocks.empty()) return fail_text("end without subgraph");
+      open_blocks.pop_back();
+      continue;
+    }
+    if (starts(s, "subgraph ") || s == "subgraph") {
+      std::string_view rest = trim(s.substr(8));
+      Subgraph block;
+      block.parent = open_blocks.empty() ? -1 : open_blocks.back();
+      // "subgraph id [title]", "subgraph id[title]", "subgraph title with blanks".
+      const std::size_t bracket = rest.find('[');
+      if (bracket != std::string_view::npos && !rest.empty() && rest.back() == ']') {
+        block.id = std::string(trim(rest.substr(0, bracket)));
+        block.title = unquote(rest.substr(bracket + 1, rest.size() - bracket - 2));
+      } else {
+        block.title = unquote(rest);
+        block.id = block.title;
+      }
+      if (block.id.empty()) block.id = "subgraph" + std::to_string(b.g.subgraphs.size());
+      open_blocks.push_back(static_cast<int>(b.g.subgraphs.size()));
+      b.g.subgraphs.push_back(std::move(block));
+      continue;
+    }
+    if (starts(s, "classDef ")) {
+      const auto [names, props] = head_and_rest(s.substr(9));
+      if (names.empty() || props.empty()) return fail_text("cannot read: " + std::string(s));
+      for (const std::string& name : name_list(names)) apply_properties(props, class_looks[name]);
+      continue;
+    }
+    if (starts(s, "class ")) {
+      std::string_view rest = trim(s.substr(6));
+      const std::size_t sp = rest.find_last_of(" \t");
+      if (sp == std::string_view::npos) return fail_text("cannot read: " + std::string(s));
+      const std::string cls(trim(rest.substr(sp + 1)));
+      for (const std::string& id : name_list(rest.substr(0, sp))) b.classes_of[id].push_back(cls);
+      continue;
+    }
+    if (starts(s, "style ")) {
+      const auto [id, props] = head_and_rest(s.substr(6));
+      if (id.empty() || props.empty()) return fail_text("cannot read: " + std::string(s));
+      apply_properties(props, style_looks[std::string(id)]);
+      continue;
+    }
+    b.mentioned.clear();
     std::size_t pos = 0;
     auto from = read_group(s, pos, b);
     if (!from) return fail_text("cannot read: " + std::string(s));
@@ -278,6 +434,27 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
       }
       from = to;
     }
+    if (!open_blocks.empty()) {
+      for (const std::string& id : b.mentioned) member_of[id] = open_blocks.back();
+    }
+  }
+  if (!open_blocks.empty()) return fail_text("subgraph without end");
+  for (GraphNode& n : b.g.nodes) {
+    const auto def = class_looks.find("default");
+    if (def != class_looks.end()) merge_look(n.look, def->second);
+    const auto classes = b.classes_of.find(n.id);
+    if (classes != b.classes_of.end()) {
+      for (const std::string& cls : classes->second) {
+        const auto look = class_looks.find(cls);
+        if (look != class_looks.end()) merge_look(n.look, look->second);
+      }
+    }
+    const auto own = style_looks.find(n.id);
+    if (own != style_looks.end()) merge_look(n.look, own->second);
+  }
+  for (const GraphNode& n : b.g.nodes) {
+    const auto in = member_of.find(n.id);
+    if (in != member_of.end()) b.g.subgraphs[static_cast<std::size_t>(in->second)].nodes.push_back(n.id);
   }
   return b.g;
 }

@@ -1,5 +1,6 @@
 // The parsed forms of the five kinds drawn here, from the basic statements
-// of each: flowchart/graph nodes with their shapes and edges with their
+// of each: flowchart/graph nodes with their shapes and colours (`style`,
+// `classDef`, `class`, ":::"), `subgraph` blocks, and edges with their
 // labels and line styles; state diagrams' states, start and end marks and
 // transitions; class diagrams' classes, members and relations; sequence
 // diagrams' participants, messages and notes; pie slices.
@@ -8,6 +9,9 @@
 // error (so a diagram is never drawn missing what it says).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,17 @@ enum class NodeShape { Rect, Round, Stadium, Diamond, Circle, Hexagon, Start, En
 enum class LineStyle { Solid, Dotted, Thick };
 enum class Marker { None, Arrow, Triangle, FilledDiamond, HollowDiamond, Cross, Circle };
 
+// A flowchart node's own colours as its `style` line, its classes and
+// the "default" class set them: CSS colour texts ("#f9f", "#ff99ff",
+// "red"), empty where nothing did; `stroke_width` in points, 0 for the
+// usual one.
+struct NodeLook {
+  std::string fill;
+  std::string stroke;
+  std::string color;
+  double stroke_width = 0;
+  bool operator==(const NodeLook&) const = default;
+};
 struct GraphNode {
   std::string id;
   std::string label;
@@ -27,6 +42,16 @@ struct GraphNode {
   // Class boxes: attribute and method lines.
   std::vector<std::string> attributes;
   std::vector<std::string> methods;
+  NodeLook look;
+};
+// A flowchart's `subgraph` … `end` block: its title, the nodes placed in
+// it (each node in at most one, the innermost block it was named in last)
+// and the block it sits in (-1: none).
+struct Subgraph {
+  std::string id;
+  std::string title;
+  std::vector<std::string> nodes;
+  int parent = -1;
 };
 struct GraphEdge {
   std::string from;
@@ -41,7 +66,11 @@ struct GraphDiagram {
   std::string direction = "TB";  // TB, BT, LR, RL
   std::vector<GraphNode> nodes;
   std::vector<GraphEdge> edges;
+  std::vector<Subgraph> subgraphs;  // outer blocks before the ones inside them
 };
+// A CSS colour text of a `style` or `classDef` line as red, green, blue:
+// "#rgb", "#rrggbb" or one of the common names; nothing for anything else.
+std::optional<std::array<std::uint8_t, 3>> parse_css_colour(std::string_view text);
 
 Result<GraphDiagram> parse_flowchart(std::string_view text);
 Result<GraphDiagram> parse_state_diagram(std::string_view text);

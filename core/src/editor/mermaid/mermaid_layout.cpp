@@ -21,6 +21,8 @@ constexpr Colour kInk{51, 51, 51, 255};
 constexpr Colour kEdgeInk{51, 51, 51, 255};
 constexpr Colour kLabelFill{232, 232, 232, 255};
 constexpr Colour kWhite{255, 255, 255, 255};
+constexpr Colour kClusterFill{255, 255, 222, 255};
+constexpr Colour kClusterStroke{170, 170, 51, 255};
 constexpr Colour kNoteFill{255, 245, 173, 255};
 constexpr Colour kNoteStroke{170, 170, 51, 255};
 constexpr Colour kPieColours[] = {{236, 236, 255, 255}, {255, 255, 222, 255}, {185, 185, 255, 255},
@@ -163,6 +165,12 @@ void marker(Scene& s, Marker m, Pt from, Pt tip) {
   }
 }
 
+Colour css_colour_or(const std::string& css, Colour fallback) {
+  if (css.empty()) return fallback;
+  const auto rgb = parse_css_colour(css);
+  return rgb ? Colour{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255} : fallback;
+}
+
 }  // namespace
 
 Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
@@ -201,6 +209,34 @@ Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure&
     nodes[n.id] = node;
     out.nodes.push_back(LaidNode{n, 0, 0, w, h});
   }
+  // Subgraph blocks as Graphviz clusters, each inside its parent's; the
+  // title's room is sized like an edge label's.
+  std::vector<Agraph_t*> clusters;
+  for (std::size_t i = 0; i < diagram.subgraphs.size(); ++i) {
+    const Subgraph& block = diagram.subgraphs[i];
+    Agraph_t* parent = block.parent >= 0 && static_cast<std::size_t>(block.parent) < clusters.size()
+                           ? clusters[static_cast<std::size_t>(block.parent)]
+                           : g;
+    const std::string name = "cluster_" + std::to_string(i);
+    Agraph_t* cluster = agsubg(parent, cs(name.c_str()), 1);
+    if (!cluster) {
+      agclose(g);
+      return fail_text("the graph layout could not start");
+    }
+    if (!block.title.empty()) {
+      const double w = measure(block.title, kTextSize) + 8;
+      set(cluster, "label",
+          std::string(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(w / 8.4))), 'M'));
+      set(cluster, "fontname", "Courier");
+      set(cluster, "fontsize", "14");
+    }
+    set(cluster, "margin", "12");
+    for (const std::string& id : block.nodes) {
+      const auto node = nodes.find(id);
+      if (node != nodes.end()) agsubnode(cluster, node->second, 1);
+    }
+    clusters.push_back(cluster);
+  }
   std::vector<Agedge_t*> edges;
   for (const GraphEdge& e : diagram.edges) {
     Agedge_t* edge = agedge(g, nodes.at(e.from), nodes.at(e.to), nullptr, 1);
@@ -226,6 +262,18 @@ Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure&
   out.height = bb.UR.y - bb.LL.y + 2 * pad;
   auto map_x = [&](double x) { return x - bb.LL.x + pad; };
   auto map_y = [&](double y) { return bb.UR.y - y + pad; };
+  for (std::size_t i = 0; i < clusters.size(); ++i) {
+    const boxf box = GD_bb(clusters[i]);
+    LaidCluster laid{diagram.subgraphs[i].title, map_x(box.LL.x), map_y(box.UR.y), map_x(box.UR.x),
+                     map_y(box.LL.y), 0, 0};
+    laid.title_x = (laid.x0 + laid.x1) / 2;
+    laid.title_y = laid.y0 + kLineHeight / 2 + 2;
+    if (GD_label(clusters[i])) {
+      laid.title_x = map_x(GD_label(clusters[i])->pos.x);
+      laid.title_y = map_y(GD_label(clusters[i])->pos.y);
+    }
+    out.clusters.push_back(std::move(laid));
+  }
   for (std::size_t i = 0; i < diagram.nodes.size(); ++i) {
     Agnode_t* n = nodes.at(diagram.nodes[i].id);
     out.nodes[i].x = map_x(ND_coord(n).x);
@@ -253,6 +301,12 @@ Scene graph_scene(const GraphLayout& layout) {
   Scene s;
   s.width = layout.width;
   s.height = layout.height;
+  for (const LaidCluster& c : layout.clusters) {
+    const Contour box = rect_contour(c.x0, c.y0, c.x1, c.y1, 0);
+    fill(s, box, kClusterFill);
+    outline(s, box, 1.0, kClusterStroke);
+    if (!c.title.empty()) text(s, c.title, c.title_x, c.title_y);
+  }
   for (const LaidEdge& e : layout.edges) {
     if (e.points.size() < 2) continue;
     const double width = e.edge.style == LineStyle::Thick ? 3.0 : 1.5;
@@ -293,8 +347,10 @@ Scene graph_scene(const GraphLayout& layout) {
         shape = rect_contour(x0, y0, x1, y1, 0);
         break;
     }
-    fill(s, shape, kNodeFill);
-    outline(s, shape, 1.2, kNodeStroke);
+    const NodeLook& look = n.node.look;
+    fill(s, shape, css_colour_or(look.fill, kNodeFill));
+    outline(s, shape, look.stroke_width > 0 ? look.stroke_width : 1.2, css_colour_or(look.stroke, kNodeStroke));
+    const Colour ink = css_colour_or(look.color, kInk);
     if (n.node.shape == NodeShape::ClassBox) {
       double y = y0 + 8 + kLineHeight / 2;
       text(s, n.node.label, n.x, y);
@@ -312,7 +368,7 @@ Scene graph_scene(const GraphLayout& layout) {
         y += kLineHeight;
       }
     } else {
-      text(s, n.node.label, n.x, n.y);
+      text(s, n.node.label, n.x, n.y, ink);
     }
   }
   for (const LaidEdge& e : layout.edges) {

@@ -35,10 +35,17 @@ struct LaidEdge {
   std::vector<Pt> points;
   double label_x = 0, label_y = 0, label_w = 0;
 };
+// A subgraph block's box and the centre of its title.
+struct LaidCluster {
+  std::string title;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double title_x = 0, title_y = 0;
+};
 struct GraphLayout {
   double width = 0, height = 0;
   std::vector<LaidNode> nodes;
   std::vector<LaidEdge> edges;
+  std::vector<LaidCluster> clusters;  // outer ones first
 };
 
 // Graphviz's own iteration limits (network simplex and crossing

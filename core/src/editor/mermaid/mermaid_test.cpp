@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "editor/mermaid/mermaid_detect.hpp"
 #include "editor/mermaid/mermaid_diagrams.hpp"
@@ -136,6 +140,93 @@ TEST(MermaidLayouts, AFlowchartFromItsStatements) {
   ASSERT_TRUE(lr);
   EXPECT_GT(lr->nodes[1].x, lr->nodes[0].x);
   EXPECT_NEAR(lr->nodes[1].y, lr->nodes[0].y, 1.0);
+}
+
+TEST(MermaidLayouts, FlowchartColoursFromStyleClassDefAndClass) {
+  auto g = parse_flowchart(
+      "flowchart LR\n"
+      "  classDef hot fill:#f96,stroke:#333,stroke-width:4px,color:#fff\n"
+      "  classDef default fill:#eee\n"
+      "  A:::hot --> B\n"
+      "  C --> D[Done]:::hot\n"
+      "  class C,D cool\n"
+      "  classDef cool fill:lightblue;\n"
+      "  style D fill:#0f0,stroke:red\n");
+  ASSERT_TRUE(g) << g.error().text();
+  ASSERT_EQ(g->nodes.size(), 4u);
+  struct Case {
+    const char* id;
+    NodeLook look;
+  };
+  const Case cases[] = {
+      {"A", {"#f96", "#333", "#fff", 4}},
+      {"B", {"#eee", "", "", 0}},
+      {"C", {"lightblue", "", "", 0}},  // the class line came before its classDef
+      {"D", {"#0f0", "red", "#fff", 4}},  // its own style wins over both classes
+  };
+  for (const Case& c : cases) {
+    const auto n = std::find_if(g->nodes.begin(), g->nodes.end(), [&](const GraphNode& x) { return x.id == c.id; });
+    ASSERT_NE(n, g->nodes.end()) << c.id;
+    EXPECT_EQ(n->look, c.look) << c.id << ": " << n->look.fill << " " << n->look.stroke << " " << n->look.color;
+  }
+  EXPECT_EQ(g->nodes[3].label, "Done");
+  EXPECT_EQ(g->edges.size(), 2u);
+  for (const char* bad : {"flowchart TD\n  style A\n", "flowchart TD\n  classDef x\n", "flowchart TD\n  class A\n",
+                          "flowchart TD\n  A::: --> B\n"}) {
+    EXPECT_FALSE(parse_flowchart(bad)) << bad;
+  }
+  const std::pair<const char*, std::optional<std::array<std::uint8_t, 3>>> colours[] = {
+      {"#f96", std::array<std::uint8_t, 3>{255, 153, 102}}, {"#FF9966", std::array<std::uint8_t, 3>{255, 153, 102}},
+      {"Red", std::array<std::uint8_t, 3>{255, 0, 0}},      {" lightblue ", std::array<std::uint8_t, 3>{173, 216, 230}},
+      {"#12", std::nullopt},                                {"#ggg", std::nullopt},
+      {"rgb(1,2,3)", std::nullopt},                         {"", std::nullopt},
+  };
+  for (const auto& [text, rgb] : colours) EXPECT_EQ(parse_css_colour(text), rgb) << text;
+}
+
+TEST(MermaidLayouts, SubgraphsHoldTheirNodesInsideTheirBoxes) {
+  auto g = parse_flowchart(
+      "flowchart TB\n"
+      "  X --> A\n"
+      "  subgraph one [First block]\n"
+      "    A --> B\n"
+      "    subgraph two\n"
+      "      C\n"
+      "    end\n"
+      "  end\n"
+      "  B --> C\n"
+      "  subgraph three\n"
+      "  end\n");
+  ASSERT_TRUE(g) << g.error().text();
+  ASSERT_EQ(g->subgraphs.size(), 3u);
+  EXPECT_EQ(g->subgraphs[0].id, "one");
+  EXPECT_EQ(g->subgraphs[0].title, "First block");
+  EXPECT_EQ(g->subgraphs[0].nodes, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(g->subgraphs[0].parent, -1);
+  EXPECT_EQ(g->subgraphs[1].title, "two");
+  EXPECT_EQ(g->subgraphs[1].nodes, (std::vector<std::string>{"C"}));
+  EXPECT_EQ(g->subgraphs[1].parent, 0);
+  EXPECT_TRUE(g->subgraphs[2].nodes.empty());
+  EXPECT_EQ(g->edges.size(), 3u);
+  EXPECT_FALSE(parse_flowchart("flowchart TB\n  subgraph a\n  A\n"));
+  EXPECT_FALSE(parse_flowchart("flowchart TB\n  A\n  end\n"));
+
+  auto layout = layout_graph(*g, measure);
+  ASSERT_TRUE(layout) << layout.error().text();
+  ASSERT_EQ(layout->clusters.size(), 3u);
+  auto inside = [](const LaidCluster& c, const LaidNode& n) {
+    return n.x - n.w / 2 >= c.x0 && n.x + n.w / 2 <= c.x1 && n.y - n.h / 2 >= c.y0 && n.y + n.h / 2 <= c.y1;
+  };
+  const LaidCluster& one = layout->clusters[0];
+  const LaidCluster& two = layout->clusters[1];
+  EXPECT_EQ(one.title, "First block");
+  EXPECT_TRUE(inside(one, layout->nodes[1])) << "A";
+  EXPECT_TRUE(inside(one, layout->nodes[2])) << "B";
+  EXPECT_TRUE(inside(two, layout->nodes[3])) << "C";
+  EXPECT_FALSE(inside(one, layout->nodes[0])) << "X stays outside";
+  // The inner block sits within the outer one, its title within its box.
+  EXPECT_TRUE(two.x0 >= one.x0 && two.x1 <= one.x1 && two.y0 >= one.y0 && two.y1 <= one.y1);
+  EXPECT_TRUE(one.title_x > one.x0 && one.title_x < one.x1 && one.title_y > one.y0 && one.title_y < one.y1);
 }
 
 TEST(MermaidLayouts, StateAndClassDiagrams) {
@@ -303,6 +394,18 @@ TEST(MermaidRender, EveryKindDrawnHereRendersDarkStrokesOnWhite) {
     }
     EXPECT_GT(dark, 50u) << source;
   }
+  // A node's own fill and a subgraph's box are painted in their colours.
+  auto styled = render_mermaid_diagram(
+      "flowchart TD\n subgraph box [Group]\n A[Hot]:::hot --> B\n end\n classDef hot fill:#ff0000\n", kFont);
+  ASSERT_TRUE(styled) << styled.error().text();
+  std::size_t red = 0, cluster = 0;
+  for (std::size_t i = 0; i < styled->rgba.size(); i += 4) {
+    const std::array<std::uint8_t, 3> p{styled->rgba[i], styled->rgba[i + 1], styled->rgba[i + 2]};
+    if (p == std::array<std::uint8_t, 3>{255, 0, 0}) ++red;
+    if (p == std::array<std::uint8_t, 3>{255, 255, 222}) ++cluster;
+  }
+  EXPECT_GT(red, 500u);
+  EXPECT_GT(cluster, 500u);
   // Twice the layout: a one-node flowchart is wider than its label's text.
   auto one = render_mermaid_diagram("graph TD\n A[Hello]\n", kFont);
   ASSERT_TRUE(one);
