@@ -45,7 +45,6 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
     c.status_bar_text = readable_on(c.status_bar_text, c.status_bar);
   c.shadow = v.popup_shadow.colour;
   c.window_shadow = v.window_shadow;
-  c.popup_shadow = v.popup_shadow;
   c.window_rounding = v.window_rounding;
   c.window_fill = v.window_fill;
   c.popup_shadow = v.popup_shadow;

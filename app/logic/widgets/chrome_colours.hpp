@@ -38,10 +38,8 @@ struct ChromeColours {
   Rgba shadow;
   Rgba error_text;
   SignalColours signals;
-  // The shadow and corner radius of a floating window, and the smaller
-  // shadow of a popup.
+  // The shadow and corner radius of a floating window.
   Shadow window_shadow;
-  Shadow popup_shadow;
   float window_rounding = 6;
   // What popups stand on: the window fill, their shadow; the outline of a
   // resting widget and the corner radius of frames that take no input.
