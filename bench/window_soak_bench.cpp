@@ -161,9 +161,10 @@ void BM_WindowSoak(benchmark::State& state) {
   state.counters["rest_frames_10s"] = idle_frames;
   state.counters["rest_cpu_pct"] = cpu;
   std::printf(
-      "goals: resident growth between the middle and the end <= 10 %% (%.1f %%: %.0f -> %.0f MB), "
-      "CPU over the last 10 s of rest < 1 %% of a core (%.1f %%, %d frames)\n",
-      growth, mid.rss_kb / 1024.0, last.rss_kb / 1024.0, cpu, idle_frames);
+      "goals: anonymous memory growth between the middle and the end <= 10 %% (%.1f %%: %.1f -> %.1f MB; "
+      "resident %.0f -> %.0f MB), CPU over the last 10 s of rest < 1 %% of a core (%.1f %%, %d frames)\n",
+      growth, mid.anon_kb / 1024.0, last.anon_kb / 1024.0, mid.rss_kb / 1024.0, last.rss_kb / 1024.0, cpu,
+      idle_frames);
   std::printf("--- after each round (seconds, resident KB, anonymous KB, threads)\n%s",
               soak_read_all(out / "memory.txt").c_str());
 }

@@ -120,6 +120,9 @@ class IdleWindow : public ::testing::Test {
     std::cout << "frames in 10 s at rest:\n"
               << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
               << file_contents(out() / "cpu.txt");
+    for (const std::string& name : counted)
+      std::cout << "what asked for the frames in " << name << ":\n"
+                << file_contents(out() / ("wakes-" + name + ".txt"));
     std::map<std::string, int> frames;
     std::istringstream lines(file_contents(out() / "frames.txt"));
     std::string name;

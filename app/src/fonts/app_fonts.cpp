@@ -1,5 +1,7 @@
 #include "fonts/app_fonts.hpp"
 
+#include <SDL.h>
+#include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui_freetype.h>
 
@@ -35,8 +37,8 @@ const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
 // quotes, bullets, the ellipsis), super- and subscripts, currency and letter
 // signs, and the symbol blocks above, which agent text and code use as
 // written. The text font's own glyph wins where both fonts have one.
-const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x214F,
-                               0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000,
+                               0x214F, 0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
 
 // Text drawn smaller than the atlas size (every small label is the atlas
@@ -130,23 +132,77 @@ AppFonts build_app_fonts(float text_size) {
     atlas.Build();
   }
   widen_glyph_quads(atlas);
-  // The texture data is made here, off the interface thread.
+  // The texture data is made here, off the interface thread. The glyphs are
+  // coverage only, so one byte a texel is all the texture needs.
   unsigned char* pixels = nullptr;
   int w = 0;
   int h = 0;
-  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+  atlas.GetTexDataAsAlpha8(&pixels, &w, &h);
   return fonts;
 }
+
+namespace {
+
+// The installed atlas's texture when it is ours (one channel), else 0 and
+// the GL back end holds an RGBA one.
+GLuint g_coverage_texture = 0;
+
+// Whether the context can show a one-channel texture as white with that
+// channel as alpha (GL 3.3, or the swizzle extension before it).
+bool texture_swizzle_available() {
+  GLint major = 0;
+  GLint minor = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  return major > 3 || (major == 3 && minor >= 3) || SDL_GL_ExtensionSupported("GL_ARB_texture_swizzle");
+}
+
+// Uploads the atlas's coverage as a one-channel texture read as (1, 1, 1,
+// coverage): a quarter of the memory the driver keeps for an RGBA copy.
+// False, with nothing made, when the context cannot swizzle.
+bool upload_coverage_texture(ImFontAtlas& atlas) {
+  if (!texture_swizzle_available()) return false;
+  unsigned char* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+  GLint bound = 0;
+  GLint alignment = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  glGenTextures(1, &g_coverage_texture);
+  glBindTexture(GL_TEXTURE_2D, g_coverage_texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_coverage_texture)));
+  return true;
+}
+
+}  // namespace
 
 void install_app_fonts(AppFonts& fonts) {
   if (!fonts.atlas) return;
   ImGuiIO& io = ImGui::GetIO();
   ImGui_ImplOpenGL3_DestroyFontsTexture();
+  release_app_fonts_texture();
   ImFontAtlas* old = io.Fonts;
   io.Fonts = fonts.atlas.release();  // the context frees the atlas it holds
   IM_DELETE(old);
   io.FontDefault = fonts.text;
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+  if (!upload_coverage_texture(*io.Fonts)) ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+void release_app_fonts_texture() {
+  if (g_coverage_texture == 0) return;
+  glDeleteTextures(1, &g_coverage_texture);
+  g_coverage_texture = 0;
+  ImGui::GetIO().Fonts->SetTexID(nullptr);
 }
 
 }  // namespace mossvane

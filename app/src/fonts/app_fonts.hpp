@@ -41,4 +41,8 @@ AppFonts build_app_fonts(float text_size = 14.0f);
 // splash atlas and re-uploads the font texture.
 void install_app_fonts(AppFonts& fonts);
 
+// Frees the font texture `install_app_fonts` made, while the GL context is
+// still current (the GL back end frees only its own).
+void release_app_fonts_texture();
+
 }  // namespace mossvane

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -104,7 +105,10 @@ struct ImGuiSession {
     };
   }
   ~ImGuiSession() {
-    if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+    if (gl_backend) {
+      release_app_fonts_texture();
+      ImGui_ImplOpenGL3_Shutdown();
+    }
     if (sdl_backend) ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
   }
@@ -491,6 +495,10 @@ class FrameLoop {
         // and the RGBA copy, about 20 MB) would only lie idle: a later
         // upload rasterises them again from the fonts the atlas keeps.
         ImGui::GetIO().Fonts->ClearTexData();
+        // The boot thread's building (the atlas above, the stores it read)
+        // left freed pages in its allocator arena that would otherwise stay
+        // resident for the life of the process.
+        malloc_trim(0);
         textures_.read_max_side();
         textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
         product.logo = {};
