@@ -72,7 +72,7 @@ wait_item() {
     still_running "$1" "no $2"
     sleep 0.1
   done
-  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s"
+  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
 }
 # Waits up to $3 seconds for the item named $2 to be gone (code $1 otherwise).
 wait_gone() {
@@ -90,12 +90,14 @@ wait_prefix() {
     still_running "$1" "no $2"
     sleep 0.1
   done
-  grep -qs "^$2" "$out/probe.txt" || fail "$1" "no $2 within $3 s"
+  grep -qs "^$2" "$out/probe.txt" || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
 }
-# Moves onto the item named $1 and clicks it.
+# Moves onto the item named $1 once it is settled and enabled (as
+# settled_item, for at most 10 s; code 90 otherwise) and clicks it: an item
+# that has just appeared can still be placed anew in the next frame.
 click_item() {
-  read -r cx cy <<<"$(centre "$1")"
-  click_at "$cx" "$cy"
+  settled_item "$1" 90 10
+  click_at "$at_x" "$at_y"
 }
 
 # What the probe lists now, for failure messages.
