@@ -218,7 +218,7 @@ struct EditorTabs {
 inline constexpr std::chrono::milliseconds kDiskCheckInterval{750};
 // Shown under the header of a tab opened read-only.
 inline constexpr const char* kReadOnlyNotice =
-    "Read-only: this file is larger than 2 MiB, so it opened without editing, colouring or an outline.";
+    "Read-only: this file is over 2 MiB, so it is shown without editing or colouring.";
 
 std::optional<std::size_t> find_tab(const EditorTabs& tabs, const std::filesystem::path& path);
 void remember_recent_file(EditorTabs& tabs, const std::filesystem::path& path);

@@ -152,7 +152,12 @@ void show_active_content(EditorTabs& tabs, const EditorTabsContext& ctx) {
   ImGui::Separator();
   if (tab.message) tab_error_line(*tab.message);
   if (tab.buffer.read_only) {
-    tab_weak_label(kReadOnlyNotice);
+    // Wrapped: the editor column can be narrow beside the agent panel.
+    ImGui::PushStyleColor(ImGuiCol_Text, tab_view_colour(widget_colours().weak_text));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(kReadOnlyNotice);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
     probe_last_item(kReadOnlyNotice);
   }
   if (tab.load_state == LoadState::Loading) {
