@@ -778,5 +778,24 @@ TEST_F(ComposerView, TheChatDisplayPopupChangesTheViewAndTheType) {
   EXPECT_TRUE(panel_.ui_settings_dirty);
 }
 
+// The popup keeps its 248 points: its note wraps inside it and every row
+// ends inside the popup and the window.
+TEST_F(ComposerView, TheChatDisplayPopupKeepsItsTextInsideItsWidth) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("chat display button", draw_));
+  driver_.frames(2, draw_);
+  const auto note = driver_.find("typography note");
+  ASSERT_TRUE(note);
+  const float left = note->rect.x0;
+  for (const char* item : {"typography note", "view:Focus (selected)", "view:Timeline", "view:Recap", "font:Sans (selected)",
+                           "font:Monospace", "font size slider"}) {
+    SCOPED_TRACE(item);
+    const auto found = driver_.find(item);
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->rect.x1, left + 248 - ImGui::GetStyle().WindowPadding.x * 2 + 0.5f);
+    EXPECT_LE(found->rect.x1, ImGui::GetIO().DisplaySize.x);
+  }
+}
+
 }  // namespace
 }  // namespace mossvane
