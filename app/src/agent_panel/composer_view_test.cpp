@@ -611,6 +611,39 @@ TEST_F(ComposerView, TheSlashListScrollsInsideAShortColumn) {
   EXPECT_EQ(panel_.session.composer_text, "/t");
 }
 
+// Scrolled up in a long conversation, the jump button floats in its own
+// area over the rows: the pointer on it is over that area (no row under it
+// takes the click), and the click brings the conversation to its end.
+TEST_F(ComposerView, TheJumpButtonTakesItsClickFromTheRowsUnderIt) {
+  for (int i = 0; i < 40; ++i) {
+    TranscriptItem item;
+    item.role = i % 2 == 0 ? TurnRole::User : TurnRole::Assistant;
+    item.text = "Line " + std::to_string(i) + " of a conversation long enough to scroll.";
+    panel_.session.transcript.push_back(std::move(item));
+  }
+  driver_.frames(4, draw_);
+  // The operator scrolls up with the wheel over the conversation.
+  const auto area = driver_.find("transcript area");
+  ASSERT_TRUE(area);
+  driver_.move_to(ImVec2((area->rect.x0 + area->rect.x1) / 2, (area->rect.y0 + area->rect.y1) / 2));
+  for (int i = 0; i < 6; ++i) {
+    ImGui::GetIO().MouseWheel = 5.0f;
+    driver_.frame(draw_);
+  }
+  driver_.frames(2, draw_);
+  const auto jump = driver_.find("Jump to the latest message");
+  ASSERT_TRUE(jump) << "scrolled up, the conversation offers no jump";
+  const ImVec2 centre((jump->rect.x0 + jump->rect.x1) / 2, (jump->rect.y0 + jump->rect.y1) / 2);
+  driver_.move_to(centre);
+  driver_.frames(2, draw_);
+  const ImGuiWindow* hovered = ImGui::GetCurrentContext()->HoveredWindow;
+  ASSERT_NE(hovered, nullptr);
+  EXPECT_STREQ(hovered->Name, "agent_jump_to_latest");
+  ASSERT_TRUE(driver_.click_at(centre, draw_));
+  driver_.frames(4, draw_);
+  EXPECT_FALSE(driver_.find("Jump to the latest message"));
+}
+
 // Tab on a highlighted suggestion only completes it: "/cl" becomes "/clear "
 // in the box, the list closes and the conversation stays whole.
 TEST_F(ComposerView, TabOnASlashSuggestionCompletesTheCommand) {
@@ -776,6 +809,25 @@ TEST_F(ComposerView, TheChatDisplayPopupChangesTheViewAndTheType) {
   choose("font:Monospace");
   EXPECT_EQ(panel_.chat_font, ChatFont::Monospace);
   EXPECT_TRUE(panel_.ui_settings_dirty);
+}
+
+// The popup keeps its 248 points: its note wraps inside it and every row
+// ends inside the popup and the window.
+TEST_F(ComposerView, TheChatDisplayPopupKeepsItsTextInsideItsWidth) {
+  driver_.frames(2, draw_);
+  ASSERT_TRUE(driver_.click("chat display button", draw_));
+  driver_.frames(2, draw_);
+  const auto note = driver_.find("typography note");
+  ASSERT_TRUE(note);
+  const float left = note->rect.x0;
+  for (const char* item : {"typography note", "view:Focus (selected)", "view:Timeline", "view:Recap", "font:Sans (selected)",
+                           "font:Monospace", "font size slider"}) {
+    SCOPED_TRACE(item);
+    const auto found = driver_.find(item);
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->rect.x1, left + 248 - ImGui::GetStyle().WindowPadding.x * 2 + 0.5f);
+    EXPECT_LE(found->rect.x1, ImGui::GetIO().DisplaySize.x);
+  }
 }
 
 }  // namespace

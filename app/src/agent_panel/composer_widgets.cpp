@@ -69,6 +69,16 @@ void weak_label(std::string_view text) {
   ImGui::PopStyleColor();
 }
 
+// Wrapped at the right edge of the window it is drawn in (a popup of a
+// fixed width would cut it off otherwise).
+void weak_wrapped(std::string_view text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().weak_text));
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+}
+
 void strong_label(std::string_view text, std::optional<Rgba> colour = std::nullopt) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour.value_or(tt().strong_text)));
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -258,7 +268,8 @@ void show_chat_display_popup(AgentPanel& panel) {
   show_view_mode_row(panel);
   ImGui::Dummy(ImVec2(0, 6));
   strong_label("Typography");
-  weak_label("How the log reads. Code spans stay monospace.");
+  weak_wrapped("How the log reads. Code spans stay monospace.");
+  probe_last_item("typography note");
   show_font_row(panel);
   show_font_size_row(panel);
   ImGui::PopStyleVar();

@@ -134,7 +134,7 @@ void draw_command_console_card(AgentPanel& panel) {
 void show_jump_latest_button(Rgba fill, Rgba stroke, bool hovered, Rgba glyph_colour) {
   const ImVec2 p = ImGui::GetCursorScreenPos();
   const float size = 15.0f + 12.0f;
-  ImDrawList& dl = *ImGui::GetForegroundDrawList();
+  ImDrawList& dl = *ImGui::GetWindowDrawList();
   for (int i = 0; i < 4; ++i) {
     const float grow = 8.0f * static_cast<float>(4 - i) / 4.0f;
     const auto alpha = static_cast<unsigned>((hovered ? 70.0f : 40.0f) / 4.0f);

@@ -470,13 +470,44 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
 
 namespace {
 
+// Keeps the floating `area` drawn just above the window `host` belongs to:
+// a click on the conversation brings the panel to the front, and the area
+// would then lie under it; anything opened over the panel stays over it.
+void keep_above(ImGuiWindow* area, ImGuiWindow* host) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const int host_at = ImGui::FindWindowDisplayIndex(host);
+  if (host_at < 0 || ImGui::FindWindowDisplayIndex(area) > host_at) return;
+  for (int i = host_at + 1; i < g.Windows.Size; ++i) {
+    ImGuiWindow* w = g.Windows[i];
+    if (w != area && (w->Flags & ImGuiWindowFlags_ChildWindow) == 0 && w->Active) {
+      ImGui::BringWindowToDisplayBehind(area, w);
+      return;
+    }
+  }
+  ImGui::BringWindowToDisplayFront(area);
+}
+
 void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, float viewport,
                       float scroll) {
   if (!jump_button_shown(content, viewport, scroll)) return;
   const ImVec2 pos = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
+  ImGuiWindow* host = ImGui::GetCurrentWindow()->RootWindow;
   const float d = 27;
+  // Room for the button's shadow around it.
+  const float halo = 8;
   const ImVec2 corner(pos.x + size.x - 12 - d, pos.y + size.y - 12 - d);
+  // Its own floating area over the conversation: the rows under it never
+  // take its click (in one window the item drawn first would).
+  ImGui::SetNextWindowPos(ImVec2(corner.x - halo, corner.y - halo));
+  ImGui::SetNextWindowSize(ImVec2(d + 2 * halo, d + 2 * halo));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(halo, halo));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  constexpr ImGuiWindowFlags kFloating = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMove;
+  ImGui::Begin("agent_jump_to_latest", nullptr, kFloating);
+  keep_above(ImGui::GetCurrentWindow(), host);
   ImGui::SetCursorScreenPos(corner);
   const bool clicked = ImGui::InvisibleButton("agent_jump_to_latest", ImVec2(d, d));
   probe_last_item("Jump to the latest message");
@@ -488,6 +519,8 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, 
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::SetTooltip("Jump to the latest message");
   }
+  ImGui::End();
+  ImGui::PopStyleVar(2);
   if (clicked) {
     view.pending_scroll = jump_target_scroll(content, viewport);
     s.scroll_to_key.reset();
