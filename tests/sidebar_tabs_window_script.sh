@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the Artifacts and Missions tabs in the real window under the
 # virtual X server xvfb-run started: opens Artifacts from the activity rail,
-# waits for both fixture cards, types a filter that leaves one, then opens
+# waits for both fixture cards (keeping where their chunk lines and chunk
+# boxes were drawn), types a filter that leaves one, then opens
 # Missions, switches to its campaign mode and waits for the fixture
 # campaign's row. The probe lines seen at each step are kept for the test.
 # Every wait has a deadline; a missed one ends the script with a distinct
@@ -25,6 +26,7 @@ click_item "Artifacts"
 wait_item 12 "Artifact card Deploy guide" 30
 wait_item 13 "Artifact card Test checklist" 30
 cards >"$out/cards_before.txt"
+grep -P '^(artifact chunk box|Chunks )' "$out/probe.txt" >"$out/chunk_boxes.txt"
 click_item "Search title, tags, source, or body..."
 sleep 0.3
 xdotool type --delay 40 "care"

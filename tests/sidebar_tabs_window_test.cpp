@@ -1,11 +1,13 @@
 // The Artifacts and Missions tabs in the real window, on a temporary git
 // workspace holding two artifacts and a campaign: the Artifacts tab lists
-// both cards and a typed filter leaves one; the Missions tab's campaign
-// mode lists the campaign.
+// both cards, each with its recall chunks line inside a chunk box, and a
+// typed filter leaves one; the Missions tab's campaign mode lists the
+// campaign.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,31 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
   const std::vector<std::string> before = lines(out / "cards_before.txt");
   for (const char* card : {"Artifact card Deploy guide", "Artifact card Test checklist"}) {
     EXPECT_NE(std::find(before.begin(), before.end(), card), before.end()) << card << "\n" << run.log;
+  }
+  // Each fixture card's chunk line stands inside one of the drawn chunk
+  // boxes, 8 points in from its left and top.
+  {
+    struct Drawn {
+      std::string label;
+      double x0, y0, x1, y1;
+    };
+    std::vector<Drawn> drawn;
+    for (const std::string& line : lines(out / "chunk_boxes.txt")) {
+      std::istringstream fields(line);
+      Drawn d;
+      std::getline(fields, d.label, '\t');
+      if (fields >> d.x0 >> d.y0 >> d.x1 >> d.y1) drawn.push_back(d);
+    }
+    for (const char* title : {"Deploy guide", "Test checklist"}) {
+      const auto chunk = std::find_if(drawn.begin(), drawn.end(),
+                                      [&](const Drawn& d) { return d.label == std::string("Chunks ") + title; });
+      ASSERT_NE(chunk, drawn.end()) << title << "\n" << run.log;
+      const bool boxed = std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& box) {
+        return box.label == "artifact chunk box" && chunk->x0 >= box.x0 + 7.5 && chunk->y0 >= box.y0 + 7.5 &&
+               chunk->x1 <= box.x1 && chunk->y1 <= box.y1 - 7.5;
+      });
+      EXPECT_TRUE(boxed) << title << "'s chunk line is in no chunk box\n" << run.log;
+    }
   }
   // The filter keeps the matching card and drops the other; the set-up
   // artifact (written by the open, possibly after the first listing) is

@@ -52,6 +52,8 @@ void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& 
     ImGui::PushID("mission_resume_card");
     draw_mission_resume_row(mission.name, theme.accent, theme.accent_text, resume, show_on_board);
     ImGui::PopID();
+    frame.end();
+    probe_rect("mission resume card", frame.rect());
   }
   ImGui::Dummy(ImVec2(0, 4));
   if (resume) {
@@ -88,6 +90,8 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
     row.enabled = idle;
     draw_project_start_row(row, pressed);
     ImGui::PopID();
+    frame.end();
+    probe_rect("project start card", frame.rect());
   }
   ImGui::Dummy(ImVec2(0, 4));
   if (pressed) initialize_project(panel, gui, root);

@@ -29,6 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ViewDriver;
 
+// Whether `inner` lies inside the card `outer` within its margins (8
+// points left and right, 5 top and bottom).
+bool lies_inside(const std::optional<ProbedItem>& inner, const std::optional<ProbedItem>& outer) {
+  return inner && outer && inner->rect.x0 >= outer->rect.x0 + 8 - 0.5f &&
+         inner->rect.y0 >= outer->rect.y0 + 5 - 0.5f && inner->rect.x1 <= outer->rect.x1 - 8 + 0.5f &&
+         inner->rect.y1 <= outer->rect.y1 - 5 + 0.5f;
+}
+
 class ComposerRowsView : public ::testing::Test {
  protected:
   ComposerRowsView() {
@@ -92,6 +100,8 @@ TEST_F(ComposerRowsView, AnEmptyChatOffersTheOpenMissionAndTheBoardHighlightsIt)
   ASSERT_TRUE(frames_until([&] { return driver_.find("Resume mission").has_value(); }));
   driver_.frames(3, draw_);  // the composer settles at its new height
   EXPECT_TRUE(driver_.find("resume title:Fix the login form"));
+  for (const char* button : {"Resume mission", "Show on board", "resume title:Fix the login form"})
+    EXPECT_TRUE(lies_inside(driver_.find(button), driver_.find("mission resume card"))) << button;
   ASSERT_TRUE(driver_.click("Show on board", draw_));
   ASSERT_TRUE(panel_.board_request);
   EXPECT_TRUE(launches_.empty() && !panel_.session.pending_kickoff) << "showing it resumes nothing";
@@ -112,6 +122,8 @@ TEST_F(ComposerRowsView, TheProjectStartCardSetsTheProjectUpAndGoes) {
   driver_.frames(3, draw_);
   EXPECT_TRUE(driver_.find("Initialize this project"));
   EXPECT_TRUE(driver_.find("so agents know how to build and launch"));
+  for (const char* item : {"Initialize", "Initialize this project", "so agents know how to build and launch"})
+    EXPECT_TRUE(lies_inside(driver_.find(item), driver_.find("project start card"))) << item;
   ASSERT_TRUE(driver_.click("Initialize", draw_));
   driver_.frames(2, draw_);
   EXPECT_FALSE(driver_.find("Initialize"));

@@ -32,7 +32,10 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
   const float board_w = ImGui::CalcTextSize(board.c_str()).x + 2 * style.FramePadding.x;
   const float buttons = resume_w + kResumeSpacing + board_w;
 
+  // The row is as tall as its buttons; the texts sit on its middle.
   const float top = ImGui::GetCursorScreenPos().y;
+  const float row_h = std::max(ImGui::GetFrameHeight(), small_size() + 2);
+  ImGui::SetCursorScreenPos(ImVec2(left, top + (row_h - small_size()) * 0.5f - 1));
   TextStyle icon = small_style(accent);
   icon.wrap = Wrap::None;
   (void)label(glyph_text(0xE094), icon);
@@ -52,8 +55,6 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
   }
   probe_last_item("resume title:" + shown);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(title.size()), title.data());
-  const float row_h = std::max(ImGui::GetItemRectMax().y - top, ImGui::GetTextLineHeight());
-  const ImVec2 after = ImGui::GetCursorScreenPos();
 
   // Right to left: Resume, then Show on board.
   const float y = top + (row_h - ImGui::GetFrameHeight()) * 0.5f;
@@ -78,8 +79,7 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   ImGui::PopStyleVar();
-  ImGui::SetCursorScreenPos(
-      ImVec2(after.x, std::max(after.y, ImGui::GetItemRectMax().y + style.ItemSpacing.y)));
+  ImGui::SetCursorScreenPos(ImVec2(left, top + row_h));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::PopID();
 }
