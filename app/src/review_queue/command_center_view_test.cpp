@@ -77,6 +77,7 @@ TEST_F(CommandCenterBodyView, PillsAndCardsOfTheSessions) {
   Agent agent;
   agent.id = "agt_ab";
   agent.display_name = "ab";
+  agent.agent_class = AgentClass::Auditor;
   panel_.session.pinned_agent = agent;
   panel_.session.model_label = std::string(40, 'm');
   panel_.background_sessions.emplace_back();
@@ -90,6 +91,8 @@ TEST_F(CommandCenterBodyView, PillsAndCardsOfTheSessions) {
   EXPECT_FALSE(driver_.find("Pill 0 need you"));
   EXPECT_TRUE(driver_.find("Initials AB"));
   EXPECT_TRUE(driver_.find("Initials XY"));
+  EXPECT_TRUE(driver_.find("Pill Auditor")) << "the pinned agent's role";
+  EXPECT_TRUE(driver_.find("Pill Engineer")) << "a default agent is an engineer";
   EXPECT_TRUE(driver_.find("Pill " + std::string(6, 'm') + "\xE2\x80\xA6" + std::string(11, 'm')));
   EXPECT_TRUE(driver_.find("Working notes (collapsed)"));
 
