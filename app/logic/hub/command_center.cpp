@@ -1,6 +1,7 @@
 #include "hub/command_center.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -126,6 +127,9 @@ SessionRow build_session_row(const AgentPanel& panel, std::string label, const L
     row.title = s.pinned_agent->display_name;
     row.agent_id = s.pinned_agent->id;
     row.level = level_of(panel, s.pinned_agent->id);
+    std::string role(to_string(s.pinned_agent->agent_class));
+    if (!role.empty()) role[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(role[0])));
+    row.tag = std::move(role);
   } else {
     row.title = label;
   }

@@ -47,6 +47,8 @@ struct SessionRow {
   std::optional<std::string> model;
   RowTarget target;
   std::optional<std::uint32_t> level;
+  // The pinned agent's role ("Auditor"), shown as a pill beside its level.
+  std::optional<std::string> tag;
   RowCategory category = RowCategory::Idle;
 };
 

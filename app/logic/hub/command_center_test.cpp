@@ -40,6 +40,12 @@ TEST(CommandCenterRows, CategoriesFollowWhatTheConversationNeeds) {
   LiveSession& s = panel.session;
   EXPECT_EQ(build_session_row(panel, "Focused session", s, {}, 0).category, RowCategory::Idle);
   EXPECT_EQ(build_session_row(panel, "Focused session", s, {}, 0).activity, "No active prompt yet");
+  EXPECT_FALSE(build_session_row(panel, "Focused session", s, {}, 0).tag) << "no agent, no role";
+  s.pinned_agent = Agent{};
+  s.pinned_agent->display_name = "Scout one";
+  s.pinned_agent->agent_class = AgentClass::Scout;
+  EXPECT_EQ(build_session_row(panel, "Focused session", s, {}, 0).tag, "Scout");
+  s.pinned_agent.reset();
 
   // A finished run that edited a file; one that only read files.
   s.transcript = {item(TurnRole::User, "fix it"), tool("Edit", R"({"file_path":"a.c"})"),

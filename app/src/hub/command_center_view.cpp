@@ -7,6 +7,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -56,6 +57,12 @@ void plain_card(const SessionRow& row, Rgba colour) {
 
 }  // namespace
 
+float traffic_details_shown(float shown, bool open, float dt) {
+  constexpr float kSeconds = 0.1f;
+  const float step = std::max(dt, 0.0f) / kSeconds;
+  return open ? std::min(1.0f, shown + step) : std::max(0.0f, shown - step);
+}
+
 void show_command_center_sessions(float width, AgentPanel& panel, const std::vector<Quest>* quests,
                                   const AgentTraffic& traffic, Rgba amber, Rgba red,
                                   const CommandCenterCardPainter& card, const TrafficDetailsView& details) {
@@ -102,7 +109,33 @@ void show_command_center_sessions(float width, AgentPanel& panel, const std::vec
   const std::string header = glyph_text(kTrafficGlyph) + " Traffic details";
   const bool details_open = ImGui::CollapsingHeader((header + "###agent_traffic_details").c_str());
   probe_last_item("Traffic details");
-  if (details_open && details) details(panel, traffic, amber);
+  // The body opens and closes by growing and shrinking its height over a
+  // tenth of a second, clipped, and keeps its full height for the next time.
+  ImGuiStorage& store = *ImGui::GetStateStorage();
+  const ImGuiID open_id = ImGui::GetID("##traffic_details_shown");
+  const ImGuiID height_id = ImGui::GetID("##traffic_details_height");
+  const float shown =
+      traffic_details_shown(store.GetFloat(open_id, details_open ? 1.0f : 0.0f), details_open,
+                            ImGui::GetIO().DeltaTime);
+  store.SetFloat(open_id, shown);
+  if (shown > 0.0f && details) {
+    if (shown >= 1.0f) {
+      const float top = ImGui::GetCursorPosY();
+      details(panel, traffic, amber);
+      store.SetFloat(height_id, ImGui::GetCursorPosY() - top);
+    } else {
+      const float full = store.GetFloat(height_id, 0.0f);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::BeginChild("##traffic_details_clip", ImVec2(std::max(width, 1.0f), std::max(full * shown, 1.0f)), false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+      details(panel, traffic, amber);
+      store.SetFloat(height_id, ImGui::GetCursorPosY());
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+      probe_last_item("Traffic details moving");
+      request_repaint_after(16);
+    }
+  }
 
   const bool any_error = panel.session.last_error ||
                          std::any_of(panel.background_sessions.begin(), panel.background_sessions.end(),

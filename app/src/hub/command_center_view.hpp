@@ -20,6 +20,11 @@ using CommandCenterCardPainter = std::function<void(const SessionRow& row, Rgba 
 // The board's traffic-details view.
 using TrafficDetailsView = std::function<void(AgentPanel&, const AgentTraffic&, Rgba amber)>;
 
+// The share of the Traffic details body shown, `dt` seconds after it was
+// `shown`, while the section is `open` or closed: it goes all the way in a
+// tenth of a second.
+float traffic_details_shown(float shown, bool open, float dt);
+
 void show_command_center_sessions(float width, AgentPanel& panel, const std::vector<Quest>* quests,
                                   const AgentTraffic& traffic, Rgba amber, Rgba red,
                                   const CommandCenterCardPainter& card = {},

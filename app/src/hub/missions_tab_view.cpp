@@ -354,7 +354,7 @@ const char* campaign_button_word(CampaignCardAction kind) {
 
 }  // namespace
 
-ImU32 campaign_header_hover_fill() { return im_colour(scale_color(widget_colours().accent, 0.12f)); }
+ImU32 campaign_header_hover_fill() { return im_colour(scale_color(widget_colours().selection_fill, 0.12f)); }
 
 namespace {
 

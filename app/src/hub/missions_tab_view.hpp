@@ -37,7 +37,7 @@ struct MissionsTabOutput {
 // "Plan it" (enabled with a goal) reported through `submitted`.
 void show_new_campaign_modal(BoardState& board, bool& submitted);
 
-// A campaign card's header line under the pointer: the theme's accent at
+// A campaign card's header line under the pointer: the theme's selection colour at
 // 12 %.
 ImU32 campaign_header_hover_fill();
 

@@ -177,7 +177,7 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   EXPECT_EQ(confirmed->value, "cr");
 }
 
-TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheAccent) {
+TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheSelectionColour) {
   testing::store_quests(dir_.path(), {campaign_mission("p1", "cp", QuestStatus::Active)});
   ASSERT_TRUE(save_campaigns(dir_.path(), {stored("cp", "Tinted one", CampaignState::Paused)}));
   board_.campaigns_tab = true;

@@ -113,6 +113,10 @@ void command_center_card(const SessionRow& row, Rgba colour, const CardAvatars* 
           ImGui::SameLine();
           oversight_pill(fmt::format("Lv {}", *row.level), colour);
         }
+        if (row.tag) {
+          ImGui::SameLine();
+          oversight_pill(*row.tag, colour);
+        }
         if (row.model) {
           ImGui::SameLine();
           oversight_pill(card_model_text(*row.model), colour);

@@ -11,6 +11,7 @@
 
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "hub/command_center_view.hpp"
 #include "memory/agent_notes.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -77,6 +78,7 @@ TEST_F(CommandCenterBodyView, PillsAndCardsOfTheSessions) {
   Agent agent;
   agent.id = "agt_ab";
   agent.display_name = "ab";
+  agent.agent_class = AgentClass::Auditor;
   panel_.session.pinned_agent = agent;
   panel_.session.model_label = std::string(40, 'm');
   panel_.background_sessions.emplace_back();
@@ -90,6 +92,8 @@ TEST_F(CommandCenterBodyView, PillsAndCardsOfTheSessions) {
   EXPECT_FALSE(driver_.find("Pill 0 need you"));
   EXPECT_TRUE(driver_.find("Initials AB"));
   EXPECT_TRUE(driver_.find("Initials XY"));
+  EXPECT_TRUE(driver_.find("Pill Auditor")) << "the pinned agent's role";
+  EXPECT_TRUE(driver_.find("Pill Engineer")) << "a default agent is an engineer";
   EXPECT_TRUE(driver_.find("Pill " + std::string(6, 'm') + "\xE2\x80\xA6" + std::string(11, 'm')));
   EXPECT_TRUE(driver_.find("Working notes (collapsed)"));
 
@@ -142,6 +146,42 @@ TEST_F(CommandCenterBodyView, TheNotesFileIsReadWhenTheWindowAppearsAndShownUnde
     if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(shown);
+}
+
+TEST_F(CommandCenterBodyView, TheTrafficDetailsBodyGrowsOpenAndShrinksShut) {
+  // The share shown moves a tenth of a second's worth a frame, both ways, and stays within 0 and 1.
+  const struct {
+    float shown;
+    bool open;
+    float dt;
+    float after;
+  } steps[] = {{0, true, 0.05f, 0.5f}, {0.5f, true, 0.05f, 1}, {1, true, 0.05f, 1}, {1, false, 0.025f, 0.75f},
+               {0.1f, false, 0.05f, 0}, {0, false, 0.05f, 0}, {0.5f, true, -1, 0.5f}};
+  for (const auto& st : steps) {
+    EXPECT_FLOAT_EQ(traffic_details_shown(st.shown, st.open, st.dt), st.after) << st.shown << " " << st.open;
+  }
+
+  driver_.frame(body());
+  EXPECT_FALSE(driver_.find("Lane Main-tree writer: 0 of 1"));
+  ASSERT_TRUE(driver_.click("Traffic details", body()));
+  driver_.frame(body());
+  const auto moving = driver_.find("Traffic details moving");
+  ASSERT_TRUE(moving) << "the body opens over several frames";
+  const float part = moving->rect.height();
+  driver_.frame(body());
+  if (const auto later = driver_.find("Traffic details moving")) {
+    EXPECT_GT(later->rect.height(), part);
+  }
+  driver_.frames(8, body());
+  EXPECT_FALSE(driver_.find("Traffic details moving"));
+  const auto lane = driver_.find("Lane Main-tree writer: 0 of 1");
+  ASSERT_TRUE(lane);
+  ASSERT_TRUE(driver_.click("Traffic details", body()));
+  driver_.frame(body());
+  EXPECT_TRUE(driver_.find("Traffic details moving")) << "and closes the same way";
+  driver_.frames(8, body());
+  EXPECT_FALSE(driver_.find("Traffic details moving"));
+  EXPECT_FALSE(driver_.find("Lane Main-tree writer: 0 of 1"));
 }
 
 TEST_F(CommandCenterBodyView, TrafficDetailsOfAnIdleFocusedConversation) {

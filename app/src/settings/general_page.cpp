@@ -188,7 +188,7 @@ void show_general_page(const SettingsViewContext& ctx, Settings& s) {
                   [&] { return settings_checkbox("commit_avatars", s.show_commit_avatars); });
       setting_row("Avatar service address",
                   "Where the portraits come from; only an https address is asked for them.", [&] {
-                    ImGui::SetNextItemWidth(260);
+                    ImGui::SetNextItemWidth(std::clamp(setting_control_room(), 80.0f, 260.0f));
                     const bool changed = ImGui::InputTextWithHint(
                         "##commit_avatar_base_url", "https://www.gravatar.com", s.commit_avatar_base_url.data(),
                         s.commit_avatar_base_url.capacity() + 1, ImGuiInputTextFlags_CallbackResize,

@@ -80,6 +80,12 @@ void settings_section(std::string_view title, const std::function<void()>& body)
   settings_space(12);
 }
 
+namespace {
+float g_control_room = 0;
+}  // namespace
+
+float setting_control_room() { return g_control_room; }
+
 bool setting_row(std::string_view label, std::string_view help, const std::function<bool()>& control) {
   const float width = settings_row_width();
   const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -107,6 +113,7 @@ bool setting_row(std::string_view label, std::string_view help, const std::funct
     const float known = g_control_widths.count(key) != 0 ? g_control_widths[key] : 0.0f;
     const float x = std::max(start.x + left, right_edge - known);
     ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+    g_control_room = right_edge - (start.x + left);
     draw_control();
     g_control_widths[key] = ImGui::GetItemRectSize().x;
     const float bottom = std::max(left_bottom, ImGui::GetItemRectMax().y);
@@ -117,6 +124,7 @@ bool setting_row(std::string_view label, std::string_view help, const std::funct
     probe_last_item("row:" + label_text);
     if (!help.empty()) weak_text(help);
     settings_space(4);
+    g_control_room = width;
     draw_control();
   }
   ImGui::PopID();

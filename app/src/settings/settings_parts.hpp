@@ -33,6 +33,9 @@ float settings_row_width();
 // The row's label is noted for tests as "row:{label}" and its control as
 // "control:{label}".
 bool setting_row(std::string_view label, std::string_view help, const std::function<bool()>& control);
+// Inside a row's control: the width the control may take without running
+// past the row's right edge.
+float setting_control_room();
 
 // Mutually exclusive options; clicking the current one changes nothing.
 template <class T>
