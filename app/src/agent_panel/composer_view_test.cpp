@@ -533,7 +533,7 @@ TEST_F(ComposerView, KeysTypedAsTheSlashListOpensAllReachTheBox) {
 // A column shorter than the room the default 1200x800 window leaves under
 // the header (380 by 520 points), on a project not yet set up, in the main
 // chat: the Command Console card scrolls with the conversation, the start
-// card folds to one row, and the conversation keeps at least half the
+// card is one row, and the conversation keeps at least half the
 // column, with nothing drawn over it.
 TEST_F(ComposerView, AShortColumnKeepsHalfItsHeightForTheConversation) {
   std::filesystem::remove(tmp_.path() / ".mossvane" / "initialized.json");
@@ -548,8 +548,9 @@ TEST_F(ComposerView, AShortColumnKeepsHalfItsHeightForTheConversation) {
   const auto area = driver_.find("transcript area");
   const auto box = driver_.find("prompt box");
   ASSERT_TRUE(area && box);
-  std::optional<ProbedItem> start = driver_.find("Start Project");
-  if (!start) start = driver_.find("Initialize Project");
+  // The start card is one row: its title and its short button.
+  std::optional<ProbedItem> start = driver_.find(project_start_copy(false).short_label);
+  if (!start) start = driver_.find(project_start_copy(true).short_label);
   ASSERT_TRUE(start) << "the start card is not offered";
   const float column = box->rect.y1 - area->rect.y0;
   EXPECT_GE(area->rect.y1 - area->rect.y0, column * 0.5f);
@@ -557,14 +558,6 @@ TEST_F(ComposerView, AShortColumnKeepsHalfItsHeightForTheConversation) {
   const auto console = driver_.find("Command Console");
   ASSERT_TRUE(console);
   EXPECT_GE(console->rect.y0, area->rect.y0);
-  // The card's long text shows only in a tall column.
-  const auto described = [this] {
-    return driver_.find(project_start_copy(false).description) || driver_.find(project_start_copy(true).description);
-  };
-  EXPECT_FALSE(described());
-  column_height_ = 1400;
-  driver_.frames(6, draw_);
-  EXPECT_TRUE(described());
 }
 
 // "/" lists the commands and every skill; in the room the default window
