@@ -910,6 +910,11 @@ function runSummary(reason) {
 function onEnd(d) {
   const data = d && typeof d === 'object' ? d : {};
   const reason = String(data.stop_reason || 'done');
+  // The desktop's own list covers every tool that changed files (a shell
+  // command's too); a desktop that sends none leaves the names seen here.
+  if (Array.isArray(data.changed_files)) {
+    state.touchedFiles = data.changed_files.filter((p) => typeof p === 'string' && p);
+  }
   state.focusRunOpen = false;
   if (focusMode()) {
     sealFocusGroup(true);

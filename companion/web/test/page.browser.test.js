@@ -120,6 +120,30 @@ test('a reply in 200 chunks ends as one message; focus mode folds a run into one
   assert.deepEqual(page.errors, []);
 });
 
+test('the run summary counts the files the desktop says the run changed, a shell command\'s too', async (t) => {
+  const {host, page} = await pairedPage(t);
+  await host.publish('RunStart', {prompt: 'fix both', agent, established: true});
+  await host.publish('ToolStart', {id: 'e1', name: 'Edit', summary: 'Edit src/a.c'});
+  await host.publish('ToolDone', {id: 'e1', ok: true, result: 'edited'});
+  await host.publish('ToolStart', {id: 'b1', name: 'Bash', summary: "Bash $ sed -i 's/0/1/' src/b.c"});
+  await host.publish('ToolDone', {id: 'b1', ok: true, result: "$ sed -i 's/0/1/' src/b.c\n(no stdout)\nexit 0"});
+  await host.publish('End', {stop_reason: 'EndTurn', changed_files: ['src/a.c', 'src/b.c']});
+  const summary = page.locator('.summary').last();
+  await summary.waitFor();
+  assert.match(await summary.innerText(), /^done · 2 files/);
+  assert.deepEqual(await summary.locator('.filechip').evaluateAll((chips) => chips.map((c) => c.title)),
+                   ['src/a.c', 'src/b.c']);
+
+  // A desktop that sends no list: the files the phone saw named.
+  await host.publish('RunStart', {prompt: 'one more', agent, established: true});
+  await host.publish('ToolStart', {id: 'e2', name: 'Edit', summary: 'Edit src/c.c'});
+  await host.publish('ToolDone', {id: 'e2', ok: true, result: 'edited'});
+  await host.publish('End', {stop_reason: 'EndTurn'});
+  await until(async () => (await page.locator('.summary').count()) === 2, 'the second summary');
+  assert.match(await page.locator('.summary').last().innerText(), /^done · 1 file\b/);
+  assert.deepEqual(page.errors, []);
+});
+
 test('detailed mode: a Bash card opens on failure, a call named from its start', async (t) => {
   const {host, page} = await pairedPage(t);
   await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));

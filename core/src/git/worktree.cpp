@@ -1,6 +1,9 @@
 #include "git/worktree.hpp"
 
 #include <iostream>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
 
 #include "base/text_format.hpp"
 
@@ -218,6 +221,40 @@ std::optional<std::vector<std::string>> uncommitted_paths(const fs::path& folder
     start = end + 1;
   }
   return paths;
+}
+
+std::optional<std::vector<UncommittedFile>> uncommitted_files(const fs::path& folder, GitRunner& runner) {
+  std::optional<std::vector<std::string>> paths = uncommitted_paths(folder, runner);
+  if (!paths) return std::nullopt;
+  std::vector<UncommittedFile> files;
+  files.reserve(paths->size());
+  for (std::string& path : *paths) {
+    UncommittedFile file;
+    std::error_code ec;
+    const fs::path on_disk = folder / fs::path(path);
+    if (fs::is_regular_file(on_disk, ec)) {
+      file.exists = true;
+      file.size = fs::file_size(on_disk, ec);
+      file.written = fs::last_write_time(on_disk, ec);
+    } else {
+      file.exists = fs::exists(on_disk, ec);
+    }
+    file.path = std::move(path);
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::vector<std::string> files_changed_between(const std::vector<UncommittedFile>& before,
+                                               const std::vector<UncommittedFile>& after) {
+  std::unordered_map<std::string_view, const UncommittedFile*> earlier;
+  for (const UncommittedFile& file : before) earlier.emplace(file.path, &file);
+  std::vector<std::string> changed;
+  for (const UncommittedFile& file : after) {
+    auto found = earlier.find(file.path);
+    if (found == earlier.end() || !(*found->second == file)) changed.push_back(file.path);
+  }
+  return changed;
 }
 
 std::string short_head_label(const fs::path& folder, GitRunner& runner) {

@@ -113,6 +113,23 @@ std::string checked_out_branch(const std::filesystem::path& folder, GitRunner& r
 std::optional<std::vector<std::string>> uncommitted_paths(const std::filesystem::path& folder,
                                                           GitRunner& runner = system_git_runner());
 
+// The files `uncommitted_paths` lists, each with what it looked like on disk
+// then: a later look tells which files something changed in between, also a
+// file that was already changed and is changed again.
+struct UncommittedFile {
+  std::string path;
+  bool exists = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  bool operator==(const UncommittedFile&) const = default;
+};
+std::optional<std::vector<UncommittedFile>> uncommitted_files(const std::filesystem::path& folder,
+                                                              GitRunner& runner = system_git_runner());
+// The paths of `after` that were not listed in `before` or whose size, time
+// or presence differ, in the order of `after`.
+std::vector<std::string> files_changed_between(const std::vector<UncommittedFile>& before,
+                                               const std::vector<UncommittedFile>& after);
+
 // merge --no-ff; on conflicts the merge is aborted and the paths returned.
 Result<MergeResult> merge_branch_no_ff(const std::filesystem::path& folder, const std::string& branch,
                                        const std::string& message, GitRunner& runner = system_git_runner());

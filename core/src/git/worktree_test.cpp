@@ -1,5 +1,6 @@
 #include "git/worktree.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,39 @@ TEST(MemoryIdsIn, KeepsTheMemoryIdFormInOrder) {
   const std::vector<std::string> evidence = {"mem_b", "src/a.rs", "mem_", "mem", "MEM_x", " mem_c", "mem_a"};
   EXPECT_EQ(memory_ids_in(evidence), (std::vector<std::string>{"mem_b", "mem_", "mem_a"}));
   EXPECT_TRUE(memory_ids_in({}).empty());
+}
+
+TEST(UncommittedFiles, TheFilesACommandChangedAreToldFromTheCheckoutBeforeAndAfter) {
+  GitTestRepo repo;
+  repo.write("clean.txt", "one\n");
+  repo.write("kept.txt", "one\n");
+  repo.write("dirty.txt", "one\n");
+  repo.write("idle.txt", "one\n");
+  repo.write("gone.txt", "one\n");
+  repo.commit_all("files");
+  // Changed before the command: only a further change counts.
+  repo.write("dirty.txt", "two\n");
+  repo.write("idle.txt", "two\n");
+  repo.write("stray.txt", "untracked before\n");
+  const auto before = uncommitted_files(repo.path());
+  ASSERT_TRUE(before.has_value());
+
+  repo.write("clean.txt", "one\nand more\n");
+  repo.write("dirty.txt", "two, then three\n");
+  repo.write("sub/made.txt", "new\n");
+  fs::remove(repo / "gone.txt");
+  repo.write(".mossvane/state.json", "{}");
+  const auto after = uncommitted_files(repo.path());
+  ASSERT_TRUE(after.has_value());
+
+  std::vector<std::string> changed = files_changed_between(*before, *after);
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<std::string>{"clean.txt", "dirty.txt", "gone.txt", "sub/made.txt"}));
+  EXPECT_TRUE(files_changed_between(*after, *after).empty());
+
+  // Outside a repository there is nothing to compare.
+  testing::TempDir plain;
+  EXPECT_FALSE(uncommitted_files(plain.path()).has_value());
 }
 
 }  // namespace

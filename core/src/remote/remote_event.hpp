@@ -400,6 +400,10 @@ struct End {
   // Desktop only (never written to phones): the steering texts the run
   // never read, handed back so the conversation can queue them again.
   std::vector<std::string> unread_steering;
+  // The workspace files the run changed, whichever tool changed them (a
+  // shell command's included); left out when the end is not a run's own
+  // (a run that never started), and a phone then keeps its own count.
+  std::optional<std::vector<std::string>> changed_files;
   bool operator==(const End&) const = default;
 };
 

@@ -270,6 +270,7 @@ static void wire_fields(E& e, V& v) {
 template <Is<End> E, class V>
 static void wire_fields(E& e, V& v) {
   v.field("stop_reason", e.stop_reason);
+  v.omit_if_absent("changed_files", e.changed_files);
 }
 
 template <Is<Mission> E, class V>

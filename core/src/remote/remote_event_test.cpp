@@ -224,6 +224,10 @@ std::vector<GoldenEvent> golden_events() {
                   R"("bar_before":0.75,"runs":12,"mission":"m1","learned":[{"kind":"skill",)"
                   R"("summary":"git bisect"}]}})"});
   rows.push_back({End{"handed-off"}, R"({"type":"End","data":{"stop_reason":"handed-off"}})"});
+  // The run's changed files ride on its end; the steering it never read
+  // stays on the desktop.
+  rows.push_back({End{"EndTurn", {}, std::vector<std::string>{"src/a.c", "notes.md"}},
+                  R"({"type":"End","data":{"stop_reason":"EndTurn","changed_files":["src/a.c","notes.md"]}})"});
   rows.push_back({remote_event::Error{"Failed to prepare workspace context: boom"},
                   R"({"type":"Error","data":"Failed to prepare workspace context: boom"})"});
   return rows;

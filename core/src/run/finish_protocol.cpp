@@ -331,7 +331,7 @@ void TurnLoop::end_run(std::string reason) {
                                 in_.context.run_id.empty() ? in_.label : in_.context.run_id);
   }
   emit(remote_event::History{collect_history(in_.messages)});
-  emit(remote_event::End{reason, result_.unread_steering});
+  emit(remote_event::End{reason, result_.unread_steering, changed_files_});
   result_.stop_reason = std::move(reason);
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "base/utf8.hpp"
 #include "catalog/defs.hpp"
 #include "file_contents.hpp"
+#include "git/commands.hpp"
 #include "providers/provider_anthropic.hpp"
 #include "providers/provider_chat.hpp"
 #include "providers/provider_responses.hpp"
@@ -718,6 +720,53 @@ TEST_F(RunLoop, EditedRunGetsOneReflection) {
       EXPECT_FALSE(u->text.starts_with("Before we wrap up"));
     }
   }
+}
+
+TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
+  auto git = [&](std::vector<std::string> args) {
+    GitRequest request;
+    request.args = std::move(args);
+    request.folder = dir.path();
+    const GitOutput out = system_git_runner().run(request);
+    ASSERT_EQ(out.code, 0) << out.stderr;
+  };
+  git({"init", "-q"});
+  dir.write("src/main.c", "int main(void) { return 0; }\n");
+  dir.write("notes.md", "draft\n");
+  dir.write("untouched.md", "draft\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  // Edited by the operator before the run: not the run's change.
+  dir.write("untouched.md", "the operator's edit\n");
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash",
+                             R"({"command":"sed -i 's/0/1/' src/main.c && echo made > src/made.c"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().tool_call(0, "call_2", "Bash", R"({"command":"git status --short"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream()
+                  .tool_call(0, "call_3", "Write", R"({"file_path":"notes.md","content":"final\n"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Changed three files.").finish("stop").done());
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  RunResult result = run(request("fix main and note it"));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+  EXPECT_EQ(file_contents(dir.path() / "src/main.c"), "int main(void) { return 1; }\n");
+
+  const auto ends = all<remote_event::End>(recorder->events());
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0].changed_files.has_value());
+  std::vector<std::string> changed = *ends[0].changed_files;
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, (std::vector<std::string>{"notes.md", "src/made.c", "src/main.c"}));
+  // The phone reads the same list from the end's frame.
+  std::string frame;
+  ASSERT_TRUE(serialize_remote_event(ends[0], frame).has_value());
+  EXPECT_NE(frame.find(R"("changed_files":[)"), std::string::npos) << frame;
 }
 
 TEST_F(RunLoop, EmptyReplyAfterToolsGetsCloseoutThenSummary) {

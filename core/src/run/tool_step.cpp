@@ -20,6 +20,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "catalog/names.hpp"
+#include "git/worktree.hpp"
 #include "run/handoff.hpp"
 #include "run/main_tree_writer.hpp"
 #include "run/mission_harness.hpp"
@@ -267,9 +268,13 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   } else {
     refusal = pre_tool_hooks(call, canonical, arguments, summary);
   }
+  // A shell command names no files: what it changed is read from the
+  // checkout, as it stood before and after the command.
+  std::optional<std::vector<UncommittedFile>> checkout_before;
   if (refusal) {
     result = ToolResult::failure(*refusal);
   } else {
+    if (canonical == "Bash") checkout_before = uncommitted_files(ctx.workspace_root);
     result = dispatch_tool_call(call, canonical, arguments, std::move(delegate_agent));
   }
 
@@ -346,7 +351,13 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   if (result.ok && canonical != "Delegate" && is_file_writing_tool(canonical)) {
     edited_ = true;
     std::vector<std::string> changed = result.changed_paths;
-    if (changed.empty()) {
+    if (checkout_before) {
+      if (std::optional<std::vector<UncommittedFile>> after = uncommitted_files(ctx.workspace_root)) {
+        for (std::string& path : files_changed_between(*checkout_before, *after)) {
+          if (!path.starts_with("../")) changed.push_back(std::move(path));
+        }
+      }
+    } else if (changed.empty()) {
       // A body that keeps no list of its own: the file it was named with.
       if (std::optional<std::string> path = written_path(arguments)) {
         if (Result<std::filesystem::path> resolved = resolve_workspace_path(ctx.workspace_root, *path)) {
