@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "temp_dir.hpp"
@@ -246,6 +248,39 @@ TEST(EditorWindow, CppWithClangdConnectedShowsKeywordsTypesStringsAndCommentsInT
                {"string", {0xCE, 0x91, 0x78}},
                {"comment", {0x6A, 0x99, 0x55}}};
   for (const auto& kind : kinds) EXPECT_GT(inside(kind.colour), 30) << kind.kind << "\n" << run.log;
+}
+
+// With the setting on, the parameter names clangd gives as inlay hints are
+// painted in the call's line, in the order of the arguments (Debian 12's
+// clangd gives them only through its own request).
+TEST(EditorWindow, InlayHintsFromClangdArePaintedWithTheSettingOn) {
+  for (const char* tool : {"xvfb-run", "xdotool"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  mossvane::testing::TempDir dir;
+  const auto ws = clangd_workspace(dir,
+                                   "int area(int width, int height) { return width * height; }\n"
+                                   "int main() { return area(3, 4); }\n",
+                                   R"({"onboarding_done": true, "editor": {"inlay_hints": true}})");
+  const auto out = dir / "out";
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("inlay_hints_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  std::map<std::string, std::array<float, 4>> hints;
+  std::istringstream lines(read_all(out / "hints.txt"));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream row(line);
+    std::string label;
+    std::array<float, 4> r{};
+    // The server's labels may carry their padding ("width: ").
+    if (std::getline(row, label, '\t') && (row >> r[0] >> r[1] >> r[2] >> r[3]))
+      hints[label.substr(0, label.find_last_not_of(' ') + 1)] = r;
+  }
+  ASSERT_TRUE(hints.count("inlay:width:") && hints.count("inlay:height:")) << read_all(out / "hints.txt") << run.log;
+  EXPECT_LT(hints["inlay:width:"][0], hints["inlay:height:"][0]) << "in the order of the arguments";
+  EXPECT_FLOAT_EQ(hints["inlay:width:"][1], hints["inlay:height:"][1]) << "on one line";
 }
 
 TEST(EditorWindow, WithFormatOnSaveCtrlSWritesTheServersLayout) {

@@ -238,6 +238,11 @@ float paint_editor_lines(EditorView& view, ed::EditorBuffer& buffer, const Paint
         const float x = text_x + layout.caret_rect(std::min(hint.at - s, n)).x + 2.0f;
         dl.AddText(in.font, size, ImVec2(x, y), colour, hint.label.data(),
                    hint.label.data() + hint.label.size());
+        if (item_probe_on()) {
+          const ImVec2 e = in.font->CalcTextSizeA(size, FLT_MAX, 0.0f, hint.label.data(),
+                                                  hint.label.data() + hint.label.size());
+          probe_rect("inlay:" + hint.label, Rect{x, y, x + e.x, y + e.y});
+        }
       }
     }
     // j. Diagnostics.

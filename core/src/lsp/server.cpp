@@ -380,9 +380,22 @@ void ServerReader::stop() {
   if (stop_fd_ >= 0) ::close(std::exchange(stop_fd_, -1));
 }
 
+namespace {
+
+// A request spelt the way this server understands it.
+void adapt_to_server(const LanguageServer& server, Json& message) {
+  if (!server.inlay_hints_by_extension || !message.is_object()) return;
+  const auto method = message.find("method");
+  if (method != message.end() && method->is_string() && method->get<std::string>() == "textDocument/inlayHint")
+    *method = "clangd/inlayHints";
+}
+
+}  // namespace
+
 void send_to_server(LanguageServer& server, Json message, LspInstant now) {
   server.last_activity = now;
   if (server.initialized) {
+    adapt_to_server(server, message);
     write_ignoring_errors(server, message);
   } else {
     server.outbox.push_back(std::move(message));
@@ -437,11 +450,24 @@ void handle_server_message(LanguageServer& server, const Json& message, Sender<L
         }
       }
     }
+    if (result.is_object()) {
+      const Json* caps = json_member(result, "capabilities");
+      if (caps && caps->is_object()) {
+        const Json* standard = json_member(*caps, "inlayHintProvider");
+        const Json* own = json_member(*caps, "clangdInlayHintsProvider");
+        server.inlay_hints_by_extension =
+            (standard == nullptr || standard->is_null() || *standard == false) && own != nullptr &&
+            !own->is_null() && *own != false;
+      }
+    }
     Json params = Json::object();
     write_ignoring_errors(server, lsp_notification("initialized", std::move(params)));
     auto outbox = std::move(server.outbox);
     server.outbox.clear();
-    for (const auto& queued : outbox) write_ignoring_errors(server, queued);
+    for (auto& queued : outbox) {
+      adapt_to_server(server, queued);
+      write_ignoring_errors(server, queued);
+    }
     return;
   }
   if (*id < 0) return;

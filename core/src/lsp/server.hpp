@@ -98,6 +98,9 @@ struct LanguageServer {
   std::uint64_t initialize_id = 1;
   std::uint64_t restart_count = 1;
   bool initialized = false;
+  // The server announced only clangd's own inlay-hint request (clangd
+  // before 15 answers the standard one with "method not found").
+  bool inlay_hints_by_extension = false;
   std::optional<std::string> server_name;
   std::optional<std::string> server_version;
   // Last, so it is stopped and joined first when the server is dropped.
