@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/process.hpp"
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
 
@@ -23,13 +24,6 @@ namespace {
 
 using namespace mossvane;
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Stage {
   double rss_kb = 0, anon_kb = 0, threads = 0;
@@ -66,11 +60,11 @@ void BM_WindowMemory(benchmark::State& state) {
     options.timeout = std::chrono::seconds(240);
     auto ran = run_process(launch, options);
     if (!ran || ran->timed_out || ran->status.exit_code != 0) {
-      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << read_all(out / "app.log");
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << mossvane::testing::file_contents(out / "app.log");
       state.SkipWithError("the window script did not finish");
       return;
     }
-    std::istringstream lines(read_all(out / "memory.txt"));
+    std::istringstream lines(mossvane::testing::file_contents(out / "memory.txt"));
     std::string name;
     Stage s;
     while (lines >> name >> s.rss_kb >> s.anon_kb >> s.threads) stages[name] = s;
@@ -84,9 +78,9 @@ void BM_WindowMemory(benchmark::State& state) {
               stages["startup"].anon_kb / 1024.0, stages["tabs"].anon_kb / 1024.0);
   for (const char* stage : {"startup", "tabs"}) {
     std::printf("--- %s: largest mappings (rss KB, anonymous KB, name)\n%s", stage,
-                read_all(out / (std::string("smaps-") + stage + ".txt")).c_str());
+                mossvane::testing::file_contents(out / (std::string("smaps-") + stage + ".txt")).c_str());
     std::printf("--- %s: threads by name\n%s", stage,
-                read_all(out / (std::string("threads-") + stage + ".txt")).c_str());
+                mossvane::testing::file_contents(out / (std::string("threads-") + stage + ".txt")).c_str());
   }
 }
 BENCHMARK(BM_WindowMemory)->Iterations(1)->Unit(benchmark::kSecond);

@@ -25,6 +25,7 @@
 #include "base/process.hpp"
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
+#include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
 #include "scripted_model_server.hpp"
@@ -34,13 +35,6 @@ namespace {
 
 using namespace mossvane;
 namespace fs = std::filesystem;
-
-std::string soak_read_all(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 MemoryRecord soak_memory(std::string id, MemoryKind kind, std::string text) {
   MemoryRecord m;
@@ -127,14 +121,14 @@ void BM_WindowSoak(benchmark::State& state) {
     options.timeout = std::chrono::minutes(minutes + 5);
     auto ran = run_process(launch, options);
     if (!ran || ran->timed_out || ran->status.exit_code != 0) {
-      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << soak_read_all(out / "app.log");
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << mossvane::testing::file_contents(out / "app.log");
       state.SkipWithError("the soak script did not finish");
       return;
     }
-    std::istringstream lines(soak_read_all(out / "memory.txt"));
+    std::istringstream lines(mossvane::testing::file_contents(out / "memory.txt"));
     Sample s;
     while (lines >> s.seconds >> s.rss_kb >> s.anon_kb >> s.threads) samples.push_back(s);
-    std::istringstream(soak_read_all(out / "idle.txt")) >> idle_frames >> idle_ticks >> ticks_per_second;
+    std::istringstream(mossvane::testing::file_contents(out / "idle.txt")) >> idle_frames >> idle_ticks >> ticks_per_second;
   }
   if (samples.size() < 3) {
     state.SkipWithError("too few rounds of use were recorded");
@@ -166,7 +160,7 @@ void BM_WindowSoak(benchmark::State& state) {
       growth, mid.anon_kb / 1024.0, last.anon_kb / 1024.0, mid.rss_kb / 1024.0, last.rss_kb / 1024.0, cpu,
       idle_frames);
   std::printf("--- after each round (seconds, resident KB, anonymous KB, threads)\n%s",
-              soak_read_all(out / "memory.txt").c_str());
+              mossvane::testing::file_contents(out / "memory.txt").c_str());
 }
 BENCHMARK(BM_WindowSoak)->Iterations(1)->Unit(benchmark::kSecond);
 

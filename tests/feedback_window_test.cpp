@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/base64.hpp"
 #include "base/json.hpp"
@@ -22,27 +23,36 @@ using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::WindowRun;
 
+// Runs `script` against a support service on loopback that answers every
+// report with `status`, on a fresh profile past onboarding; the service's
+// requests are returned.
+std::vector<mossvane::testing::TlsTestRequest> report_through_the_window(const std::string& script, int status,
+                                                                        const fs::path& home, WindowRun& run) {
+  mossvane::testing::TlsTestServer service({"localhost"}, [status](const mossvane::testing::TlsTestRequest&) {
+    return mossvane::testing::TlsTestResponse{status, {}, status == 204 ? "" : "down for maintenance"};
+  });
+  const fs::path ws = home / "project";
+  const fs::path out = home / "out";
+  for (const fs::path& d : {home / "home", home / "config" / "mossvane", ws, out}) fs::create_directories(d);
+  std::ofstream(home / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  std::ofstream(home / "ca.pem") << service.ca_pem();
+  mossvane::testing::run_window_script(
+      script, {ws.string(), out.string()}, home, out,
+      {{"MOSSVANE_TEST_SUPPORT_URL", "https://127.0.0.1:" + std::to_string(service.port()) + "/support/report"},
+       {"MOSSVANE_TEST_SUPPORT_CA", (home / "ca.pem").string()}},
+      run);
+  return service.requests();
+}
+
 TEST(FeedbackWindow, AReportWithAScreenshotReachesTheSupportServiceAndTheDialogCloses) {
   for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
-  mossvane::testing::TlsTestServer service({"localhost"}, [](const mossvane::testing::TlsTestRequest&) {
-    return mossvane::testing::TlsTestResponse{204, {}, ""};
-  });
   mossvane::testing::TempDir dir;
-  const fs::path ws = dir / "project";
   const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", ws, out}) fs::create_directories(d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-  std::ofstream(dir / "ca.pem") << service.ca_pem();
-
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "feedback_window_script.sh", {ws.string(), out.string()}, dir.path(), out,
-      {{"MOSSVANE_TEST_SUPPORT_URL", "https://127.0.0.1:" + std::to_string(service.port()) + "/support/report"},
-       {"MOSSVANE_TEST_SUPPORT_CA", (dir / "ca.pem").string()}},
-      run));
-  const auto requests = service.requests();
+  const auto requests = report_through_the_window("feedback_window_script.sh", 204, dir.path(), run);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_EQ(requests.size(), 1u) << run.log;
   EXPECT_EQ(requests[0].target, "/support/report");
   const auto body = mossvane::parse_json(requests[0].body);
@@ -64,24 +74,12 @@ TEST(FeedbackWindow, AReportTheServiceRefusesIsStillThereWhenTheDialogOpensAgain
   for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
-  mossvane::testing::TlsTestServer service({"localhost"}, [](const mossvane::testing::TlsTestRequest&) {
-    return mossvane::testing::TlsTestResponse{503, {}, "down for maintenance"};
-  });
   mossvane::testing::TempDir dir;
-  const fs::path ws = dir / "project";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", ws, out}) fs::create_directories(d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-  std::ofstream(dir / "ca.pem") << service.ca_pem();
-
   WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "feedback_failed_send_script.sh", {ws.string(), out.string()}, dir.path(), out,
-      {{"MOSSVANE_TEST_SUPPORT_URL", "https://127.0.0.1:" + std::to_string(service.port()) + "/support/report"},
-       {"MOSSVANE_TEST_SUPPORT_CA", (dir / "ca.pem").string()}},
-      run));
+  const auto requests = report_through_the_window("feedback_failed_send_script.sh", 503, dir.path(), run);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   // One send was tried; nothing was sent again behind the operator's back.
-  EXPECT_EQ(service.requests().size(), 1u) << run.log;
+  EXPECT_EQ(requests.size(), 1u) << run.log;
 }
 
 }  // namespace

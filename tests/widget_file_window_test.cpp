@@ -41,6 +41,9 @@ StatedProbe read_stated_probe(const std::filesystem::path& path) {
   }
   file.frame = std::stol(line.substr(7));
   while (std::getline(in, line)) {
+    // "#wake" and other lines after the frame count name what asked for
+    // frames; they are no items.
+    if (!line.empty() && line[0] == '#') continue;
     std::istringstream fields(line);
     std::string label;
     std::getline(fields, label, '\t');
