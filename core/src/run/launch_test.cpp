@@ -758,7 +758,8 @@ TEST_F(LaunchRun, TheWorkerLoadsTheAccountKeyAndRefusesARunWithoutOne) {
   server.push(testing::ChatStream().text("ok").finish("stop").done());
   launch_agent_run(session, choice, args(), services);
   events = drain_until_end(session);
-  EXPECT_EQ(events.back(), RemoteEvent(re::End{"EndTurn"}));
+  // A run of its own names what it changed: here nothing.
+  EXPECT_EQ(events.back(), RemoteEvent(re::End{"EndTurn", {}, std::vector<std::string>{}}));
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("authorization"), std::optional<std::string>("Bearer sk-stored"));
