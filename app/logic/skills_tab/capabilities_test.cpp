@@ -27,8 +27,8 @@ TEST(Capabilities, SourcesAreClassifiedInRuleOrder) {
       {"owner/repo/more", CapabilityKind::Unknown},
       {"my-plugin", CapabilityKind::Plugin},
       {"git@example.com:a/b.git", CapabilityKind::AgentSkill},
-      {"/users/me/skills/lint", CapabilityKind::AgentSkill},
-      {"file:///users/me/lint/SKILL.md", CapabilityKind::AgentSkill},
+      {"/example/me/skills/lint", CapabilityKind::AgentSkill},
+      {"file:///example/me/lint/SKILL.md", CapabilityKind::AgentSkill},
   };
   for (const auto& [source, kind] : cases) EXPECT_EQ(detect_capability_kind(source), kind) << source;
 }
@@ -40,7 +40,7 @@ TEST(Capabilities, OnlyUrlsReposAndShorthandsCanBePreviewedHere) {
       {"owner/x.md", false},   {"/repo", true},       {"owner /repo", false},    {"plain", false},
       {"  owner/repo  ", true}, {"owner\u3000x/y", false},
       // A folder, repository or SKILL.md on this computer.
-      {"/users/me/skills/lint", true}, {"file:///users/me/lint/SKILL.md", true},
+      {"/example/me/skills/lint", true}, {"file:///example/me/lint/SKILL.md", true},
       {"file://localhost/srv/s", true}, {"file://otherhost/s", false},
   };
   for (const auto& [source, yes] : cases) EXPECT_EQ(looks_like_skill_source(source), yes) << source;

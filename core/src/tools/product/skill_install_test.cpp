@@ -169,14 +169,14 @@ TEST(LocalSkillPath, Table) {
     std::optional<fs::path> path;
   };
   const std::vector<Row> rows = {
-      {"/users/me/skills/lint", fs::path("/users/me/skills/lint")},
+      {"/example/me/skills/lint", fs::path("/example/me/skills/lint")},
       {"  /srv/skills.git ", fs::path("/srv/skills.git")},
-      {"file:///users/me/my%20skills/SKILL.md", fs::path("/users/me/my skills/SKILL.md")},
+      {"file:///example/me/my%20skills/SKILL.md", fs::path("/example/me/my skills/SKILL.md")},
       {"file://localhost/tmp/s", fs::path("/tmp/s")},
       {"file://otherhost/tmp/s", std::nullopt},
       {"file:///tmp/bad%2", std::nullopt},
       {"file:///tmp/nul%00", std::nullopt},
-      {"/users/me/../../etc", std::nullopt},
+      {"/example/me/../../etc", std::nullopt},
       {"owner/repo", std::nullopt},
       {"https://example.com/SKILL.md", std::nullopt},
       {"skills/lint", std::nullopt},
