@@ -19,6 +19,7 @@
 #include "file_contents.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
+#include "window_bench_run.hpp"
 
 namespace {
 
@@ -42,25 +43,14 @@ void BM_WindowMemory(benchmark::State& state) {
 
   std::map<std::string, Stage> stages;
   for (auto _ : state) {
-    ProcessLaunch launch;
-    launch.program = "xvfb-run";
-    launch.args = {"-a",
-                   "-s",
-                   "-screen 0 1280x1024x24",
-                   "bash",
-                   std::string(MOSSVANE_BENCH_DIR) + "/window_memory_script.sh",
-                   MOSSVANE_APP_BIN,
-                   ws.path().string(),
-                   out.string()};
-    launch.set_env = {{"HOME", (dir / "home").string()},
-                      {"XDG_CONFIG_HOME", (dir / "config").string()},
-                      {"XDG_DATA_HOME", (dir / "data").string()},
-                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+    const ProcessLaunch launch =
+        window_bench_launch("window_memory_script.sh", {ws.path().string(), out.string()}, dir.path());
     RunOptions options;
     options.timeout = std::chrono::seconds(240);
     auto ran = run_process(launch, options);
     if (!ran || ran->timed_out || ran->status.exit_code != 0) {
-      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << mossvane::testing::file_contents(out / "app.log");
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text())
+                << mossvane::testing::file_contents(out / "app.log");
       state.SkipWithError("the window script did not finish");
       return;
     }

@@ -30,6 +30,7 @@
 #include "memory/store.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "window_bench_run.hpp"
 
 namespace {
 
@@ -102,33 +103,22 @@ void BM_WindowSoak(benchmark::State& state) {
   int idle_frames = 0;
   double idle_ticks = 0, ticks_per_second = 100;
   for (auto _ : state) {
-    ProcessLaunch launch;
-    launch.program = "xvfb-run";
-    launch.args = {"-a",
-                   "-s",
-                   "-screen 0 1280x1024x24",
-                   "bash",
-                   std::string(MOSSVANE_BENCH_DIR) + "/window_soak_script.sh",
-                   MOSSVANE_APP_BIN,
-                   ws.path().string(),
-                   out.string(),
-                   std::to_string(minutes)};
-    launch.set_env = {{"HOME", (dir / "home").string()},
-                      {"XDG_CONFIG_HOME", (dir / "config").string()},
-                      {"XDG_DATA_HOME", (dir / "data").string()},
-                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()}};
+    const ProcessLaunch launch = window_bench_launch(
+        "window_soak_script.sh", {ws.path().string(), out.string(), std::to_string(minutes)}, dir.path());
     RunOptions options;
     options.timeout = std::chrono::minutes(minutes + 5);
     auto ran = run_process(launch, options);
     if (!ran || ran->timed_out || ran->status.exit_code != 0) {
-      std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << mossvane::testing::file_contents(out / "app.log");
+      std::cerr << (ran ? ran->stderr_bytes : ran.error().text())
+                << mossvane::testing::file_contents(out / "app.log");
       state.SkipWithError("the soak script did not finish");
       return;
     }
     std::istringstream lines(mossvane::testing::file_contents(out / "memory.txt"));
     Sample s;
     while (lines >> s.seconds >> s.rss_kb >> s.anon_kb >> s.threads) samples.push_back(s);
-    std::istringstream(mossvane::testing::file_contents(out / "idle.txt")) >> idle_frames >> idle_ticks >> ticks_per_second;
+    std::istringstream(mossvane::testing::file_contents(out / "idle.txt")) >> idle_frames >> idle_ticks >>
+        ticks_per_second;
   }
   if (samples.size() < 3) {
     state.SkipWithError("too few rounds of use were recorded");
