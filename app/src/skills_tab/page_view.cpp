@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 #include <fmt/format.h>
 
@@ -229,15 +228,10 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowSize().y)));
     show_add_capability_wizard(state, jobs, services, *workspace, provider_id, &open, &dx, &dy);
-    // A window that sleeps once nothing changes must still draw the frame in
-    // which the toolkit takes the new height: else the picture a person
-    // clicks on is a frame older than the window that takes the click.
+    // What it held this frame is the height it takes next frame. (The
+    // window's own pacer draws that frame although nothing else changed.)
     const ImGuiWindow* self = ImGui::GetCurrentWindow();
-    const float drawn = self->DC.CursorMaxPos.y - self->DC.CursorStartPos.y;
-    if (std::abs(drawn - held) > 0.5f) {
-      storage->SetFloat(key + 3, drawn);
-      if (jobs.waker) jobs.waker->request_repaint();
-    }
+    storage->SetFloat(key + 3, self->DC.CursorMaxPos.y - self->DC.CursorStartPos.y);
     ImGui::End();
     if (raised || dx != 0 || dy != 0 || !storage->GetBool(key, false)) {
       pos = drag_modal_position(pos, dx, dy, screen.x, screen.y);
