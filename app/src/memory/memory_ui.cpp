@@ -22,6 +22,12 @@ namespace {
 
 using namespace memview;
 
+// The strength bar's label, "strength 15%".
+std::string strength_text(float value) {
+  return "strength " + std::to_string(static_cast<int>(std::lround(std::clamp(value, 0.0f, 1.0f) * 100))) +
+         "%";
+}
+
 // The card of one memory; true when the card itself (not a button) was clicked.
 bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRecord& record,
                  std::vector<MemoryAction>& actions) {
@@ -71,7 +77,20 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
     tinted_chip("PERSONAL", col(kMemoryLavender));
   }
   ImGui::SameLine();
-  memory_strength_bar(memory_strength(state, record.id));
+  // The buttons stand at the row's right end; in a narrow sidebar the
+  // strength is left out rather than drawn under them (the drawer shows it).
+  const bool second_button =
+      state.advanced && (record.status == MemoryStatus::Active || record.status == MemoryStatus::Archived ||
+                         record.status == MemoryStatus::Superseded);
+  const float buttons_left = top.x + width - 8 - 24 - (second_button ? 64.0f : 0.0f);
+  const float strength = memory_strength(state, record.id);
+  const std::string strength_label = strength_text(strength);
+  const float strength_width =
+      30 + ImGui::GetStyle().ItemSpacing.x + ImGui::CalcTextSize(strength_label.c_str()).x;
+  if (ImGui::GetCursorScreenPos().x + strength_width <= buttons_left - 4) {
+    memory_strength_bar(strength);
+    probe_last_item("strength " + record.id);
+  }
   // The card's buttons, from the row's right end.
   float right = top.x + width - 8;
   right -= 24;
@@ -207,7 +226,7 @@ void memory_strength_bar(float value) {
   draw->AddRectFilled(bar, ImVec2(bar.x + 30, bar.y + 6), scaled(colour, 0.2f), 3.0f);
   if (v > 0) draw->AddRectFilled(bar, ImVec2(bar.x + 30 * v, bar.y + 6), colour, 3.0f);
   ImGui::SameLine();
-  const std::string label = "strength " + std::to_string(static_cast<int>(std::lround(v * 100))) + "%";
+  const std::string label = strength_text(v);
   colored_text(weak_colour(), label);
 }
 

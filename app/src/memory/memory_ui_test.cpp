@@ -384,11 +384,12 @@ TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
   MemoryTabState state;
   testing::PanelTestJobs<MemoryTabState> runner;
   ViewDriver driver;
-  for (const bool advanced : {false, true}) {
+  for (const auto& [advanced, list_width] :
+       {std::pair{false, 300.0f}, {true, 300.0f}, {false, 170.0f}, {true, 170.0f}}) {
     state.advanced = advanced;
     const ViewDriver::Draw draw = [&] {
       ImGui::SetNextWindowPos(ImVec2(300, 40));
-      ImGui::SetNextWindowSize(ImVec2(300, 600));
+      ImGui::SetNextWindowSize(ImVec2(list_width, 600));
       ImGui::Begin("##memory_offset", nullptr, ImGuiWindowFlags_NoDecoration);
       memory_ui(state, runner.jobs(), workspace);
       ImGui::End();
@@ -409,6 +410,19 @@ TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
     EXPECT_LE(tags->rect.y1, card->rect.y1) << "advanced " << advanced;
     EXPECT_GE(card->rect.y0, header->rect.y1) << "advanced " << advanced;
     EXPECT_LT(card->rect.y0 - header->rect.y1, 12.0f) << "advanced " << advanced;
+    // The strength stands left of the card's buttons, or, with no room
+    // beside them, is left out; it is never drawn under them.
+    const auto pin = driver.find("Pin long1");
+    ASSERT_TRUE(pin);
+    const auto strength = driver.find("strength long1");
+    // Beside the one pin button of a 300-point sidebar there is room.
+    if (list_width >= 300.0f && !advanced) {
+      EXPECT_TRUE(strength);
+    }
+    const float buttons_left = advanced ? driver.find("Archive long1")->rect.x0 : pin->rect.x0;
+    if (strength) {
+      EXPECT_LE(strength->rect.x1, buttons_left) << "advanced " << advanced << " width " << list_width;
+    }
   }
 }
 
