@@ -43,6 +43,8 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
   // The communicator strip's height, set by its pass (0 without one).
   const ImGuiID header_key = ImGui::GetID("agent_header_height");
+  // The claimed mission's card over the conversation, set by its pass.
+  const ImGuiID card_key = ImGui::GetID("agent_mission_card_height");
   AgentUiPasses passes;
   passes.upkeep = [gui, root = env.root, suppress = env.suppress_chrome](AgentPanel& panel) {
     panel_upkeep(panel, gui, root);
@@ -91,7 +93,8 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     // frame would push the prompt box under the column's edge.
     ComposerEnv placed = env;
     if (composer_h <= height) placed.column_bottom = origin.y + height;
-    placed.column_top = origin.y + storage->GetFloat(header_key, 0.0f);
+    // The conversation's band starts under the claimed mission's card.
+    placed.column_top = origin.y + storage->GetFloat(header_key, 0.0f) + storage->GetFloat(card_key, 0.0f);
     const ComposerFrame frame = draw_composer_area(panel, gui, placed);
     ImGui::PopItemWidth();
     ImGui::EndGroup();
@@ -117,7 +120,6 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   // The tab rail on the right edge between the header and the composer
   // (with a workspace open), the claimed mission's card above the
   // conversation, and the close confirmation.
-  const ImGuiID card_key = ImGui::GetID("agent_mission_card_height");
   passes.channel_tabs = [=, root = env.root](AgentPanel& panel) {
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     const float header_h = storage->GetFloat(header_key, 0.0f);

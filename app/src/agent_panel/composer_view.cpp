@@ -527,6 +527,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID total_key = ImGui::GetID("composer_total_height");
   const ImGuiID slash_rows_key = ImGui::GetID("slash_rows_height");
+  const ImGuiID drawer_rows_key = ImGui::GetID("drawer_rows_height");
   const float start_y = ImGui::GetCursorScreenPos().y;
   const float last_total = storage->GetFloat(total_key, 0.0f);
   const bool edges_known = env.column_top && env.column_bottom && last_total > 0;
@@ -584,7 +585,12 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     const bool changed = status && !(status->staged.empty() && status->unstaged.empty() &&
                                      status->untracked.empty() && status->conflicted.empty());
     drawer.accent = changed ? tt().accent : tt().weak_text;
-    draw_git_changes_drawer(panel, drawer);
+    // The same band of the conversation is kept from the drawer's rows.
+    if (edges_known) {
+      const float without_rows = last_total - storage->GetFloat(drawer_rows_key, 0.0f);
+      drawer.rows_room = *env.column_bottom - *env.column_top - kConversationKept - without_rows;
+    }
+    storage->SetFloat(drawer_rows_key, draw_git_changes_drawer(panel, drawer));
   }
   // 13.
   attachment_chips(panel);

@@ -28,6 +28,8 @@
 #include "agent_panel/slash_commands.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "brain/missions.hpp"
+#include "git/status.hpp"
+#include "git_repo.hpp"
 #include "project_init/project_init.hpp"
 #include "skills/builtin_skills.hpp"
 #include "temp_dir.hpp"
@@ -558,6 +560,37 @@ TEST_F(ComposerView, AShortColumnKeepsHalfItsHeightForTheConversation) {
   const auto console = driver_.find("Command Console");
   ASSERT_TRUE(console);
   EXPECT_GE(console->rect.y0, area->rect.y0);
+}
+
+// An opened Git changes drawer of a dozen files in the room the default
+// window leaves under the header (380 by 520 points): its rows scroll
+// inside what is left once the conversation keeps its band, so the
+// composer starts under the conversation instead of over it, and the chat
+// rail beside the conversation ends above the composer.
+TEST_F(ComposerView, AnOpenedDrawerOfManyFilesLeavesTheConversationItsBand) {
+  testing::GitTestRepo repo;
+  for (int i = 0; i < 12; ++i) repo.write("f" + std::to_string(i) + ".txt", "one\n");
+  repo.commit_all("start");
+  for (int i = 0; i < 12; ++i) repo.write("f" + std::to_string(i) + ".txt", "one\ntwo\n");
+  auto snapshot = std::make_shared<GitStatusSnapshot>(read_git_status(repo.path()));
+  ASSERT_FALSE(snapshot->error) << *snapshot->error;
+  env_.git_status = snapshot;
+  column_width_ = 380;
+  column_height_ = 520;
+  // The composer is placed by its height of the frame before.
+  driver_.frames(4, draw_);
+  ASSERT_TRUE(driver_.click("Expand Git changes", draw_));
+  driver_.frames(6, draw_);
+  const auto area = driver_.find("transcript area");
+  const auto header = driver_.find("Collapse Git changes");
+  const auto box = driver_.find("prompt box");
+  ASSERT_TRUE(area);
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(box);
+  EXPECT_GE(area->rect.y1 - area->rect.y0, 90.0f);
+  EXPECT_GE(header->rect.y0, area->rect.y1) << "the drawer is drawn over the conversation";
+  EXPECT_LE(box->rect.y1, column_height_);
+  EXPECT_TRUE(driver_.find("drawer row:f0.txt")) << "the first rows are still shown";
 }
 
 // "/" lists the commands and every skill; in the room the default window

@@ -282,7 +282,8 @@ void drawer_remainder(AgentPanel& panel, const DrawerModel& m) {
 
 }  // namespace
 
-void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInputs& in) {
+float show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInputs& in) {
+  float rows_h = 0;
   const DrawerModel m = git_drawer_model(in.snapshot);
   const float w = std::max(avail_width(), 1.0f);
   ImGui::PushID("git_changes_drawer");
@@ -306,7 +307,10 @@ void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInput
         // high as its content was last frame, up to that height.
         ImGuiStorage* storage = ImGui::GetStateStorage();
         const ImGuiID key = ImGui::GetID("drawer_rows_height");
-        const float h = std::clamp(storage->GetFloat(key, kDrawerRowsMaxHeight), 1.0f, kDrawerRowsMaxHeight);
+        const float cap = in.rows_room ? std::clamp(*in.rows_room, kRowHeight, kDrawerRowsMaxHeight)
+                                       : kDrawerRowsMaxHeight;
+        const float h = std::clamp(storage->GetFloat(key, kDrawerRowsMaxHeight), 1.0f, cap);
+        rows_h = h;
         ImGui::BeginChild("##drawer_rows", ImVec2(w, h), false);
         {
           PinWidth inner(std::max(ImGui::GetContentRegionAvail().x, 1.0f));
@@ -322,9 +326,10 @@ void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInput
     }
   }
   ImGui::PopID();
+  return rows_h;
 }
 
-void draw_git_changes_drawer(AgentPanel& panel, const GitDrawerInputs& in) {
+float draw_git_changes_drawer(AgentPanel& panel, const GitDrawerInputs& in) {
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID(kGitDrawerOpenKey);
   bool open = storage->GetBool(key, false);
@@ -335,12 +340,14 @@ void draw_git_changes_drawer(AgentPanel& panel, const GitDrawerInputs& in) {
   style.margin_left = style.margin_right = 7;
   style.margin_top = style.margin_bottom = 2;
   style.radius = 8;
+  float rows_h = 0;
   {
     FramedGroup frame(style);
-    show_git_changes_drawer(panel, open, in);
+    rows_h = show_git_changes_drawer(panel, open, in);
   }
   storage->SetBool(key, open);
   ImGui::Dummy(ImVec2(0, 4));
+  return rows_h;
 }
 
 }  // namespace mossvane

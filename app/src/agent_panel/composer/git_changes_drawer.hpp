@@ -27,13 +27,18 @@ struct GitDrawerInputs {
   // not lent is drawn as plain text).
   const ChangeRowPainters* painters = nullptr;
   bool dark = true;
+  // The most the file rows may take; they scroll past it. None: their own
+  // cap.
+  std::optional<float> rows_room;
 };
 
-// The drawer's content inside its frame; the toggle flips `open`.
-void show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInputs& in);
+// The drawer's content inside its frame; the toggle flips `open`. Returns
+// the height the file rows took (0 when they are not shown).
+float show_git_changes_drawer(AgentPanel& panel, bool& open, const GitDrawerInputs& in);
 
 // The drawer as the composer draws it: its frame, the open flag kept in the
 // toolkit's per-id memory, the content, and 4 points of space after it.
-void draw_git_changes_drawer(AgentPanel& panel, const GitDrawerInputs& in);
+// Returns the height the file rows took.
+float draw_git_changes_drawer(AgentPanel& panel, const GitDrawerInputs& in);
 
 }  // namespace mossvane
