@@ -4,23 +4,28 @@
 // into the floating "LRN" button; dragging that button onto the seam docks
 // it again at the drop height; Ctrl+` opens the console and closes the
 // Learning Center; after the window closes settings.json holds the new
-// attach point.
+// attach point. And the docked console with the agent panel hidden, opened
+// from its tasks chip.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "base/json.hpp"
+#include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
 
 namespace {
 
+using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::run_window_script;
+using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
 using Box = mossvane::testing::ProbeBox;
@@ -70,6 +75,71 @@ TEST(DockablesWindow, TheLearningCenterUndocksRedocksAtTheDropAndKeepsItsPlace) 
   const float expected = (drop_y - static_cast<float>(seam.y0)) / span;
   EXPECT_NEAR(settings->at("learning_dock_anchor_y").get<float>(), expected, 0.01f) << run.log;
   EXPECT_TRUE(settings->at("learning_dockable_enabled").get<bool>());
+}
+
+// The docked console with the agent panel hidden, read from the screen: a
+// background job's amber chip reads "1 task(s)"; a click on it shows the
+// console on TASKS with the job in the window's bottom-right part, beside
+// the chip, and the console stays docked; a click away brings the chip back.
+TEST(DockablesWindow, TheTasksChipShowsTheDockedConsoleWhileTheAgentPanelIsHidden) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_bg", "Bash", R"({"command":"sleep 30","run_in_background":true})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 6; ++i)
+    server.push(ChatStream().text("It runs in the background.").finish("stop").done());
+
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  const auto config = dir / "config";
+  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", ws, out})
+    std::filesystem::create_directories(d);
+  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
+  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
+  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("tasks_chip_window_script.sh",
+                                            {ws.string(), out.string(), "Start the dev server"}, dir.path(),
+                                            out, {}, run));
+
+  std::istringstream geometry(file_contents(out / "geometry.txt"));
+  int x = 0, y = 0, width = 0, height = 0;
+  geometry >> x >> y >> width >> height;
+  ASSERT_GT(width, 0) << run.log;
+  const auto open = mossvane::testing::read_probe_boxes(out / "probe-open.txt");
+  EXPECT_FALSE(open.count("Agent column edge")) << "the agent panel was hidden";
+  EXPECT_FALSE(open.count("terminal_tasks_chip")) << "an open console shows no chip";
+  ASSERT_TRUE(open.count("TASKS")) << run.log;
+  const Box tasks = open.at("TASKS");
+  EXPECT_GT(tasks.x0, width / 3) << "beside the chip in the bottom-right corner";
+  EXPECT_GT(tasks.y0, height / 3);
+  EXPECT_LE(tasks.x1, width);
+  EXPECT_LE(tasks.y1, height);
+  std::istringstream job(file_contents(out / "job_text.txt"));
+  int job_x = 0, job_y = 0;
+  job >> job_x >> job_y;
+  EXPECT_GT(job_x, width / 3) << "the job was read inside the console";
+  EXPECT_GT(job_y, height / 3);
+
+  const auto settings = mossvane::parse_json(file_contents(config / "mossvane" / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << run.log;
+  EXPECT_TRUE(settings->value("terminal_attached", false)) << "the console stayed docked";
+  EXPECT_FALSE(settings->value("agent_panel_visible", true));
 }
 
 }  // namespace

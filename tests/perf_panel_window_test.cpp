@@ -3,21 +3,33 @@
 // panel docked on the agent seam with its "P" handle at 72 % of the seam;
 // opening the Learning Center from its handle closes the panel; the three
 // "[perf]" lines reach standard error every five seconds; the indicator's
-// click switched the performance tool on in settings.json.
+// click switched the performance tool on in settings.json. And, with every
+// panel opened once, the "Retained state" lines read from the screen show
+// what each panel keeps.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
+#include "base/time.hpp"
+#include "git_repo.hpp"
+#include "memory/store.hpp"
+#include "scripted_model_server.hpp"
+#include "stored_quests.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
 
 namespace {
 
+using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::run_window_script;
+using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
 using Box = mossvane::testing::ProbeBox;
@@ -60,6 +72,94 @@ TEST(PerfPanelWindow, TheFrameIndicatorOpensTheDockedPanelAndTheTraceReports) {
   ASSERT_TRUE(settings.has_value()) << run.log;
   ASSERT_TRUE(settings->contains("performance_dockable_enabled"));
   EXPECT_TRUE(settings->at("performance_dockable_enabled").get<bool>());
+}
+
+mossvane::MemoryRecord kept_memory(std::string id, std::string text) {
+  mossvane::MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = mossvane::MemoryKind::Fact;
+  m.text = m.summary = std::move(text);
+  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
+  m.recall_count = 1;
+  return m;
+}
+
+mossvane::Quest open_mission(std::string id, std::string name) {
+  mossvane::Quest q;
+  q.id = std::move(id);
+  q.name = std::move(name);
+  q.status = mossvane::QuestStatus::Active;
+  q.created_at = mossvane::now_rfc3339();
+  return q;
+}
+
+// Every panel opened once (a chat turn, each sidebar tab, the memory map,
+// the console, a file open in the editor): each panel's line of "Retained
+// state", read from the screen where it is drawn, starts with a count that
+// is not zero.
+TEST(PerfPanelWindow, TheRetainedStateReadFromTheScreenCountsWhatEachPanelKeeps) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("The tests pass.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo repo;
+  const auto& ws = repo.path();
+  ASSERT_TRUE(mossvane::save_project_memories(ws, {kept_memory("fact1", "CI has two cores"),
+                                                   kept_memory("fact2", "Run the linter first")})
+                  .has_value());
+  mossvane::testing::store_quests(ws, {open_mission("qst_a", "Parse the config"),
+                                       open_mission("qst_b", "Write the docs")});
+  std::filesystem::create_directories(ws / ".mossvane");
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["README.md"], "active": "README.md", "pinned": [], "preview_windows": []})";
+
+  mossvane::testing::TempDir dir;
+  const auto out = dir / "out";
+  const auto config = dir / "config";
+  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", out})
+    std::filesystem::create_directories(d);
+  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
+  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
+  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+  // The start of each panel's line, up to its first count (the board has
+  // no campaign, so its missions are read).
+  const std::vector<std::string> starts = {
+      "agent turns ",      "focused turns/history/heights ", "SCM status rev ",
+      "editor docs ",      "board campaigns 0 quests ",      "tree cache/open ",
+      "memory records p/t/g ", "graph nodes/edge-budget ",   "terminal slots/live "};
+  {
+    std::ofstream lines(out / "starts.txt");
+    for (const std::string& s : starts) lines << s << "\n";
+  }
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script(
+      "retained_counts_window_script.sh",
+      {ws.string(), out.string(), "Check the tests", (out / "starts.txt").string()}, dir.path(), out, {}, run));
+
+  std::istringstream counts(file_contents(out / "counts.txt"));
+  std::map<std::string, std::string> read;
+  for (std::string row; std::getline(counts, row);) {
+    const auto tab = row.find('\t');
+    if (tab != std::string::npos) read[row.substr(0, tab)] = row.substr(tab + 1);
+  }
+  for (const std::string& s : starts) {
+    ASSERT_TRUE(read.count(s)) << s << run.log;
+    EXPECT_NE(read[s].find_first_of("123456789"), std::string::npos) << s << read[s];
+  }
+  EXPECT_EQ(read["board campaigns 0 quests "], "2/2");
+  EXPECT_EQ(read["editor docs "], "1");
 }
 
 }  // namespace

@@ -299,6 +299,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
     waker->request_repaint();
   };
   app->learning_center = build_learning_dock(settings);
+  app->debug_dock = build_debug_dock(settings);
   app->perf_panel = build_perf_dock(settings);
   // The window shortcut opens the console on its terminal tab, or closes it.
   app->draw_hooks.toggle_console_dock = [](App& a) { toggle_console_shortcut(a); };

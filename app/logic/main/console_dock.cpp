@@ -156,10 +156,10 @@ void close_console(TerminalPanel& panel) {
 }
 
 bool apply_pending_attach_changes(App& app) {
-  // The debug panel has no header of its own here yet; the Learning
-  // Center's change is applied by its own rule. The extension tools keep
-  // their layout in memory only, so nothing of theirs is written back.
+  // The extension tools keep their layout in memory only, so nothing of
+  // theirs is written back.
   bool changed = apply_learning_attach_request(app.learning_center);
+  changed = apply_debug_attach_request(app.debug_dock) || changed;
   for (ExtDockableState& tool : app.extension_dockables) changed = apply_pending_placement(tool) || changed;
   if (apply_perf_attach_request(app.perf_panel)) {
     save_dock_setting(app, [dock = app.perf_panel](Settings& s) { write_perf_layout(dock, s); });
@@ -241,6 +241,14 @@ bool queue_dock_layouts(App& app) {
   }
   if (auto tour = std::exchange(learning.pending_tour, std::nullopt)) {
     d.guided_tour = std::move(*tour);
+    handed = true;
+  }
+  if (auto layout = std::exchange(app.debug_dock.pending_layout, std::nullopt)) {
+    d.debug_dock = *layout;
+    handed = true;
+  }
+  if (auto pos = std::exchange(app.debug_dock.pending_fab_pos, std::nullopt)) {
+    d.debug_fab = *pos;
     handed = true;
   }
   if (auto pos = std::exchange(app.terminal.pending_fab_pos, std::nullopt)) {

@@ -90,8 +90,8 @@ void close_console(TerminalPanel& panel);
 // ---- the pass's steps on `App` -------------------------------------------
 
 // Step 2: the presentation changes the headers and drops queued last frame
-// (the Learning Center's and the extension tools'); true when one was
-// applied (the frame repaints).
+// (the Learning Center's, the debug panel's, the performance panel's and
+// the extension tools'); true when one was applied (the frame repaints).
 bool apply_pending_attach_changes(App& app);
 
 // The Dockables settings handle's centre on the seam, and the popper's

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "dockable_overlay/dock_geometry.hpp"
 #include "main/app.hpp"
 #include "main/pump.hpp"
@@ -194,6 +196,50 @@ TEST_F(ConsoleDockApp, LayoutsAndATourAreHandedToThePumpWhichSavesAndStartsThem)
   EXPECT_EQ(settings()->learning_fab_pos, (FabPos{300, 400}));
   EXPECT_EQ(settings()->terminal_fab_pos, (FabPos{10, 20}));
   EXPECT_EQ(started, std::vector<std::string>{"memory-basics"});
+}
+
+// The debug panel's layout is read from the settings, and a presentation
+// its Dock button asks for is applied once, opens it and reaches the
+// settings through the pump; its button's place only when it now floats.
+TEST_F(ConsoleDockApp, TheDebugPanelsPresentationChangeIsAppliedOnceAndWrittenBack) {
+  Settings stored;
+  stored.debug_attached = true;
+  stored.debug_dock_anchor_y = std::numeric_limits<float>::quiet_NaN();
+  stored.debug_fab_pos = FabPos{std::numeric_limits<float>::infinity(), 5};
+  const DebugDock fresh = build_debug_dock(stored);
+  EXPECT_TRUE(fresh.attached);
+  EXPECT_FLOAT_EQ(fresh.attach_fraction, 0.55f);
+  EXPECT_FALSE(fresh.fab_pos) << "a place that is not finite is dropped";
+  stored.debug_dock_anchor_y = 2.0f;
+  stored.debug_fab_pos = FabPos{640, 480};
+  EXPECT_FLOAT_EQ(build_debug_dock(stored).attach_fraction, 0.95f);
+
+  struct Case {
+    bool attached;
+    bool requested;
+    bool applied;
+  };
+  for (const Case c : {Case{true, false, true}, Case{false, true, true}, Case{true, true, false}}) {
+    app_.settings->update([](Settings& s) {
+      s.debug_attached = true;
+      s.debug_dock_anchor_y = 0.55f;
+      s.debug_fab_pos.reset();
+    });
+    app_.debug_dock = build_debug_dock(stored);
+    app_.debug_dock.attached = c.attached;
+    app_.debug_dock.attach_fraction = 0.3f;
+    app_.debug_dock.requested_attached = c.requested;
+    EXPECT_EQ(apply_pending_attach_changes(app_), c.applied);
+    EXPECT_FALSE(app_.debug_dock.requested_attached) << "taken either way";
+    EXPECT_EQ(app_.debug_dock.attached, c.requested);
+    EXPECT_EQ(app_.debug_dock.open, c.applied);
+    EXPECT_EQ(queue_dock_layouts(app_), c.applied);
+    apply_dock_requests(app_);
+    EXPECT_EQ(settings()->debug_attached, c.applied ? c.requested : true);
+    EXPECT_FLOAT_EQ(settings()->debug_dock_anchor_y, c.applied ? 0.3f : 0.55f);
+    const bool floats = c.applied && !c.requested;
+    EXPECT_EQ(settings()->debug_fab_pos, floats ? std::optional<FabPos>(FabPos{640, 480}) : std::nullopt);
+  }
 }
 
 TEST_F(ConsoleDockApp, AnExtensionToolsQueuedPlacementIsAppliedAtTheStartOfTheNextPass) {

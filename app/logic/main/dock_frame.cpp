@@ -1,5 +1,10 @@
 #include "main/dock_frame.hpp"
 
+#include <cmath>
+#include <utility>
+
+#include "dockable_overlay/dock_geometry.hpp"
+
 #include "base/perf.hpp"
 #include "dock_host/extension_docks.hpp"
 #include "dock_host/perf_host.hpp"
@@ -54,6 +59,26 @@ void install_dock_hooks(App& app) {
         a.skills_tab,
         lend_panel_jobs<SkillsTabState>(a, [](App& x) -> SkillsTabState& { return x.skills_tab; }), root);
   };
+}
+
+DebugDock build_debug_dock(const Settings& settings) {
+  DebugDock dock;
+  dock.attached = settings.debug_attached;
+  dock.attach_fraction = bounded_attach_fraction(settings.debug_dock_anchor_y, kDebugDefaultFraction);
+  if (const auto& pos = settings.debug_fab_pos; pos && std::isfinite((*pos)[0]) && std::isfinite((*pos)[1])) {
+    dock.fab_pos = *pos;
+  }
+  return dock;
+}
+
+bool apply_debug_attach_request(DebugDock& dock) {
+  const std::optional<bool> requested = std::exchange(dock.requested_attached, std::nullopt);
+  if (!requested || *requested == dock.attached) return false;
+  dock.attached = *requested;
+  dock.open = true;
+  dock.pending_layout = DockAttach{dock.attached, bounded_attach_fraction(dock.attach_fraction, kDebugDefaultFraction)};
+  if (!dock.attached && dock.fab_pos) dock.pending_fab_pos = dock.fab_pos;
+  return true;
 }
 
 BuiltinDockFlags builtin_dock_flags(const App& app) {

@@ -16,19 +16,40 @@
 #include <vector>
 
 #include "dock_host/dock_arbitration.hpp"
+#include "commands/panel_requests.hpp"
 #include "dock_host/workspace_panels.hpp"
 #include "extension_dockable/ext_dockable.hpp"
+#include "settings/settings.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane {
 
 struct App;
 
-// The debug panel's open flags (debug builds draw it).
+// The debug panel's dockable state. Debug builds draw the panel; every
+// build keeps its layout in the settings and writes back what changes.
+inline constexpr float kDebugDefaultFraction = 0.55f;
 struct DebugDock {
   bool open = false;
   bool locked_open = false;
+  bool attached = true;
+  float attach_fraction = kDebugDefaultFraction;
+  std::optional<FabPos> fab_pos;
+  // A presentation asked for by the panel's Dock button, applied at the
+  // start of the next console-dock pass.
+  std::optional<bool> requested_attached;
+  // The layout (and the floating button's place) for the host to write.
+  std::optional<DockAttach> pending_layout;
+  std::optional<FabPos> pending_fab_pos;
 };
+
+// From the settings: the fraction clamped (0.55 when not finite), the
+// button's place only when both coordinates are finite.
+DebugDock build_debug_dock(const Settings& settings);
+// A requested presentation that differs from the current one: taken, the
+// panel opens, and its layout (with the button's place when it now floats)
+// is queued for the settings. True when it changed anything.
+bool apply_debug_attach_request(DebugDock& dock);
 
 // The dockable tools' bodies, drawn by their own subsystems, and the
 // workspace-bound panels' catch-ups.

@@ -17,6 +17,9 @@ void count_editor(const EditorTabs& editor, RetainedStateCounts& c);
 void count_board(const MissionBoardState& board, RetainedStateCounts& c);
 void count_file_tree(const FileTreeState& tree, RetainedStateCounts& c);
 void count_memory_tab(const MemoryTabState& memory, RetainedStateCounts& c);
+// The memory centre's graph, its filtered part, the 2D view and the live
+// activity (the memory tab's count calls it).
+void count_memory_centre(const MemoryCentreState& centre, RetainedStateCounts& c);
 void count_terminal(const TerminalPanel& terminal, const std::optional<std::filesystem::path>& workspace,
                     RetainedStateCounts& c);
 

@@ -162,25 +162,30 @@ Rect console_fab_rect(ConsoleFrame& f) {
   return Rect{o.x, o.y, o.x + side, o.y + side};
 }
 
-void floating_console(ConsoleFrame& f) {
+// The console as a popper out of `anchor`: the floating button's
+// rectangle, or the tasks chip's while the agent panel is hidden. Returns
+// the open progress.
+float console_popper(ConsoleFrame& f, const Rect& anchor, const char* anim_id, bool attached_body) {
   TerminalPanel& p = f.app.terminal;
-  const float progress = open_progress("terminal_console_fab_open_anim", p.console_open, false);
-  if (progress >= 0.999f && p.console_open) p.floating_reveal = false;
-  const Rect fab = console_fab_rect(f);
-  p.launcher_rect_a = overlay_rect(fab);
-  p.launcher_rect_b.reset();
-  if (progress <= 0.001f) return;
-  PerfSpan span("terminal.ui_detached");
+  const float progress = open_progress(anim_id, p.console_open, false);
+  if (progress <= 0.001f) return progress;
+  PerfSpan span(attached_body ? "terminal.ui_attached" : "terminal.ui_detached");
   const float eased = ease_out_cubic(progress);
   const ConsoleSize want = console_popper_size(p, f.screen);
-  const PopperSide side = choose_popper_side(fab, f.screen, want.width, want.height);
-  const Rect target = popper_rect(fab, f.screen, side, want.width, want.height);
-  const Rect r = grow_rect(fab, target, eased);
+  const PopperSide side = choose_popper_side(anchor, f.screen, want.width, want.height);
+  const Rect target = popper_rect(anchor, f.screen, side, want.width, want.height);
+  const Rect r = grow_rect(anchor, target, eased);
   const DockColours c = dock_colours();
   begin_dock_area("terminal_console_fab_popper_v1", r, DockLayer::Foreground, growing_opacity(eased));
-  console_frame(r, [&] { show_console_body_floating(eased, p, console_terminal_context(f), f.jobs); });
+  console_frame(r, [&] {
+    if (attached_body) {
+      show_console_body_attached(eased, p, console_terminal_context(f), f.jobs);
+    } else {
+      show_console_body_floating(eased, p, console_terminal_context(f), f.jobs);
+    }
+  });
   if (eased > 0.35f) {
-    paint_popper_tail(*ImGui::GetWindowDrawList(), r, fab, side, c.panel_fill, scale_color(c.accent, 0.85f),
+    paint_popper_tail(*ImGui::GetWindowDrawList(), r, anchor, side, c.panel_fill, scale_color(c.accent, 0.85f),
                       1.0f, 10.0f);
   }
   end_dock_area();
@@ -225,6 +230,39 @@ void floating_console(ConsoleFrame& f) {
     }
   }
   collapse_console_on_outside_click(p, f.click, overlay_rect(r));
+  return progress;
+}
+
+void floating_console(ConsoleFrame& f) {
+  TerminalPanel& p = f.app.terminal;
+  const Rect fab = console_fab_rect(f);
+  p.launcher_rect_a = overlay_rect(fab);
+  p.launcher_rect_b.reset();
+  const float progress = console_popper(f, fab, "terminal_console_fab_open_anim", false);
+  if (progress >= 0.999f && p.console_open) p.floating_reveal = false;
+}
+
+// The tasks chip's place in the bottom-right corner, whether or not it is
+// drawn this frame.
+Rect tasks_chip_rect(const ConsoleFrame& f) {
+  const std::string label = fmt::format("{} task(s)", f.running);
+  const ImVec2 glyph = ImGui::CalcTextSize(icon(kConsoleGlyph).c_str());
+  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
+  const float w = glyph.x + 6.0f + text.x + 20.0f;
+  const float h = std::max(glyph.y, text.y) + 12.0f;
+  return Rect{f.screen.x1 - 16.0f - w, f.screen.y1 - 52.0f - h, f.screen.x1 - 16.0f, f.screen.y1 - 52.0f};
+}
+
+// A docked console with the agent panel hidden has no seam to hang from,
+// yet the tasks chip and the shortcut still open it: it then shows as a
+// popper out of the chip's corner, so opening it always shows something.
+// It stays docked; the seam takes it back once the agent panel returns.
+void chip_console(ConsoleFrame& f) {
+  TerminalPanel& p = f.app.terminal;
+  const Rect chip = tasks_chip_rect(f);
+  p.launcher_rect_a = overlay_rect(chip);
+  p.launcher_rect_b.reset();
+  (void)console_popper(f, chip, "terminal_tasks_chip_open_anim", true);
 }
 
 // ---- the console's handle, button and chip --------------------------------
@@ -349,12 +387,7 @@ void console_fab(ConsoleFrame& f) {
 void tasks_chip(ConsoleFrame& f) {
   TerminalPanel& p = f.app.terminal;
   const DockColours c = dock_colours();
-  const std::string label = fmt::format("{} task(s)", f.running);
-  const ImVec2 glyph = ImGui::CalcTextSize(icon(kConsoleGlyph).c_str());
-  const ImVec2 text = ImGui::CalcTextSize(label.c_str());
-  const float w = glyph.x + 6.0f + text.x + 20.0f;
-  const float h = std::max(glyph.y, text.y) + 12.0f;
-  const Rect r{f.screen.x1 - 16.0f - w, f.screen.y1 - 52.0f - h, f.screen.x1 - 16.0f, f.screen.y1 - 52.0f};
+  const Rect r = tasks_chip_rect(f);
   begin_dock_area("terminal_tasks_chip", r, DockLayer::Foreground);
   const SenseResponse s = sense_area("terminal_tasks_chip", r);
   probe_last_item("terminal_tasks_chip");
@@ -567,8 +600,7 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
     } else if (!seam.empty()) {
       docked_console(f);
     } else {
-      app.terminal.launcher_rect_a.reset();
-      app.terminal.launcher_rect_b.reset();
+      chip_console(f);
     }
   } else if (app.terminal.console_open) {
     close_console(app.terminal);

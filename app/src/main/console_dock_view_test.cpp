@@ -163,6 +163,74 @@ TEST_F(ConsoleDockView, RunningTasksGrowTheFabAndShowTheChipWhileTheAgentPanelIs
   for (std::uint64_t id : jobs) (void)kill_background_job(id);
 }
 
+// With the agent panel hidden a docked console has no seam: the chip (or
+// the shortcut) opens it as a popper beside the chip's corner, on the
+// screen, and a click away puts the chip back.
+TEST_F(ConsoleDockView, TheTasksChipOpensTheConsoleBesideItWhileTheAgentPanelIsHidden) {
+  auto job = spawn_background_job(dir_.path(), dir_.path(), "run", "sleep 100", std::nullopt);
+  ASSERT_TRUE(job);
+  app_.settings->update([](Settings& s) { s.agent_panel_visible = false; });
+  driver_.frames(2, draw_);
+  const auto chip = driver_.find("terminal_tasks_chip");
+  ASSERT_TRUE(chip);
+  ASSERT_TRUE(driver_.click("terminal_tasks_chip", draw_));
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(app_.terminal.attached) << "it stays docked for when the agent panel returns";
+  const auto tasks = driver_.find("TASKS");
+  ASSERT_TRUE(tasks) << "the opened console shows";
+  EXPECT_GE(tasks->rect.x0, 0.0f);
+  EXPECT_LE(tasks->rect.x1, chip->rect.x1);
+  EXPECT_LE(tasks->rect.y1, chip->rect.y1);
+  EXPECT_TRUE(driver_.find("$ sleep 100")) << "on the Tasks tab, with the running job";
+
+  driver_.click_at(ImVec2(40, 60), draw_);
+  EXPECT_FALSE(app_.terminal.console_open);
+  driver_.frames(30, draw_);
+  EXPECT_FALSE(driver_.find("TASKS"));
+  EXPECT_TRUE(driver_.find("terminal_tasks_chip"));
+
+  app_.frame.pending_shortcuts = {WindowShortcut::ToggleConsole};
+  driver_.frames(30, draw_);
+  EXPECT_TRUE(app_.terminal.console_open);
+  EXPECT_TRUE(driver_.find("TERMINAL")) << "the shortcut shows it too";
+  (void)kill_background_job(*job);
+}
+
+// No project open: the pass draws the welcome screen alone, without the
+// seam's tools, which come back once a project is open.
+TEST_F(ConsoleDockView, WithNoProjectTheWelcomeScreenStandsAlone) {
+  const auto root = app_.workspace_view.workspace_path;
+  app_.workspace_view.workspace_path.reset();
+  driver_.frames(3, draw_);
+  EXPECT_TRUE(driver_.find("Welcome to Mossvane"));
+  for (const char* tool : {"terminal_agent_dock_handle", "dockables_settings_handle_v1",
+                           "learning_agent_dock_handle_v1"}) {
+    EXPECT_FALSE(driver_.find(tool)) << tool;
+  }
+  app_.workspace_view.workspace_path = root;
+  driver_.frames(3, draw_);
+  EXPECT_FALSE(driver_.find("Welcome to Mossvane"));
+  EXPECT_TRUE(driver_.find("terminal_agent_dock_handle"));
+  EXPECT_TRUE(driver_.find("dockables_settings_handle_v1"));
+}
+
+// The debug panel's Dock request is applied at the start of the next pass,
+// opens it, and its layout is handed on for the settings.
+TEST_F(ConsoleDockView, TheDebugPanelsDockRequestIsAppliedByTheNextPass) {
+  driver_.frames(2, draw_);
+  app_.debug_dock.fab_pos = FabPos{300, 200};
+  app_.debug_dock.requested_attached = false;
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.debug_dock.attached);
+  EXPECT_TRUE(app_.debug_dock.open);
+  EXPECT_FALSE(app_.debug_dock.requested_attached);
+  EXPECT_FALSE(app_.debug_dock.pending_layout) << "handed to the pump";
+  apply_dock_requests(app_);
+  EXPECT_FALSE(settings()->debug_attached);
+  EXPECT_FLOAT_EQ(settings()->debug_dock_anchor_y, 0.55f);
+  EXPECT_EQ(settings()->debug_fab_pos, (FabPos{300, 200}));
+}
+
 TEST_F(ConsoleDockView, TheDockedConsoleOpensFromItsHandleAndClosesOnAClickAway) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("terminal_agent_dock_handle", draw_));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -91,8 +92,15 @@ void quick_stats(const PerfPanelModel& m) {
   ImGui::PopStyleVar();
 }
 
+// A collapsing section, named for the window tests.
+bool perf_section(const char* title, ImGuiTreeNodeFlags flags = 0) {
+  const bool open = ImGui::CollapsingHeader(title, flags);
+  probe_last_item(title);
+  return open;
+}
+
 void why_waking(const PerfPanelModel& m) {
-  if (!ImGui::CollapsingHeader("Why waking", ImGuiTreeNodeFlags_DefaultOpen)) return;
+  if (!perf_section("Why waking", ImGuiTreeNodeFlags_DefaultOpen)) return;
   mono_line(fmt::format("frame/pass {} / {}", m.frame, m.pass));
   mono_line(fmt::format("focused={} minimized={} occluded={}", m.focused, m.minimized, m.occluded));
   mono_line(fmt::format("causes [{}]", m.repaint_causes));
@@ -108,7 +116,7 @@ void why_waking(const PerfPanelModel& m) {
 }
 
 void hot_spans(const PerfPanelModel& m) {
-  if (!ImGui::CollapsingHeader("Hot spans", ImGuiTreeNodeFlags_DefaultOpen)) return;
+  if (!perf_section("Hot spans", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (!m.trace_enabled) {
     weak_line("Sampling starts when this panel opens\xE2\x80\xA6");
     return;
@@ -123,7 +131,7 @@ void hot_spans(const PerfPanelModel& m) {
 }
 
 void frame_percentiles(const PerfPanelModel& m) {
-  if (!ImGui::CollapsingHeader("Frame percentiles")) return;
+  if (!perf_section("Frame percentiles")) return;
   mono_line(
       fmt::format("p50/p95/p99 {:.1f}/{:.1f}/{:.1f} ms", m.frame_p50_ms, m.frame_p95_ms, m.frame_p99_ms));
   mono_line(fmt::format("worst {:.1f} ms", m.worst_frame_ms));
@@ -131,12 +139,12 @@ void frame_percentiles(const PerfPanelModel& m) {
 }
 
 void retained_state(const PerfPanelModel& m) {
-  if (!ImGui::CollapsingHeader("Retained state")) return;
+  if (!perf_section("Retained state")) return;
   for (const std::string& line : m.retained_lines) mono_line(line);
 }
 
 void rendering_controls(const PerfPanelServices& services, PerfBodyClicks& clicks) {
-  if (!ImGui::CollapsingHeader("Rendering controls")) return;
+  if (!perf_section("Rendering controls")) return;
   Settings s = services.settings ? *services.settings->snapshot() : Settings{};
   bool changed = false;
   changed |= ImGui::Checkbox("Scanlines", &s.scanlines);
@@ -178,6 +186,11 @@ PerfBodyClicks panel_body(PerfDock& dock, const PerfPanelModel& m, const PerfPan
   perf_text(c.weak_text, "hot spans sample while this panel is open", 11.0f);
   ImGui::Separator();
   ImGui::BeginChild("performance_details_scroll", ImVec2(0, std::max(shown_height - 142.0f, 120.0f)), false);
+  {
+    // Where the sections show (the window tests scroll lines into it).
+    const ImRect shown = ImGui::GetCurrentWindow()->InnerClipRect;
+    probe_rect("performance details", Rect{shown.Min.x, shown.Min.y, shown.Max.x, shown.Max.y});
+  }
   why_waking(m);
   hot_spans(m);
   frame_percentiles(m);
