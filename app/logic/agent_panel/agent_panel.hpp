@@ -236,20 +236,28 @@ enum class AttentionKind : std::uint8_t {
   AutomationResult,
 };
 namespace attention_target {
-struct Current {};
+struct Current {
+  bool operator==(const Current&) const = default;
+};
 struct Conversation {
   std::uint64_t seq = 0;
+  bool operator==(const Conversation&) const = default;
 };
 struct Dispatch {
   std::uint64_t dispatch_id = 0;
+  bool operator==(const Dispatch&) const = default;
 };
 struct Campaign {
   std::string id;
+  bool operator==(const Campaign&) const = default;
 };
 struct Mission {
   std::string id;
+  bool operator==(const Mission&) const = default;
 };
-struct None {};
+struct None {
+  bool operator==(const None&) const = default;
+};
 }  // namespace attention_target
 using AttentionTarget =
     std::variant<attention_target::Current, attention_target::Conversation, attention_target::Dispatch,
@@ -262,6 +270,7 @@ struct AttentionItem {
   std::optional<std::string> mission;
   std::optional<std::string> campaign;
   AttentionKind kind = AttentionKind::Ask;
+  bool operator==(const AttentionItem&) const = default;
 };
 
 // A request for the mission board.

@@ -155,14 +155,20 @@ std::vector<AttentionItem> collect_attention_items(AgentPanel& panel, const Pane
         same_root && panel.attention_cache.first > 0 && age >= 0 && age < kAttentionStoreSeconds;
     if (!young && !panel.attention_reading) {
       panel.attention_reading = true;
-      const bool posted = post_panel_job(
-          panel, gui, [root = *workspace, handles = panel.agent_handles_campaigns, now]() -> PanelUpdate {
+      // What the list shows now: a read that finds the same wakes nobody.
+      std::optional<std::vector<AttentionItem>> shown;
+      if (same_root && panel.attention_cache.first > 0) shown = panel.attention_cache.second;
+      const bool posted = post_panel_refresh(
+          panel, gui,
+          [root = *workspace, handles = panel.agent_handles_campaigns, now, shown = std::move(shown)]() {
             std::vector<AttentionItem> items = read_store_attention_items(root, handles);
-            return [root, items = std::move(items), now](AgentPanel& panel, const PanelGui&) mutable {
-              panel.attention_reading = false;
-              panel.attention_cache = {now, std::move(items)};
-              panel.attention_cache_root = root;
-            };
+            const bool changes = !shown || *shown != items;
+            return PanelRefresh{[root, items = std::move(items), now](AgentPanel& panel, const PanelGui&) mutable {
+                                  panel.attention_reading = false;
+                                  panel.attention_cache = {now, std::move(items)};
+                                  panel.attention_cache_root = root;
+                                },
+                                changes};
           });
       if (!posted) panel.attention_reading = false;
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/panel_updates.hpp"
 #include "base/time.hpp"
 #include "brain/automations.hpp"
 #include "brain/campaign.hpp"
@@ -148,6 +149,60 @@ TEST_F(Attention, TheStoresAreReadOncePerThreeQuartersOfASecond) {
   EXPECT_TRUE(collect_attention_items(panel, gui.gui(), root(), 100.5).empty());
   EXPECT_FALSE(panel.attention_reading) << "no read within 0.75 s";
   EXPECT_EQ(titles(collect(100.8)), std::vector<std::string>{"Beta \xE2\x80\x94 waiting on keys"});
+}
+
+// A read of the stores that finds what the list already shows asks for no
+// frame: while something else keeps the window drawing (a terminal that
+// prints) each timed re-read would otherwise buy a frame of its own. A
+// read that finds a change asks for one. The jobs run one after another on
+// one worker, so a marker job posted after the read tells that the read's
+// own request, if any, was made.
+TEST_F(Attention, AStoreReadAsksForAFrameOnlyWhenItFindsAChange) {
+  AgentRuntime::Options options;
+  options.max_task_threads = 1;
+  panel.runtime = std::make_shared<AgentRuntime>(options);
+  const auto frames_asked_by_read = [&](double now) {
+    const int before = gui.waker->repaints.load();
+    (void)collect_attention_items(panel, gui.gui(), root(), now);
+    EXPECT_TRUE(panel.attention_reading) << "no read at " << now;
+    auto marker = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_TRUE(post_panel_job(panel, gui.gui(), [marker]() -> PanelUpdate {
+      return [marker](AgentPanel&, const PanelGui&) { marker->store(true); };
+    }));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!marker->load() && std::chrono::steady_clock::now() < deadline) {
+      (void)drain_panel_updates(panel, gui.gui());
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(marker->load()) << "the jobs did not come back";
+    EXPECT_FALSE(panel.attention_reading) << "the read was not applied";
+    return gui.waker->repaints.load() - before - 1;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int frames;
+    std::vector<std::string> titles;
+  };
+  const std::string beta = "Beta \xE2\x80\x94 campaign paused";
+  const std::string gamma = "Gamma \xE2\x80\x94 campaign paused";
+  const std::vector<Step> steps = {
+      {"the first read, with nothing shown yet", [] {}, 1, {beta}},
+      {"the same stores again", [] {}, 0, {beta}},
+      {"a campaign paused meanwhile",
+       [&] { ASSERT_NO_FATAL_FAILURE(save_campaign("cmp_g", "Gamma", CampaignState::Paused)); }, 1,
+       {beta, gamma}},
+      {"the same stores once more", [] {}, 0, {beta, gamma}},
+  };
+  ASSERT_NO_FATAL_FAILURE(save_campaign("cmp_b", "Beta", CampaignState::Paused));
+  double now = 200.0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(frames_asked_by_read(now), step.frames);
+    EXPECT_EQ(titles(collect_attention_items(panel, gui.gui(), root(), now)), step.titles);
+    now += 1.0;
+  }
 }
 
 TEST_F(Attention, WithoutAWorkspaceOnlyMemoryItemsAppear) {

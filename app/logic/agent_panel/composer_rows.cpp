@@ -25,6 +25,12 @@ namespace {
 
 const std::string& resume_order_key(const Quest& q) { return q.claim ? q.claim->claimed_at : q.created_at; }
 
+bool same_resume_offer(const std::optional<AgentPanel::ComposerOffers::Resume>& a,
+                       const std::optional<AgentPanel::ComposerOffers::Resume>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->id == b->id && a->name == b->name && a->next_action == b->next_action;
+}
+
 bool starts_with_words(std::string_view command, std::string_view prefix) {
   return trim_unicode(command).starts_with(prefix);
 }
@@ -84,10 +90,14 @@ void refresh_composer_offers(AgentPanel& panel, const PanelGui& gui, const fs::p
                                 !same_path(*panel.initialized_cache.first, root);
   const std::optional<fs::file_time_type> known = same ? offers.quests_stamp : std::nullopt;
   offers.reading = true;
-  const bool posted = post_panel_job(panel, gui, [root, key, known, read_initialized, now] {
+  // What the rows show now: a re-read that finds the same wakes nobody.
+  std::optional<std::optional<AgentPanel::ComposerOffers::Resume>> shown;
+  if (same && offers.read_once && !read_initialized) shown = offers.resume;
+  const bool posted = post_panel_refresh(panel, gui, [root, key, known, read_initialized, now, shown] {
     auto read =
         std::make_shared<ComposerOffersRead>(read_composer_offers(root, key, known, read_initialized));
-    return PanelUpdate([root, key, now, read](AgentPanel& panel, const PanelGui&) {
+    const bool changes = !shown || (read->quests_read && !same_resume_offer(*shown, read->resume));
+    return PanelRefresh{[root, key, now, read](AgentPanel& panel, const PanelGui&) {
       AgentPanel::ComposerOffers& offers = panel.composer_offers;
       offers.reading = false;
       const bool same = offers.root && same_path(*offers.root, root) && offers.session_key == key;
@@ -108,7 +118,7 @@ void refresh_composer_offers(AgentPanel& panel, const PanelGui& gui, const fs::p
         if (!cached.first || !same_path(*cached.first, root))
           panel.initialized_cache = {root, *read->initialized};
       }
-    });
+    }, changes};
   });
   if (!posted) offers.reading = false;
 }

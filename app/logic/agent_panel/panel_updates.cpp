@@ -4,13 +4,20 @@
 
 namespace mossvane {
 
-bool post_panel_job(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work) {
+bool post_panel_job(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work,
+                    std::source_location where) {
+  return post_panel_refresh(
+      panel, gui, [work = std::move(work)] { return PanelRefresh{work(), true}; }, where);
+}
+
+bool post_panel_refresh(AgentPanel& panel, const PanelGui& gui, std::function<PanelRefresh()> work,
+                        std::source_location where) {
   return ensure_agent_runtime(panel).spawn(
-      [work = std::move(work), tx = panel.updates.sender, waker = gui.waker](std::stop_token) mutable {
-        if (PanelUpdate update = work()) {
-          tx.send(std::move(update));
-          if (waker) waker->request_repaint();
-        }
+      [work = std::move(work), tx = panel.updates.sender, waker = gui.waker, where](std::stop_token) mutable {
+        PanelRefresh refresh = work();
+        if (!refresh.update) return;
+        tx.send(std::move(refresh.update));
+        if (refresh.changes_view && waker) waker->request_repaint(where);
       });
 }
 

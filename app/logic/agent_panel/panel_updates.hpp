@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 #include <string_view>
 
 #include "agent_panel/agent_panel.hpp"
@@ -17,8 +18,24 @@
 namespace mossvane {
 
 // Runs `work` on the runtime and queues the update it returns, with a
-// repaint; false when the job could not start.
-bool post_panel_job(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work);
+// repaint asked for in the caller's name (so the window's wake causes say
+// which view's job woke it); false when the job could not start.
+bool post_panel_job(AgentPanel& panel, const PanelGui& gui, std::function<PanelUpdate()> work,
+                    std::source_location where = std::source_location::current());
+
+// What a job that reads again something already shown hands back: the
+// update, and whether applying it changes what is drawn.
+struct PanelRefresh {
+  PanelUpdate update;
+  bool changes_view = true;
+};
+// As `post_panel_job`, for such a re-read: an update that changes nothing
+// is queued without asking for a frame, and the next frame drawn for
+// another reason applies it. A view re-read on a timer while something
+// else keeps the window drawing (a terminal that prints) would otherwise
+// buy a frame of its own for every read.
+bool post_panel_refresh(AgentPanel& panel, const PanelGui& gui, std::function<PanelRefresh()> work,
+                        std::source_location where = std::source_location::current());
 
 // Applies the updates that arrived; true when any did.
 bool drain_panel_updates(AgentPanel& panel, const PanelGui& gui);

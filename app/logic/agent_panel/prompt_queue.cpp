@@ -42,6 +42,17 @@ void append_note(LiveSession& s, std::string text) {
   s.transcript.push_back(std::move(item));
 }
 
+// Says which mentioned files the run started without.
+std::string unread_mentions_note(const std::vector<std::string>& files) {
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) names += i + 1 == files.size() ? " and " : ", ";
+    names += "@" + files[i];
+  }
+  return fmt::format("Started without the text of {}: {} not read within {:.0f} seconds.", names,
+                     files.size() == 1 ? "the file was" : "the files were", kKickoffFileReadSeconds);
+}
+
 }  // namespace
 
 std::optional<std::string> queued_prompt_text(const QueuedPrompt& prompt) {
@@ -515,7 +526,16 @@ bool kickoff_contexts_ready(AgentPanel& panel, const fs::path& root, const Panel
   if (!s.pending_kickoff) return false;
   PendingKickoff& kickoff = *s.pending_kickoff;
   if (kickoff.file_contexts) return true;
-  if (kickoff.reading_contexts) return false;
+  if (kickoff.reading_contexts) {
+    // A read that never comes back (a file on a hung mount, a stalled
+    // disk) must not hold the run forever: past the bound it starts with
+    // the prompt alone, and a result arriving later finds the files taken.
+    if (gui.now() - kickoff.reading_since < kKickoffFileReadSeconds) return false;
+    kickoff.reading_contexts = false;
+    kickoff.contexts_given_up = true;
+    kickoff.file_contexts.emplace();
+    return true;
+  }
   if (parse_file_mentions(kickoff.prompt).empty()) {
     kickoff.file_contexts.emplace();
     return true;
@@ -540,6 +560,10 @@ bool kickoff_contexts_ready(AgentPanel& panel, const fs::path& root, const Panel
     return true;
   }
   kickoff.reading_contexts = true;
+  kickoff.reading_since = gui.now();
+  // The frame that gives the read up, should nothing else come by then.
+  if (gui.waker)
+    gui.waker->request_repaint_after(static_cast<std::uint32_t>(kKickoffFileReadSeconds * 1000) + 1);
   return false;
 }
 
@@ -561,6 +585,8 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   if (!kickoff_contexts_ready(panel, root, gui)) return false;
   PendingKickoff kickoff = std::move(*s.pending_kickoff);
   s.pending_kickoff.reset();
+  const std::vector<std::string> unread =
+      kickoff.contexts_given_up ? parse_file_mentions(kickoff.prompt) : std::vector<std::string>{};
   s.kickoff_armed = false;
   const bool wakeup = std::exchange(s.auto_kickoff, false);
   if (wakeup) s.parked_on_background = false;
@@ -585,6 +611,7 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
     c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
     c.transcript[before].revision = {};
   }
+  if (!unread.empty()) append_note(c, unread_mentions_note(unread));
   c.dirty = true;
   gui.request_repaint();
   return true;

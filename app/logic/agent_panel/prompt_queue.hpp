@@ -87,8 +87,13 @@ bool steer_next_queued_prompt(AgentPanel& panel);
 void stop_running_agents(AgentPanel& panel);
 void start_deferred_runs(AgentPanel& panel, const PanelGui& gui, bool parked);
 
+// How long a kickoff waits for the files it mentions to be read.
+inline constexpr double kKickoffFileReadSeconds = 10.0;
 // Whether the pending kickoff's mentioned files are read; starts the
 // reading job the first time it is asked for a kickoff that mentions any.
+// A read that has not reported within `kKickoffFileReadSeconds` is given
+// up: the kickoff is ready without the files' text, and its start notes
+// in the transcript which files it went without.
 bool kickoff_contexts_ready(AgentPanel& panel, const std::filesystem::path& root, const PanelGui& gui);
 // The pending kickoff of the foreground conversation, when admission lets
 // it start (the panel view's kickoff path); true when it started.

@@ -173,6 +173,49 @@ TEST_F(Prompts, AKickoffCarriesTheFilesItMentionsReadOffTheFrame) {
   EXPECT_TRUE(launches[1].file_contexts.empty());
 }
 
+// A kickoff whose file read never reports (the one worker is held) waits
+// for it no longer than the bound, on the frame clock: then it starts with
+// the prompt alone and says in the transcript which files it went
+// without. The read's answer, coming after all, starts nothing more and
+// notes nothing twice.
+TEST_F(Prompts, AKickoffWhoseFileReadNeverReportsStartsWithoutTheFilesAtItsBound) {
+  keep_roster();
+  testing::HeldWorker held;
+  ASSERT_TRUE(held.hold(panel));
+  std::ofstream(tmp.path() / "notes.md") << "The release is on Friday.\n";
+  LiveSession& s = panel.session;
+  s.pending_kickoff = PendingKickoff{"Phone: sum up @notes.md and @plan.md", "sum up @notes.md and @plan.md"};
+  const double start = gui.clock.now_seconds();
+  const int delayed = gui.waker->delayed.load();
+  EXPECT_FALSE(start_pending_kickoff(panel, tmp.path(), gui.gui())) << "started before the files were read";
+  EXPECT_GT(gui.waker->delayed.load(), delayed) << "no frame asked for at the bound, so an idle window waits on";
+  for (const double waited : {0.016, 5.0, 9.9}) {
+    gui.clock.set(start + waited);
+    EXPECT_FALSE(start_pending_kickoff(panel, tmp.path(), gui.gui())) << "started after " << waited << " s";
+  }
+  EXPECT_TRUE(launches.empty());
+  EXPECT_TRUE(notes().empty());
+
+  gui.clock.set(start + kKickoffFileReadSeconds);
+  ASSERT_TRUE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].prompt, "sum up @notes.md and @plan.md");
+  EXPECT_TRUE(launches[0].file_contexts.empty());
+  const std::vector<std::string> said = {
+      "Started without the text of @notes.md and @plan.md: the files were not read within 10 seconds."};
+  EXPECT_EQ(notes(), said);
+
+  // The read comes back after all: the worker runs the jobs in turn, so the
+  // one posted behind it has run once it is joined.
+  held.release();
+  ASSERT_TRUE(panel.runtime->spawn_with_handle([](std::stop_token) { return 0; }).join().has_value());
+  (void)testing::drain_until(panel, gui, tmp.path(), [&] { return true; });
+  s.running = false;
+  EXPECT_FALSE(start_pending_kickoff(panel, tmp.path(), gui.gui()));
+  EXPECT_EQ(launches.size(), 1u) << "the late answer started the kickoff again";
+  EXPECT_EQ(notes(), said);
+}
+
 // A queued review waits through a restart: the saved chat keeps its plan
 // flag, and the restored prompt still starts read-only, while the plain
 // prompt behind it keeps the operator's mode.

@@ -108,6 +108,19 @@ void start_cleanup_check(AgentPanel& panel, const fs::path& root, const std::opt
   (void)started;  // a thread that cannot start is logged by the brain job
 }
 
+namespace {
+
+// Everything the header draws of a read (not when it was made).
+bool same_vexil_readout(const VexilStats& a, const VexilStats& b) {
+  return a.agent_id == b.agent_id && a.memories_mtime == b.memories_mtime && a.skills_mtime == b.skills_mtime &&
+         a.corpus_hash == b.corpus_hash && a.memory_count == b.memory_count && a.skill_count == b.skill_count &&
+         a.brain_level == b.brain_level && a.brain_fraction == b.brain_fraction &&
+         a.agent_level == b.agent_level && a.agent_fraction == b.agent_fraction &&
+         a.agent_strength == b.agent_strength;
+}
+
+}  // namespace
+
 VexilStats read_vexil_stats(const fs::path& root, const std::optional<Agent>& agent) {
   VexilStats stats;
   if (agent) stats.agent_id = agent->id;
@@ -136,15 +149,20 @@ void refresh_vexil_stats(AgentPanel& panel, const PanelGui& gui, const fs::path&
   const std::optional<VexilStats>& kept = panel.vexil_stats_cache;
   if (kept && kept->agent_id == agent_id && now - kept->read_at < 1.0 && now >= kept->read_at) return;
   panel.vexil_stats_reading = true;
-  const bool started = post_panel_job(panel, gui, [root, agent, now, starter]() {
+  // A read that finds what the header shows wakes nobody; its inputs of
+  // the clean-up check are those the shown read already judged.
+  const std::optional<VexilStats> shown = kept && kept->agent_id == agent_id ? kept : std::nullopt;
+  const bool started = post_panel_refresh(panel, gui, [root, agent, now, starter, shown]() {
     auto stats = std::make_shared<VexilStats>(read_vexil_stats(root, agent));
     stats->read_at = now;
-    return PanelUpdate([root, stats, starter](AgentPanel& panel, const PanelGui&) {
-      panel.vexil_stats_reading = false;
-      panel.vexil_stats_cache = *stats;
-      if (cleanup_check_wanted(panel, stats->memories_mtime, stats->corpus_hash))
-        start_cleanup_check(panel, root, stats->memories_mtime, stats->corpus_hash, starter);
-    });
+    const bool changes = !shown || !same_vexil_readout(*shown, *stats);
+    return PanelRefresh{[root, stats, starter](AgentPanel& panel, const PanelGui&) {
+                          panel.vexil_stats_reading = false;
+                          panel.vexil_stats_cache = *stats;
+                          if (cleanup_check_wanted(panel, stats->memories_mtime, stats->corpus_hash))
+                            start_cleanup_check(panel, root, stats->memories_mtime, stats->corpus_hash, starter);
+                        },
+                        changes};
   });
   if (!started) panel.vexil_stats_reading = false;
 }

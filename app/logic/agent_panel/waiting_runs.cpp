@@ -49,7 +49,7 @@ bool panel_is_idle(const AgentPanel& panel) {
 void read_due_automations(AgentPanel& panel, const PanelGui& gui, const fs::path& root, SysClock::time_point now) {
   panel.automations_reading = true;
   const auto fired = panel.automation_fired_at;
-  const bool started = post_panel_job(panel, gui, [root, now, fired]() {
+  const bool started = post_panel_refresh(panel, gui, [root, now, fired]() {
     auto due = std::make_shared<std::vector<Automation>>();
     for (Automation& a : load_automations(root)) {
       const auto it = fired.find(a.id);
@@ -57,11 +57,14 @@ void read_due_automations(AgentPanel& panel, const PanelGui& gui, const fs::path
           it == fired.end() ? std::nullopt : std::optional<SysClock::time_point>(it->second);
       if (automation_due_for_panel(a, at, now)) due->push_back(std::move(a));
     }
-    return PanelUpdate([root, due](AgentPanel& panel, const PanelGui&) {
-      panel.automations_reading = false;
-      panel.due_automations = std::move(*due);
-      panel.due_root = root;
-    });
+    // Nothing due: the next tick's frame takes the answer, whenever it comes.
+    const bool changes = !due->empty();
+    return PanelRefresh{[root, due](AgentPanel& panel, const PanelGui&) {
+                          panel.automations_reading = false;
+                          panel.due_automations = std::move(*due);
+                          panel.due_root = root;
+                        },
+                        changes};
   });
   if (!started) panel.automations_reading = false;
 }

@@ -77,6 +77,9 @@ void start_commit_check(App& app) {
   const bool started = spawn_app_job(app, [root, count = view.head_commit_count, head = view.head_commit,
                                            tx = app.message_tx, waker = app.waker]() mutable {
     CommitCheck check = check_commits(root, count, head);
+    // A check that finds the history as it was changes nothing drawn: the
+    // next frame, whatever brings it, takes the answer.
+    const bool moved = check.count && (check.count != count || check.head != head);
     (void)tx.send([root, check = std::move(check)](App& a) {
       WorkspaceView* v = view_for(a, root);
       if (v == nullptr) return;
@@ -85,7 +88,7 @@ void start_commit_check(App& app) {
       v->head_commit_count = check.count;
       v->head_commit = check.head;
     });
-    if (waker) waker->request_repaint();
+    if (moved && waker) waker->request_repaint();
   });
   if (!started) view.commit_check_running = false;
 }

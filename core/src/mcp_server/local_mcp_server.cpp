@@ -20,6 +20,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "base/thread_name.hpp"
 #include "mcp_server/local_mcp.hpp"
 #include "net/socket_owner.hpp"
 
@@ -100,6 +101,7 @@ struct CallLine : std::enable_shared_from_this<CallLine> {
   }
 
   void serve() {
+    set_current_thread_name("mcp-call");
     std::unique_lock lock(mutex);
     for (;;) {
       ++idle_threads;
@@ -401,6 +403,9 @@ void LocalMcpStop::detach() {
 
 void run_mcp_server_thread(Sender<LocalMcpReport> report, std::shared_ptr<SharedWorkspacePath> workspace,
                            LocalMcpServeOptions options) {
+  // Started while the application is built, the thread would otherwise
+  // carry the boot thread's name for as long as it listens.
+  set_current_thread_name(kLocalMcpThreadName);
   std::optional<asio::io_context> io;
   try {
     io.emplace(1);

@@ -80,6 +80,9 @@ struct LocalMcpServeOptions {
   std::chrono::milliseconds stop_grace{600};
 };
 
+// The name the server's thread takes.
+inline constexpr const char* kLocalMcpThreadName = "mossvane-mcp";
+
 // Binds the first free port of the range on 127.0.0.1, reports it (or the
 // failure) once, then serves until stopped. A report nobody receives is
 // dropped; the server serves anyway.

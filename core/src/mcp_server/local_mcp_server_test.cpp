@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,11 +19,13 @@
 
 #include "base/json.hpp"
 #include "base/process.hpp"
+#include "base/thread_name.hpp"
 #include "brain/brain_ops.hpp"
 #include "brain/missions.hpp"
 #include "brain/skill_stats.hpp"
 #include "checkout_paths.hpp"
 #include "config_sandbox.hpp"
+#include "file_contents.hpp"
 #include "mcp_peers.hpp"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
@@ -359,6 +363,32 @@ TEST(LocalMcpServer, VerifyRunsOnlyCommandsTheOperatorWouldLetRunUnattended) {
   ASSERT_TRUE(save_command_allowlist(ws.path(), {"rm"}));
   EXPECT_NE(result_text_of(verify(R"({"command":"rm victim.txt"})")).find("PASS"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(ws.path() / "victim.txt"));
+}
+
+// Started from the thread that builds the application, the server's
+// thread names itself, so the process's thread list says what listens
+// there rather than showing the boot thread's name long after boot ended.
+TEST(LocalMcpServer, ItsThreadIsNamedForWhatItServesNotForTheThreadThatStartedIt) {
+  const auto names = [] {
+    std::vector<std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string name = testing::file_contents(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      out.push_back(name);
+    }
+    return out;
+  };
+  std::optional<Server> server;
+  std::thread boot([&] {
+    set_current_thread_name("mossvane-boot");
+    server.emplace(free_range(1));
+  });
+  boot.join();
+  ASSERT_TRUE(server->report.has_value());
+  const std::vector<std::string> now = names();
+  const std::string listed = ::testing::PrintToString(now);
+  EXPECT_EQ(std::count(now.begin(), now.end(), kLocalMcpThreadName), 1) << "threads: " << listed;
+  EXPECT_EQ(std::count(now.begin(), now.end(), "mossvane-boot"), 0) << "threads: " << listed;
 }
 
 TEST(LocalMcpServer, WorkspaceSwitchIsSeenByTheNextCall) {

@@ -167,6 +167,10 @@ struct PendingKickoff {
   // before the run starts; none until they are read.
   std::optional<std::vector<FileContext>> file_contexts;
   bool reading_contexts = false;
+  // Interface-clock seconds the read started at; a read that has not come
+  // back in time is given up, and the run starts without the files' text.
+  double reading_since = 0;
+  bool contexts_given_up = false;
   bool operator==(const PendingKickoff&) const = default;
 };
 
