@@ -326,7 +326,8 @@ TEST_F(WorkspaceEdit, AnEditTouchingAFileOpenReadOnlyIsRefusedWholeAndNamesIt) {
   big_text += "\n";
   const fs::path big = file("src/big.cpp", big_text);
   const fs::path small = file("small.cpp", "foo();\n");
-  const std::string reason = "Edit not applied: src/big.cpp is open read-only because it is larger than 2 MiB.";
+  const std::string reason =
+      "Edit not applied: src/big.cpp is open read-only because it is larger than 2 MiB.";
   const Json rename = changes({{uri(small), Json::array({text_edit(0, 0, 0, 3, "bar")})},
                                {uri(big), Json::array({text_edit(0, 4, 0, 7, "bar")})}});
 
