@@ -4,11 +4,6 @@
 (function () {
   // The only places a relayed sign-in address may point.
   const XAI_SIGN_IN_HOSTS = ['accounts.x.ai', 'auth.x.ai'];
-  let grokConnected = false;
-  // The button offers to sign in again only to a sign-in that exists: one
-  // the desktop has reported connected (on this phone, kept across reloads).
-  const KNOWN_KEY = 'mossvane_grok_known';
-  let grokKnown = store.get(KNOWN_KEY) === '1';
   let overlay = null;
   let codeNode = null;
   let linkNode = null;
@@ -112,14 +107,15 @@
     const type = event && event.type;
     const d = event && event.data;
     if (type === 'ProviderAuthStatus') {
-      if (isGrok(d)) {
-        grokConnected = d.connected === true;
-        if (grokConnected && !grokKnown) {
-          grokKnown = true;
-          store.set(KNOWN_KEY, '1');
-        }
-        trigger.hidden = grokConnected || !grokKnown;
-        if (!grokConnected && !trigger.disabled) trigger.textContent = 'Reconnect Grok';
+      // A report whose flags are not true or false changes nothing.
+      if (isGrok(d) && typeof d.connected === 'boolean' && (d.expired === undefined || typeof d.expired === 'boolean')) {
+        // The button offers to sign in again only to a sign-in that exists:
+        // one the desktop holds whose access has expired. The first update
+        // the desktop sends a phone on connecting carries this state, so a
+        // phone paired after the sign-in lapsed offers it too.
+        const lapsed = d.connected && d.expired === true;
+        trigger.hidden = !lapsed;
+        if (lapsed && !trigger.disabled) trigger.textContent = 'Reconnect Grok';
       }
       return;
     }

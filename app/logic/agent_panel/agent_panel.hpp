@@ -716,6 +716,10 @@ struct AgentPanel {
   // Queued prompts (by id) whose file context is still being read; the
   // queue starts none of them until it is in.
   std::set<std::uint64_t> queued_contexts_reading;
+  // Queued prompts (by id) that name an agent whose roster is still being
+  // read; none of them starts until the agent is known, so its run is the
+  // named agent's.
+  std::set<std::uint64_t> queued_agents_reading;
   bool startup_restore_done = false;
   // The conversation to bring back instead of the newest one (a restart's
   // resumed chat).

@@ -84,7 +84,18 @@ bool recheck_gh_login(AgentPanel& panel, const PanelGui& gui) {
   return true;
 }
 
+remote_event::ProviderAuthStatus grok_auth_status(const std::optional<ConnectionSnapshot>& connections) {
+  remote_event::ProviderAuthStatus status;
+  status.provider = "grok";
+  if (connections && connections->grok_signed_in) {
+    status.connected = true;
+    status.expired = connections->grok_expired;
+  }
+  return status;
+}
+
 bool drain_connection_results(AgentPanel& panel, const PanelGui& gui) {
+  const remote_event::ProviderAuthStatus grok_before = grok_auth_status(panel.connections);
   bool arrived = false;
   while (true) {
     auto got = panel.connection_results.receiver.try_recv();
@@ -105,15 +116,16 @@ bool drain_connection_results(AgentPanel& panel, const PanelGui& gui) {
   // the model menu is opened: with Grok signed out and one local account,
   // a prompt would otherwise go to Grok and the chip would name it.
   (void)move_off_disconnected_provider(panel, model_connections(panel));
-  // What a sign-in result left waiting for fresh sign-in state.
-  if (panel.signin_followup) {
-    const SignInFollowup followup = *std::exchange(panel.signin_followup, std::nullopt);
-    const bool grok = panel.connections && panel.connections->grok_signed_in;
-    if (followup.broadcast_grok && panel.phone_events) {
-      broadcast_phone_event(*panel.phone_events, RemoteEvent(remote_event::ProviderAuthStatus{"grok", grok}));
-    }
-    if (followup.refresh_grok && grok) refresh_grok_models(panel, gui);
+  // Phones hear of the Grok sign-in after a sign-in result, and whenever a
+  // check finds it changed (found, lapsed, renewed), so a phone already
+  // paired offers to sign in again once the stored sign-in has expired.
+  const remote_event::ProviderAuthStatus grok_now = grok_auth_status(panel.connections);
+  std::optional<SignInFollowup> followup = std::exchange(panel.signin_followup, std::nullopt);
+  if ((grok_now != grok_before || (followup && followup->broadcast_grok)) && panel.phone_events) {
+    broadcast_phone_event(*panel.phone_events, RemoteEvent(grok_now));
   }
+  // What a sign-in result left waiting for fresh sign-in state.
+  if (followup && followup->refresh_grok && grok_now.connected) refresh_grok_models(panel, gui);
   if (std::exchange(panel.connections_recheck, false)) start_connection_check(panel);
   return true;
 }

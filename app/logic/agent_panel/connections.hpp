@@ -29,7 +29,13 @@ void connections_changed(AgentPanel& panel);
 // checks gh again once 2 s have passed since the last check; true when it
 // started one.
 bool recheck_gh_login(AgentPanel& panel, const PanelGui& gui);
-// Applies arrived snapshots; true when one arrived.
+// What phones are told of the Grok sign-in: connected while one is stored,
+// expired when its access token has run out (from the snapshot; none
+// known yet reads as not connected).
+remote_event::ProviderAuthStatus grok_auth_status(const std::optional<ConnectionSnapshot>& connections);
+
+// Applies arrived snapshots; true when one arrived. Phones are told of the
+// Grok sign-in when a sign-in result asked for it or the sign-in changed.
 bool drain_connection_results(AgentPanel& panel, const PanelGui& gui);
 
 void refresh_grok_models(AgentPanel& panel, const PanelGui& gui);

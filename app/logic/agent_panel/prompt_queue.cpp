@@ -387,6 +387,8 @@ bool start_next_queued_prompt(AgentPanel& panel, const fs::path& root, const Pan
   if (s.queue.empty()) return false;
   // Its file context is still being read: it starts once that is in.
   if (panel.queued_contexts_reading.contains(s.queue.front().id)) return false;
+  // Its named agent is still being looked up: it starts as that agent.
+  if (panel.queued_agents_reading.contains(s.queue.front().id)) return false;
   QueuedPrompt prompt = std::move(s.queue.front());
   s.queue.pop_front();
   start_operator_prompt(panel, root, model_id, mode, std::move(prompt));

@@ -1,5 +1,7 @@
 #include "editor/workspace_edit.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -134,6 +136,19 @@ const EditTabSnapshot* first_open(const std::vector<EditTabSnapshot>& open, cons
     if (same_file_path(t.path, path)) return &t;
   return nullptr;
 }
+
+// The first file whose text the edit changes that the tab showing it holds
+// read-only.
+std::optional<fs::path> read_only_target(const PreparedWorkspaceEdit& edit,
+                                         const std::vector<EditTabSnapshot>& open) {
+  for (const FileTextChange& c : edit.file_changes) {
+    const EditTabSnapshot* t = first_open(open, c.path);
+    if (t && t->read_only) return c.path;
+  }
+  return std::nullopt;
+}
+
+std::string reason_of(WorkspaceEditError error) { return std::string(lsp::edit_failure_reason(error)); }
 
 // One completed disk action, undone newest first.
 struct UndoEntry {
@@ -281,8 +296,8 @@ std::vector<EditTabSnapshot> snapshot_edit_tabs(const EditorTabs& tabs) {
   std::vector<EditTabSnapshot> out;
   for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text) continue;
-    out.push_back(
-        {t->id, t->path, t->buffer.text.to_string(), static_cast<std::uint32_t>(t->buffer.version)});
+    out.push_back({t->id, t->path, t->buffer.text.to_string(), static_cast<std::uint32_t>(t->buffer.version),
+                   t->buffer.read_only});
   }
   return out;
 }
@@ -406,6 +421,12 @@ void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done) {
           return;
         }
         PreparedWorkspaceEdit ready = std::move(*prepared).value();
+        // Asked before the modal: an edit that cannot land whole is never
+        // offered for confirmation.
+        if (const std::optional<fs::path> file = read_only_target(ready, snapshot_edit_tabs(t))) {
+          fail(t, read_only_edit_reason(*file, t.workspace_root));
+          return;
+        }
         const bool small = ready.file_operations.empty() &&
                            (ready.file_changes.empty() ||
                             (ready.file_changes.size() == 1 && ready.file_changes.front().from_open_tab));
@@ -417,7 +438,7 @@ void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done) {
         }
         commit_workspace_edit(t, std::move(ready), [done, fail](EditorTabs& t2, auto error) {
           if (error) {
-            fail(t2, std::string(lsp::edit_failure_reason(*error)));
+            fail(t2, std::move(*error));
           } else if (done) {
             done(t2, {WorkspaceEditStatus::Applied, {}});
           }
@@ -430,17 +451,22 @@ void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done) {
 
 void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitDone done) {
   if (!edit.file_operations.empty() && !tabs.allow_file_operations) {
-    done(tabs, WorkspaceEditError::FileOperationOutsideWorkspace);
+    done(tabs, reason_of(WorkspaceEditError::FileOperationOutsideWorkspace));
+    return;
+  }
+  std::vector<EditTabSnapshot> open = snapshot_edit_tabs(tabs);
+  // A file planned from disk may have been opened read-only since.
+  if (const std::optional<fs::path> file = read_only_target(edit, open)) {
+    done(tabs, read_only_edit_reason(*file, tabs.workspace_root));
     return;
   }
   auto shared = std::make_shared<const PreparedWorkspaceEdit>(std::move(edit));
-  post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, open = snapshot_edit_tabs(tabs),
-                       shared, done] {
+  post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, open = std::move(open), shared, done] {
     auto half = std::make_shared<DiskHalf>(commit_disk_half(*shared, open));
     if (post) {
       post([half, shared, done](EditorTabs& t) {
         if (half->error) {
-          done(t, half->error);
+          done(t, reason_of(*half->error));
           return;
         }
         // The tab half: only while every touched tab still holds its base
@@ -449,11 +475,15 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
         for (const auto& [index, id] : half->tab_changes) {
           EditorTab* tab = t.tab_by_id(id);
           const FileTextChange& change = shared->file_changes[index];
-          if (!tab || tab->buffer.text.to_string() != change.base_text) {
-            post_file_job(t, [post = t.jobs.post, waker = t.jobs.waker, log = std::move(half->log), done] {
+          const bool read_only = tab && tab->buffer.read_only;
+          if (!tab || read_only || tab->buffer.text.to_string() != change.base_text) {
+            std::string reason = read_only ? read_only_edit_reason(change.path, t.workspace_root)
+                                           : reason_of(WorkspaceEditError::StaleDocumentVersion);
+            post_file_job(t, [post = t.jobs.post, waker = t.jobs.waker, log = std::move(half->log), done,
+                              reason = std::move(reason)] {
               roll_back_disk(log);
               if (post) {
-                post([done](EditorTabs& t2) { done(t2, WorkspaceEditError::StaleDocumentVersion); });
+                post([done, reason](EditorTabs& t2) { done(t2, reason); });
               }
               if (waker) waker->request_repaint();
             });
@@ -476,6 +506,16 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
     }
     if (waker) waker->request_repaint();
   });
+}
+
+std::string read_only_edit_reason(const fs::path& file, const std::optional<fs::path>& workspace_root) {
+  std::string name = file.string();
+  if (workspace_root) {
+    const fs::path rel = file.lexically_relative(*workspace_root);
+    if (!rel.empty() && *rel.begin() != "..") name = rel.generic_string();
+  }
+  return fmt::format("Edit not applied: {} is open read-only because it is larger than {} MiB.",
+                     utf8_sanitize(name), kReadOnlyOpenBytes / (1024 * 1024));
 }
 
 std::vector<std::string> workspace_edit_summary(const PreparedWorkspaceEdit& edit) {
@@ -502,9 +542,9 @@ void confirm_workspace_edit(EditorTabs& tabs) {
   if (!tabs.pending_workspace_edit) return;
   PreparedWorkspaceEdit edit = std::move(*tabs.pending_workspace_edit);
   tabs.pending_workspace_edit.reset();
-  commit_workspace_edit(tabs, std::move(edit), [](EditorTabs& t, std::optional<WorkspaceEditError> error) {
+  commit_workspace_edit(tabs, std::move(edit), [](EditorTabs& t, std::optional<std::string> error) {
     if (error) {
-      t.edit_error = std::string(lsp::edit_failure_reason(*error));
+      t.edit_error = std::move(*error);
       return;
     }
     t.edit_error.reset();

@@ -12,7 +12,10 @@
 // changed in that tab's buffer only (one undo step, left unsaved) and only
 // while its text is still the base text; other files are rewritten on disk
 // only while their bytes are still the base text; file operations need the
-// modal's checkbox. The disk half (checks, writes, file operations, and its
+// modal's checkbox. An edit that would change a file open read-only (too
+// large to edit) is refused whole, naming the file, before anything is
+// written: its buffer takes no edits, so the rest would land without it.
+// The disk half (checks, writes, file operations, and its
 // rollback on the first failure) is one job on the container's file line;
 // the tab half runs when it succeeded and only while every touched tab
 // still holds its base text, otherwise a second job rolls the disk half
@@ -47,6 +50,8 @@ struct EditTabSnapshot {
   std::filesystem::path path;
   std::string text;
   std::uint32_t version = 0;
+  // Opened read-only (too large to edit): an edit to it is refused whole.
+  bool read_only = false;
 };
 std::vector<EditTabSnapshot> snapshot_edit_tabs(const EditorTabs& tabs);
 
@@ -74,8 +79,14 @@ using WorkspaceEditDone = std::function<void(EditorTabs&, const WorkspaceEditRes
 // On failure `edit_error` holds the reason; success leaves it alone.
 void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done = {});
 
-// `done` gets success (nullopt) or the failure; the callers report it.
-using CommitDone = std::function<void(EditorTabs&, std::optional<lsp::WorkspaceEditError>)>;
+// The refusal of an edit that would change a file open read-only, naming
+// that file (inside the workspace when it is there).
+std::string read_only_edit_reason(const std::filesystem::path& file,
+                                  const std::optional<std::filesystem::path>& workspace_root);
+
+// `done` gets success (nullopt) or the failure's reason text; the callers
+// report it.
+using CommitDone = std::function<void(EditorTabs&, std::optional<std::string>)>;
 void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitDone done);
 
 // The modal's lines: "{} ({} edits)" per file change, then "create {}",

@@ -8,6 +8,7 @@
 
 #include <deque>
 
+#include "editor/editor_files.hpp"
 #include "editor/editor_tabs.hpp"
 #include "editor/input.hpp"
 #include "editor/lsp_edits.hpp"
@@ -313,6 +314,44 @@ TEST_F(WorkspaceEdit, RenameAndDeleteRules) {
       WorkspaceEditStatus::AwaitingConfirmation);
   EXPECT_EQ(confirm(true), "");
   EXPECT_FALSE(fs::exists(doomed));
+}
+
+// A file over the read-only size takes no edits in its tab. An edit that
+// changes it with another file is refused whole, naming it: before the
+// modal when the tab is already open, and at Apply when the file was
+// opened after the edit was planned from disk. Neither file changes.
+TEST_F(WorkspaceEdit, AnEditTouchingAFileOpenReadOnlyIsRefusedWholeAndNamesIt) {
+  std::string big_text = "int foo();\n";
+  big_text.append(kReadOnlyOpenBytes, 'x');
+  big_text += "\n";
+  const fs::path big = file("src/big.cpp", big_text);
+  const fs::path small = file("small.cpp", "foo();\n");
+  const std::string reason =
+      "Edit not applied: src/big.cpp is open read-only because it is larger than 2 MiB.";
+  const Json rename = changes({{uri(small), Json::array({text_edit(0, 0, 0, 3, "bar")})},
+                               {uri(big), Json::array({text_edit(0, 4, 0, 7, "bar")})}});
+
+  // Planned while the big file is closed, then it is opened read-only.
+  ASSERT_EQ(apply(rename).status, WorkspaceEditStatus::AwaitingConfirmation);
+  EditorTab& tab = open(big);
+  ASSERT_TRUE(tab.buffer.read_only);
+  EXPECT_EQ(confirm(), reason);
+  EXPECT_FALSE(tabs_.pending_workspace_edit);
+  EXPECT_EQ(file_contents(small), "foo();\n");
+  EXPECT_EQ(file_contents(big), big_text);
+  EXPECT_EQ(text(tab), big_text);
+
+  // With the tab open, the edit is refused before it is offered.
+  tabs_.edit_error.reset();
+  const WorkspaceEditResult r = apply(rename);
+  EXPECT_EQ(r.status, WorkspaceEditStatus::Failed);
+  EXPECT_EQ(r.reason, reason);
+  EXPECT_EQ(tabs_.edit_error.value_or(""), reason);
+  EXPECT_FALSE(tabs_.pending_workspace_edit);
+  EXPECT_EQ(file_contents(small), "foo();\n");
+  EXPECT_EQ(file_contents(big), big_text);
+  EXPECT_EQ(text(tab), big_text);
+  EXPECT_FALSE(tab.dirty());
 }
 
 TEST_F(WorkspaceEdit, OfTwoTabsOfOneFileOnlyTheFirstIsEdited) {

@@ -13,6 +13,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/permission_names.hpp"
 #include "base/ascii.hpp"
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/restart_close_out.hpp"
@@ -104,19 +105,66 @@ bool is_current_project(const App& app, const fs::path& target) {
   return app.workspace_view.workspace_path && paths_equivalent(*app.workspace_view.workspace_path, target);
 }
 
-// The named agent becomes the conversation's agent when one answers to it.
-void adopt_named_agent(App& app, LiveSession& s, const fs::path& target, const std::string& name) {
-  if (name.empty()) return;
-  const AgentPanel& panel = app.agent_panel;
-  const std::vector<Agent> roster =
-      panel.roster_cache_root && paths_equivalent(*panel.roster_cache_root, target)
-          ? panel.roster_cache
-          : load_agent_roster(target);
+std::optional<Agent> agent_named(const std::vector<Agent>& roster, const std::string& name) {
   for (const Agent& agent : roster) {
-    if (agent_matches_name(agent, name)) {
-      s.pinned_agent = agent;
-      return;
+    if (agent_matches_name(agent, name)) return agent;
+  }
+  return std::nullopt;
+}
+
+// The open conversation whose queue holds that prompt, wherever it sits now.
+LiveSession* conversation_queueing(AgentPanel& panel, std::uint64_t queued_id) {
+  auto holds = [&](const LiveSession& s) {
+    return std::any_of(s.queue.begin(), s.queue.end(),
+                       [&](const QueuedPrompt& q) { return q.id == queued_id; });
+  };
+  if (holds(panel.session)) return &panel.session;
+  for (LiveSession& s : panel.background_sessions) {
+    if (holds(s)) return &s;
+  }
+  for (ParkedProject& p : panel.parked_projects) {
+    if (holds(p.session)) return &p.session;
+    for (LiveSession& s : p.background_sessions) {
+      if (holds(s)) return &s;
     }
+  }
+  return nullptr;
+}
+
+// The named agent becomes the conversation's agent when one answers to it.
+// The roster the panel keeps for the target answers at once; any other is
+// read on a job (the frame never waits on the disk), and the queued prompt
+// cannot start until that job has reported, so its run is the named
+// agent's. Called once the prompt is queued.
+void adopt_named_agent(App& app, LiveSession& s, const fs::path& target, const std::string& name,
+                       std::uint64_t queued_id) {
+  if (name.empty()) return;
+  AgentPanel& panel = app.agent_panel;
+  if (panel.roster_cache_root && paths_equivalent(*panel.roster_cache_root, target)) {
+    if (std::optional<Agent> agent = agent_named(panel.roster_cache, name)) s.pinned_agent = std::move(agent);
+    return;
+  }
+  panel.queued_agents_reading.insert(queued_id);
+  const bool started =
+      spawn_app_job(app, [target, name, queued_id, tx = app.message_tx, waker = app.waker]() mutable {
+        std::optional<Agent> agent = agent_named(load_agent_roster(target), name);
+        (void)tx.send([queued_id, agent = std::move(agent)](App& a) {
+          AgentPanel& p = a.agent_panel;
+          p.queued_agents_reading.erase(queued_id);
+          if (!agent) return;
+          // The prompt may have moved with its conversation, or be gone:
+          // the agent follows the prompt it was named for.
+          if (LiveSession* holder = conversation_queueing(p, queued_id)) {
+            holder->pinned_agent = agent;
+            holder->dirty = true;
+          }
+        });
+        if (waker) waker->request_repaint();
+      });
+  if (!started) {
+    panel.queued_agents_reading.erase(queued_id);
+    logf(LogPrefix::Mossvane, "the roster of {} was not read for agent {}: no job could start",
+         target.string(), name);
   }
 }
 
@@ -168,16 +216,17 @@ void open_project(App& app, const app_action::OpenProject& open,
   const std::string for_agent = agent.empty() ? std::string() : " for " + agent;
   const bool front = origin.has_value();
 
+  const std::uint64_t queued_id = prompt.id;
   if (is_target_of(panel.session, target)) {
-    adopt_named_agent(app, panel.session, target, agent);
     queue_prompt(panel.session, std::move(prompt), front);
+    adopt_named_agent(app, panel.session, target, agent, queued_id);
     desktop_notice(app, fmt::format("Queued work in this project{}.", for_agent));
     return;
   }
   for (LiveSession& s : panel.background_sessions) {
     if (!is_target_of(s, target)) continue;
-    adopt_named_agent(app, s, target, agent);
     queue_prompt(s, std::move(prompt), front);
+    adopt_named_agent(app, s, target, agent, queued_id);
     desktop_notice(app, fmt::format("Queued work in {}{}. It will start there in the background.",
                                     folder_display_name(target), for_agent));
     return;
@@ -189,8 +238,8 @@ void open_project(App& app, const app_action::OpenProject& open,
     return;
   }
   panel.session.session_root = target;
-  adopt_named_agent(app, panel.session, target, agent);
   queue_prompt(panel.session, std::move(prompt), front);
+  adopt_named_agent(app, panel.session, target, agent, queued_id);
   desktop_notice(app, fmt::format("Queued work in the newly opened project{}.", for_agent));
 }
 

@@ -7,7 +7,8 @@
 // Interface thread. Every failure is a notice in the conversation in front
 // or a report to the asking conversation; none stops the frame. Opening a
 // project checks the folder and, when an agent is named for work there,
-// reads that project's roster unless the panel keeps it already.
+// reads that project's roster on a job unless the panel keeps it already;
+// the queued work does not start until that job has reported.
 #pragma once
 
 #include <string>

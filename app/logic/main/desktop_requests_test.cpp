@@ -1,17 +1,23 @@
 // Agent requests reach the window: settings change through the store (an
 // unknown key writes nothing), guides and tours take over the tour state,
 // and opening a project resolves the folder, switches only when it must,
-// queues work in the right conversation and tells the asking conversation
+// queues work in the right conversation (reading a named agent on a job,
+// with the work held until it is known) and tells the asking conversation
 // why work could not start.
 #include "main/desktop_requests.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/prompt_queue.hpp"
 #include "main/app.hpp"
+#include "main/services_test_support.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 
@@ -67,6 +73,10 @@ class DesktopRequests : public ::testing::Test {
   }
   AppActionOrigin origin_in(const fs::path& root, const fs::path& target) {
     return AppActionOrigin{root, "conv-origin", target};
+  }
+  // Frames until every named agent's roster read has reported.
+  bool agents_looked_up() {
+    return testing::drain_until(app_, [this] { return app_.agent_panel.queued_agents_reading.empty(); });
   }
 
   testing::TempDir dir_;
@@ -260,6 +270,7 @@ TEST_F(DesktopRequests, WorkIsQueuedInTheConversationOfTheTarget) {
   app_action::OpenProject here = open(current_, long_prompt);
   here.agent = "  ada ";
   apply(here);
+  ASSERT_TRUE(agents_looked_up());
   ASSERT_EQ(app_.agent_panel.session.queue.size(), 2u);
   EXPECT_EQ(app_.agent_panel.session.queue.back().display, std::string(80, 'w'));
   EXPECT_EQ(app_.agent_panel.session.queue.back().prompt, long_prompt);
@@ -270,6 +281,7 @@ TEST_F(DesktopRequests, WorkIsQueuedInTheConversationOfTheTarget) {
   // An agent nobody answers to is still named; the agent stays.
   here.agent = "Nobody";
   apply(here);
+  ASSERT_TRUE(agents_looked_up());
   EXPECT_EQ(app_.agent_panel.session.pinned_agent->id, "agt_ada");
   EXPECT_EQ(notes().back(), "Queued work in this project for Nobody.");
 
@@ -304,6 +316,65 @@ TEST_F(DesktopRequests, WorkIsQueuedInTheConversationOfTheTarget) {
   EXPECT_EQ(app_.agent_panel.session.session_root, fresh);
   EXPECT_EQ(app_.agent_panel.session.queue.back().prompt, "fresh work");
   EXPECT_EQ(notes().back(), "Queued work in the newly opened project.");
+}
+
+// The frame that queues work for a named agent does not read the target's
+// roster: the read is a job, and the queued prompt cannot start (and so
+// cannot be ranked to another agent) until the job has reported. The
+// agents file is written only after the call returned, while the job
+// still waits for a worker, so only the job can have read it.
+TEST_F(DesktopRequests, ANamedAgentIsReadOnAJobAndItsWorkWaitsForIt) {
+  testing::TestGui gui;
+  AgentPanel& panel = app_.agent_panel;
+  panel.gh_checked = true;
+  Account account;
+  account.id = "acc";
+  account.provider = "ollama";
+  account.label = "Local";
+  account.enabled = true;
+  panel.connections = ConnectionSnapshot{};
+  panel.connections->accounts.push_back({account, true});
+  std::vector<LaunchArgs> launches;
+  panel.run_services.launch_override = [&](LiveSession& s, const RouteChoice&, LaunchArgs args,
+                                           const LaunchServices&) {
+    s.running = true;
+    launches.push_back(std::move(args));
+  };
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(panel));
+
+  app_action::OpenProject here = open(current_, std::string("tidy the docs"));
+  here.agent = "Ada";
+  apply(here);
+  ASSERT_EQ(panel.session.queue.size(), 1u);
+  const std::uint64_t queued = panel.session.queue.front().id;
+  EXPECT_EQ(panel.queued_agents_reading, std::set<std::uint64_t>{queued});
+  EXPECT_FALSE(panel.session.pinned_agent);
+  EXPECT_EQ(notes().back(), "Queued work in this project for Ada.");
+  EXPECT_FALSE(start_next_queued_prompt(panel, current_, gui.gui(), "m", PermissionMode::AcceptEdits));
+  EXPECT_TRUE(launches.empty());
+  EXPECT_EQ(panel.session.queue.size(), 1u);
+
+  Agent ada;
+  ada.id = "agt_ada";
+  ada.display_name = "Ada";
+  ASSERT_TRUE(save_agent_roster(current_, {ada}).has_value());
+  // The conversation moves to the background meanwhile: the agent follows
+  // the prompt it was named for.
+  panel.background_sessions.push_back(std::exchange(panel.session, new_live_session(9)));
+  worker.release();
+  ASSERT_TRUE(agents_looked_up());
+  EXPECT_FALSE(panel.session.pinned_agent);
+  std::swap(panel.session, panel.background_sessions.back());
+  ASSERT_TRUE(panel.session.pinned_agent);
+  EXPECT_EQ(panel.session.pinned_agent->id, "agt_ada");
+
+  ASSERT_TRUE(start_next_queued_prompt(panel, current_, gui.gui(), "m", PermissionMode::AcceptEdits));
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].prompt, "tidy the docs");
+  ASSERT_TRUE(launches[0].agent);
+  EXPECT_EQ(launches[0].agent->id, "agt_ada");
+  testing::stop_jobs(app_);
 }
 
 TEST_F(DesktopRequests, ThemeNoticesReachTheConversationInFront) {

@@ -4,11 +4,11 @@
 // cannot go leaves the operator's input in place and says so.
 
 function busySend() {
-  return store.get('fernvale_busy_send') === 'steer' ? 'steer' : 'queue';
+  return store.get('mossvane_busy_send') === 'steer' ? 'steer' : 'queue';
 }
 
 function enterSends() {
-  return store.get('fernvale_enter_sends') !== '0';
+  return store.get('mossvane_enter_sends') !== '0';
 }
 
 function offlineNote(text, detail) {

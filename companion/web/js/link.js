@@ -17,7 +17,7 @@ let cloudApi = '';
     if (given && new URL(given).protocol === 'https:') cloudApi = given;
   } catch (_) {}
 }
-let token = store.get('fernvale_token') || '';
+let token = store.get('mossvane_token') || '';
 let cloudPhoneToken = store.get('mossvane_cloud_phone_token') || '';
 if (!cloudApi) cloudApi = store.get('mossvane_cloud_api') || '';
 let installHost = query.get('host');
@@ -99,7 +99,7 @@ async function redeemPairing() {
   } catch (_) {}
   if (reply.ok && body && typeof body.token === 'string' && body.token) {
     token = body.token;
-    store.set('fernvale_token', token);
+    store.set('mossvane_token', token);
     bareAddress('');
     setConn('work', 'paired', false);
     meta('ok', 'paired · this phone is trusted by Mossvane');

@@ -9,7 +9,7 @@ function pushSupported() {
 }
 
 function pushOn() {
-  return pushSupported() && Notification.permission === 'granted' && store.get('fernvale_push') === '1';
+  return pushSupported() && Notification.permission === 'granted' && store.get('mossvane_push') === '1';
 }
 
 async function vapidKey() {
@@ -44,7 +44,7 @@ async function subscribePush(silent) {
       });
       if (!reply.ok) throw new Error('the desktop answered ' + reply.status);
     }
-    store.set('fernvale_push', '1');
+    store.set('mossvane_push', '1');
     refreshBell();
     return true;
   } catch (err) {
@@ -88,7 +88,7 @@ async function disablePush() {
       await sub.unsubscribe();
     }
   } catch (_) {}
-  store.remove('fernvale_push');
+  store.remove('mossvane_push');
   refreshBell();
   if (!$('awaySheet').hidden) drawAwaySheet('');
   meta('', 'Notifications off on this phone.');

@@ -30,11 +30,23 @@ function drawThumbStrip(box, urls, altPrefix, onRemove) {
   });
 }
 
+// The prefix an older install's page kept its values under: read once,
+// moved to the current name, so a phone paired with it stays paired.
+const LEGACY_STORE_PREFIX = 'fernvale_';
+
 // A browser that refuses storage leaves the page on its defaults.
 const store = {
   get(key) {
     try {
-      return window.localStorage.getItem(key);
+      const value = window.localStorage.getItem(key);
+      if (value !== null || !key.startsWith('mossvane_')) return value;
+      const legacyKey = LEGACY_STORE_PREFIX + key.slice('mossvane_'.length);
+      const legacy = window.localStorage.getItem(legacyKey);
+      if (legacy !== null) {
+        window.localStorage.setItem(key, legacy);
+        window.localStorage.removeItem(legacyKey);
+      }
+      return legacy;
     } catch (_) {
       return null;
     }
@@ -47,6 +59,7 @@ const store = {
   remove(key) {
     try {
       window.localStorage.removeItem(key);
+      if (key.startsWith('mossvane_')) window.localStorage.removeItem(LEGACY_STORE_PREFIX + key.slice('mossvane_'.length));
     } catch (_) {}
   },
 };
@@ -473,13 +486,13 @@ function buildDrawer() {
   }
   body.appendChild(el('div', 'grouphead', 'Display'));
   body.appendChild(drawerButton(focusMode() ? 'Focus mode: on' : 'Focus mode: off', () => {
-    store.set('fernvale_focus_mode', focusMode() ? '0' : '1');
+    store.set('mossvane_focus_mode', focusMode() ? '0' : '1');
     redrawActivity();
     drawMissionDock();
     buildDrawer();
   }));
   body.appendChild(drawerButton('Enter key: ' + (enterSends() ? 'Sends' : 'New line'), () => {
-    store.set('fernvale_enter_sends', enterSends() ? '0' : '1');
+    store.set('mossvane_enter_sends', enterSends() ? '0' : '1');
     refreshComposer();
     buildDrawer();
   }));
@@ -491,7 +504,7 @@ function buildDrawer() {
   body.appendChild(more);
   if (drawerMoreOpen) {
     body.appendChild(drawerButton('When busy, Send: ' + (busySend() === 'steer' ? 'Steer' : 'Queue'), () => {
-      store.set('fernvale_busy_send', busySend() === 'steer' ? 'queue' : 'steer');
+      store.set('mossvane_busy_send', busySend() === 'steer' ? 'queue' : 'steer');
       refreshComposer();
       buildDrawer();
     }));

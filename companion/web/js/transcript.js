@@ -16,7 +16,7 @@ let following = true;
 let unseen = 0;
 
 function focusMode() {
-  return store.get('fernvale_focus_mode') !== '0';
+  return store.get('mossvane_focus_mode') !== '0';
 }
 
 // ---- adding entries

@@ -36,7 +36,7 @@ const board = [
 test('mission card, campaign dock and board: what shows and what each action sends', async (t) => {
   const {host, page} = await pairPage(browser, t);
   // Focus mode keeps the card shut until the operator opens it.
-  await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));
+  await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));
   await event(host, 'Board', board);
   await event(host, 'Mission', {id: 'm-build', title: 'Build endpoints', status: 'in_progress', campaign: 'c-api'});
   await event(host, 'Todos', [{text: 'Routes', status: 'done'}, {text: 'Handlers', status: 'in-progress'},

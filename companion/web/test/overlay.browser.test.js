@@ -33,13 +33,16 @@ test('the trigger asks the desktop to sign in again and follows the reported sta
   const trigger = page.locator('#grokReconnect');
   // No Grok sign-in on the desktop: nothing to reconnect.
   assert.equal(await trigger.isVisible(), false);
-  await event('ProviderAuthStatus', {provider: 'grok', connected: false});
+  await event('ProviderAuthStatus', {provider: 'grok', connected: false, expired: false});
   await event('Notice', 'no sign-in yet');
   await page.locator('.note', {hasText: 'no sign-in yet'}).waitFor();
   assert.equal(await trigger.isVisible(), false);
-  // A sign-in that was connected and is not any more is offered again.
-  await event('ProviderAuthStatus', {provider: 'grok', connected: true});
-  await event('ProviderAuthStatus', {provider: 'grok', connected: false});
+  // A usable sign-in needs nothing; once it has expired it is offered again.
+  await event('ProviderAuthStatus', {provider: 'grok', connected: true, expired: false});
+  await event('Notice', 'signed in');
+  await page.locator('.note', {hasText: 'signed in'}).waitFor();
+  assert.equal(await trigger.isVisible(), false);
+  await event('ProviderAuthStatus', {provider: 'grok', connected: true, expired: true});
   await trigger.waitFor({state: 'visible'});
   assert.equal(await trigger.innerText(), 'Reconnect Grok');
   assert.equal(await trigger.getAttribute('title'), 'Sign in to Grok from this paired phone');
@@ -54,7 +57,26 @@ test('the trigger asks the desktop to sign in again and follows the reported sta
   assert.equal(await trigger.isVisible(), true);
   await event('ProviderAuthStatus', {provider: 'Grok', connected: true});
   await until(async () => !(await trigger.isVisible()), 'the trigger to hide');
+  // Signed out on the desktop: there is nothing left to reconnect.
+  await event('ProviderAuthStatus', {provider: 'grok', connected: true, expired: true});
+  await trigger.waitFor({state: 'visible'});
+  await event('ProviderAuthStatus', {provider: 'grok', connected: false, expired: false});
+  await until(async () => !(await trigger.isVisible()), 'the trigger to hide after the sign-out');
   assert.equal(await page.locator('[data-unhandled]').count(), 0);
+});
+
+// A phone that has never seen this desktop's Grok sign-in usable (a fresh
+// page, nothing remembered) pairs after the sign-in lapsed: the state in
+// its first update is enough to offer the sign-in again.
+test('a phone paired after the Grok sign-in lapsed reads Reconnect Grok', async (t) => {
+  const page = await livePage(t);
+  const trigger = page.locator('#grokReconnect');
+  assert.equal(await trigger.isVisible(), false);
+  await event('ProviderAuthStatus', {provider: 'grok', connected: true, expired: true});
+  await trigger.waitFor({state: 'visible'});
+  assert.equal(await trigger.innerText(), 'Reconnect Grok');
+  await trigger.click();
+  await until(async () => (await host.cmd({op: 'pending'})).reauthenticate === 'grok', 'the request in the hub');
 });
 
 test('only https addresses on the sign-in hosts are shown, and completions leave notes', async (t) => {

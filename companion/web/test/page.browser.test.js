@@ -25,7 +25,7 @@ const logText = (page) => page.locator('#log').innerText();
 test('a pairing link stores the token, strips the address and goes live', async (t) => {
   const {host, page} = await pairedPage(t, {width: 320});
   assert.equal(new URL(page.url()).search, '');
-  const token = await page.evaluate(() => localStorage.getItem('fernvale_token'));
+  const token = await page.evaluate(() => localStorage.getItem('mossvane_token'));
   assert.match(token, /^[0-9a-f]{64}$/);
   assert.match(await logText(page), /paired · this phone is trusted by Mossvane/);
   assert.equal(await text(page, 'connText'), 'live');
@@ -65,6 +65,24 @@ test('the page and its worker come with their policy, no framing and nosniff, an
   assert.deepEqual(page.errors, []);
 });
 
+// A phone paired with an older install kept its token under the older
+// name: it stays paired, and the token moves to the current name.
+test('a token kept under the older name still connects and moves to the current one', async (t) => {
+  const {page} = await pairedPage(t);
+  const token = await page.evaluate(() => {
+    const kept = localStorage.getItem('mossvane_token');
+    localStorage.removeItem('mossvane_token');
+    localStorage.setItem('fernvale_token', kept);
+    return kept;
+  });
+  const before = page.sockets.length;
+  await page.reload();
+  await page.locator('#conn.live').waitFor({timeout: 20000});
+  assert.ok(page.sockets.slice(before).some((url) => url.endsWith('/watch?token=' + token)), page.sockets.join(' '));
+  assert.equal(await page.evaluate(() => localStorage.getItem('mossvane_token')), token);
+  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_token')), null);
+});
+
 test('a refused pairing code leaves no token and keeps the address', async (t) => {
   const host = await TestHost.start();
   const {context, page} = await phonePage(browser);
@@ -74,7 +92,7 @@ test('a refused pairing code leaves no token and keeps the address', async (t) =
   });
   await page.goto(host.address + '/?pair=00000000-0000-4000-8000-000000000000');
   await page.locator('.card.error .title', {hasText: 'pairing failed'}).first().waitFor();
-  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_token')), null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mossvane_token')), null);
   assert.match(page.url(), /\?pair=00000000-0000-4000-8000-000000000000$/);
   assert.match(await logText(page), /Pairing code is invalid, expired, or already used\. Generate a fresh QR in Mossvane\./);
   await until(() => page.sockets.length, 'a socket attempt');
@@ -146,7 +164,7 @@ test('the run summary counts the files the desktop says the run changed, a shell
 
 test('detailed mode: a Bash card opens on failure, a call named from its start', async (t) => {
   const {host, page} = await pairedPage(t);
-  await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));
+  await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));
   await host.publish('RunStart', {prompt: 'run it', agent, established: true});
   for (const id of ['a', 'b', 'c']) {
     await host.publish('ToolStart', {id, name: 'Read', summary: 'Read f' + id});
@@ -254,7 +272,7 @@ test('prompts, images, stop and run settings reach the hub', async (t) => {
   assert.match(await logText(page), /■ stop requested · waiting for agent to halt/);
   await page.locator('#cmd').fill('use the second test file');
   assert.equal(await page.locator('#send').getAttribute('data-mode'), 'queue');
-  await page.evaluate(() => localStorage.setItem('fernvale_busy_send', 'steer'));
+  await page.evaluate(() => localStorage.setItem('mossvane_busy_send', 'steer'));
   await page.locator('#cmd').press('End');
   await page.locator('#cmd').pressSequentially(' ');
   assert.equal(await page.locator('#send').getAttribute('data-mode'), 'steer');
@@ -462,7 +480,7 @@ test('chats in the drawer switch sessions; returning twice within 750 ms resyncs
 
   await page.locator('#menuBtn').click();
   await drawer.locator('button', {hasText: 'Focus mode: on'}).click();
-  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_focus_mode')), '0');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mossvane_focus_mode')), '0');
   assert.equal(await drawer.locator('button', {hasText: 'Focus mode: off'}).count(), 1);
   assert.deepEqual(page.errors, []);
 });
@@ -591,7 +609,7 @@ test('openSheet opens each named sheet, and the traffic sheet for any other name
 
 test('a roster update repaints the specialists strip and the faces in the transcript', async (t) => {
   const {host, page} = await pairedPage(t);
-  await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));
+  await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));
   await host.publish('RunStart', {prompt: 'map it', agent, established: true});
   await host.publish('ToolStart', {id: 'd1', name: 'Delegate', summary: 'Delegate → Scout: map the repo'});
   const chipFace = page.locator('.delegatechip .face');

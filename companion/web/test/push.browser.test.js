@@ -63,7 +63,7 @@ test('the bell subscribes with the desktop key and the shown rules; a rule chang
   await page.locator('#drawerBell').click();
   await page.locator('#log', {hasText: 'Notifications off on this phone.'}).waitFor();
   assert.equal(await page.evaluate(() => window.pushCalls.unsubscribed), 1);
-  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_push')), null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mossvane_push')), null);
   assert.equal(await page.locator('#drawerBell').getAttribute('aria-pressed'), 'false');
   assert.deepEqual(page.errors, []);
 });
@@ -102,7 +102,7 @@ test('end to end: a question from the desktop reaches the page\'s service worker
   await page.goto(host.address + '/?pair=' + code);
   await page.locator('#conn.live').waitFor({timeout: 20000});
   await page.evaluate(() => navigator.serviceWorker.ready);
-  const token = await page.evaluate(() => localStorage.getItem('fernvale_token'));
+  const token = await page.evaluate(() => localStorage.getItem('mossvane_token'));
   assert.ok(token, 'the page holds a device token');
 
   await page.locator('#menuBtn').click();

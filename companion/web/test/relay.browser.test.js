@@ -163,7 +163,7 @@ test('on a relay the push subscription travels over the socket; the bell still u
   await page.locator('#drawerBell').click();
   await page.locator('#log', {hasText: 'Notifications off on this phone.'}).waitFor();
   assert.equal(await page.evaluate(() => window.pushCalls.unsubscribed), 1);
-  assert.equal(await page.evaluate(() => localStorage.getItem('fernvale_push')), null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mossvane_push')), null);
   assert.ok(!page.sent.slice(sentBefore).some((f) => f.includes('UnsubscribePush')));
   await host.cmd({op: 'transport', kind: 'none'});
   assert.deepEqual(page.errors, []);

@@ -151,7 +151,7 @@ test('sync: an unanswered publish runs out after 45 s on the page clock and asks
 
 test('background tasks: the drawer, the stop button and the waiting phase', async (t) => {
   const {host, page} = await pairPage(browser, t, {clock: true});
-  await page.evaluate(() => localStorage.setItem('fernvale_focus_mode', '0'));
+  await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));
   const now = await page.evaluate(() => Date.now());
   const jobs = [{id: 41, command: 'cargo test --workspace', running: true, elapsed_secs: 2, started_unix_ms: now - 3725000,
                  readiness: 'ready', awaits_active_session: true},

@@ -171,7 +171,10 @@ SignInOutcome run_grok_device_sign_in(const DeviceSignInEnv& env) {
 
   remote_event::ProviderAuthStatus status;
   status.provider = std::string(kProvider);
-  status.connected = current_grok_auth().has_value();
+  if (Result<GrokAuth> auth = current_grok_auth()) {
+    status.connected = true;
+    status.expired = token_expires_soon(auth->expires_at_ms, 0);
+  }
   broadcast_phone_event(env.phones, RemoteEvent(std::move(status)));
 
   remote_event::DeviceAuthorizationComplete complete;

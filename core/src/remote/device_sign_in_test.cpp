@@ -252,16 +252,21 @@ TEST_F(DeviceSignInTest, UnreachableServer) {
 }
 
 TEST_F(DeviceSignInTest, AFailureLeavesAnEarlierSignInAndReportsIt) {
-  GrokSession earlier;
-  earlier.access_token = "earlier";
-  earlier.expires_at_ms = now_unix_ms() + 3'600'000;
-  ASSERT_TRUE(save_grok_session(earlier));
-  server_.enqueue_device_poll(refusal(Json{{"error", "access_denied"}}));
-  EXPECT_FALSE(run_grok_device_sign_in(env_).ok);
-  EXPECT_EQ(load_grok_session()->access_token, "earlier");
-  const auto events = phone_events();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1], RemoteEvent(re::ProviderAuthStatus{"grok", true}));
+  // The phones are told whether the sign-in left behind has expired, so a
+  // lapsed one is still offered again there.
+  for (const bool expired : {false, true}) {
+    GrokSession earlier;
+    earlier.access_token = expired ? "earlier-expired" : "earlier";
+    earlier.expires_at_ms = expired ? now_unix_ms() - 60'000 : now_unix_ms() + 3'600'000;
+    clear_grok_session_cache();
+    ASSERT_TRUE(save_grok_session(earlier));
+    server_.enqueue_device_poll(refusal(Json{{"error", "access_denied"}}));
+    EXPECT_FALSE(run_grok_device_sign_in(env_).ok);
+    EXPECT_EQ(load_grok_session()->access_token, earlier.access_token);
+    const auto events = phone_events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1], RemoteEvent(re::ProviderAuthStatus{"grok", true, expired})) << expired;
+  }
 }
 
 TEST_F(DeviceSignInTest, OutcomeIsDeliveredWithARepaint) {

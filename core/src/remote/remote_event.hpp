@@ -726,6 +726,9 @@ struct ProviderAuthStatus {
   static constexpr Shape kShape = Shape::Record;
   std::string provider;
   bool connected = false;
+  // The stored sign-in's access token has expired: it exists but needs
+  // signing in again (what a paired phone offers to do).
+  bool expired = false;
   bool operator==(const ProviderAuthStatus&) const = default;
 };
 

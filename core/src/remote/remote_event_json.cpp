@@ -462,6 +462,7 @@ template <Is<ProviderAuthStatus> E, class V>
 static void wire_fields(E& e, V& v) {
   v.field("provider", e.provider);
   v.field("connected", e.connected);
+  v.field("expired", e.expired);
 }
 
 template <Is<DeviceAuthorization> E, class V>

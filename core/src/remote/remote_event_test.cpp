@@ -104,8 +104,12 @@ std::vector<GoldenEvent> golden_events() {
   rows.push_back({DeviceAuthorizationComplete{"grok", true, "Signed in"},
                   R"({"type":"DeviceAuthorizationComplete","data":{"provider":"grok","ok":true,)"
                   R"("message":"Signed in"}})"});
-  rows.push_back({ProviderAuthStatus{"grok", false},
-                  R"({"type":"ProviderAuthStatus","data":{"provider":"grok","connected":false}})"});
+  rows.push_back(
+      {ProviderAuthStatus{"grok", false},
+       R"({"type":"ProviderAuthStatus","data":{"provider":"grok","connected":false,"expired":false}})"});
+  rows.push_back(
+      {ProviderAuthStatus{"grok", true, true},
+       R"({"type":"ProviderAuthStatus","data":{"provider":"grok","connected":true,"expired":true}})"});
   rows.push_back({Board{{{"m1", "Tests", "active", {"m0"}, "Ada", "c1", "Speed"},
                          {"m2", "Docs", "queued", {}, std::nullopt, std::nullopt, std::nullopt}}},
                   R"({"type":"Board","data":[{"id":"m1","title":"Tests","status":"active","deps":["m0"],)"

@@ -148,8 +148,7 @@ void mirror_resync_snapshot(AgentPanel& panel, const PanelGui& gui, const PhoneM
   // The servers' list reads the workspace's configuration and the secret
   // store: it is answered as if the phone had asked for it.
   if (env.root && panel.remote_hub) panel.remote_hub->take_some([](PhoneRequests& r) { r.mcp_hub = true; });
-  mirror_publish(panel, RemoteEvent(re::ProviderAuthStatus{
-                            "grok", panel.connections && panel.connections->grok_signed_in}));
+  mirror_publish(panel, RemoteEvent(grok_auth_status(panel.connections)));
   if (!panel.gh_checked && !panel.connections_checking) start_connection_check(panel);
   mirror_publish(panel, RemoteEvent(phone_model_list(panel, env.grok_model)));
   if (env.root) {

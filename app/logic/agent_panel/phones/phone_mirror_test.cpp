@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent_panel/connections.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/phones/phone_mirror_board.hpp"
@@ -237,6 +239,49 @@ TEST_F(PhoneMirror, ANewPhoneGetsTheWholeStateInOrderAndThenOnlyChanges) {
   EXPECT_EQ(mirror_of_kind(again, "Traffic").size(), 1u);
   EXPECT_FALSE(panel_.remote_hub->pending().resync);
   EXPECT_TRUE(panel_.remote_hub->pending().mcp_hub);
+}
+
+// A Grok sign-in that is stored but has expired is offered again on the
+// phone: a phone paired after it lapsed reads that in its first update,
+// and a phone already paired hears it when a check finds it changed.
+TEST_F(PhoneMirror, TheGrokSignInsLapseReachesANewPhoneAndAPairedOne) {
+  const Json lapsed = {{"provider", "grok"}, {"connected", true}, {"expired", true}};
+  const Json fresh = {{"provider", "grok"}, {"connected", true}, {"expired", false}};
+  panel_.connections->grok_signed_in = true;
+  panel_.connections->grok_expired = true;
+  MirrorPhone phone(channel_);
+  frame();
+  const std::vector<Json> first = mirror_of_kind(phone.take(), "ProviderAuthStatus");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["data"], lapsed);
+
+  auto check_finds = [&](bool signed_in, bool expired) {
+    ConnectionSnapshot snap = *panel_.connections;
+    snap.grok_signed_in = signed_in;
+    snap.grok_expired = expired;
+    ASSERT_TRUE(panel_.connection_results.sender.send(std::move(snap)));
+    EXPECT_TRUE(drain_connection_results(panel_, gui_.gui()));
+  };
+  const struct {
+    bool signed_in;
+    bool expired;
+    std::optional<Json> told;
+  } rows[] = {
+      {true, false, fresh},
+      {true, false, std::nullopt},  // unchanged: nothing
+      {true, true, lapsed},
+      {false, false, Json{{"provider", "grok"}, {"connected", false}, {"expired", false}}},
+  };
+  for (const auto& row : rows) {
+    check_finds(row.signed_in, row.expired);
+    const std::vector<Json> told = mirror_of_kind(phone.take(), "ProviderAuthStatus");
+    if (!row.told) {
+      EXPECT_TRUE(told.empty()) << told.size();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["data"], *row.told);
+  }
 }
 
 TEST_F(PhoneMirror, ASecondPhoneBringsTheSnapshotAndALeavingOneDoesNot) {
