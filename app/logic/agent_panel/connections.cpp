@@ -187,7 +187,7 @@ bool drain_model_refresh_results(AgentPanel& panel) {
     panel.grok_models_fetched = true;
     if (!r.models.empty()) {
       panel.grok_models = r.models;
-      panel.grok_status = fmt::format("{} models from account", r.models.size());
+      panel.grok_status = fmt::format("{} {} from account", r.models.size(), r.models.size() == 1 ? "model" : "models");
       // The cache file is written by a job; a failed write is ignored.
       if (auto path = grok_models_cache_path()) {
         ensure_agent_runtime(panel).spawn([path = *path, models = std::move(r.models)](std::stop_token) {
@@ -207,7 +207,8 @@ bool drain_model_refresh_results(AgentPanel& panel) {
     if (r.error) {
       panel.copilot_status = *r.error;
     } else if (!r.models.empty()) {
-      panel.copilot_status = fmt::format("{} Copilot models available", r.models.size());
+      panel.copilot_status = fmt::format("{} Copilot {} available", r.models.size(),
+                                        r.models.size() == 1 ? "model" : "models");
       panel.copilot_models = std::move(r.models);
       bool listed = false;
       for (const CopilotModel& m : panel.copilot_models) listed = listed || m.id == panel.copilot_model;

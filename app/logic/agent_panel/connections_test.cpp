@@ -115,6 +115,16 @@ TEST_F(Connections, GrokModelResultsAndTheCacheFile) {
   EXPECT_TRUE(drain_model_refresh_results(panel));
   EXPECT_EQ(panel.grok_status, "Grok model refresh: no chat models returned");
   EXPECT_FALSE(drain_model_refresh_results(panel));
+
+  // One model is not "models".
+  ASSERT_TRUE(panel.grok_model_results.sender.send(GrokModelResult{{"grok-a"}, std::nullopt}));
+  EXPECT_TRUE(drain_model_refresh_results(panel));
+  EXPECT_EQ(panel.grok_status, "1 model from account");
+  for (int i = 0; i < 200 && cached.size() != 1; ++i) {
+    std::this_thread::sleep_for(10ms);
+    cached = read_grok_model_cache(*path);
+  }
+  EXPECT_EQ(cached, (std::vector<std::string>{"grok-a"}));
 }
 
 TEST_F(Connections, CopilotModelResults) {
@@ -130,6 +140,7 @@ TEST_F(Connections, CopilotModelResults) {
 
   ASSERT_TRUE(panel.copilot_model_results.sender.send(CopilotModelResult{{b}, std::nullopt}));
   EXPECT_TRUE(drain_model_refresh_results(panel));
+  EXPECT_EQ(panel.copilot_status, "1 Copilot model available");
   EXPECT_EQ(panel.copilot_model, "claude-x");
   const auto file = sandbox.config_dir() / "copilot-model.txt";
   std::string saved;

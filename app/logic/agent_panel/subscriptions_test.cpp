@@ -164,7 +164,7 @@ TEST_F(Subscriptions, GrokSignOutForgetsTheSessionAndKeepsTheProvider) {
   panel.provider = SubscriptionProvider::Grok;
   panel.grok_models = {"grok-live-1"};
   panel.grok_models_fetched = true;
-  panel.grok_status = "1 models from account";
+  panel.grok_status = "1 model from account";
   run_provider_auth_action(panel, ProviderAuthAction::SignOutGrok, gui.gui());
   EXPECT_EQ(panel.signin_status, "Signed out.");
   EXPECT_EQ(panel.grok_models, builtin_grok_models());

@@ -465,4 +465,25 @@ Rgba selected_row_fill(const ThemeVisuals& visuals) {
   return surface_for_text(visuals.selection_bg, visuals_text_colour(visuals), visuals.window_fill);
 }
 
+Rgba selected_text_fill(const ThemeVisuals& visuals) {
+  const Rgba text = visuals_text_colour(visuals);
+  const Rgba start = selected_row_fill(visuals);
+  const auto seen = [&](Rgba fill) {
+    return std::min({contrast_ratio(fill, visuals.inactive.bg_fill), contrast_ratio(fill, visuals.window_fill),
+                     contrast_ratio(fill, visuals.extreme_bg)});
+  };
+  Rgba best = start;
+  constexpr int kSteps = 40;
+  for (int i = 1; i <= kSteps && seen(best) < kBoundaryContrast; ++i) {
+    const Rgba next = mix_rgb_opaque(start, visuals.selection_stroke, static_cast<float>(i) / kSteps);
+    if (contrast_ratio(text, next) < kReadableContrast) break;
+    if (seen(next) > seen(best)) best = next;
+  }
+  return best;
+}
+
+Rgba window_outline(const ThemeVisuals& visuals) {
+  return readable_on(visuals.window_stroke, visuals.window_fill, kBoundaryContrast);
+}
+
 }  // namespace mossvane

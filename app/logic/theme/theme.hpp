@@ -234,10 +234,27 @@ Rgba visuals_text_colour(const ThemeVisuals& visuals);
 // becomes a light blue).
 Rgba selected_row_fill(const ThemeVisuals& visuals);
 
+// A boundary (a popup's outline, a band of selected text) is seen from 3:1
+// against what it stands on.
+inline constexpr float kBoundaryContrast = 3.0f;
+// Selected text in text boxes and the editor: the selected-row fill moved
+// toward the selection stroke until the band stands out from the text box,
+// the window and the darkest background by `kBoundaryContrast`, but never
+// so far that the text on it falls under `kReadableContrast`. Several
+// themes' own selection is all but the colour of their text boxes.
+Rgba selected_text_fill(const ThemeVisuals& visuals);
+// The outline of windows, popups and tooltips: the window stroke moved away
+// from the window fill until it is seen (`kBoundaryContrast`). Popups are
+// filled like the panels under them, so this line is their edge.
+Rgba window_outline(const ThemeVisuals& visuals);
+
 // Spacing the installed style uses whatever the theme.
 inline constexpr float kThemeItemSpacing = 8;
 inline constexpr float kThemeButtonPaddingX = 10;
 inline constexpr float kThemeButtonPaddingY = 5;
 inline constexpr float kThemeWidgetHeight = 28;
+// The inner margin of windows, popups and tooltips: the 340-point run
+// settings popup holds its 328-point row of tabs inside it.
+inline constexpr float kThemeWindowMargin = 6;
 
 }  // namespace mossvane

@@ -24,6 +24,7 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.strong_text = readable_on(mix_rgb_opaque(c.text, pole_away_from(c.panel_fill), 0.5f), c.panel_fill);
   c.selection_fill = v.selection_bg;
   c.selection_stroke = v.selection_stroke;
+  c.text_selection = selected_text_fill(v);
   c.accent = c.selection_stroke.a == 0 ? c.selection_fill : c.selection_stroke;
   // The accent labels headings and links as well as strokes: a selection
   // stroke drawn to sit on the selection (white on navy) gives way to the
@@ -48,6 +49,7 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.window_rounding = v.window_rounding;
   c.window_fill = v.window_fill;
   c.popup_shadow = v.popup_shadow;
+  c.popup_outline = window_outline(v);
   c.widget_border = v.inactive.bg_stroke;
   c.frame_rounding = v.noninteractive.rounding;
   c.error_text = readable_on(v.error_text, c.panel_fill);

@@ -28,6 +28,8 @@ struct ChromeColours {
   Rgba accent;
   Rgba selection_fill;
   Rgba selection_stroke;
+  // Selected text, in the editor as in text boxes (`selected_text_fill`).
+  Rgba text_selection;
   Rgba card;
   Rgba separator;
   Rgba widget_fill;
@@ -45,6 +47,7 @@ struct ChromeColours {
   // resting widget and the corner radius of frames that take no input.
   Rgba window_fill;
   Shadow popup_shadow;
+  Rgba popup_outline;
   Rgba widget_border;
   float frame_rounding = 6;
 };

@@ -12,6 +12,10 @@ namespace {
 
 std::string hex(Rgba c) { return fmt::format("#{:02x}{:02x}{:02x}", c.r, c.g, c.b); }
 
+// The text-box selections stood at 1.1-1.2:1 before; the light text of the
+// gruvbox theme lets its band go no further than 1.86:1 while it reads.
+constexpr float kSelectionSeen = 1.8f;
+
 TEST(ReadableColour, ContrastMatchesTheReadersMeasure) {
   struct Row {
     Rgba a;
@@ -73,6 +77,25 @@ TEST(ReadableColour, EveryBuiltInThemesTextReadsOnItsGround) {
       EXPECT_GE(contrast_ratio(p.text, p.background), kReadableContrast)
           << theme.label << ": " << p.name << " " << hex(p.text) << " on " << hex(p.background);
     }
+  }
+}
+
+// Selected text must stand out from the text box, the window and the
+// darkest background, and the text on it still read; a popup's outline must
+// show against the fill it shares with the panels.
+TEST(ReadableColour, EveryBuiltInThemesSelectionAndPopupEdgeAreSeen) {
+  for (const ThemeSpec& theme : builtin_themes()) {
+    const ThemeVisuals v = theme_visuals(theme);
+    const ChromeColours c = chrome_colours(theme);
+    const Rgba sel = c.text_selection;
+    for (const auto& [what, ground] : {std::pair{"text box", v.inactive.bg_fill}, std::pair{"window", v.window_fill},
+                                       std::pair{"darkest background", v.extreme_bg}}) {
+      EXPECT_GE(contrast_ratio(sel, ground), kSelectionSeen)
+          << theme.label << ": selected text " << hex(sel) << " on the " << what << " " << hex(ground);
+    }
+    EXPECT_GE(contrast_ratio(c.text, sel), kReadableContrast) << theme.label << ": text on " << hex(sel);
+    EXPECT_GE(contrast_ratio(c.popup_outline, c.window_fill), kBoundaryContrast)
+        << theme.label << ": popup outline " << hex(c.popup_outline) << " on " << hex(c.window_fill);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/popup_frame.hpp"
 #include "widgets/rich_text.hpp"
 
 namespace mossvane {
@@ -60,20 +61,22 @@ void toggle_popup_below(const char* popup_id, bool clicked, float gap) {
   if (!ImGui::IsPopupOpen(popup_id)) return;
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();
-  // A popup placed by hand is not kept on screen by ImGui: under an item in
-  // the lower half of the window (the composer's toolbar sits on its bottom
-  // edge) it opens above the item instead.
-  // Nor is it kept inside the window's right edge: the popup's width of the
-  // last frame moves it left as far as it needs.
-  float x = min.x;
+  // Under an item in the lower half of the window (the composer's toolbar
+  // sits on its bottom edge) it opens above the item instead. Its size of
+  // the last frame keeps it inside the window's edges.
   char name[32];
   ImFormatString(name, IM_ARRAYSIZE(name), "##Popup_%08x", ImGui::GetID(popup_id));
-  if (const ImGuiWindow* popup = ImGui::FindWindowByName(name))
-    x = std::max(0.0f, std::min(x, ImGui::GetIO().DisplaySize.x - popup->Size.x - 4.0f));
-  if (max.y > ImGui::GetIO().DisplaySize.y * 0.5f) {
-    ImGui::SetNextWindowPos(ImVec2(x, min.y - gap), ImGuiCond_Always, ImVec2(0, 1));
+  const ImGuiWindow* popup = ImGui::FindWindowByName(name);
+  const ImVec2 size = popup != nullptr ? popup->Size : ImVec2(0, 0);
+  const bool above = max.y > ImGui::GetIO().DisplaySize.y * 0.5f;
+  const ImVec2 at = popup_inside_window(ImVec2(min.x, above ? min.y - gap - size.y : max.y + gap), size);
+  // Above the item its bottom edge is anchored, so a popup whose height is
+  // not known yet (the frame it opens in) or has just changed still ends on
+  // the item.
+  if (above && at.y + size.y >= min.y - gap - 0.5f) {
+    ImGui::SetNextWindowPos(ImVec2(at.x, min.y - gap), ImGuiCond_Always, ImVec2(0, 1));
   } else {
-    ImGui::SetNextWindowPos(ImVec2(x, max.y + gap));
+    ImGui::SetNextWindowPos(at);
   }
 }
 

@@ -63,10 +63,15 @@ bool settings_tab(const char* caption, const std::string& value, bool selected, 
   ImGui::PopStyleColor();
   const Rgba value_colour = !enabled ? theme.weak_text : selected ? theme.strong_text : theme.text;
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(value_colour));
-  ImGui::PushClipRect(
-      ImGui::GetCursorScreenPos(),
-      ImVec2(ImGui::GetCursorScreenPos().x + kTabWidth - 16, ImGui::GetCursorScreenPos().y + 100), true);
-  ImGui::TextUnformatted(value.c_str());
+  // A value wider than the tab loses characters from its middle, never a
+  // glyph cut in half at the tab's edge.
+  const float room = kTabWidth - 16;
+  std::string shown = value;
+  for (std::size_t n = utf8_count(value); n > 2 && ImGui::CalcTextSize(shown.c_str()).x > room; --n)
+    shown = ellipsize_middle(value, n - 1);
+  ImGui::PushClipRect(ImGui::GetCursorScreenPos(),
+                      ImVec2(ImGui::GetCursorScreenPos().x + room, ImGui::GetCursorScreenPos().y + 100), true);
+  ImGui::TextUnformatted(shown.c_str());
   ImGui::PopClipRect();
   ImGui::PopStyleColor();
   tab.end();

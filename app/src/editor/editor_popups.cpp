@@ -6,6 +6,7 @@
 
 #include "editor/editor_view.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/popup_frame.hpp"
 
 namespace mossvane {
 
@@ -18,31 +19,32 @@ constexpr ImGuiWindowFlags kFloating = ImGuiWindowFlags_NoDecoration | ImGuiWind
 ImU32 opaque(Rgba c) { return IM_COL32(c.r, c.g, c.b, 255); }
 
 // Opens a popup's window with a solid fill, so it never shows the text
-// under it, with its top-left at `pos` moved inside `bounds` as far as its
-// `size` lets it. Closed with `end_popup_window`.
+// under it, the outline and inner margin of every popup, with its top-left
+// at `pos` moved inside `bounds` as far as its `size` lets it. Closed with
+// `end_popup_window`.
 void begin_popup_window(const char* name, ImVec2 pos, ImVec2 size, const ImRect& bounds,
                         ImGuiWindowFlags flags) {
-  pos.x = std::max(std::min(pos.x, bounds.Max.x - size.x), bounds.Min.x);
-  pos.y = std::max(std::min(pos.y, bounds.Max.y - size.y), bounds.Min.y);
+  pos = popup_inside(pos, size, bounds);
   ImVec4 fill = ImGui::GetStyleColorVec4(ImGuiCol_PopupBg);
   fill.w = 1.0f;
   ImGui::SetNextWindowPos(pos);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kThemeWindowMargin, kThemeWindowMargin));
   ImGui::Begin(name, nullptr, flags);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  mark_current_window_as_popup();
 }
 
 void end_popup_window() {
   ImGui::End();
-  ImGui::PopStyleVar();
+  ImGui::PopStyleVar(2);
   ImGui::PopStyleColor();
 }
 
-// The size a popup of content `inner` takes with the window's padding.
+// The size a popup of content `inner` takes with its inner margin.
 ImVec2 padded(ImVec2 inner) {
-  const ImVec2 pad = ImGui::GetStyle().WindowPadding;
-  return ImVec2(inner.x + pad.x * 2 + 2, inner.y + pad.y * 2 + 2);
+  return ImVec2(inner.x + kThemeWindowMargin * 2 + 2, inner.y + kThemeWindowMargin * 2 + 2);
 }
 
 float text_width(ImFont* font, float size, std::string_view text) {
@@ -95,6 +97,7 @@ std::optional<lsp::CompletionItem> show_completion_popup(ImVec2 pos, float line_
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 0));
   ImGui::Begin(kCompletionPopupName, nullptr, kFloating);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  mark_current_window_as_popup();
   ImGui::BeginChild("rows", ImVec2(width, list_h), false, ImGuiWindowFlags_NoNav);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImGuiIO& io = ImGui::GetIO();

@@ -33,7 +33,7 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
   view_ctx.text = ctx.colours.text;
   view_ctx.weak_text = ctx.colours.weak_text;
   view_ctx.strong_text = ctx.colours.strong_text;
-  view_ctx.selection = ctx.colours.selection_fill;
+  view_ctx.selection = ctx.colours.text_selection;
   view_ctx.extreme_bg = parse_theme_color(app.active_theme.extreme_bg).value_or(ctx.colours.panel_fill);
   view_ctx.dark = app.active_theme.dark;
   if (app.settings) view_ctx.settings = app.settings->snapshot()->editor;

@@ -41,6 +41,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/popup_frame.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -58,16 +59,20 @@ class Panel {
   Panel(const char* id, const Rect& rect, Rgba fill, ImVec2 padding = ImVec2(0, 0)) {
     ImGui::SetNextWindowPos(im_min(rect));
     ImGui::SetNextWindowSize(ImVec2(std::max(rect.width(), 1.0f), std::max(rect.height(), 1.0f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, im_colour(fill));
     ImGui::Begin(id, nullptr, kPanelFlags);
+    // The panel has its padding now; the popups and tooltips opened inside
+    // it keep the toolkit's inner margin instead of the panel's edge-to-edge
+    // one.
+    ImGui::PopStyleVar();
   }
   ~Panel() {
     ImGui::End();
     ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(2);
   }
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
@@ -517,6 +522,10 @@ void app_ui(App& app, FrameContext& ctx) {
     const bool changed = show_tour_overlay(app.tour, overlay);
     if ((finish_tour_frame(app) || changed) && app.waker) app.waker->request_repaint();
   }
+
+  // Every popup, menu and tooltip of the frame stands out from what it
+  // lies over.
+  paint_popup_shadows(ctx.colours.popup_shadow);
 
   // What the platform's hit test answers from until the next frame.
   if (ctx.shell) {

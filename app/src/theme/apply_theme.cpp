@@ -25,7 +25,7 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   c[ImGuiCol_WindowBg] = style_colour(v.window_fill);
   c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
   c[ImGuiCol_PopupBg] = style_colour(v.window_fill);
-  c[ImGuiCol_Border] = style_colour(v.window_stroke);
+  c[ImGuiCol_Border] = style_colour(window_outline(v));
   c[ImGuiCol_FrameBg] = style_colour(v.inactive.bg_fill);
   c[ImGuiCol_FrameBgHovered] = style_colour(v.hovered.bg_fill);
   c[ImGuiCol_FrameBgActive] = style_colour(v.active.bg_fill);
@@ -61,7 +61,7 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   c[ImGuiCol_TableBorderStrong] = style_colour(v.noninteractive.bg_stroke);
   c[ImGuiCol_TableBorderLight] = style_colour(v.noninteractive.bg_stroke);
   c[ImGuiCol_TableRowBgAlt] = style_colour(v.faint_bg);
-  c[ImGuiCol_TextSelectedBg] = style_colour(selected);
+  c[ImGuiCol_TextSelectedBg] = style_colour(selected_text_fill(v));
   c[ImGuiCol_NavHighlight] = style_colour(v.selection_stroke);
 
   style.WindowRounding = v.window_rounding;
@@ -72,6 +72,8 @@ void apply_theme(const ThemeSpec& theme, ImGuiStyle* target, float font_size) {
   style.TabRounding = v.inactive.rounding;
   style.ScrollbarRounding = v.inactive.rounding;
   style.WindowBorderSize = v.window_stroke_width;
+  style.PopupBorderSize = v.window_stroke_width;
+  style.WindowPadding = ImVec2(kThemeWindowMargin, kThemeWindowMargin);
   style.DisabledAlpha = v.disabled_alpha;
 
   style.ItemSpacing = ImVec2(kThemeItemSpacing, kThemeItemSpacing);

@@ -1,7 +1,8 @@
 // Installs a theme into Dear ImGui's style: the theme's visuals
 // (`theme_visuals`) mapped onto the style's colours and corner radii, the
 // dark or light base under them, and the spacing every theme shares (8-point
-// item spacing, 10 × 5 button padding, 28-point interactive widgets).
+// item spacing, 10 × 5 button padding, 28-point interactive widgets, a
+// 6-point window margin).
 // Nothing else of the style (fonts, sizes of other parts) is touched.
 //
 // Interface thread, with an ImGui context current. Never fails.

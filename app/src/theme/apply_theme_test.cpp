@@ -27,9 +27,19 @@ TEST(ApplyTheme, InstallsColoursCornersAndSpacing) {
   const Rgba selected = selected_row_fill(theme_visuals(builtin_themes()[2]));
   EXPECT_GE(contrast_ratio(rgb(0, 0, 0), selected), kReadableContrast);
   EXPECT_GT(selected.b, selected.r) << "still a blue";
-  expect_colour(style.Colors[ImGuiCol_TextSelectedBg], style_colour(selected), "selection");
   expect_colour(style.Colors[ImGuiCol_Header], style_colour(selected), "selected row");
-  expect_colour(style.Colors[ImGuiCol_Border], rgb_vec(190, 190, 190), "light window outline");
+  expect_colour(style.Colors[ImGuiCol_TextSelectedBg],
+                style_colour(selected_text_fill(theme_visuals(builtin_themes()[2]))), "selected text");
+  // The light base's gray 190 outline is all but the gray face: popups and
+  // tooltips, filled like the face, get an edge that is seen.
+  const Rgba outline = window_outline(theme_visuals(builtin_themes()[2]));
+  EXPECT_GE(contrast_ratio(outline, rgb(0xc0, 0xc0, 0xc0)), kBoundaryContrast);
+  EXPECT_TRUE(outline.r == outline.g && outline.g == outline.b) << "still a gray";
+  EXPECT_LT(outline.r, 190) << "darker, away from the face";
+  expect_colour(style.Colors[ImGuiCol_Border], style_colour(outline), "light window outline");
+  EXPECT_EQ(style.WindowPadding.x, kThemeWindowMargin);
+  EXPECT_EQ(style.WindowPadding.y, kThemeWindowMargin);
+  EXPECT_EQ(style.PopupBorderSize, 1);
   EXPECT_EQ(style.FrameRounding, 0);
   EXPECT_EQ(style.WindowRounding, 0);
   EXPECT_EQ(style.ItemSpacing.x, 8);

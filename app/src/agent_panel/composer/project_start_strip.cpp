@@ -64,12 +64,15 @@ void draw_project_start_row(const ProjectStartRow& row, bool& start_clicked) {
   if (ImGui::Button((button + "##start").c_str())) start_clicked = true;
   if (!row.enabled) ImGui::EndDisabled();
   probe_last_item(std::string(row.button_label));
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+  const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(5);
+  // After the button's own colours are gone: its dark label colour made the
+  // hover text all but the colour of the popup under it.
+  if (hovered) {
     ImGui::SetTooltip("%.*s", static_cast<int>(row.tooltip.size()), row.tooltip.data());
     if (row.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
-  ImGui::PopStyleVar(2);
-  ImGui::PopStyleColor(5);
   ImGui::PopStyleVar();
   ImGui::SetCursorScreenPos(ImVec2(left, top + row_h));
   ImGui::Dummy(ImVec2(0, 0));
