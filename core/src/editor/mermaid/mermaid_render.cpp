@@ -45,6 +45,8 @@ bool too_large(double width, double height, int max_side) {
 std::optional<std::string> graph_over_caps(const GraphDiagram& diagram) {
   if (diagram.nodes.size() > kMaxGraphNodes) return too_many(diagram.nodes.size(), "nodes", kMaxGraphNodes);
   if (diagram.edges.size() > kMaxGraphEdges) return too_many(diagram.edges.size(), "edges", kMaxGraphEdges);
+  if (diagram.subgraphs.size() > kMaxGraphSubgraphs)
+    return too_many(diagram.subgraphs.size(), "subgraphs", kMaxGraphSubgraphs);
   return std::nullopt;
 }
 

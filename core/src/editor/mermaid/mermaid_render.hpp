@@ -36,6 +36,7 @@ inline constexpr int kLargestRasterSide = 8192;
 // would be unreadable anyway.
 inline constexpr std::size_t kMaxGraphNodes = 300;
 inline constexpr std::size_t kMaxGraphEdges = 600;
+inline constexpr std::size_t kMaxGraphSubgraphs = 100;
 inline constexpr std::size_t kMaxSequenceParticipants = 60;
 inline constexpr std::size_t kMaxSequenceMessages = 1000;
 
