@@ -669,5 +669,32 @@ TEST(MermaidFlowchart, ALinkStyledLineIsPaintedInItsColour) {
   EXPECT_TRUE(red);
 }
 
+TEST(MermaidRender, ANodesWebLinkComesWithThePictureAndNothingElseDoes) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  auto r = render_mermaid_diagram(
+      "flowchart LR\n  A --> B --> C\n  click B \"https://example.com/b\" \"About B\"\n"
+      "  click A \"javascript:alert(1)\"\n  click C callback\n",
+      kFont);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->links.size(), 1u);
+  const RasterLink& link = r->links[0];
+  EXPECT_EQ(link.url, "https://example.com/b");
+  EXPECT_EQ(link.tooltip, "About B");
+  EXPECT_GT(link.x1 - link.x0, 20);
+  EXPECT_GT(link.y1 - link.y0, 20);
+  EXPECT_GE(link.x0, 0);
+  EXPECT_LE(link.x1, r->width);
+  EXPECT_LE(link.y1, r->height);
+  // B's box holds dark ink (its outline) on the white picture.
+  const auto dark = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x)) * 4;
+    return r->rgba[i] < 160 && r->rgba[i + 3] > 0;
+  };
+  bool ink = false;
+  const int y = static_cast<int>((link.y0 + link.y1) / 2);
+  for (int x = static_cast<int>(link.x0) - 2; x <= static_cast<int>(link.x0) + 4 && !ink; ++x) ink = dark(x, y);
+  EXPECT_TRUE(ink) << "the link's box is B's";
+}
+
 }  // namespace
 }  // namespace mossvane::mermaid
