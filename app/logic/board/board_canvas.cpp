@@ -152,6 +152,13 @@ std::optional<std::string> hit_test_blueprint_card(const std::vector<std::size_t
   return std::nullopt;
 }
 
+bool blueprint_key_click(const std::vector<FrameInputEvent>& events) {
+  return std::any_of(events.begin(), events.end(), [](const FrameInputEvent& e) {
+    return e.kind == FrameInputEvent::Kind::KeyDown && !e.repeat && e.mods.none() &&
+           (e.key == InputKey::Space || e.key == InputKey::Enter);
+  });
+}
+
 BlueprintCamera fit_blueprint_camera(const BoardRect& bounds, const BoardRect& canvas) {
   const float zoom = clamp_zoom(std::min(canvas.width() * 0.78f / std::max(bounds.width(), 1.0f),
                                          canvas.height() * 0.78f / std::max(bounds.height(), 1.0f)),
@@ -220,11 +227,12 @@ BlueprintFrame blueprint_frame_step(BoardState& board, const std::vector<std::si
     board.panning = false;
   }
 
-  if (input.clicked || input.double_clicked) {
-    std::optional<BoardPoint> at = input.pointer;
+  if (input.clicked || input.double_clicked || input.key_clicked) {
+    const bool by_pointer = input.clicked || input.double_clicked;
+    std::optional<BoardPoint> at = by_pointer ? input.pointer : std::nullopt;
     if (!at && input.hovered) at = input.hover;
     std::optional<std::string> toggle;
-    if (input.pointer)
+    if (by_pointer && input.pointer)
       toggle = lane_toggle_at(canvas, board.blueprint_groups, *input.pointer, cam.pan, cam.zoom);
     if (toggle) {
       board.collapsed_campaigns[*toggle] = !is_campaign_collapsed(board, *toggle);

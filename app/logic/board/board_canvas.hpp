@@ -23,6 +23,7 @@
 
 #include "base/hash.hpp"
 #include "board/board_state.hpp"
+#include "platform/frame_input.hpp"
 
 namespace mossvane {
 
@@ -48,11 +49,19 @@ struct BlueprintInput {
   bool drag_stopped = false;
   bool clicked = false;  // primary click, the second of a double click included
   bool double_clicked = false;
+  // A click the keyboard gave the focused canvas: it has no pointer
+  // position of its own and lands where the pointer hovers, if it does.
+  bool key_clicked = false;
   bool secondary_clicked = false;
-  float zoom_delta = 1.0f;  // pinch zoom factor, 1 without one
+  float zoom_delta = 1.0f;  // the pinch's zoom factor this frame, 1 without one
   float scroll_y = 0.0f;    // vertical scroll in points, up positive
   double now = 0;           // the interface clock, seconds
 };
+
+// Whether this frame's keys click the canvas that has the keyboard focus:
+// Space or Enter (the keypad's as well) going down without a modifier,
+// and not a held key repeating.
+bool blueprint_key_click(const std::vector<FrameInputEvent>& events);
 
 enum class BlueprintEmpty : std::uint8_t { None, NoMissions, NoMatch };
 // No missions at all, or none of them on the canvas.

@@ -439,3 +439,109 @@ TEST(BlueprintCanvas, KeptDerivationsFollowEveryChangeTheyDependOn) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+FrameInputEvent blueprint_key(InputKey key, InputMods mods = {}, bool repeat = false) {
+  FrameInputEvent e;
+  e.kind = FrameInputEvent::Kind::KeyDown;
+  e.key = key;
+  e.mods = mods;
+  e.repeat = repeat;
+  return e;
+}
+
+TEST(BlueprintCanvas, SpaceAndEnterClickTheFocusedCanvasAndNoOtherKeyDoes) {
+  FrameInputEvent up = blueprint_key(InputKey::Space);
+  up.kind = FrameInputEvent::Kind::KeyUp;
+  FrameInputEvent typed;
+  typed.kind = FrameInputEvent::Kind::Text;
+  typed.text = " ";
+  struct Row {
+    const char* what;
+    std::vector<FrameInputEvent> events;
+    bool click;
+  } rows[] = {
+      {"no keys", {}, false},
+      {"Space", {blueprint_key(InputKey::Space)}, true},
+      {"Enter (the keypad's arrives as Enter too)", {blueprint_key(InputKey::Enter)}, true},
+      {"Shift+Enter", {blueprint_key(InputKey::Enter, {.shift = true})}, false},
+      {"Ctrl+Space", {blueprint_key(InputKey::Space, {.ctrl = true})}, false},
+      {"Alt+Enter", {blueprint_key(InputKey::Enter, {.alt = true})}, false},
+      {"a held Space repeating", {blueprint_key(InputKey::Space, {}, true)}, false},
+      {"Space going up", {up}, false},
+      {"a typed blank is text, not a key", {typed}, false},
+      {"Escape", {blueprint_key(InputKey::Escape)}, false},
+      {"Tab", {blueprint_key(InputKey::Tab)}, false},
+      {"a letter", {blueprint_key(InputKey::A)}, false},
+      {"a letter, then Enter", {blueprint_key(InputKey::A), blueprint_key(InputKey::Enter)}, true},
+  };
+  for (const Row& row : rows) EXPECT_EQ(blueprint_key_click(row.events), row.click) << row.what;
+}
+
+TEST(BlueprintCanvas, AKeyboardClickLandsWhereThePointerHoversAndOnlyThere) {
+  struct Row {
+    const char* what;
+    std::optional<std::string> before;
+    bool hovered;
+    BoardPoint hover;
+    std::optional<std::string> after;
+  } rows[] = {
+      {"over a card it selects that card", "qst_3", true, {750, 300}, "qst_2"},
+      {"over empty canvas it clears the selection", "qst_1", true, {500, 550}, std::nullopt},
+      {"with the pointer elsewhere nothing happens", "qst_1", false, {750, 300}, "qst_1"},
+  };
+  for (const Row& row : rows) {
+    CanvasBoard c;
+    c.settle();
+    c.board.selected_mission = row.before;
+    BlueprintInput in;
+    in.hovered = row.hovered;
+    in.hover = row.hover;
+    in.key_clicked = true;  // no pointer position: the keyboard has none
+    c.step(in);
+    EXPECT_EQ(c.board.selected_mission, row.after) << row.what;
+    EXPECT_FALSE(c.board.detail_open) << row.what << ": a key click is a single click";
+  }
+}
+
+TEST(BlueprintCanvas, AKeyboardClickOverAHeaderToggleDoesNotCollapseTheCampaign) {
+  CanvasBoard c;
+  c.settle();
+  const BoardRect box = blueprint_to_screen(kCanvas, c.group("cmp_a")->frame, {}, 1.0f);
+  BlueprintInput in;
+  in.hovered = true;
+  in.hover = BoardPoint{box.x0 + 7 + 4 + 13, box.y0 + 7 + 14};
+  in.key_clicked = true;
+  c.step(in);
+  EXPECT_FALSE(is_campaign_collapsed(c.board, "cmp_a")) << "the toggles answer the pointer's own clicks";
+}
+
+TEST(BlueprintCanvas, APinchZoomsAboutThePointerLikeTheWheel) {
+  CanvasBoard c;
+  c.settle();
+  const BoardPoint pointer{700, 200};
+  const BoardPoint under = screen_to_blueprint_point(kCanvas, pointer, c.board.view_pan, c.board.view_zoom);
+  BlueprintInput pinch = canvas_hover(pointer);
+  pinch.zoom_delta = 1.5f;
+  BlueprintFrame f = c.step(pinch);
+  EXPECT_NEAR(f.camera.zoom, 1.5f, 1e-5);
+  const BoardPoint still = blueprint_to_screen_point(kCanvas, under, f.camera.pan, f.camera.zoom);
+  EXPECT_NEAR(still.x, pointer.x, 1e-3);
+  EXPECT_NEAR(still.y, pointer.y, 1e-3);
+  // With the wheel in the same frame both count.
+  pinch.zoom_delta = 0.5f;
+  pinch.scroll_y = 100;
+  f = c.step(pinch);
+  EXPECT_NEAR(f.camera.zoom, 1.5f * 0.5f * 1.15f, 1e-5);
+  pinch.scroll_y = 0;
+  pinch.zoom_delta = 10.0f;
+  EXPECT_FLOAT_EQ(c.step(pinch).camera.zoom, 3.0f);
+  pinch.hovered = false;
+  pinch.zoom_delta = 0.1f;
+  EXPECT_FLOAT_EQ(c.step(pinch).camera.zoom, 3.0f) << "a pinch elsewhere leaves the canvas";
+}
+
+}  // namespace
+}  // namespace mossvane

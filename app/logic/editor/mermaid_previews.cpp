@@ -64,7 +64,8 @@ MermaidPreview lookup_or_request_mermaid(EditorTabs& tabs, std::uint64_t key, st
         auto raster =
             mermaid::render_mermaid_diagram(source, font, max_side, [&given_up] { return given_up->load(); });
         if (raster) {
-          result.image = PreviewRaster{raster->width, raster->height, std::move(raster->rgba)};
+          result.image =
+              PreviewRaster{raster->width, raster->height, std::move(raster->rgba), std::move(raster->links)};
         } else {
           result.reason = raster.error().text();
         }
@@ -106,7 +107,8 @@ void drain_mermaid_results(EditorTabs& tabs, const MermaidTextures& textures) {
     if (result.image && result.image->width <= textures.max_side &&
         result.image->height <= textures.max_side && textures.upload &&
         textures.upload(name, result.image->width, result.image->height, result.image->rgba)) {
-      value = MermaidPreview{MermaidStage::Ready, result.image->width, result.image->height, {}};
+      value = MermaidPreview{MermaidStage::Ready, result.image->width, result.image->height, {},
+                             std::move(result.image->links)};
     }
     auto existing = p.mermaid_previews.find(result.key);
     if (existing == p.mermaid_previews.end()) {

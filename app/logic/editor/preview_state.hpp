@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "editor/mermaid/mermaid_render.hpp"
+
 namespace mossvane {
 
 struct ImagePreview {
@@ -67,6 +69,8 @@ struct MermaidPreview {
   int height = 0;
   // Failed: why, when the renderer said (shown under the unavailable line).
   std::string reason;
+  // Ready: the nodes' web links, in texture pixels.
+  std::vector<mermaid::RasterLink> links;
 };
 
 // A render still out: the flag its job reads to give up, and the content
@@ -81,6 +85,7 @@ struct PreviewRaster {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;
+  std::vector<mermaid::RasterLink> links;
 };
 // A diagram's render: its raster, or none when it failed.
 struct MermaidResult {

@@ -139,6 +139,36 @@ CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs,
   return out;
 }
 
+std::vector<bool> campaign_button_row_starts(const std::vector<float>& widths, float inner, float gap) {
+  std::vector<bool> starts;
+  float used = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const bool fits = i > 0 && used + gap + widths[i] <= inner;
+    starts.push_back(!fits);
+    used = fits ? used + gap + widths[i] : widths[i];
+  }
+  return starts;
+}
+
+std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m) {
+  std::vector<float> rows{m.text_line, m.chip_line};
+  if (shape.shipping) rows.push_back(m.text_line);
+  if (shape.goal) rows.push_back(m.text_line);
+  rows.push_back(m.text_line);
+  rows.push_back(m.frame_line);
+  rows.push_back(std::max(m.text_line, m.chip_line));
+  for (std::size_t i = 0; i < shape.button_rows; ++i) rows.push_back(m.frame_line);
+  rows.push_back(kCampaignCardBarRow);
+  return rows;
+}
+
+float campaign_card_height(const CampaignCardShape& shape, const CampaignCardMetrics& m) {
+  const std::vector<float> rows = campaign_card_rows(shape, m);
+  float h = 2 * kCampaignCardPadY + m.spacing * static_cast<float>(rows.size() - 1);
+  for (float r : rows) h += r;
+  return h;
+}
+
 std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bool isolated, bool shipping,
                                                       float width) {
   const Campaign& c = row.campaign;

@@ -73,6 +73,35 @@ struct CampaignCardButton {
 inline constexpr float kNarrowCardWidth = 220.0f;
 std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bool isolated, bool shipping,
                                                       float width);
+// Which buttons start a row of their own: the first, and each one that
+// would run past `inner` after the row's others with `gap` between them.
+std::vector<bool> campaign_button_row_starts(const std::vector<float>& widths, float inner,
+                                             float gap = 5.0f);
+
+// A campaign card's height is reserved before it is drawn, from the rows
+// its content asks for and the toolkit's own row heights, and every row is
+// drawn at that pitch: so nothing a row shows can move the cards below,
+// and a card not drawn at all (scrolled out of view) takes the same room.
+struct CampaignCardMetrics {
+  float text_line = 0;  // a line of text
+  float frame_line = 0;  // a framed widget: a button, the route picker
+  float chip_line = 0;   // a chip: a text line and 2 above and below
+  float spacing = 0;     // between rows
+};
+struct CampaignCardShape {
+  bool shipping = false;  // the shipping notice line
+  bool goal = false;
+  std::size_t button_rows = 0;
+};
+inline constexpr float kCampaignCardPadY = 6.0f;
+inline constexpr float kCampaignCardBarRow = 8.0f;  // 2 above the 6-high progress bar
+// The rows top to bottom: header, chips, the shipping notice, the goal,
+// "Default model", the route picker, where the work lands, the buttons,
+// the progress bar.
+std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m);
+// The whole card with its frame's margins.
+float campaign_card_height(const CampaignCardShape& shape, const CampaignCardMetrics& m);
+
 // A click: the request for the campaign-action slot, or (delete) the
 // pending confirmation.
 void click_campaign_button(BoardState& board, std::optional<CampaignAction>& campaign_action,

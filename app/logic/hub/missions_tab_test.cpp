@@ -306,3 +306,48 @@ TEST(NewCampaignPlanner, ThePromptAndABusyComposer) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+TEST(CampaignCards, ButtonsWrapIntoRowsThatFitTheCard) {
+  struct Row {
+    std::vector<float> widths;
+    float inner;
+    std::vector<bool> starts;
+  } rows[] = {
+      {{}, 200, {}},
+      {{80}, 200, {true}},
+      {{80, 60, 50}, 200, {true, false, false}},    // 80 + 5 + 60 + 5 + 50 = 200 fits exactly
+      {{80, 60, 51}, 200, {true, false, true}},     // one point over
+      {{250, 40}, 200, {true, true}},               // a button wider than the card has its own row
+      {{90, 90, 90, 90}, 190, {true, false, true, false}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(campaign_button_row_starts(row.widths, row.inner), row.starts) << row.widths.size();
+}
+
+TEST(CampaignCards, ACardsHeightIsReservedFromTheRowsItsContentAsksFor) {
+  const CampaignCardMetrics m{16, 22, 20, 4};
+  struct Row {
+    const char* what;
+    CampaignCardShape shape;
+    float height;
+  } rows[] = {
+      // pad 6 + header 16 + chips 20 + "Default model" 16 + picker 22 + location 20 + bar 8 + pad 6,
+      // with 4 between the 6 rows: 134.
+      {"no goal, no buttons", {false, false, 0}, 134},
+      {"a goal adds a text line", {false, true, 0}, 134 + 16 + 4},
+      {"the shipping notice adds a text line", {true, false, 0}, 134 + 16 + 4},
+      {"each row of buttons adds a framed line", {false, false, 2}, 134 + 2 * (22 + 4)},
+      {"all of it", {true, true, 3}, 134 + 2 * (16 + 4) + 3 * (22 + 4)},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FLOAT_EQ(campaign_card_height(row.shape, m), row.height) << row.what;
+    const std::vector<float> parts = campaign_card_rows(row.shape, m);
+    EXPECT_EQ(parts.back(), kCampaignCardBarRow) << row.what << ": the bar closes the card";
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

@@ -161,6 +161,9 @@ struct FrameState {
   // The keys, text and clipboard commands of this frame in their order
   // (shortcuts the window took left out), cleared after the drawing pass.
   FrameInputList input;
+  // The touch screen's pinch since the last drawing pass, as a zoom factor
+  // (1 without one); set by the window loop before each frame.
+  float zoom_delta = 1.0f;
 
   // The logic pass's own.
   std::optional<std::string> theme_notice;

@@ -84,7 +84,21 @@ std::optional<BoardAction> board_blueprint(BoardState& board, const BlueprintSer
   in.clicked = pressed && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && !in_drag;
   in.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
   in.secondary_clicked = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  // A press on the canvas gives it the keys until a press anywhere else or
+  // a text field takes them; Space or Enter then clicks it where the
+  // pointer hovers. The toolkit's own keyboard focus is not used: it hands
+  // a newly focused window's first item the focus unasked.
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  const ImGuiID keys_id = ImGui::GetItemID();
+  bool has_keys = storage.GetBool(keys_id, false);
+  if (ImGui::IsItemActivated()) has_keys = true;
+  for (int b = 0; b < 3 && has_keys; ++b)
+    if (ImGui::IsMouseClicked(b) && !hovered) has_keys = false;
+  if (io.WantTextInput) has_keys = false;
+  storage.SetBool(keys_id, has_keys);
+  in.key_clicked = has_keys && services.input && blueprint_key_click(services.input->events());
   in.scroll_y = hovered ? io.MouseWheel * kWheelStepPoints : 0.0f;
+  in.zoom_delta = services.zoom_delta;
   in.now = ImGui::GetTime();
 
   const BlueprintFrame frame = blueprint_frame_step(

@@ -1,6 +1,7 @@
 // The blueprint canvas of the main-area board: fills the rest of the area
 // with the pannable, zoomable plane of mission cards and campaign boxes,
-// turns the toolkit's pointer, wheel and clicks into the canvas's input,
+// turns the toolkit's pointer, wheel and clicks, the window's pinch and the
+// keys that click the focused canvas into the canvas's input,
 // attaches the mission menu to the card it was opened on, paints, and asks
 // for animation frames only while something on it moves.
 //
@@ -11,6 +12,7 @@
 
 #include "base/waker.hpp"
 #include "board/board_state.hpp"
+#include "platform/frame_input.hpp"
 
 namespace mossvane {
 
@@ -20,6 +22,10 @@ inline constexpr float kWheelStepPoints = 50.0f;
 struct BlueprintServices {
   Waker* waker = nullptr;  // none: no animation frames are asked for
   bool window_focused = true;
+  // The frame's keys (none: the keyboard does not click the canvas) and
+  // the touch screen's pinch factor since the last frame.
+  const FrameInputList* input = nullptr;
+  float zoom_delta = 1.0f;
 };
 
 // One frame of the canvas; the mission change chosen in its menu, if any.

@@ -81,6 +81,7 @@ class BlueprintCanvasView : public ::testing::Test {
   BoardState board_;
   CountingWaker waker_;
   std::optional<BoardAction> action_;
+  float zoom_delta_ = 1.0f;  // the window's pinch for the next frames
 
   void draw() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -88,7 +89,8 @@ class BlueprintCanvasView : public ::testing::Test {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("##blueprint_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
     ImGui::PopStyleVar();
-    if (auto a = board_blueprint(board_, BlueprintServices{&waker_, true})) action_ = std::move(a);
+    if (auto a = board_blueprint(board_, BlueprintServices{&waker_, true, &driver_.input(), zoom_delta_}))
+      action_ = std::move(a);
     ImGui::End();
   }
   testing::ViewDriver::Draw drawer() {
@@ -374,6 +376,48 @@ TEST_F(BlueprintCanvasView, ThePointerDragsCardsPansAndOpensTheMissionMenu) {
   ASSERT_TRUE(assign);
   driver_.click(assign->label, drawer());
   EXPECT_EQ(action_, (std::optional<BoardAction>(board_action::AssignBest{"qst_2"})));
+}
+
+TEST_F(BlueprintCanvasView, SpaceAndEnterClickTheCanvasTheOperatorLastPressed) {
+  two_lanes(CampaignState::Running);
+  show_at(1.0f);
+  // Before any press the canvas has no keyboard focus: keys pass it by.
+  driver_.move_to(screen({250, 0}));
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_Space, drawer());
+  EXPECT_FALSE(board_.selected_mission);
+  // A press on empty canvas gives it the focus; the keys then click
+  // where the pointer hovers.
+  driver_.click_at(ImVec2(500, 500), drawer());
+  driver_.move_to(screen({250, 0}));
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_Space, drawer());
+  EXPECT_EQ(board_.selected_mission, "qst_2");
+  driver_.move_to(screen({0, 0}));
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_Enter, drawer());
+  EXPECT_EQ(board_.selected_mission, "qst_1");
+  driver_.press(ImGuiKey_Enter, drawer(), false, true);
+  EXPECT_EQ(board_.selected_mission, "qst_1") << "Shift+Enter is not a click";
+  EXPECT_FALSE(board_.detail_open);
+  driver_.move_to(ImVec2(500, 560));
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_KeyPadEnter, drawer());
+  EXPECT_FALSE(board_.selected_mission) << "a key click on empty canvas clears the selection";
+}
+
+TEST_F(BlueprintCanvasView, TheWindowsPinchZoomsTheCanvasAboutThePointer) {
+  two_lanes(CampaignState::Running);
+  show_at(1.0f);
+  driver_.move_to(ImVec2(700, 300));
+  driver_.frame(drawer());
+  zoom_delta_ = 1.25f;
+  driver_.frame(drawer());
+  zoom_delta_ = 1.0f;
+  EXPECT_NEAR(board_.view_zoom, 1.25f, 1e-5);
+  EXPECT_NEAR(screen({200, 0}).x, 700.0f, 1e-3);
+  driver_.frame(drawer());
+  EXPECT_NEAR(board_.view_zoom, 1.25f, 1e-5) << "no pinch, no zoom";
 }
 
 TEST_F(BlueprintCanvasView, TheWheelZoomsTheCanvasAboutThePointer) {

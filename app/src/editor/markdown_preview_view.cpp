@@ -182,6 +182,32 @@ void show_mermaid_part(EditorTabs& tabs, const PreviewPart& part, const Markdown
   const ImVec2 img(at.x + 8, at.y + 8);
   dl.AddImage(texture->id, img, ImVec2(img.x + width, img.y + height));
   probe_rect("mermaid image", Rect{img.x, img.y, img.x + width, img.y + height});
+  // A node's web link opens only on the operator's click, and its address
+  // shows under the pointer first; a diagram itself never opens anything.
+  const float scale = width / static_cast<float>(texture->width);
+  ImGui::PushID(static_cast<int>(key));
+  for (std::size_t i = 0; i < state.links.size(); ++i) {
+    const mermaid::RasterLink& link = state.links[i];
+    const ImVec2 a(img.x + static_cast<float>(link.x0) * scale, img.y + static_cast<float>(link.y0) * scale);
+    const ImVec2 b(img.x + static_cast<float>(link.x1) * scale, img.y + static_cast<float>(link.y1) * scale);
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(a);
+    ImGui::PushID(static_cast<int>(i));
+    const bool clicked = ImGui::InvisibleButton("##diagram_link", ImVec2(std::max(b.x - a.x, 1.0f), std::max(b.y - a.y, 1.0f)));
+    ImGui::PopID();
+    probe_last_item("mermaid link " + link.url);
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      dl.AddRect(a, b, im_colour(rgb(37, 99, 235)), 2.0f, 0, 1.5f);
+      ImGui::BeginTooltip();
+      if (!link.tooltip.empty()) ImGui::TextUnformatted(link.tooltip.c_str());
+      ImGui::TextUnformatted(("Open " + link.url).c_str());
+      ImGui::EndTooltip();
+    }
+    if (clicked && ctx.open_url) ctx.open_url(link.url);
+    ImGui::SetCursorScreenPos(after);
+  }
+  ImGui::PopID();
 }
 
 void show_markdown_preview_content(EditorTabs& tabs, const Rect& visible, const PreviewDocument& doc,

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct MarkdownPreviewContext {
   std::string font_path;
   // The main area the window stays in (the whole window when none).
   std::optional<Rect> area;
+  // Opens a diagram's web link the operator clicked (none: links stay
+  // shown, never opened).
+  std::function<void(const std::string& url)> open_url;
 };
 
 // After everything else of the editor, every frame.

@@ -156,6 +156,48 @@ TEST_F(PreviewWindowView, DiagramsShowTheirState) {
   EXPECT_TRUE(driver_.find("mermaid source"));
 }
 
+TEST_F(PreviewWindowView, ADiagramsWebLinkShowsItsAddressAndOpensOnlyOnAClick) {
+  const std::string source = "graph TD\nA-->B\nclick B \"https://example.com/b\" \"Read about B\"\n";
+  const fs::path md = file("d.md", "```mermaid\n" + source + "```\n");
+  tabs_.preview_windows = {md};
+  std::vector<std::string> opened;
+  ctx_.open_url = [&opened](const std::string& url) { opened.push_back(url); };
+  hold_ = true;
+  driver_.frame(draw());
+  hold_ = false;
+  drain();
+  hold_ = true;
+  const std::uint64_t key = mermaid_key(source);
+  // B's node spans 100..300 × 160..220 of a 400 × 240 texture: on screen,
+  // at half size, 50..150 × 80..110 of the image.
+  MermaidPreview ready{MermaidStage::Ready, 400, 240};
+  ready.links = {mermaid::RasterLink{100, 160, 300, 220, "https://example.com/b", "Read about B"}};
+  tabs_.previews.mermaid_previews[key] = ready;
+  live_[mermaid_texture_name(key)] =
+      CachedTexture{reinterpret_cast<ImTextureID>(std::uintptr_t{7}), 400, 240};
+  driver_.frames(2, draw());
+  auto image = driver_.find("mermaid image");
+  auto link = driver_.find("mermaid link https://example.com/b");
+  ASSERT_TRUE(image && link);
+  EXPECT_FLOAT_EQ(link->rect.x0 - image->rect.x0, 50.0f);
+  EXPECT_FLOAT_EQ(link->rect.y0 - image->rect.y0, 80.0f);
+  EXPECT_FLOAT_EQ(link->rect.x1 - link->rect.x0, 100.0f);
+
+  // Hovering shows where it leads and opens nothing.
+  driver_.move_to(ImVec2((link->rect.x0 + link->rect.x1) / 2, (link->rect.y0 + link->rect.y1) / 2));
+  driver_.frames(2, draw());
+  EXPECT_TRUE(opened.empty());
+  ImGuiWindow* tip = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (w->Active && std::string_view(w->Name).starts_with("##Tooltip")) tip = w;
+  EXPECT_NE(tip, nullptr) << "the address shows before any click";
+  // Only the operator's click opens it; a click beside the node does not.
+  ASSERT_TRUE(driver_.click_at(ImVec2(image->rect.x0 + 5, image->rect.y0 + 5), draw()));
+  EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(driver_.click("mermaid link https://example.com/b", draw()));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/b"});
+}
+
 // How many times the last frame drew `c` from `font`: a glyph is a quad
 // over its own rectangle of the atlas (neighbours share only its edges).
 int glyphs_drawn(const ImFont* font, char32_t c) {

@@ -358,19 +358,78 @@ ImU32 campaign_header_hover_fill() { return im_colour(scale_color(widget_colours
 
 namespace {
 
-void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& root, const CampaignRow& row,
-                   float pulse, MissionsTabOutput& out) {
+CampaignCardMetrics campaign_card_metrics() {
+  const float line = ImGui::GetTextLineHeight();
+  return CampaignCardMetrics{line, ImGui::GetFrameHeight(), line + 4.0f, ImGui::GetStyle().ItemSpacing.y};
+}
+
+// What a card shows and the room it takes, known before it is drawn.
+struct CampaignCardPlan {
+  float width = 0;  // the frame's
+  float inner = 0;
+  bool shipping = false;
+  CampaignPlacement placement;
+  std::vector<CampaignCardButton> buttons;
+  std::vector<float> button_widths;
+  std::vector<bool> row_starts;
+  std::vector<float> rows;  // each row's height, top to bottom
+  float height = 0;
+};
+
+CampaignCardPlan plan_campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& root,
+                                    const CampaignRow& row) {
   const Campaign& c = row.campaign;
-  const float width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 12.0f);
-  const bool shipping = board.ship_jobs.count(c.id) > 0 || c.status == CampaignState::Promoting;
+  CampaignCardPlan plan;
+  plan.width = std::max(0.0f, ImGui::GetContentRegionAvail().x - 12.0f);
+  plan.inner = std::max(1.0f, plan.width - 16.0f);
+  plan.shipping = board.ship_jobs.count(c.id) > 0 || c.status == CampaignState::Promoting;
+  plan.placement = campaign_placement(board, jobs, root, c);
+  plan.buttons = campaign_card_buttons(row, plan.placement.isolated, plan.shipping, plan.width);
+  for (const CampaignCardButton& b : plan.buttons)
+    plan.button_widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
+  plan.row_starts = campaign_button_row_starts(plan.button_widths, plan.inner);
+  CampaignCardShape shape;
+  shape.shipping = plan.shipping;
+  shape.goal = !trim_unicode(c.goal).empty();
+  shape.button_rows = static_cast<std::size_t>(std::count(plan.row_starts.begin(), plan.row_starts.end(), true));
+  const CampaignCardMetrics metrics = campaign_card_metrics();
+  plan.rows = campaign_card_rows(shape, metrics);
+  plan.height = campaign_card_height(shape, metrics);
+  return plan;
+}
+
+// Each row starts where the reservation put it, whatever the one above
+// drew.
+class CardRows {
+ public:
+  CardRows(const std::vector<float>& rows, float spacing)
+      : rows_(rows), spacing_(spacing), x_(ImGui::GetCursorScreenPos().x), y_(ImGui::GetCursorScreenPos().y) {}
+  void next() {
+    y_ += rows_[i_++] + spacing_;
+    ImGui::SetCursorScreenPos(ImVec2(x_, y_));
+  }
+
+ private:
+  const std::vector<float>& rows_;
+  float spacing_;
+  float x_, y_;
+  std::size_t i_ = 0;
+};
+
+void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& root, const CampaignRow& row,
+                   const CampaignCardPlan& plan, float pulse, MissionsTabOutput& out) {
+  const Campaign& c = row.campaign;
+  const float width = plan.width;
+  const float inner = plan.inner;
+  const bool shipping = plan.shipping;
   const Rgba status = campaign_chip_colour(c.status, row.live);
   ImGui::PushID(c.id.c_str());
   const float stroke = row.live ? 1.5f : row.blocked > 0 ? 1.2f : 1.0f;
   const Rgba border = row.live          ? scale_color(status, pulse * 0.6f + 0.4f)
                       : row.blocked > 0 ? Rgba{191, 135, 63, 191}
                                         : widget_colours().separator;
-  const FramedGroup frame = begin_framed_group(ImVec2(8, 6));
-  const float inner = std::max(1.0f, width - 16.0f);
+  const FramedGroup frame = begin_framed_group(ImVec2(8, kCampaignCardPadY));
+  CardRows rows(plan.rows, ImGui::GetStyle().ItemSpacing.y);
   // Header: dot, title, counts; a click shows the campaign's missions.
   const std::size_t title_chars = std::max<std::size_t>(4, static_cast<std::size_t>(inner / 7.0f));
   const std::string title = clip_with_ellipsis(fold_text_for_ui_font(c.title), title_chars);
@@ -393,6 +452,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const std::string counts = fmt::format("{}/{}", row.done, row.total);
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
   ImGui::TextUnformatted(counts.c_str());
+  rows.next();
   // Chips.
   board_chip(campaign_chip_label(c.status, row.live), status);
   probe_last_item(fmt::format("Chip {}", campaign_chip_label(c.status, row.live)));
@@ -406,17 +466,21 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   if (shipping) chip("shipping", rgb(216, 162, 0));
   if (row.live && active) chip("driving now", rgb(90, 209, 230));
   if (row.blocked > 0) chip(fmt::format("{} blocked", row.blocked), rgb(255, 180, 84));
+  rows.next();
   if (shipping) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(216, 162, 0)));
     ImGui::TextUnformatted("Shipping \xE2\x80\x94 fmt + check. Stay on this card until it finishes.");
     ImGui::PopStyleColor();
+    rows.next();
   }
   if (const std::string_view goal = trim_unicode(c.goal); !goal.empty()) {
     hub_weak_label(clip_with_ellipsis(fold_text_for_ui_font(goal),
                                       std::max<std::size_t>(8, static_cast<std::size_t>(inner / 7.0f))));
+    rows.next();
   }
   // Default model.
   hub_weak_label("Default model");
+  rows.next();
   const std::optional<std::string> route = c.model_route;
   if (auto picked =
           route_picker("campaign_model_route", route, "Inherit assigned agent / app", board.model_options)) {
@@ -428,26 +492,22 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("Clear the campaign default so missions inherit the assigned agent, then the app.");
   }
+  rows.next();
   // Where the work lands.
-  const CampaignPlacement placement = campaign_placement(board, jobs, root, c);
+  const CampaignPlacement& placement = plan.placement;
   const CampaignShipLabels labels =
       campaign_ship_labels(c.id, placement.isolated, placement.worktree, board.checkout_branch);
   hub_weak_label(labels.target);
   ImGui::SameLine();
   board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
   probe_last_item("Approach " + labels.approach_word);
-  // Buttons.
-  const std::vector<CampaignCardButton> buttons =
-      campaign_card_buttons(row, placement.isolated, shipping, width);
-  float line_used = 0;
-  for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const CampaignCardButton& b = buttons[i];
-    const float bw = ImGui::CalcTextSize(b.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-    if (i > 0 && line_used + 5 + bw <= inner) {
-      ImGui::SameLine(0, 5);
-      line_used += 5 + bw;
+  // Buttons, row by row as reserved.
+  for (std::size_t i = 0; i < plan.buttons.size(); ++i) {
+    const CampaignCardButton& b = plan.buttons[i];
+    if (plan.row_starts[i]) {
+      rows.next();
     } else {
-      line_used = bw;
+      ImGui::SameLine(0, 5);
     }
     int colours = 0;
     if (b.accent) {
@@ -469,14 +529,15 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.hover.c_str());
     if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
   }
+  rows.next();
   // Progress: done, then blocked, over the rest.
-  ImGui::Dummy(ImVec2(0, 2));
-  const ImVec2 bar = ImGui::GetCursorScreenPos();
+  const ImVec2 bar(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + kCampaignCardBarRow - 6.0f);
   paint_split_progress_bar(*ImGui::GetWindowDrawList(), BoardRect{bar.x, bar.y, bar.x + inner, bar.y + 6},
                            row.done, row.blocked, row.total);
   probe_rect("Campaign progress " + c.title, Rect{bar.x, bar.y, bar.x + inner, bar.y + 6});
-  ImGui::Dummy(ImVec2(inner, 6));
+  ImGui::Dummy(ImVec2(inner, kCampaignCardBarRow));
   end_framed_group(frame, width, widget_colours().card, border, stroke, 6.0f);
+  probe_last_item("Campaign card " + c.title);
   ImGui::PopID();
 }
 
@@ -606,7 +667,16 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
       probe_last_item(std::string("Campaign group ") + std::string(campaign_group_header(group)));
       last_group = group;
     }
-    campaign_card(board, jobs, root, row, pulse, out);
+    // Only cards in view are drawn; the others take their reserved room.
+    const CampaignCardPlan plan = plan_campaign_card(board, jobs, root, row);
+    const float top = ImGui::GetCursorPosY();
+    const float view_top = ImGui::GetScrollY();
+    const float view_bottom = view_top + ImGui::GetWindowHeight();
+    if (top + plan.height >= view_top && top <= view_bottom) {
+      campaign_card(board, jobs, root, row, plan, pulse, out);
+    } else {
+      ImGui::Dummy(ImVec2(plan.width, plan.height));
+    }
     ImGui::Dummy(ImVec2(0, 4));
   }
   ImGui::EndChild();

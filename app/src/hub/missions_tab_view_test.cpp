@@ -4,9 +4,12 @@
 // the deletion only when confirmed; the autonomy row tells the state.
 #include "hub/missions_tab_view.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "base/time.hpp"
@@ -175,6 +178,78 @@ TEST_F(MissionsTabView, CardButtonsPostTheirRequests) {
   ASSERT_TRUE(confirmed);
   EXPECT_EQ(confirmed->kind, CampaignActionKind::Delete);
   EXPECT_EQ(confirmed->value, "cr");
+}
+
+// Cards out of view are not drawn but take the room reserved for them, and
+// a drawn card takes exactly that room: so as the list scrolls cards into
+// view (their content built only then) no card below moves, and the
+// list's length never changes.
+TEST_F(MissionsTabView, CampaignCardsKeepTheirPlacesAsScrollingBuildsThemLate) {
+  std::vector<Campaign> campaigns;
+  std::vector<Quest> missions;
+  const CampaignState states[] = {CampaignState::Running, CampaignState::ReadyForReview, CampaignState::Paused,
+                                  CampaignState::Done, CampaignState::Aborted};
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = fmt::format("c{:02}", i);
+    Campaign c = stored(id, fmt::format("Campaign {:02}", i), states[i % 5]);
+    if (i % 3 == 0) c.goal.clear();
+    if (i % 4 == 1) c.model_route = "grok:grok-4";
+    if (i % 5 == 2) c.report_artifact = "art_" + id;
+    campaigns.push_back(c);
+    missions.push_back(campaign_mission("m" + id, id, QuestStatus::Active));
+  }
+  testing::store_quests(dir_.path(), missions);
+  ASSERT_TRUE(save_campaigns(dir_.path(), campaigns));
+  board_.campaigns_tab = true;
+  ASSERT_TRUE(frames_until_found("Campaign list header"));
+  // The stores' reads and the approach settlement are in; the list's length
+  // is the toolkit's measure of the frame before.
+  driver_.frames(3, draw());
+
+  ImGuiWindow* list = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+    if (std::string_view(w->Name).find("##campaign_rows") != std::string_view::npos) list = w;
+  ASSERT_NE(list, nullptr);
+  const float content_height = list->ContentSize.y;
+  ASSERT_GT(list->ScrollMax.y, 600.0f) << "the list must be long enough to scroll";
+  ImGui::GetIO().MousePos = ImVec2(list->Pos.x + 40, list->Pos.y + 40);
+
+  // Where each card sits in the list and how tall it is, the first time it
+  // was drawn; every later frame must agree.
+  std::map<std::string, std::pair<float, float>> seen;
+  int drawn_at_once_most = 0;
+  auto check_frame = [&](const char* when) {
+    int drawn = 0;
+    for (const ProbedItem& item : driver_.items()) {
+      if (!item.label.starts_with("Campaign card ")) continue;
+      ++drawn;
+      const float top = item.rect.y0 - list->Pos.y + list->Scroll.y;
+      const float height = item.rect.y1 - item.rect.y0;
+      const auto [it, first] = seen.emplace(item.label, std::make_pair(top, height));
+      if (!first) {
+        EXPECT_NEAR(it->second.first, top, 0.01f) << item.label << " moved " << when;
+        EXPECT_NEAR(it->second.second, height, 0.01f) << item.label << " changed its height " << when;
+      }
+    }
+    drawn_at_once_most = std::max(drawn_at_once_most, drawn);
+    EXPECT_NEAR(list->ContentSize.y, content_height, 0.01f) << "the list's length changed " << when;
+  };
+  check_frame("at the top");
+  for (int step = 0; step < 40 && list->Scroll.y < list->ScrollMax.y; ++step) {
+    ImGui::GetIO().MouseWheel = -1;
+    driver_.frame(draw());
+    driver_.frame(draw());
+    check_frame("scrolling down");
+  }
+  EXPECT_EQ(list->Scroll.y, list->ScrollMax.y);
+  for (int step = 0; step < 40 && list->Scroll.y > 0; ++step) {
+    ImGui::GetIO().MouseWheel = 3;
+    driver_.frame(draw());
+    driver_.frame(draw());
+    check_frame("scrolling back up");
+  }
+  EXPECT_EQ(seen.size(), 12u) << "every card came into view";
+  EXPECT_LT(drawn_at_once_most, 12) << "cards out of view are not drawn";
 }
 
 TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheSelectionColour) {

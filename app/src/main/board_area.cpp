@@ -23,7 +23,7 @@ void draw_board_area(App& app, const FrameContext& ctx, const Rect& area) {
     loader.emplace(window_avatar_loader(app, *ctx.uploads));
     tab.avatars = &*loader;
   }
-  const BlueprintServices canvas{app.waker.get(), ctx.focused};
+  const BlueprintServices canvas{app.waker.get(), ctx.focused, &app.frame.input, app.frame.zoom_delta};
   tab.blueprint = [&canvas](BoardState& board) { return board_blueprint(board, canvas); };
   show_board_tab(app.board, jobs, app.workspace_view.workspace_path, tab);
   ImGui::EndChild();

@@ -11,6 +11,7 @@
 #include "editor/watermark_view.hpp"
 #include "fonts/font_files.hpp"
 #include "main/logo_mark.hpp"
+#include "main/panel_actions.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "theme/theme.hpp"
 #include "widgets/paint.hpp"
@@ -62,6 +63,7 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     show_editor_watermark(textures, source);
   };
   MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath, area};
+  preview_ctx.open_url = [&app](const std::string& url) { open_address_with_desktop(app, url); };
   tctx.previews.show_preview_windows = [&preview_ctx](EditorTabs& t) {
     show_markdown_preview_windows(t, preview_ctx);
   };

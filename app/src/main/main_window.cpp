@@ -323,6 +323,7 @@ class FrameLoop {
       return;
     }
     note_pointer(event);
+    note_finger(pinch_, event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
       motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
@@ -579,6 +580,7 @@ class FrameLoop {
       }
       frame_ctx_.fonts = &product->fonts;
       frame_ctx_.now = ImGui::GetTime();
+      app.frame.zoom_delta = pinch_.take_zoom();
       const Uint32 window_flags = SDL_GetWindowFlags(window_);
       frame_ctx_.focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
       frame_ctx_.minimized = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
@@ -699,6 +701,7 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
+  PinchGesture pinch_;
   // Where the last motion event put the pointer (window points).
   std::optional<ImVec2> motion_pos_;
   int smoke_frames_ = 0;

@@ -102,6 +102,24 @@ void append_frame_input(FrameInputList& input, const SDL_Event& event,
   }
 }
 
+void note_finger(PinchGesture& pinch, const SDL_Event& event) {
+  const SDL_TouchFingerEvent& f = event.tfinger;
+  const PinchGesture::Finger id{f.touchId, f.fingerId};
+  switch (event.type) {
+    case SDL_FINGERDOWN:
+      pinch.finger_down(id, f.x, f.y);
+      return;
+    case SDL_FINGERMOTION:
+      pinch.finger_motion(id, f.x, f.y);
+      return;
+    case SDL_FINGERUP:
+      pinch.finger_up(id);
+      return;
+    default:
+      return;
+  }
+}
+
 std::string sdl_clipboard_text() {
   char* text = SDL_GetClipboardText();
   if (text == nullptr) return {};

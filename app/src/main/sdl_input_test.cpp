@@ -78,5 +78,27 @@ TEST(SdlInput, AppendsKeysTextCompositionAndAPasteWithTheClipboardsText) {
   EXPECT_EQ(e[5].text, "か");
 }
 
+SDL_Event sdl_finger_event(Uint32 type, SDL_FingerID finger, float x, float y) {
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.touchId = 3;
+  e.tfinger.fingerId = finger;
+  e.tfinger.x = x;
+  e.tfinger.y = y;
+  return e;
+}
+
+TEST(SdlInput, TwoFingersSpreadingApartZoomIn) {
+  PinchGesture pinch;
+  note_finger(pinch, sdl_finger_event(SDL_FINGERDOWN, 1, 0.4f, 0.5f));
+  note_finger(pinch, sdl_finger_event(SDL_FINGERDOWN, 2, 0.5f, 0.5f));
+  note_finger(pinch, key_event(SDL_KEYDOWN, SDLK_a, 0));  // not a finger
+  note_finger(pinch, sdl_finger_event(SDL_FINGERMOTION, 2, 0.7f, 0.5f));
+  EXPECT_NEAR(pinch.take_zoom(), 3.0f, 1e-5);
+  note_finger(pinch, sdl_finger_event(SDL_FINGERUP, 1, 0.4f, 0.5f));
+  note_finger(pinch, sdl_finger_event(SDL_FINGERMOTION, 2, 0.9f, 0.5f));
+  EXPECT_FLOAT_EQ(pinch.take_zoom(), 1.0f) << "one finger left is no pinch";
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -190,11 +190,42 @@ std::optional<EdgeOp> read_edge(std::string_view s, std::size_t& pos) {
   return op;
 }
 
-bool flow_ignored(std::string_view s) {
-  for (std::string_view word : {"linkStyle ", "click ", "direction "}) {
-    if (starts(s, word)) return true;
+bool known_direction(std::string& dir) {
+  if (dir == "TD") dir = "TB";
+  return dir == "TB" || dir == "BT" || dir == "LR" || dir == "RL";
+}
+
+// The quoted texts and bare words of a `click` line after its node id.
+std::vector<std::string> click_words(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && space(s[i])) ++i;
+    if (i >= s.size()) break;
+    if (s[i] == '"') {
+      const std::size_t close = s.find('"', i + 1);
+      if (close == std::string_view::npos) return {};
+      out.emplace_back(s.substr(i, close - i + 1));
+      i = close + 1;
+    } else {
+      const std::size_t start = i;
+      while (i < s.size() && !space(s[i])) ++i;
+      out.emplace_back(s.substr(start, i - start));
+    }
   }
-  return false;
+  return out;
+}
+
+bool quoted(const std::string& w) { return w.size() >= 2 && w.front() == '"' && w.back() == '"'; }
+
+// Only a web address leaves a diagram: http or https, any case.
+bool web_address(std::string_view url) {
+  std::string lower(url.substr(0, 8));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool scheme = starts(lower, "http://") || starts(lower, "https://");
+  return scheme && std::none_of(url.begin(), url.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20 || c == ' ' || c == '"';
+         });
 }
 
 // "a,b , c" as its names.
@@ -249,6 +280,110 @@ std::pair<std::string_view, std::string_view> head_and_rest(std::string_view s) 
   const std::size_t sp = s.find_first_of(" \t");
   if (sp == std::string_view::npos) return {s, {}};
   return {s.substr(0, sp), trim(s.substr(sp))};
+}
+
+void apply_edge_properties(std::string_view props, EdgeLook& look) {
+  NodeLook as_node;
+  apply_properties(props, as_node);
+  if (!as_node.stroke.empty()) look.stroke = as_node.stroke;
+  if (!as_node.color.empty()) look.color = as_node.color;
+  if (as_node.stroke_width > 0) look.stroke_width = as_node.stroke_width;
+}
+
+void merge_edge_look(EdgeLook& base, const EdgeLook& over) {
+  if (!over.stroke.empty()) base.stroke = over.stroke;
+  if (!over.color.empty()) base.color = over.color;
+  if (over.stroke_width > 0) base.stroke_width = over.stroke_width;
+}
+
+// A line's end that names a subgraph links to the block: the node made for
+// that name goes, and the end is routed from the block's first node (in a
+// nested block when it holds none itself). A block with no node to route
+// from, a name given a shape as well, and a line between a block and what
+// is inside it fail the diagram rather than draw it wrong.
+Result<void> link_subgraph_ends(GraphDiagram& g) {
+  std::map<std::string, int> block_of;
+  for (std::size_t i = 0; i < g.subgraphs.size(); ++i) block_of.emplace(g.subgraphs[i].id, static_cast<int>(i));
+  bool any = false;
+  for (const GraphEdge& e : g.edges) any = any || block_of.count(e.from) || block_of.count(e.to);
+  if (!any) return {};
+  // The blocks as a tree (a block comes after the one it sits in): entry
+  // and exit numbers of a walk through it tell in one step whether one
+  // block lies within another, however deep the nesting.
+  const std::size_t n = g.subgraphs.size();
+  std::vector<std::vector<int>> children(n);
+  std::vector<int> roots;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int parent = g.subgraphs[i].parent;
+    (parent >= 0 ? children[static_cast<std::size_t>(parent)] : roots).push_back(static_cast<int>(i));
+  }
+  std::vector<int> enter(n, 0), leave(n, 0);
+  int clock = 0;
+  std::vector<std::pair<int, std::size_t>> stack;
+  for (int root : roots) {
+    stack.push_back({root, 0});
+    enter[static_cast<std::size_t>(root)] = clock++;
+    while (!stack.empty()) {
+      auto& [block, next] = stack.back();
+      const std::vector<int>& kids = children[static_cast<std::size_t>(block)];
+      if (next < kids.size()) {
+        const int kid = kids[next++];
+        enter[static_cast<std::size_t>(kid)] = clock++;
+        stack.push_back({kid, 0});
+      } else {
+        leave[static_cast<std::size_t>(block)] = clock++;
+        stack.pop_back();
+      }
+    }
+  }
+  auto within = [&](int block, int outer) {
+    const auto b = static_cast<std::size_t>(block), o = static_cast<std::size_t>(outer);
+    return enter[o] <= enter[b] && leave[b] <= leave[o];
+  };
+  std::map<std::string, int> home;
+  for (std::size_t i = 0; i < n; ++i)
+    for (const std::string& id : g.subgraphs[i].nodes) home[id] = static_cast<int>(i);
+  // Each block's first node in diagram order, its nested blocks' included:
+  // a node claims its block and the blocks around it until one already has
+  // a node.
+  std::vector<std::optional<std::string>> first(n);
+  for (const GraphNode& node : g.nodes) {
+    if (block_of.count(node.id)) continue;
+    const auto h = home.find(node.id);
+    if (h == home.end()) continue;
+    for (int b = h->second; b >= 0 && !first[static_cast<std::size_t>(b)];
+         b = g.subgraphs[static_cast<std::size_t>(b)].parent)
+      first[static_cast<std::size_t>(b)] = node.id;
+  }
+  std::map<std::string, const GraphNode*> by_id;
+  for (const GraphNode& node : g.nodes) by_id.emplace(node.id, &node);
+  const auto in_block = [&](const std::string& id, int block) {
+    const auto h = home.find(id);
+    return h != home.end() && within(h->second, block);
+  };
+  for (GraphEdge& e : g.edges) {
+    for (const bool tail : {true, false}) {
+      std::string& end = tail ? e.from : e.to;
+      const auto block = block_of.find(end);
+      if (block == block_of.end()) continue;
+      const auto node = by_id.find(end);
+      if (node != by_id.end() && (node->second->shape != NodeShape::Rect || node->second->label != end))
+        return fail_text(end + " is both a node and a subgraph");
+      const std::optional<std::string>& inner = first[static_cast<std::size_t>(block->second)];
+      if (!inner) return fail_text("subgraph " + end + " has no node for a line to reach");
+      (tail ? e.from_subgraph : e.to_subgraph) = block->second;
+      end = *inner;
+    }
+    // A block and what is inside it: one box would have to hold both ends.
+    if ((e.from_subgraph >= 0 && in_block(e.to, e.from_subgraph)) ||
+        (e.to_subgraph >= 0 && in_block(e.from, e.to_subgraph)))
+      return fail_text("a line cannot link a subgraph with what is inside it");
+  }
+  // The names of the blocks are no nodes.
+  std::erase_if(g.nodes, [&](const GraphNode& node) { return block_of.count(node.id) > 0; });
+  for (Subgraph& block : g.subgraphs)
+    std::erase_if(block.nodes, [&](const std::string& id) { return block_of.count(id) > 0; });
+  return {};
 }
 
 // ---- class and state helpers ----
@@ -361,18 +496,62 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
     std::string_view word = head.substr(0, sp);
     if (word != "flowchart" && word != "graph") return fail_text("not a flowchart");
     std::string dir = sp == std::string_view::npos ? "TB" : std::string(trim(head.substr(sp)));
-    if (dir == "TD" || dir.empty()) dir = "TB";
-    if (dir != "TB" && dir != "BT" && dir != "LR" && dir != "RL")
-      return fail_text("unknown direction " + dir);
+    if (dir.empty()) dir = "TB";
+    if (!known_direction(dir)) return fail_text("unknown direction " + dir);
     b.g.direction = dir;
   }
   std::map<std::string, NodeLook> class_looks;
   std::map<std::string, int> member_of;
   std::map<std::string, NodeLook> style_looks;
   std::vector<int> open_blocks;
+  std::map<std::size_t, EdgeLook> edge_looks;
+  EdgeLook default_edge_look;
+  struct Click {
+    std::string id, link, tooltip;
+  };
+  std::vector<Click> clicks;
   for (std::size_t i = 1; i < lines.size(); ++i) {
     std::string_view s = lines[i];
-    if (flow_ignored(s)) continue;
+    if (starts(s, "direction ")) {
+      std::string dir(trim(s.substr(10)));
+      if (!known_direction(dir)) return fail_text("unknown direction " + dir);
+      // Outside every block the diagram's own direction holds.
+      if (!open_blocks.empty()) b.g.subgraphs[static_cast<std::size_t>(open_blocks.back())].direction = dir;
+      continue;
+    }
+    if (starts(s, "linkStyle ")) {
+      auto [which, props] = head_and_rest(s.substr(10));
+      if (starts(props, "interpolate ")) props = head_and_rest(props.substr(12)).second;
+      if (which.empty()) return fail_text("cannot read: " + std::string(s));
+      if (which == "default") {
+        apply_edge_properties(props, default_edge_look);
+        continue;
+      }
+      for (const std::string& n : name_list(which)) {
+        std::size_t index = 0;
+        const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), index);
+        if (ec != std::errc() || end != n.data() + n.size())
+          return fail_text("cannot read: " + std::string(s));
+        // As in the diagrams' own tool: a line must exist before it is styled.
+        if (index >= b.g.edges.size())
+          return fail_text("linkStyle " + n + " names no line (there are " + std::to_string(b.g.edges.size()) +
+                           ")");
+        apply_edge_properties(props, edge_looks[index]);
+      }
+      continue;
+    }
+    if (starts(s, "click ")) {
+      const auto [id, rest] = head_and_rest(s.substr(6));
+      std::vector<std::string> words = click_words(rest);
+      if (id.empty() || words.empty()) return fail_text("cannot read: " + std::string(s));
+      if (words.front() == "href") words.erase(words.begin());
+      // A callback ("click A fn", "click A call fn()") is never run.
+      if (words.empty() || !quoted(words.front())) continue;
+      Click c{std::string(id), unquote(words.front()), {}};
+      if (words.size() > 1 && quoted(words[1])) c.tooltip = unquote(words[1]);
+      if (web_address(c.link)) clicks.push_back(std::move(c));
+      continue;
+    }
     if (s == "end") {
       if (open_blocks.empty()) return fail_text("end without subgraph");
       open_blocks.pop_back();
@@ -439,6 +618,12 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
     }
   }
   if (!open_blocks.empty()) return fail_text("subgraph without end");
+  for (std::size_t e = 0; e < b.g.edges.size(); ++e) {
+    EdgeLook look = default_edge_look;
+    const auto own = edge_looks.find(e);
+    if (own != edge_looks.end()) merge_edge_look(look, own->second);
+    b.g.edges[e].look = look;
+  }
   for (GraphNode& n : b.g.nodes) {
     const auto def = class_looks.find("default");
     if (def != class_looks.end()) merge_look(n.look, def->second);
@@ -452,10 +637,17 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
     const auto own = style_looks.find(n.id);
     if (own != style_looks.end()) merge_look(n.look, own->second);
   }
+  for (const Click& c : clicks) {
+    const auto at = b.index.find(c.id);
+    if (at == b.index.end()) continue;
+    b.g.nodes[at->second].link = c.link;
+    b.g.nodes[at->second].link_tooltip = c.tooltip;
+  }
   for (const GraphNode& n : b.g.nodes) {
     const auto in = member_of.find(n.id);
     if (in != member_of.end()) b.g.subgraphs[static_cast<std::size_t>(in->second)].nodes.push_back(n.id);
   }
+  if (auto linked = link_subgraph_ends(b.g); !linked) return linked.error();
   return b.g;
 }
 

@@ -1,7 +1,8 @@
 // The parsed forms of the five kinds drawn here, from the basic statements
 // of each: flowchart/graph nodes with their shapes and colours (`style`,
-// `classDef`, `class`, ":::"), `subgraph` blocks, and edges with their
-// labels and line styles; state diagrams' states, start and end marks and
+// `classDef`, `class`, ":::"), `subgraph` blocks with their own
+// directions, edges to nodes or to blocks with their labels, line styles
+// and `linkStyle` colours, and `click` web links; state diagrams' states, start and end marks and
 // transitions; class diagrams' classes, members and relations; sequence
 // diagrams' participants, messages and notes; pie slices.
 //
@@ -43,16 +44,35 @@ struct GraphNode {
   std::vector<std::string> attributes;
   std::vector<std::string> methods;
   NodeLook look;
+  // A flowchart `click` line's web address (http or https only; empty
+  // otherwise) and its tooltip. A diagram never runs a callback: those
+  // lines are read and dropped.
+  std::string link;
+  std::string link_tooltip;
 };
 // A flowchart's `subgraph` … `end` block: its title, the nodes placed in
 // it (each node in at most one, the innermost block it was named in last)
 // and the block it sits in (-1: none).
+// `direction` is the block's own ("LR", ...), empty for the diagram's; it
+// holds only while no node of the block links outside it.
 struct Subgraph {
   std::string id;
   std::string title;
   std::vector<std::string> nodes;
   int parent = -1;
+  std::string direction;
 };
+// A line's own colours from `linkStyle`: stroke and label colour as CSS
+// texts, empty where nothing set them; `stroke_width` 0 for the usual.
+struct EdgeLook {
+  std::string stroke;
+  std::string color;
+  double stroke_width = 0;
+  bool operator==(const EdgeLook&) const = default;
+};
+// An end that names a subgraph links to its box: `from_subgraph` or
+// `to_subgraph` is the block's index and `from`/`to` a node inside it that
+// the line is routed from (-1: the end is the node itself).
 struct GraphEdge {
   std::string from;
   std::string to;
@@ -60,6 +80,9 @@ struct GraphEdge {
   LineStyle style = LineStyle::Solid;
   Marker start = Marker::None;
   Marker end = Marker::Arrow;
+  EdgeLook look;
+  int from_subgraph = -1;
+  int to_subgraph = -1;
 };
 // Flowcharts, state and class diagrams: nodes in first-seen order.
 struct GraphDiagram {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace mossvane::mermaid {
@@ -123,7 +124,7 @@ void text(Scene& s, const std::string& t, double x, double y, Colour colour = kI
 }
 
 // A marker at `tip`, drawn back along the direction from `from`.
-void marker(Scene& s, Marker m, Pt from, Pt tip) {
+void marker(Scene& s, Marker m, Pt from, Pt tip, Colour ink = kEdgeInk) {
   const double dx = tip.x - from.x, dy = tip.y - from.y;
   const double len = std::hypot(dx, dy);
   const double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 1;
@@ -131,12 +132,12 @@ void marker(Scene& s, Marker m, Pt from, Pt tip) {
     case Marker::None:
       return;
     case Marker::Arrow:
-      fill(s, arrowhead_contour(from, tip, 10, 9), kEdgeInk);
+      fill(s, arrowhead_contour(from, tip, 10, 9), ink);
       return;
     case Marker::Triangle: {
       const Contour tri = arrowhead_contour(from, tip, 16, 16);
       fill(s, tri, kWhite);
-      outline(s, tri, 1.2, kEdgeInk);
+      outline(s, tri, 1.2, ink);
       return;
     }
     case Marker::FilledDiamond:
@@ -146,20 +147,20 @@ void marker(Scene& s, Marker m, Pt from, Pt tip) {
                       {mid.x - uy * 5, mid.y + ux * 5},
                       {tip.x - ux * 18, tip.y - uy * 18},
                       {mid.x + uy * 5, mid.y - ux * 5}};
-      fill(s, d, m == Marker::FilledDiamond ? kEdgeInk : kWhite);
-      if (m == Marker::HollowDiamond) outline(s, d, 1.2, kEdgeInk);
+      fill(s, d, m == Marker::FilledDiamond ? ink : kWhite);
+      if (m == Marker::HollowDiamond) outline(s, d, 1.2, ink);
       return;
     }
     case Marker::Circle: {
       const Contour c = ellipse_contour(tip.x - ux * 5, tip.y - uy * 5, 5, 5, 24);
       fill(s, c, kWhite);
-      outline(s, c, 1.5, kEdgeInk);
+      outline(s, c, 1.5, ink);
       return;
     }
     case Marker::Cross: {
       const Pt c{tip.x - ux * 5, tip.y - uy * 5};
-      fill(s, stroke_contours({{c.x - 4, c.y - 4}, {c.x + 4, c.y + 4}}, 1.5, false), kEdgeInk);
-      fill(s, stroke_contours({{c.x - 4, c.y + 4}, {c.x + 4, c.y - 4}}, 1.5, false), kEdgeInk);
+      fill(s, stroke_contours({{c.x - 4, c.y - 4}, {c.x + 4, c.y + 4}}, 1.5, false), ink);
+      fill(s, stroke_contours({{c.x - 4, c.y + 4}, {c.x + 4, c.y - 4}}, 1.5, false), ink);
       return;
     }
   }
@@ -169,6 +170,57 @@ Colour css_colour_or(const std::string& css, Colour fallback) {
   if (css.empty()) return fallback;
   const auto rgb = parse_css_colour(css);
   return rgb ? Colour{(*rgb)[0], (*rgb)[1], (*rgb)[2], 255} : fallback;
+}
+
+bool across(const std::string& a, const std::string& b) {
+  const auto vertical = [](const std::string& d) { return d == "TB" || d == "BT"; };
+  return vertical(a) != vertical(b);
+}
+
+// Applies each block's own direction, as the diagrams' own tool does only
+// while none of the block's nodes links outside it: across the diagram's
+// direction the block's own nodes go into one rank (inside its cluster),
+// so they line up across; a line between two of them that must run the
+// other way is laid out backwards. Gives, per line, whether it was.
+std::vector<bool> block_directions(const GraphDiagram& d, const std::vector<Agraph_t*>& clusters,
+                                   const std::map<std::string, Agnode_t*>& nodes) {
+  std::vector<bool> reversed(d.edges.size(), false);
+  // Every node within each block, nested blocks' included.
+  std::vector<std::set<std::string>> within(d.subgraphs.size());
+  for (std::size_t i = 0; i < d.subgraphs.size(); ++i) {
+    for (int b = static_cast<int>(i); b >= 0; b = d.subgraphs[static_cast<std::size_t>(b)].parent)
+      within[static_cast<std::size_t>(b)].insert(d.subgraphs[i].nodes.begin(), d.subgraphs[i].nodes.end());
+  }
+  for (std::size_t i = 0; i < d.subgraphs.size(); ++i) {
+    const Subgraph& block = d.subgraphs[i];
+    if (block.direction.empty() || block.direction == d.direction || block.nodes.empty()) continue;
+    const std::set<std::string>& in = within[i];
+    const bool linked_out = std::any_of(d.edges.begin(), d.edges.end(), [&](const GraphEdge& e) {
+      const bool a = in.count(e.from) > 0, b = in.count(e.to) > 0;
+      return a != b || e.from_subgraph >= 0 || e.to_subgraph >= 0;
+    });
+    if (linked_out) continue;
+    const std::set<std::string> own(block.nodes.begin(), block.nodes.end());
+    bool backwards = false;
+    if (across(block.direction, d.direction)) {
+      // Graphviz lays one rank out left to right in a TB or BT diagram and
+      // bottom to top in an LR or RL one.
+      const bool vertical = d.direction == "TB" || d.direction == "BT";
+      backwards = vertical ? block.direction == "RL" : block.direction == "TB";
+      const std::string name = "rank_" + std::to_string(i);
+      Agraph_t* rank = agsubg(clusters[i], cs(name.c_str()), 1);
+      if (rank) {
+        set(rank, "rank", "same");
+        for (const std::string& id : block.nodes) agsubnode(rank, nodes.at(id), 1);
+      }
+    } else {
+      backwards = true;  // the same axis, the other way
+    }
+    if (!backwards) continue;
+    for (std::size_t e = 0; e < d.edges.size(); ++e)
+      if (own.count(d.edges[e].from) && own.count(d.edges[e].to)) reversed[e] = true;
+  }
+  return reversed;
 }
 
 }  // namespace
@@ -237,10 +289,26 @@ Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure&
     }
     clusters.push_back(cluster);
   }
+  // A block's own direction: across the diagram's, its nodes share one
+  // rank; against it, its lines run backwards. Lines laid out backwards are
+  // turned round again when read back.
+  const std::vector<bool> reversed = block_directions(diagram, clusters, nodes);
+  bool compound = false;
+  for (const GraphEdge& e : diagram.edges) compound = compound || e.from_subgraph >= 0 || e.to_subgraph >= 0;
+  if (compound) set(g, "compound", "true");
   std::vector<Agedge_t*> edges;
-  for (const GraphEdge& e : diagram.edges) {
-    Agedge_t* edge = agedge(g, nodes.at(e.from), nodes.at(e.to), nullptr, 1);
+  for (std::size_t i = 0; i < diagram.edges.size(); ++i) {
+    const GraphEdge& e = diagram.edges[i];
+    Agnode_t* tail = nodes.at(e.from);
+    Agnode_t* head = nodes.at(e.to);
+    if (reversed[i]) std::swap(tail, head);
+    Agedge_t* edge = agedge(g, tail, head, nullptr, 1);
     set(edge, "dir", "none");
+    // A line to a block ends at the block's box.
+    const int tail_block = reversed[i] ? e.to_subgraph : e.from_subgraph;
+    const int head_block = reversed[i] ? e.from_subgraph : e.to_subgraph;
+    if (tail_block >= 0) set(edge, "ltail", "cluster_" + std::to_string(tail_block));
+    if (head_block >= 0) set(edge, "lhead", "cluster_" + std::to_string(head_block));
     if (!e.label.empty()) {
       // Graphviz sizes the label's room from its own font metrics: a run of
       // Courier letters (0.6 em each) as wide as our measured text.
@@ -284,6 +352,7 @@ Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure&
     Agedge_t* e = edges[i];
     if (ED_spl(e) && ED_spl(e)->size > 0) {
       for (Pt p : flatten(ED_spl(e)->list[0])) laid.points.push_back({map_x(p.x), map_y(p.y)});
+      if (reversed[i]) std::reverse(laid.points.begin(), laid.points.end());
     }
     if (!laid.edge.label.empty() && ED_label(e)) {
       laid.label_x = map_x(ED_label(e)->pos.x);
@@ -309,10 +378,13 @@ Scene graph_scene(const GraphLayout& layout) {
   }
   for (const LaidEdge& e : layout.edges) {
     if (e.points.size() < 2) continue;
-    const double width = e.edge.style == LineStyle::Thick ? 3.0 : 1.5;
-    fill(s, stroke_contours(e.points, width, false, e.edge.style == LineStyle::Dotted ? 4 : 0), kEdgeInk);
-    marker(s, e.edge.end, e.points[e.points.size() - 2], e.points.back());
-    marker(s, e.edge.start, e.points[1], e.points.front());
+    const double width = e.edge.look.stroke_width > 0           ? e.edge.look.stroke_width
+                         : e.edge.style == LineStyle::Thick ? 3.0
+                                                            : 1.5;
+    const Colour ink = css_colour_or(e.edge.look.stroke, kEdgeInk);
+    fill(s, stroke_contours(e.points, width, false, e.edge.style == LineStyle::Dotted ? 4 : 0), ink);
+    marker(s, e.edge.end, e.points[e.points.size() - 2], e.points.back(), ink);
+    marker(s, e.edge.start, e.points[1], e.points.front(), ink);
   }
   for (const LaidNode& n : layout.nodes) {
     const double x0 = n.x - n.w / 2, y0 = n.y - n.h / 2, x1 = n.x + n.w / 2, y1 = n.y + n.h / 2;
@@ -377,7 +449,7 @@ Scene graph_scene(const GraphLayout& layout) {
          rect_contour(e.label_x - e.label_w / 2 - 3, e.label_y - 10, e.label_x + e.label_w / 2 + 3,
                       e.label_y + 10),
          kLabelFill);
-    text(s, e.edge.label, e.label_x, e.label_y);
+    text(s, e.edge.label, e.label_x, e.label_y, css_colour_or(e.edge.look.color, kInk));
   }
   return s;
 }

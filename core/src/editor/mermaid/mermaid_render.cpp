@@ -45,6 +45,8 @@ bool too_large(double width, double height, int max_side) {
 std::optional<std::string> graph_over_caps(const GraphDiagram& diagram) {
   if (diagram.nodes.size() > kMaxGraphNodes) return too_many(diagram.nodes.size(), "nodes", kMaxGraphNodes);
   if (diagram.edges.size() > kMaxGraphEdges) return too_many(diagram.edges.size(), "edges", kMaxGraphEdges);
+  if (diagram.subgraphs.size() > kMaxGraphSubgraphs)
+    return too_many(diagram.subgraphs.size(), "subgraphs", kMaxGraphSubgraphs);
   return std::nullopt;
 }
 
@@ -65,6 +67,7 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
   FontFace* face = font->get();
   const TextMeasure measure = [face](std::string_view text, double size) { return face->width(text, size); };
   Scene scene;
+  std::vector<RasterLink> links;
   if (type == "flowchart-v2" || type == "flowchart" || type == "stateDiagram" || type == "state" ||
       type == "classDiagram" || type == "class") {
     Result<GraphDiagram> graph = type.starts_with("flowchart") ? parse_flowchart(pre.text)
@@ -76,6 +79,12 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
     if (!layout) return std::move(layout).error();
     if (too_large(layout->width, layout->height, max_side)) return fail_text(kLargerThanTexture);
     scene = graph_scene(*layout);
+    for (const LaidNode& n : layout->nodes) {
+      if (n.node.link.empty()) continue;
+      links.push_back(RasterLink{(n.x - n.w / 2) * kRasterScale, (n.y - n.h / 2) * kRasterScale,
+                                 (n.x + n.w / 2) * kRasterScale, (n.y + n.h / 2) * kRasterScale, n.node.link,
+                                 n.node.link_tooltip});
+    }
   } else if (type == "sequence") {
     auto diagram = parse_sequence_diagram(pre.text);
     if (!diagram) return std::move(diagram).error();
@@ -93,7 +102,9 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
   }
   if (too_large(scene.width, scene.height, max_side)) return fail_text(kLargerThanTexture);
   if (given_up && given_up()) return fail_text(kRenderGivenUp);
-  return paint_scene(scene, kRasterScale, face);
+  auto raster = paint_scene(scene, kRasterScale, face);
+  if (raster) raster->links = std::move(links);
+  return raster;
 }
 
 }  // namespace mossvane::mermaid

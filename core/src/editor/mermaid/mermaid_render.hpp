@@ -36,13 +36,23 @@ inline constexpr int kLargestRasterSide = 8192;
 // would be unreadable anyway.
 inline constexpr std::size_t kMaxGraphNodes = 300;
 inline constexpr std::size_t kMaxGraphEdges = 600;
+inline constexpr std::size_t kMaxGraphSubgraphs = 100;
 inline constexpr std::size_t kMaxSequenceParticipants = 60;
 inline constexpr std::size_t kMaxSequenceMessages = 1000;
 
+// A node's web link on the picture: its box in raster pixels, the address
+// and the tooltip its `click` line gave.
+struct RasterLink {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  std::string url;
+  std::string tooltip;
+  bool operator==(const RasterLink&) const = default;
+};
 struct Raster {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // straight alpha, rows top first
+  std::vector<RasterLink> links;
 };
 
 // `font_path`: the TrueType face of the text (the window's own). A diagram

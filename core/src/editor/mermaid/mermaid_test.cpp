@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -451,6 +452,15 @@ TEST(MermaidBounds, HostileDiagramsAreRefusedBeforeLayoutWithTheirReason) {
   for (int i = 0; i < 3000; ++i) chain += " s" + std::to_string(i) + " --> s" + std::to_string(i + 1) + "\n";
   std::string star = "graph LR\n";
   for (int i = 0; i < 20000; ++i) star += " hub-->c" + std::to_string(i) + "\n";
+  // Blocks nested 5000 deep, each line reaching the outermost one from a
+  // node at the bottom: read in one pass, refused for its blocks.
+  std::string nested = "flowchart TB\n";
+  for (int i = 0; i < 5000; ++i) nested += " subgraph b" + std::to_string(i) + "\n";
+  nested += " deep\n";
+  for (int i = 0; i < 5000; ++i) nested += " end\n";
+  for (int i = 0; i < 500; ++i) nested += " n" + std::to_string(i % 50) + " --> b0\n";
+  std::string to_block = "flowchart LR\n subgraph one\n  inside\n end\n";
+  for (int i = 0; i < 20000; ++i) to_block += " A --> one\n";
   struct Case {
     std::string source;
     std::string reason;
@@ -459,6 +469,8 @@ TEST(MermaidBounds, HostileDiagramsAreRefusedBeforeLayoutWithTheirReason) {
       {complete_graph(40), "the diagram has 1560 edges; the preview draws at most 600"},
       {star, "the diagram has 20001 nodes; the preview draws at most 300"},
       {chain, "the diagram has 3001 nodes; the preview draws at most 300"},
+      {nested, "the diagram has 5000 subgraphs; the preview draws at most 100"},
+      {to_block, "the diagram has 20000 edges; the preview draws at most 600"},
       {sequence_of(3000, 10000), "the diagram has 3000 participants; the preview draws at most 60"},
       {sequence_of(10, 5000), "the diagram has 5000 messages; the preview draws at most 1000"},
   };
@@ -487,6 +499,201 @@ TEST(MermaidBounds, ARenderNobodyWantsGivesUp) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), kRenderGivenUp);
   EXPECT_TRUE(render_mermaid_diagram("graph TD\n A-->B\n", kFont, kLargestRasterSide, [] { return false; }));
+}
+
+}  // namespace
+}  // namespace mossvane::mermaid
+
+namespace mossvane::mermaid {
+namespace {
+
+const GraphNode* flow_node(const GraphDiagram& g, const std::string& id) {
+  for (const GraphNode& n : g.nodes)
+    if (n.id == id) return &n;
+  return nullptr;
+}
+
+TEST(MermaidFlowchart, LinesToSubgraphsStylesDirectionsAndClicks) {
+  struct Row {
+    const char* what;
+    const char* source;
+    std::function<void(const GraphDiagram&)> check;
+  } rows[] = {
+      {"a line to a block reaches its first node, and the block's name is no node",
+       "flowchart LR\n  A --> one\n  subgraph one\n    a1 --> a2\n  end\n  one --> B\n",
+       [](const GraphDiagram& g) {
+         EXPECT_EQ(flow_node(g, "one"), nullptr);
+         ASSERT_EQ(g.edges.size(), 3u);
+         EXPECT_EQ(g.edges[0].to, "a1");
+         EXPECT_EQ(g.edges[0].to_subgraph, 0);
+         EXPECT_EQ(g.edges[0].from_subgraph, -1);
+         EXPECT_EQ(g.edges[2].from, "a1");
+         EXPECT_EQ(g.edges[2].from_subgraph, 0);
+         EXPECT_EQ(g.subgraphs[0].nodes, (std::vector<std::string>{"a1", "a2"}));
+       }},
+      {"a block with only a nested block reaches into it",
+       "flowchart TB\n  subgraph outer\n    subgraph inner\n      x\n    end\n  end\n  outer --> y\n",
+       [](const GraphDiagram& g) {
+         ASSERT_EQ(g.edges.size(), 1u);
+         EXPECT_EQ(g.edges[0].from, "x");
+         EXPECT_EQ(g.edges[0].from_subgraph, 0);
+       }},
+      {"linkStyle by index, by a list and as the default",
+       "flowchart TB\n  A --> B\n  B --> C\n  C --> D\n"
+       "  linkStyle default stroke:#999\n  linkStyle 0,2 stroke:#ff3,stroke-width:4px,color:red;\n"
+       "  linkStyle 1 interpolate basis color:blue\n",
+       [](const GraphDiagram& g) {
+         ASSERT_EQ(g.edges.size(), 3u);
+         EXPECT_EQ(g.edges[0].look, (EdgeLook{"#ff3", "red", 4}));
+         EXPECT_EQ(g.edges[1].look, (EdgeLook{"#999", "blue", 0}));
+         EXPECT_EQ(g.edges[2].look, (EdgeLook{"#ff3", "red", 4}));
+       }},
+      {"a block's own direction; outside every block the diagram's holds",
+       "flowchart TB\n  direction LR\n  subgraph one\n    direction LR\n    a --> b\n  end\n",
+       [](const GraphDiagram& g) {
+         EXPECT_EQ(g.direction, "TB");
+         EXPECT_EQ(g.subgraphs[0].direction, "LR");
+       }},
+      {"a web link with its tooltip, the href form and any case of the scheme",
+       "flowchart LR\n  A --> B --> C\n  click A \"https://example.com/a\" \"Open A\" _blank\n"
+       "  click B href \"HTTP://example.com/b\"\n",
+       [](const GraphDiagram& g) {
+         EXPECT_EQ(flow_node(g, "A")->link, "https://example.com/a");
+         EXPECT_EQ(flow_node(g, "A")->link_tooltip, "Open A");
+         EXPECT_EQ(flow_node(g, "B")->link, "HTTP://example.com/b");
+         EXPECT_EQ(flow_node(g, "C")->link, "");
+       }},
+      {"callbacks and addresses that are not web ones are dropped, never kept",
+       "flowchart LR\n  A --> B --> C --> D\n  click A callback \"Tip\"\n  click B call callback()\n"
+       "  click C \"javascript:alert(1)\"\n  click D \"file:///etc/passwd\"\n  click E \"https://nowhere.example\"\n",
+       [](const GraphDiagram& g) {
+         for (const GraphNode& n : g.nodes) EXPECT_EQ(n.link, "") << n.id;
+         EXPECT_EQ(flow_node(g, "E"), nullptr) << "a click names no new node";
+       }},
+  };
+  for (const Row& row : rows) {
+    auto g = parse_flowchart(row.source);
+    ASSERT_TRUE(g) << row.what << ": " << g.error().text();
+    row.check(*g);
+  }
+}
+
+TEST(MermaidFlowchart, LinesAndStylesThatCannotBeDrawnRightFailTheDiagram) {
+  const struct {
+    const char* source;
+    const char* reason;
+  } rows[] = {
+      {"flowchart TB\n  A --> B\n  linkStyle 1 stroke:red\n", "linkStyle 1 names no line (there are 1)"},
+      {"flowchart TB\n  linkStyle 0 stroke:red\n  A --> B\n", "linkStyle 0 names no line (there are 0)"},
+      {"flowchart TB\n  A --> B\n  linkStyle x stroke:red\n", "cannot read: linkStyle x stroke:red"},
+      {"flowchart TB\n  subgraph one\n    direction sideways\n    a\n  end\n", "unknown direction sideways"},
+      {"flowchart TB\n  A --> empty\n  subgraph empty\n  end\n", "subgraph empty has no node for a line to reach"},
+      {"flowchart TB\n  subgraph one\n    a\n  end\n  one --> a\n",
+       "a line cannot link a subgraph with what is inside it"},
+      {"flowchart TB\n  one[A box] --> B\n  subgraph one\n    a\n  end\n", "one is both a node and a subgraph"},
+      {"flowchart TB\n  A\n  click A\n", "cannot read: click A"},
+  };
+  for (const auto& row : rows) {
+    auto g = parse_flowchart(row.source);
+    ASSERT_FALSE(g) << row.source;
+    EXPECT_EQ(g.error().text(), row.reason) << row.source;
+  }
+}
+
+TEST(MermaidFlowchart, ALineToASubgraphStopsAtItsBox) {
+  auto g = parse_flowchart("flowchart LR\n  A --> one\n  subgraph one\n    a1 --> a2\n  end\n");
+  ASSERT_TRUE(g) << g.error().text();
+  auto layout = layout_graph(*g, measure);
+  ASSERT_TRUE(layout) << layout.error().text();
+  ASSERT_EQ(layout->clusters.size(), 1u);
+  const LaidCluster& box = layout->clusters[0];
+  const LaidEdge& line = layout->edges[0];
+  ASSERT_GE(line.points.size(), 2u);
+  EXPECT_NEAR(line.points.back().x, box.x0, 1.0) << "the arrow ends on the box's left side";
+  EXPECT_GE(line.points.back().y, box.y0);
+  EXPECT_LE(line.points.back().y, box.y1);
+}
+
+TEST(MermaidFlowchart, ABlocksOwnDirectionLaysItsNodesOut) {
+  struct Row {
+    const char* what;
+    const char* source;
+    // Node a against node b: -1 before, 1 after, 0 level, along x and y.
+    int dx, dy;
+  } rows[] = {
+      {"LR inside TB: side by side, a first", "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n", -1, 0},
+      {"RL inside TB: side by side, b first", "flowchart TB\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1, 0},
+      {"BT inside TB: b above a", "flowchart TB\n  subgraph s\n    direction BT\n    a --> b\n  end\n", 0, 1},
+      {"TB inside LR: a above b", "flowchart LR\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0, -1},
+      {"BT inside LR: b above a", "flowchart LR\n  subgraph s\n    direction BT\n    a --> b\n  end\n", 0, 1},
+      {"TB inside RL: a above b", "flowchart RL\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0, -1},
+      {"RL inside LR: b left of a", "flowchart LR\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1, 0},
+      {"ignored while a node links outside", "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n  b --> c\n",
+       0, -1},
+  };
+  for (const Row& row : rows) {
+    auto g = parse_flowchart(row.source);
+    ASSERT_TRUE(g) << row.what << ": " << g.error().text();
+    auto layout = layout_graph(*g, measure);
+    ASSERT_TRUE(layout) << row.what << ": " << layout.error().text();
+    const LaidNode* a = nullptr;
+    const LaidNode* b = nullptr;
+    for (const LaidNode& n : layout->nodes) {
+      if (n.node.id == "a") a = &n;
+      if (n.node.id == "b") b = &n;
+    }
+    ASSERT_TRUE(a && b) << row.what;
+    auto order = [](double p, double q) { return std::abs(p - q) < 1 ? 0 : (p < q ? -1 : 1); };
+    EXPECT_EQ(order(a->x, b->x), row.dx) << row.what;
+    EXPECT_EQ(order(a->y, b->y), row.dy) << row.what;
+    // The line still runs from a to b, its arrow at b.
+    ASSERT_FALSE(layout->edges.empty());
+    const LaidEdge& e = layout->edges[0];
+    ASSERT_GE(e.points.size(), 2u);
+    EXPECT_LT(std::hypot(e.points.back().x - b->x, e.points.back().y - b->y),
+              std::hypot(e.points.front().x - b->x, e.points.front().y - b->y))
+        << row.what;
+  }
+}
+
+TEST(MermaidFlowchart, ALinkStyledLineIsPaintedInItsColour) {
+  auto g = parse_flowchart("flowchart LR\n  A --> B\n  linkStyle 0 stroke:#ff0000,stroke-width:3px\n");
+  ASSERT_TRUE(g);
+  auto layout = layout_graph(*g, measure);
+  ASSERT_TRUE(layout);
+  const Scene scene = graph_scene(*layout);
+  const bool red = std::any_of(scene.items.begin(), scene.items.end(), [](const auto& item) {
+    const auto* path = std::get_if<ScenePath>(&item);
+    return path && path->fill.r == 255 && path->fill.g == 0 && path->fill.b == 0 && path->fill.a == 255;
+  });
+  EXPECT_TRUE(red);
+}
+
+TEST(MermaidRender, ANodesWebLinkComesWithThePictureAndNothingElseDoes) {
+  if (!std::filesystem::exists(kFont)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  auto r = render_mermaid_diagram(
+      "flowchart LR\n  A --> B --> C\n  click B \"https://example.com/b\" \"About B\"\n"
+      "  click A \"javascript:alert(1)\"\n  click C callback\n",
+      kFont);
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->links.size(), 1u);
+  const RasterLink& link = r->links[0];
+  EXPECT_EQ(link.url, "https://example.com/b");
+  EXPECT_EQ(link.tooltip, "About B");
+  EXPECT_GT(link.x1 - link.x0, 20);
+  EXPECT_GT(link.y1 - link.y0, 20);
+  EXPECT_GE(link.x0, 0);
+  EXPECT_LE(link.x1, r->width);
+  EXPECT_LE(link.y1, r->height);
+  // B's box holds dark ink (its outline) on the white picture.
+  const auto dark = [&](int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x)) * 4;
+    return r->rgba[i] < 160 && r->rgba[i + 3] > 0;
+  };
+  bool ink = false;
+  const int y = static_cast<int>((link.y0 + link.y1) / 2);
+  for (int x = static_cast<int>(link.x0) - 2; x <= static_cast<int>(link.x0) + 4 && !ink; ++x) ink = dark(x, y);
+  EXPECT_TRUE(ink) << "the link's box is B's";
 }
 
 }  // namespace
