@@ -3,11 +3,13 @@
 # that holds an uncommitted edit: types "/run-campaign", waits for the
 # question the conductor asks before its first mission would run there,
 # keeps a copy of the product's state while it waits ("$out/asked"),
-# answers "Run here" (read on the screen), then waits until the chat's
-# session file tells that the campaign is ready for review, reads the
-# Campaigns list on the screen (the card under "Ready for review", both
-# missions done), and closes the window. Every wait has a deadline; a missed one ends the script with a
-# distinct code and the reason on stderr.
+# answers "Run here" (read on the screen), then follows the campaign
+# through its states in the chat's session file (each mission's run, then
+# ready for review). Then it reads the campaign's state on the screen in
+# three places: the chat's campaign card, the Missions tab's Campaigns
+# list, and the mission board with its Done filter turned on (clicked on
+# the screen). It closes the window. Every wait has a deadline; a missed
+# one ends the script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
 app="$1"; ws="$2"; out="$3"
@@ -31,31 +33,103 @@ xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup c
 ocr_region=$(awk -F'\t' -v w="$WIDTH" -v h="$HEIGHT" '$1 == "prompt box" { print $2, 0, w - $2, h; exit }' \
   "$out/probe.txt")
 wait_item 12 "ask option:Run here" 60
+# The question card measures its text in the frame it first shows and takes
+# its place in the next: it is read and clicked once it stands still.
+settled_item "ask option:Run here" 12 20
 mkdir -p "$out/asked"
 cp -r "$ws/.mossvane" "$out/asked/"
 git -C "$ws" status --porcelain >"$out/asked/status.txt"
-click_text 12 "Run here" 30
+click_text 13 "Run here" 30
+# The answer is taken: the question leaves the column.
+wait_gone 14 "ask option:Run here" 20
 
-deadline=$((SECONDS + 70))
-until grep -qs -- "Campaign ready for review" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
-  still_running 13 "the campaign did not finish"
-  sleep 0.3
-done
-grep -qs -- "Campaign ready for review" "$ws"/.mossvane/sessions/*.json ||
-  fail 13 "the campaign was not ready for review within 70 s; saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | grep -o '"\(text\|result\)": ".\{0,400\}' | tail -n 60)"
-# The Campaigns list on screen agrees with the stored record.
-ocr_region=""
-settled_item "Missions" 15 10
-click_item "Missions"
-settled_item "Campaigns mode" 16 10
-click_item "Campaigns mode"
-# Only the sidebar is read: the campaign's card under its state's heading,
-# with both missions counted done.
-ocr_region=$(awk -F'\t' -v h="$HEIGHT" '$1 == "Campaigns mode" { print 0, 0, int($4) + 4, h; exit }' \
+# What the chat's session file says, for failure messages.
+saved_texts() {
+  cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | grep -o '"\(text\|result\)": ".\{0,300\}' | tail -n 40
+}
+# Waits until the chat's session file holds $2, for at most $3 seconds from
+# the state before (code $1 otherwise): a slow machine only makes each step
+# slower, and a campaign that stops names the step it stopped before.
+wait_saved() {
+  local deadline=$((SECONDS + $3))
+  until grep -qsF -- "$2" "$ws"/.mossvane/sessions/*.json; do
+    still_running "$1" "the campaign stopped before \"$2\""
+    [ "$SECONDS" -lt "$deadline" ] || fail "$1" "the chat never said \"$2\"; saved: $(saved_texts)"
+    sleep 0.3
+  done
+}
+wait_saved 15 "Campaign mission running in your main checkout on branch feature-x: First file" 60
+wait_saved 16 "Campaign mission running in your main checkout on branch feature-x: Second file" 60
+wait_saved 17 "Campaign ready for review" 60
+
+# The box of the probed items whose names begin with $1 and $2, from the
+# first's top to the second's bottom plus $3 pixels, and from x $4 (the
+# first's left when empty) to x $5 (the window's right when empty): as
+# "x y w h" for `ocr_region`.
+box_of() {
+  awk -F'\t' -v a="$1" -v b="$2" -v more="$3" -v left="${4:-}" -v right="${5:-$WIDTH}" '
+    index($1, a) == 1 && top == "" { if (left == "") left = int($2) - 4; top = $3 }
+    index($1, b) == 1 && bottom == "" { bottom = $5 }
+    END { if (top != "" && bottom != "") print left, int(top) - 4, right - left, int(bottom - top) + 8 + more }' \
+    "$out/probe.txt"
+}
+
+# 1. The chat's card: ready for review, its two missions, and where the
+# work lies. The pill beside the caption is read on its own.
+wait_item 18 "campaign state:review" 20
+settled_item "campaign state:review" 18 10
+ocr_region=$(box_of "campaign caption:" "campaign missions:" 26)
+wait_texts 19 20 "Ready for review" "Two files" "2 missions" "bytes on: feature-x"
+# Inside the pill's outline, which the reader takes for letters.
+ocr_region=$(awk -F'\t' '$1 == "campaign state:review" { print int($2) + 2, int($3) + 1, int($4 - $2) - 4, int($5 - $3) - 2; exit }' \
   "$out/probe.txt")
-wait_text 19 "Ready for review" 30
-wait_text 20 "Two files" 20
-wait_text 21 "2/2" 20
+wait_text 20 "review" 20
+
+# 2. The Missions tab's Campaigns list: the card under "Ready for review",
+# with both missions counted done and the same place for the work.
+ocr_region=""
+settled_item "Missions" 21 10
+click_item "Missions"
+settled_item "Campaigns mode" 22 10
+click_item "Campaigns mode"
+settled_item "Campaign row Two files" 23 20
+sidebar_right=$(awk -F'\t' '$1 == "Campaigns mode" { print int($4) + 4; exit }' "$out/probe.txt")
+ocr_region="0 0 $sidebar_right $HEIGHT"
+wait_text 24 "Ready for review" 30
+ocr_region=$(box_of "Campaign row Two files" "Campaign progress Two files" 0 0 "$sidebar_right")
+wait_texts 25 20 "Two files" "2/2" "review" "bytes on: feature-x"
+
+# 3. The board. Finished missions are hidden by default; the Done filter
+# chip, read and clicked on the screen, shows them: each mission's card
+# says Done, and the board's campaign box says review with both done.
+settled_item "Missions mode" 26 10
+click_item "Missions mode"
+settled_item "Column chip Archived" 27 10
+ocr_region=$(box_of "Column chip Hailing" "Column chip Archived" 0 0 "$sidebar_right")
+click_text 28 "Done" 20
+for name in "First file" "Second file"; do
+  settled_item "Mission row $name" 29 20
+  ocr_region=$(box_of "Mission row $name" "Mission row $name" 0 0 "$sidebar_right")
+  wait_texts 30 20 "Done" "$name"
+done
+ocr_region="0 0 $sidebar_right $HEIGHT"
+wait_text 31 "2 missions shown" 20
+# On the board's canvas: the campaign's box reads review with both missions
+# done, and holds both missions' cards, each title read inside its card.
+settled_item "Blueprint card First file" 32 20
+settled_item "Blueprint toggle Two files" 32 20
+card_right=$(awk -F'\t' '$1 == "Blueprint card First file" { print int($4); exit }' "$out/probe.txt")
+# The box's header right of its fold toggle, whose glyph the reader takes
+# for letters.
+toggle_right=$(awk -F'\t' '$1 == "Blueprint toggle Two files" { print int($4) + 2; exit }' "$out/probe.txt")
+ocr_region=$(box_of "Blueprint toggle Two files" "Blueprint toggle Two files" 0 "$toggle_right" "$card_right")
+wait_texts 33 20 "Two files" "review" "2 missions" "2 done"
+for name in "First file" "Second file"; do
+  # The title strip, inside the card's outline.
+  ocr_region=$(awk -F'\t' -v n="Blueprint card $name" '$1 == n { print int($2) + 4, int($3) + 2, int($4 - $2) - 8, 19; exit }' \
+    "$out/probe.txt")
+  wait_text 34 "$name" 20
+done
 sleep 0.5
-close_window 14
+close_window 35
 exit 0

@@ -3,8 +3,9 @@
 // mission runs there, and while it asks nothing is running, claimed or
 // written; once the operator answers "Run here" each mission runs once, is
 // told it works in the main checkout on branch feature-x, and the campaign
-// ends ready for review with the operator's edit left as it was, as the
-// Campaigns list on the screen shows it too.
+// ends ready for review with the operator's edit left as it was. The chat's
+// campaign card, the Campaigns list and the mission board (its Done filter
+// clicked on) show that one state on the screen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -169,8 +170,11 @@ TEST(DirtyCheckoutCampaignWindow, TheFirstMissionAsksBeforeRunningInTheOperators
   EXPECT_EQ(ws.git({"rev-parse", "--abbrev-ref", "HEAD"}), "feature-x\n");
   EXPECT_EQ(mossvane::find_campaign(ws.path(), kDirtyCampaign)->status,
             mossvane::CampaignState::ReadyForReview);
-  for (const mossvane::Quest& q : mossvane::list_campaign_missions(ws.path(), kDirtyCampaign))
+  // Done, and still on the board while their campaign waits for review.
+  for (const mossvane::Quest& q : mossvane::list_campaign_missions(ws.path(), kDirtyCampaign)) {
     EXPECT_EQ(q.status, mossvane::QuestStatus::Completed) << q.id;
+    EXPECT_FALSE(q.archived) << q.id;
+  }
 }
 
 }  // namespace

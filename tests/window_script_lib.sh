@@ -212,6 +212,29 @@ wait_text() {
   text_y="$2"
 }
 
+# Waits up to $2 seconds until every TEXT after it is drawn in one picture
+# read (code $1 otherwise, naming the first one missing): several texts of
+# one card cost one reading each time round.
+wait_texts() {
+  local code="$1" seconds="$2" missing="" text
+  local deadline=$((SECONDS + seconds))
+  shift 2
+  while :; do
+    still_running "$code" "waiting for \"$*\" to be drawn"
+    missing="$1"
+    if read_screen; then
+      missing=""
+      for text in "$@"; do
+        _ocr find "$text" >/dev/null || { missing="$text"; break; }
+      done
+    fi
+    [ -n "$missing" ] || return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
+      "\"$missing\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
+}
+
 # Reads the screen once: status 0 when a drawn line containing $1 also
 # reads $2. `line_read` then holds the lines that contain $1 ('|' between
 # them), empty when none does.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/isolated_outcomes.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -827,6 +828,11 @@ remote_event::CampaignCard campaign_ready_card(const fs::path& root, std::string
     card.mission_count = list_campaign_missions(root, campaign_id).size();
     card.status = std::string(to_string(c->status));
   }
+  // Where the campaign's work lies, as the Campaigns list names it: the
+  // branch really checked out, or the integration branch.
+  const CampaignShipLabels labels = campaign_ship_state(root, campaign_id);
+  card.placement = labels.summary;
+  card.promote_is_merge = labels.isolated;
   return card;
 }
 

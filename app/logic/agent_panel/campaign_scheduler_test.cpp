@@ -12,6 +12,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
+#include "agent_panel/transcript/work_cards.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/missions.hpp"
@@ -281,6 +282,7 @@ TEST_F(Conductor, UnavailableRouteOverrideBlocksBeforeAnyRun) {
 }
 
 TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
+  repo.git({"checkout", "-q", "-b", "feature-x"});
   make_campaign(2);
   std::vector<std::string> kicked;
   on_kickoff = [&] {
@@ -314,6 +316,11 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
   EXPECT_EQ(card.goal, "Make it fast");
   EXPECT_EQ(card.mission_count, 2u);
   EXPECT_EQ(card.kind, "ready_for_review");
+  // The card says where the work lies as the Campaigns list does: the
+  // branch checked out, never an assumed main.
+  EXPECT_EQ(card.placement, "bytes on: feature-x \u00B7 serial");
+  EXPECT_EQ(card.promote_is_merge, false);
+  EXPECT_EQ(campaign_ship_texts(card).ship_line, "bytes on: feature-x");
   ASSERT_EQ(phone.size(), 1u);
   EXPECT_TRUE(phone[0].ends_with(" \xE2\x80\x94 campaign finished")) << phone[0];
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);

@@ -172,21 +172,30 @@ Result<HygieneReport> run_board_hygiene(const fs::path& root, std::uint64_t idle
 
   // Stage 4: open missions of campaigns that ended or vanished. Nothing while
   // the campaign store does not read: every campaign would look vanished.
-  if (Result<std::vector<Campaign>> checked = load_campaigns_checked(root)) {
-    const std::vector<Campaign>& campaigns = *checked;
+  const Result<std::vector<Campaign>> checked = load_campaigns_checked(root);
+  // Whether the mission's campaign has not ended yet; while the store does
+  // not read, every campaign counts as not ended.
+  const auto campaign_goes_on = [&](const Quest& quest) {
+    if (!checked) return true;
+    auto it = std::find_if(checked->begin(), checked->end(),
+                           [&](const Campaign& c) { return c.id == *quest.campaign_id; });
+    return it != checked->end() && it->status != CampaignState::Done && it->status != CampaignState::Aborted;
+  };
+  if (checked) {
     for (const Quest& quest : list_quests(root)) {
       if (quest.archived || !quest.campaign_id || closed_column(mission_board_column(quest))) continue;
-      auto it = std::find_if(campaigns.begin(), campaigns.end(),
-                             [&](const Campaign& c) { return c.id == *quest.campaign_id; });
-      if (it != campaigns.end() && it->status != CampaignState::Done && it->status != CampaignState::Aborted)
-        continue;
+      if (campaign_goes_on(quest)) continue;
       if (abort_mission(root, quest.id, kCampaignLeftoverReason)) ++report.campaign_leftovers_aborted;
     }
   }
 
-  // Stage 5: archive finished cards.
+  // Stage 5: archive finished cards. A campaign's finished missions stay on
+  // the board until the campaign itself ends: while it runs or waits for
+  // review they are its progress, which the board and its Done filter show
+  // beside the campaign's own count.
   for (Quest quest : list_quests(root)) {
     if (quest.archived || !closed_column(mission_board_column(quest))) continue;
+    if (quest.campaign_id && campaign_goes_on(quest)) continue;
     quest.archived = true;
     if (auto st = upsert_mission(root, quest); !st) return st.error();
     ++report.finished_archived;

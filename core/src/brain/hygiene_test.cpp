@@ -200,6 +200,69 @@ TEST(Hygiene, CampaignLeftoversAndArchivedCards) {
   EXPECT_EQ(find_mission(tmp.path(), "qst_r")->status, QuestStatus::Active);
 }
 
+// A campaign's finished missions are its progress while it goes on: they
+// are archived only once the campaign has ended or vanished.
+TEST(Hygiene, ACampaignsFinishedMissionsStayOnTheBoardUntilTheCampaignEnds) {
+  struct Row {
+    const char* label;
+    std::optional<CampaignState> campaign;  // none: the campaign is gone
+    bool archived;
+  };
+  const Row rows[] = {
+      {"planning", CampaignState::Planning, false},
+      {"running", CampaignState::Running, false},
+      {"paused", CampaignState::Paused, false},
+      {"ready for review", CampaignState::ReadyForReview, false},
+      {"promoting", CampaignState::Promoting, false},
+      {"done", CampaignState::Done, true},
+      {"aborted", CampaignState::Aborted, true},
+      {"vanished", std::nullopt, true},
+  };
+  for (const Row& row : rows) {
+    testing::TempDir tmp;
+    Quest finished = quest_created("qst_f", kHours(1));
+    finished.campaign_id = "qst_camp";
+    finished.status = QuestStatus::Completed;
+    Quest lone = quest_created("qst_l", kHours(1));
+    lone.status = QuestStatus::Completed;
+    QuestStoreFile store;
+    store.quests = {finished, lone};
+    ASSERT_TRUE(save_quest_store(tmp.path(), store));
+    Campaign other;
+    other.id = "qst_other";
+    other.status = CampaignState::Running;
+    std::vector<Campaign> campaigns = {other};
+    if (row.campaign) {
+      Campaign c;
+      c.id = "qst_camp";
+      c.title = "Two files";
+      c.status = *row.campaign;
+      campaigns.push_back(c);
+    }
+    ASSERT_TRUE(save_campaigns(tmp.path(), campaigns)) << row.label;
+
+    auto report = run_board_hygiene(tmp.path(), kIdleShellAgeSecs, std::nullopt);
+    ASSERT_TRUE(report.has_value()) << row.label;
+    EXPECT_EQ(find_mission(tmp.path(), "qst_f")->archived, row.archived) << row.label;
+    EXPECT_EQ(find_mission(tmp.path(), "qst_f")->status, QuestStatus::Completed) << row.label;
+    EXPECT_TRUE(find_mission(tmp.path(), "qst_l")->archived) << row.label;
+    EXPECT_EQ(report->finished_archived, row.archived ? 2u : 1u) << row.label;
+  }
+
+  // While campaigns.json does not read, no campaign counts as ended.
+  testing::TempDir tmp;
+  Quest finished = quest_created("qst_f", kHours(1));
+  finished.campaign_id = "qst_camp";
+  finished.status = QuestStatus::Completed;
+  QuestStoreFile store;
+  store.quests = {finished};
+  ASSERT_TRUE(save_quest_store(tmp.path(), store));
+  tmp.write(".mossvane/brain/campaigns.json", R"({"campaigns":[{"id":"qst_camp"}]})");
+  auto report = run_board_hygiene(tmp.path(), kIdleShellAgeSecs, std::nullopt);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_FALSE(find_mission(tmp.path(), "qst_f")->archived);
+}
+
 TEST(Hygiene, DoesNothingOnAnUnreadableStore) {
   testing::TempDir tmp;
   const std::string damaged =

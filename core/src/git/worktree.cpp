@@ -1,5 +1,6 @@
 #include "git/worktree.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <string_view>
 #include <system_error>
@@ -253,6 +254,39 @@ std::vector<std::string> files_changed_between(const std::vector<UncommittedFile
   for (const UncommittedFile& file : after) {
     auto found = earlier.find(file.path);
     if (found == earlier.end() || !(*found->second == file)) changed.push_back(file.path);
+  }
+  return changed;
+}
+
+std::optional<CheckoutState> checkout_state(const fs::path& folder, GitRunner& runner) {
+  std::optional<std::vector<UncommittedFile>> files = uncommitted_files(folder, runner);
+  if (!files) return std::nullopt;
+  CheckoutState state;
+  const GitOutput head = run_git(git_query_args({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}), folder,
+                                 runner);
+  if (head.code == 0) state.head = trim_ascii(head.stdout);
+  state.files = std::move(*files);
+  return state;
+}
+
+std::vector<std::string> files_changed_in_checkout(const fs::path& folder, const CheckoutState& before,
+                                                   const CheckoutState& after, GitRunner& runner) {
+  std::vector<std::string> changed = files_changed_between(before.files, after.files);
+  if (after.head.empty() || after.head == before.head) return changed;
+  std::vector<std::string> args;
+  if (before.head.empty()) {
+    // The first commit: every file it holds is new.
+    args = {"ls-tree", "-r", "-z", "--full-tree", "--name-only", "--end-of-options", after.head};
+  } else {
+    args = {"diff", "--name-only", "-z", "--no-renames"};
+    args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
+    args.insert(args.end(), {"--end-of-options", before.head, after.head, "--"});
+  }
+  const GitOutput names = run_git(git_query_args(args), folder, runner);
+  if (names.code != 0) return changed;
+  for (std::string& path : split_nul(names.stdout)) {
+    if (path.empty() || path == ".mossvane" || path.starts_with(".mossvane/")) continue;
+    if (std::find(changed.begin(), changed.end(), path) == changed.end()) changed.push_back(std::move(path));
   }
   return changed;
 }

@@ -130,6 +130,23 @@ std::optional<std::vector<UncommittedFile>> uncommitted_files(const std::filesys
 std::vector<std::string> files_changed_between(const std::vector<UncommittedFile>& before,
                                                const std::vector<UncommittedFile>& after);
 
+// The checkout as something found it: the commit checked out (empty before
+// the first commit) and its uncommitted files.
+struct CheckoutState {
+  std::string head;
+  std::vector<UncommittedFile> files;
+};
+std::optional<CheckoutState> checkout_state(const std::filesystem::path& folder,
+                                            GitRunner& runner = system_git_runner());
+// The files something changed between two looks at one checkout: those
+// `files_changed_between` names, then those the commits made in between
+// touched (a command that commits leaves them clean, yet it changed them),
+// each once, the product's own `.mossvane` folder left out. A file changed
+// and put back as it was is in neither.
+std::vector<std::string> files_changed_in_checkout(const std::filesystem::path& folder,
+                                                   const CheckoutState& before, const CheckoutState& after,
+                                                   GitRunner& runner = system_git_runner());
+
 // merge --no-ff; on conflicts the merge is aborted and the paths returned.
 Result<MergeResult> merge_branch_no_ff(const std::filesystem::path& folder, const std::string& branch,
                                        const std::string& message, GitRunner& runner = system_git_runner());

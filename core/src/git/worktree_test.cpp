@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process.hpp"
 #include "git/mission_worktrees.hpp"
 #include "git_repo.hpp"
 
@@ -370,6 +371,56 @@ TEST(UncommittedFiles, TheFilesACommandChangedAreToldFromTheCheckoutBeforeAndAft
   // Outside a repository there is nothing to compare.
   testing::TempDir plain;
   EXPECT_FALSE(uncommitted_files(plain.path()).has_value());
+}
+
+// What a shell command changed, told from the checkout before and after it
+// ran: a commit leaves the files it made clean, yet the command changed
+// them; a file changed and put back is no change.
+TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBackDidNot) {
+  struct Row {
+    const char* label;
+    bool first_commit_made;  // the repository has no commit before the command
+    const char* command;
+    std::vector<std::string> changed;
+  };
+  const Row rows[] = {
+      {"writes a file and commits it", false,
+       "printf 'new\\n' > made.txt && git add made.txt && git commit -qm made", {"made.txt"}},
+      {"commits an edit and leaves another uncommitted", false,
+       "printf 'two\\n' >> kept.txt && git commit -qam edit && printf 'x\\n' > loose.txt",
+       {"loose.txt", "kept.txt"}},
+      {"edits a file, then puts it back", false, "printf 'two\\n' >> kept.txt && git checkout -q -- kept.txt",
+       {}},
+      {"commits only the product's own folder", false,
+       "mkdir -p .mossvane && printf '{}' > .mossvane/x.json && git add -f .mossvane/x.json && "
+       "git commit -qm state",
+       {}},
+      {"makes the first commit", true, "printf 'a\\n' > a.txt && mkdir sub && printf 'b\\n' > sub/b.txt && "
+                                       "git add -A && git commit -qm first",
+       {"a.txt", "sub/b.txt"}},
+      {"changes nothing", false, "true", {}},
+  };
+  for (const Row& row : rows) {
+    GitTestRepo repo;
+    if (!row.first_commit_made) {
+      repo.write("kept.txt", "one\n");
+      repo.commit_all("files");
+    }
+    const std::optional<CheckoutState> before = checkout_state(repo.path());
+    ASSERT_TRUE(before.has_value()) << row.label;
+    ProcessLaunch launch;
+    launch.program = "bash";
+    launch.args = {"-c", row.command};
+    launch.working_dir = repo.path();
+    launch.set_env = {{"GIT_AUTHOR_NAME", "T"}, {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+                      {"GIT_COMMITTER_NAME", "T"}, {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
+    const auto ran = run_process(launch);
+    ASSERT_TRUE(ran.has_value()) << row.label;
+    ASSERT_EQ(ran->status.exit_code, 0) << row.label << ": " << ran->stderr_bytes;
+    const std::optional<CheckoutState> after = checkout_state(repo.path());
+    ASSERT_TRUE(after.has_value()) << row.label;
+    EXPECT_EQ(files_changed_in_checkout(repo.path(), *before, *after), row.changed) << row.label;
+  }
 }
 
 }  // namespace

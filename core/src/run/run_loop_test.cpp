@@ -751,7 +751,15 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
                   .tool_call(0, "call_3", "Write", R"({"file_path":"notes.md","content":"final\n"})")
                   .finish("tool_calls")
                   .done());
-  server.push(ChatStream().text("Changed three files.").finish("stop").done());
+  // A command that commits what it wrote leaves the checkout clean, yet it
+  // changed that file.
+  server.push(ChatStream()
+                  .tool_call(0, "call_4", "Bash",
+                             R"({"command":"echo doc > doc.md && git add doc.md && )"
+                             R"(git -c user.name=t -c user.email=t@t commit -q -m doc"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Changed four files.").finish("stop").done());
   server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
   RunResult result = run(request("fix main and note it"));
   EXPECT_EQ(result.stop_reason, "EndTurn");
@@ -762,7 +770,7 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
   ASSERT_TRUE(ends[0].changed_files.has_value());
   std::vector<std::string> changed = *ends[0].changed_files;
   std::sort(changed.begin(), changed.end());
-  EXPECT_EQ(changed, (std::vector<std::string>{"notes.md", "src/made.c", "src/main.c"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"doc.md", "notes.md", "src/made.c", "src/main.c"}));
   // The phone reads the same list from the end's frame.
   std::string frame;
   ASSERT_TRUE(serialize_remote_event(ends[0], frame).has_value());

@@ -270,11 +270,11 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   }
   // A shell command names no files: what it changed is read from the
   // checkout, as it stood before and after the command.
-  std::optional<std::vector<UncommittedFile>> checkout_before;
+  std::optional<CheckoutState> checkout_before;
   if (refusal) {
     result = ToolResult::failure(*refusal);
   } else {
-    if (canonical == "Bash") checkout_before = uncommitted_files(ctx.workspace_root);
+    if (canonical == "Bash") checkout_before = checkout_state(ctx.workspace_root);
     result = dispatch_tool_call(call, canonical, arguments, std::move(delegate_agent));
   }
 
@@ -352,8 +352,8 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     edited_ = true;
     std::vector<std::string> changed = result.changed_paths;
     if (checkout_before) {
-      if (std::optional<std::vector<UncommittedFile>> after = uncommitted_files(ctx.workspace_root)) {
-        for (std::string& path : files_changed_between(*checkout_before, *after)) {
+      if (std::optional<CheckoutState> after = checkout_state(ctx.workspace_root)) {
+        for (std::string& path : files_changed_in_checkout(ctx.workspace_root, *checkout_before, *after)) {
           if (!path.starts_with("../")) changed.push_back(std::move(path));
         }
       }
