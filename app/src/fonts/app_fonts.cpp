@@ -41,16 +41,17 @@ const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0
                                0x214F, 0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
 // What small text is written in: Latin with Latin-1 and Extended-A, general
-// punctuation, arrows, mathematical operators, technical symbols, and box
-// drawing through the dingbats (bullets, triangles, check marks). Glyphs
-// outside these (the icons, other scripts) are drawn from the scaled face.
+// punctuation, arrows, mathematical operators, technical symbols, geometric
+// shapes through the dingbats (bullets, triangles, warning signs, check
+// marks). Glyphs outside these (the icons, box drawing, other scripts) are
+// drawn from the scaled face.
 const ImWchar kSmallTextRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x23FF,
-                                    0x2500, 0x27BF, 0xFFFD, 0xFFFD, 0};
+                                    0x25A0, 0x27BF, 0xFFFD, 0xFFFD, 0};
 // From 13 px the four plain arrows come from Noto Sans Symbols: DejaVu's
 // arrow at 13 px, its head filled, is read as a "3" before a digit.
 const ImWchar kSmallTextRangesNotoArrows[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2194, 0x23FF,
-                                              0x2500, 0x27BF, 0xFFFD, 0xFFFD, 0};
-const ImWchar kSmallSymbolRanges[] = {0x2190, 0x23FF, 0x2500, 0x27BF, 0};
+                                              0x25A0, 0x27BF, 0xFFFD, 0xFFFD, 0};
+const ImWchar kSmallSymbolRanges[] = {0x2190, 0x23FF, 0x25A0, 0x27BF, 0};
 // The smallest size given a copy of its own: the chat's small text at the
 // smallest chat size.
 constexpr float kSmallestNativeSize = 8.0f;
@@ -101,6 +102,9 @@ AppFonts build_app_fonts(float text_size) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   // The widened quads read half a texel into this padding.
   atlas.TexGlyphPadding = std::max(atlas.TexGlyphPadding, 1);
+  // The texture as tall as its glyphs need, not the next power of two: the
+  // small faces' copies would otherwise double it.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   const std::vector<char> sans = read_font_file(kDejaVuSansPath);
   const std::vector<char> mono = read_font_file(kDejaVuSansMonoPath);
