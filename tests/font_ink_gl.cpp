@@ -3,8 +3,9 @@
 // installs it, and ImGui's GL back end drawing into a test framebuffer whose
 // pixels are read back. The thin strokes (hyphen, dashes, minus, arrow) are
 // one texel tall in the atlas; text drawn smaller than the atlas size must
-// still put ink where each of them stands. Run under xvfb-run (Mesa's
-// llvmpipe).
+// still put ink where each of them stands, and at the small sizes the views
+// use it must be as sharp as a face rasterised at that size. Run under
+// xvfb-run (Mesa's llvmpipe).
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -12,6 +13,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,73 +38,131 @@ struct Drawn {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-TEST(FontInkGl, ThinStrokesLeaveInkAtEverySizeTheWindowDrawsText) {
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_Window* window = SDL_CreateWindow("ink", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  ASSERT_NE(window, nullptr) << SDL_GetError();
-  SDL_GLContext context = SDL_GL_CreateContext(window);
-  ASSERT_NE(context, nullptr) << SDL_GetError();
-  SDL_GL_MakeCurrent(window, context);
-  auto gen = reinterpret_cast<GenFramebuffersFn>(SDL_GL_GetProcAddress("glGenFramebuffers"));
-  auto bind = reinterpret_cast<BindFramebufferFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-  auto attach = reinterpret_cast<FramebufferTexture2DFn>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
-  auto drop = reinterpret_cast<DeleteFramebuffersFn>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
-  ASSERT_TRUE(gen && bind && attach && drop);
+// A GL context with the application's fonts installed, drawing one ImGui
+// frame white on black into a framebuffer and reading it back.
+class InkCanvas {
+ public:
+  InkCanvas() = default;
+  InkCanvas(const InkCanvas&) = delete;
+  InkCanvas& operator=(const InkCanvas&) = delete;
 
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(kWidth, kHeight);
-  ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
-  AppFonts fonts = build_app_fonts();
-  ImFont* text = fonts.text;
-  ImFont* mono = fonts.mono;
-  ImFont* italic = fonts.italic;
-  install_app_fonts(fonts);
+  // Fatal failures leave the canvas unusable; callers assert on `ready()`.
+  void open() {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    window_ = SDL_CreateWindow("ink", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window_, nullptr) << SDL_GetError();
+    context_ = SDL_GL_CreateContext(window_);
+    ASSERT_NE(context_, nullptr) << SDL_GetError();
+    SDL_GL_MakeCurrent(window_, context_);
+    gen_ = reinterpret_cast<GenFramebuffersFn>(SDL_GL_GetProcAddress("glGenFramebuffers"));
+    bind_ = reinterpret_cast<BindFramebufferFn>(SDL_GL_GetProcAddress("glBindFramebuffer"));
+    attach_ = reinterpret_cast<FramebufferTexture2DFn>(SDL_GL_GetProcAddress("glFramebufferTexture2D"));
+    drop_ = reinterpret_cast<DeleteFramebuffersFn>(SDL_GL_GetProcAddress("glDeleteFramebuffers"));
+    ASSERT_TRUE(gen_ && bind_ && attach_ && drop_);
 
-  GLuint texture = 0;
-  GLuint fb = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gen(1, &fb);
-  bind(GL_FRAMEBUFFER, fb);
-  attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  glViewport(0, 0, kWidth, kHeight);
-  glDisable(GL_SCISSOR_TEST);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(kWidth, kHeight);
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
+    backend_ = true;
+    AppFonts fonts = build_app_fonts();
+    text = fonts.text;
+    mono = fonts.mono;
+    italic = fonts.italic;
+    install_app_fonts(fonts);
 
-  // The sizes text is drawn at: the chat's sizes for every setting (small
-  // text two points under the body, headings five over), the panels' fixed
-  // small and caption sizes, and the atlas sizes themselves.
-  std::vector<float> sizes;
-  for (float s = 8.0f; s <= 18.0f; s += 0.5f) sizes.push_back(s);
-  for (float s : {12.5f, 23.0f}) sizes.push_back(s);
-  const std::vector<std::string> glyphs = {"-", "\u2014", "\u2013", "\u2212", "\u2192", "="};
-  const std::vector<std::pair<std::string, ImFont*>> families = {
-      {"text", text}, {"mono", mono}, {"italic", italic}};
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gen_(1, &fb_);
+    bind_(GL_FRAMEBUFFER, fb_);
+    attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    ready_ = true;
+  }
 
+  ~InkCanvas() {
+    if (fb_ != 0) {
+      bind_(GL_FRAMEBUFFER, 0);
+      drop_(1, &fb_);
+    }
+    if (texture_ != 0) glDeleteTextures(1, &texture_);
+    if (backend_) {
+      release_app_fonts_texture();
+      ImGui_ImplOpenGL3_Shutdown();
+    }
+    if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+    if (context_ != nullptr) SDL_GL_DeleteContext(context_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool ready() const { return ready_; }
+
+  // One frame: `draw` inside a full-size window with no background.
+  void draw(const std::function<void()>& draw) {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
+    ImGui::Begin("ink", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+    draw();
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glFinish();
+    pixels_.assign(static_cast<std::size_t>(kWidth) * kHeight * 4, 0);
+    bind_(GL_READ_FRAMEBUFFER, fb_);
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+  }
+
+  // The red channel (white text on black: the coverage) at a top-down (x, y).
+  int ink_at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return 0;
+    return static_cast<int>(pixels_[(static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4]);
+  }
+
+  ImFont* text = nullptr;
+  ImFont* mono = nullptr;
+  ImFont* italic = nullptr;
+
+ private:
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  GenFramebuffersFn gen_ = nullptr;
+  BindFramebufferFn bind_ = nullptr;
+  FramebufferTexture2DFn attach_ = nullptr;
+  DeleteFramebuffersFn drop_ = nullptr;
+  GLuint texture_ = 0;
+  GLuint fb_ = 0;
+  bool backend_ = false;
+  bool ready_ = false;
+  std::vector<unsigned char> pixels_;
+};
+
+// Draws each glyph between two letters (as it stands in a command line) at
+// each size, `SetWindowFontScale` as the views do, and notes its box.
+std::vector<Drawn> draw_glyph_rows(const std::vector<std::pair<std::string, ImFont*>>& families,
+                                   const std::vector<float>& sizes, const std::vector<std::string>& glyphs) {
   std::vector<Drawn> drawn;
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui::NewFrame();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
-  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 255, 255, 255));
-  ImGui::Begin("ink", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
   for (const auto& [family, font] : families) {
     ImGui::PushFont(font);
     for (float size : sizes) {
       ImGui::SetWindowFontScale(size / font->FontSize);
       for (std::size_t i = 0; i < glyphs.size(); ++i) {
         if (i > 0) ImGui::SameLine(0, 12);
-        // Each glyph between two letters, as it stands in a command line.
         ImGui::TextUnformatted("a");
         ImGui::SameLine(0, 0);
         ImGui::TextUnformatted(glyphs[i].c_str());
@@ -117,18 +177,26 @@ TEST(FontInkGl, ThinStrokesLeaveInkAtEverySizeTheWindowDrawsText) {
     ImGui::SetWindowFontScale(1.0f);
     ImGui::PopFont();
   }
-  ImGui::End();
-  ImGui::PopStyleColor(2);
-  ImGui::Render();
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glFinish();
+  return drawn;
+}
 
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-  bind(GL_READ_FRAMEBUFFER, fb);
-  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  const auto ink_at = [&](int x, int y) {
-    return static_cast<int>(pixels[(static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x) * 4]);
-  };
+TEST(FontInkGl, ThinStrokesLeaveInkAtEverySizeTheWindowDrawsText) {
+  InkCanvas canvas;
+  ASSERT_NO_FATAL_FAILURE(canvas.open());
+  ASSERT_TRUE(canvas.ready());
+
+  // The sizes text is drawn at: the chat's sizes for every setting (small
+  // text two points under the body, headings five over), the panels' fixed
+  // small and caption sizes, and the atlas sizes themselves.
+  std::vector<float> sizes;
+  for (float s = 8.0f; s <= 18.0f; s += 0.5f) sizes.push_back(s);
+  for (float s : {12.5f, 23.0f}) sizes.push_back(s);
+  const std::vector<std::string> glyphs = {"-", "\u2014", "\u2013", "\u2212", "\u2192", "="};
+  std::vector<Drawn> drawn;
+  canvas.draw([&] {
+    drawn = draw_glyph_rows({{"text", canvas.text}, {"mono", canvas.mono}, {"italic", canvas.italic}}, sizes,
+                            glyphs);
+  });
 
   ASSERT_FALSE(drawn.empty());
   ASSERT_LT(drawn.back().y1, kHeight) << "the sample did not fit the framebuffer";
@@ -138,24 +206,69 @@ TEST(FontInkGl, ThinStrokesLeaveInkAtEverySizeTheWindowDrawsText) {
     // it must still read as a stroke, never as nothing.
     int strongest = 0;
     int total = 0;
-    for (int y = std::max(d.y0, 0); y < std::min(d.y1, kHeight); ++y) {
-      for (int x = std::max(d.x0, 0); x < std::min(d.x1, kWidth); ++x) {
-        strongest = std::max(strongest, ink_at(x, y));
-        total += ink_at(x, y);
+    for (int y = d.y0; y < d.y1; ++y) {
+      for (int x = d.x0; x < d.x1; ++x) {
+        strongest = std::max(strongest, canvas.ink_at(x, y));
+        total += canvas.ink_at(x, y);
       }
     }
     EXPECT_GE(strongest, 64) << d.family << " at " << d.size << " draws \"" << d.text << "\" too faintly";
     EXPECT_GE(total, 128) << d.family << " at " << d.size << " draws almost nothing of \"" << d.text << "\"";
   }
+}
 
-  bind(GL_FRAMEBUFFER, 0);
-  drop(1, &fb);
-  glDeleteTextures(1, &texture);
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui::DestroyContext();
-  SDL_GL_DeleteContext(context);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
+// The coverage a bar standing on its own pixel row reaches at least (a
+// lightly hinted bar keeps a little under a pixel's thickness); a bar
+// scaled to less than a pixel and spread over two rows stays well under it.
+constexpr int kRowInk = 160;
+
+TEST(FontInkGl, SmallDashesAreWholePixelRowsAtEverySmallSize) {
+  InkCanvas canvas;
+  ASSERT_NO_FATAL_FAILURE(canvas.open());
+  ASSERT_TRUE(canvas.ready());
+  // The small sizes the views draw text at, the chat's half sizes among
+  // them, each face up to a pixel under its atlas size.
+  const std::vector<float> sans_sizes = {8, 9, 10, 11, 11.5f, 12, 12.5f, 13};
+  const std::vector<float> mono_sizes = {8, 9, 10, 11, 11.5f, 12};
+  const std::vector<std::string> dashes = {"-", "\u2212", "\u2013", "\u2014", "="};
+  std::vector<Drawn> drawn;
+  canvas.draw([&] {
+    drawn = draw_glyph_rows({{"text", canvas.text}, {"italic", canvas.italic}}, sans_sizes, dashes);
+    const std::vector<Drawn> mono = draw_glyph_rows({{"mono", canvas.mono}}, mono_sizes, dashes);
+    drawn.insert(drawn.end(), mono.begin(), mono.end());
+  });
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_LT(drawn.back().y1, kHeight) << "the sample did not fit the framebuffer";
+  for (const Drawn& d : drawn) {
+    // The dash's bar is the row with the most ink; it must be drawn nearly
+    // solid, and faint rows (the blur of a bar that falls between rows)
+    // must hold little of the ink.
+    int bar_row_peak = 0;
+    int bar_row_ink = -1;
+    int total = 0;
+    int partial_rows_ink = 0;
+    std::string peaks;  // each row's strongest pixel, for the failure message
+    for (int y = d.y0; y < d.y1; ++y) {
+      int peak = 0;
+      int ink = 0;
+      for (int x = d.x0; x < d.x1; ++x) {
+        peak = std::max(peak, canvas.ink_at(x, y));
+        ink += canvas.ink_at(x, y);
+      }
+      if (ink > 0) peaks += " " + std::to_string(peak);
+      total += ink;
+      if (peak < kRowInk) partial_rows_ink += ink;
+      if (ink > bar_row_ink) {
+        bar_row_ink = ink;
+        bar_row_peak = peak;
+      }
+    }
+    ASSERT_GT(total, 0) << d.family << " " << d.size << " drew nothing of \"" << d.text << "\"";
+    EXPECT_GE(bar_row_peak, kRowInk) << d.family << " at " << d.size << ": the bar of \"" << d.text
+                                      << "\" is not a whole pixel row (rows' peaks:" << peaks << ")";
+    EXPECT_LE(partial_rows_ink * 4, total) << d.family << " at " << d.size << ": \"" << d.text
+                                           << "\" is spread over faint rows";
+  }
 }
 
 }  // namespace

@@ -20,15 +20,7 @@ using mossvane::testing::read_probe_boxes;
 using mossvane::testing::run_window_script;
 using mossvane::testing::WindowRun;
 
-// Off until small text is drawn sharp. Every size below the atlas faces'
-// own (14 px sans, 13 px mono) is the atlas glyph scaled down, so its
-// strokes fall between pixels: the 10 px sans minus is two faint rows (a
-// fifth and two fifths of the digits' ink), which the reader takes for
-// "=", and in the 11 px mono zero the right stroke is spread over two
-// columns at two thirds of the left one's ink and joins the dot, which the
-// reader takes for "6" at every enlargement and filter tried. Rasterising
-// these sizes at their own size, not a tolerance in the reader, mends it.
-TEST(ScreenReadingWindow, DISABLED_ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
+TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "python3"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }

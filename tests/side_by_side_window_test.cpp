@@ -38,14 +38,7 @@ void write_side_by_side_profile(const fs::path& config, const ScriptedModelServe
   mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
 }
 
-// Disabled: the window does what this test asks (a picture of a failed run
-// shows the second chat's "Waiting to change files: another chat is
-// changing this project's files…" drawn under its command), but the notice
-// is the column's small text, drawn from the atlas scaled down, and under a
-// full suite's load the screen reader misses it in about one run of three.
-// It is enabled again with the small sizes rasterised at their own size,
-// which ScreenReadingWindow waits for too.
-TEST(SideBySideWindow, DISABLED_ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
+TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }

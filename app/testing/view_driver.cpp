@@ -26,6 +26,7 @@ ViewDriver::ViewDriver(ImVec2 display) {
   int h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   if (fonts_.text) io.FontDefault = fonts_.text;
+  use_small_faces(fonts_);
   io.MousePos = ImVec2(-1, -1);
   // Widgets drawn outside the frame pass paint with these until a pass
   // installs the active theme's.
@@ -35,6 +36,7 @@ ViewDriver::ViewDriver(ImVec2 display) {
 ViewDriver::~ViewDriver() {
   set_item_probe(nullptr);
   set_widget_theme(chrome_colours(builtin_themes().front()), WidgetFonts{});
+  clear_native_faces();
   ImGui::DestroyContext();
 }
 

@@ -40,6 +40,21 @@ const ImWchar kSymbolRanges[] = {0x2190, 0x2BFF, 0};
 const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000,
                                0x214F, 0x2190, 0x2BFF, 0xFFFD, 0xFFFD, 0};
 const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
+// What small text is written in: Latin with Latin-1 and Extended-A, general
+// punctuation, arrows, mathematical operators, technical symbols, geometric
+// shapes through the dingbats (bullets, triangles, warning signs, check
+// marks). Glyphs outside these (the icons, box drawing, other scripts) are
+// drawn from the scaled face.
+const ImWchar kSmallTextRanges[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2190, 0x23FF,
+                                    0x25A0, 0x27BF, 0xFFFD, 0xFFFD, 0};
+// From 13 px the four plain arrows come from Noto Sans Symbols: DejaVu's
+// arrow at 13 px, its head filled, is read as a "3" before a digit.
+const ImWchar kSmallTextRangesNotoArrows[] = {0x0020, 0x017F, 0x2000, 0x206F, 0x2194, 0x23FF,
+                                              0x25A0, 0x27BF, 0xFFFD, 0xFFFD, 0};
+const ImWchar kSmallSymbolRanges[] = {0x2190, 0x23FF, 0x25A0, 0x27BF, 0};
+// The smallest size given a copy of its own: the chat's small text at the
+// smallest chat size.
+constexpr float kSmallestNativeSize = 8.0f;
 
 // Text drawn smaller than the atlas size (every small label is the atlas
 // face scaled down) maps a texel to less than a pixel. A glyph whose ink is
@@ -50,11 +65,13 @@ const ImWchar kKatakanaRanges[] = {0x30A0, 0x30FF, 0};
 // padding around the glyph, lets the linear filter reach the edge texels as
 // it reaches the inner ones; at the atlas size the added border samples only
 // the padding, so text drawn unscaled is unchanged.
-void widen_glyph_quads(ImFontAtlas& atlas) {
+// Copies drawn at their own size (the small faces) are left as built.
+void widen_glyph_quads(ImFontAtlas& atlas, const std::vector<const ImFont*>& own_size) {
   if (atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return;
   const float du = 0.5f / static_cast<float>(atlas.TexWidth);
   const float dv = 0.5f / static_cast<float>(atlas.TexHeight);
   for (ImFont* font : atlas.Fonts) {
+    if (std::find(own_size.begin(), own_size.end(), font) != own_size.end()) continue;
     for (ImFontGlyph& glyph : font->Glyphs) {
       if (!glyph.Visible) continue;
       glyph.X0 -= 0.5f;
@@ -85,6 +102,9 @@ AppFonts build_app_fonts(float text_size) {
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   // The widened quads read half a texel into this padding.
   atlas.TexGlyphPadding = std::max(atlas.TexGlyphPadding, 1);
+  // The texture as tall as its glyphs need, not the next power of two: the
+  // small faces' copies would otherwise double it.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
   const std::vector<char> sans = read_font_file(kDejaVuSansPath);
   const std::vector<char> mono = read_font_file(kDejaVuSansMonoPath);
@@ -120,6 +140,42 @@ AppFonts build_app_fonts(float text_size) {
       fonts.italic = fonts.text;
     }
   }
+  // Every whole size from the smallest up to a pixel under the face's own.
+  std::vector<std::pair<ImFont*, std::vector<std::pair<float, ImFont*>>>> small;
+  auto small_copies = [&](ImFont* base, const std::vector<char>& data, float base_size, auto hinting) {
+    if (base == nullptr || data.empty()) return;
+    std::vector<std::pair<float, ImFont*>> copies;
+    for (float size = kSmallestNativeSize; size <= base_size - 1.0f; size += 1.0f) {
+      ImFontConfig own;
+      own.FontBuilderFlags = static_cast<unsigned>(hinting(size));
+      ImFont* copy = add(atlas, data, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
+      if (copy == nullptr) continue;
+      ImFontConfig merge = merged();
+      merge.FontBuilderFlags = own.FontBuilderFlags;
+      (void)add(atlas, symbols, size, merge, kSmallSymbolRanges);
+      copies.emplace_back(size, copy);
+    }
+    small.emplace_back(base, std::move(copies));
+  };
+  // How the copies are hinted. From 10 px the proportional faces take light
+  // (vertical only) hinting: bars and dashes land on one row each and the
+  // letters and arrows keep their shapes (fully hinted, an arrow's head
+  // closes into a wedge that reads as a digit). Under 10 px light hinting
+  // leaves a bar at half a pixel's ink, and the face's own hints draw it
+  // solid. The monospace digits need their stems on whole columns too (a
+  // zero whose right stem is spread over two columns reads as a six), which
+  // the auto-hinter's full hinting gives from 11 px; under that it widens
+  // the glyphs past their cells, and the face's own hints draw them better.
+  const auto sans_hinting = [](float size) { return size >= 10.0f ? ImGuiFreeTypeBuilderFlags_LightHinting : 0; };
+  small_copies(fonts.text, sans, text_size, sans_hinting);
+  if (fonts.italic != fonts.text) {
+    small_copies(fonts.italic, sans, text_size,
+                 [&](float size) { return sans_hinting(size) | ImGuiFreeTypeBuilderFlags_Oblique; });
+  }
+  if (fonts.mono != fonts.text) {
+    small_copies(fonts.mono, mono, text_size - 1.0f,
+                 [](float size) { return size >= 11.0f ? ImGuiFreeTypeBuilderFlags_ForceAutoHint : 0; });
+  }
   ImFontConfig matrix_config;
   std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");
   fonts.matrix = add(atlas, as_chars(matrix_font_bytes()), text_size, matrix_config, kKatakanaRanges);
@@ -129,9 +185,21 @@ AppFonts build_app_fonts(float text_size) {
     fonts.text = fonts.display = fonts.mono = fonts.italic = atlas.AddFontDefault();
     fonts.matrix = nullptr;
     fonts.icons = fonts.symbols = false;
+    small.clear();
     atlas.Build();
   }
-  widen_glyph_quads(atlas);
+  std::vector<const ImFont*> own_size;
+  for (auto& [base, copies] : small) {
+    std::vector<NativeFace> faces;
+    for (const auto& [size, copy] : copies) {
+      // A copy whose face did not load holds no glyphs and draws nothing.
+      if (copy->Glyphs.empty()) continue;
+      faces.push_back(NativeFace{size, copy});
+      own_size.push_back(copy);
+    }
+    if (!faces.empty()) fonts.small_faces.emplace_back(base, std::move(faces));
+  }
+  widen_glyph_quads(atlas, own_size);
   // The texture data is made here, off the interface thread. The glyphs are
   // coverage only, so one byte a texel is all the texture needs.
   unsigned char* pixels = nullptr;
@@ -196,9 +264,16 @@ void install_app_fonts(AppFonts& fonts) {
   IM_DELETE(old);
   io.FontDefault = fonts.text;
   if (!upload_coverage_texture(*io.Fonts)) ImGui_ImplOpenGL3_CreateFontsTexture();
+  use_small_faces(fonts);
+}
+
+void use_small_faces(const AppFonts& fonts) {
+  clear_native_faces();
+  for (const auto& [base, faces] : fonts.small_faces) set_native_faces(base, faces);
 }
 
 void release_app_fonts_texture() {
+  clear_native_faces();
   if (g_coverage_texture == 0) return;
   glDeleteTextures(1, &g_coverage_texture);
   g_coverage_texture = 0;

@@ -14,8 +14,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fonts/font_files.hpp"
+#include "fonts/native_text.hpp"
 
 namespace mossvane {
 
@@ -33,6 +36,9 @@ struct AppFonts {
   ImFont* matrix = nullptr;  // null when the subset did not load
   bool icons = false;        // Phosphor merged
   bool symbols = false;      // Noto Sans Symbols merged
+  // Copies of the text, italic and monospace faces rasterised at the small
+  // sizes the views draw them at, each face's smallest first.
+  std::vector<std::pair<const ImFont*, std::vector<NativeFace>>> small_faces;
 };
 
 AppFonts build_app_fonts(float text_size = 14.0f);
@@ -41,8 +47,13 @@ AppFonts build_app_fonts(float text_size = 14.0f);
 // splash atlas and re-uploads the font texture.
 void install_app_fonts(AppFonts& fonts);
 
+// Draws small text from `fonts.small_faces` from now on (the atlas must be
+// the one the context draws with). `install_app_fonts` does this.
+void use_small_faces(const AppFonts& fonts);
+
 // Frees the font texture `install_app_fonts` made, while the GL context is
-// still current (the GL back end frees only its own).
+// still current (the GL back end frees only its own), and stops drawing
+// from the small faces.
 void release_app_fonts_texture();
 
 }  // namespace mossvane
