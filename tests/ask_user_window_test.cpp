@@ -124,4 +124,36 @@ TEST(AskUserWindow, AQuestionIsAnsweredFromTheBubbleUnderTheHeader) {
   EXPECT_TRUE(heard) << run.log;
 }
 
+// The first edit of a run names its file and shows its change on the
+// question before it is applied: the operator approves what they can see.
+TEST(AskUserWindow, TheFirstEditQuestionShowsTheFileAndTheChangeBeforeItIsApplied) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract", "convert", "python3"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_edit", "Edit",
+                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
+                             R"("new_string":"    return a + b  # sum of both\n"})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Fixed the sum.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  mossvane::testing::write_test_file(ws.path() / "calc.py", "def add(a, b):\n    return a - b\n");
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_local_account(config, server);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "first_edit_script.sh",
+      {ws.path().string(), out.string(), "Make add return the sum", "calc.py", "return a + b  # sum of both"},
+      dir.path(), out, {}, run));
+  EXPECT_EQ(file_contents(ws.path() / "calc.py"), "def add(a, b):\n    return a + b  # sum of both\n") << run.log;
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <utility>
 
+#include "base/json.hpp"
 #include "base/utf8.hpp"
+#include "catalog/names.hpp"
 #include "run/operator_channel.hpp"
+#include "tools/edit/edit_match.hpp"
+#include "tools/edit/edit_text.hpp"
 
 namespace mossvane {
 
@@ -95,6 +99,74 @@ bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output) {
 
 bool ask_waits_on_call(const PendingAsk& ask, std::string_view call_id) {
   return !call_id.empty() && ask.id.find(call_id) != std::string::npos;
+}
+
+namespace {
+
+// The file an edit call names, by the argument names the edit tools read.
+std::string edit_call_path(const Json& arguments) {
+  return arg_str_any(arguments, {"file_path", "path", "filename", "file"});
+}
+
+// The removed and added lines of one replacement, as the Edit tool reports
+// them once applied; `added` and `removed` count them.
+void append_replacement(std::string& lines, std::string_view old_text, std::string_view new_text,
+                        std::size_t& added, std::size_t& removed) {
+  const std::vector<std::string_view> old_lines = text_lines(old_text);
+  const std::vector<std::string_view> new_lines = text_lines(new_text);
+  append_diff_lines(lines, '-', old_lines);
+  append_diff_lines(lines, '+', new_lines);
+  removed += old_lines.size();
+  added += new_lines.size();
+}
+
+const std::vector<std::string_view> kOldTextNames = {"old_string", "old_str", "oldText", "old", "search"};
+const std::vector<std::string_view> kNewTextNames = {"new_string", "new_str", "newText", "new", "replace",
+                                                     "replacement"};
+
+}  // namespace
+
+std::optional<std::string> edit_review_change(const PendingAsk& ask, const std::vector<TranscriptItem>& transcript) {
+  constexpr std::string_view kReviewPrefix = "review-";
+  if (!std::string_view(ask.id).starts_with(kReviewPrefix)) return std::nullopt;
+  // The prefix, the call's id and, when the run adds one, "-" and a nonce.
+  const std::string_view rest = std::string_view(ask.id).substr(kReviewPrefix.size());
+  const auto names_call = [rest](std::string_view id) {
+    return !id.empty() && rest.starts_with(id) && (rest.size() == id.size() || rest[id.size()] == '-');
+  };
+  const TranscriptItem* call = nullptr;
+  for (auto it = transcript.rbegin(); it != transcript.rend() && !call; ++it) {
+    if (it->tool && names_call(it->tool->id)) call = &*it;
+  }
+  if (!call || !call->tool->raw_arguments) return std::nullopt;
+  const Result<Json> parsed = parse_json(*call->tool->raw_arguments);
+  if (!parsed.has_value() || !parsed->is_object()) return std::nullopt;
+  const Json& arguments = *parsed;
+  const std::string tool = canonical_tool_name(call->tool->name);
+  const std::string path = edit_call_path(arguments);
+  if (path.empty()) return std::nullopt;
+  std::string lines;
+  std::size_t added = 0;
+  std::size_t removed = 0;
+  if (tool == "Edit") {
+    append_replacement(lines, arg_str_any(arguments, kOldTextNames), arg_str_any(arguments, kNewTextNames), added,
+                       removed);
+  } else if (tool == "MultiEdit") {
+    const auto edits = arguments.find("edits");
+    if (edits == arguments.end() || !edits->is_array()) return std::nullopt;
+    for (const Json& edit : *edits) {
+      if (!edit.is_object()) continue;
+      append_replacement(lines, arg_str_any(edit, kOldTextNames), arg_str_any(edit, kNewTextNames), added, removed);
+    }
+  } else if (tool == "Write") {
+    append_replacement(lines, "", arg_str_any(arguments, {"content", "contents", "text", "file_text"}), added,
+                       removed);
+  } else {
+    return std::nullopt;
+  }
+  std::string counts = "+" + std::to_string(added);
+  if (tool != "Write") counts += " -" + std::to_string(removed);
+  return tool + " " + path + " (" + counts + ")\n" + lines;
 }
 
 }  // namespace mossvane

@@ -48,6 +48,14 @@ struct AskUserOutput {
 // edits as approved.
 bool apply_ask_user_output(LiveSession& session, const AskUserOutput& output);
 
+// The change an edit review asks about, as the Edit card draws a change:
+// a first line naming the tool and the file with its line counts, then the
+// removed lines ("- ") and the added lines ("+ ") as the Edit tool reports
+// them once applied. Read from the arguments of the call in the transcript
+// that the question holds up; none for another question, a call not in the
+// transcript, or a tool whose change its arguments do not spell out.
+std::optional<std::string> edit_review_change(const PendingAsk& ask, const std::vector<TranscriptItem>& transcript);
+
 // Whether the open question is the one tool call `call_id` waits on (its
 // approval, its edit review, or the AskUser call itself).
 bool ask_waits_on_call(const PendingAsk& ask, std::string_view call_id);

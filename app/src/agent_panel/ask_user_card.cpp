@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "base/hash.hpp"
+#include "tool_cards/tool_cards.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
@@ -83,7 +85,8 @@ bool question_option_row(bool selected, std::string_view text, Rgba accent, bool
   return row.clicked();
 }
 
-void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer) {
+void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer,
+                             std::optional<std::string_view> change) {
   const float width = std::max(avail_width(), 1.0f);
   PinWidth pin(width);
   label("The agent has a question", body_style(faded(accent, 0.85f)));
@@ -91,6 +94,11 @@ void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::st
   TextStyle question = body_style(kCardText);
   question.size = 14.5f;
   label(ask.question, question);
+  if (change) {
+    // The operator approves what they can see: the file and the lines.
+    vspace(6);
+    show_edit_diff_card(fnv1a64(ask.id), *change);
+  }
   vspace(8);
   ask.selected.resize(ask.options.size(), false);
   for (std::size_t i = 0; i < ask.options.size(); ++i) {
@@ -126,7 +134,8 @@ void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out) {
     ImGui::SetTooltip("%s", "Close without choosing \xE2\x80\x94 the agent is told you didn't answer.");
 }
 
-void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out) {
+void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out,
+                        std::optional<std::string_view> change) {
   PinWidth pin(std::max(width, 1.0f));
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("ask_question_height");
@@ -135,7 +144,7 @@ void show_ask_user_card(PendingAsk& ask, float width, float max_question_height,
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   ImGui::BeginChild("ask_question_area", ImVec2(width, area_h), false);
   const float top = ImGui::GetCursorScreenPos().y;
-  show_question_card_body(kAskAccent, ask, out.answer);
+  show_question_card_body(kAskAccent, ask, out.answer, change);
   const float content = ImGui::GetCursorScreenPos().y - top;
   ImGui::EndChild();
   ImGui::PopStyleColor();

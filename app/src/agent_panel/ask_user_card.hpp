@@ -35,12 +35,15 @@ void show_ask_option_content(Rgba fill, Rgba marker, bool chosen, bool multi, st
 // One clickable option row; true when it was clicked or activated by key.
 bool question_option_row(bool selected, std::string_view label, Rgba accent, bool multi,
                          std::string_view probe = {});
-// The heading, the question and the option rows.
-void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer);
+// The heading, the question, the change an edit review asks about (drawn
+// as the Edit card's diff, when there is one) and the option rows.
+void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer,
+                             std::optional<std::string_view> change = std::nullopt);
 // The action row: "Send answer" and "Dismiss".
 void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out);
 // The question area (scrolling, at most `max_question_height` high), the
-// custom answer field and the actions, `width` wide.
-void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out);
+// custom answer field and the actions, `width` wide; `change` as above.
+void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out,
+                        std::optional<std::string_view> change = std::nullopt);
 
 }  // namespace mossvane

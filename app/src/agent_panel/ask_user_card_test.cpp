@@ -159,5 +159,69 @@ TEST_F(AskUserCard, ItsContentWrapsInsideANarrowColumn) {
   }
 }
 
+// The first-edit question shows what it asks about: the file and the change
+// drawn as the Edit card draws a diff, for each edit tool whose change the
+// call's arguments hold; a question that is no edit review, or whose call
+// is not in the conversation, shows none.
+TEST_F(AskUserCard, AnEditReviewShowsTheFileAndTheChangeAsTheEditCardDoes) {
+  struct Case {
+    std::string what;
+    std::string ask_id;
+    std::string tool;
+    std::string arguments;
+    std::optional<std::string> card;  // the diff card's probe, none for no card
+    std::size_t rows = 0;
+  };
+  const std::vector<Case> cases = {
+      {"an edit", "review-call_e-cb932b0d3dfc", "Edit",
+       R"({"file_path":"calc.py","old_string":"    return a - b\n","new_string":"    return a + b\n"})",
+       "diff card:Edit calc.py (+1 -1) / 2 lines", 2},
+      {"a write", "review-call_w-00ff", "Write", R"({"file_path":"notes.txt","content":"one\ntwo\n"})",
+       "diff card:Write notes.txt (+2) / 2 lines", 2},
+      {"a multi-edit", "review-call_m", "MultiEdit",
+       R"({"file_path":"a.rs","edits":[{"old_string":"x","new_string":"y"},{"old_string":"p\nq","new_string":"r"}]})",
+       "diff card:MultiEdit a.rs (+2 -3) / 5 lines", 5},
+      {"an edit the model named by an alias", "review-call_a", "edit_file",
+       R"({"path":"b.txt","old_str":"a","new_str":"b"})", "diff card:Edit b.txt (+1 -1) / 2 lines", 2},
+      {"another question", "ask-call_e-00aa", "Edit",
+       R"({"file_path":"calc.py","old_string":"a","new_string":"b"})", std::nullopt},
+      {"a call no longer in the chat", "review-call_gone", "Edit",
+       R"({"file_path":"calc.py","old_string":"a","new_string":"b"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    open({"Reject", "Apply edit", "Always allow edits this run"}, false);
+    PendingAsk& ask = *panel_.session.pending_ask;
+    ask.id = c.ask_id;
+    ask.question =
+        "This is the first file edit of the run. Apply it?\n\nUpdate the requested file (replace one section).";
+    TranscriptItem call;
+    call.role = TurnRole::Tool;
+    call.tool = TurnTool{};
+    // The call's id as the question names it, between the prefix and the nonce.
+    std::string call_id = c.ask_id.starts_with("ask-") ? "call_e" : c.ask_id.substr(7);
+    call_id = call_id.substr(0, call_id.find('-'));
+    // A call whose id only begins like the question's is another call.
+    call.tool->id = call_id == "call_gone" ? "call_go" : call_id;
+    call.tool->name = c.tool;
+    call.tool->raw_arguments = c.arguments;
+    panel_.session.transcript = {call};
+    driver_.frames(16, draw_);
+    bool any_card = false;
+    for (const ProbedItem& p : driver_.items()) any_card = any_card || p.label.starts_with("diff card:");
+    if (!c.card) {
+      EXPECT_FALSE(any_card);
+      continue;
+    }
+    const std::optional<ProbedItem> card = driver_.find(*c.card);
+    ASSERT_TRUE(card.has_value()) << "no " << *c.card;
+    EXPECT_TRUE(driver_.find("diff rows:" + std::to_string(c.rows) + " drawn from 0"));
+    // Above the options, inside the card.
+    const std::optional<ProbedItem> apply = driver_.find("ask option:Apply edit");
+    ASSERT_TRUE(apply.has_value());
+    EXPECT_LT(card->rect.y1, apply->rect.y0);
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

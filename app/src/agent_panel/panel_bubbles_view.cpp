@@ -206,7 +206,11 @@ void ask_user_bubble_pass(AgentPanel& panel, const BubblesEnv& env) {
   LiveSession& s = panel.session;
   const bool open = s.pending_ask.has_value();
   AskUserOutput out;
-  const float scroll_h = std::clamp(0.42f * env.screen_height, 110.0f, 300.0f);
+  // An edit review also shows its change: the area may grow so the options
+  // stay in sight under a short diff.
+  const bool shows_change = s.pending_ask && edit_review_change(*s.pending_ask, s.transcript).has_value();
+  const float scroll_h = shows_change ? std::clamp(0.5f * env.screen_height, 110.0f, 420.0f)
+                                      : std::clamp(0.42f * env.screen_height, 110.0f, 300.0f);
   std::optional<Rect> anchor = panel.vexil_anchor;
   BubblesEnv beside_rail = env;
   beside_rail.panel.x1 = std::max(env.panel.x0 + 1.0f, env.panel.x1 - env.rail);
@@ -215,7 +219,9 @@ void ask_user_bubble_pass(AgentPanel& panel, const BubblesEnv& env) {
     // Nothing to show while it fades out after the answer.
     if (!s.pending_ask) return;
     ImGui::PushID(s.pending_ask->id.c_str());
-    show_ask_user_card(*s.pending_ask, width, scroll_h, out);
+    const std::optional<std::string> change = edit_review_change(*s.pending_ask, s.transcript);
+    show_ask_user_card(*s.pending_ask, width, scroll_h, out,
+                       change ? std::optional<std::string_view>(*change) : std::nullopt);
     ImGui::PopID();
   });
   (void)apply_ask_user_output(s, out);

@@ -42,14 +42,17 @@ float animated(const char* name, bool on, float duration, bool& moving) {
   const ImGuiID id = ImGui::GetID(name);
   const ImGuiID seen_id = id ^ 0x5EE17u;
   const float target = on ? 1.0f : 0.0f;
-  float* value = storage.GetFloatRef(id, target);
+  // Setting a key may move the storage's entries, so no pointer into it is
+  // held across one: the value is read, moved and written back by key.
+  float value = storage.GetFloat(id, target);
   if (!storage.GetBool(seen_id, false)) {
     storage.SetBool(seen_id, true);
-    *value = target;
+    value = target;
   }
-  *value = animate_towards(*value, target, duration, ImGui::GetIO().DeltaTime);
-  if (*value != target) moving = true;
-  return *value;
+  value = animate_towards(value, target, duration, ImGui::GetIO().DeltaTime);
+  storage.SetFloat(id, value);
+  if (value != target) moving = true;
+  return value;
 }
 
 void paint_text(const Frame& f, ImFont* font, float size, ImVec2 left_mid, Rgba colour,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -668,6 +669,102 @@ std::shared_ptr<const PreparedMarkdown> prepared_markdown(MarkdownState& state, 
   return prepared;
 }
 
+namespace {
+
+// What a block holds, for knowing that a height kept for it is still its own.
+ImGuiID block_content_key(const MarkdownBlock& block) {
+  if (const auto* prose = std::get_if<ProseBlock>(&block))
+    return ImHashData(prose->text.data(), prose->text.size(), 1);
+  if (const auto* code = std::get_if<CodeBlock>(&block))
+    return ImHashData(code->code.data(), code->code.size(), ImHashStr(code->language.c_str(), 0, 2));
+  const auto& table = std::get<TableBlock>(block);
+  ImGuiID key = 3;
+  for (const std::string& cell : table.header) key = ImHashData(cell.data(), cell.size(), key);
+  for (const auto& row : table.rows) {
+    for (const std::string& cell : row) key = ImHashData(cell.data(), cell.size(), key);
+  }
+  return key;
+}
+
+// What a draw list held at a point, to take back what was drawn after it.
+// Only the last two commands can change in place (a merge folds the newest
+// into the one before), so those two are kept whole.
+class DrawListMark {
+ public:
+  explicit DrawListMark(ImDrawList& list)
+      : list_(list),
+        cmds_(list.CmdBuffer.Size),
+        idx_(list.IdxBuffer.Size),
+        vtx_(list.VtxBuffer.Size),
+        vtx_current_(list._VtxCurrentIdx),
+        header_(list._CmdHeader) {
+    for (int i = 0; i < 2 && i < cmds_; ++i) tail_[i] = list.CmdBuffer[cmds_ - 1 - i];
+  }
+  void take_back() {
+    list_.CmdBuffer.resize(cmds_);
+    for (int i = 0; i < 2 && i < cmds_; ++i) list_.CmdBuffer[cmds_ - 1 - i] = tail_[i];
+    list_.IdxBuffer.resize(idx_);
+    list_.VtxBuffer.resize(vtx_);
+    list_._VtxCurrentIdx = vtx_current_;
+    list_._VtxWritePtr = list_.VtxBuffer.Data + vtx_;
+    list_._IdxWritePtr = list_.IdxBuffer.Data + idx_;
+    list_._CmdHeader = header_;
+  }
+
+ private:
+  ImDrawList& list_;
+  int cmds_, idx_, vtx_;
+  unsigned int vtx_current_;
+  ImDrawCmdHeader header_;
+  ImDrawCmd tail_[2]{};
+};
+
+// A block out of sight takes its room without its drawing staying in the
+// window's draw list: one whose height is known for its text and width is
+// not drawn at all, and one seen for the first time is drawn to be
+// measured, then what it drew is taken back. A reply of a few hundred
+// kilobytes would otherwise put every block's frames and glyphs into the
+// list each frame: slow, and past the 65,536 vertices a 16-bit index
+// reaches on a renderer that cannot offset them.
+class BlockRoom {
+ public:
+  BlockRoom(std::size_t index, const MarkdownBlock& block, float width)
+      : mark_(*ImGui::GetWindowDrawList()), width_(width) {
+    const int at[2] = {static_cast<int>(index), static_cast<int>(std::floor(width))};
+    key_ = ImHashData(at, sizeof(at), ImGui::GetID("block_room"));
+    content_ = block_content_key(block);
+    top_ = ImGui::GetCursorPosY();
+    top_screen_ = ImGui::GetCursorScreenPos();
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const float known = storage.GetFloat(key_, -1.0f);
+    if (known < 0 || static_cast<ImGuiID>(storage.GetInt(key_ + 1, 0)) != content_) return;
+    const ImVec2 at_screen = ImGui::GetCursorScreenPos();
+    if (ImGui::IsRectVisible(at_screen, ImVec2(at_screen.x + width, at_screen.y + known))) return;
+    ImGui::Dummy(ImVec2(1, std::max(known - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+    skipped_ = true;
+  }
+  bool skipped() const { return skipped_; }
+  // After the block was drawn: its height kept for the frames it is away.
+  void drawn() {
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    storage.SetFloat(key_, ImGui::GetCursorPosY() - top_);
+    storage.SetInt(key_ + 1, static_cast<int>(content_));
+    const float bottom = ImGui::GetCursorScreenPos().y;
+    if (!ImGui::IsRectVisible(top_screen_, ImVec2(top_screen_.x + width_, bottom))) mark_.take_back();
+  }
+
+ private:
+  DrawListMark mark_;
+  float width_ = 0;
+  ImVec2 top_screen_{};
+  ImGuiID key_ = 0;
+  ImGuiID content_ = 0;
+  float top_ = 0;
+  bool skipped_ = false;
+};
+
+}  // namespace
+
 void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64_t id_salt,
                         const FileNameIndex* file_index, MarkdownSource source) {
   push_salt(id_salt);
@@ -677,7 +774,10 @@ void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64
     PinWidth pin(w);
     const auto prepared = prepared_markdown(state, text, file_index, source);
     for (const std::string& target : prepared->hook_targets) state.hooks.try_emplace(target, false);
-    for (const MarkdownBlock& block : prepared->blocks) {
+    for (std::size_t b = 0; b < prepared->blocks.size(); ++b) {
+      const MarkdownBlock& block = prepared->blocks[b];
+      BlockRoom room(b, block, w);
+      if (room.skipped()) continue;
       if (const auto* prose = std::get_if<ProseBlock>(&block)) {
         show_markdown_chunk(state, prose->text);
       } else if (const auto* code = std::get_if<CodeBlock>(&block)) {
@@ -685,6 +785,7 @@ void show_markdown_body(MarkdownState& state, std::string_view text, std::uint64
       } else if (const auto* table = std::get_if<TableBlock>(&block)) {
         show_markdown_table(id_salt, table->number, table->header, table->rows);
       }
+      room.drawn();
     }
     collect_link_hook_clicks(state);
   }

@@ -227,6 +227,17 @@ bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_
   return true;
 }
 
+bool hold_row_height(ConversationLayout& layout, std::size_t row, float measured, bool above_view,
+                     float& correction) {
+  if (row >= layout.row_heights.size()) return false;
+  const float height = std::max(measured, 1.0f);
+  const float before = layout.row_heights[row];
+  if (std::fabs(height - before) <= 0.5f) return false;
+  layout.row_heights[row] = height;
+  if (above_view) correction += height - before;
+  return true;
+}
+
 std::optional<float> finish_layout(ConversationLayout& layout, bool changed, float correction, float scroll) {
   if (!changed) return std::nullopt;
   layout.row_offsets = row_height_prefix_sums(layout.row_heights);

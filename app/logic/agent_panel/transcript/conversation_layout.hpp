@@ -143,6 +143,11 @@ inline float overscan_points(bool running) { return running ? 80.0f : 800.0f; }
 // changed.
 bool record_row_height(ConversationLayout& layout, std::size_t row, std::uint64_t hidden_units,
                        float measured, bool above_view, float& correction);
+// The same for the row whose reply is still being revealed: the layout
+// takes the height it is drawn at, so the content ends where its text
+// ends, but the cache keeps no height of a text that is not yet whole.
+bool hold_row_height(ConversationLayout& layout, std::size_t row, float measured, bool above_view,
+                     float& correction);
 // After the rows are drawn: offsets rebuilt and the cache trimmed when a
 // height changed; the scroll offset to apply next frame when the correction
 // exceeds half a point.

@@ -282,6 +282,7 @@ void prepare_focus_layout(FocusRowsCache& cache, const std::vector<TranscriptIte
                           std::uint64_t text_key) {
   if ((cache.width > 0 && std::fabs(cache.width - width) > 1) || cache.text_key != text_key) {
     cache.measured.clear();
+    cache.held.clear();
     cache.heights.clear();
   }
   cache.width = width;
@@ -289,9 +290,12 @@ void prepare_focus_layout(FocusRowsCache& cache, const std::vector<TranscriptIte
   if (cache.heights.size() == cache.rows.size() && cache.offsets.size() == cache.rows.size() + 1) return;
   cache.heights.resize(cache.rows.size());
   for (std::size_t r = 0; r < cache.rows.size(); ++r) {
-    const auto it = cache.measured.find(focus_row_key(cache.rows[r]));
-    cache.heights[r] =
-        it != cache.measured.end() ? it->second : estimate_focus_row_height(cache.rows[r], items, width);
+    const std::uint64_t key = focus_row_key(cache.rows[r]);
+    const auto it = cache.measured.find(key);
+    const auto held = cache.held.find(key);
+    cache.heights[r] = it != cache.measured.end() ? it->second
+                       : held != cache.held.end() ? held->second
+                                                  : estimate_focus_row_height(cache.rows[r], items, width);
   }
   cache.offsets = row_height_prefix_sums(cache.heights);
 }
@@ -300,6 +304,19 @@ bool record_focus_row_height(FocusRowsCache& cache, std::size_t row, float measu
   if (row >= cache.heights.size()) return false;
   measured = std::max(measured, 1.0f);
   cache.measured[focus_row_key(cache.rows[row])] = measured;
+  cache.held.erase(focus_row_key(cache.rows[row]));
+  if (std::fabs(cache.heights[row] - measured) <= 0.5f) return false;
+  cache.heights[row] = measured;
+  cache.offsets = row_height_prefix_sums(cache.heights);
+  return true;
+}
+
+bool hold_focus_row_height(FocusRowsCache& cache, std::size_t row, float measured) {
+  if (row >= cache.heights.size()) return false;
+  measured = std::max(measured, 1.0f);
+  const std::uint64_t key = focus_row_key(cache.rows[row]);
+  cache.held.clear();
+  cache.held[key] = measured;
   if (std::fabs(cache.heights[row] - measured) <= 0.5f) return false;
   cache.heights[row] = measured;
   cache.offsets = row_height_prefix_sums(cache.heights);

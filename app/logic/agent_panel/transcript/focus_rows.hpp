@@ -91,6 +91,9 @@ struct FocusRowsCache {
   float width = 0;
   std::uint64_t text_key = 0;
   std::map<std::uint64_t, float> measured;
+  // The drawn height of a reply still being revealed, by row key: a better
+  // guess than an estimate while its text grows and the rows are rebuilt.
+  std::map<std::uint64_t, float> held;
   std::vector<float> heights;
   std::vector<float> offsets;
 };
@@ -104,6 +107,10 @@ void prepare_focus_layout(FocusRowsCache& cache, const std::vector<TranscriptIte
                           std::uint64_t text_key);
 // A drawn row's height; true when it moved by more than half a point.
 bool record_focus_row_height(FocusRowsCache& cache, std::size_t row, float measured);
+// The height of the row whose reply is still being revealed, for this
+// layout only: the content ends where the drawn text ends, and no height of
+// an unfinished text is kept for later.
+bool hold_focus_row_height(FocusRowsCache& cache, std::size_t row, float measured);
 
 // ---- compact tool rows ---------------------------------------------------------------------
 

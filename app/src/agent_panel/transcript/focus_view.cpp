@@ -913,7 +913,8 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
       draw_focus_row(d, r, width);
       ++in.rows_drawn;
       const bool revealing = rows[r].kind == FocusRowKind::Assistant && in.revealing_item == rows[r].index;
-      if (!revealing) changed |= record_focus_row_height(cache, r, ImGui::GetCursorPosY() - start);
+      const float measured = ImGui::GetCursorPosY() - start;
+      changed |= revealing ? hold_focus_row_height(cache, r, measured) : record_focus_row_height(cache, r, measured);
     }
     const float rest = std::max(cache.offsets.back() - (ImGui::GetCursorPosY() - rows_top), 0.0f);
     if (rest > 0) ImGui::Dummy(ImVec2(1, rest));

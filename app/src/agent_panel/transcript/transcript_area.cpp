@@ -393,7 +393,9 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
       const float measured = ImGui::GetCursorPosY() - start;
       const bool revealing = in.revealing_item && resolve_row(plan[r], items).start == *in.revealing_item &&
                              in.revealed_chars < utf8_count(items[*in.revealing_item].text);
-      if (!revealing && resolve_row(plan[r], items).resolved)
+      if (revealing)
+        changed |= hold_row_height(layout, r, measured, start < visible_top, correction);
+      else if (resolve_row(plan[r], items).resolved)
         changed |= record_row_height(layout, r, in.hidden_units, measured, start < visible_top, correction);
     }
     const float drawn_end = ImGui::GetCursorPosY() - rows_top;

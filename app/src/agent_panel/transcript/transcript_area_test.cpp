@@ -425,3 +425,94 @@ TEST_F(TranscriptArea, ABackgroundJobNoteListsEachFinishedTaskWithItsExit) {
 
 }  // namespace
 }  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// A reply of about 180 KB as a model writes one: sections of a heading, a
+// paragraph, a list and a code block each.
+std::string long_sectioned_reply() {
+  std::string r = "Opening words of the long answer.\n\n";
+  for (int n = 1; r.size() < 180000; ++n) {
+    const std::string k = std::to_string(n);
+    r += "## Section " + k + "\n\nThis paragraph explains step " + k +
+         " of the plan in plain words so the operator can follow it.\n\n- first point\n- second point\n\n"
+         "```cpp\nint value_" + k + " = compute(" + k + ");\n```\n\n";
+  }
+  return r + "Closing words of the long answer.";
+}
+
+}  // namespace
+
+// While a long reply streams the view keeps to the end of its text, and
+// after the run it still shows the text: the row being revealed lays out at
+// the height it is drawn at, not at an estimate that leaves the view in
+// blank room below the text (or above it).
+TEST_F(TranscriptArea, ALongReplyStaysInViewWhileItStreamsAndAfterTheRun) {
+  const std::string full = long_sectioned_reply();
+  for (const bool focus : {true, false}) {
+    SCOPED_TRACE(focus ? "focus view" : "timeline");
+    panel = AgentPanel{};
+    panel.command_console_dismissed = true;
+    panel.transcript_view.focus_view = focus;
+    LiveSession& s = panel.session;
+    s.transcript.push_back(item(TurnRole::User, "Write the whole plan down"));
+    s.transcript.push_back(item(TurnRole::Assistant, ""));
+    s.running = true;
+    s.streaming_item = 1;
+    const auto live = [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(900, 700));
+      ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_transcript_area(panel, TranscriptAreaEnv{workspace, settings}, requests, false);
+      ImGui::End();
+    };
+    const std::string row_label = focus ? "focus row 1" : "transcript row 1";
+    // The reply's row reaches into the area and ends inside it: the view
+    // sits at the end of the text, not in room below or above it.
+    const auto ends_in_view = [&](const std::string& when) {
+      const auto area = driver.find("transcript area");
+      const auto row = driver.find(row_label);
+      ASSERT_TRUE(area.has_value()) << when;
+      ASSERT_TRUE(row.has_value()) << when << ": the reply's row was not drawn";
+      EXPECT_GT(row->rect.y1, area->rect.y0 + 40) << when << ": the text ends above the view";
+      EXPECT_LE(row->rect.y1, area->rect.y1 + 16) << when << ": the view sits above the text's end";
+    };
+    for (std::size_t at = 6000; at < full.size(); at += 30000) {
+      s.transcript[1].text = full.substr(0, at);
+      driver.frames(3, live);
+      ends_in_view("at " + std::to_string(at) + " bytes");
+    }
+    s.transcript[1].text = full;
+    s.running = false;
+    driver.frames(3, live);
+    // The timeline still reveals it at its pace; the row stays in view.
+    ASSERT_TRUE(s.streaming_item.has_value());
+    ends_in_view("after the run");
+  }
+}
+
+// A long reply puts into the window's draw list only the blocks near the
+// view: every list stays under what a 16-bit index reaches (a renderer on
+// OpenGL 3.0 cannot offset vertices, and past it the whole list is garbage).
+TEST_F(TranscriptArea, ALongReplyDrawsWithinTheVerticesOneDrawListCanIndex) {
+  ASSERT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+  for (const bool focus : {true, false}) {
+    SCOPED_TRACE(focus ? "focus view" : "timeline");
+    panel = AgentPanel{};
+    panel.command_console_dismissed = true;
+    panel.transcript_view.focus_view = focus;
+    panel.session.transcript.push_back(item(TurnRole::User, "Write the whole plan down"));
+    panel.session.transcript.push_back(item(TurnRole::Assistant, long_sectioned_reply()));
+    for (const float scroll : {0.0f, 40000.0f, 1e7f}) {
+      panel.transcript_view.pending_scroll = scroll;
+      driver.frames(3, drawer());
+      const ImDrawData* drawn = ImGui::GetDrawData();
+      ASSERT_NE(drawn, nullptr);
+      for (int i = 0; i < drawn->CmdListsCount; ++i)
+        EXPECT_LT(drawn->CmdLists[i]->VtxBuffer.Size, 1 << 16) << "scrolled to " << scroll;
+    }
+  }
+}
+
+}  // namespace mossvane
