@@ -95,10 +95,13 @@ while IFS= read -r start <&3; do
   # The start and the first count after it (digits, with their slashes).
   first=$(sed -E 's/^ *([0-9/.]+).*/\1/' <<<"${text#"$start"}")
   ocr_region=$(awk -F'\t' '{ printf "%d %d %d %d\n", $2 - 4, $3 - 4, $4 - $2 + 8, $5 - $3 + 8 }' <<<"$line")
-  # The region holds this line alone; its first word is left out of the
-  # match, as the reader takes a line's first small letter for a capital
-  # ("Graph nodes").
-  wait_text 19 "${start#* }$first" 10
+  # The region holds this line alone. The count is matched with the word
+  # drawn after it rather than with the label before it: the reader takes
+  # a line's first small letter for a capital ("Graph nodes") and a small
+  # "l" after a slash for two letters ("slots/lLive"), which a person does
+  # not.
+  next=$(sed -E 's/^ *[0-9/.]+ *([^ ]*).*/\1/' <<<"${text#"$start"}")
+  wait_text 19 "$first${next:+ $next}" 10
   printf '%s\t%s\n' "$start" "$first" >>"$out/counts.txt"
 done 3<"$starts"
 

@@ -55,7 +55,7 @@ send() {
     still_running "$2" "the prompt was not sent"
     sleep 0.2
   done
-  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || type_prompt "$1" "$2"
+  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || fail "$2" "the prompt typed once was not sent; it showed: $(shown)"
 }
 
 # Waits for the run's end, letting a command that asks first run once.
@@ -74,25 +74,21 @@ wait_finished() {
     fail "$code" "the run did not finish within 90 s; it showed: $(shown)"
 }
 
-# Opens the row of tool $1 (call id $2) and waits for a probed item
-# starting with $3. A click that reached a row still moving (a card above
-# it growing on its second frame) is given again while the row stays shut.
+# Opens the row of tool $1 with one click once it stands still and waits
+# for a probed item starting with $2 (code $3 otherwise).
 open_row() {
-  local tool="$1" call="$2" want="$3" code="$4" tries=0
-  local deadline=$((SECONDS + 30))
+  local tool="$1" want="$2" code="$3"
+  settled_prefix "tool row:$tool" "$code" 20
+  click_at "$at_x" "$at_y"
+  local deadline=$((SECONDS + 15))
   until grep -qs -- "^$want" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$code" "the $tool row did not open"
-    if ! grep -qs -- "^tool result:$call" "$out/probe.txt" && [ "$tries" -lt 4 ]; then
-      settled_prefix "tool row:$tool" "$code" 20
-      click_at "$at_x" "$at_y"
-      tries=$((tries + 1))
-      sleep 2
-    fi
-    sleep 0.2
+    sleep 0.1
   done
-  grep -qs -- "^$want" "$out/probe.txt" || fail "$code" "opening the $tool row showed no \"$want\"; it showed: $(shown)"
+  grep -qs -- "^$want" "$out/probe.txt" || fail "$code" "one click on the $tool row showed no \"$want\"; it showed: $(shown)"
   grep -qs "^long text card" "$out/probe.txt" && fail "$code" "the $tool row shows the long text card"
-  sleep 0.6
+  # The opened row stands still before the next row is looked for.
+  settled_prefix "$want" "$code" 10
 }
 
 send "$prompt" 11
@@ -103,9 +99,9 @@ wait_finished 12
 settled_prefix "group:Searched" 13 20
 click_at "$at_x" "$at_y"
 sleep 0.6
-open_row Read call_read "read lines:" 13
-open_row Grep call_grep "hit group:" 14
-open_row Bash call_bash "shell pill:exit 2:red" 15
+open_row Read "read lines:" 13
+open_row Grep "hit group:" 14
+open_row Bash "shell pill:exit 2:red" 15
 import -window "$wid" -depth 8 "$out/cards.ppm" || true
 close_window 16
 exit 0
