@@ -19,14 +19,7 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 
-settled_item "prompt box" 11 30
-click_at "$at_x" "$at_y"
-sleep 0.4
-xdotool type --delay 20 "$prompt"
-sleep 0.4
-# The Control held down on its own first: a combined chord sometimes
-# reaches a loaded window without its modifier.
-xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+send_prompt 11 "$prompt"
 deadline=$((SECONDS + 30))
 until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 11 "the prompt was not sent"

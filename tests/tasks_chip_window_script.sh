@@ -19,17 +19,6 @@ echo "$pid" >"$out/pid.txt"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 
-# Waits until the probe no longer lists $1 (code $2 after $3 seconds).
-item_gone() {
-  local deadline=$((SECONDS + $3))
-  while grep -q "^$1	" "$out/probe.txt" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$2" "waiting for $1 to go"
-    sleep 0.2
-  done
-  grep -q "^$1	" "$out/probe.txt" 2>/dev/null && fail "$2" "\"$1\" still shown after $3 s"
-  return 0
-}
-
 # Reads only the probed item $1's box (with a 4-pixel margin), as one line.
 read_item_region() {
   settled_item "$1" "$2" 20
@@ -58,9 +47,9 @@ settled_item '$ sleep 30' 12 60
 # button hides the agent panel. The chip in the bottom-right corner reads
 # the running task.
 click_at "$((WIDTH * 2 / 5))" "$((HEIGHT / 4))"
-item_gone '\$ sleep 30' 13 20
+wait_gone 13 '$ sleep 30' 20
 click_item "Dock toggle"
-item_gone "Agent column edge" 14 20
+wait_gone 14 "Agent column edge" 20
 read_item_region terminal_tasks_chip 15
 wait_text 15 "1 task(s)" 20
 cp "$out/screen.png" "$out/chip.png"
@@ -77,7 +66,7 @@ echo "$text_x $text_y" >"$out/job_text.txt"
 
 # 4. A click away closes it and the chip is back.
 click_at "$((WIDTH * 2 / 5))" "$((HEIGHT / 4))"
-item_gone '\$ sleep 30' 17 20
+wait_gone 17 '$ sleep 30' 20
 read_item_region terminal_tasks_chip 17
 wait_text 17 "1 task(s)" 20
 
