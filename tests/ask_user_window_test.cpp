@@ -92,6 +92,44 @@ TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
   EXPECT_FALSE(denied) << run.log;
 }
 
+// The operator denies the command on the question card; the row the chat
+// then shows is read from the screen and names the command whole, its
+// dashes included, as denied.
+TEST(AskUserWindow, ADeniedCommandsRowReadsTheWholeCommandAsDenied) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Left the folder as it is.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  fs::create_directories(ws.path() / "build_tmp");
+  mossvane::testing::write_test_file(ws.path() / "build_tmp" / "scratch.o", "x");
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_local_account(config, server);
+  // The chat as a new operator has it: the focus view.
+  mossvane::testing::write_test_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "denied_command_script.sh", {ws.path().string(), out.string(), "Clean the scratch build folder"},
+      dir.path(), out, {}, run));
+  EXPECT_TRUE(fs::exists(ws.path() / "build_tmp" / "scratch.o")) << run.log;
+  // The model heard the refusal as the call's outcome.
+  bool denied = false;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+    denied = denied || request.body.find("denied") != std::string::npos;
+  EXPECT_TRUE(denied) << run.log;
+}
+
 TEST(AskUserWindow, AQuestionIsAnsweredFromTheBubbleUnderTheHeader) {
   for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
