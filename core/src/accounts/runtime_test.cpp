@@ -178,8 +178,10 @@ TEST(AgentRuntime, ABurstOfJobsLeavesOnlyTheKeptIdleThreadsWaiting) {
       jobs.push_back(blocking ? rt.spawn_blocking(job) : rt.spawn_with_handle(job));
     }
     for (const auto& job : jobs) ASSERT_TRUE(job.join().has_value()) << name;
+    // A listing of /proc/self/task taken while other threads exit can skip
+    // a live one, so a count below the kept two is read again too.
     int left = runtime_threads_named(name);
-    for (int i = 0; i < 2000 && left > 2; ++i) {
+    for (int i = 0; i < 2000 && left != 2; ++i) {
       std::this_thread::sleep_for(1ms);
       left = runtime_threads_named(name);
     }
