@@ -240,22 +240,22 @@ TEST_F(BackupDialogs, AMissingProjectIsUntickedUntilAFolderIsChosen) {
 
 TEST(BackupDialogHelpers, OnlyKnownProjectsAreRestoreTargetsWithoutAsking) {
   using S = RestoreTargetStanding;
-  const std::vector<fs::path> known = {"/example/op/work/app", "/example/op/work/site"};
+  const std::vector<fs::path> known = {"/example/op/projects/app", "/example/op/projects/site"};
   const fs::path home = "/example/op";
   struct Case {
     fs::path folder;
     bool is_folder;
     S standing;
   } cases[] = {
-      {"/example/op/work/app", true, S::Known},
-      {"/example/op/work/site/", true, S::Known},
-      {"/example/op/work/site", false, S::Missing},
+      {"/example/op/projects/app", true, S::Known},
+      {"/example/op/projects/site/", true, S::Known},
+      {"/example/op/projects/site", false, S::Missing},
       {"/srv/shared/app", true, S::Elsewhere},
       {"/", true, S::Refused},
       {"//", true, S::Refused},
       {"/example/op", true, S::Refused},
       {"/example/op/", true, S::Refused},
-      {"/example/op/work/..", true, S::Refused},
+      {"/example/op/projects/..", true, S::Refused},
       {"", false, S::Missing},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST(BackupDialogHelpers, OnlyKnownProjectsAreRestoreTargetsWithoutAsking) {
   }
   BackupManifest m;
   m.categories = {"memory"};
-  m.projects = {{"a", "/example/op/work/app", "a", {}},
+  m.projects = {{"a", "/example/op/projects/app", "a", {}},
                 {"b", "/srv/shared/app", "b", {}},
                 {"c", "/", "c", {}},
                 {"d", "/gone", "d", {}}};

@@ -131,7 +131,7 @@ Result<app_action::OpenProject> validate_open_project(const Json& arguments) {
   const std::string network = "OpenProject: network / UNC paths are not allowed. Use a local folder.";
   if (is_network_path(path)) return fail_text(network);
   if (path.front() != '/') {
-    return fail_text("OpenProject: path must be absolute (got " + path + "). Use e.g. /home/you/dev/repo.");
+    return fail_text("OpenProject: path must be absolute (got " + path + "). Use e.g. /path/to/repo.");
   }
   std::error_code ec;
   if (!fs::exists(fs::path(path), ec)) {

@@ -80,7 +80,7 @@ TEST_F(AppToolsTest, ValidationFailsWithAndWithoutAWindow) {
       {"OpenProject", open_project_tool, R"({"path":"//server/share"})", false,
        "OpenProject: network / UNC paths are not allowed. Use a local folder."},
       {"OpenProject", open_project_tool, R"({"path":"relative/dir"})", false,
-       "OpenProject: path must be absolute (got relative/dir). Use e.g. /home/you/dev/repo."},
+       "OpenProject: path must be absolute (got relative/dir). Use e.g. /path/to/repo."},
       {"OpenProject", open_project_tool, R"({"path":"/no/such/folder/here"})", false,
        "OpenProject: /no/such/folder/here does not exist. CloneRepo is for a NEW repo; this tool only opens "
        "a "

@@ -61,7 +61,7 @@ ToolResult clone_repo_tool(const Json& arguments, const ToolContext& context) {
   if (dest.empty()) return ToolResult::failure("CloneRepo: missing dest");
   if (!dest.starts_with('/'))
     return ToolResult::failure(
-        fmt::format("CloneRepo: dest must be an absolute path (got {}). Use e.g. /home/you/dev/repo.",
+        fmt::format("CloneRepo: dest must be an absolute path (got {}). Use e.g. /path/to/repo.",
                     Json(dest).dump(-1, ' ', false, Json::error_handler_t::replace)));
   if (!take_app_tool_approval(context, "CloneRepo"))
     return ToolResult::failure(install_approval_refusal("CloneRepo", "Nothing was cloned."));

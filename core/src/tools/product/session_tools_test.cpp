@@ -131,7 +131,7 @@ TEST_F(SessionTools, CloneRepoClonesALocalRepositoryAndAsksToOpenIt) {
   EXPECT_EQ(call("CloneRepo", {{"url", bare.string()}}).text, "CloneRepo: missing dest");
   EXPECT_EQ(call("CloneRepo", {{"dest", dest.string()}}).text, "CloneRepo: missing url");
   EXPECT_EQ(call("CloneRepo", {{"url", bare.string()}, {"dest", "rel/\"x\""}}).text,
-            "CloneRepo: dest must be an absolute path (got \"rel/\\\"x\\\"\"). Use e.g. /home/you/dev/repo.");
+            "CloneRepo: dest must be an absolute path (got \"rel/\\\"x\\\"\"). Use e.g. /path/to/repo.");
   EXPECT_FALSE(fs::exists(dir.path() / "rel"));
 
   // Only a call the operator approved fetches anything.
