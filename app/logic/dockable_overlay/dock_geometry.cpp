@@ -58,6 +58,17 @@ Point seam_handle_origin(const Rect& seam, float centre_y, float width, float he
                                            seam.y1 - height - kInset)};
 }
 
+float dockables_handle_centre_y(const Rect& seam) {
+  return std::min(seam.y1 - 4.0f, std::max(seam.y0 + 24.0f, seam.y1 - 30.0f));
+}
+
+Point attach_handle_origin(const Rect& seam, float centre_y, float width, float height) {
+  constexpr float kGap = 4.0f;
+  const Point o = seam_handle_origin(seam, centre_y, width, height);
+  const float above_settings = dockables_handle_centre_y(seam) - kSeamHandleHeight / 2 - kGap - height;
+  return Point{o.x, std::max(std::min(o.y, above_settings), seam.y0 + kGap)};
+}
+
 float attach_fraction_at(const Rect& seam, float y, float fallback) {
   const float raw = (y - seam.y0) / std::max(seam.height(), 1.0f);
   if (!std::isfinite(raw)) return fallback;

@@ -54,6 +54,12 @@ float seam_handle_centre_y(const Rect& seam, float fraction, float fallback);
 // The handle hangs just left of the seam line (overlapping it by one
 // point), its centre at `centre_y`, kept 4 points inside the seam's span.
 Point seam_handle_origin(const Rect& seam, float centre_y, float width, float height);
+// The Dockables settings handle's centre: 30 points above the seam's foot.
+float dockables_handle_centre_y(const Rect& seam);
+// An attach-point handle's origin: as `seam_handle_origin`, but on a seam
+// too short for both it stops above the Dockables settings handle, so the
+// two are never drawn over each other and a click reaches the one it shows.
+Point attach_handle_origin(const Rect& seam, float centre_y, float width, float height);
 // The attach fraction a pointer (or a dropped button's centre) at `y`
 // gives: within 0..1 of the span, then 0.05..0.95 (`fallback` when the
 // division gives no finite number).

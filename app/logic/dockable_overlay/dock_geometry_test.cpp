@@ -107,6 +107,28 @@ TEST(DockGeometry, HandlesHangLeftOfTheSeamAndStayInsideItsSpan) {
   EXPECT_FLOAT_EQ(seam_handle_rounding(0.4f), 6.0f);
 }
 
+// The window's minimum height leaves a seam of about 480 points: the
+// console's default attach point (90 %) then falls on the settings handle.
+TEST(DockGeometry, AnAttachHandleLowOnAShortSeamStopsAboveTheSettingsHandle) {
+  struct Case {
+    Rect seam;
+    float fraction;
+  };
+  for (const Case& c : {Case{{700, 36, 1000, 514}, 0.9f}, Case{{700, 36, 1000, 514}, 0.95f},
+                        Case{{700, 36, 1000, 773}, 0.9f}, Case{{700, 36, 1000, 120}, 0.9f}}) {
+    const float settings_top = dockables_handle_centre_y(c.seam) - kSeamHandleHeight / 2;
+    const Point o = attach_handle_origin(c.seam, seam_handle_centre_y(c.seam, c.fraction, 0.9f), 28, 40);
+    if (c.seam.height() >= 2 * kSeamHandleHeight + 40) {
+      EXPECT_LE(o.y + 40, settings_top - 4) << c.seam.y1 << " " << c.fraction;
+    }
+    EXPECT_GE(o.y, c.seam.y0 + 4) << c.seam.y1;
+  }
+  // High on the seam nothing moves.
+  const Rect seam{700, 36, 1000, 514};
+  EXPECT_EQ(attach_handle_origin(seam, 200, 28, 40), seam_handle_origin(seam, 200, 28, 40));
+  EXPECT_FLOAT_EQ(dockables_handle_centre_y(seam), 484.0f);
+}
+
 TEST(DockGeometry, ADockedPanelHangsWithItsAttachPointAtSeventyTwoPercent) {
   const DockTop mid = dock_top_at_anchor(40, 700, 0.5f, 300);
   EXPECT_FLOAT_EQ(mid.anchor_y, 370.0f);

@@ -168,10 +168,6 @@ bool apply_pending_attach_changes(App& app) {
   return changed;
 }
 
-float dockables_handle_centre_y(const Rect& seam) {
-  return std::min(seam.y1 - 4.0f, std::max(seam.y0 + 24.0f, seam.y1 - 30.0f));
-}
-
 Rect dockables_popper_rect(const Rect& screen, const Rect& seam, const Rect& handle, float height) {
   const float width = std::clamp(seam.x0 - screen.x0 - 16.0f, 200.0f, 260.0f);
   const float x = std::max(handle.x0 - width - 10.0f, screen.x0 + 8.0f);

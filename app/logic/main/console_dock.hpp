@@ -94,9 +94,7 @@ void close_console(TerminalPanel& panel);
 // the extension tools'); true when one was applied (the frame repaints).
 bool apply_pending_attach_changes(App& app);
 
-// The Dockables settings handle's centre on the seam, and the popper's
-// rectangle beside the handle.
-float dockables_handle_centre_y(const Rect& seam);
+// The Dockables settings popper's rectangle beside its handle.
 // `height` is the popper's height as last drawn (192 before the first).
 Rect dockables_popper_rect(const Rect& screen, const Rect& seam, const Rect& handle, float height = 192.0f);
 // The popper's switches as they stand (console, performance, debug,

@@ -202,7 +202,7 @@ void paint_seam_snap_indicator(const Rect& seam, float drop_y) {
                    im_colour(scale_color(c.accent, 0.28f)), 3.0f);
   dl.AddLine(ImVec2(seam.x0, seam.y0 + 6.0f), ImVec2(seam.x0, seam.y1 - 6.0f),
              im_colour(scale_color(c.accent, 0.75f)), 1.5f);
-  const Point o = seam_handle_origin(seam, y, kSeamHandleWidth, kSeamHandleHeight);
+  const Point o = attach_handle_origin(seam, y, kSeamHandleWidth, kSeamHandleHeight);
   const Rect ghost{o.x, o.y, o.x + kSeamHandleWidth, o.y + kSeamHandleHeight};
   dl.AddRectFilled(ImVec2(ghost.x0 - 3, ghost.y0 - 3), ImVec2(ghost.x1 + 3, ghost.y1 + 3),
                    im_colour(scale_color(c.accent, 0.18f)), 10.0f);
@@ -341,7 +341,7 @@ void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view 
 SeamHandleShown show_seam_handle(const Rect& seam, const SeamHandleLayout& handle) {
   const HandleWidth hw = handle.open ? HandleWidth{kSeamHandleWidth, 1.0f}
                                    : seam_handle_width(handle.hot_key, seam_handle_is_hot(handle.hot_key), handle.compact);
-  const Point o = seam_handle_origin(seam, handle.centre_y, hw.width, kSeamHandleHeight);
+  const Point o = attach_handle_origin(seam, handle.centre_y, hw.width, kSeamHandleHeight);
   const Rect rect{o.x, o.y, o.x + hw.width, o.y + kSeamHandleHeight};
   begin_dock_area(handle.id, rect, DockLayer::Middle);
   const SenseResponse s = sense_area(handle.id, rect);

@@ -63,20 +63,41 @@ void line_counts(std::optional<std::uint32_t> added, std::optional<std::uint32_t
 }
 
 // Title, subtitle and the close and refresh buttons at the right end.
+// In a narrow column the subtitle and the info mark give way first, then the
+// title is cut short, so nothing runs under the buttons.
 void title_row(SourceControlState& state, ScmServices& services, bool with_info, const char* refresh_hover) {
-  coloured_text("Change Review", widget_colours().strong_text);
-  ImGui::SameLine();
-  weak_text("read-only diff cockpit");
-  if (with_info) {
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float buttons_x = right - 60.0f;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const float start = ImGui::GetCursorPosX();
+  const char* title = "Change Review";
+  const char* subtitle = "read-only diff cockpit";
+  const std::string info = glyph_text(scm_icon::kInfo);
+  const float title_w = ImGui::CalcTextSize(title).x;
+  const float subtitle_w = ImGui::CalcTextSize(subtitle).x;
+  const float info_w = with_info ? ImGui::CalcTextSize(info.c_str()).x + spacing : 0.0f;
+  const float room = buttons_x - spacing - start;
+  if (title_w <= room) {
+    coloured_text(title, widget_colours().strong_text);
+  } else {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushClipRect(at, ImVec2(at.x + std::max(room, 0.0f), at.y + ImGui::GetTextLineHeight()), true);
+    coloured_text(title, widget_colours().strong_text);
+    ImGui::PopClipRect();
+  }
+  if (title_w + spacing + subtitle_w + info_w <= room) {
     ImGui::SameLine();
-    weak_text(glyph_text(scm_icon::kInfo));
+    weak_text(subtitle);
+  }
+  if (with_info && title_w + info_w <= room) {
+    ImGui::SameLine();
+    weak_text(info);
     if (ImGui::IsItemHovered())
       ImGui::SetTooltip("%s",
                         "This surface only records approve/reject notes and comments. Stage, discard, and "
                         "commit remain explicit Source Control actions.");
   }
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 60.0f));
+  ImGui::SameLine(std::max(start, buttons_x));
   if (scm_icon_button("##review_refresh", scm_icon::kArrowsClockwise, refresh_hover, 28.0f))
     refresh_git_status(state, services);
   probe_last_item(refresh_hover);
