@@ -22,6 +22,8 @@
 #include "recording_sink.hpp"
 #include "remote/remote_event_json.hpp"
 #include "run/compaction.hpp"
+#include "run/mission_harness.hpp"
+#include "run/quest_run_missions.hpp"
 #include "run/steering_queue.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -775,6 +777,45 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
   std::string frame;
   ASSERT_TRUE(serialize_remote_event(ends[0], frame).has_value());
   EXPECT_NE(frame.find(R"("changed_files":[)"), std::string::npos) << frame;
+}
+
+// A command that only reads claims no changes: the unplanned mission its
+// shell call opened is put away as empty, not completed "because the run
+// changed files", and no wrap-up for edits is asked.
+TEST_F(RunLoop, AShellCommandThatChangesNothingClaimsNoChanges) {
+  auto git = [&](std::vector<std::string> args) {
+    GitRequest request;
+    request.args = std::move(args);
+    request.folder = dir.path();
+    const GitOutput out = system_git_runner().run(request);
+    ASSERT_EQ(out.code, 0) << out.stderr;
+  };
+  git({"init", "-q"});
+  dir.write("calc.py", "def add(a, b):\n    return a - b\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  // The operator's own uncommitted edit is not the run's change either.
+  dir.write("calc.py", "def add(a, b):\n    return a - b  # wrong\n");
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash", R"({"command":"ls -la && git status --short"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("add() subtracts.").finish("stop").done());
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  AgentRunRequest r = request("why is the sum wrong?");
+  r.services.missions = std::make_shared<QuestRunMissions>();
+  RunResult result = run(std::move(r));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+
+  EXPECT_EQ(server.requests().size(), 2u) << "no wrap-up is asked of a run that edited nothing";
+  const auto ends = all<remote_event::End>(recorder->events());
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_TRUE(!ends[0].changed_files || ends[0].changed_files->empty());
+  std::vector<std::string> notices;
+  for (const auto& n : all<remote_event::Notice>(recorder->events())) notices.push_back(n.text);
+  for (const std::string& n : notices) EXPECT_FALSE(n.starts_with("Auto-completed")) << n;
+  EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(kAutoAbortedShellNotice)), notices.end());
 }
 
 TEST_F(RunLoop, EmptyReplyAfterToolsGetsCloseoutThenSummary) {

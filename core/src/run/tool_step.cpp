@@ -349,13 +349,18 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   append_message(in_.messages, am::Tool{call.id, std::move(model_text)});
 
   if (result.ok && canonical != "Delegate" && is_file_writing_tool(canonical)) {
-    edited_ = true;
     std::vector<std::string> changed = result.changed_paths;
+    // A shell command counts as an edit only when the checkout shows it
+    // changed something: `ls` or `git status` must not let the run claim
+    // changes (auto-complete a mission, commit a checkpoint, reflect). Where
+    // the checkout cannot be read, it counts, since it may have written.
+    bool shell_changed_nothing = false;
     if (checkout_before) {
       if (std::optional<CheckoutState> after = checkout_state(ctx.workspace_root)) {
         for (std::string& path : files_changed_in_checkout(ctx.workspace_root, *checkout_before, *after)) {
           if (!path.starts_with("../")) changed.push_back(std::move(path));
         }
+        shell_changed_nothing = changed.empty();
       }
     } else if (changed.empty()) {
       // A body that keeps no list of its own: the file it was named with.
@@ -366,6 +371,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
         }
       }
     }
+    if (!shell_changed_nothing) edited_ = true;
     for (std::string& path : changed) add_once(changed_files_, std::move(path));
   }
 
