@@ -243,7 +243,7 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
     background = result.background_clicked;
   } else {
     const GraphViewResult result = show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours,
-                                                     centre.explore, jobs.waker, host.start_layout);
+                                                     centre.explore, jobs.waker, host.zoom_delta, host.start_layout);
     clicked = result.clicked_id;
     background = result.background_clicked;
   }

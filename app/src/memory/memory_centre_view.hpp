@@ -18,9 +18,11 @@
 
 namespace mossvane {
 
-// Seams for tests: how the graph job and the layout thread start (empty:
-// the real ones).
+// What the window hands the centre each frame: the touch screen's pinch
+// since the last frame (1 without one), and, as seams for tests, how the
+// graph job and the layout thread start (empty: the real ones).
 struct MemoryCentreHost {
+  float zoom_delta = 1.0f;
   GraphJobStarter start_graph_job;
   GraphLayoutStarter start_layout;
 };
