@@ -76,7 +76,10 @@ void status_line(const std::vector<StatusLabel>& labels) {
   WrapRow row(8);
   for (const StatusLabel& label : labels) {
     row.next(text_width(label.text));
+    // A label wider than a narrow main area wraps rather than running off.
+    ImGui::PushTextWrapPos(0.0f);
     colored_text(weak_colour(), label.text);
+    ImGui::PopTextWrapPos();
     probe_last_item(label.text);
     hover_text(label.hover.c_str());
   }
