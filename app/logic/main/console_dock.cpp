@@ -172,6 +172,12 @@ float dockables_handle_centre_y(const Rect& seam) {
   return std::min(seam.y1 - 4.0f, std::max(seam.y0 + 24.0f, seam.y1 - 30.0f));
 }
 
+float console_handle_centre_y(const Rect& seam, float fraction, float height) {
+  constexpr float kGap = 4.0f;
+  const float settings_top = dockables_handle_centre_y(seam) - kSeamHandleHeight / 2;
+  return std::min(seam_handle_centre_y(seam, fraction, 0.9f), settings_top - kGap - height / 2);
+}
+
 Rect dockables_popper_rect(const Rect& screen, const Rect& seam, const Rect& handle, float height) {
   const float width = std::clamp(seam.x0 - screen.x0 - 16.0f, 200.0f, 260.0f);
   const float x = std::max(handle.x0 - width - 10.0f, screen.x0 + 8.0f);

@@ -97,6 +97,10 @@ bool apply_pending_attach_changes(App& app);
 // The Dockables settings handle's centre on the seam, and the popper's
 // rectangle beside the handle.
 float dockables_handle_centre_y(const Rect& seam);
+// The console handle's centre on the seam: at its attach fraction (0.9
+// when not finite), but never so low that a handle `height` high reaches
+// the Dockables settings handle below it, as a short seam would make it.
+float console_handle_centre_y(const Rect& seam, float fraction, float height);
 // `height` is the popper's height as last drawn (192 before the first).
 Rect dockables_popper_rect(const Rect& screen, const Rect& seam, const Rect& handle, float height = 192.0f);
 // The popper's switches as they stand (console, performance, debug,

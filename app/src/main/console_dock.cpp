@@ -104,7 +104,7 @@ void docked_console(ConsoleFrame& f) {
   TerminalPanel& p = f.app.terminal;
   const bool replay = std::exchange(p.replay_open_animation, false);
   const float progress = open_progress("terminal_agent_dock_open_anim", p.console_open, replay);
-  const Point ho = seam_handle_origin(f.seam, seam_handle_centre_y(f.seam, p.dock_anchor_y, 0.9f),
+  const Point ho = seam_handle_origin(f.seam, console_handle_centre_y(f.seam, p.dock_anchor_y, kSeamHandleHeight),
                                       kSeamHandleWidth, kSeamHandleHeight);
   p.launcher_rect_b = TerminalRect{ho.x, ho.y, ho.x + kSeamHandleWidth, ho.y + kSeamHandleHeight};
   p.launcher_rect_a.reset();
@@ -274,7 +274,7 @@ void console_handle(ConsoleFrame& f, bool compact) {
                      : seam_handle_width(kConsoleHandleKey, seam_handle_is_hot(kConsoleHandleKey), compact);
   const float h = console_handle_height(f.running);
   const Point o =
-      seam_handle_origin(f.seam, seam_handle_centre_y(f.seam, p.dock_anchor_y, 0.9f), hw.width, h);
+      seam_handle_origin(f.seam, console_handle_centre_y(f.seam, p.dock_anchor_y, h), hw.width, h);
   const Rect rect{o.x, o.y, o.x + hw.width, o.y + h};
   begin_dock_area(kConsoleHandleId, rect, DockLayer::Middle);
   const SenseResponse s = sense_area(kConsoleHandleId, rect);
