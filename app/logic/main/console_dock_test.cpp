@@ -141,6 +141,34 @@ class ConsoleDockApp : public ::testing::Test {
   App app_;
 };
 
+// The console handle sits at its attach fraction on a tall seam, and on a
+// short one (the smallest window) or when dragged to the bottom it stops
+// above the Dockables settings handle instead of covering it.
+TEST(ConsoleDockRules, TheConsoleHandleStaysAboveTheDockablesHandle) {
+  const Rect short_seam{620, 36, 720, 514};
+  const struct {
+    Rect seam;
+    float fraction;
+    float height;
+    float centre;
+  } cases[] = {
+      {kSeam, 0.9f, 40, 940},                                       // the default place
+      {kSeam, 0.9f, 64, 940},                                       // taller while tasks run
+      {kSeam, std::numeric_limits<float>::quiet_NaN(), 40, 940},    // unset: 0.9
+      {kSeam, 1.0f, 40, 1010 - 20 - 4 - 20},                        // dragged to the bottom
+      {kSeam, 0.5f, 40, 540},
+      {short_seam, 0.9f, 40, 484 - 20 - 4 - 20},
+      {short_seam, 0.9f, 64, 484 - 20 - 4 - 32},
+  };
+  for (const auto& c : cases) {
+    const Point o = attach_handle_origin(c.seam, seam_handle_centre_y(c.seam, c.fraction, 0.9f), kSeamHandleWidth,
+                                         c.height);
+    const float centre = o.y + c.height / 2;
+    EXPECT_FLOAT_EQ(centre, c.centre) << c.seam.height() << " " << c.fraction << " " << c.height;
+    EXPECT_LE(centre + c.height / 2, dockables_handle_centre_y(c.seam) - kSeamHandleHeight / 2 - 4);
+  }
+}
+
 TEST_F(ConsoleDockApp, ClearingTheConsoleRowClosesTheConsoleAndSavesIt) {
   app_.terminal.console_open = true;
   apply_dockables_toggle(app_, DockableToggle{0, false});

@@ -64,20 +64,23 @@ void header_row(BoardState& board) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
   ImGui::TextUnformatted("Mission Board");
   ImGui::PopStyleColor();
-  ImGui::SameLine();
   const std::string blueprint = icon_label(0xE278, "Blueprint");
+  same_row_if_fits(ImGui::CalcTextSize(blueprint.c_str()).x);
   if (ImGui::Selectable(blueprint.c_str(), !board.kanban_mode, 0, ImGui::CalcTextSize(blueprint.c_str())))
     board.kanban_mode = false;
   probe_last_item("Blueprint");
-  ImGui::SameLine();
   const std::string kanban = icon_label(0xE464, "Kanban");
+  same_row_if_fits(ImGui::CalcTextSize(kanban.c_str()).x);
   if (ImGui::Selectable(kanban.c_str(), board.kanban_mode, 0, ImGui::CalcTextSize(kanban.c_str())))
     board.kanban_mode = true;
   probe_last_item("Kanban");
   const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
                                          "missions", board.missions.size());
   same_row_if_fits(ImGui::CalcTextSize(counts.c_str()).x);
+  // Narrower than the counts themselves, they wrap rather than run off.
+  ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(counts.c_str());
+  ImGui::PopTextWrapPos();
   probe_last_item(counts);
   if (!board.kanban_mode) {
     same_row_if_fits(button_width(icon_label(0xE0A2, "Fit")));
@@ -171,8 +174,18 @@ void show_board_tab(BoardState& board, const BoardJobs& jobs, const std::optiona
   (void)refresh_board_if_stale(board, jobs, *root);
   if (ctx.avatars) ensure_roster_avatars(board, *ctx.avatars, *root);
   header_row(board);
-  if (board.notice) coloured_text(rgb(57, 217, 138), *board.notice);
-  if (board.error) coloured_text(rgb(255, 107, 107), *board.error);
+  // The notice and the error wrap at the area's edge: a long hygiene line
+  // reads whole instead of running under the agent column.
+  ImGui::PushTextWrapPos(0.0f);
+  if (board.notice) {
+    coloured_text(rgb(57, 217, 138), *board.notice);
+    probe_last_item("Board notice");
+  }
+  if (board.error) {
+    coloured_text(rgb(255, 107, 107), *board.error);
+    probe_last_item("Board error");
+  }
+  ImGui::PopTextWrapPos();
   std::optional<BoardAction> action;
   if (!board.kanban_mode) {
     if (ctx.blueprint) {

@@ -42,7 +42,7 @@ class BoardTabView : public ::testing::Test {
     return [this] {
       jobs_.drain(board_);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(1200, 800));
+      ImGui::SetNextWindowSize(ImVec2(width_, 800));
       ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
       show_board_tab(board_, jobs_.jobs(), dir_.path(), BoardTabContext{});
       ImGui::End();
@@ -73,6 +73,7 @@ class BoardTabView : public ::testing::Test {
   BoardState board_;
   testing::PanelTestJobs<BoardState> jobs_;
   testing::ViewDriver driver_{ImVec2(1200, 800)};
+  float width_ = 1200;
 };
 
 TEST_F(BoardTabView, KanbanButtonsYieldTheirColumnsActions) {
@@ -169,6 +170,35 @@ TEST_F(BoardTabView, TheSubtabBadgeTellsHowManyCampaignsWaitForReview) {
   badge = 3;
   driver_.frames(2, draw_button);
   EXPECT_EQ(hover_texts(), (std::vector<std::string>{"3 campaigns ready for review"}));
+}
+
+// However narrow the main area, the header's items wrap onto rows inside
+// it without covering one another, and a long notice wraps at its edge.
+TEST_F(BoardTabView, TheHeaderAndTheNoticeWrapInsideANarrowArea) {
+  ASSERT_TRUE(frames_until_found("4 missions shown \xC2\xB7 4 total"));
+  board_.notice = "Board hygiene: auto-aborted 5 idle empty shells, archived 1 finished mission \xE2\x80\x94 "
+                  "restore anytime from the Archived filter.";
+  const char* header[] = {"Blueprint", "Kanban", "4 missions shown \xC2\xB7 4 total", "Fit", "Reload"};
+  for (const float width : {150.0f, 320.0f, 1200.0f}) {
+    width_ = width;
+    driver_.frames(2, draw());
+    const float right = width - ImGui::GetStyle().WindowPadding.x + 0.5f;
+    std::vector<Rect> seen;
+    for (const char* label : header) {
+      const std::optional<ProbedItem> item = driver_.find(label);
+      ASSERT_TRUE(item) << label << " at " << width;
+      EXPECT_LE(item->rect.x1, right) << label << " runs past the area at " << width;
+      for (const Rect& other : seen) {
+        const bool apart = item->rect.x0 >= other.x1 || item->rect.x1 <= other.x0 ||
+                           item->rect.y0 >= other.y1 || item->rect.y1 <= other.y0;
+        EXPECT_TRUE(apart) << label << " covers an earlier header item at " << width;
+      }
+      seen.push_back(item->rect);
+    }
+    const std::optional<ProbedItem> notice = driver_.find("Board notice");
+    ASSERT_TRUE(notice) << width;
+    EXPECT_LE(notice->rect.x1, right) << "the notice runs past the area at " << width;
+  }
 }
 
 TEST_F(BoardTabView, WithoutAFolderTheBoardAsksForOne) {

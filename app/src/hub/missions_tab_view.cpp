@@ -113,6 +113,20 @@ void chip_flow(bool first, const std::string& label, ImVec2 padding) {
   if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
+// Puts a button `width` wide at the right end of the line of the item just
+// drawn when both fit there, else at the right end of a line of its own:
+// in a narrow tab the button never lands on its label.
+void right_end_after_item(float width) {
+  const float right = ImGui::GetWindowContentRegionMax().x;
+  const float item_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+  const bool one_line = ImGui::GetItemRectSize().y <= ImGui::GetTextLineHeight() + 0.5f;
+  if (one_line && item_right + ImGui::GetStyle().ItemSpacing.x + width <= right) {
+    ImGui::SameLine(right - width);
+  } else {
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
+  }
+}
+
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
   const bool paused = board.autonomy_paused;
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
@@ -121,7 +135,7 @@ void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root
   probe_last_item(paused ? "Autonomy paused" : "Autonomy active");
   const char* label = paused ? "Resume##autonomy" : "Pause##autonomy";
   const float w = ImGui::CalcTextSize(paused ? "Resume" : "Pause").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+  right_end_after_item(w);
   ImGui::BeginDisabled(board.autonomy_saving);
   if (ImGui::SmallButton(label)) toggle_autonomy(board, jobs, root);
   ImGui::EndDisabled();
@@ -137,7 +151,7 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   hub_weak_label(counts);
   probe_last_item("Mission counts " + counts);
   const float reload_w = ImGui::CalcTextSize("Reload").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - reload_w));
+  right_end_after_item(reload_w);
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
@@ -229,7 +243,7 @@ void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& ro
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
     const char* remove = "\xEE\x92\xA6 Remove";
     const float bw = ImGui::CalcTextSize(remove).x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - bw));
+    right_end_after_item(bw);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
     ImGui::BeginDisabled(board.worktree_removing);
     if (ImGui::SmallButton(remove)) asked = w;
@@ -612,7 +626,7 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::TextUnformatted("\xEE\x83\xB2  Campaigns");
   const char* plan = "+  Plan a campaign";
   const float pw = ImGui::CalcTextSize(plan).x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - pw));
+  right_end_after_item(pw);
   if (ImGui::Button(plan)) {
     board.planner_open = true;
     out.plan_campaign = true;

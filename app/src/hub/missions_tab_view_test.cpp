@@ -383,5 +383,52 @@ TEST_F(MissionsTabView, TheAutonomyRowFlipsTheFile) {
   EXPECT_TRUE(driver_.find("Pause autonomy"));
 }
 
+// At any sidebar width the autonomy row's button and the counts row's
+// Reload stand inside the tab and off their labels: beside them when both
+// fit, else on a line of their own.
+TEST_F(MissionsTabView, TheRowButtonsNeverCoverTheirLabels) {
+  Quest q;
+  q.id = "m_one";
+  q.name = "One";
+  q.status = QuestStatus::Active;
+  q.created_at = now_rfc3339();
+  q.todos = {TodoItem{"step", TodoStatus::Pending}};
+  testing::store_quests(dir_.path(), {q});
+  ASSERT_TRUE(frames_until_found("Autonomy paused"));
+  const auto counts = [&]() -> std::optional<ProbedItem> {
+    for (const ProbedItem& item : driver_.items())
+      if (item.label.starts_with("Mission counts ")) return item;
+    return std::nullopt;
+  };
+  const auto apart = [](const Rect& a, const Rect& b) {
+    return a.x0 >= b.x1 || a.x1 <= b.x0 || a.y0 >= b.y1 || a.y1 <= b.y0;
+  };
+  for (const float width : {120.0f, 180.0f, 360.0f}) {
+    width_ = width;
+    driver_.frames(2, draw());
+    const auto label = driver_.find("Autonomy paused");
+    const auto resume = driver_.find("Resume autonomy");
+    const auto shown = counts();
+    const auto reload = driver_.find("Reload missions");
+    ASSERT_TRUE(label && resume && shown && reload) << width;
+    EXPECT_TRUE(apart(label->rect, resume->rect)) << "Resume covers its label at " << width;
+    EXPECT_TRUE(apart(shown->rect, reload->rect)) << "Reload covers the counts at " << width;
+    for (const ProbedItem* button : {&*resume, &*reload}) {
+      EXPECT_LE(button->rect.x1, width + 0.5f) << button->label << " runs off the tab at " << width;
+      EXPECT_GE(button->rect.x0, 0.0f) << button->label << " at " << width;
+    }
+  }
+  // Where both fit, the button keeps its place at the right end of its
+  // label's line.
+  width_ = 360;
+  driver_.frames(2, draw());
+  const auto label = driver_.find("Autonomy paused");
+  const auto resume = driver_.find("Resume autonomy");
+  ASSERT_TRUE(label && resume);
+  EXPECT_LT(resume->rect.y0, label->rect.y1);
+  EXPECT_GT(resume->rect.y1, label->rect.y0);
+  EXPECT_GT(resume->rect.x0, 360.0f - 100.0f);
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -16,7 +16,9 @@ bool draw_memory_centre_area(App& app, const Rect& area) {
                         ImGuiWindowFlags_AlwaysUseWindowPadding);
   ImGui::PopStyleVar();
   const bool still = app.frame.effects_pause_until > ImGui::GetTime();
-  show_memory_centre(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, still);
+  MemoryCentreHost host;
+  host.zoom_delta = app.frame.zoom_delta;
+  show_memory_centre(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, still, host);
   ImGui::EndChild();
   forward_memory_tab_requests(app);
   return true;

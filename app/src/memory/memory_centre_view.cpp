@@ -76,7 +76,10 @@ void status_line(const std::vector<StatusLabel>& labels) {
   WrapRow row(8);
   for (const StatusLabel& label : labels) {
     row.next(text_width(label.text));
+    // A label wider than a narrow main area wraps rather than running off.
+    ImGui::PushTextWrapPos(0.0f);
     colored_text(weak_colour(), label.text);
+    ImGui::PopTextWrapPos();
     probe_last_item(label.text);
     hover_text(label.hover.c_str());
   }
@@ -243,7 +246,7 @@ void show_memory_centre(MemoryTabState& tab, const MemoryTabJobs& jobs,
     background = result.background_clicked;
   } else {
     const GraphViewResult result = show_memory_graph(centre.graph_view, nodes, edges, overview.tier_colours,
-                                                     centre.explore, jobs.waker, host.start_layout);
+                                                     centre.explore, jobs.waker, host.zoom_delta, host.start_layout);
     clicked = result.clicked_id;
     background = result.background_clicked;
   }

@@ -1,8 +1,8 @@
 // The memory centre in the main area: the options row, the status line,
-// the header with its legends, the two-dimensional graph and, while a
-// memory is selected, the detail drawer below it, with the loading, empty
-// and no-folder states. Until the star map lands, a 3D choice shows the
-// two-dimensional map.
+// the header with its legends, the graph (the two-dimensional map, or the
+// star map for a 3D choice whose renderer works; a renderer that falls
+// back shows the flat map under its line) and, while a memory is selected,
+// the detail drawer below it, with the loading, empty and no-folder states.
 //
 // Interface thread, inside the main area's window; takes all its space.
 #pragma once
@@ -18,9 +18,11 @@
 
 namespace mossvane {
 
-// Seams for tests: how the graph job and the layout thread start (empty:
-// the real ones).
+// What the window hands the centre each frame: the touch screen's pinch
+// since the last frame (1 without one), and, as seams for tests, how the
+// graph job and the layout thread start (empty: the real ones).
 struct MemoryCentreHost {
+  float zoom_delta = 1.0f;
   GraphJobStarter start_graph_job;
   GraphLayoutStarter start_layout;
 };

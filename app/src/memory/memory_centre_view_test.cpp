@@ -259,6 +259,22 @@ TEST_F(MemoryCentreView, PinQueuesTheSalienceThatReachesTheStore) {
   EXPECT_EQ(stored_salience("lesson1"), std::optional<std::uint8_t>(2));
 }
 
+// In a main area narrower than the status line, its labels wrap inside it.
+TEST_F(MemoryCentreView, TheStatusLineWrapsInANarrowArea) {
+  const ViewDriver::Draw narrow = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(150, 600));
+    ImGui::Begin("##memory_centre_narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_memory_centre(state_, runner_.jobs(), workspace_, false);
+    ImGui::End();
+  };
+  driver_.frames(2, narrow);
+  const std::optional<ProbedItem> status = driver_.find("3 matching operational memories");
+  ASSERT_TRUE(status);
+  EXPECT_LE(status->rect.x1, 150 - ImGui::GetStyle().WindowPadding.x + 0.5f);
+  EXPECT_GT(status->rect.y1 - status->rect.y0, ImGui::GetTextLineHeight() * 1.5f) << "it takes two lines";
+}
+
 TEST_F(MemoryCentreView, NoFolderAndLoadingStates) {
   MemoryTabState empty;
   driver_.frame([&] {

@@ -67,22 +67,31 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   // the card's inner edge instead of running out of it.
   const RowRightEdge edge(top.x + width - 8);
   bool consumed = false;
-  const std::string head = glyph(look.glyph) + " " + look.label;
-  colored_text(look.colour, head);
-  if (scope == MemoryScope::Team) {
-    ImGui::SameLine();
-    tinted_chip("TEAM", col(kMemoryTeal));
-  } else if (scope == MemoryScope::Personal) {
-    ImGui::SameLine();
-    tinted_chip("PERSONAL", col(kMemoryLavender));
-  }
-  ImGui::SameLine();
-  // The buttons stand at the row's right end; in a narrow sidebar the
-  // strength is left out rather than drawn under them (the drawer shows it).
+  // The buttons stand at the row's right end; in a narrow sidebar the kind
+  // is cut short, and the scope chip and the strength are left out, rather
+  // than drawn under them (the drawer shows them all).
   const bool second_button =
       state.advanced && (record.status == MemoryStatus::Active || record.status == MemoryStatus::Archived ||
                          record.status == MemoryStatus::Superseded);
   const float buttons_left = top.x + width - 8 - 24 - (second_button ? 64.0f : 0.0f);
+  const std::string head = glyph(look.glyph) + " " + look.label;
+  if (ImGui::GetCursorScreenPos().x < buttons_left - 4) {
+    const RowRightEdge head_edge(buttons_left - 4);
+    truncated_text(look.colour, head);
+    probe_last_item("kind " + record.id);
+  } else {
+    ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+  }
+  const auto scope_chip = [&](std::string_view text, ImU32 colour) {
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + chip_width(text) <= buttons_left - 4) tinted_chip(text, colour);
+  };
+  if (scope == MemoryScope::Team) {
+    scope_chip("TEAM", col(kMemoryTeal));
+  } else if (scope == MemoryScope::Personal) {
+    scope_chip("PERSONAL", col(kMemoryLavender));
+  }
+  ImGui::SameLine();
   const float strength = memory_strength(state, record.id);
   const std::string strength_label = strength_text(strength);
   const float strength_width =
@@ -196,10 +205,12 @@ void empty_state(MemoryTabState& state, const MemoryTabJobs& jobs, const std::fi
             ? "This folder is new. Start by telling the agent what you want to build so it can "
               "file intent and a starter AGENTS.md."
             : "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
-    truncated_text(weak_colour(), hint);
+    ImGui::PushTextWrapPos(0.0f);
+    colored_text(weak_colour(), hint);
+    ImGui::PopTextWrapPos();
     probe_last_item(hint);
     ImGui::Dummy(ImVec2(0, std::max(0.0f, 8 - ImGui::GetStyle().ItemSpacing.y)));
-    if (project_init_card(setup->looks_new, host.still, card_style(jobs)))
+    if (project_init_card(setup->looks_new, host.still, card_style(jobs), ImGui::GetContentRegionAvail().x))
       state.project_start_requested = true;
     return;
   }
@@ -298,10 +309,16 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
       break;
   }
   ImGui::PushID(job.id.c_str());
-  colored_text(colour, maintenance_job_text(job));
-  probe_last_item(maintenance_job_text(job));
+  // The line wraps inside its block; Undo follows it on its line when there
+  // is room, else below it.
+  const std::string text = maintenance_job_text(job);
+  ImGui::PushTextWrapPos(row_right_edge() - ImGui::GetWindowPos().x);
+  colored_text(colour, text);
+  ImGui::PopTextWrapPos();
+  probe_last_item(text);
   if (job.status == MaintenanceJobStatus::Succeeded && !job.undone && !job.reversible_ids.empty()) {
-    ImGui::SameLine(0, 6);
+    const bool one_line = ImGui::GetItemRectSize().y <= ImGui::GetTextLineHeight() + 0.5f;
+    if (one_line && ImGui::GetItemRectMax().x + 6 + button_width("Undo") <= row_right_edge()) ImGui::SameLine(0, 6);
     if (ImGui::SmallButton("Undo")) actions.push_back(memory_action::UndoMaintenance{job.id});
     probe_last_item("Undo");
     if (ImGui::IsItemHovered()) {
@@ -382,6 +399,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
   // Toolbar.
   const std::optional<ConsolidationHint> hint = consolidation_hint(state);
   const auto toolbar = [&] {
+    const float row_left = ImGui::GetCursorScreenPos().x;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     WrapRow row;
     const std::string count = std::to_string(figures.knowledge_count) + " memories";
@@ -404,8 +422,9 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       probe_last_item(history);
     }
     if (const ProjectSetupFacts* setup = project_setup_of(state, *workspace); setup && !setup->initialized) {
-      row.next(button_width("\xEE\x99\xBC  Initialize Project"));
-      if (project_init_card(setup->looks_new, host.still, card_style(jobs)))
+      const float room = row_right_edge() - row_left;
+      row.next(project_init_card_width(setup->looks_new, room));
+      if (project_init_card(setup->looks_new, host.still, card_style(jobs), room))
         state.project_start_requested = true;
     }
     const std::string review = glyph(0xE74E) + "  Review";

@@ -369,6 +369,47 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
   EXPECT_FALSE(driver.find("Start Project"));
 }
 
+// At the sidebar's narrowest the tab's toolbar, the empty state's hint and
+// the project start offer all end inside it: the offer carries its short
+// label there, and its whole one where there is room.
+TEST(MemoryUiEmpty, AtTheNarrowestSidebarTheToolbarAndTheOfferEndInsideTheTab) {
+  testing::TempDir tmp;
+  GlobalBrainRootOverride no_personal{std::nullopt};
+  const fs::path workspace = tmp.path();
+  std::filesystem::create_directories(workspace / "src");
+  { std::ofstream(workspace / "Cargo.toml") << "[package]\n"; }
+  const char* hint = "Seed how to run it first: install, launch, env, then layers, so agents don't guess.";
+  for (const auto& [width, offer] :
+       {std::pair{120.0f, "Initialize"}, std::pair{300.0f, "Initialize Project"}}) {
+    MemoryTabState state;
+    testing::PanelTestJobs<MemoryTabState> runner;
+    ViewDriver driver;
+    const ViewDriver::Draw draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 600));
+      ImGui::Begin("##memory_narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+      memory_ui(state, runner.jobs(), workspace);
+      ImGui::End();
+    };
+    for (int i = 0; i < 400 && !driver.find(hint); ++i) {
+      driver.frame(draw);
+      runner.drain(state);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    driver.frame(draw);
+    const float right = width - ImGui::GetStyle().WindowPadding.x + 0.5f;
+    std::size_t offers = 0;
+    for (const ProbedItem& item : driver.items()) {
+      if (item.label == offer) ++offers;
+      if (item.label == offer || item.label == hint || item.label == "0 memories" || item.label == "Review" ||
+          item.label == "Reload memories" || item.label == "Advanced") {
+        EXPECT_LE(item.rect.x1, right) << item.label << " runs off a " << width << "-point tab";
+      }
+    }
+    EXPECT_EQ(offers, 2u) << "the toolbar's offer and the empty state's, as \"" << offer << "\" at " << width;
+  }
+}
+
 // A sidebar list sits right of the rail, so the window does not start at the
 // screen's left: labels must still end inside their cards there, and a
 // scope's header sits just above its first card.
@@ -385,7 +426,8 @@ TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
   testing::PanelTestJobs<MemoryTabState> runner;
   ViewDriver driver;
   for (const auto& [advanced, list_width] :
-       {std::pair{false, 300.0f}, {true, 300.0f}, {false, 170.0f}, {true, 170.0f}}) {
+       {std::pair{false, 300.0f}, {true, 300.0f}, {false, 170.0f}, {true, 170.0f}, {false, 120.0f},
+        {true, 120.0f}}) {
     state.advanced = advanced;
     const ViewDriver::Draw draw = [&] {
       ImGui::SetNextWindowPos(ImVec2(300, 40));
@@ -422,6 +464,15 @@ TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
     const float buttons_left = advanced ? driver.find("Archive long1")->rect.x0 : pin->rect.x0;
     if (strength) {
       EXPECT_LE(strength->rect.x1, buttons_left) << "advanced " << advanced << " width " << list_width;
+    }
+    // The kind is cut short of the buttons too, or left out where the
+    // buttons fill the row (two of them on a 120-point card).
+    const auto kind = driver.find("kind long1");
+    if (!advanced || list_width > 120.0f) {
+      EXPECT_TRUE(kind) << "advanced " << advanced << " width " << list_width;
+    }
+    if (kind) {
+      EXPECT_LE(kind->rect.x1, buttons_left) << "advanced " << advanced << " width " << list_width;
     }
   }
 }
@@ -486,6 +537,37 @@ TEST(MaintenanceJobRow, TextsByStatusAndUndoOnlyForAFinishedReversiblePass) {
       ASSERT_TRUE(std::holds_alternative<memory_action::UndoMaintenance>(actions[0]));
       EXPECT_EQ(std::get<memory_action::UndoMaintenance>(actions[0]).job_id, "job1");
     }
+  }
+}
+
+// In a narrow tab a long maintenance line wraps inside it, and Undo goes
+// below the line rather than over it.
+TEST(MaintenanceJobRow, ALongLineWrapsAndUndoStaysOffIt) {
+  MaintenanceJob job;
+  job.id = "job1";
+  job.kind = MaintenanceJobKind::AutoTidy;
+  job.status = MaintenanceJobStatus::Succeeded;
+  job.summary = "Tidy archived 3 stale notes and merged 2 duplicates.";
+  job.reversible_ids = {"a"};
+  std::vector<MemoryAction> actions;
+  ViewDriver driver;
+  for (const float width : {130.0f, 420.0f}) {
+    const ViewDriver::Draw draw = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 200));
+      ImGui::Begin("##jobs_narrow", nullptr, ImGuiWindowFlags_NoDecoration);
+      maintenance_job_row(job, actions);
+      ImGui::End();
+    };
+    driver.frames(2, draw);
+    const auto line = driver.find(*job.summary);
+    const auto undo = driver.find("Undo");
+    ASSERT_TRUE(line && undo) << width;
+    const float right = width - ImGui::GetStyle().WindowPadding.x + 0.5f;
+    EXPECT_LE(line->rect.x1, right) << width;
+    EXPECT_LE(undo->rect.x1, right) << width;
+    const bool apart = undo->rect.x0 >= line->rect.x1 || undo->rect.y0 >= line->rect.y1;
+    EXPECT_TRUE(apart) << "Undo covers the line at " << width;
   }
 }
 

@@ -12,7 +12,26 @@
 
 namespace mossvane {
 
-bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style) {
+namespace {
+
+// The icon, two spaces and the whole label when that fits, else the short
+// label.
+std::string init_card_label(const ProjectStartCopy& copy, float max_width) {
+  const std::string icon = "\xEE\x99\xBC  ";  // U+E67C
+  std::string label = icon + copy.button_label;
+  const float padding = ImGui::GetStyle().FramePadding.x * 2;
+  if (ImGui::CalcTextSize(label.c_str()).x + padding > max_width) label = icon + copy.short_label;
+  return label;
+}
+
+}  // namespace
+
+float project_init_card_width(bool looks_new, float max_width) {
+  const std::string label = init_card_label(project_start_copy(looks_new), max_width);
+  return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style, float max_width) {
   const ProjectStartCopy copy = project_start_copy(looks_new);
   // The pulse invites a click when the card appears, then rests: a card
   // nobody answers must not keep the window drawing.
@@ -21,7 +40,8 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   const PulseState pulse = project_init_pulse(now, suppressed, moves, style.waker);
   const Rgba fill = scale_color(style.highlight, pulse.active ? 0.3f * pulse.strength + 0.7f : 0.85f);
   const Rgba border = scale_color(style.highlight, pulse.active ? pulse.strength : 0.55f);
-  const std::string label = std::string("\xEE\x99\xBC  ") + copy.button_label;  // U+E67C
+  const std::string label = init_card_label(copy, max_width);
+  const bool whole = label.ends_with(copy.button_label);
   // The label reads on the highlight as it pulses (a light highlight under
   // a light theme text would not).
   const Rgba text = text_on_tint(widget_colours(), widget_colours().text, fill);
@@ -33,7 +53,7 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   const bool clicked = ImGui::Button(label.c_str());
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
-  probe_last_item(copy.button_label);
+  probe_last_item(whole ? copy.button_label : copy.short_label);
   hand_cursor_when_hovered();
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", copy.hover);
   return clicked;

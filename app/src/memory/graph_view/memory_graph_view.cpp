@@ -18,18 +18,19 @@ ImU32 straight(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 Point im_point(ImVec2 v) { return Point{v.x, v.y}; }
 
 // The toolkit's state of the view's item this frame as the graph's input.
-GraphViewInput read_input(GraphViewState& state, const Rect& rect, bool released_on_item) {
+GraphViewInput read_input(GraphViewState& state, const Rect& rect, bool released_on_item, float pinch_zoom) {
   const ImGuiIO& io = ImGui::GetIO();
   GraphViewInput in;
   in.rect = rect;
   in.hovered = ImGui::IsItemHovered();
+  in.zoom_factor = pinch_zoom;
   if (ImGui::IsMousePosValid(&io.MousePos)) in.pointer = im_point(io.MousePos);
   if (in.hovered && io.MouseWheel != 0) {
     const float points = io.MouseWheel * kWheelPointsPerLine;
     // Ctrl+wheel zooms by a factor; the plain wheel zooms through its
     // points.
     if (io.KeyCtrl) {
-      in.zoom_factor = std::exp(points / 200.0f);
+      in.zoom_factor *= std::exp(points / 200.0f);
     } else {
       in.scroll_points = points;
     }
@@ -67,7 +68,7 @@ ImFont* label_font() {
 GraphViewResult show_memory_graph(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
                                   const std::vector<BrainGraphLink>& edges,
                                   const std::unordered_map<std::string, Rgba>& colours, bool explore,
-                                  const std::shared_ptr<Waker>& waker,
+                                  const std::shared_ptr<Waker>& waker, float pinch_zoom,
                                   const GraphLayoutStarter& start_layout) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -90,7 +91,7 @@ GraphViewResult show_memory_graph(GraphViewState& state, const std::vector<Brain
 
   const bool released = ImGui::InvisibleButton("##memory_graph", ImVec2(rect.width(), rect.height()));
   probe_last_item("memory graph");
-  const GraphViewInput input = read_input(state, rect, released);
+  const GraphViewInput input = read_input(state, rect, released, pinch_zoom);
   GraphViewUpdate update = graph_view_update(state, nodes, edges, explore, input, start_layout);
   if (update.repaint_ms && waker) {
     if (*update.repaint_ms == 0) {

@@ -1,8 +1,8 @@
-// The two-dimensional memory graph: turns this frame's pointer, wheel and
-// clicks over the view into the graph's input record, runs the graph's
-// frame logic and paints its lists (background, edges, halos, discs, focus
-// ring, labels in DejaVu Sans Mono 10). Each drawn disc is noted in the
-// item probe as "graph node <id>" for tests.
+// The two-dimensional memory graph: turns this frame's pointer, wheel,
+// clicks and the window's touch pinch over the view into the graph's input
+// record, runs the graph's frame logic and paints its lists (background,
+// edges, halos, discs, focus ring, labels in DejaVu Sans Mono 10). Each
+// drawn disc is noted in the item probe as "graph node <id>" for tests.
 //
 // Interface thread, inside an ImGui window; the view takes all the space
 // left in it.
@@ -22,10 +22,12 @@ namespace mossvane {
 // per point.
 inline constexpr float kWheelPointsPerLine = 50.0f;
 
+// `pinch_zoom` is the touch screen's pinch since the last frame (1 without
+// one); like the wheel it zooms only while the pointer is over the view.
 GraphViewResult show_memory_graph(GraphViewState& state, const std::vector<BrainGraphNode>& nodes,
                                   const std::vector<BrainGraphLink>& edges,
                                   const std::unordered_map<std::string, Rgba>& colours, bool explore,
-                                  const std::shared_ptr<Waker>& waker,
+                                  const std::shared_ptr<Waker>& waker, float pinch_zoom,
                                   const GraphLayoutStarter& start_layout = {});
 
 }  // namespace mossvane
