@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 #include "catalog/defs.hpp"
 #include "file_contents.hpp"
@@ -29,6 +31,7 @@
 #include "tools/budget.hpp"
 #include "tools/mod.hpp"
 #include "tools/offered.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {
@@ -775,6 +778,47 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
   std::string frame;
   ASSERT_TRUE(serialize_remote_event(ends[0], frame).has_value());
   EXPECT_NE(frame.find(R"("changed_files":[)"), std::string::npos) << frame;
+}
+
+// A background job's writes come after the call that started it returned:
+// the run that collects the finished job counts them.
+TEST_F(RunLoop, AFileABackgroundJobWritesCountsForTheRunThatCollectsIt) {
+  auto git = [&](std::vector<std::string> args) {
+    GitRequest request;
+    request.args = std::move(args);
+    request.folder = dir.path();
+    const GitOutput out = system_git_runner().run(request);
+    ASSERT_EQ(out.code, 0) << out.stderr;
+  };
+  git({"init", "-q"});
+  dir.write("README.md", "start\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  // Job ids count up across the process: the run's job takes the next one.
+  const Result<std::uint64_t> probe = spawn_background_job(dir.path(), dir.path(), "", "true", std::nullopt);
+  ASSERT_TRUE(probe.has_value());
+  (void)kill_background_job(*probe, JobScope{std::nullopt, dir.path()});
+  const std::uint64_t job = *probe + 1;
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash",
+                             R"({"command":"sleep 0.3; echo built > built.txt","run_in_background":true})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream()
+                  .tool_call(0, "call_2", "BashOutput",
+                             fmt::format(R"({{"job_id":{},"wait_seconds":20}})", job))
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Built it.").finish("stop").done());
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  RunResult result = run(request("build it in the background"));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+  EXPECT_EQ(file_contents(dir.path() / "built.txt"), "built\n");
+  const auto ends = all<remote_event::End>(recorder->events());
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0].changed_files.has_value());
+  EXPECT_EQ(*ends[0].changed_files, std::vector<std::string>{"built.txt"});
 }
 
 TEST_F(RunLoop, EmptyReplyAfterToolsGetsCloseoutThenSummary) {
