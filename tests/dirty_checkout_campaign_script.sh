@@ -8,7 +8,8 @@
 # ready for review). Then it reads the campaign's state on the screen in
 # three places: the chat's campaign card, the Missions tab's Campaigns
 # list, and the mission board with its Done filter turned on (clicked on
-# the screen). It closes the window. Every wait has a deadline; a missed
+# the screen); and the Git changes drawer's file count against what git
+# itself lists then. It closes the window. Every wait has a deadline; a missed
 # one ends the script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
@@ -84,6 +85,16 @@ wait_texts 19 20 "Ready for review" "Two files" "2 missions" "bytes on: feature-
 ocr_region=$(awk -F'\t' '$1 == "campaign state:review" { print int($2) + 2, int($3) + 1, int($4 - $2) - 4, int($5 - $3) - 2; exit }' \
   "$out/probe.txt")
 wait_text 20 "review" 20
+
+# The Git changes drawer's chip counts what the working tree holds now,
+# which the script asks git itself (each mission's commit takes in what
+# was uncommitted in the checkout).
+changed=$(git -C "$ws" status --porcelain | wc -l)
+if [ "$changed" -eq 1 ]; then chip="1 file"; else chip="$changed files"; fi
+settled_item "drawer files:$chip" 36 20
+ocr_region=$(awk -F'\t' -v n="drawer files:$chip" '$1 == n { print int($2) + 2, int($3) + 1, int($4 - $2) - 4, int($5 - $3) - 2; exit }' \
+  "$out/probe.txt")
+wait_text 37 "$chip" 20
 
 # 2. The Missions tab's Campaigns list: the card under "Ready for review",
 # with both missions counted done and the same place for the work.

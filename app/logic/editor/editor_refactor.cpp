@@ -366,6 +366,16 @@ void format_document(EditorTabs& tabs, std::optional<std::pair<std::size_t, std:
     if (from_pipeline) next_pipeline_step(tabs, settings, running_generation(tabs));
     return;
   }
+  if (tab->buffer.read_only) {
+    // Its buffer takes no edits: whatever the formatter answered would
+    // land nowhere, and the file would look formatted when it is not.
+    if (from_pipeline) {
+      next_pipeline_step(tabs, settings, running_generation(tabs));
+    } else {
+      set_editor_notice(tabs, NoticeKind::Error, read_only_format_reason(tab->path, tabs.workspace_root));
+    }
+    return;
+  }
   if (settings.formatter == FormatterChoice::Prettier) {
     prettier_format(tabs, *tab, selection, from_pipeline, settings);
     return;

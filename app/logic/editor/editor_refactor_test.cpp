@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "config_sandbox.hpp"
+#include "editor/editor_files.hpp"
 #include "editor/input.hpp"
 #include "editor/scripted_lsp_worker_test_support.hpp"
 #include "editor/selection.hpp"
@@ -482,6 +483,28 @@ TEST_F(Refactor, FormattingOptionsAndTheReplyNotices) {
       {header_of(uri, r.request_id, r.version), std::vector<lsp::LspTextEdit>{}});
   frame();
   EXPECT_EQ(notice(), "Formatting did not return an edit; the document is unchanged.");
+}
+
+TEST_F(Refactor, FormattingAFileOpenReadOnlySaysWhyNothingChanged) {
+  std::string big = "int  x;\n";
+  big.append(kReadOnlyOpenBytes, '/');
+  big += "\n";
+  EditorTab& tab = open("src/big.cpp", big);
+  ASSERT_TRUE(tab.buffer.read_only);
+  frame();
+  for (const FormatterChoice formatter : {FormatterChoice::LanguageServer, FormatterChoice::Prettier}) {
+    settings_.formatter = formatter;
+    set_editor_notice(*tabs_, NoticeKind::Information, "before");
+    format_active_document(*tabs_, settings_);
+    ASSERT_TRUE(tabs_->notice) << static_cast<int>(formatter);
+    EXPECT_EQ(tabs_->notice->kind, NoticeKind::Error) << static_cast<int>(formatter);
+    EXPECT_EQ(notice(), "Formatting not applied: src/big.cpp is open read-only because it is larger than 2 MiB.")
+        << static_cast<int>(formatter);
+    EXPECT_FALSE(tabs_->pending_format) << static_cast<int>(formatter);
+    drain();
+  }
+  EXPECT_TRUE(peer_.of<LspCommand::Format>(sent()).empty()) << "nothing was asked of a server";
+  EXPECT_EQ(tab.buffer.text.to_string(), big);
 }
 
 TEST_F(Refactor, PasteAndTypingTriggersAskForTheirFormattingOnlyWhenSwitchedOn) {

@@ -253,7 +253,7 @@ DiskHalf commit_disk_half(const PreparedWorkspaceEdit& edit, const std::vector<E
   for (std::size_t i = 0; i < edit.file_changes.size(); ++i) {
     const FileTextChange& c = edit.file_changes[i];
     if (const EditTabSnapshot* t = first_open(open, c.path)) {
-      if (t->text != c.base_text) {
+      if (!rope_holds(t->text, c.base_text)) {
         out.error = WorkspaceEditError::StaleDocumentVersion;
         return out;
       }
@@ -292,11 +292,23 @@ void apply_change_to_tab(EditorTab& tab, const FileTextChange& change) {
 
 }  // namespace
 
+bool rope_holds(const Rope& rope, std::string_view text) {
+  if (rope.len_bytes() != text.size()) return false;
+  std::size_t at = 0;
+  bool same = true;
+  rope.for_each_chunk([&](std::string_view chunk) {
+    same = text.compare(at, chunk.size(), chunk) == 0;
+    at += chunk.size();
+    return same;
+  });
+  return same;
+}
+
 std::vector<EditTabSnapshot> snapshot_edit_tabs(const EditorTabs& tabs) {
   std::vector<EditTabSnapshot> out;
   for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text) continue;
-    out.push_back({t->id, t->path, t->buffer.text.to_string(), static_cast<std::uint32_t>(t->buffer.version),
+    out.push_back({t->id, t->path, t->buffer.text, static_cast<std::uint32_t>(t->buffer.version),
                    t->buffer.read_only});
   }
   return out;
@@ -363,7 +375,7 @@ EditOutcome<PreparedWorkspaceEdit> prepare_workspace_edit(const Json& edit, cons
     if (const EditTabSnapshot* doc = first_open(open, change.path)) {
       if (e.version && sent_version(static_cast<std::uint32_t>(*e.version)) != sent_version(doc->version))
         return WorkspaceEditError::StaleDocumentVersion;
-      change.base_text = doc->text;
+      change.base_text = doc->text.to_string();
       change.from_open_tab = true;
     } else {
       if (e.version) return WorkspaceEditError::StaleDocumentVersion;
@@ -476,7 +488,7 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
           EditorTab* tab = t.tab_by_id(id);
           const FileTextChange& change = shared->file_changes[index];
           const bool read_only = tab && tab->buffer.read_only;
-          if (!tab || read_only || tab->buffer.text.to_string() != change.base_text) {
+          if (!tab || read_only || !rope_holds(tab->buffer.text, change.base_text)) {
             std::string reason = read_only ? read_only_edit_reason(change.path, t.workspace_root)
                                            : reason_of(WorkspaceEditError::StaleDocumentVersion);
             post_file_job(t, [post = t.jobs.post, waker = t.jobs.waker, log = std::move(half->log), done,
@@ -508,14 +520,27 @@ void commit_workspace_edit(EditorTabs& tabs, PreparedWorkspaceEdit edit, CommitD
   });
 }
 
-std::string read_only_edit_reason(const fs::path& file, const std::optional<fs::path>& workspace_root) {
+namespace {
+
+std::string read_only_reason(std::string_view refused, const fs::path& file,
+                             const std::optional<fs::path>& workspace_root) {
   std::string name = file.string();
   if (workspace_root) {
     const fs::path rel = file.lexically_relative(*workspace_root);
     if (!rel.empty() && *rel.begin() != "..") name = rel.generic_string();
   }
-  return fmt::format("Edit not applied: {} is open read-only because it is larger than {} MiB.",
+  return fmt::format("{} not applied: {} is open read-only because it is larger than {} MiB.", refused,
                      utf8_sanitize(name), kReadOnlyOpenBytes / (1024 * 1024));
+}
+
+}  // namespace
+
+std::string read_only_edit_reason(const fs::path& file, const std::optional<fs::path>& workspace_root) {
+  return read_only_reason("Edit", file, workspace_root);
+}
+
+std::string read_only_format_reason(const fs::path& file, const std::optional<fs::path>& workspace_root) {
+  return read_only_reason("Formatting", file, workspace_root);
 }
 
 std::vector<std::string> workspace_edit_summary(const PreparedWorkspaceEdit& edit) {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/rope.hpp"
 #include "editor/refactor_state.hpp"
 #include "lsp/edits.hpp"
 
@@ -44,11 +45,13 @@ namespace mossvane {
 
 struct EditorTabs;
 
-// One open text tab as an edit sees it.
+// One open text tab as an edit sees it. The text is a copy of the tab's
+// rope, which shares the tab's nodes: taking it costs nothing on the
+// interface thread, and the job that reads it flattens what it needs.
 struct EditTabSnapshot {
   std::uint64_t id = 0;
   std::filesystem::path path;
-  std::string text;
+  Rope text;
   std::uint32_t version = 0;
   // Opened read-only (too large to edit): an edit to it is refused whole.
   bool read_only = false;
@@ -63,6 +66,9 @@ lsp::EditOutcome<std::filesystem::path> resolve_edit_uri(std::string_view uri,
 lsp::EditOutcome<PreparedWorkspaceEdit> prepare_workspace_edit(const Json& edit,
                                                                const std::filesystem::path& workspace_root,
                                                                const std::vector<EditTabSnapshot>& open);
+
+// Whether the rope holds exactly `text`, read chunk by chunk (no copy).
+bool rope_holds(const Rope& rope, std::string_view text);
 
 // `base` with the edits applied (inserts at one place read in list order,
 // as in a buffer).
@@ -83,6 +89,10 @@ void apply_workspace_edit(EditorTabs& tabs, Json edit, WorkspaceEditDone done = 
 // that file (inside the workspace when it is there).
 std::string read_only_edit_reason(const std::filesystem::path& file,
                                   const std::optional<std::filesystem::path>& workspace_root);
+// The same for a format asked of such a file: its buffer takes no edits, so
+// the formatter's answer would change nothing.
+std::string read_only_format_reason(const std::filesystem::path& file,
+                                    const std::optional<std::filesystem::path>& workspace_root);
 
 // `done` gets success (nullopt) or the failure's reason text; the callers
 // report it.

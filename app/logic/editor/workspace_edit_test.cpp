@@ -367,6 +367,50 @@ TEST_F(WorkspaceEdit, OfTwoTabsOfOneFileOnlyTheFirstIsEdited) {
   EXPECT_EQ(file_contents(real), "alpha\n");
 }
 
+TEST_F(WorkspaceEdit, ATabsSnapshotKeepsItsTextWhileTheTabIsTypedIn) {
+  std::string long_text;
+  for (int i = 0; i < 400; ++i) long_text += "line " + std::to_string(i) + "\n";
+  EditorTab& tab = open(file("a.txt", long_text));
+  const std::vector<EditTabSnapshot> taken = snapshot_edit_tabs(tabs_);
+  ASSERT_EQ(taken.size(), 1u);
+  editor::type_text(tab.view, tab.buffer, "x");
+  EXPECT_TRUE(rope_holds(taken.front().text, long_text)) << "the snapshot is the text when it was taken";
+  EXPECT_FALSE(rope_holds(tab.buffer.text, long_text));
+  EXPECT_TRUE(rope_holds(tab.buffer.text, "x" + long_text));
+}
+
+TEST(RopeHolds, ComparesEveryChunkWithTheText) {
+  // Several leaves of about a kilobyte each, so chunk edges are crossed.
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  text += "\xC3\xA9";
+  for (int i = 0; i < 3000; ++i) text += static_cast<char>('A' + i % 26);
+  const Rope rope(text);
+  auto changed_at = [&](std::size_t at) {
+    std::string t = text;
+    t[at] = t[at] == '#' ? '%' : '#';
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string other;
+    bool holds;
+  };
+  const std::vector<Case> cases{
+      {"the same text", text, true},
+      {"a different first byte", changed_at(0), false},
+      {"a different byte at a kilobyte", changed_at(1024), false},
+      {"a different byte after it", changed_at(1025), false},
+      {"a different last byte", changed_at(text.size() - 1), false},
+      {"one byte shorter", text.substr(0, text.size() - 1), false},
+      {"one byte longer", text + "!", false},
+      {"empty", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rope_holds(rope, c.other), c.holds) << c.name;
+  EXPECT_TRUE(rope_holds(Rope(), ""));
+  EXPECT_FALSE(rope_holds(Rope(), "a"));
+}
+
 TEST(PreparedEdits, TheTextForADiskFileIsWhatABufferWouldHold) {
   struct Case {
     const char* name;

@@ -99,6 +99,8 @@ struct App {
 
   Sender<AppMessage> message_tx;
   Receiver<AppMessage> message_rx;
+  // Agent requests to open a project whose folder a job is looking up.
+  std::size_t projects_being_looked_up = 0;
 
   std::shared_ptr<SettingsStore> settings;
 

@@ -75,24 +75,41 @@ bool origin_still_waiting(const AgentPanel& panel, const AppActionOrigin& origin
   return false;
 }
 
-// The target folder as the window knows it: the current workspace, a warm
-// project or a recent entry, in that entry's spelling.
-fs::path resolve_project_path(const App& app, const std::string& given) {
-  const fs::path path(given);
-  if (app.workspace_view.workspace_path && paths_equivalent(*app.workspace_view.workspace_path, path)) {
-    return *app.workspace_view.workspace_path;
-  }
+// The folders the window knows, in the order a request is matched against
+// them: the current workspace, the warm projects, the recent entries.
+std::vector<fs::path> known_project_paths(const App& app) {
+  std::vector<fs::path> known;
+  if (app.workspace_view.workspace_path) known.push_back(*app.workspace_view.workspace_path);
   for (const WorkspaceView& warm : app.warm_projects) {
-    if (warm.workspace_path && paths_equivalent(*warm.workspace_path, path)) return *warm.workspace_path;
+    if (warm.workspace_path) known.push_back(*warm.workspace_path);
   }
   if (app.settings) {
-    for (const fs::path& recent : app.settings->snapshot()->recents) {
-      if (paths_equivalent(recent, path)) return recent;
-    }
+    for (const fs::path& recent : app.settings->snapshot()->recents) known.push_back(recent);
   }
-  std::string text = given;
-  if (text.starts_with("\\\\?\\")) text.erase(0, 4);
-  return fs::path(text);
+  return known;
+}
+
+// The target folder as the window knows it, in that entry's spelling, or
+// the given path; and whether it is a folder. Reads the disk: a job's work.
+struct ProjectLookup {
+  fs::path target;
+  bool folder = false;
+};
+ProjectLookup look_up_project(const std::vector<fs::path>& known, const std::string& given) {
+  ProjectLookup out;
+  const fs::path path(given);
+  const auto match = std::find_if(known.begin(), known.end(),
+                                  [&](const fs::path& k) { return paths_equivalent(k, path); });
+  if (match != known.end()) {
+    out.target = *match;
+  } else {
+    std::string text = given;
+    if (text.starts_with("\\\\?\\")) text.erase(0, 4);
+    out.target = fs::path(text);
+  }
+  std::error_code ec;
+  out.folder = fs::is_directory(out.target, ec);
+  return out;
 }
 
 bool is_warm_project(const App& app, const fs::path& target) {
@@ -177,11 +194,11 @@ void queue_prompt(LiveSession& s, QueuedPrompt prompt, bool front) {
   s.dirty = true;
 }
 
-void open_project(App& app, const app_action::OpenProject& open,
-                  const std::optional<AppActionOrigin>& origin) {
-  const fs::path target = resolve_project_path(app, open.path);
-  std::error_code ec;
-  if (!fs::is_directory(target, ec)) {
+// The request once its folder is known.
+void open_looked_up_project(App& app, const app_action::OpenProject& open,
+                            const std::optional<AppActionOrigin>& origin, const fs::path& target,
+                            bool folder) {
+  if (!folder) {
     desktop_notice(app, fmt::format("Could not open {}: that path is not a folder.", target.string()));
     tell_origin(app, origin, target, "the target is not a local folder");
     return;
@@ -241,6 +258,36 @@ void open_project(App& app, const app_action::OpenProject& open,
   queue_prompt(panel.session, std::move(prompt), front);
   adopt_named_agent(app, panel.session, target, agent, queued_id);
   desktop_notice(app, fmt::format("Queued work in the newly opened project{}.", for_agent));
+}
+
+// A project open or warm in this window, named as the window spells it,
+// needs no look at the disk; any other path is matched and checked on a
+// job whose answer the frame carries out.
+void open_project(App& app, const app_action::OpenProject& open,
+                  const std::optional<AppActionOrigin>& origin) {
+  const fs::path given(open.path);
+  const bool open_here = (app.workspace_view.workspace_path && *app.workspace_view.workspace_path == given) ||
+                         std::any_of(app.warm_projects.begin(), app.warm_projects.end(),
+                                     [&](const WorkspaceView& w) { return w.workspace_path == given; });
+  if (open_here) {
+    open_looked_up_project(app, open, origin, given, true);
+    return;
+  }
+  ++app.projects_being_looked_up;
+  const bool started = spawn_app_job(app, [known = known_project_paths(app), open, origin, tx = app.message_tx,
+                                           waker = app.waker]() mutable {
+    const ProjectLookup found = look_up_project(known, open.path);
+    (void)tx.send([open, origin, found](App& a) {
+      if (a.projects_being_looked_up > 0) --a.projects_being_looked_up;
+      open_looked_up_project(a, open, origin, found.target, found.folder);
+      if (a.waker) a.waker->request_repaint();
+    });
+    if (waker) waker->request_repaint();
+  });
+  if (!started) {
+    --app.projects_being_looked_up;
+    logf(LogPrefix::Mossvane, "the request to open {} was dropped: no job could start", open.path);
+  }
 }
 
 bool on_off(std::string_view value) {

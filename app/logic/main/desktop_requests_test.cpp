@@ -45,8 +45,10 @@ class DesktopRequests : public ::testing::Test {
     app_.agent_panel.session.session_root = current_;
   }
 
+  // The request, and the frames until a project it names is looked up.
   void apply(AppAction action, std::optional<AppActionOrigin> origin = std::nullopt) {
     apply_desktop_request(app_, AppActionRequest{std::move(origin), std::move(action)});
+    ASSERT_TRUE(testing::drain_until(app_, [this] { return app_.projects_being_looked_up == 0; }));
   }
   int flushed_writes() {
     app_.settings->flush();
@@ -316,6 +318,34 @@ TEST_F(DesktopRequests, WorkIsQueuedInTheConversationOfTheTarget) {
   EXPECT_EQ(app_.agent_panel.session.session_root, fresh);
   EXPECT_EQ(app_.agent_panel.session.queue.back().prompt, "fresh work");
   EXPECT_EQ(notes().back(), "Queued work in the newly opened project.");
+}
+
+// A project the window does not hold open is matched and checked on a job:
+// the frame that takes the request neither switches nor notes anything
+// until the job has reported, and a folder made after the call returned
+// is found, so only the job can have looked at the disk.
+TEST_F(DesktopRequests, AFolderNotOpenHereIsLookedUpOnAJob) {
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(app_.agent_panel));
+  const fs::path later = dir_.path() / "later";
+  apply_desktop_request(app_, AppActionRequest{std::nullopt, open(later)});
+  EXPECT_EQ(app_.projects_being_looked_up, 1u);
+  EXPECT_TRUE(switched_.empty());
+  EXPECT_TRUE(notes().empty());
+  fs::create_directories(later);
+  worker.release();
+  ASSERT_TRUE(testing::drain_until(app_, [this] { return app_.projects_being_looked_up == 0; }));
+  ASSERT_EQ(switched_.size(), 1u);
+  EXPECT_EQ(switched_[0], later);
+  EXPECT_TRUE(notes().empty());
+
+  // The project open here, spelled as the window spells it, starts no job.
+  app_.agent_panel.session.session_root = later;
+  apply_desktop_request(app_, AppActionRequest{std::nullopt, open(later, std::string("tidy"))});
+  EXPECT_EQ(app_.projects_being_looked_up, 0u);
+  ASSERT_EQ(app_.agent_panel.session.queue.size(), 1u);
+  EXPECT_EQ(app_.agent_panel.session.queue.front().prompt, "tidy");
+  testing::stop_jobs(app_);
 }
 
 // The frame that queues work for a named agent does not read the target's

@@ -28,14 +28,21 @@ void refresh(App& app, const fs::path& root, bool new_agents) {
 
 }  // namespace
 
-void reload_roster_if_changed(App& app) {
+namespace {
+
+// The stamp a job read for `root`, carried out in the view it belongs to:
+// the one on screen compares it and reloads on a change; a view gone to
+// the warm list meanwhile only learns that no read is on its way, and its
+// own next read decides when it comes back.
+void apply_roster_stamp(App& app, const fs::path& root, const std::optional<FileStamp>& stamp) {
   WorkspaceView& view = app.workspace_view;
-  if (!view.workspace_path) {
-    view.roster_file_stamp.reset();
+  if (view.workspace_path != root) {
+    for (WorkspaceView& warm : app.warm_projects) {
+      if (warm.workspace_path == root) warm.roster_stamp_reading = false;
+    }
     return;
   }
-  const fs::path root = *view.workspace_path;
-  const std::optional<FileStamp> stamp = read_file_stamp(agents_file_path(root));
+  view.roster_stamp_reading = false;
   if (stamp == view.roster_file_stamp) return;
   view.roster_file_stamp = stamp;
   if (app.window_services.reset_agents_tab_picks) app.window_services.reset_agents_tab_picks(app);
@@ -57,6 +64,28 @@ void reload_roster_if_changed(App& app) {
         if (waker) waker->request_repaint();
       });
   if (!started) refresh(app, root, true);
+}
+
+}  // namespace
+
+void reload_roster_if_changed(App& app) {
+  WorkspaceView& view = app.workspace_view;
+  if (!view.workspace_path) {
+    view.roster_file_stamp.reset();
+    return;
+  }
+  if (view.roster_stamp_reading) return;
+  const fs::path root = *view.workspace_path;
+  view.roster_stamp_reading = true;
+  const bool started = spawn_app_job(
+      app, [root, shown = view.roster_file_stamp, tx = app.message_tx, waker = app.waker]() mutable {
+        const std::optional<FileStamp> stamp = read_file_stamp(agents_file_path(root));
+        (void)tx.send([root, stamp](App& a) { apply_roster_stamp(a, root, stamp); });
+        // The same time as shown changes nothing: the next frame drawn for
+        // another reason takes the answer, and starts the next read.
+        if (stamp != shown && waker) waker->request_repaint();
+      });
+  if (!started) view.roster_stamp_reading = false;
 }
 
 }  // namespace mossvane

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/panel_test_support.hpp"
 #include "main/services_test_support.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
@@ -34,11 +35,13 @@ class RosterReload : public ::testing::Test {
     fs::last_write_time(agents_file_path(dir_.path()),
                         fs::file_time_type(std::chrono::seconds(1'700'000'000 + seconds)));
   }
-  // Runs the step; when a reload is expected, waits for the one it
-  // started. Without a change the step starts no job at all.
+  // Runs the step and waits for the time it read; when a reload is
+  // expected, waits for the one it started too. Without a change the step
+  // costs only the read.
   std::size_t step(bool expect_reload) {
     const std::size_t before = reloads_.size();
     reload_roster_if_changed(app_);
+    EXPECT_TRUE(testing::drain_until(app_, [&] { return !app_.workspace_view.roster_stamp_reading; }));
     if (expect_reload) (void)testing::drain_until(app_, [&] { return reloads_.size() > before; });
     return reloads_.size() - before;
   }
@@ -87,6 +90,44 @@ TEST_F(RosterReload, FollowsTheFileTime) {
   // No workspace: the stamp is forgotten, nothing reloads.
   app_.workspace_view.workspace_path.reset();
   EXPECT_EQ(step(false), 0u);
+}
+
+// The frame never reads the file's time: a job does, one at a time, and a
+// time written after the call returned is the one found. A read that finds
+// the time already shown asks for no frame.
+TEST_F(RosterReload, TheFilesTimeIsReadOnAJobAndAnUnchangedOneWakesNobody) {
+  auto waker = std::make_shared<testing::CountingWaker>();
+  app_.waker = waker;
+  testing::HeldWorker worker;
+  ASSERT_TRUE(worker.hold(app_.agent_panel));
+  reload_roster_if_changed(app_);
+  reload_roster_if_changed(app_);
+  EXPECT_TRUE(app_.workspace_view.roster_stamp_reading);
+  stamp(3);
+  worker.release();
+  ASSERT_EQ(step(true), 1u) << "the read that was waiting found the new time";
+  EXPECT_EQ(app_.workspace_view.roster_file_stamp, read_file_stamp(agents_file_path(dir_.path())));
+  EXPECT_EQ(resets_, 1) << "one read was started for the two frames";
+
+  app_.agent_panel.roster_cache_root = dir_.path();
+  app_.agent_panel.roster_cache = agents_;
+  const int woken = waker->repaints.load();
+  EXPECT_EQ(step(false), 0u);
+  EXPECT_EQ(step(false), 0u);
+  EXPECT_EQ(waker->repaints.load(), woken);
+
+  // A view sent to the warm list while its read was out takes no reload;
+  // back on screen, its next read decides.
+  reload_roster_if_changed(app_);
+  stamp(8);
+  app_.warm_projects.push_back(std::exchange(app_.workspace_view, WorkspaceView{}));
+  ASSERT_TRUE(testing::drain_until(app_, [&] { return !app_.warm_projects.back().roster_stamp_reading; }));
+  EXPECT_EQ(resets_, 1);
+  app_.workspace_view = std::move(app_.warm_projects.back());
+  app_.warm_projects.pop_back();
+  ASSERT_EQ(step(true), 1u);
+  EXPECT_EQ(resets_, 2);
+  testing::stop_jobs(app_);
 }
 
 TEST_F(RosterReload, ACacheOfAnotherWorkspaceCountsAsNew) {

@@ -102,8 +102,10 @@ struct WorkspaceView {
   std::optional<std::uint64_t> head_commit_count;
   std::optional<std::string> head_commit;
   bool commit_check_running = false;
-  // The roster file's modification time as last seen (none: no file).
+  // The roster file's modification time as last seen (none: no file), and
+  // whether a job is reading it.
   std::optional<FileStamp> roster_file_stamp;
+  bool roster_stamp_reading = false;
   // The editor snapshot's outline symbols per open file: the tab's text
   // revision they were read at, and until when a changed file keeps its
   // older symbols.

@@ -416,6 +416,7 @@ void TurnLoop::prepare_turn() {
       notice(cut == std::string::npos ? note : note.substr(0, cut));
       append_message(in_.messages, am::User{std::move(note)});
     }
+    take_background_job_changes();
   }
 
   if (auto nudge = scope_nudge(turn_index_, turn_cap_, delegated_, offers("MemoryRemember"))) {

@@ -94,6 +94,11 @@ class TurnLoop {
   bool native_compaction(std::uint64_t budget);
 
   // ---- tool calls (tool_step.cpp) ----
+  // What the conversation's background jobs that are over changed (heard
+  // of at a turn's start, or collected or killed by a call of the turn
+  // before): counted among the run's changed files, since the call that
+  // started them succeeded.
+  void take_background_job_changes();
   void tool_step(const std::vector<ApiToolCall>& calls, const std::optional<std::string>& finish_reason,
                  const std::string& reply_text);
   ToolResult run_tool_call(const ApiToolCall& call, const Json& arguments);

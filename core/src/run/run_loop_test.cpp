@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/utf8.hpp"
 #include "catalog/defs.hpp"
 #include "file_contents.hpp"
@@ -31,6 +33,7 @@
 #include "tools/budget.hpp"
 #include "tools/mod.hpp"
 #include "tools/offered.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane {
 namespace {
@@ -82,6 +85,15 @@ class RunLoop : public ::testing::Test {
   }
 
   RunResult run(AgentRunRequest r) { return start_agent_run(std::move(r), recorder); }
+
+  // Git in the run's folder, for the tests that read changes from a checkout.
+  void git(std::vector<std::string> args) {
+    GitRequest request;
+    request.args = std::move(args);
+    request.folder = dir.path();
+    const GitOutput out = system_git_runner().run(request);
+    ASSERT_EQ(out.code, 0) << out.stderr;
+  }
 
   std::string log_text() const { return file_contents(agent_log_path(dir.path())); }
   std::vector<std::int64_t> wait_ms() {
@@ -725,13 +737,6 @@ TEST_F(RunLoop, EditedRunGetsOneReflection) {
 }
 
 TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
-  auto git = [&](std::vector<std::string> args) {
-    GitRequest request;
-    request.args = std::move(args);
-    request.folder = dir.path();
-    const GitOutput out = system_git_runner().run(request);
-    ASSERT_EQ(out.code, 0) << out.stderr;
-  };
   git({"init", "-q"});
   dir.write("src/main.c", "int main(void) { return 0; }\n");
   dir.write("notes.md", "draft\n");
@@ -783,13 +788,6 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
 // shell call opened is put away as empty, not completed "because the run
 // changed files", and no wrap-up for edits is asked.
 TEST_F(RunLoop, AShellCommandThatChangesNothingClaimsNoChanges) {
-  auto git = [&](std::vector<std::string> args) {
-    GitRequest request;
-    request.args = std::move(args);
-    request.folder = dir.path();
-    const GitOutput out = system_git_runner().run(request);
-    ASSERT_EQ(out.code, 0) << out.stderr;
-  };
   git({"init", "-q"});
   dir.write("calc.py", "def add(a, b):\n    return a - b\n");
   git({"add", "-A"});
@@ -816,6 +814,40 @@ TEST_F(RunLoop, AShellCommandThatChangesNothingClaimsNoChanges) {
   for (const auto& n : all<remote_event::Notice>(recorder->events())) notices.push_back(n.text);
   for (const std::string& n : notices) EXPECT_FALSE(n.starts_with("Auto-completed")) << n;
   EXPECT_NE(std::find(notices.begin(), notices.end(), std::string(kAutoAbortedShellNotice)), notices.end());
+}
+
+// A background job's writes come after the call that started it returned:
+// the run that collects the finished job counts them.
+TEST_F(RunLoop, AFileABackgroundJobWritesCountsForTheRunThatCollectsIt) {
+  git({"init", "-q"});
+  dir.write("README.md", "start\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  // Job ids count up across the process: the run's job takes the next one.
+  const Result<std::uint64_t> probe = spawn_background_job(dir.path(), dir.path(), "", "true", std::nullopt);
+  ASSERT_TRUE(probe.has_value());
+  (void)kill_background_job(*probe, JobScope{std::nullopt, dir.path()});
+  const std::uint64_t job = *probe + 1;
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash",
+                             R"({"command":"sleep 0.3; echo built > built.txt","run_in_background":true})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream()
+                  .tool_call(0, "call_2", "BashOutput",
+                             fmt::format(R"({{"job_id":{},"wait_seconds":20}})", job))
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Built it.").finish("stop").done());
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  RunResult result = run(request("build it in the background"));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+  EXPECT_EQ(file_contents(dir.path() / "built.txt"), "built\n");
+  const auto ends = all<remote_event::End>(recorder->events());
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0].changed_files.has_value());
+  EXPECT_EQ(*ends[0].changed_files, std::vector<std::string>{"built.txt"});
 }
 
 TEST_F(RunLoop, EmptyReplyAfterToolsGetsCloseoutThenSummary) {

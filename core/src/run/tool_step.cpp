@@ -35,6 +35,7 @@
 #include "tools/mod.hpp"
 #include "tools/product/mission_texts.hpp"
 #include "tools/product/mission_tools.hpp"
+#include "tools/shell/background_jobs.hpp"
 
 namespace mossvane::run_loop_detail {
 
@@ -533,6 +534,14 @@ void TurnLoop::after_tool_batch(const std::vector<const ApiToolCall*>& valid, bo
       if (stale_nudges_ >= kStaleNudgeLimit) harness_stopped_ = true;
     }
   }
+}
+
+void TurnLoop::take_background_job_changes() {
+  const ToolContext& ctx = in_.context;
+  std::vector<std::string> changed = take_job_changed_files(ctx.brain_root, ctx.session_id);
+  if (changed.empty()) return;
+  edited_ = true;
+  for (std::string& path : changed) add_once(changed_files_, std::move(path));
 }
 
 }  // namespace mossvane::run_loop_detail

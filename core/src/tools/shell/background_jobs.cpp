@@ -357,6 +357,58 @@ BackgroundJobSummary summarize_background_job(std::uint64_t id, BackgroundJob& j
   return s;
 }
 
+namespace {
+
+// Jobs that are over, waiting for a run of their conversation to look at
+// what they changed. The look runs git, so it is left to the run that
+// takes them: a job is often found over by the interface thread (the
+// wake-up, the operator's kill).
+struct JobsOver {
+  std::mutex mu;
+  std::vector<std::shared_ptr<BackgroundJob>> waiting;
+};
+JobsOver& jobs_over() {
+  static JobsOver* store = new JobsOver();
+  return *store;
+}
+
+void note_job_over(const std::shared_ptr<BackgroundJob>& job) {
+  if (!job->checkout_at_start || job->run_id.empty() || job->changes_taken.exchange(true)) return;
+  JobsOver& store = jobs_over();
+  std::lock_guard lock(store.mu);
+  store.waiting.push_back(job);
+}
+
+}  // namespace
+
+std::vector<std::string> take_job_changed_files(const fs::path& project_root, std::string_view run_id) {
+  std::vector<std::string> out;
+  if (run_id.empty()) return out;
+  const std::string key = shell_detail::path_key(project_root);
+  std::vector<std::shared_ptr<BackgroundJob>> mine;
+  {
+    JobsOver& store = jobs_over();
+    std::lock_guard lock(store.mu);
+    for (auto it = store.waiting.begin(); it != store.waiting.end();) {
+      if ((*it)->project_key == key && (*it)->run_id == run_id) {
+        mine.push_back(std::move(*it));
+        it = store.waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const std::shared_ptr<BackgroundJob>& job : mine) {
+    const std::optional<CheckoutState> after = checkout_state(job->workspace_root);
+    if (!after) continue;
+    for (std::string& path : files_changed_in_checkout(job->workspace_root, *job->checkout_at_start, *after)) {
+      if (path.starts_with("../") || std::find(out.begin(), out.end(), path) != out.end()) continue;
+      out.push_back(std::move(path));
+    }
+  }
+  return out;
+}
+
 Result<std::uint64_t> spawn_background_job(const fs::path& working_dir, const fs::path& project_root,
                                            const std::string& run_id, const std::string& command,
                                            std::optional<std::string> tool_label) {
@@ -372,9 +424,12 @@ Result<std::uint64_t> spawn_background_process(ProcessLaunch launch, const fs::p
   launch.stdout_mode = OutputMode::Capture;
   launch.stderr_mode = OutputMode::Capture;
   launch.grouping = ProcessGrouping::NewGroup;
+  // Taken before the command can write anything.
+  std::optional<CheckoutState> before = checkout_state(working_dir);
   auto spawned = ChildProcess::spawn(launch);
   if (!spawned) return fail_text("Failed to spawn: " + spawned.error().text());
   auto job = std::make_shared<BackgroundJob>();
+  job->checkout_at_start = std::move(before);
   job->output = std::make_shared<JobOutput>();
   job->pump = std::make_shared<JobPump>(spawned->stdout_fd(), spawned->stderr_fd(), job->output);
   job->process = std::make_shared<JobProcess>(std::move(*spawned));
@@ -540,6 +595,7 @@ ShellToolResult bash_output_tool(const Json& arguments, const ShellToolContext& 
       t.jobs.erase(id);
       lock.unlock();
       retire_job(*job);
+      note_job_over(job);
       const std::string fresh = redacted_or_placeholder(job->output->take_unseen());
       return ShellToolResult::success(fmt::format("[job {} FINISHED, exit {}] $ {}\n{}", id,
                                                   job_exit_text(exit_code_of(*st)), job->command, fresh));
@@ -571,6 +627,7 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope) {
   }
   // Outside the table lock: a dying process never holds up a listing.
   retire_job(*job);
+  note_job_over(job);
   const std::string lines = redact_secrets(last_lines(job->output->take_unseen(), kKillLines));
   return ShellToolResult::success(
       fmt::format("[job {} killed] $ {}\nLast output:\n{}", id, job->command, lines));
@@ -704,6 +761,7 @@ std::vector<std::string> drain_finished_jobs(const fs::path& project_root, std::
     job->reported = true;
     notes.push_back(
         format_job_finished_notice(id, exit_code_of(*st), whole_seconds_since(job->started), job->command));
+    note_job_over(job);
   }
   return notes;
 }

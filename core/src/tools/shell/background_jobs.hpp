@@ -38,6 +38,7 @@
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "base/result.hpp"
+#include "git/worktree.hpp"
 #include "remote/remote_event.hpp"
 #include "tools/shell/shell_context.hpp"
 #include "tools/shell/shell_output.hpp"
@@ -124,6 +125,11 @@ struct BackgroundJob {
   // once its reader has drained the pipes, or the final drain's time later.
   std::optional<std::chrono::steady_clock::time_point> exit_seen;
   std::string tail_cache;
+  // The job's folder as it was before the command started (none outside a
+  // repository); once the job is over, the files it changed are found
+  // against it, once.
+  std::optional<CheckoutState> checkout_at_start;
+  std::atomic<bool> changes_taken{false};
 };
 
 enum class JobState { Running, Exited, Ended };
@@ -223,6 +229,16 @@ std::vector<BackgroundJobSummary> list_background_jobs(const std::filesystem::pa
 // key matches no job.
 std::vector<std::string> drain_finished_jobs(const std::filesystem::path& project_root,
                                              std::string_view run_id);
+
+// The files the conversation's jobs changed in their folders, for each job
+// that is over (reported finished, collected or killed) and not yet taken;
+// paths relative to the job's folder, what lies outside it and the
+// product's own `.mossvane` folder left out. The job's look at its folder
+// before it started is the baseline and the folder now the other side: a
+// file changed and put back is not counted, one something else changed in
+// the meantime is. Runs git: the run's thread calls it, never the window.
+std::vector<std::string> take_job_changed_files(const std::filesystem::path& project_root,
+                                                std::string_view run_id);
 
 // Whether the conversation has a job still running that has not become
 // ready; false for an empty key.

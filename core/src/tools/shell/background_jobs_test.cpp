@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git_repo.hpp"
 #include "loopback_http_server.hpp"
 #include "temp_dir.hpp"
 #include "tools/shell/job_notice.hpp"
@@ -447,6 +448,86 @@ TEST(JobNotice, RejectsOtherShapes) {
   EXPECT_EQ(odd->command, "a — collect b");
   EXPECT_FALSE(odd->exit_code.has_value());
   EXPECT_EQ(odd->seconds, 12u);
+}
+
+// What a background job changed in its repository counts for its
+// conversation once the job is over: found against the job's own look at
+// the checkout before it started, taken once, by that conversation only.
+TEST(BackgroundJobChanges, AJobThatIsOverNamesTheFilesItChangedOnce) {
+  testing::GitTestRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.write("b.txt", "b\n");
+  repo.write("dirty.txt", "operator\n");
+  repo.commit_all("start");
+  // Changed before any job starts: nobody's job changed it.
+  repo.write("dirty.txt", "the operator's edit\n");
+  struct Case {
+    const char* name;
+    std::string command;
+    std::vector<std::string> changed;
+  };
+  const std::vector<Case> cases{
+      {"a file written after a pause", "sleep 0.2; echo late > late.txt", {"late.txt"}},
+      {"an edit to a committed file", "printf 'b\\n' >> a.txt", {"a.txt"}},
+      {"a file changed and put back", "cp b.txt keep && echo x >> b.txt && mv keep b.txt", {}},
+      {"nothing written", "true", {}},
+      {"a file it committed", "echo d > d.md && git add d.md && git -c user.name=t -c user.email=t@t commit -q -m d",
+       {"d.md"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string conversation = "conv-changes-" + std::to_string(++n);
+    auto id = spawn_background_job(repo.path(), repo.path(), conversation, c.command, std::nullopt);
+    ASSERT_TRUE(id.has_value()) << c.name;
+    // Still running or not yet heard of: nothing to take.
+    EXPECT_TRUE(take_job_changed_files(repo.path(), conversation).empty()) << c.name;
+    std::vector<std::string> notes;
+    for (int i = 0; i < 250 && notes.empty(); ++i) {
+      notes = drain_finished_jobs(repo.path(), conversation);
+      if (notes.empty()) std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_EQ(notes.size(), 1u) << c.name;
+    EXPECT_TRUE(take_job_changed_files(repo.path(), "another-conversation").empty()) << c.name;
+    EXPECT_EQ(take_job_changed_files(repo.path(), conversation), c.changed) << c.name;
+    EXPECT_TRUE(take_job_changed_files(repo.path(), conversation).empty()) << c.name << ": taken once";
+    (void)remove_finished_background_job(repo.path(), *id);
+  }
+}
+
+TEST(BackgroundJobChanges, ACollectedOrKilledJobNamesWhatItChanged) {
+  testing::GitTestRepo repo;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("start");
+  ShellToolContext ctx;
+  ctx.workspace_root = repo.path();
+  ctx.project_root = repo.path();
+  ctx.cancel = std::make_shared<std::atomic<bool>>(false);
+
+  auto collected = spawn_background_job(repo.path(), repo.path(), "conv-collected",
+                                        "sleep 0.2; echo out > collected.txt", std::nullopt);
+  ASSERT_TRUE(collected.has_value());
+  const ShellToolResult done = bash_output_tool(Json{{"job_id", *collected}, {"wait_seconds", 10}}, ctx);
+  ASSERT_NE(done.text.find("FINISHED"), std::string::npos) << done.text;
+  EXPECT_EQ(take_job_changed_files(repo.path(), "conv-collected"), std::vector<std::string>{"collected.txt"});
+
+  auto killed = spawn_background_job(repo.path(), repo.path(), "conv-killed",
+                                     "echo early > early.txt; sleep 30", std::nullopt);
+  ASSERT_TRUE(killed.has_value());
+  for (int i = 0; i < 250 && !fs::exists(repo.path() / "early.txt"); ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_TRUE(kill_background_job(*killed, JobScope{std::nullopt, repo.path()}).ok);
+  EXPECT_EQ(take_job_changed_files(repo.path(), "conv-killed"), std::vector<std::string>{"early.txt"});
+
+  // Outside a repository a job has no look to compare with.
+  testing::TempDir plain;
+  auto outside = spawn_background_job(plain.path(), plain.path(), "conv-plain", "echo x > x.txt", std::nullopt);
+  ASSERT_TRUE(outside.has_value());
+  ShellToolContext plain_ctx = ctx;
+  plain_ctx.workspace_root = plain.path();
+  plain_ctx.project_root = plain.path();
+  ASSERT_NE(bash_output_tool(Json{{"job_id", *outside}, {"wait_seconds", 10}}, plain_ctx).text.find("FINISHED"),
+            std::string::npos);
+  EXPECT_TRUE(take_job_changed_files(plain.path(), "conv-plain").empty());
 }
 
 }  // namespace
