@@ -38,9 +38,11 @@ test_url() {
   sleep 0.3
   xdotool click 1
   sleep 0.3
-  # Emptied key by key: a chord can lose its modifier on a loaded machine.
+  # The default address (26 characters) emptied key by key. A repeated key
+  # takes the window two frames a press, so no more presses than that and a
+  # margin: a loaded window spent longer on 120 than the wait below allows.
   xdotool key End
-  xdotool key --delay 5 --repeat 120 BackSpace
+  xdotool key --delay 5 --repeat 40 BackSpace
   xdotool type --delay 10 "$url"
   sleep 0.5
   settled_item "Test connection" 14 15
@@ -86,9 +88,11 @@ send() {
   sleep 0.3
   xdotool key ctrl+a
   xdotool type --delay 15 "$1"
-  sleep 0.3
+  # Sent once the box shows the whole prompt, and done once it is empty
+  # again: a loaded window takes typed keys a frame or two each.
+  settled_item "prompt text:$1" 19 30
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-  sleep 0.8
+  wait_gone 19 "prompt text:$1" 30
 }
 send "Start the first task"
 wait_prefix 20 "prompt queue button" 20

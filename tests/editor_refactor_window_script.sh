@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Drives rename and format-on-save in the real window with clangd. "rename":
-# the caret onto a call, F2, a new name typed over the old one, the box's
-# "Apply", and the confirmation modal's "Apply" once the server's edit
-# names the closed source file (clangd indexes it in the background, so
-# the rename is asked again until it does); then Ctrl+S saves the open
-# tab. "format": Ctrl+S until the file on disk holds the server's layout
-# (until the server runs, a save writes the text as it is). Every wait has
-# a deadline. Arguments: the program, the workspace folder, the output
-# folder, the mode.
+# Drives rename and format-on-save in the real window with clangd. Both
+# modes first wait for the server to have the open file: its diagnostics
+# published, the Problems list reads "No problems in open files.".
+# "rename": once clangd's background index has stored both sources of the
+# compilation database (so the edit it offers can name the closed source
+# file), the caret onto a call, F2, a new name typed over the old one, the
+# box's "Apply", and the confirmation modal's "Apply" after it names the
+# closed file; then Ctrl+S saves the open tab. "format": one Ctrl+S, and the
+# file on disk holds the server's layout. Every action is done once and
+# every wait has a deadline. Arguments: the program, the workspace folder,
+# the output folder, the mode.
 set -u
 app="$1"; ws="$2"; out="$3"; mode="$4"
 
@@ -18,14 +20,16 @@ echo "$pid" >"$out/pid.txt"
 . "$(dirname "$0")/window_script_lib.sh"
 find_window
 
-file_has() { grep -qF "$2" "$1" 2>/dev/null; }
+# Whole lines: the text before formatting holds the formatted line's text
+# after its deeper indent.
+file_has() { grep -qxF -- "$2" "$1" 2>/dev/null; }
 wait_file() {
   local deadline=$((SECONDS + $2))
   until file_has "$3" "$4" || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$1" "the program ended while waiting for $3"
     sleep 0.2
   done
-  file_has "$3" "$4" || fail "$1" "$3 never held \"$4\"; it holds: $(cat "$3")"
+  file_has "$3" "$4" || fail "$1" "$3 never held the line \"$4\"; it holds: $(cat "$3")"
 }
 probe_has() { grep -qF "$1" "$out/probe.txt" 2>/dev/null; }
 
@@ -50,53 +54,50 @@ xdotool type --delay 20 "3"
 xdotool key Return
 sleep 0.5
 
+# Until clangd publishes the open file's diagnostics the list reads
+# "Diagnostics appear when a language server publishes them.".
+wait_item 15 "No problems in open files." 60
+
 if [ "$mode" = "format" ]; then
-  for _ in $(seq 1 60); do
-    xdotool key ctrl+s
-    sleep 1
-    grep -q "^  return x;" "$ws/src/main.cpp" && break
-  done
-  wait_file 15 5 "$ws/src/main.cpp" "  return x;"
-  close_window 16
+  xdotool key ctrl+s
+  wait_file 16 20 "$ws/src/main.cpp" "  return x;"
+  close_window 17
   exit 0
 fi
 
-confirmed=""
-for _ in $(seq 1 40); do
-  xdotool key F2
-  wait_item 15 "rename field" 10
-  click_item "rename field"
-  xdotool key End
-  xdotool key --repeat 6 --delay 30 BackSpace
-  xdotool type --delay 20 "assist"
-  sleep 0.3
-  click_item "Apply"
-  deadline=$((SECONDS + 20))
-  until probe_has "Apply workspace edit?" || probe_has "Language server is not ready to rename this symbol." ||
-    [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 16 "the program ended while renaming"
-    sleep 0.2
-  done
-  sleep 0.5
-  if probe_has "helper.cpp (1 edits)"; then
-    click_item "Apply"
-    confirmed=yes
-    break
-  fi
-  # Not yet indexed, or no server yet: close and ask again.
-  click_item "Cancel"
-  sleep 1
+# clangd keeps its background index under the compilation database's
+# folder, a shard per indexed file; the index it serves takes in both
+# sources once the last of them is stored, and only then can a rename reach
+# the closed one.
+index="$ws/.cache/clangd/index"
+indexed() { compgen -G "$index/main.cpp.*.idx" >/dev/null && compgen -G "$index/helper.cpp.*.idx" >/dev/null; }
+deadline=$((SECONDS + 90))
+until indexed || [ "$SECONDS" -ge "$deadline" ]; do
+  still_running 16 "the program ended while clangd indexed"
+  sleep 0.2
 done
-[ -n "$confirmed" ] || fail 17 "the rename never named the closed file; shown: $(shown)"
-wait_gone 18 "Apply workspace edit?" 10
-wait_file 19 10 "$ws/src/helper.cpp" "int assist()"
+indexed || fail 16 "clangd's index in $index holds no shard of both sources within 90 s: $(ls -A "$index" 2>&1 | tr '\n' ' ')"
+
+xdotool key F2
+wait_item 17 "rename field" 10
+click_item "rename field"
+xdotool key End
+xdotool key --repeat 6 --delay 30 BackSpace
+xdotool type --delay 20 "assist"
+settled_item "Apply" 17 10
+click_item "Apply"
+wait_item 18 "Apply workspace edit?" 20
+probe_has "helper.cpp (1 edits)" || fail 18 "the rename's edit does not name the closed file; shown: $(shown)"
+click_item "Apply"
+wait_gone 19 "Apply workspace edit?" 10
+wait_file 20 10 "$ws/src/helper.cpp" "int assist() { return 1; }"
 # The open tab holds the new name: a save writes it.
 xdotool mousemove "$((X + WIDTH / 4))" "$((Y + HEIGHT / 2))"
 sleep 0.2
 xdotool click 1
 sleep 0.3
 xdotool key ctrl+s
-wait_file 20 20 "$ws/src/main.cpp" "assist();"
-still_running 21 "the program ended after the rename"
-close_window 22
+wait_file 21 20 "$ws/src/main.cpp" "assist();"
+still_running 22 "the program ended after the rename"
+close_window 23
 exit 0

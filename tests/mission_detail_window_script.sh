@@ -28,15 +28,8 @@ wait_item 13 "Kanban column Hailing (2)" 15
 settled_item "Kanban card Add the lockout counter" 14 10
 xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
 sleep 0.3
-# A busy machine may draw the two clicks in frames too far apart to make a
-# double-click; the card is double-clicked again then, up to three times.
-for _ in 1 2 3; do
-  xdotool click --repeat 2 --delay 90 1
-  deadline=$((SECONDS + 4))
-  until [ -n "$(centre "Detail Show on board")" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-  [ -n "$(centre "Detail Show on board")" ] && break
-done
-wait_item 15 "Detail Show on board" 5
+xdotool click --repeat 2 --delay 90 1
+wait_item 15 "Detail Show on board" 15
 wait_item 16 "Detail text Harden sign-in" 5
 import -window "$wid" -depth 8 "$out/detail.ppm" || fail 17 "screenshot of window $wid failed"
 

@@ -33,7 +33,14 @@ click_settled 11 "settings_button" 60
 click_settled 11 "nav:Safety" 20
 click_settled 12 "settings-sandbox-mode" 20
 click_settled 12 "OS-enforced — bubblewrap isolation" 10
+# Read from the Mode box alone: the whole window takes a loaded machine
+# seconds a reading, and the wait had room for only one or two.
+ocr_region=$(awk -F'\t' '$1 == "settings-sandbox-mode" { print int($2) - 4, int($3) - 4, int($4 - $2) + 8, int($5 - $3) + 8; exit }' \
+  "$out/probe.txt")
+ocr_psm=7
 wait_text 12 "bubblewrap isolation" 10
+ocr_region=""
+ocr_psm=11
 click_settled 12 "settings_footer_close" 10
 wait_gone 12 "settings_footer_close" 10
 

@@ -40,6 +40,7 @@
 #include "main/frame_view.hpp"
 #include "main/hub_views.hpp"
 #include "main/input_trickle.hpp"
+#include "main/press_timing.hpp"
 #include "main/sdl_input.hpp"
 #include "main/sdl_waker.hpp"
 #include "main/sdl_window_shell.hpp"
@@ -261,6 +262,12 @@ class FrameLoop {
   }
 
   void take(const SDL_Event& event) {
+    // The server's own record of a press, which SDL hands on before its
+    // press event: only its time is kept, nothing else is done with it.
+    if (event.type == SDL_SYSWMEVENT) {
+      if (auto press = stamped_press_of(event)) press_times_.note(*press);
+      return;
+    }
     if (held_.empty() && trickle_.admit(input_kind(event))) {
       dispatch(event);
       return;
@@ -324,6 +331,10 @@ class FrameLoop {
     }
     note_pointer(event);
     note_finger(pinch_, event);
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == window_id_) {
+      if (auto since = press_times_.take(event.button.button, event.button.x, event.button.y))
+        timed_presses_.emplace_back(event.button.button, *since);
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
       motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
@@ -552,6 +563,8 @@ class FrameLoop {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
+    for (const auto& [button, since] : timed_presses_) time_press_for_toolkit(button, since);
+    timed_presses_.clear();
     // The backend reads X11's global pointer state, which SDL refreshes
     // only on some input (a button, the raw motion not every server sends),
     // so a pointer that merely moves, or drags while grabbed, can read as
@@ -701,6 +714,10 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   std::deque<SDL_Event> held_;
+  PressTimes press_times_;
+  // Presses handed to ImGui since the last frame, with the time since the
+  // same button's previous press (SDL button, seconds).
+  std::vector<std::pair<int, double>> timed_presses_;
   PinchGesture pinch_;
   // Where the last motion event put the pointer (window points).
   std::optional<ImVec2> motion_pos_;
@@ -726,6 +743,7 @@ int run_main_window(const WindowOptions& options) {
     return report(std::string("SDL_Init: ") + SDL_GetError());
   }
   SdlSession sdl;
+  ask_for_stamped_presses();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
