@@ -51,6 +51,13 @@ bool text_before_control(std::string_view text, float control_width, std::option
   return cut;
 }
 
+bool fits_before_control(std::string_view text, float control_width, std::optional<float> right) {
+  const float end = ImGui::GetCursorScreenPos().x +
+                    ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
+                    ImGui::GetStyle().ItemSpacing.x;
+  return end <= right.value_or(row_end_x()) - control_width;
+}
+
 void same_line_at_screen_x(float x) {
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));

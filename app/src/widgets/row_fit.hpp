@@ -32,6 +32,11 @@ bool text_before_control(std::string_view text, float control_width,
 // `right` (the row's right edge when not given), never left of the row's
 // start.
 float control_start_x(float control_width, std::optional<float> right = std::nullopt);
+// Whether `text` fits whole before a control `control_width` wide ending at
+// `right` (the row's right edge when not given), for rows whose control
+// goes under the text instead when it does not.
+bool fits_before_control(std::string_view text, float control_width,
+                         std::optional<float> right = std::nullopt);
 // Moves the cursor onto the last item's row at screen x `x`.
 void same_line_at_screen_x(float x);
 
