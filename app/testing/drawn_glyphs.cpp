@@ -69,7 +69,8 @@ std::size_t glyphs_inside(const std::vector<Rect>& glyphs, const Rect& area) {
 
 std::size_t glyphs_across_left_edge(const std::vector<Rect>& glyphs, const Rect& control) {
   return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const Rect& g) {
-    return g.y1 > control.y0 && g.y0 < control.y1 && g.x0 < control.x0 && g.x1 > control.x0;
+    return g.y1 > control.y0 && g.y0 < control.y1 && g.x0 < control.x0 && g.x1 > control.x0 &&
+           (g.x0 + g.x1) / 2 < control.x0;
   }));
 }
 

@@ -22,8 +22,8 @@ std::vector<Rect> drawn_glyphs(const ImDrawData& data);
 std::vector<Rect> drawn_glyphs();
 // How many of `glyphs` have their centre inside `area`.
 std::size_t glyphs_inside(const std::vector<Rect>& glyphs, const Rect& area);
-// How many of `glyphs` beside `control` reach across its left edge (part
-// left of it and part right).
+// How many of `glyphs` beside `control` reach into it across its left
+// edge (centred left of it, so not the control's own).
 std::size_t glyphs_across_left_edge(const std::vector<Rect>& glyphs, const Rect& control);
 // How many glyphs `text` draws in `font` (spaces draw none).
 std::size_t glyph_count(ImFont* font, std::string_view text);
