@@ -64,13 +64,13 @@ void header_row(BoardState& board) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
   ImGui::TextUnformatted("Mission Board");
   ImGui::PopStyleColor();
-  ImGui::SameLine();
   const std::string blueprint = icon_label(0xE278, "Blueprint");
+  same_row_if_fits(ImGui::CalcTextSize(blueprint.c_str()).x);
   if (ImGui::Selectable(blueprint.c_str(), !board.kanban_mode, 0, ImGui::CalcTextSize(blueprint.c_str())))
     board.kanban_mode = false;
   probe_last_item("Blueprint");
-  ImGui::SameLine();
   const std::string kanban = icon_label(0xE464, "Kanban");
+  same_row_if_fits(ImGui::CalcTextSize(kanban.c_str()).x);
   if (ImGui::Selectable(kanban.c_str(), board.kanban_mode, 0, ImGui::CalcTextSize(kanban.c_str())))
     board.kanban_mode = true;
   probe_last_item("Kanban");

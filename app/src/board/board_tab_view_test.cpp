@@ -42,7 +42,7 @@ class BoardTabView : public ::testing::Test {
     return [this] {
       jobs_.drain(board_);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(1200, 800));
+      ImGui::SetNextWindowSize(ImVec2(width_, 800));
       ImGui::Begin("main", nullptr, ImGuiWindowFlags_NoDecoration);
       show_board_tab(board_, jobs_.jobs(), dir_.path(), BoardTabContext{});
       ImGui::End();
@@ -73,6 +73,7 @@ class BoardTabView : public ::testing::Test {
   BoardState board_;
   testing::PanelTestJobs<BoardState> jobs_;
   testing::ViewDriver driver_{ImVec2(1200, 800)};
+  float width_ = 1200;
 };
 
 TEST_F(BoardTabView, KanbanButtonsYieldTheirColumnsActions) {
@@ -169,6 +170,24 @@ TEST_F(BoardTabView, TheSubtabBadgeTellsHowManyCampaignsWaitForReview) {
   badge = 3;
   driver_.frames(2, draw_button);
   EXPECT_EQ(hover_texts(), (std::vector<std::string>{"3 campaigns ready for review"}));
+}
+
+// As narrow as the main area at the window's smallest size: every header
+// item wraps onto a row of its own rather than running out of the area,
+// and each still switches or acts.
+TEST_F(BoardTabView, TheHeaderWrapsInANarrowAreaAndEveryItemStaysInside) {
+  width_ = 160;
+  ASSERT_TRUE(frames_until_found("Kanban"));
+  driver_.frame(draw());
+  for (const char* label : {"Blueprint", "Kanban", "Fit", "Reload"}) {
+    const std::optional<ProbedItem> item = driver_.find(label);
+    ASSERT_TRUE(item) << label;
+    EXPECT_LE(item->rect.x1, width_) << label << " runs out of the area";
+  }
+  ASSERT_TRUE(driver_.click("Kanban", draw()));
+  EXPECT_TRUE(board_.kanban_mode);
+  ASSERT_TRUE(driver_.click("Blueprint", draw()));
+  EXPECT_FALSE(board_.kanban_mode);
 }
 
 TEST_F(BoardTabView, WithoutAFolderTheBoardAsksForOne) {
