@@ -16,6 +16,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tinted_badge.hpp"
 #include "widgets/widgets.hpp"
 
@@ -87,8 +88,8 @@ void card(const char* id, Body body) {
   ImGui::PopID();
 }
 
-// The x at which an item `w` wide ends at the card's right edge.
-float card_right_for(float w) { return std::max(ImGui::GetCursorPosX(), g_card_right - w); }
+// The card's right edge on the screen.
+float card_right_on_screen() { return ImGui::GetWindowPos().x - ImGui::GetScrollX() + g_card_right; }
 
 void class_chip(const AgentClassConfig& config, AgentClass agent_class) {
   const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -154,11 +155,16 @@ void agent_card(AgentsTabState& s, const AgentsTabFrame& frame, std::size_t i,
                                         : std::nullopt;
     draw_agent_sigil(a, cached(picture), 28.0f);
     ImGui::SameLine();
-    ImGui::TextUnformatted(a.display_name.c_str());
-    probe_last_item("Agent card " + a.display_name);
     const TierLabel tier = mastery_tier_label(stats.mastery_tier);
     const float tier_w = ImGui::CalcTextSize(tier.text.data(), tier.text.data() + tier.text.size()).x;
-    ImGui::SameLine(card_right_for(tier_w));
+    // The tier keeps the card's right end while the name fits beside it;
+    // in a narrower card it goes under the name.
+    if (fits_before_control(a.display_name, tier_w, card_right_on_screen())) {
+      text_before_control(a.display_name, tier_w, card_right_on_screen());
+    } else {
+      ImGui::TextUnformatted(a.display_name.c_str());
+    }
+    probe_last_item("Agent card " + a.display_name);
     ImGui::PushTextWrapPos(-1.0f);
     coloured_text(agent_colour_or_grey(tier.colour), std::string(tier.text));
     ImGui::PopTextWrapPos();
@@ -196,16 +202,19 @@ void agent_card(AgentsTabState& s, const AgentsTabFrame& frame, std::size_t i,
 void show_agent_roster_list(AgentsTabState& s, const fs::path& root, AgentsTabFrame& frame,
                             std::optional<AgentsTabAction>& action) {
   card("##class_defaults", [&] {
-    const float w = ImGui::CalcTextSize("Manage classes").x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::BeginGroup();
-    ImGui::PushTextWrapPos(std::max(ImGui::GetCursorPosX() + 60, g_card_right - w - 8));
-    ImGui::TextUnformatted("Class defaults");
-    weak_wrapped("Workspace defaults for routing, colors, icons, and permissions.");
-    ImGui::PopTextWrapPos();
-    ImGui::EndGroup();
-    ImGui::SameLine(card_right_for(w));
+    // The button keeps the card's top right corner while the title fits
+    // beside it; in a narrower card it goes under the title.
+    const char* title = "Class defaults";
+    const float button_w = control_button_width("Manage classes");
+    if (fits_before_control(title, button_w, card_right_on_screen())) {
+      text_before_control(title, button_w, card_right_on_screen());
+    } else {
+      ImGui::TextUnformatted(title);
+    }
+    probe_last_item(title);
     if (tab_button("Manage classes", "Manage classes")) action = aa::ManageClasses{};
     hand_cursor_when_hovered();
+    weak_wrapped("Workspace defaults for routing, colors, icons, and permissions.");
     ImGui::Dummy(ImVec2(0, 6));
     const float right = g_card_right;
     for (std::size_t i = 0; i < s.classes.size(); ++i) {

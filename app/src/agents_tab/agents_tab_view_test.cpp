@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config_sandbox.hpp"
+#include "drawn_glyphs.hpp"
 #include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
@@ -31,7 +32,7 @@ class AgentsTabView : public ::testing::Test {
     return [this] {
       jobs_.drain(state_);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(340, 780));
+      ImGui::SetNextWindowSize(ImVec2(width_, 780));
       ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
       show_agents_tab(state_, jobs_.jobs(), services_, root_, frame_);
       ImGui::End();
@@ -56,6 +57,7 @@ class AgentsTabView : public ::testing::Test {
   AgentsTabFrame frame_;
   testing::PanelTestJobs<AgentsTabState> jobs_;
   ViewDriver driver_;
+  float width_ = 340;
 };
 
 TEST_F(AgentsTabView, ANewAgentIsCreatedFromTheEditorAndTurnsIntoAnEditedOne) {
@@ -146,6 +148,35 @@ TEST_F(AgentsTabView, TheRoutePickerShowsAnUnavailableSavedRoute) {
   EXPECT_TRUE(driver_.find("Route codex:m1"));
   ASSERT_TRUE(driver_.click("Route account:acct1:llama", body));
   EXPECT_EQ(route, "account:acct1:llama");
+}
+
+// As narrow as the sidebar at the window's smallest size: an agent's tier
+// and "Manage classes" go under their card's title rather than over it.
+TEST_F(AgentsTabView, CardTitlesGiveWayToWhatStandsAtTheirRightEnd) {
+  width_ = 134;
+  ASSERT_TRUE(frames_until([&] { return !state_.roster.empty(); }));
+  driver_.frame(draw());
+  const std::string lead = state_.roster[0].display_name;
+  struct Row {
+    std::string text, control, control_label;
+  };
+  const std::vector<Row> rows = {
+      {"Class defaults", "Manage classes", "Manage classes"},
+      {"Agent card " + lead, "Tier " + lead + " supervised", "supervised"},
+  };
+  const std::vector<Rect> glyphs = testing::drawn_glyphs();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::optional<ProbedItem> text = driver_.find(row.text);
+    const std::optional<ProbedItem> control = driver_.find(row.control);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(control);
+    EXPECT_GT(text->rect.width(), 0.0f);
+    EXPECT_TRUE(text->rect.x1 <= control->rect.x0 || text->rect.y1 <= control->rect.y0);
+    EXPECT_EQ(testing::drawn_over(glyphs, control->rect,
+                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
+              "");
+  }
 }
 
 }  // namespace

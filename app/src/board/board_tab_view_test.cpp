@@ -201,6 +201,24 @@ TEST_F(BoardTabView, TheHeaderAndTheNoticeWrapInsideANarrowArea) {
   }
 }
 
+// As narrow as the main area at the window's smallest size: every header
+// item wraps onto a row of its own rather than running out of the area,
+// and each still switches or acts.
+TEST_F(BoardTabView, TheHeaderWrapsInANarrowAreaAndEveryItemStaysInside) {
+  width_ = 160;
+  ASSERT_TRUE(frames_until_found("Kanban"));
+  driver_.frame(draw());
+  for (const char* label : {"Blueprint", "Kanban", "Fit", "Reload"}) {
+    const std::optional<ProbedItem> item = driver_.find(label);
+    ASSERT_TRUE(item) << label;
+    EXPECT_LE(item->rect.x1, width_) << label << " runs out of the area";
+  }
+  ASSERT_TRUE(driver_.click("Kanban", draw()));
+  EXPECT_TRUE(board_.kanban_mode);
+  ASSERT_TRUE(driver_.click("Blueprint", draw()));
+  EXPECT_FALSE(board_.kanban_mode);
+}
+
 TEST_F(BoardTabView, WithoutAFolderTheBoardAsksForOne) {
   driver_.frame([this] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));

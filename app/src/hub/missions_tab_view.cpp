@@ -25,6 +25,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/text_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -113,29 +114,13 @@ void chip_flow(bool first, const std::string& label, ImVec2 padding) {
   if (ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right) ImGui::SameLine();
 }
 
-// Puts a button `width` wide at the right end of the line of the item just
-// drawn when both fit there, else at the right end of a line of its own:
-// in a narrow tab the button never lands on its label.
-void right_end_after_item(float width) {
-  const float right = ImGui::GetWindowContentRegionMax().x;
-  const float item_right = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
-  const bool one_line = ImGui::GetItemRectSize().y <= ImGui::GetTextLineHeight() + 0.5f;
-  if (one_line && item_right + ImGui::GetStyle().ItemSpacing.x + width <= right) {
-    ImGui::SameLine(right - width);
-  } else {
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - width));
-  }
-}
-
 void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root) {
   const bool paused = board.autonomy_paused;
+  const char* label = paused ? "Resume##autonomy" : "Pause##autonomy";
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
-  ImGui::TextUnformatted(paused ? "Autonomy paused" : "Autonomy active");
+  text_before_control(paused ? "Autonomy paused" : "Autonomy active", control_button_width(label));
   ImGui::PopStyleColor();
   probe_last_item(paused ? "Autonomy paused" : "Autonomy active");
-  const char* label = paused ? "Resume##autonomy" : "Pause##autonomy";
-  const float w = ImGui::CalcTextSize(paused ? "Resume" : "Pause").x + ImGui::GetStyle().FramePadding.x * 2;
-  right_end_after_item(w);
   ImGui::BeginDisabled(board.autonomy_saving);
   if (ImGui::SmallButton(label)) toggle_autonomy(board, jobs, root);
   ImGui::EndDisabled();
@@ -148,10 +133,10 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   hub_text_field("##mission_query", "Search missions\xE2\x80\xA6", board.search);
   const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
                                          "missions", board.missions.size());
-  hub_weak_label(counts);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+  text_before_control(counts, control_button_width("Reload##board"));
+  ImGui::PopStyleColor();
   probe_last_item("Mission counts " + counts);
-  const float reload_w = ImGui::CalcTextSize("Reload").x + ImGui::GetStyle().FramePadding.x * 2;
-  right_end_after_item(reload_w);
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
   probe_last_item("Reload missions");
   hub_weak_label("Showing active work by default. Turn on Done/Aborted when you need the archive.");
@@ -238,12 +223,12 @@ void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& ro
   for (const OrphanWorktree& w : board.orphan_worktrees) {
     ImGui::PushID(w.path.string().c_str());
     const std::string label = clip_with_ellipsis(leftover_label(w), 42);
-    ImGui::TextUnformatted(label.c_str());
+    const char* remove = "\xEE\x92\xA6 Remove";
+    const float remove_x = control_start_x(control_button_width(remove));
+    text_before(label, remove_x);
     probe_last_item("Leftover " + w.branch);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
-    const char* remove = "\xEE\x92\xA6 Remove";
-    const float bw = ImGui::CalcTextSize(remove).x + ImGui::GetStyle().FramePadding.x * 2;
-    right_end_after_item(bw);
+    same_line_at_screen_x(remove_x);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
     ImGui::BeginDisabled(board.worktree_removing);
     if (ImGui::SmallButton(remove)) asked = w;
@@ -569,10 +554,9 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
       (line + spacing) * static_cast<float>(live.size() + 1) + ImGui::GetStyle().WindowPadding.y * 2;
   ImGui::BeginChild("##live_strip", ImVec2(0, height), true, ImGuiWindowFlags_NoScrollbar);
   const float right = ImGui::GetWindowContentRegionMax().x;
-  ImGui::TextUnformatted("\xEE\x8B\x9E  Live swarm");
-  probe_last_item("Live swarm");
   const std::string running = fmt::format("{} running", live.size());
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - ImGui::CalcTextSize(running.c_str()).x));
+  text_before_control("\xEE\x8B\x9E  Live swarm", ImGui::CalcTextSize(running.c_str()).x);
+  probe_last_item("Live swarm");
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(accent));
   ImGui::TextUnformatted(running.c_str());
   ImGui::PopStyleColor();
@@ -584,13 +568,15 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
     const float x0 = ImGui::GetCursorPosX();
     dl.AddCircleFilled(ImVec2(start.x + 6.0f, start.y + line * 0.5f), 3.5f + 1.5f * pulse,
                        im_colour(scale_color(colour, 0.5f + 0.5f * pulse)));
+    // The status word keeps the row's right end; the agent and the title
+    // give way to it.
+    const float word_x = control_start_x(ImGui::CalcTextSize(word.data(), word.data() + word.size()).x);
     ImGui::Dummy(ImVec2(12.0f, line));
     ImGui::SameLine();
-    ImGui::TextUnformatted(fmt::format("{} {}", row.glyph, row.agent_name).c_str());
+    text_before(fmt::format("{} {}", row.glyph, row.agent_name), word_x);
     ImGui::SameLine();
-    ImGui::TextUnformatted(clip_with_ellipsis(row.title, 22).c_str());
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             right - ImGui::CalcTextSize(word.data(), word.data() + word.size()).x));
+    text_before(clip_with_ellipsis(row.title, 22), word_x);
+    same_line_at_screen_x(word_x);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));
     ImGui::TextUnformatted(word.data(), word.data() + word.size());
     ImGui::PopStyleColor();
@@ -623,10 +609,16 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
     ImGui::Dummy(ImVec2(0, 6));
   }
-  ImGui::TextUnformatted("\xEE\x83\xB2  Campaigns");
   const char* plan = "+  Plan a campaign";
-  const float pw = ImGui::CalcTextSize(plan).x + ImGui::GetStyle().FramePadding.x * 2;
-  right_end_after_item(pw);
+  // The button stays beside the heading while the heading fits; in a
+  // narrower tab it goes under it.
+  const char* heading = "\xEE\x83\xB2  Campaigns";
+  if (fits_before_control(heading, control_button_width(plan))) {
+    text_before_control(heading, control_button_width(plan));
+  } else {
+    ImGui::TextUnformatted(heading);
+  }
+  probe_last_item("Campaigns heading");
   if (ImGui::Button(plan)) {
     board.planner_open = true;
     out.plan_campaign = true;

@@ -14,6 +14,7 @@
 
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "drawn_glyphs.hpp"
 #include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
@@ -428,6 +429,38 @@ TEST_F(MissionsTabView, TheRowButtonsNeverCoverTheirLabels) {
   EXPECT_LT(resume->rect.y0, label->rect.y1);
   EXPECT_GT(resume->rect.y1, label->rect.y0);
   EXPECT_GT(resume->rect.x0, 360.0f - 100.0f);
+}
+
+// As narrow as the sidebar at the window's smallest size: a row's text is
+// cut before the button at its right end (or the button goes under a
+// heading), never drawn under it.
+TEST_F(MissionsTabView, RowTextGivesWayToTheButtonAtItsRightEnd) {
+  width_ = 134;
+  struct Row {
+    bool campaigns;
+    std::string text, control, control_label;
+  };
+  const std::vector<Row> rows = {
+      {false, "Autonomy paused", "Resume autonomy", "Resume"},
+      {false, "Mission counts 0 missions shown \xC2\xB7 0 total", "Reload missions", "Reload"},
+      {true, "Campaigns heading", "Plan a campaign", "+  Plan a campaign"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    board_.campaigns_tab = row.campaigns;
+    ASSERT_TRUE(frames_until_found(row.control));
+    const std::optional<ProbedItem> text = driver_.find(row.text);
+    const std::optional<ProbedItem> control = driver_.find(row.control);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(control);
+    // Left of the button, or above it where the button went under.
+    EXPECT_TRUE(text->rect.x1 <= control->rect.x0 || text->rect.y1 <= control->rect.y0);
+    EXPECT_GT(text->rect.width(), 0.0f);
+    EXPECT_LE(control->rect.x1, width_);
+    EXPECT_EQ(testing::drawn_over(testing::drawn_glyphs(), control->rect,
+                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
+              "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "widgets/item_probe.hpp"
@@ -50,7 +51,12 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(fill));
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(border));
   ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-  const bool clicked = ImGui::Button(label.c_str());
+  // Never wider than the room left on the row: in a narrow column the label
+  // is cut at the button's edge rather than the button crossing the card
+  // it stands in.
+  const float natural = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const bool clicked = ImGui::Button(label.c_str(), ImVec2(std::min(natural, room), 0.0f));
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(4);
   probe_last_item(whole ? copy.button_label : copy.short_label);

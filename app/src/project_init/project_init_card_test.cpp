@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawn_glyphs.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -29,6 +30,25 @@ TEST(ProjectInitCard, StartsANewFolderAndInitializesAProject) {
   driver.frame(draw);
   EXPECT_TRUE(driver.find("Initialize Project"));
   EXPECT_FALSE(driver.find("Start Project"));
+}
+
+// In a column narrower than its label the button stays inside the column,
+// its label cut at the button's edge.
+TEST(ProjectInitCard, StaysInsideAColumnNarrowerThanItsLabel) {
+  testing::ViewDriver driver;
+  constexpr float kWidth = 110;
+  const auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, 200));
+    ImGui::Begin("narrow_host", nullptr, ImGuiWindowFlags_NoDecoration);
+    (void)project_init_card(false, false, ProjectInitCardStyle{rgb(90, 209, 230), nullptr});
+    ImGui::End();
+  };
+  driver.frames(2, draw);
+  const std::optional<ProbedItem> button = driver.find("Initialize Project");
+  ASSERT_TRUE(button);
+  EXPECT_LE(button->rect.x1, kWidth - ImGui::GetStyle().WindowPadding.x);
+  for (const Rect& glyph : testing::drawn_glyphs()) EXPECT_LE(glyph.x1, button->rect.x1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config_sandbox.hpp"
+#include "drawn_glyphs.hpp"
 #include "git_repo.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_secrets.hpp"
@@ -226,6 +227,82 @@ TEST_F(CapabilitiesView, TheWindowDraggedPastTheRightEdgeKeepsItsGripOnScreen) {
   state_.add_capability_requested = true;
   driver_.frame(draw());
   EXPECT_FLOAT_EQ(driver_.find("Add a capability window")->rect.x0, moved.x0);
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// The rail and the page as narrow as the window at its smallest size: a
+// long skill name is cut before the level badge, the heading before its
+// level and the trail before Reload; nothing is drawn under them.
+class NarrowCapabilities : public ::testing::Test {
+ protected:
+  testing::ViewDriver::Draw draw() {
+    return [this] {
+      jobs_.drain(state_);
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(134, 800));
+      ImGui::Begin("##narrow_rail", nullptr, ImGuiWindowFlags_NoDecoration);
+      const RailListReport report = show_skills_list(state_, "");
+      apply_rail_selection(state_, report.drawn, report.clicked);
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(134, 0));
+      ImGui::SetNextWindowSize(ImVec2(160, 800));
+      ImGui::Begin("##narrow_page", nullptr, ImGuiWindowFlags_NoDecoration);
+      show_skills_page(state_, jobs_.jobs(), services_, root_, "grok");
+      ImGui::End();
+    };
+  }
+
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  std::optional<std::filesystem::path> root_ = dir_.path();
+  SkillsTabState state_;
+  CapabilityServices services_ = default_capability_services();
+  testing::PanelTestJobs<SkillsTabState> jobs_;
+  testing::ViewDriver driver_{ImVec2(800, 800)};
+};
+
+TEST_F(NarrowCapabilities, ALongSkillNameGivesWayToItsBadgeLevelAndReload) {
+  const std::string name = "author-extension-kit";
+  dir_.write(".mossvane/skills/" + name + "/SKILL.md",
+             "---\nname: " + name + "\ndescription: Builds extensions\n---\nScaffold one.\n");
+  bool listed = false;
+  for (int i = 0; i < 3000 && !listed; ++i) {
+    driver_.frame(draw());
+    listed = driver_.find("Capability row " + name).has_value();
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(driver_.click("Capability row " + name, draw()));
+  driver_.frames(2, draw());
+  ASSERT_TRUE(state_.selected_id.has_value());
+
+  struct Row {
+    std::string text, control, control_label;
+  };
+  const std::vector<Row> rows = {
+      {"Capability title " + name, "Capability badge " + name, "Lv 1"},
+      {name, "Lv 1", "Lv 1"},
+      {"Selected capability", "Reload", "Reload"},
+  };
+  const std::vector<Rect> glyphs = testing::drawn_glyphs();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::optional<ProbedItem> text = driver_.find(row.text);
+    const std::optional<ProbedItem> control = driver_.find(row.control);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(control);
+    // Cut, not gone: the text still starts the row.
+    EXPECT_GT(text->rect.width(), 0.0f);
+    EXPECT_LE(text->rect.x1, control->rect.x0);
+    EXPECT_EQ(testing::drawn_over(glyphs, control->rect,
+                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
+              "");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -244,16 +245,18 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
   CapabilityRequests requests;
   ImGui::Dummy(ImVec2(0, 2));
   static const char* const kTitles[] = {"Skills", "MCP servers", "Secrets", "Envelope"};
-  ImGui::TextUnformatted(kTitles[std::min<std::size_t>(state.section, 3)]);
+  // The trail gives way to Reload at the row's right end.
+  const float reload_x = control_start_x(control_button_width("Reload##skills_page"));
+  text_before(kTitles[std::min<std::size_t>(state.section, 3)], reload_x);
   if (state.selected_id) {
     ImGui::SameLine();
     std::string selected;
     utf8_append(selected, U'\uE13A');
     selected += " " + *state.selected_id;
-    ImGui::TextUnformatted(selected.c_str());
+    text_before(selected, reload_x);
     probe_last_item("Selected capability");
   }
-  ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - 60.0f));
+  same_line_at_screen_x(reload_x);
   if (ImGui::SmallButton("Reload##skills_page")) {
     state.forget_snapshot();
     state.skill_body_cache.reset();

@@ -12,6 +12,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -41,6 +42,17 @@ void pane_heading(const std::string& text) {
   ImGui::SetWindowFontScale(1.25f);
   pane_strong(text);
   ImGui::SetWindowFontScale(1.0f);
+}
+
+// A heading with a control `control_width` wide at its row's right end,
+// drawn next: the heading is cut short before it in a narrow pane.
+void pane_heading_before(const std::string& text, float control_width) {
+  ImGui::SetWindowFontScale(1.25f);
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
+  text_before_control(text, control_width);
+  ImGui::PopStyleColor();
+  ImGui::SetWindowFontScale(1.0f);
+  probe_last_item(text);
 }
 
 void pane_coloured(const std::string& text, Rgba colour) {
@@ -77,9 +89,7 @@ bool pane_button(const std::string& label, bool enabled = true, const char* hove
 }
 
 void show_stat_bar(const std::string& label, const std::string& value, float fraction) {
-  ImGui::TextUnformatted(label.c_str());
-  const float w = ImGui::CalcTextSize(value.c_str()).x;
-  ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - w));
+  text_before_control(label, ImGui::CalcTextSize(value.c_str()).x);
   ImGui::TextUnformatted(value.c_str());
   probe_last_item(fmt::format("{} {}", label, value));
   const ChromeColours& c = widget_colours();
@@ -156,9 +166,8 @@ void show_skill_detail(SkillsTabState& state, const std::optional<std::filesyste
   const SkillStat stat = skill_stat_for(state.skill_stats, id);
   const float strength = skill_strength(stat, 0);
   ImGui::Dummy(ImVec2(0, 4));
-  pane_heading(skill->name);
   const std::string level = fmt::format("Lv {}", skill_level(strength));
-  ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - ImGui::CalcTextSize(level.c_str()).x));
+  pane_heading_before(skill->name, ImGui::CalcTextSize(level.c_str()).x);
   pane_coloured(level, kPaneAmber);
   if (!skill->description.empty()) pane_weak(skill->description);
   if (skill->from_team) {
@@ -215,8 +224,7 @@ void show_secrets_detail(SkillsTabState& state, CapabilityRequests& requests) {
       std::find(state.secret_names.begin(), state.secret_names.end(), *state.selected_id) !=
           state.secret_names.end()) {
     const std::string name = *state.selected_id;
-    pane_heading(name);
-    ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - 60.0f));
+    pane_heading_before(name, control_button_width("Remove"));
     if (pane_button("Remove##secret", !state.secret_request_running))
       requests.secret_action = SecretAction{SecretAction::Kind::Remove, name, {}};
     pane_weak(keychain ? "Value hidden \xC2\xB7 stored in your OS keychain"

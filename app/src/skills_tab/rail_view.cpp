@@ -9,6 +9,7 @@
 #include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -67,15 +68,21 @@ void draw_rail_row_content(const RailRowData& row) {
                                                 im_colour(rail_colour(*row.dot)));
     ImGui::SameLine();
   }
+  // The badge keeps the row's right end; a long title is cut before it.
+  const float badge_w = row.badge ? ImGui::CalcTextSize(row.badge->c_str()).x : 0.0f;
   if (row.monospace && widget_fonts().mono) ImGui::PushFont(widget_fonts().mono);
-  ImGui::TextUnformatted(row.title.c_str());
+  if (row.badge) {
+    text_before_control(row.title, badge_w, line.x + width);
+  } else {
+    ImGui::TextUnformatted(row.title.c_str());
+  }
   if (row.monospace && widget_fonts().mono) ImGui::PopFont();
   if (row.badge) {
-    const float badge_w = ImGui::CalcTextSize(row.badge->c_str()).x;
-    ImGui::SameLine(std::max(0.0f, 9.0f + width - badge_w));
+    probe_last_item(fmt::format("Capability title {}", row.title));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rail_colour({RailRowColour::Kind::Amber})));
     ImGui::TextUnformatted(row.badge->c_str());
     ImGui::PopStyleColor();
+    probe_last_item(fmt::format("Capability badge {}", row.title));
   }
   if (row.progress) {
     ImGui::Dummy(ImVec2(0, 1));

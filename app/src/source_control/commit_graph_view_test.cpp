@@ -13,6 +13,7 @@
 #include "source_control/scm_painters.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "view_driver.hpp"
+#include "widgets/paint.hpp"
 
 namespace mossvane {
 namespace {
@@ -276,6 +277,44 @@ TEST_F(CommitGraphView, AnEmptyHistorySaysSo) {
   driver_.frame(panel());
   EXPECT_TRUE(has("Graph No commits."));
   EXPECT_TRUE(has("Refresh graph"));
+}
+
+// In a sidebar without padding, as the window lays it out, the header's
+// rules reach the column's edges and stop there: nothing of them shows in
+// the next column.
+TEST_F(CommitGraphView, TheHeaderRulesEndAtTheColumnsEdges) {
+  load({record(std::string(40, 'a'), {})});
+  constexpr float kLeft = 46, kWidth = 134;
+  const auto draw = [this] {
+    ImGui::SetNextWindowPos(ImVec2(kLeft, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, 600));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("##bare_sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::PopStyleVar();
+    ImGui::Dummy(ImVec2(0, 200));
+    show_graph_panel(p_.state, p_.services, 300);
+    ImGui::End();
+  };
+  driver_.frame(draw);
+  const ImU32 rule = im_colour(widget_colours().separator);
+  float seen_left = 1e9f, seen_right = -1e9f;
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_NE(data, nullptr);
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList& list = *data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+        const ImDrawVert& v = list.VtxBuffer[list.IdxBuffer[static_cast<int>(i)]];
+        if (v.col != rule) continue;
+        seen_left = std::min(seen_left, std::max(v.pos.x, cmd.ClipRect.x));
+        seen_right = std::max(seen_right, std::min(v.pos.x, cmd.ClipRect.z));
+      }
+    }
+  }
+  ASSERT_LT(seen_left, seen_right) << "no rule drawn";
+  EXPECT_GE(seen_left, kLeft);
+  EXPECT_LE(seen_right, kLeft + kWidth);
+  EXPECT_GE(seen_right, kLeft + kWidth - 1) << "the rule stops short of the edge";
 }
 
 }  // namespace

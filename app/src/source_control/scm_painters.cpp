@@ -287,11 +287,16 @@ WidgetResponse paint_avatar(const AvatarImage* image, std::string_view name, flo
 
 void paint_full_width_rule(ImDrawList& dl, float width, Rgba colour, float left, float right, float y) {
   if (width <= 0) return;
+  // The widening crosses the window's padding, never its edges: a panel
+  // without padding has its neighbour right behind them.
+  const float window_left = ImGui::GetWindowPos().x;
+  const float window_right = window_left + ImGui::GetWindowSize().x;
   const ImVec2 clip_min = dl.GetClipRectMin();
   const ImVec2 clip_max = dl.GetClipRectMax();
-  dl.PushClipRect(ImVec2(clip_min.x - 8, clip_min.y - width - 1),
-                  ImVec2(clip_max.x + 8, clip_max.y + width + 1), false);
-  dl.AddLine(ImVec2(left - 8, y), ImVec2(right + 8, y), im_colour(colour), width);
+  dl.PushClipRect(ImVec2(std::max(clip_min.x - 8, window_left), clip_min.y - width - 1),
+                  ImVec2(std::min(clip_max.x + 8, window_right), clip_max.y + width + 1), false);
+  dl.AddLine(ImVec2(std::max(left - 8, window_left), y), ImVec2(std::min(right + 8, window_right), y),
+             im_colour(colour), width);
   dl.PopClipRect();
 }
 

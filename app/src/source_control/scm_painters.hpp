@@ -97,8 +97,9 @@ struct AvatarImage {
 WidgetResponse paint_avatar(const AvatarImage* image, std::string_view name, float size);
 
 // A horizontal line from 8 points left of `left` to 8 right of `right`,
-// clipped to the window's clip rectangle widened by 8 points across and by
-// the width plus 1 point up and down; nothing for a width of 0 or less.
+// clipped to the window's clip rectangle widened by 8 points across (but
+// not past the window's own edges) and by the width plus 1 point up and
+// down; nothing for a width of 0 or less.
 void paint_full_width_rule(ImDrawList& dl, float width, Rgba colour, float left, float right, float y);
 
 // The composer change strip: icon, two spaces and title in `colour`, then a

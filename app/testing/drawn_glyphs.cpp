@@ -1,0 +1,103 @@
+#include "drawn_glyphs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/utf8.hpp"
+
+namespace mossvane::testing {
+
+namespace {
+
+bool same_uv(ImVec2 a, ImVec2 b) { return a.x == b.x && a.y == b.y; }
+
+// A glyph is one textured quad, written as ImGui writes characters: four
+// vertices round the rectangle and the two triangles (0 1 2) (0 2 3).
+bool glyph_quad(const ImDrawList& list, int at, ImVec2 white, Rect& out) {
+  const ImDrawIdx* idx = list.IdxBuffer.Data + at;
+  const unsigned a = idx[0];
+  if (idx[1] != a + 1 || idx[2] != a + 2 || idx[3] != a || idx[4] != a + 2 || idx[5] != a + 3) return false;
+  if (static_cast<int>(a + 3) >= list.VtxBuffer.Size) return false;
+  const ImDrawVert* v = list.VtxBuffer.Data + a;
+  if (same_uv(v[0].uv, white) && same_uv(v[2].uv, white)) return false;
+  if (v[0].pos.y != v[1].pos.y || v[1].pos.x != v[2].pos.x || v[2].pos.y != v[3].pos.y ||
+      v[3].pos.x != v[0].pos.x)
+    return false;
+  out = Rect{v[0].pos.x, v[0].pos.y, v[2].pos.x, v[2].pos.y};
+  return out.x1 > out.x0 && out.y1 > out.y0;
+}
+
+}  // namespace
+
+std::vector<Rect> drawn_glyphs(const ImDrawData& data) {
+  std::vector<Rect> glyphs;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      const int begin = static_cast<int>(cmd.IdxOffset);
+      const int end = begin + static_cast<int>(cmd.ElemCount);
+      // Every primitive is whole triangles, so a glyph starts on one.
+      for (int i = begin; i + 3 <= end;) {
+        Rect quad;
+        if (i + 6 <= end && glyph_quad(list, i, white, quad)) {
+          const Rect seen{std::max(quad.x0, cmd.ClipRect.x), std::max(quad.y0, cmd.ClipRect.y),
+                          std::min(quad.x1, cmd.ClipRect.z), std::min(quad.y1, cmd.ClipRect.w)};
+          if (!seen.empty()) glyphs.push_back(seen);
+          i += 6;
+        } else {
+          i += 3;
+        }
+      }
+    }
+  }
+  return glyphs;
+}
+
+std::vector<Rect> drawn_glyphs() {
+  const ImDrawData* data = ImGui::GetDrawData();
+  return data ? drawn_glyphs(*data) : std::vector<Rect>{};
+}
+
+std::size_t glyphs_inside(const std::vector<Rect>& glyphs, const Rect& area) {
+  return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const Rect& g) {
+    return area.contains((g.x0 + g.x1) / 2, (g.y0 + g.y1) / 2);
+  }));
+}
+
+std::size_t glyphs_across_left_edge(const std::vector<Rect>& glyphs, const Rect& control) {
+  return static_cast<std::size_t>(std::count_if(glyphs.begin(), glyphs.end(), [&](const Rect& g) {
+    return g.y1 > control.y0 && g.y0 < control.y1 && g.x0 < control.x0 && g.x1 > control.x0 &&
+           (g.x0 + g.x1) / 2 < control.x0;
+  }));
+}
+
+std::size_t glyph_count(ImFont* font, std::string_view text) {
+  std::size_t n = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    if (!c) continue;
+    const ImFontGlyph* glyph = font->FindGlyph(static_cast<ImWchar>(*c));
+    if (glyph != nullptr && glyph->Visible) ++n;
+  }
+  return n;
+}
+
+}  // namespace mossvane::testing
+
+namespace mossvane::testing {
+
+std::string drawn_over(const std::vector<Rect>& glyphs, const Rect& control, std::size_t own_glyphs) {
+  const std::size_t inside = glyphs_inside(glyphs, control);
+  const std::size_t across = glyphs_across_left_edge(glyphs, control);
+  if (inside == own_glyphs && across == 0) return {};
+  return fmt::format(
+      "{} glyphs inside the control at ({}, {})-({}, {}) where its label draws {}; {} across its "
+      "left edge",
+      inside, control.x0, control.y0, control.x1, control.y1, own_glyphs, across);
+}
+
+}  // namespace mossvane::testing

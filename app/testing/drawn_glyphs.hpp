@@ -1,0 +1,34 @@
+// The glyphs a frame drew, read back from its draw lists, so a view test
+// can tell whether text was drawn over a control: each glyph's quad cut by
+// its command's clip rectangle (what reaches the screen). Filled shapes and
+// lines are not glyphs.
+//
+// Test thread, after the frame's Render and before the next frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "widgets/geometry.hpp"
+
+namespace mossvane::testing {
+
+std::vector<Rect> drawn_glyphs(const ImDrawData& data);
+// The glyphs of the last frame drawn.
+std::vector<Rect> drawn_glyphs();
+// How many of `glyphs` have their centre inside `area`.
+std::size_t glyphs_inside(const std::vector<Rect>& glyphs, const Rect& area);
+// How many of `glyphs` beside `control` reach into it across its left
+// edge (centred left of it, so not the control's own).
+std::size_t glyphs_across_left_edge(const std::vector<Rect>& glyphs, const Rect& control);
+// How many glyphs `text` draws in `font` (spaces draw none).
+std::size_t glyph_count(ImFont* font, std::string_view text);
+// What else is drawn over `control`, whose own label draws `own_glyphs`
+// glyphs: empty when nothing, else a description for a failure message.
+std::string drawn_over(const std::vector<Rect>& glyphs, const Rect& control, std::size_t own_glyphs);
+
+}  // namespace mossvane::testing
