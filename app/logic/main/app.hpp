@@ -41,7 +41,7 @@
 #include "main/host_hooks.hpp"
 #include "main/oversight_buttons.hpp"
 #include "main/session_state.hpp"
-#include "main/window_services.hpp"
+#include "main/start/window_services.hpp"
 #include "main/workspace_view.hpp"
 #include "memory/artifact_library.hpp"
 #include "memory/memory_detail.hpp"

@@ -14,7 +14,7 @@
 
 #include "main/app.hpp"
 #include "main/job_results.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

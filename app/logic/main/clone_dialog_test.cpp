@@ -14,7 +14,7 @@
 #include "config_sandbox.hpp"
 #include "fake_gh.hpp"
 #include "git_repo.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "main/workspace_session.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "brain/skill_stats.hpp"
 #include "git_repo.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 
 namespace mossvane {
 namespace {

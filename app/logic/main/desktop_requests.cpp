@@ -16,7 +16,7 @@
 #include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "main/account_manager_host.hpp"
-#include "main/restart_close_out.hpp"
+#include "main/start/restart_close_out.hpp"
 #include "main/theme_host.hpp"
 #include "main/tour_host.hpp"
 #include "main/workspace_session.hpp"

@@ -17,7 +17,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "main/app.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 

@@ -12,7 +12,7 @@
 #include "base/perf.hpp"
 #include "main/app.hpp"
 #include "main/extension_host.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -13,7 +13,7 @@
 #include "commands/panel_requests.hpp"
 #include "editor/editor_tabs.hpp"
 #include "main/status_inputs.hpp"
-#include "main/window_services.hpp"
+#include "main/start/window_services.hpp"
 
 namespace mossvane {
 

@@ -11,7 +11,7 @@
 
 #include "extensions/agent_tools.hpp"
 #include "extensions/data_context.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/trust.hpp"

@@ -11,7 +11,7 @@
 
 #include "extensions/share_pack.hpp"
 #include "hub/extensions_tab_test_support.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 
 namespace mossvane {
 namespace {

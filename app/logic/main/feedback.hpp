@@ -23,7 +23,7 @@
 
 #include "base/channel.hpp"
 #include "main/rgba_image.hpp"
-#include "main/window_services.hpp"
+#include "main/start/window_services.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane {

@@ -9,7 +9,7 @@
 
 #include "base/perf.hpp"
 #include "main/theme_host.hpp"
-#include "main/update_apply.hpp"
+#include "main/start/update_apply.hpp"
 
 namespace mossvane {
 

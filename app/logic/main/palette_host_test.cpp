@@ -14,7 +14,7 @@
 #include "main/agents_md_host.hpp"
 #include "main/job_results.hpp"
 #include "main/panel_actions.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "main/theme_host.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"

@@ -10,7 +10,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
-#include "main/build_app.hpp"
+#include "main/start/build_app.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "net/http_client.hpp"

@@ -14,7 +14,7 @@
 #include "agent_panel/conversations.hpp"
 #include "main/app.hpp"
 #include "sessions/session_file.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "main/screenshot_mode.hpp"
+#include "main/start/screenshot_mode.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

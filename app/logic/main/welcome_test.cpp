@@ -6,7 +6,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"
 #include "temp_dir.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "main/frame_view.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 

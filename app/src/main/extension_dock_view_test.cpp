@@ -21,7 +21,7 @@
 #include "main/extension_views_host.hpp"
 #include "main/extensions_tab_binding.hpp"
 #include "main/frame_view.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 #include "theme/apply_theme.hpp"
 #include "view_driver.hpp"

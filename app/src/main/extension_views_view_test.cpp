@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "main/extension_views_host.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "main/sidebar.hpp"
 #include "theme/theme.hpp"
 #include "view_driver.hpp"

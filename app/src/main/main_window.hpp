@@ -21,7 +21,7 @@
 
 #include "main/logo_mark.hpp"
 #include "main/smoke_shot.hpp"
-#include "main/startup.hpp"
+#include "main/start/startup.hpp"
 
 namespace mossvane {
 

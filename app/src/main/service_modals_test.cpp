@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 
 #include "main/frame_view.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {

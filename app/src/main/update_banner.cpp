@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "main/frame_parts.hpp"
-#include "main/update_apply.hpp"
+#include "main/start/update_apply.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"

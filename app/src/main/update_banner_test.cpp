@@ -6,8 +6,8 @@
 
 #include "main/frame_logic.hpp"
 #include "main/frame_view.hpp"
-#include "main/services_test_support.hpp"
-#include "main/update_apply.hpp"
+#include "main/start/services_test_support.hpp"
+#include "main/start/update_apply.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {

@@ -12,7 +12,7 @@
 #include "config_sandbox.hpp"
 #include "eventually.hpp"
 #include "fake_cloud.hpp"
-#include "main/build_app.hpp"
+#include "main/start/build_app.hpp"
 #include "main/connect_phone.hpp"
 #include "main/phone_companion_host.hpp"
 #include "main/phone_upkeep.hpp"

@@ -1,7 +1,7 @@
 // The first-run set-up's controller: the autonomy levels against the
 // settings, "Start working" with and without a workspace (the quest log on
 // disk), and the git probe with and without git on PATH.
-#include "main/first_run.hpp"
+#include "main/start/first_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "brain/open_jobs.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"
 #include "scoped_env.hpp"

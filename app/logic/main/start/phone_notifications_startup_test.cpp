@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "config_sandbox.hpp"
-#include "main/build_app.hpp"
+#include "main/start/build_app.hpp"
 #include "main/connect_phone.hpp"
 #include "remote/ntfy.hpp"
 #include "remote/web_push_store.hpp"

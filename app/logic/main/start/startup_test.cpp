@@ -1,4 +1,4 @@
-#include "main/startup.hpp"
+#include "main/start/startup.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "main/app.hpp"
-#include "main/startup.hpp"
+#include "main/start/startup.hpp"
 
 namespace mossvane {
 

@@ -3,7 +3,7 @@
 // conversation that holds a mission claim, each conversation's own
 // hand-off note and its saved session file, the phone told, the window
 // closing.
-#include "main/restart_close_out.hpp"
+#include "main/start/restart_close_out.hpp"
 
 #include <gtest/gtest.h>
 

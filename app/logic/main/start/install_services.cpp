@@ -1,4 +1,4 @@
-#include "main/install_services.hpp"
+#include "main/start/install_services.hpp"
 
 #include "main/commit_watcher.hpp"
 #include "main/editor_snapshot.hpp"

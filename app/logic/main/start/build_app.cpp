@@ -1,5 +1,5 @@
 #include "main/board_host.hpp"
-#include "main/build_app.hpp"
+#include "main/start/build_app.hpp"
 
 #include <fmt/format.h>
 
@@ -21,17 +21,17 @@
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
 #include "file_tree/file_tree.hpp"
-#include "main/exit_watchdog.hpp"
+#include "main/start/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/extension_views_host.hpp"
 #include "main/desktop_requests.hpp"
 #include "main/editor_tabs_host.hpp"
-#include "main/install_services.hpp"
+#include "main/start/install_services.hpp"
 #include "main/tour_host.hpp"
 #include "main/palette_host.hpp"
 #include "main/cloud_account_host.hpp"
 #include "main/phone_upkeep.hpp"
-#include "main/screenshot_mode.hpp"
+#include "main/start/screenshot_mode.hpp"
 #include "main/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"

@@ -1,4 +1,4 @@
-#include "main/splash.hpp"
+#include "main/start/splash.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,5 +1,5 @@
 // The splash drawn in a headless ImGui frame: no window, no GL, real fonts.
-#include "main/splash.hpp"
+#include "main/start/splash.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // real packages folder and a real updater script: the release is chosen,
 // checked and handed to the updater once; every failure becomes `Failed`
 // with its text and starts nothing.
-#include "main/update_apply.hpp"
+#include "main/start/update_apply.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "main/frame_logic.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -1,11 +1,11 @@
-#include "main/first_run_view.hpp"
+#include "main/start/first_run_view.hpp"
 
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "main/account_manager_host.hpp"
-#include "main/first_run.hpp"
+#include "main/start/first_run.hpp"
 #include "main/project_list.hpp"
 #include "main/welcome.hpp"
 #include "theme/theme.hpp"

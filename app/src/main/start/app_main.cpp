@@ -1,4 +1,4 @@
-#include "main/app_main.hpp"
+#include "main/start/app_main.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "main/logo_mark.hpp"
 #include "main/main_window.hpp"
 #include "main/smoke_shot.hpp"
-#include "main/startup.hpp"
+#include "main/start/startup.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prepare_tool.hpp"
 #include "remote/notification_sends.hpp"

@@ -1,7 +1,7 @@
 // The demo brain of screenshot mode, made through the stores' own writers:
 // a skill, three memories, the runbook artifact, four stamped edges, the
 // quest, the premade team and four missions of which three failed.
-#include "main/demo_brain.hpp"
+#include "main/start/demo_brain.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/demo_brain.hpp"
+#include "main/start/demo_brain.hpp"
 
 #include <array>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "main/boot_shell.hpp"
+#include "main/start/boot_shell.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "main/exit_watchdog.hpp"
+#include "main/start/exit_watchdog.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/update_apply.hpp"
+#include "main/start/update_apply.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/process.hpp"
-#include "main/exit_watchdog.hpp"
+#include "main/start/exit_watchdog.hpp"
 
 namespace mossvane {
 

@@ -27,7 +27,7 @@
 #include "base/result.hpp"
 #include "main/app.hpp"
 #include "main/phone_companion_host.hpp"
-#include "main/startup.hpp"
+#include "main/start/startup.hpp"
 
 namespace mossvane {
 

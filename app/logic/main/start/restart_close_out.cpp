@@ -1,4 +1,4 @@
-#include "main/restart_close_out.hpp"
+#include "main/start/restart_close_out.hpp"
 
 #include <fmt/format.h>
 

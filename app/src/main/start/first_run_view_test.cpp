@@ -1,7 +1,7 @@
 // The first-run set-up in a headless frame of the whole drawing pass: it
 // survives Escape and outside clicks, its model row follows the connection
 // snapshot, a level is written when clicked, and "Start working" ends it.
-#include "main/first_run_view.hpp"
+#include "main/start/first_run_view.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/screenshot_mode.hpp"
+#include "main/start/screenshot_mode.hpp"
 
 #include <stdlib.h>
 
@@ -7,7 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
-#include "main/demo_brain.hpp"
+#include "main/start/demo_brain.hpp"
 #include "main/workspace_session.hpp"
 
 namespace mossvane {

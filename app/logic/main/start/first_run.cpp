@@ -1,4 +1,4 @@
-#include "main/first_run.hpp"
+#include "main/start/first_run.hpp"
 
 #include "brain/quest_store.hpp"
 #include "git/verbs.hpp"

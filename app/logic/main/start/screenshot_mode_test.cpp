@@ -1,14 +1,14 @@
 // Screenshot mode's set-up: the canned conversation, the demo workspace in
 // a private folder, and the selections applied to the window; without the
 // mode nothing happens.
-#include "main/screenshot_mode.hpp"
+#include "main/start/screenshot_mode.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "brain/quest_store.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 
 namespace mossvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/build_app.hpp"
+#include "main/start/build_app.hpp"
 
 #include <gtest/gtest.h>
 
