@@ -13,7 +13,7 @@
 #include <fstream>
 
 #include "main/app.hpp"
-#include "main/job_results.hpp"
+#include "main/frame/job_results.hpp"
 #include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 

@@ -19,7 +19,7 @@
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
 #include "main/account_manager_host.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 #include "memory/artifacts.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "brain/achievements.hpp"
-#include "main/frame_layout.hpp"
-#include "main/frame_state.hpp"
+#include "main/frame/frame_layout.hpp"
+#include "main/frame/frame_state.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "theme/colour.hpp"
 #include "theme/theme.hpp"

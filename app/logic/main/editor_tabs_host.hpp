@@ -12,7 +12,7 @@
 
 #include "commands/panel_requests.hpp"
 #include "editor/editor_tabs.hpp"
-#include "main/status_inputs.hpp"
+#include "main/frame/status_inputs.hpp"
 #include "main/start/window_services.hpp"
 
 namespace mossvane {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "main/dock_frame.hpp"
+#include "main/frame/dock_frame.hpp"
 #include "main/extension_views_host.hpp"
 
 namespace mossvane {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "main/app.hpp"
-#include "main/frame_logic.hpp"
+#include "main/frame/frame_logic.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -11,7 +11,7 @@
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
 #include "extensions/data_context.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 #include "main/tour_host.hpp"
 #include "widgets/widget_rules.hpp"
 

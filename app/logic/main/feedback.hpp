@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "base/channel.hpp"
-#include "main/rgba_image.hpp"
+#include "main/frame/rgba_image.hpp"
 #include "main/start/window_services.hpp"
 #include "widgets/geometry.hpp"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "main/account_manager_host.hpp"
-#include "main/frame_actions.hpp"
+#include "main/frame/frame_actions.hpp"
 #include "settings/settings_window.hpp"
 
 namespace mossvane {

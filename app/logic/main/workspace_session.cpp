@@ -15,7 +15,7 @@
 #include "brain/open_jobs.hpp"
 #include "main/campaign_resume.hpp"
 #include "main/editor_tabs_host.hpp"
-#include "main/job_results.hpp"
+#include "main/frame/job_results.hpp"
 #include "main/memory_host.hpp"
 #include "main/project_list.hpp"
 #include "main/source_control_host.hpp"

@@ -23,7 +23,7 @@
 #include "file_index/file_index.hpp"
 #include "file_tree/file_tree.hpp"
 #include "main/file_stamp.hpp"
-#include "main/status_inputs.hpp"
+#include "main/frame/status_inputs.hpp"
 #include "search_tab/search_tab.hpp"
 #include "source_control/source_control_state.hpp"
 #include "tools/code/editor_intelligence.hpp"

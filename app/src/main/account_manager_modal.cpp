@@ -4,7 +4,7 @@
 
 #include "account_manager/view.hpp"
 #include "main/account_manager_host.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 #include "widgets/modal.hpp"
 
 namespace mossvane {

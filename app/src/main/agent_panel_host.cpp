@@ -7,7 +7,7 @@
 #include "agent_panel/agent_panel_view.hpp"
 #include "agent_panel/queued_prompts.hpp"
 #include "hub/rewind_dialog.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 #include "main/portrait_host.hpp"
 #include "source_control/change_row_painters_source.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "main/app.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_parts.hpp"
 #include "widgets/chrome_colours.hpp"
 
 namespace mossvane {

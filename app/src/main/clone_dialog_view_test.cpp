@@ -7,7 +7,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
-#include "main/frame_view.hpp"
+#include "main/frame/frame_view.hpp"
 #include "main/workspace_session.hpp"
 #include "view_driver.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/frame_layout.hpp"
+#include "main/frame/frame_layout.hpp"
 #include "theme/colour.hpp"
 
 namespace mossvane {

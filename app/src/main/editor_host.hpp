@@ -5,7 +5,7 @@
 #pragma once
 
 #include "main/app.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_parts.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane {

@@ -1,7 +1,7 @@
 #include "main/extension_dock_view.hpp"
 
 #include "extension_dockable/extension_dockable_view.hpp"
-#include "main/dock_frame.hpp"
+#include "main/frame/dock_frame.hpp"
 #include "main/extension_dock_host.hpp"
 #include "main/extension_views_host.hpp"
 

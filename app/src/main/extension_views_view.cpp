@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "extension_views/extension_view.hpp"
-#include "main/dock_frame.hpp"
+#include "main/frame/dock_frame.hpp"
 #include "main/extension_views_host.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "main/app.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_parts.hpp"
 
 namespace mossvane {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "main/app.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_parts.hpp"
 
 namespace mossvane {
 

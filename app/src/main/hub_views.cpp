@@ -6,9 +6,9 @@
 #include "main/extensions_tab_host.hpp"
 #include "main/extension_views_view.hpp"
 #include "main/memory_tab_host.hpp"
-#include "main/oversight_views.hpp"
+#include "main/frame/oversight_views.hpp"
 #include "main/sidebar_tab_hosts.hpp"
-#include "main/pump.hpp"
+#include "main/frame/pump.hpp"
 #include "main/sidebar.hpp"
 #include "widgets/toolkit_modal.hpp"
 

@@ -1,6 +1,6 @@
 #include "main/perf_panel_host.hpp"
 
-#include "main/frame_layout.hpp"
+#include "main/frame/frame_layout.hpp"
 #include "main/retained_counts.hpp"
 #include "perf/perf_panel_view.hpp"
 

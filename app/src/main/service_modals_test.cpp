@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "main/frame_view.hpp"
+#include "main/frame/frame_view.hpp"
 #include "main/start/services_test_support.hpp"
 #include "view_driver.hpp"
 

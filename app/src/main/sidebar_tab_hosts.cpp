@@ -12,7 +12,7 @@
 #include "board/board_actions.hpp"
 #include "main/board_host.hpp"
 #include "main/lend_services.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 #include "main/portrait_host.hpp"
 #include "portraits/avatar_uploads.hpp"
 #include "platform/native_dialog.hpp"

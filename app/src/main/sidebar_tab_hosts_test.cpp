@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hub/missions_tab.hpp"
-#include "main/panel_actions.hpp"
+#include "main/frame/panel_actions.hpp"
 
 #include <chrono>
 #include <thread>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "main/app.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_parts.hpp"
 #include "main/welcome.hpp"
 #include "widgets/chrome_colours.hpp"
 

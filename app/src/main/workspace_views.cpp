@@ -15,8 +15,8 @@
 
 #include "agent_panel/panel_bubbles_view.hpp"
 #include "base/utf8.hpp"
-#include "main/frame_layout.hpp"
-#include "main/frame_parts.hpp"
+#include "main/frame/frame_layout.hpp"
+#include "main/frame/frame_parts.hpp"
 #include "main/project_list.hpp"
 #include "main/saved_chats.hpp"
 #include "main/workspace_session.hpp"

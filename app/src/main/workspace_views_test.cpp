@@ -9,7 +9,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
-#include "main/frame_view.hpp"
+#include "main/frame/frame_view.hpp"
 #include "main/saved_chats.hpp"
 #include "main/workspace_file_jobs.hpp"
 #include "main/workspace_session.hpp"

@@ -24,7 +24,7 @@
 #include "main/start/exit_watchdog.hpp"
 #include "main/extension_host.hpp"
 #include "main/extension_views_host.hpp"
-#include "main/desktop_requests.hpp"
+#include "main/frame/desktop_requests.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "main/start/install_services.hpp"
 #include "main/tour_host.hpp"

@@ -4,7 +4,7 @@
 #include "main/editor_snapshot.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/roster_reload.hpp"
-#include "main/screenshots.hpp"
+#include "main/frame/screenshots.hpp"
 
 namespace mossvane {
 

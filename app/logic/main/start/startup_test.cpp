@@ -7,7 +7,7 @@
 #include <iterator>
 #include <map>
 
-#include "main/window_state.hpp"
+#include "main/frame/window_state.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

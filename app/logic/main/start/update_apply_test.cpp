@@ -10,7 +10,7 @@
 
 #include <fstream>
 
-#include "main/frame_logic.hpp"
+#include "main/frame/frame_logic.hpp"
 #include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "base/subreaper.hpp"
 #include "brain/bundle.hpp"
-#include "main/logo_mark.hpp"
-#include "main/main_window.hpp"
-#include "main/smoke_shot.hpp"
+#include "main/frame/logo_mark.hpp"
+#include "main/frame/main_window.hpp"
+#include "main/frame/smoke_shot.hpp"
 #include "main/start/startup.hpp"
 #include "net/http_client.hpp"
 #include "prompt/prepare_tool.hpp"
