@@ -5,7 +5,7 @@
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
 #include "git/clone.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "platform/native_dialog.hpp"
 
 namespace mossvane {

@@ -15,7 +15,7 @@
 #include "fake_gh.hpp"
 #include "git_repo.hpp"
 #include "main/start/services_test_support.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

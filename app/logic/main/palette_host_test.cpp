@@ -16,7 +16,7 @@
 #include "main/frame/panel_actions.hpp"
 #include "main/start/services_test_support.hpp"
 #include "main/theme_host.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -12,7 +12,7 @@
 #include "config_sandbox.hpp"
 #include "main/start/build_app.hpp"
 #include "main/phone_upkeep.hpp"
-#include "main/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
 #include "net/http_client.hpp"
 #include "remote/phone_test_support.hpp"
 #include "remote/relay_state.hpp"

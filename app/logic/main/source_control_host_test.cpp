@@ -13,7 +13,7 @@
 #include "git_repo.hpp"
 #include "main/frame/job_results.hpp"
 #include "main/frame/panel_actions.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "source_control/git_watcher.hpp"
 #include "source_control/scm_jobs.hpp"
 #include "temp_dir.hpp"

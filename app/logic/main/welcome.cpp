@@ -5,8 +5,8 @@
 #include "base/utf8.hpp"
 #include "main/account_manager_host.hpp"
 #include "main/clone_dialog.hpp"
-#include "main/project_list.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/project_list.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 namespace mossvane {
 

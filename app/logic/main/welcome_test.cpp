@@ -7,8 +7,8 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/start/services_test_support.hpp"
-#include "main/workspace_file_jobs.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

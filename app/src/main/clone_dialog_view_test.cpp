@@ -8,7 +8,7 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame/frame_view.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {

@@ -9,8 +9,8 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "main/frame/frame_view.hpp"
-#include "main/workspace_file_jobs.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 

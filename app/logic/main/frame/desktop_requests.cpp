@@ -19,7 +19,7 @@
 #include "main/start/restart_close_out.hpp"
 #include "main/theme_host.hpp"
 #include "main/tour_host.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "roster/roster.hpp"
 #include "tools/app/app_seam.hpp"
 #include "widgets/panel_text.hpp"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "command_palette/palette_action.hpp"
-#include "main/file_stamp.hpp"
+#include "main/workspace/file_stamp.hpp"
 #include "main/frame/frame_layout.hpp"
 #include "main/frame/shortcuts.hpp"
 #include "main/frame/status_inputs.hpp"

@@ -4,7 +4,7 @@
 
 #include "base/ascii.hpp"
 #include "git/status.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 namespace mossvane {
 

@@ -9,7 +9,7 @@
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
 #include "main/start/services_test_support.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

@@ -32,7 +32,7 @@
 #include "main/cloud_account_host.hpp"
 #include "main/phone_upkeep.hpp"
 #include "main/start/screenshot_mode.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "mcp/mcp_client.hpp"
 #include "providers/model_lists.hpp"
 #include "providers/provider_choice.hpp"

@@ -13,7 +13,7 @@
 #include "config_sandbox.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/job_results.hpp"
-#include "main/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/trust.hpp"

@@ -12,8 +12,8 @@
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
 #include "main/start/services_test_support.hpp"
-#include "main/workspace_file_jobs.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "scoped_env.hpp"
 #include "temp_dir.hpp"
 

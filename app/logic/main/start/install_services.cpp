@@ -1,9 +1,9 @@
 #include "main/start/install_services.hpp"
 
-#include "main/commit_watcher.hpp"
+#include "main/workspace/commit_watcher.hpp"
 #include "main/editor_snapshot.hpp"
 #include "main/phone_upkeep.hpp"
-#include "main/roster_reload.hpp"
+#include "main/workspace/roster_reload.hpp"
 #include "main/frame/screenshots.hpp"
 
 namespace mossvane {

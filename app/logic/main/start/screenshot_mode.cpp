@@ -8,7 +8,7 @@
 #include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "main/start/demo_brain.hpp"
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 namespace mossvane {
 

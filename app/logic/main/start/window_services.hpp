@@ -23,7 +23,7 @@
 #include "base/result.hpp"
 #include "base/shared_slot.hpp"
 #include "main/dashboards.hpp"
-#include "main/file_stamp.hpp"
+#include "main/workspace/file_stamp.hpp"
 #include "phone/cloud_controller.hpp"
 #include "phone/companion_control.hpp"
 #include "phone/connect_phone_state.hpp"

@@ -13,7 +13,7 @@
 #include "fonts/app_fonts.hpp"
 #include "main/app.hpp"
 #include "main/frame/frame_layout.hpp"
-#include "main/saved_chats.hpp"
+#include "main/workspace/saved_chats.hpp"
 #include "main/frame/screenshots.hpp"
 #include "main/frame/status_inputs.hpp"
 #include "main/frame/window_shell.hpp"

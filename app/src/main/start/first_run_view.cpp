@@ -6,7 +6,7 @@
 
 #include "main/account_manager_host.hpp"
 #include "main/start/first_run.hpp"
-#include "main/project_list.hpp"
+#include "main/workspace/project_list.hpp"
 #include "main/welcome.hpp"
 #include "theme/theme.hpp"
 #include "widgets/item_probe.hpp"

@@ -1,7 +1,7 @@
 // The commit watcher on real repositories: the first count is silent, new
 // commits earn one award for the newest, a reset and a branch switch earn
 // none, and the step brings its result back through the frame queue.
-#include "main/commit_watcher.hpp"
+#include "main/workspace/commit_watcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/workspace_ui_state.hpp"
+#include "main/workspace/workspace_ui_state.hpp"
 
 #include <fmt/format.h>
 
@@ -18,7 +18,7 @@
 #include "base/log.hpp"
 #include "base/record_reader.hpp"
 #include "base/utf8.hpp"
-#include "main/workspace_seed.hpp"
+#include "main/workspace/workspace_seed.hpp"
 #include "store/fs_atomic.hpp"
 #include "store/paths.hpp"
 

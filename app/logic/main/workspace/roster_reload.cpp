@@ -1,4 +1,4 @@
-#include "main/roster_reload.hpp"
+#include "main/workspace/roster_reload.hpp"
 
 #include "agent_panel/upkeep.hpp"
 #include "roster/roster.hpp"

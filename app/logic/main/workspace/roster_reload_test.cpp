@@ -1,7 +1,7 @@
 // The roster reload follows the file's time: a touch reloads without new
 // agents, an added agent reloads with them, a deleted file reloads too,
 // and an unchanged file costs only the stat.
-#include "main/roster_reload.hpp"
+#include "main/workspace/roster_reload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -13,15 +13,15 @@
 #include "brain/bootstrap.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
-#include "main/campaign_resume.hpp"
+#include "main/workspace/campaign_resume.hpp"
 #include "main/editor_tabs_host.hpp"
 #include "main/frame/job_results.hpp"
 #include "main/memory_host.hpp"
-#include "main/project_list.hpp"
+#include "main/workspace/project_list.hpp"
 #include "main/source_control_host.hpp"
-#include "main/workspace_file_jobs.hpp"
-#include "main/workspace_seed.hpp"
-#include "main/workspace_ui_state.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_seed.hpp"
+#include "main/workspace/workspace_ui_state.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/workspace_servers.hpp"
 #include "memory/timeline.hpp"

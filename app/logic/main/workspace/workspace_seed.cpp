@@ -1,4 +1,4 @@
-#include "main/workspace_seed.hpp"
+#include "main/workspace/workspace_seed.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

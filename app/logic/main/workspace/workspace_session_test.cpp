@@ -1,7 +1,7 @@
 // The workspace session on real folders: what a first open writes, what it
 // leaves alone, the session lock, the editor layout file, switching through
 // four projects with two kept warm, the project list and its refusals.
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,10 +21,10 @@
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
 #include "file_contents.hpp"
-#include "main/project_list.hpp"
-#include "main/workspace_file_jobs.hpp"
-#include "main/workspace_seed.hpp"
-#include "main/workspace_ui_state.hpp"
+#include "main/workspace/project_list.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_seed.hpp"
+#include "main/workspace/workspace_ui_state.hpp"
 #include "platform/native_dialog.hpp"
 #include "sessions/session_index.hpp"
 #include "store/paths.hpp"

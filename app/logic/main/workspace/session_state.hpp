@@ -24,7 +24,7 @@
 #include "base/job_line.hpp"
 #include "commands/backup_status.hpp"
 #include "main/backup_dialogs.hpp"
-#include "main/workspace_view.hpp"
+#include "main/workspace/workspace_view.hpp"
 #include "sessions/session_index.hpp"
 #include "settings/settings.hpp"
 #include "widgets/project_list_state.hpp"

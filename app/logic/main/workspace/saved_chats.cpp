@@ -1,4 +1,4 @@
-#include "main/saved_chats.hpp"
+#include "main/workspace/saved_chats.hpp"
 
 #include <fmt/format.h>
 

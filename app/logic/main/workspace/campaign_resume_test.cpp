@@ -1,7 +1,7 @@
 // The campaign resume after a relaunch on a real brain folder: only the
 // campaign the operator's restart recorded resumes, once, and a mark that
 // came with the folder resumes nothing.
-#include "main/campaign_resume.hpp"
+#include "main/workspace/campaign_resume.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Automatic upkeep: the maintenance report's texts, the prune notice, and
 // the two timers on the frame's clock (60/120 s for maintenance, 300/900 s
 // for pruning), with the worker starts recorded instead of run.
-#include "main/upkeep.hpp"
+#include "main/workspace/upkeep.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/upkeep.hpp"
+#include "main/workspace/upkeep.hpp"
 
 #include <fmt/format.h>
 

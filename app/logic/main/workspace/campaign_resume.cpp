@@ -1,4 +1,4 @@
-#include "main/campaign_resume.hpp"
+#include "main/workspace/campaign_resume.hpp"
 
 #include <vector>
 

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "main/workspace_view.hpp"
+#include "main/workspace/workspace_view.hpp"
 
 namespace mossvane {
 

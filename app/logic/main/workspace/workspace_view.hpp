@@ -22,7 +22,7 @@
 #include "editor/editor_tabs.hpp"
 #include "file_index/file_index.hpp"
 #include "file_tree/file_tree.hpp"
-#include "main/file_stamp.hpp"
+#include "main/workspace/file_stamp.hpp"
 #include "main/frame/status_inputs.hpp"
 #include "search_tab/search_tab.hpp"
 #include "source_control/source_control_state.hpp"

@@ -1,8 +1,8 @@
-#include "main/project_list.hpp"
+#include "main/workspace/project_list.hpp"
 
 #include <memory>
 
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 #include "platform/native_dialog.hpp"
 #include "sessions/session_index.hpp"
 

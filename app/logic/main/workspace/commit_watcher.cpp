@@ -1,4 +1,4 @@
-#include "main/commit_watcher.hpp"
+#include "main/workspace/commit_watcher.hpp"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
-#include "main/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
 
-#include "main/workspace_session.hpp"
+#include "main/workspace/workspace_session.hpp"
 
 namespace mossvane {
 
