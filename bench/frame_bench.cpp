@@ -18,7 +18,7 @@
 
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/drain.hpp"
-#include "main/agent_panel_host.hpp"
+#include "main/hosts/agent_panel_host.hpp"
 #include "main/frame/frame_view.hpp"
 #include "remote/remote_event.hpp"
 #include "theme/apply_theme.hpp"

@@ -38,7 +38,7 @@
 #include "main/frame/dock_frame.hpp"
 #include "main/feedback.hpp"
 #include "main/frame/frame_state.hpp"
-#include "main/host_hooks.hpp"
+#include "main/hosts/host_hooks.hpp"
 #include "main/frame/oversight_buttons.hpp"
 #include "main/workspace/session_state.hpp"
 #include "main/start/window_services.hpp"

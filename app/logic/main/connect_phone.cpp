@@ -1,7 +1,7 @@
 #include "main/connect_phone.hpp"
 
 #include "base/uuid.hpp"
-#include "main/phone_upkeep.hpp"
+#include "main/hosts/phone_upkeep.hpp"
 #include "remote/ntfy.hpp"
 #include "remote/relay_state.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/phone_upkeep.hpp"
+#include "main/hosts/phone_upkeep.hpp"
 
 namespace mossvane {
 namespace {

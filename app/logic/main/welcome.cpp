@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf8.hpp"
-#include "main/account_manager_host.hpp"
+#include "main/hosts/account_manager_host.hpp"
 #include "main/clone_dialog.hpp"
 #include "main/workspace/project_list.hpp"
 #include "main/workspace/workspace_session.hpp"

@@ -3,7 +3,7 @@
 #include <imgui.h>
 
 #include "account_manager/view.hpp"
-#include "main/account_manager_host.hpp"
+#include "main/hosts/account_manager_host.hpp"
 #include "main/frame/panel_actions.hpp"
 #include "widgets/modal.hpp"
 

@@ -1,6 +1,6 @@
 #include "main/memory_detail_modal.hpp"
 
-#include "main/memory_host.hpp"
+#include "main/hosts/memory_host.hpp"
 #include "memory/memory_detail_view.hpp"
 #include "widgets/modal.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "board/mission_detail.hpp"
 #include "board/mission_detail_view.hpp"
-#include "main/board_host.hpp"
+#include "main/hosts/board_host.hpp"
 #include "widgets/modal.hpp"
 
 namespace mossvane {

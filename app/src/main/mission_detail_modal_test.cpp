@@ -12,7 +12,7 @@
 
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
-#include "main/board_host.hpp"
+#include "main/hosts/board_host.hpp"
 #include "stored_quests.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"

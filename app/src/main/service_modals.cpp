@@ -6,7 +6,7 @@
 
 #include "main/connect_phone.hpp"
 #include "main/dashboards.hpp"
-#include "main/extension_views_view.hpp"
+#include "main/hosts/extension_views_view.hpp"
 #include "main/frame/frame_parts.hpp"
 #include "main/progress_dialog.hpp"
 #include "main/usage_dialog.hpp"

@@ -1,7 +1,7 @@
 #include "main/settings_modal.hpp"
 
 #include "main/backup_dialogs.hpp"
-#include "main/settings_host.hpp"
+#include "main/hosts/settings_host.hpp"
 #include "settings/settings_view.hpp"
 
 namespace mossvane {

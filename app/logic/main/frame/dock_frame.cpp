@@ -11,8 +11,8 @@
 #include "hub/missions_tab.hpp"
 #include "hub/skills_tab.hpp"
 #include "main/app.hpp"
-#include "main/lend_services.hpp"
-#include "main/memory_host.hpp"
+#include "main/hosts/lend_services.hpp"
+#include "main/hosts/memory_host.hpp"
 #include "memory/memory_tab.hpp"
 
 namespace mossvane {

@@ -11,7 +11,7 @@
 
 #include "base/perf.hpp"
 #include "main/app.hpp"
-#include "main/extension_host.hpp"
+#include "main/hosts/extension_host.hpp"
 #include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
 

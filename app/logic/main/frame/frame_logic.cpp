@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/perf.hpp"
-#include "main/theme_host.hpp"
+#include "main/hosts/theme_host.hpp"
 #include "main/start/update_apply.hpp"
 
 namespace mossvane {

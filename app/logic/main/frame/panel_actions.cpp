@@ -12,7 +12,7 @@
 #include "hub/campaign_delete_job.hpp"
 #include "main/app.hpp"
 #include "main/frame/frame_actions.hpp"
-#include "main/lend_services.hpp"
+#include "main/hosts/lend_services.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "agent_panel/panel_updates.hpp"
-#include "main/account_manager_host.hpp"
+#include "main/hosts/account_manager_host.hpp"
 #include "main/app.hpp"
-#include "main/memory_host.hpp"
+#include "main/hosts/memory_host.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {

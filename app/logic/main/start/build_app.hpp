@@ -26,7 +26,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "main/app.hpp"
-#include "main/phone_companion_host.hpp"
+#include "main/hosts/phone_companion_host.hpp"
 #include "main/start/startup.hpp"
 
 namespace mossvane {

@@ -1,8 +1,8 @@
 #include "main/start/install_services.hpp"
 
 #include "main/workspace/commit_watcher.hpp"
-#include "main/editor_snapshot.hpp"
-#include "main/phone_upkeep.hpp"
+#include "main/hosts/editor_snapshot.hpp"
+#include "main/hosts/phone_upkeep.hpp"
 #include "main/workspace/roster_reload.hpp"
 #include "main/frame/screenshots.hpp"
 

@@ -12,7 +12,7 @@
 #include "base/perf.hpp"
 #include "dockable_overlay/dockable_frame.hpp"
 #include "main/frame/frame_view.hpp"
-#include "main/perf_panel_host.hpp"
+#include "main/hosts/perf_panel_host.hpp"
 #include "main/frame/pump.hpp"
 #include "temp_dir.hpp"
 #include "theme/apply_theme.hpp"

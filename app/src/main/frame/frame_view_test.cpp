@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/palette_host.hpp"
+#include "main/hosts/palette_host.hpp"
 #include "theme/apply_theme.hpp"
 #include "view_driver.hpp"
 

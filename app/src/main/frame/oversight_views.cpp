@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "main/account_manager_host.hpp"
+#include "main/hosts/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/frame/oversight_buttons.hpp"
 #include "review_queue/command_center_view.hpp"

@@ -8,11 +8,11 @@
 
 #include "base/perf.hpp"
 #include "board/campaign_rows.hpp"
-#include "main/board_host.hpp"
+#include "main/hosts/board_host.hpp"
 #include "main/frame/frame_actions.hpp"
 #include "main/frame/frame_parts.hpp"
 #include "main/frame/tab_strip.hpp"
-#include "main/tour_host.hpp"
+#include "main/hosts/tour_host.hpp"
 #include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"

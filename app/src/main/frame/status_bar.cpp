@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/perf.hpp"
-#include "main/editor_tabs_host.hpp"
-#include "main/extension_views_view.hpp"
+#include "main/hosts/editor_tabs_host.hpp"
+#include "main/hosts/extension_views_view.hpp"
 #include "main/frame/frame_actions.hpp"
 #include "main/frame/frame_parts.hpp"
 #include "perf/perf_panel.hpp"

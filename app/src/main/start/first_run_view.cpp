@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/account_manager_host.hpp"
+#include "main/hosts/account_manager_host.hpp"
 #include "main/start/first_run.hpp"
 #include "main/workspace/project_list.hpp"
 #include "main/welcome.hpp"
