@@ -36,7 +36,7 @@
 #include "main/frame/achievement_toasts.hpp"
 #include "main/frame/console_dock.hpp"
 #include "main/frame/dock_frame.hpp"
-#include "main/feedback.hpp"
+#include "main/dialogs/feedback.hpp"
 #include "main/frame/frame_state.hpp"
 #include "main/hosts/host_hooks.hpp"
 #include "main/frame/oversight_buttons.hpp"

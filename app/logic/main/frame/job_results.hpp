@@ -15,7 +15,7 @@
 
 #include "git/status.hpp"
 #include "main/app.hpp"
-#include "main/clone_dialog.hpp"
+#include "main/dialogs/clone_dialog.hpp"
 
 namespace mossvane {
 

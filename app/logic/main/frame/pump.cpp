@@ -16,7 +16,7 @@
 #include "main/frame/focus.hpp"
 #include "main/frame/panel_actions.hpp"
 #include "main/workspace/project_list.hpp"
-#include "main/rewind.hpp"
+#include "main/dialogs/rewind.hpp"
 #include "main/hosts/source_control_host.hpp"
 #include "main/workspace/upkeep.hpp"
 #include "main/workspace/workspace_session.hpp"

@@ -9,7 +9,7 @@
 
 #include "base/ascii.hpp"
 #include "base/perf.hpp"
-#include "main/feedback.hpp"
+#include "main/dialogs/feedback.hpp"
 #include "store/paths.hpp"
 
 namespace mossvane {

@@ -7,7 +7,7 @@
 #include "main/hosts/account_manager_host.hpp"
 #include "main/hosts/agents_md_host.hpp"
 #include "main/app.hpp"
-#include "main/backup_dialogs.hpp"
+#include "main/dialogs/backup_dialogs.hpp"
 #include "main/frame/frame_actions.hpp"
 #include "main/frame/job_results.hpp"
 #include "main/hosts/lend_services.hpp"

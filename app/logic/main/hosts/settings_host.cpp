@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "agent_panel/conversations.hpp"
-#include "main/feedback.hpp"
+#include "main/dialogs/feedback.hpp"
 #include "main/hosts/lend_services.hpp"
 #include "main/hosts/theme_host.hpp"
 #include "settings/maintenance.hpp"

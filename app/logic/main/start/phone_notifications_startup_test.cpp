@@ -7,7 +7,7 @@
 
 #include "config_sandbox.hpp"
 #include "main/start/build_app.hpp"
-#include "main/connect_phone.hpp"
+#include "main/dialogs/connect_phone.hpp"
 #include "remote/ntfy.hpp"
 #include "remote/web_push_store.hpp"
 #include "temp_dir.hpp"

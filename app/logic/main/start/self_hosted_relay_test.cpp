@@ -13,7 +13,7 @@
 #include "eventually.hpp"
 #include "fake_cloud.hpp"
 #include "main/start/build_app.hpp"
-#include "main/connect_phone.hpp"
+#include "main/dialogs/connect_phone.hpp"
 #include "main/hosts/phone_companion_host.hpp"
 #include "main/hosts/phone_upkeep.hpp"
 #include "relay_phone.hpp"

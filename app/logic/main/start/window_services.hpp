@@ -22,7 +22,7 @@
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/shared_slot.hpp"
-#include "main/dashboards.hpp"
+#include "main/dialogs/dashboards.hpp"
 #include "main/workspace/file_stamp.hpp"
 #include "phone/cloud_controller.hpp"
 #include "phone/companion_control.hpp"

@@ -23,7 +23,7 @@
 #include "base/channel.hpp"
 #include "base/job_line.hpp"
 #include "commands/backup_status.hpp"
-#include "main/backup_dialogs.hpp"
+#include "main/dialogs/backup_dialogs.hpp"
 #include "main/workspace/workspace_view.hpp"
 #include "sessions/session_index.hpp"
 #include "settings/settings.hpp"

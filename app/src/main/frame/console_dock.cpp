@@ -19,7 +19,7 @@
 #include "main/hosts/sidebar_tab_hosts.hpp"
 #include "main/hosts/skills_area.hpp"
 #include "main/hosts/source_control_tab.hpp"
-#include "main/welcome_view.hpp"
+#include "main/dialogs/welcome_view.hpp"
 #include "terminal_panel/console_view.hpp"
 #include "terminal_panel/terminal_dock.hpp"
 #include "terminal_panel/terminal_view.hpp"

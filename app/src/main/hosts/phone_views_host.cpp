@@ -1,7 +1,7 @@
 #include "main/hosts/phone_views_host.hpp"
 
 #include "main/hosts/cloud_account_host.hpp"
-#include "main/connect_phone.hpp"
+#include "main/dialogs/connect_phone.hpp"
 #include "phone/connect_phone_dialog.hpp"
 #include "phone/phone_pages.hpp"
 #include "remote/connection_info.hpp"

@@ -7,7 +7,7 @@
 #include "main/hosts/account_manager_host.hpp"
 #include "main/start/first_run.hpp"
 #include "main/workspace/project_list.hpp"
-#include "main/welcome.hpp"
+#include "main/dialogs/welcome.hpp"
 #include "theme/theme.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
