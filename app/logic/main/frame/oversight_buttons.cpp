@@ -131,8 +131,7 @@ std::optional<ReviewJump> review_jump_for(const AttentionItem& card) {
       card.target);
 }
 
-void apply_review_jump(App& app, const ReviewJump& jump) {
-  AgentPanel& panel = app.agent_panel;
+void apply_review_jump(AgentPanel& panel, PanelActionSlots& actions, const ReviewJump& jump) {
   bool done = true;
   if (const auto* c = std::get_if<review_jump::Conversation>(&jump)) {
     std::optional<std::size_t> index;
@@ -156,9 +155,9 @@ void apply_review_jump(App& app, const ReviewJump& jump) {
     const bool known = std::find(runs.begin(), runs.end(), r->dispatch_id) != runs.end();
     done = known && focus_session(panel, r->dispatch_id);
   } else if (const auto* m = std::get_if<review_jump::Mission>(&jump)) {
-    app.hub.actions.board_focus = std::make_pair(true, m->id);
+    actions.board_focus = std::make_pair(true, m->id);
   } else if (const auto* k = std::get_if<review_jump::Campaign>(&jump)) {
-    app.hub.actions.board_focus = std::make_pair(false, k->id);
+    actions.board_focus = std::make_pair(false, k->id);
   } else if (std::holds_alternative<review_jump::SourceControl>(jump)) {
     panel.review_changes_requested = true;
   }

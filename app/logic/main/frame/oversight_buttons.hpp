@@ -22,6 +22,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/traffic.hpp"
+#include "commands/panel_requests.hpp"
 #include "commands/review_jump.hpp"
 #include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
@@ -74,8 +75,9 @@ std::optional<ReviewJump> review_jump_for(const AttentionItem& card);
 
 // Carries out a picked row. A gone conversation or run drops the cached
 // cards and leaves the notice with the queue open; otherwise the notice
-// clears and the queue closes.
-void apply_review_jump(App& app, const ReviewJump& jump);
+// clears and the queue closes. A mission or campaign goes to the board
+// through its focus slot in `actions`.
+void apply_review_jump(AgentPanel& panel, PanelActionSlots& actions, const ReviewJump& jump);
 
 // What the Review Queue window's contents are given and hand back.
 struct ReviewQueueWindow {

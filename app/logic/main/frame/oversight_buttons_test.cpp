@@ -217,7 +217,7 @@ class ReviewJumps : public ::testing::Test {
 };
 
 TEST_F(ReviewJumps, ABackgroundConversationComesToTheFront) {
-  apply_review_jump(app_, review_jump::Conversation{3});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Conversation{3});
   expect_done();
   const AgentPanel& p = app_.agent_panel;
   EXPECT_EQ(p.session.seq, 3u);
@@ -228,38 +228,38 @@ TEST_F(ReviewJumps, ABackgroundConversationComesToTheFront) {
 }
 
 TEST_F(ReviewJumps, AConversationNowInFrontOrGoneLeavesTheNotice) {
-  apply_review_jump(app_, review_jump::Conversation{1});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Conversation{1});
   expect_gone();
   EXPECT_EQ(app_.agent_panel.session.seq, 1u);
-  apply_review_jump(app_, review_jump::Conversation{9});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Conversation{9});
   expect_gone();
 }
 
 TEST_F(ReviewJumps, ARunFocusesItsConversationAGoneOrForegroundRunDoesNot) {
-  apply_review_jump(app_, review_jump::Run{99});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Run{99});
   expect_gone();
-  apply_review_jump(app_, review_jump::Run{70});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Run{70});
   expect_gone();
   EXPECT_EQ(app_.agent_panel.session.seq, 1u);
-  apply_review_jump(app_, review_jump::Run{71});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Run{71});
   expect_done();
   EXPECT_EQ(app_.agent_panel.session.seq, 3u);
 }
 
 TEST_F(ReviewJumps, MissionsCampaignsAndSourceControlGoThroughTheirSlots) {
-  apply_review_jump(app_, review_jump::Mission{"m-1"});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Mission{"m-1"});
   expect_done();
   EXPECT_EQ(app_.hub.actions.board_focus, std::make_pair(true, std::string("m-1")));
   app_.agent_panel.review_queue_open = true;
-  apply_review_jump(app_, review_jump::Campaign{"c-7"});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Campaign{"c-7"});
   expect_done();
   EXPECT_EQ(app_.hub.actions.board_focus, std::make_pair(false, std::string("c-7"))) << "the later replaces";
   app_.agent_panel.review_queue_open = true;
-  apply_review_jump(app_, review_jump::SourceControl{});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::SourceControl{});
   expect_done();
   EXPECT_TRUE(app_.agent_panel.review_changes_requested);
   app_.agent_panel.review_queue_open = true;
-  apply_review_jump(app_, review_jump::Current{});
+  apply_review_jump(app_.agent_panel, app_.hub.actions, review_jump::Current{});
   expect_done();
   EXPECT_EQ(app_.agent_panel.session.seq, 1u);
 }

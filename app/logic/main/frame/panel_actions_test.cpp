@@ -188,7 +188,7 @@ TEST_F(PanelActions, APostedPromptQueuesBehindARunOrWaitsAsTheNextPrompt) {
 TEST_F(PanelActions, TheMemoryTabsReviewAndProjectStartReachTheAgentPanel) {
   install_memory_tab(app_);
   app_.memory_tab.review_requested = true;
-  forward_memory_tab_requests(app_);
+  forward_memory_tab_requests(app_.memory_tab, app_.hub.actions);
   EXPECT_FALSE(app_.memory_tab.review_requested);
   apply_panel_actions_after_panels(app_);
   EXPECT_TRUE(app_.agent_panel.session.memory_review);
@@ -197,7 +197,7 @@ TEST_F(PanelActions, TheMemoryTabsReviewAndProjectStartReachTheAgentPanel) {
 
   app_.agent_panel.session.pending_kickoff.reset();
   app_.memory_tab.project_start_requested = true;
-  forward_memory_tab_requests(app_);
+  forward_memory_tab_requests(app_.memory_tab, app_.hub.actions);
   apply_panel_actions_after_panels(app_);
   // The folder is read on a job; its update brings the kickoff.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

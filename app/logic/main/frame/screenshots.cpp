@@ -109,7 +109,7 @@ Result<fs::path> save_operator_screenshot(const RgbaImage& image, const std::opt
   return fail_text("too many screenshots in one second");
 }
 
-void request_operator_screenshot(App& app) { app.window_services.screenshots.requested = true; }
+void request_operator_screenshot(ScreenshotState& state) { state.requested = true; }
 
 ScreenshotCommands screenshot_step(App& app, const RgbaImage* event, double now, std::int64_t unix_seconds) {
   ScreenshotState& s = app.window_services.screenshots;

@@ -75,6 +75,6 @@ bool keep_screenshot_notice(ScreenshotState& state, double now);
 std::filesystem::path screenshot_notice_folder(const std::filesystem::path& saved);
 
 // Ctrl+Shift+S (the report's Capture goes through `start_report_capture`).
-void request_operator_screenshot(App& app);
+void request_operator_screenshot(ScreenshotState& state);
 
 }  // namespace mossvane

@@ -80,7 +80,7 @@ TEST_F(OperatorScreenshot, RequestPendingSavedWithAToast) {
   ScreenshotState& s = app_.window_services.screenshots;
   EXPECT_FALSE(screenshot_step(app_, nullptr, 1.0, 100).take_screenshot);  // idle
 
-  request_operator_screenshot(app_);
+  request_operator_screenshot(app_.window_services.screenshots);
   ScreenshotCommands sent = screenshot_step(app_, nullptr, 1.0, 100);
   EXPECT_TRUE(sent.take_screenshot);
   EXPECT_TRUE(sent.repaint);
@@ -88,7 +88,7 @@ TEST_F(OperatorScreenshot, RequestPendingSavedWithAToast) {
   EXPECT_FALSE(s.requested);
 
   // A second press while the first is pending waits for it.
-  request_operator_screenshot(app_);
+  request_operator_screenshot(app_.window_services.screenshots);
   EXPECT_FALSE(screenshot_step(app_, nullptr, 1.1, 100).take_screenshot);
 
   // The first picture arrives: saved, toasted; the waiting request is sent.
@@ -124,7 +124,7 @@ TEST_F(OperatorScreenshot, AttachingSetsTheReportAndFailuresSayWhy) {
   // No configuration folder: no file, no longer pending, and a notice
   // saying why.
   config_.reset();
-  request_operator_screenshot(app_);
+  request_operator_screenshot(app_.window_services.screenshots);
   (void)screenshot_step(app_, nullptr, 2.0, 8);
   (void)screenshot_step(app_, &picture_, 2.1, 8);
   EXPECT_FALSE(s.pending);

@@ -44,9 +44,9 @@ void open_file_for_app(App& app, const SidebarFileOpen& open) {
   open_file_in_editor(tabs, open.path, open_at_of(open));
 }
 
-std::vector<EditorTabSource> editor_tab_sources(App& app) {
+std::vector<EditorTabSource> editor_tab_sources(const EditorTabs& tabs) {
   std::vector<EditorTabSource> out;
-  for (const auto& t : app.workspace_view.editor.tabs) {
+  for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text || t->load_state == LoadState::Loading) continue;
     EditorTabSource s;
     s.path = t->path;
@@ -58,8 +58,8 @@ std::vector<EditorTabSource> editor_tab_sources(App& app) {
   return out;
 }
 
-std::optional<std::vector<LspDiagnosticEntry>> editor_diagnostic_sources(App& app) {
-  EditorLspState& lsp = app.workspace_view.editor.lsp;
+std::optional<std::vector<LspDiagnosticEntry>> editor_diagnostic_sources(EditorTabs& tabs) {
+  EditorLspState& lsp = tabs.lsp;
   if (lsp.diagnostics_by_uri.empty()) return std::nullopt;
   // The problems order: errors first, so the cap never drops an error
   // behind hints.
@@ -103,8 +103,8 @@ void install_editor_tabs_host(App& app) {
   app.pump_hooks.open_file_in_editor = [](App& a, const SidebarFileOpen& open) {
     open_file_for_app(a, open);
   };
-  app.window_services.editor.tabs = [](App& a) { return editor_tab_sources(a); };
-  app.window_services.editor.diagnostics = [](App& a) { return editor_diagnostic_sources(a); };
+  app.window_services.editor.tabs = [](App& a) { return editor_tab_sources(a.workspace_view.editor); };
+  app.window_services.editor.diagnostics = [](App& a) { return editor_diagnostic_sources(a.workspace_view.editor); };
   app.window_services.editor.navigation = [](App& a) { return a.workspace_view.editor.last_navigation; };
   app.window_services.editor.extract = [&app](std::function<void()> job) {
     return spawn_app_job(app, std::move(job));

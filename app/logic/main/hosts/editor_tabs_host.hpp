@@ -29,10 +29,10 @@ OpenAt open_at_of(const SidebarFileOpen& open);
 // Opens (or focuses) the file in the front workspace's editor.
 void open_file_for_app(App& app, const SidebarFileOpen& open);
 
-std::vector<EditorTabSource> editor_tab_sources(App& app);
+std::vector<EditorTabSource> editor_tab_sources(const EditorTabs& tabs);
 // The front editor's problems for the agent's snapshot (none before any
 // server published diagnostics).
-std::optional<std::vector<LspDiagnosticEntry>> editor_diagnostic_sources(App& app);
+std::optional<std::vector<LspDiagnosticEntry>> editor_diagnostic_sources(EditorTabs& tabs);
 // The bar's editor part for the active tab (none without one).
 std::optional<EditorSummary> editor_summary_of(const EditorTabs& tabs, const EditorSettings& settings);
 

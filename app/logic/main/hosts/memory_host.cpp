@@ -21,9 +21,9 @@ void reveal_memory_detail(App& app) {
   app.sidebar_tab = SidebarTab::Memory;
 }
 
-void forward_memory_tab_requests(App& app) {
-  if (std::exchange(app.memory_tab.review_requested, false)) app.hub.actions.review_memory = true;
-  if (std::exchange(app.memory_tab.project_start_requested, false)) app.hub.actions.initialize_project = true;
+void forward_memory_tab_requests(MemoryTabState& tab, PanelActionSlots& actions) {
+  if (std::exchange(tab.review_requested, false)) actions.review_memory = true;
+  if (std::exchange(tab.project_start_requested, false)) actions.initialize_project = true;
 }
 
 void install_memory_tab(App& app) {

@@ -20,7 +20,7 @@ MemoryDetailJobs memory_detail_jobs(App& app);
 void reveal_memory_detail(App& app);
 
 // Hands the tab's review and project-start requests to the panel actions.
-void forward_memory_tab_requests(App& app);
+void forward_memory_tab_requests(MemoryTabState& tab, PanelActionSlots& actions);
 
 // Fills the pump's memory review and project start seams when unset.
 void install_memory_tab(App& app);

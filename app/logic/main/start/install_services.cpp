@@ -16,7 +16,7 @@ void install_window_services(App& app) {
   hooks.relay_upkeep = relay_upkeep;
   hooks.phone_grok_sign_in = phone_grok_sign_in;
   hooks.editor_snapshot = [](App& a) { publish_editor_snapshot(a); };
-  app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a); };
+  app.draw_hooks.request_screenshot = [](App& a) { request_operator_screenshot(a.window_services.screenshots); };
 }
 
 }  // namespace mossvane

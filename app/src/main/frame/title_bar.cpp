@@ -197,7 +197,7 @@ void review_queue_window(App& app, const Rect& screen, const std::vector<Attenti
   end_oversight_window();
   move_oversight_window(panel.review_queue_pos, screen, size, io.drag);
   if (!open || !io.keep_open) panel.review_queue_open = false;
-  if (io.jump) apply_review_jump(app, *io.jump);
+  if (io.jump) apply_review_jump(app.agent_panel, app.hub.actions, *io.jump);
 }
 
 void command_center_window(App& app, const Rect& screen) {

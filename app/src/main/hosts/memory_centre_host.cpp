@@ -18,7 +18,7 @@ bool draw_memory_centre_area(App& app, const Rect& area) {
   const bool still = app.frame.effects_pause_until > ImGui::GetTime();
   show_memory_centre(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, still);
   ImGui::EndChild();
-  forward_memory_tab_requests(app);
+  forward_memory_tab_requests(app.memory_tab, app.hub.actions);
   return true;
 }
 

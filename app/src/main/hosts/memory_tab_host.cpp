@@ -16,7 +16,7 @@ void draw_memory_tab_host(App& app) {
   MemoryUiHost host;
   host.still = app.frame.effects_pause_until > ImGui::GetTime();
   memory_ui(app.memory_tab, memory_tab_jobs(app), app.workspace_view.workspace_path, host);
-  forward_memory_tab_requests(app);
+  forward_memory_tab_requests(app.memory_tab, app.hub.actions);
 }
 
 void install_memory_tab_view(App& app) {
