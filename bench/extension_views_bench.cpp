@@ -10,7 +10,7 @@
 #include <string>
 
 #include "extensions/data_context.hpp"
-#include "main/extension_views_host.hpp"
+#include "main/hosts/extension_views_host.hpp"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/drain.hpp"
-#include "main/agent_panel_host.hpp"
-#include "main/frame_view.hpp"
+#include "main/hosts/agent_panel_host.hpp"
+#include "main/frame/frame_view.hpp"
 #include "remote/remote_event.hpp"
 #include "theme/apply_theme.hpp"
 #include "view_driver.hpp"

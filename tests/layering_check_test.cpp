@@ -91,7 +91,7 @@ TEST_F(LayeringCheck, TheViewsMayUseTheToolkit) {
 }
 
 // A small window tree: a view beside its controller, a panel on shared
-// pieces, a host over the panel, and a core folder that shares a panel's
+// pieces, a host in rooms over the panel, and a core folder that shares a panel's
 // name (the compiler finds the app's own header first, else the core's).
 class AppLayeringCheck : public LayeringCheck {
  protected:
@@ -108,6 +108,11 @@ class AppLayeringCheck : public LayeringCheck {
     tmp_.write("app/logic/main/app.hpp", "#include \"settings/settings_window.hpp\"\nstruct App;\n");
     tmp_.write("app/src/main/app_main.hpp",
                "#include \"main/app.hpp\"\n#include \"settings/settings_view.hpp\"\n");
+    // The host's rooms include each other, by either spelling.
+    tmp_.write("app/logic/main/start/boot.hpp", "#include \"main/frame/pass.hpp\"\n#include \"../app.hpp\"\n");
+    tmp_.write("app/logic/main/frame/pass.hpp", "#include \"main/app.hpp\"\n#include \"../start/boot.hpp\"\n");
+    tmp_.write("app/src/main/frame/draw.hpp",
+               "#include \"main/frame/pass.hpp\"\n#include \"../../../logic/main/start/boot.hpp\"\n");
   }
 };
 
@@ -132,6 +137,18 @@ TEST_F(AppLayeringCheck, EachBreakFailsAndIsNamed) {
        "app/logic/gadgets/g.hpp: folder 'gadgets/' is not in the app's layer table"},
       {"app/logic/settings/host.hpp", "namespace mossvane {\nstruct App;\n}\n",
        "app/logic/settings/host.hpp:2: declares the host's 'App'"},
+      {"app/logic/settings/one_line.hpp", "namespace mossvane { struct App; }\n",
+       "app/logic/settings/one_line.hpp:1: declares the host's 'App'"},
+      {"app/logic/settings/relative.cpp", "#include \"../main/app.hpp\"\n",
+       "app/logic/settings/relative.cpp:1: includes '../main/app.hpp' (upward"},
+      {"app/src/settings/relative_view.cpp", "#include \"../../logic/main/app.hpp\"\n",
+       "app/src/settings/relative_view.cpp:1: includes '../../logic/main/app.hpp' (upward"},
+      {"app/logic/widgets/relative_view.cpp", "#include \"../../src/widgets/paint.hpp\"\n",
+       "app/logic/widgets/relative_view.cpp:1: includes the view '../../src/widgets/paint.hpp'"},
+      {"app/logic/settings/room.cpp", "#include \"main/start/boot.hpp\"\n",
+       "app/logic/settings/room.cpp:1: includes 'main/start/boot.hpp' (upward"},
+      {"app/src/review_queue/room.cpp", "#include \"main/frame/draw.hpp\"\n",
+       "app/src/review_queue/room.cpp:1: includes 'main/frame/draw.hpp' (upward"},
   };
   expect_each_break_named(rows);
 }

@@ -1,2 +1,2 @@
-#include "main/app_main.hpp"
+#include "main/start/app_main.hpp"
 int main(int argc, char** argv) { return mossvane::app_main(argc, argv); }

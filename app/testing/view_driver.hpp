@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fonts/app_fonts.hpp"
-#include "main/window_shell.hpp"
+#include "main/frame/window_shell.hpp"
 #include "platform/frame_input.hpp"
 #include "widgets/item_probe.hpp"
 

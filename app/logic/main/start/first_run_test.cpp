@@ -1,0 +1,114 @@
+// The first-run set-up's controller: the autonomy levels against the
+// settings, "Start working" with and without a workspace (the quest log on
+// disk), and the git probe with and without git on PATH.
+#include "main/start/first_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "brain/open_jobs.hpp"
+#include "brain/quest_store.hpp"
+#include "config_sandbox.hpp"
+#include "main/start/services_test_support.hpp"
+#include "main/workspace/workspace_file_jobs.hpp"
+#include "main/workspace/workspace_session.hpp"
+#include "scoped_env.hpp"
+#include "temp_dir.hpp"
+
+namespace mossvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FirstRun : public ::testing::Test {
+ protected:
+  ~FirstRun() override {
+    testing::stop_jobs(app_);
+    wait_workspace_file_jobs(app_, std::chrono::seconds(30));
+    wait_open_jobs_idle(std::chrono::seconds(30));
+  }
+  FirstRun() {
+    app_.settings = std::make_shared<SettingsStore>(Settings{}, [this](const Settings&) { ++saves_; });
+    app_.agent_panel.session = new_live_session(1);
+    install_workspace_session(app_);
+    app_.show_first_run = true;
+  }
+  const Settings& settings() { return *(snapshot_ = app_.settings->snapshot()); }
+  testing::ConfigSandbox sandbox_;
+  testing::TempDir dir_;
+  App app_;
+  int saves_ = 0;
+  std::shared_ptr<const Settings> snapshot_;
+};
+
+TEST_F(FirstRun, TheAutonomyLevels) {
+  struct Row {
+    bool approval, review;
+    std::optional<std::size_t> level;
+  };
+  const std::vector<Row> rows = {
+      {true, false, 1}, {false, false, 2}, {true, true, 0}, {false, true, std::nullopt}};
+  for (const Row& row : rows) {
+    Settings s;
+    s.command_approval = row.approval;
+    s.edit_review = row.review;
+    EXPECT_EQ(current_autonomy_level(s), row.level) << row.approval << row.review;
+  }
+  EXPECT_EQ(current_autonomy_level(Settings{}), kRecommendedAutonomy) << "the defaults are Balanced";
+
+  choose_autonomy_level(app_, 0);
+  EXPECT_TRUE(settings().command_approval);
+  EXPECT_TRUE(settings().edit_review);
+  app_.settings->flush();
+  EXPECT_GE(saves_, 1) << "saved before Start working";
+  EXPECT_FALSE(settings().onboarding_done);
+  choose_autonomy_level(app_, 2);
+  EXPECT_FALSE(settings().command_approval);
+  EXPECT_FALSE(settings().edit_review);
+}
+
+TEST_F(FirstRun, StartWorkingWithoutAWorkspace) {
+  start_working(app_);
+  EXPECT_FALSE(app_.show_first_run);
+  EXPECT_TRUE(settings().onboarding_done);
+  EXPECT_FALSE(app_.frame.last_achievement_check) << "the check keeps its interval";
+}
+
+TEST_F(FirstRun, StartWorkingLogsTheEventInTheWorkspace) {
+  const fs::path ws = dir_ / "ws";
+  fs::create_directories(ws);
+  switch_workspace(app_, ws);
+  app_.frame.last_achievement_check = 123.0;
+  start_working(app_);
+  EXPECT_FALSE(app_.show_first_run);
+  EXPECT_TRUE(settings().onboarding_done);
+  EXPECT_EQ(app_.frame.last_achievement_check, 0.0);
+  const fs::path quests = quests_file_path(ws);
+  std::string text;
+  ASSERT_TRUE(testing::drain_until(app_, [&] {
+    std::ifstream in(quests);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return text.find(kOnboardingEventKind) != std::string::npos;
+  })) << text;
+  EXPECT_NE(text.find(kOnboardingEventMessage), std::string::npos);
+}
+
+TEST_F(FirstRun, TheGitCardFollowsCheckAgain) {
+  {
+    testing::TempDir empty;
+    testing::ScopedEnv path("PATH", empty.path().c_str());
+    start_git_check(app_, true);
+    ASSERT_TRUE(testing::drain_until(app_, [&] { return !app_.git_check_running; }));
+    EXPECT_EQ(app_.git_found, false);
+  }
+  start_git_check(app_, true);
+  ASSERT_TRUE(testing::drain_until(app_, [&] { return !app_.git_check_running; }));
+  EXPECT_EQ(app_.git_found, true) << "Check again finds git once it is on PATH";
+}
+
+}  // namespace
+}  // namespace mossvane

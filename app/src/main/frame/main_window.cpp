@@ -1,0 +1,805 @@
+#include "main/frame/main_window.hpp"
+#include "main/hosts/perf_panel_host.hpp"
+#include "main/hosts/phone_views_host.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "agent_panel/chips.hpp"
+#include "fonts/app_fonts.hpp"
+#include "fonts/ui_fonts.hpp"
+#include "main/agent_panel_host.hpp"
+#include "main/boot_shell.hpp"
+#include "main/build_app.hpp"
+#include "main/console_dock_view.hpp"
+#include "main/explorer_tabs.hpp"
+#include "main/extension_dock_view.hpp"
+#include "main/frame_logic.hpp"
+#include "main/frame_pacer.hpp"
+#include "main/frame_view.hpp"
+#include "main/hub_views.hpp"
+#include "main/input_trickle.hpp"
+#include "main/press_timing.hpp"
+#include "main/sdl_input.hpp"
+#include "main/sdl_waker.hpp"
+#include "main/sdl_window_shell.hpp"
+#include "main/source_control_tab.hpp"
+#include "main/splash.hpp"
+#include "main/test_text_sheet.hpp"
+#include "main/window_state.hpp"
+#include "mcp_server/local_mcp_server.hpp"
+#include "memory/brain_glow/glow_renderer.hpp"
+#include "platform/pointer_presence.hpp"
+#include "widgets/item_probe.hpp"
+#include "widgets/item_probe_state.hpp"
+#include "widgets/rich_text.hpp"
+#include "widgets/texture_cache.hpp"
+
+namespace mossvane {
+namespace {
+
+// The terminal's clipboard is the GUI toolkit's (the system clipboard).
+class ToolkitClipboard final : public TerminalClipboard {
+ public:
+  std::optional<std::string> read_text() override {
+    const char* text = ImGui::GetClipboardText();
+    if (text == nullptr) return std::nullopt;
+    return std::string(text);
+  }
+  void copy_text(const std::string& text) override { ImGui::SetClipboardText(text.c_str()); }
+};
+
+constexpr const char* kGlslVersion = "#version 130";
+
+int report(const std::string& what) {
+  std::fprintf(stderr, "Error: %s\n", what.c_str());
+  return 1;
+}
+
+// Tear-down in reverse order of set-up, on every path out.
+struct SdlSession {
+  ~SdlSession() { SDL_Quit(); }
+};
+struct WindowHandle {
+  SDL_Window* window = nullptr;
+  ~WindowHandle() {
+    if (window) SDL_DestroyWindow(window);
+  }
+};
+struct GlContextHandle {
+  SDL_GLContext context = nullptr;
+  ~GlContextHandle() {
+    if (context) SDL_GL_DeleteContext(context);
+  }
+};
+struct ImGuiSession {
+  bool sdl_backend = false;
+  bool gl_backend = false;
+  ImGuiSession() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    // The input method's window goes where the focused text's caret is.
+    ImGui::GetIO().ImeSetInputScreenPosFn = [](int x, int y) {
+      SDL_Rect caret{x, y, 1, 1};
+      SDL_SetTextInputRect(&caret);
+    };
+  }
+  ~ImGuiSession() {
+    if (gl_backend) {
+      release_app_fonts_texture();
+      ImGui_ImplOpenGL3_Shutdown();
+    }
+    if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+  }
+};
+
+void set_hints() {
+  // A desktop tool should not switch off the compositor or the screensaver.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, "Mossvane");
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "1");
+}
+
+void set_icon(SDL_Window* window, const RgbaPixels& icon) {
+  if (icon.width <= 0 || icon.height <= 0) return;
+  SDL_Surface* surface =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon.pixels.data()), icon.width,
+                                         icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return;
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+}
+
+// The back buffer of the frame just drawn, top row first.
+RgbaImage read_back_buffer(int width, int height) {
+  RgbaImage image;
+  image.width = width;
+  image.height = height;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> bottom_up(row_bytes * height);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image.pixels.resize(bottom_up.size());
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bottom_up.data() + (height - 1 - y) * row_bytes, row_bytes,
+                image.pixels.data() + y * row_bytes);
+  }
+  return image;
+}
+
+// What the boot thread hands the window: the application and what only the
+// interface thread may turn into GL objects.
+struct BootProduct {
+  std::unique_ptr<App> app;
+  AppFonts fonts;
+  RgbaPixels logo;
+};
+using BootShell = BasicBootShell<BootProduct>;
+
+class FrameLoop {
+ public:
+  FrameLoop(SDL_Window* window, std::shared_ptr<SdlWaker> waker, UiFonts splash_fonts,
+            const WindowOptions& options)
+      : window_(window),
+        window_id_(SDL_GetWindowID(window)),
+        waker_(std::move(waker)),
+        splash_fonts_(splash_fonts),
+        smoke_(options.smoke),
+        shell_(boot_hooks(options.args)),
+        window_shell_(window, !options.plan.native_chrome) {
+    frame_ctx_.native_chrome = window_shell_.native_chrome();
+    frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
+    frame_ctx_.shell = &window_shell_;
+    frame_ctx_.textures = &textures_;
+    frame_ctx_.uploads = &textures_;
+    frame_ctx_.terminal_font = &terminal_font_;
+    // A test-only switch: whole-window tests click what the views drew.
+    if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
+      probe_file_ = std::filesystem::path(probe);
+    // Another: a text drawn in every face and size, to be read back.
+    if (const char* text = std::getenv("MOSSVANE_TEST_TEXT"); text != nullptr && *text != '\0')
+      text_sheet_ = std::string(text);
+  }
+
+  ~FrameLoop() {
+    // GL objects go while the context is still current.
+    if (BootProduct* product = shell_.value()) release_brain_glow(product->app->memory_tab.centre);
+    textures_.clear();
+    for (SDL_Event& event : held_) {
+      if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+    }
+  }
+
+  int run() {
+    while (running_) {
+      wait_and_dispatch();
+      if (!running_) break;
+      if (waker_->deadline_due() || smoke_) pacer_.wake();
+      if (!pacer_.frame_due()) continue;
+      waker_->frame_started();
+      count_wake_causes();
+      if (probe_file_) note_frame_wakes();
+      pacer_.frame_drawn();
+      frame();
+    }
+    if (BootProduct* product = shell_.value()) save_on_exit(*product->app);
+    return exit_code_;
+  }
+
+ private:
+  BootShell::Hooks boot_hooks(const std::vector<std::string>& args) {
+    BootShell::Hooks hooks;
+    std::shared_ptr<SdlWaker> waker = waker_;
+    hooks.build = [args, waker]() {
+      BootProduct product;
+      product.fonts = build_app_fonts();
+      product.logo = render_logo_mark(kLogoSide);
+      AppBuildOptions options;
+      options.args = args;
+      options.waker = waker;
+      // The process's one local MCP server: it lives on its own thread until
+      // the process ends and serves whichever workspace is open.
+      auto mcp_workspace = std::make_shared<SharedWorkspacePath>();
+      options.start_mcp_server = [mcp_workspace](Sender<McpStartReport> report, McpSandboxSetting sandbox) {
+        LocalMcpServeOptions serve;
+        serve.sandbox = std::move(sandbox);
+        std::thread(run_mcp_server_thread, std::move(report), mcp_workspace, std::move(serve)).detach();
+      };
+      options.set_mcp_workspace = [mcp_workspace](const std::optional<std::filesystem::path>& root) {
+        mcp_workspace->set(root);
+      };
+      options.start_phone_companion = phone_companion_starter();
+      product.app = build_app(std::move(options));
+      product.app->terminal.clipboard = std::make_shared<ToolkitClipboard>();
+      return product;
+    };
+    // The splash animates on a timer rather than every vsync.
+    hooks.request_repaint = [waker] { waker->request_repaint_after(kSplashRepaintMs); };
+    hooks.notice = [](const std::string& text) { std::fputs(text.c_str(), stderr); };
+    return hooks;
+  }
+
+  void wait_and_dispatch() {
+    trickle_.next_frame();
+    // Input held back from the last frame goes first, in the order it came.
+    while (running_ && !held_.empty()) {
+      if (!trickle_.admit(input_kind(held_.front()))) {
+        pacer_.input();
+        return;
+      }
+      const SDL_Event event = held_.front();
+      held_.pop_front();
+      dispatch(event);
+    }
+    SDL_Event event;
+    const int timeout = smoke_ ? 0 : pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
+    if (timeout != 0 && SDL_WaitEventTimeout(&event, timeout)) take(event);
+    while (running_ && SDL_PollEvent(&event)) take(event);
+  }
+
+  void take(const SDL_Event& event) {
+    // The server's own record of a press, which SDL hands on before its
+    // press event: only its time is kept, nothing else is done with it.
+    if (event.type == SDL_SYSWMEVENT) {
+      if (auto press = stamped_press_of(event)) press_times_.note(*press);
+      return;
+    }
+    if (held_.empty() && trickle_.admit(input_kind(event))) {
+      dispatch(event);
+      return;
+    }
+    held_.push_back(event);
+    pacer_.input();
+  }
+
+  static InputEventKind input_kind(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        return InputEventKind::key(event.key.keysym.scancode);
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        return InputEventKind::text();
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        return InputEventKind::button(event.button.button);
+      case SDL_MOUSEMOTION:
+        return InputEventKind::move();
+      case SDL_MOUSEWHEEL:
+        return InputEventKind::wheel();
+      default:
+        return InputEventKind::other();
+    }
+  }
+
+  void dispatch(const SDL_Event& event) {
+    if (waker_->take_wake_event(event)) {
+      pacer_.wake();
+      return;
+    }
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+         event.window.windowID == window_id_)) {
+      running_ = false;
+      return;
+    }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_HIT_TEST) {
+      window_shell_.note_hit_test_press(event.window.timestamp);
+      pacer_.input();
+      return;
+    }
+    if (event.type == SDL_DROPFILE) {
+      // A dropped file goes to the composer; a drop before the application
+      // is up has nowhere to go.
+      if (event.drop.file != nullptr) {
+        if (BootProduct* product = shell_.value())
+          product->app->frame.dropped_files.emplace_back(event.drop.file);
+        SDL_free(event.drop.file);
+      }
+      frame_ctx_.had_input = true;
+      pacer_.input();
+      return;
+    }
+    if (take_shortcut(event) || hand_palette_key(event)) {
+      frame_ctx_.had_input = true;
+      pacer_.input();
+      return;
+    }
+    note_pointer(event);
+    note_finger(pinch_, event);
+    if (event.type == SDL_MOUSEBUTTONDOWN && event.button.windowID == window_id_) {
+      if (auto since = press_times_.take(event.button.button, event.button.x, event.button.y))
+        timed_presses_.emplace_back(event.button.button, *since);
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
+      motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+    }
+    if (BootProduct* product = shell_.value()) {
+      append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
+    }
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+      // The backend reads the modifiers as they are now, after the whole
+      // burst; the event carries them as they were when it happened.
+      ImGuiIO& io = ImGui::GetIO();
+      const Uint16 mod = event.key.keysym.mod;
+      io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+      io.KeyShift = (mod & KMOD_SHIFT) != 0;
+      io.KeyAlt = (mod & KMOD_ALT) != 0;
+      io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
+    frame_ctx_.had_input = true;
+    pacer_.input();
+  }
+
+  void note_pointer(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_WINDOWEVENT:
+        if (event.window.windowID != window_id_) return;
+        if (event.window.event == SDL_WINDOWEVENT_ENTER) pointer_.note(PointerNotice::Enter);
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.note(PointerNotice::Leave);
+        return;
+      case SDL_MOUSEMOTION:
+        pointer_.note(PointerNotice::Motion);
+        return;
+      case SDL_MOUSEBUTTONDOWN:
+        pointer_.note(PointerNotice::ButtonDown);
+        return;
+      case SDL_MOUSEBUTTONUP:
+        pointer_.note(PointerNotice::ButtonUp);
+        return;
+      default:
+        return;
+    }
+  }
+
+  // Window shortcuts are taken here, before ImGui (1.86 has no key routing,
+  // so a focused text field would see them too). The character an Alt
+  // combination may still type is dropped with it.
+  bool take_shortcut(const SDL_Event& event) {
+    if (event.type == SDL_TEXTINPUT && swallow_text_) {
+      swallow_text_ = false;
+      return true;
+    }
+    if (event.type != SDL_KEYDOWN) {
+      if (event.type == SDL_KEYUP) swallow_text_ = false;
+      return false;
+    }
+    BootProduct* product = shell_.value();
+    if (product == nullptr) return false;
+    ShortcutKey key = ShortcutKey::Other;
+    switch (event.key.keysym.scancode) {
+      case SDL_SCANCODE_GRAVE:
+        key = ShortcutKey::Grave;
+        break;
+      case SDL_SCANCODE_T:
+        key = ShortcutKey::T;
+        break;
+      case SDL_SCANCODE_A:
+        key = ShortcutKey::A;
+        break;
+      case SDL_SCANCODE_S:
+        key = ShortcutKey::S;
+        break;
+      case SDL_SCANCODE_P:
+        key = ShortcutKey::P;
+        break;
+      default:
+        return false;
+    }
+    const Uint16 mod = event.key.keysym.mod;
+    const KeyMods mods{(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0,
+                       (mod & KMOD_GUI) != 0};
+    const auto shortcut = window_shortcut(key, mods);
+    if (!shortcut) return false;
+    if (event.key.repeat == 0) product->app->frame.pending_shortcuts.push_back(*shortcut);
+    swallow_text_ = true;
+    return true;
+  }
+
+  // While the palette is open its list keys are counted for it and kept
+  // from ImGui: Escape would revert the query box, the arrows move its caret.
+  bool hand_palette_key(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN) return false;
+    BootProduct* product = shell_.value();
+    if (product == nullptr) return false;
+    return take_palette_key(product->app->palette, input_key_from_sdl(event.key.keysym.sym),
+                            input_mods_from_sdl(event.key.keysym.mod));
+  }
+
+  // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1<TAB>enabled<TAB>
+  // focused" lines (1 or 0 for the last two), written whole, by a rename,
+  // after every drawn frame (the splash's too). The first line,
+  // "#frame<TAB>N", counts the frames drawn since start, so a test can tell
+  // a sleeping window from a drawing one; the second, "#wake<TAB>causes",
+  // names what asked for this frame, so a window that will not sleep says
+  // who keeps it awake. Readers that match labels skip both.
+  void write_probe_file() {
+    std::string text = fmt::format("#frame\t{}\n#wake\t{}\n", frames_drawn_, frame_wakes_);
+    for (std::size_t i = 0; i < probe_items_.size(); ++i) {
+      const ProbedItem& item = probe_items_[i];
+      const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
+      text +=
+          fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:d}\t{:d}\n", item.label, item.rect.x0,
+                      item.rect.y0, item.rect.x1, item.rect.y1, state.enabled ? 1 : 0, state.focused ? 1 : 0);
+    }
+    const std::filesystem::path partial = probe_file_->string() + ".part";
+    {
+      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    std::error_code ec;
+    std::filesystem::rename(partial, *probe_file_, ec);
+  }
+
+  // Every frame adds one to the counter of each thing that asked for it
+  // (the views and jobs by their source, input, the settling after input),
+  // so the performance trace names what keeps the window awake.
+  void count_wake_causes() const {
+    if (!perf_tracing_on()) return;
+    if (pacer_.input_due()) perf_count(kWakeInput);
+    if (pacer_.only_settling()) perf_count(kWakeSettle);
+    for (const RepaintCause& cause : waker_->waking_causes()) perf_count(wake_cause_name(cause));
+  }
+
+  // What asked for the frame about to be drawn, for the probe file.
+  void note_frame_wakes() {
+    frame_wakes_.clear();
+    const auto add = [&](std::string_view name) {
+      if (!frame_wakes_.empty()) frame_wakes_ += ", ";
+      frame_wakes_ += name;
+    };
+    if (pacer_.input_due()) add(kWakeInput);
+    if (pacer_.only_settling()) add(kWakeSettle);
+    for (const RepaintCause& cause : waker_->waking_causes()) add(wake_cause_name(cause));
+  }
+
+  // What the idle trace and the performance report read of the window.
+  IdleTraceWindow trace_window() const {
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    IdleTraceWindow w;
+    w.repaint_requested = waker_->repaint_pending();
+    w.frame = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+    w.pass = 1;
+    w.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    w.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    w.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    w.causes = repaint_causes_debug_list(waker_->repaint_causes());
+    return w;
+  }
+
+  // The logic step runs before the ImGui frame opens, so a font atlas that
+  // arrived with the application can be swapped in first.
+  void logic() {
+    if (smoke_) return;  // splash frames only
+    const double now = ImGui::GetTime();
+    switch (shell_.logic()) {
+      case BootShell::Pass::Splash:
+        return;
+      case BootShell::Pass::JustReady: {
+        BootProduct& product = *shell_.value();
+        install_app_fonts(product.fonts);
+        // The texture holds the atlas now. Its pixels in memory (the alpha
+        // and the RGBA copy, about 20 MB) would only lie idle: a later
+        // upload rasterises them again from the fonts the atlas keeps.
+        ImGui::GetIO().Fonts->ClearTexData();
+        // The boot thread's building (the atlas above, the stores it read)
+        // left freed pages in its allocator arena that would otherwise stay
+        // resident for the life of the process.
+        malloc_trim(0);
+        textures_.read_max_side();
+        textures_.upload(kLogoTextureName, product.logo.width, product.logo.height, product.logo.pixels);
+        product.logo = {};
+        if (!product.app->screenshot_mode) SDL_MaximizeWindow(window_);
+        install_hub_views(*product.app);
+        install_explorer_tabs(*product.app);
+        install_source_control_tab(*product.app);
+        install_agent_panel_view(*product.app);
+        install_phone_views(*product.app, textures_);
+        install_console_dock_view(*product.app);
+        install_extension_dock_view(*product.app);
+        install_performance_panel_view(*product.app);
+        // Widgets ask for their own repaints (timers, animations, layouts
+        // measured a frame late) and chips draw decoded attachments.
+        set_repaint_waker(waker_);
+        attachment_textures_.set_waker(waker_);
+        set_chip_textures(&attachment_textures_, &textures_);
+        app_logic(*product.app, now, logic_hooks());
+        return;
+      }
+      case BootShell::Pass::Ready:
+        app_logic(*shell_.value()->app, now, logic_hooks());
+        return;
+    }
+  }
+
+  // The logic pass may ask the window to close (an update being applied);
+  // the loop then ends as for any close, so the exit saves run.
+  void close_if_asked() {
+    BootProduct* product = shell_.value();
+    if (product == nullptr || !product->app->window_services.close_requested || close_sent_) return;
+    close_sent_ = true;
+    window_shell_.close();
+  }
+
+  FrameLogicHooks logic_hooks() {
+    FrameLogicHooks hooks;
+    // ImGui scrolls a fixed step per wheel notch; the setting (points per
+    // notch, 100 by default) scales it.
+    hooks.set_scroll_speed = [this](float speed) { wheel_scale_ = speed / 100.0f; };
+    return hooks;
+  }
+
+  void frame() {
+    const auto started = std::chrono::steady_clock::now();
+    logic();
+    close_if_asked();
+    // Attachments decoded since the last frame become textures.
+    attachment_textures_.upload_ready(textures_);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
+    for (const auto& [button, since] : timed_presses_) time_press_for_toolkit(button, since);
+    timed_presses_.clear();
+    // The backend reads X11's global pointer state, which SDL refreshes
+    // only on some input (a button, the raw motion not every server sends),
+    // so a pointer that merely moves, or drags while grabbed, can read as
+    // resting where it was last clicked and nothing under it hovers. The
+    // window's own motion events say where the pointer is; they win
+    // whenever the backend finds the pointer over the window or a button
+    // is held.
+    const bool over_window = io.MousePos.x > -FLT_MAX / 2;
+    if (motion_pos_ && (over_window || io.MouseDown[0] || io.MouseDown[1] || io.MouseDown[2]))
+      io.MousePos = *motion_pos_;
+    // The backend's pointer query can go on answering a spot inside the
+    // window after the pointer has left it; the leave notice wins.
+    if (!pointer_.counts()) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MouseWheel *= wheel_scale_;
+    io.MouseWheelH *= wheel_scale_;
+    ImGui::NewFrame();
+    BootProduct* product = shell_.value();
+    ImVec4 clear = kSplashBackground;
+    if (product != nullptr) {
+      App& app = *product->app;
+      if (app.idle_trace.enabled) {
+        ++app.idle_trace.ui_frames;
+        if (auto line = idle_trace_tick(app.idle_trace, ImGui::GetTime(), trace_window())) {
+          std::fputs(line->c_str(), stderr);
+        }
+      }
+      frame_ctx_.fonts = &product->fonts;
+      frame_ctx_.now = ImGui::GetTime();
+      app.frame.zoom_delta = pinch_.take_zoom();
+      const Uint32 window_flags = SDL_GetWindowFlags(window_);
+      frame_ctx_.focused = (window_flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+      frame_ctx_.minimized = (window_flags & SDL_WINDOW_MINIMIZED) != 0;
+      frame_ctx_.frame_number = static_cast<std::uint64_t>(ImGui::GetFrameCount());
+      frame_ctx_.pass_number = 1;
+      frame_ctx_.repaint_causes = &waker_->repaint_causes();
+      if (!frame_ctx_.repaint_pending)
+        frame_ctx_.repaint_pending = [waker = waker_] { return waker->repaint_pending(); };
+      // The picture taken at the end of the previous frame arrives now.
+      std::optional<RgbaImage> shot = std::exchange(pending_shot_, std::nullopt);
+      frame_ctx_.screenshot_event = shot ? &*shot : nullptr;
+      if (probe_file_) {
+        probe_items_.clear();
+        probe_states_.clear();
+        set_item_probe(&probe_items_);
+        set_item_probe_states(&probe_states_);
+      }
+      app_ui(app, frame_ctx_);
+      if (text_sheet_) draw_test_text_sheet(*text_sheet_, product->fonts);
+      if (probe_file_) {
+        set_item_probe(nullptr);
+        set_item_probe_states(nullptr);
+      }
+      frame_ctx_.screenshot_event = nullptr;
+      frame_ctx_.had_input = false;
+      app.frame.input.clear();
+      clear = app_clear_color(*product->app);
+    } else {
+      const ImGuiViewport* viewport = ImGui::GetMainViewport();
+      draw_splash(*ImGui::GetBackgroundDrawList(), viewport->Pos, viewport->Size, ImGui::GetTime(),
+                  splash_fonts_);
+      if (smoke_) {
+        waker_->request_repaint_after(kSplashRepaintMs);
+      } else {
+        shell_.splash_painted();
+      }
+    }
+    ImGui::Render();
+    if (layout_moved()) pacer_.layout_moved();
+    ++frames_drawn_;
+    if (probe_file_) write_probe_file();
+
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(window_, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(clear.x, clear.y, clear.z, clear.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
+    // The back buffer before the swap is exactly what this frame shows.
+    if (window_shell_.take_screenshot_request()) {
+      pending_shot_ = read_back_buffer(width, height);
+      waker_->request_repaint();
+    }
+    SDL_GL_SwapWindow(window_);
+    if (product != nullptr) {
+      const float ms =
+          std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
+      product->app->frame.previous_frame_seconds = ms / 1000.0f;
+    }
+  }
+
+  // Whether a window drawn this frame stands, measures or holds content
+  // differently from the frame before (or a window came or went). ImGui
+  // sizes and centres a window from what it drew a frame earlier, so a
+  // change shows in full only in the frame after it.
+  bool layout_moved() {
+    std::vector<WindowPlace> now;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const ImGuiWindow* w : g.Windows) {
+      if (!w->Active) continue;
+      // The extent of what was drawn this frame: the window's measured
+      // content size only follows it in the next frame.
+      now.emplace_back(
+          w->ID, std::array<float, 6>{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y,
+                                      w->DC.CursorMaxPos.x - w->Pos.x, w->DC.CursorMaxPos.y - w->Pos.y});
+    }
+    const bool moved = now != layout_;
+    layout_ = std::move(now);
+    return moved;
+  }
+
+  void finish_smoke(int width, int height) {
+    running_ = false;
+    if (smoke_->shot_path.empty()) return;
+    if (auto written = write_image(read_back_buffer(width, height), smoke_->shot_path); !written) {
+      exit_code_ = report("smoke screenshot: " + written.error().text());
+    }
+  }
+
+  SDL_Window* window_;
+  const Uint32 window_id_;
+  std::shared_ptr<SdlWaker> waker_;
+  const UiFonts splash_fonts_;
+  const std::optional<SmokeOptions> smoke_;
+  BootShell shell_;
+  TextureCache textures_;
+  PointerPresence pointer_;
+  TerminalFont terminal_font_{upload_rgba_texture, free_texture};
+  AttachmentTextures attachment_textures_;
+  FramePacer pacer_;
+  SdlWindowShell window_shell_;
+  FrameContext frame_ctx_;
+  float wheel_scale_ = 1.0f;
+  bool swallow_text_ = false;
+  bool close_sent_ = false;
+  std::optional<RgbaImage> pending_shot_;
+  std::optional<std::filesystem::path> probe_file_;
+  std::string frame_wakes_;
+  std::vector<ProbedItem> probe_items_;
+  std::vector<ProbedItemState> probe_states_;
+  std::uint64_t frames_drawn_ = 0;
+  using WindowPlace = std::pair<ImGuiID, std::array<float, 6>>;  // position, size, drawn extent
+  std::vector<WindowPlace> layout_;  // the last frame's windows, as `layout_moved` compares them
+  std::optional<std::string> text_sheet_;
+  bool running_ = true;
+  InputTrickle trickle_;
+  std::deque<SDL_Event> held_;
+  PressTimes press_times_;
+  // Presses handed to ImGui since the last frame, with the time since the
+  // same button's previous press (SDL button, seconds).
+  std::vector<std::pair<int, double>> timed_presses_;
+  PinchGesture pinch_;
+  // Where the last motion event put the pointer (window points).
+  std::optional<ImVec2> motion_pos_;
+  int smoke_frames_ = 0;
+  int exit_code_ = 0;
+};
+
+void save_window_state(SDL_Window* window) {
+  const auto file = window_state_path();
+  if (!file) return;
+  WindowState state;
+  state.maximized = (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0;
+  SDL_GetWindowPosition(window, &state.x, &state.y);
+  SDL_GetWindowSize(window, &state.width, &state.height);
+  write_window_state(*file, state);
+}
+
+}  // namespace
+
+int run_main_window(const WindowOptions& options) {
+  set_hints();
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return report(std::string("SDL_Init: ") + SDL_GetError());
+  }
+  SdlSession sdl;
+  ask_for_stamped_presses();
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+
+  const WindowPlan& plan = options.plan;
+  std::optional<WindowState> saved;
+  if (plan.persist_state) {
+    if (auto file = window_state_path()) saved = read_window_state(*file);
+  }
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Without native chrome the window draws its own title bar.
+  if (!plan.native_chrome) flags |= SDL_WINDOW_BORDERLESS;
+  WindowHandle window;
+  window.window = SDL_CreateWindow(plan.title.c_str(), saved ? saved->x : SDL_WINDOWPOS_CENTERED,
+                                   saved ? saved->y : SDL_WINDOWPOS_CENTERED,
+                                   saved ? std::max(saved->width, plan.min_width) : plan.width,
+                                   saved ? std::max(saved->height, plan.min_height) : plan.height, flags);
+  if (!window.window) return report(std::string("SDL_CreateWindow: ") + SDL_GetError());
+  SDL_SetWindowMinimumSize(window.window, plan.min_width, plan.min_height);
+  set_icon(window.window, options.icon);
+  if (saved && saved->maximized) SDL_MaximizeWindow(window.window);
+
+  GlContextHandle gl;
+  gl.context = SDL_GL_CreateContext(window.window);
+  if (!gl.context) return report(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window.window, gl.context);
+  SDL_GL_SetSwapInterval(1);  // vsync where available; without it frames just run unthrottled
+
+  auto created = SdlWaker::create();
+  if (!created) return report(created.error().text());
+  std::shared_ptr<SdlWaker> waker(std::move(*created));
+
+  ImGuiSession imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the program keeps its own window state
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+  const UiFonts splash_fonts = load_ui_fonts(*io.Fonts);
+  io.FontDefault = splash_fonts.text;
+
+  imgui.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(window.window, gl.context);
+  if (!imgui.sdl_backend) return report("ImGui SDL2 back end failed to start");
+  imgui.gl_backend = ImGui_ImplOpenGL3_Init(kGlslVersion);
+  if (!imgui.gl_backend) return report("ImGui OpenGL3 back end failed to start");
+
+  int code = 0;
+  {
+    FrameLoop loop(window.window, waker, splash_fonts, options);
+    code = loop.run();
+  }
+  if (plan.persist_state && !options.smoke) save_window_state(window.window);
+  return code;
+}
+
+}  // namespace mossvane
