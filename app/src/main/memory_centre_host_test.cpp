@@ -2,7 +2,7 @@
 // through the view driver over a real workspace brain, the frame's pinch
 // factor zooms the map about the pointer, so the memory under the fingers
 // stays under them, and never past the map's own zoom limits.
-#include "main/memory_centre_host.hpp"
+#include "main/hosts/memory_centre_host.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/panel_test_support.hpp"
-#include "main/services_test_support.hpp"
+#include "main/start/services_test_support.hpp"
 #include "roster/roster.hpp"
 #include "temp_dir.hpp"
 
