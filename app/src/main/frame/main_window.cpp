@@ -40,7 +40,7 @@
 #include "main/frame/frame_view.hpp"
 #include "main/hosts/hub_views.hpp"
 #include "main/frame/input_trickle.hpp"
-#include "main/press_timing.hpp"
+#include "main/frame/press_timing.hpp"
 #include "main/frame/sdl_input.hpp"
 #include "main/frame/sdl_waker.hpp"
 #include "main/frame/sdl_window_shell.hpp"

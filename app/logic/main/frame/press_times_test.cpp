@@ -1,4 +1,4 @@
-#include "main/press_times.hpp"
+#include "main/frame/press_times.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "main/press_times.hpp"
+#include "main/frame/press_times.hpp"
 
 namespace mossvane {
 

@@ -1,4 +1,4 @@
-#include "main/press_timing.hpp"
+#include "main/frame/press_timing.hpp"
 
 // Kept to this file: Xlib's headers define macros (None, Status, Success)
 // that other headers use as names.

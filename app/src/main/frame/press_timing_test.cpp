@@ -1,6 +1,6 @@
 // A double-click taken over slow frames: ImGui alone measures the frames,
 // the stamped time of the presses makes it a double-click again.
-#include "main/press_timing.hpp"
+#include "main/frame/press_timing.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
