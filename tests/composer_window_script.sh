@@ -42,6 +42,9 @@ xdotool windowfocus "$wid" 2>/dev/null
 click_item "prompt box" 11 30
 sleep 0.4
 xdotool type --delay 30 "/cle"
+# The list sits above the box and narrows as each letter is read: its rows
+# hold still only once the box shows every letter typed.
+settled_item "prompt text:/cle" 11 20
 click_item "slash:clear" 11 20
 settled_item "prompt text:/clear " 11 10
 click_item "Send" 11 10
