@@ -87,9 +87,11 @@ until [ -n "$assign" ] || [ "$SECONDS" -ge "$deadline" ]; do
 done
 [ -n "$assign" ] || fail 17 "no Assign best in the card's menu; it showed: $(shown)"
 click_item "$assign"
+# The store writes the key for every mission, null while none is assigned:
+# only a name in quotes says the assignment was saved.
 deadline=$((SECONDS + 15))
-until grep -q '"assignedAgent"' "$quests" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-grep -q '"assignedAgent"' "$quests" || fail 18 "quests.json names no agent 15 s after Assign best"
+until grep -q '"assignedAgent":"' "$quests" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+grep -q '"assignedAgent":"' "$quests" || fail 18 "quests.json names no agent 15 s after Assign best"
 cp "$quests" "$out/after-assign.json"
 
 # Zoom further in, then fit everything back into view.

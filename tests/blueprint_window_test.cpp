@@ -149,7 +149,7 @@ TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
   const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "after-assign.json"));
   bool assigned = false;
   for (const mossvane::Json& q : after["quests"]) {
-    if (q["id"] == "qst_audit_form" && q.contains("assignedAgent")) {
+    if (q["id"] == "qst_audit_form" && q.contains("assignedAgent") && q["assignedAgent"].is_string()) {
       const std::string agent = q["assignedAgent"];
       assigned = agent == engineer.id || agent == scribe.id;
     }

@@ -67,6 +67,11 @@ until grep -qs "^watching run 42 " "$out/probe.txt" || [ "$SECONDS" -ge "$deadli
 done
 grep -qs "^watching run 42 " "$out/probe.txt" || fail 13 "no \"watching run 42\" strip within 60 s; it showed: $(shown)"
 cp "$out/probe.txt" "$out/probe-strip.txt"
+# The run that started the watch ends first: its activity line above the
+# box goes, and the rows over it move into the room it left, which takes
+# the composer a frame or two of its own measuring. A slow window drew the
+# strip there after the button had settled and before the click came.
+wait_gone 13 "activity line" 60
 
 # 4. The popup lists the run and its job; its switch turns auto-fix on.
 settled_item "CI monitoring button" 14 20

@@ -1,6 +1,6 @@
-// A waker for tests that counts the immediate repaints core code asks for;
-// delayed requests are ignored, since the tests that use it only check that
-// a finished piece of work woke the window.
+// A waker for tests that counts the repaints code asks for: the immediate
+// ones, and apart from them the delayed ones (the agent panel's tests check
+// that a waiting view asks to be drawn again later).
 //
 // Threads: any.
 #pragma once
@@ -15,8 +15,9 @@ namespace mossvane::testing {
 class CountingWaker final : public Waker {
  public:
   void request_repaint(std::source_location = {}) override { repaints.fetch_add(1); }
-  void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
+  void request_repaint_after(std::uint32_t, std::source_location = {}) override { delayed.fetch_add(1); }
   std::atomic<int> repaints{0};
+  std::atomic<int> delayed{0};
 };
 
 }  // namespace mossvane::testing

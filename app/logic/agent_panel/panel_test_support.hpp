@@ -16,6 +16,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "agent_panel/drain.hpp"
+#include "counting_waker.hpp"
 #include "providers/provider_chat.hpp"
 #include "scripted_model_server.hpp"
 
@@ -29,14 +30,6 @@ class FrameClock final : public InterfaceClock {
 
  private:
   std::atomic<double> now_{1000.0};
-};
-
-class CountingWaker final : public Waker {
- public:
-  void request_repaint(std::source_location = {}) override { ++repaints; }
-  void request_repaint_after(std::uint32_t, std::source_location = {}) override { ++delayed; }
-  std::atomic<int> repaints{0};
-  std::atomic<int> delayed{0};
 };
 
 // A stopwatch that moves only when the test says so (or by `step_ns` at

@@ -453,10 +453,10 @@ std::string shown_model_tab(const AgentPanel& panel, const std::vector<ModelMenu
   return sections.front().key;
 }
 
-std::vector<SearchHit> search_model_entries(const std::vector<ModelMenuSection>& sections,
+std::vector<ModelSearchHit> search_model_entries(const std::vector<ModelMenuSection>& sections,
                                             std::string_view search) {
   const std::string needle = ascii_lowered(trim_unicode(search));
-  std::vector<SearchHit> hits;
+  std::vector<ModelSearchHit> hits;
   if (needle.empty()) return hits;
   for (const ModelMenuSection& s : sections) {
     for (const ModelMenuEntry& e : s.models) {

@@ -131,13 +131,13 @@ std::pair<std::string, std::string> current_model_choice(const AgentPanel& panel
 std::string shown_model_tab(const AgentPanel& panel, const std::vector<ModelMenuSection>& sections,
                             std::string_view grok_model);
 
-struct SearchHit {
+struct ModelSearchHit {
   const ModelMenuSection* section;
   const ModelMenuEntry* entry;
 };
 // The entries whose lower-cased label or id holds the trimmed, lower-cased
 // search, in section order.
-std::vector<SearchHit> search_model_entries(const std::vector<ModelMenuSection>& sections,
+std::vector<ModelSearchHit> search_model_entries(const std::vector<ModelMenuSection>& sections,
                                             std::string_view search);
 
 // (rows, at least 1) × 28 + 12 within [36, limit]; the limit is 280 when

@@ -310,7 +310,7 @@ TEST_F(RunSettings, SectionsSearchAndHeights) {
 
   const auto hits = search_model_entries(sections, " 5.6 ");
   ASSERT_FALSE(hits.empty());
-  for (const SearchHit& h : hits) {
+  for (const ModelSearchHit& h : hits) {
     EXPECT_TRUE(h.entry->id.find("5.6") != std::string::npos ||
                 h.entry->label.find("5.6") != std::string::npos);
   }

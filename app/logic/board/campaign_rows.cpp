@@ -40,9 +40,9 @@ bool mission_matches_filter(const Quest& mission, std::string_view query) {
   return mission.next_action && contains(memory_text::to_lower_unicode(*mission.next_action), query);
 }
 
-CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
+BoardCampaignCounts count_campaign_missions(const std::vector<Quest>& missions,
                                               std::string_view campaign_id) {
-  CampaignMissionCounts n;
+  BoardCampaignCounts n;
   for (const Quest& q : missions) {
     if (q.campaign_id != campaign_id) continue;
     ++n.total;
@@ -146,7 +146,7 @@ std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
     if (status >= it.status_filters.size() || !it.status_filters[status]) continue;
     CampaignRow row;
     row.campaign = c;
-    const CampaignMissionCounts n = count_campaign_missions(missions, c.id);
+    const BoardCampaignCounts n = count_campaign_missions(missions, c.id);
     row.total = n.total;
     row.done = n.done;
     row.blocked = n.blocked;

@@ -33,7 +33,7 @@ std::optional<FileStamp> campaign_store_stamp(const std::filesystem::path& root)
 // else a substring of the lower-cased name, description or next action.
 bool mission_matches_filter(const Quest& mission, std::string_view query);
 
-struct CampaignMissionCounts {
+struct BoardCampaignCounts {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t blocked = 0;
@@ -56,7 +56,7 @@ struct LiveRow {
 };
 
 // Missions of the campaign (exact id): all, completed, blocked (by status).
-CampaignMissionCounts count_campaign_missions(const std::vector<Quest>& missions,
+BoardCampaignCounts count_campaign_missions(const std::vector<Quest>& missions,
                                               std::string_view campaign_id);
 
 // Some active or blocked mission of the campaign has a live run.

@@ -285,8 +285,8 @@ bool editor_keeps_escape(const EditorView& view) {
   return view.cursors.size() > 1 || view.signature_help.has_value() || view.completion.open;
 }
 
-RowRange fixed_row_range(float top, float bottom, float pitch, std::size_t line_count) {
-  RowRange r;
+FixedRowRange fixed_row_range(float top, float bottom, float pitch, std::size_t line_count) {
+  FixedRowRange r;
   if (pitch <= 0) return r;
   auto as_index = [](float v) { return v <= 0 ? std::size_t{0} : static_cast<std::size_t>(v); };
   r.first = as_index(std::floor(top / pitch));

@@ -251,11 +251,11 @@ void editor_focus_lost(EditorView& view);
 bool editor_keeps_escape(const EditorView& view);
 
 // The visible lines of the fixed-row mode.
-struct RowRange {
+struct FixedRowRange {
   std::size_t first = 0;
   std::size_t last = 0;
 };
-RowRange fixed_row_range(float viewport_top, float viewport_bottom, float pitch, std::size_t line_count);
+FixedRowRange fixed_row_range(float viewport_top, float viewport_bottom, float pitch, std::size_t line_count);
 // The visible lines of the wrapped mode with the space above and below.
 struct WrappedRange {
   std::size_t first = 0;

@@ -296,7 +296,7 @@ TEST(EditorViewRules, FrameInputBecomesTheCoresEventsInOrder) {
 
 TEST(EditorViewRules, FixedRowsCoverTheViewportAndKeepTheirCountAtTheEnd) {
   // One line: only line 0.
-  RowRange r = fixed_row_range(0.0f, 600.0f, 10.0f, 1);
+  FixedRowRange r = fixed_row_range(0.0f, 600.0f, 10.0f, 1);
   EXPECT_EQ(r.first, 0u);
   EXPECT_EQ(r.last, 1u);
   r = fixed_row_range(500.0f, 600.0f, 10.0f, 100);

@@ -17,14 +17,14 @@ std::string_view trim_end_ws(std::string_view s) {
   return s;
 }
 
-std::optional<SearchHit> hit_of(std::string_view line) {
+std::optional<SearchCardHit> hit_of(std::string_view line) {
   for (std::size_t colon = line.find(':'); colon != std::string_view::npos;
        colon = line.find(':', colon + 1)) {
     std::size_t at = colon + 1;
     while (at < line.size() && is_digit(line[at])) ++at;
     if (at == colon + 1) continue;
     const std::string_view digits = line.substr(colon + 1, at - colon - 1);
-    SearchHit hit;
+    SearchCardHit hit;
     std::string_view rest = line.substr(at);
     if (rest.starts_with(" [def]")) {
       hit.is_definition = true;
@@ -80,7 +80,7 @@ SearchHits parse_search_hits(std::string_view text) {
 std::vector<HitGroup> group_search_hits(const SearchHits& hits) {
   std::vector<HitGroup> groups;
   for (std::size_t i = 0; i < hits.hits.size() && i < kGroupedHits; ++i) {
-    const SearchHit& h = hits.hits[i];
+    const SearchCardHit& h = hits.hits[i];
     if (groups.empty() || groups.back().path != h.path) groups.push_back({h.path, {}});
     groups.back().hits.push_back(&h);
   }
@@ -90,7 +90,7 @@ std::vector<HitGroup> group_search_hits(const SearchHits& hits) {
 GrepForm grep_form(const SearchHits& hits, std::string_view text) {
   if (hits.hits.empty())
     return text.find('/') != std::string_view::npos ? GrepForm::FileList : GrepForm::Message;
-  for (const SearchHit& h : hits.hits) {
+  for (const SearchCardHit& h : hits.hits) {
     if (h.colon_after_number || !trim_unicode(h.text).empty()) return GrepForm::Hits;
   }
   return GrepForm::Counts;
@@ -108,7 +108,7 @@ std::string empty_card_note(const std::vector<std::string_view>& leading, std::s
 
 std::string grep_count_summary(const SearchHits& hits) {
   std::uint32_t total = 0;
-  for (const SearchHit& h : hits.hits) total += h.line;
+  for (const SearchCardHit& h : hits.hits) total += h.line;
   return std::to_string(total) + " matches in " + std::to_string(hits.hits.size()) + " files";
 }
 

@@ -15,7 +15,7 @@
 
 namespace mossvane {
 
-struct SearchHit {
+struct SearchCardHit {
   std::string_view path;
   std::uint32_t line = 0;  // a count in count results
   std::string_view text;   // trailing white space removed
@@ -27,7 +27,7 @@ struct SearchHit {
 
 struct SearchHits {
   std::vector<std::string_view> preamble;
-  std::vector<SearchHit> hits;
+  std::vector<SearchCardHit> hits;
   std::vector<std::string_view> trailer;
 };
 SearchHits parse_search_hits(std::string_view text);
@@ -39,7 +39,7 @@ inline constexpr std::size_t kSearchNoteLimit = 220;
 
 struct HitGroup {
   std::string_view path;
-  std::vector<const SearchHit*> hits;
+  std::vector<const SearchCardHit*> hits;
 };
 // The first 60 hits, a run of one path byte for byte making one group.
 std::vector<HitGroup> group_search_hits(const SearchHits& hits);

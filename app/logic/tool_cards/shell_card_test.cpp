@@ -82,7 +82,9 @@ TEST(ShellCard, TailSkipsBlankLines) {
   const ShellResult blank = parse_shell_result("stdout:\n\n\n\n\n\n\nexit 0");
   EXPECT_EQ(blank.lines.size(), 6u);
   EXPECT_TRUE(shell_tail_lines(blank).empty());
-  const ShellResult many = parse_shell_result(numbered_output(9));
+  // The parse's lines are views into the text, which must outlive them.
+  const std::string nine = numbered_output(9);
+  const ShellResult many = parse_shell_result(nine);
   EXPECT_EQ(shell_tail_lines(many), (std::vector<std::size_t>{5, 6, 7, 8}));
 }
 

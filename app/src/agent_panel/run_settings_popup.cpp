@@ -201,7 +201,7 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
     panel.model_search = buffer;
   probe_last_item("##model_search");
 
-  const std::vector<SearchHit> hits = search_model_entries(sections, panel.model_search);
+  const std::vector<ModelSearchHit> hits = search_model_entries(sections, panel.model_search);
   const bool searching = !trim_unicode(panel.model_search).empty();
   const ModelMenuSection* shown = nullptr;
   for (const ModelMenuSection& s : sections) {
@@ -212,7 +212,7 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
   if (searching) {
     ImGui::BeginChild("##model_hits", ImVec2(0, height), false);
     if (hits.empty()) weak("No models match.");
-    for (const SearchHit& h : hits) entry_row(panel, grok_model, *h.section, *h.entry, current, true);
+    for (const ModelSearchHit& h : hits) entry_row(panel, grok_model, *h.section, *h.entry, current, true);
     ImGui::EndChild();
     return false;
   }

@@ -542,7 +542,7 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
       content_h = std::max({total, inner_h, 1.0f});
       (void)painted;
     } else {
-      const RowRange r = fixed_row_range(scroll_y, scroll_y + inner_h, h, lines);
+      const FixedRowRange r = fixed_row_range(scroll_y, scroll_y + inner_h, h, lines);
       in.first = r.first;
       in.end = r.last;
       in.origin = ImVec2(inner_min.x, inner_min.y + static_cast<float>(r.first) * h);

@@ -228,12 +228,12 @@ void show_changes_scroll_area(SourceControlState& state, ScmServices& services,
   show_pending_file_action(state, services);
   if (!state.leftover_worktrees.empty()) {
     ImGui::Dummy(ImVec2(0, 4));
-    FrameStyle style{8, 8, 6, 6, Rgba{}, Rgba{0x77, 0x59, 0x00, 0x8C}, ImGui::GetStyle().FrameRounding};
+    ScmFrameStyle style{8, 8, 6, 6, Rgba{}, Rgba{0x77, 0x59, 0x00, 0x8C}, ImGui::GetStyle().FrameRounding};
     framed_region(style, [&] { show_leftover_worktrees(state, services, kScmAmber); });
   }
   if (tree_has_changes(snapshot)) {
     const ChromeColours& colours = widget_colours();
-    FrameStyle style{10, 10, 8, 8, colours.card, colours.separator, 8};
+    ScmFrameStyle style{10, 10, 8, 8, colours.card, colours.separator, 8};
     framed_region(style, [&] { show_change_impact_frame(state, services); });
     ImpactDetailsRequests requests;
     if (state.impact_details_open && state.impact_report) {

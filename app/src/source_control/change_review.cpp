@@ -180,7 +180,7 @@ void show_file_review_card(SourceControlState& state, const std::string& key) {
                       : note.mark == ReviewMark::Rejected ? scale_color(kDelRed, 0.7f)
                                                           : scale_color(kTeal, 0.55f);
   bool clear = false;
-  FrameStyle style{10, 10, 8, 8, Rgba{5, 10, 11, 14}, stroke, 7};
+  ScmFrameStyle style{10, 10, 8, 8, Rgba{5, 10, 11, 14}, stroke, 7};
   framed_region(style, [&] {
     ImGui::PushTextWrapPos(0.0f);
     coloured_text(glyph_text(scm_icon::kCheckCircle) + " File review controls", widget_colours().strong_text);
@@ -525,7 +525,7 @@ void show_change_navigator(SourceControlState& state) {
 }
 
 void large_diff_notice(std::size_t shown, std::size_t total, std::string_view explanation, bool* show_full) {
-  FrameStyle style{8, 8, 5, 5, scale_color(kAmber, 0.12f), scale_color(kAmber, 0.55f), 6};
+  ScmFrameStyle style{8, 8, 5, 5, scale_color(kAmber, 0.12f), scale_color(kAmber, 0.55f), 6};
   framed_region(style, [&] {
     coloured_text(glyph_text(scm_icon::kWarning), kAmber);
     ImGui::SameLine();

@@ -241,7 +241,7 @@ void show_pending_file_action(SourceControlState& state, ScmServices& services) 
   const FileActionTexts texts = file_action_texts(action.kind);
   bool confirm = false;
   bool cancel = false;
-  FrameStyle style;
+  ScmFrameStyle style;
   style.fill = widget_colours().widget_weak_fill;
   style.stroke = widget_colours().separator;
   framed_region(style, [&] {

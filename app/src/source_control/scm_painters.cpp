@@ -138,7 +138,7 @@ WidgetResponse linked_id_chip(std::string_view id) {
                       kScmTeal, at_alpha(kScmTeal, 36), at_alpha(kScmTeal, 128), {5, 5, 1, 1});
 }
 
-WidgetResponse framed_region(const FrameStyle& style, const std::function<void()>& content) {
+WidgetResponse framed_region(const ScmFrameStyle& style, const std::function<void()>& content) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ImVec2 start = ImGui::GetCursorScreenPos();
   const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
@@ -171,7 +171,7 @@ WidgetResponse notice_card(Rgba colour, char32_t icon, std::string_view title, s
     return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
   };
   const Rgba extreme = premultiply(Rgba{byte(bg.x), byte(bg.y), byte(bg.z), byte(bg.w)});
-  FrameStyle style{10, 10, 8, 8, scale_color(extreme, 0.18f), at_alpha(colour, 128), 8};
+  ScmFrameStyle style{10, 10, 8, 8, scale_color(extreme, 0.18f), at_alpha(colour, 128), 8};
   WidgetResponse r = framed_region(style, [&] {
     strong_line(glyph_text(icon), colour);
     ImGui::SameLine();

@@ -43,13 +43,13 @@ inline constexpr char32_t kTrash = 0xE4A6;
 // A frame around `content` over the available width: the inner margins,
 // fill, 1-point stroke and corner radius given; the frame is as high as
 // what `content` drew.
-struct FrameStyle {
+struct ScmFrameStyle {
   float left = 6, right = 6, top = 6, bottom = 6;
   Rgba fill{};
   Rgba stroke{};
   float rounding = 4;
 };
-WidgetResponse framed_region(const FrameStyle& style, const std::function<void()>& content);
+WidgetResponse framed_region(const ScmFrameStyle& style, const std::function<void()>& content);
 
 // A square frameless button showing one icon glyph, with `hover` as its
 // tooltip and a pointing hand; its id comes from `id` within the current

@@ -84,7 +84,7 @@ void show_search_hits_card(std::string_view tool, std::string_view text,
       probe_last_item("hit group:" + std::string(group.path) + ":" + std::to_string(group.hits.size()));
       std::vector<CodeLine> lines;
       for (std::size_t i = 0; i < group.hits.size() && i < kGroupLines; ++i) {
-        const SearchHit& h = *group.hits[i];
+        const SearchCardHit& h = *group.hits[i];
         lines.push_back(
             {h.line, h.is_definition ? std::optional<Rgba>(kCardGreen) : std::nullopt, std::string(h.text)});
       }

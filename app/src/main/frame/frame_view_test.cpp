@@ -125,6 +125,33 @@ TEST_F(FrameView, TheStatusBarShowsTheSnapshotAndThePreparation) {
   EXPECT_FALSE(driver_.find("Preparing project"));
 }
 
+// The chip names the hottest span while it takes a millisecond or more;
+// when it drops under, the label narrows to the frame rate alone. The chip
+// keeps the widest width it has had against the clock, so a pointer on it
+// stays on it.
+TEST_F(FrameView, ThePerformanceChipStaysUnderThePointerWhileItsLabelNarrows) {
+  app_.frame.frame_times = {0.1f};
+  PerfSpanStat span;
+  span.name = "agent.transcript";
+  span.count = 20;
+  span.p95_ms = 25.0f;
+  app_.perf_panel.snapshot.spans = {span};
+  driver_.frames(2, draw_);
+  const auto wide = driver_.find("Performance chip");
+  ASSERT_TRUE(wide);
+
+  app_.perf_panel.snapshot.spans.front().p95_ms = 0.4f;
+  driver_.frames(2, draw_);
+  const auto narrow = driver_.find("Performance chip");
+  ASSERT_TRUE(narrow);
+  EXPECT_FLOAT_EQ(narrow->rect.x1, wide->rect.x1) << "against the clock";
+  EXPECT_LE(narrow->rect.x0, wide->rect.x0) << "it kept its width";
+  bool toggled = false;
+  app_.draw_hooks.toggle_performance_panel = [&toggled](App&) { toggled = true; };
+  driver_.click_at(ImVec2((wide->rect.x0 + wide->rect.x1) / 2, (wide->rect.y0 + wide->rect.y1) / 2), draw_);
+  EXPECT_TRUE(toggled) << "a click where the wide label's middle stood";
+}
+
 TEST_F(FrameView, WindowControlsGiveTheirCommands) {
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.click("Minimise window", draw_));

@@ -41,17 +41,25 @@ WidgetResponse right_label(float* right, float centre_y, const std::string& text
 
 // The performance chip's label ending at `*right`. Its text changes with
 // the numbers of every frame, so its button keeps one id of its own: a press
-// and its release land on the same item.
+// and its release land on the same item. It also keeps the widest width its
+// label has had, the text at its right: the hottest span's name comes and
+// goes as that span crosses a millisecond, and a chip that narrowed by it
+// would slide out from under a pointer reaching for it.
 WidgetResponse perf_chip_label(float* right, float centre_y, const std::string& text, Rgba colour) {
   ImFont* font = widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont();
   const ImVec2 e = text_extent(font, 11.5f, text);
-  ImGui::SetCursorScreenPos(ImVec2(*right - e.x, centre_y - e.y * 0.5f));
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  const ImGuiID kept_key = ImGui::GetID("##performance_chip_width");
+  const float width = std::max({storage.GetFloat(kept_key, 0.0f), e.x, 1.0f});
+  storage.SetFloat(kept_key, width);
+  ImGui::SetCursorScreenPos(ImVec2(*right - width, centre_y - e.y * 0.5f));
   WidgetResponse r;
-  r.clicked = ImGui::InvisibleButton("##performance_chip", ImVec2(std::max(e.x, 1.0f), std::max(e.y, 1.0f)));
+  r.clicked = ImGui::InvisibleButton("##performance_chip", ImVec2(width, std::max(e.y, 1.0f)));
   r.hovered = ImGui::IsItemHovered();
   r.rect = Rect{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                 ImGui::GetItemRectMax().y};
-  ImGui::GetWindowDrawList()->AddText(font, 11.5f, ImGui::GetItemRectMin(), im_colour(colour), text.c_str());
+  ImGui::GetWindowDrawList()->AddText(font, 11.5f, ImVec2(r.rect.x1 - e.x, r.rect.y0), im_colour(colour),
+                                      text.c_str());
   *right = r.rect.x0 - kGap;
   return r;
 }
