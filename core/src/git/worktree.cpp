@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/text_format.hpp"
 
@@ -251,9 +252,16 @@ std::vector<std::string> files_changed_between(const std::vector<UncommittedFile
   std::unordered_map<std::string_view, const UncommittedFile*> earlier;
   for (const UncommittedFile& file : before) earlier.emplace(file.path, &file);
   std::vector<std::string> changed;
+  std::unordered_set<std::string_view> later;
   for (const UncommittedFile& file : after) {
+    later.insert(file.path);
     auto found = earlier.find(file.path);
     if (found == earlier.end() || !(*found->second == file)) changed.push_back(file.path);
+  }
+  // Gone from the list: an untracked file deleted, or an uncommitted edit
+  // discarded. Either changed the tree, and neither can be had back from git.
+  for (const UncommittedFile& file : before) {
+    if (!later.contains(file.path)) changed.push_back(file.path);
   }
   return changed;
 }

@@ -382,6 +382,7 @@ TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBack
     bool first_commit_made;  // the repository has no commit before the command
     const char* command;
     std::vector<std::string> changed;
+    const char* before_command = nullptr;  // what the tree holds before the command
   };
   const Row rows[] = {
       {"writes a file and commits it", false,
@@ -399,6 +400,10 @@ TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBack
                                        "git add -A && git commit -qm first",
        {"a.txt", "sub/b.txt"}},
       {"changes nothing", false, "true", {}},
+      {"deletes an untracked scratch folder", false, "rm -rf ./build_tmp", {"build_tmp/scratch.o"},
+       "mkdir build_tmp && printf 'x' > build_tmp/scratch.o"},
+      {"discards an uncommitted edit", false, "git checkout -q -- kept.txt", {"kept.txt"},
+       "printf 'mine\\n' >> kept.txt"},
   };
   for (const Row& row : rows) {
     GitTestRepo repo;
@@ -406,10 +411,16 @@ TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBack
       repo.write("kept.txt", "one\n");
       repo.commit_all("files");
     }
-    const std::optional<CheckoutState> before = checkout_state(repo.path());
-    ASSERT_TRUE(before.has_value()) << row.label;
     ProcessLaunch launch;
     launch.program = "bash";
+    if (row.before_command) {
+      launch.args = {"-c", row.before_command};
+      launch.working_dir = repo.path();
+      const auto set_up = run_process(launch);
+      ASSERT_TRUE(set_up.has_value() && set_up->status.exit_code == 0) << row.label;
+    }
+    const std::optional<CheckoutState> before = checkout_state(repo.path());
+    ASSERT_TRUE(before.has_value()) << row.label;
     launch.args = {"-c", row.command};
     launch.working_dir = repo.path();
     launch.set_env = {{"GIT_AUTHOR_NAME", "T"}, {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
