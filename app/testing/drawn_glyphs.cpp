@@ -100,4 +100,17 @@ std::string drawn_over(const std::vector<Rect>& glyphs, const Rect& control, std
       inside, control.x0, control.y0, control.x1, control.y1, own_glyphs, across);
 }
 
+std::string text_clear_of_control(const ViewDriver& driver, std::string_view text, std::string_view control,
+                                  std::string_view control_label, bool may_go_under) {
+  const std::optional<ProbedItem> row = driver.find(text);
+  const std::optional<ProbedItem> button = driver.find(control);
+  if (!row || !button) return fmt::format("not drawn: {}", row ? control : text);
+  if (row->rect.width() <= 0.0f) return "the text is cut to nothing";
+  const bool left = row->rect.x1 <= button->rect.x0;
+  const bool above = may_go_under && row->rect.y1 <= button->rect.y0;
+  if (!left && !above)
+    return fmt::format("the text ends at x {} past the control's left edge {}", row->rect.x1, button->rect.x0);
+  return drawn_over(drawn_glyphs(), button->rect, glyph_count(driver.fonts().text, control_label));
+}
+
 }  // namespace mossvane::testing

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "view_driver.hpp"
 #include "widgets/geometry.hpp"
 
 namespace mossvane::testing {
@@ -30,5 +31,13 @@ std::size_t glyph_count(ImFont* font, std::string_view text);
 // What else is drawn over `control`, whose own label draws `own_glyphs`
 // glyphs: empty when nothing, else a description for a failure message.
 std::string drawn_over(const std::vector<Rect>& glyphs, const Rect& control, std::size_t own_glyphs);
+
+// Whether the probed row text `text` gives way to the probed control
+// `control` at its right end in the driver's last frame: still drawn (cut,
+// not gone), left of the control (or, with `may_go_under`, above a control
+// that went under it), and nothing but the control's own `control_label`
+// drawn over it. Empty when so, else what is wrong.
+std::string text_clear_of_control(const ViewDriver& driver, std::string_view text, std::string_view control,
+                                  std::string_view control_label, bool may_go_under = true);
 
 }  // namespace mossvane::testing

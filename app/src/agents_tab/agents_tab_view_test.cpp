@@ -164,18 +164,8 @@ TEST_F(AgentsTabView, CardTitlesGiveWayToWhatStandsAtTheirRightEnd) {
       {"Class defaults", "Manage classes", "Manage classes"},
       {"Agent card " + lead, "Tier " + lead + " supervised", "supervised"},
   };
-  const std::vector<Rect> glyphs = testing::drawn_glyphs();
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    const std::optional<ProbedItem> text = driver_.find(row.text);
-    const std::optional<ProbedItem> control = driver_.find(row.control);
-    ASSERT_TRUE(text);
-    ASSERT_TRUE(control);
-    EXPECT_GT(text->rect.width(), 0.0f);
-    EXPECT_TRUE(text->rect.x1 <= control->rect.x0 || text->rect.y1 <= control->rect.y0);
-    EXPECT_EQ(testing::drawn_over(glyphs, control->rect,
-                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
-              "");
+    EXPECT_EQ(testing::text_clear_of_control(driver_, row.text, row.control, row.control_label), "") << row.text;
   }
 }
 

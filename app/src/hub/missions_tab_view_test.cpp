@@ -449,17 +449,8 @@ TEST_F(MissionsTabView, RowTextGivesWayToTheButtonAtItsRightEnd) {
     SCOPED_TRACE(row.text);
     board_.campaigns_tab = row.campaigns;
     ASSERT_TRUE(frames_until_found(row.control));
-    const std::optional<ProbedItem> text = driver_.find(row.text);
-    const std::optional<ProbedItem> control = driver_.find(row.control);
-    ASSERT_TRUE(text);
-    ASSERT_TRUE(control);
-    // Left of the button, or above it where the button went under.
-    EXPECT_TRUE(text->rect.x1 <= control->rect.x0 || text->rect.y1 <= control->rect.y0);
-    EXPECT_GT(text->rect.width(), 0.0f);
-    EXPECT_LE(control->rect.x1, width_);
-    EXPECT_EQ(testing::drawn_over(testing::drawn_glyphs(), control->rect,
-                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
-              "");
+    EXPECT_EQ(testing::text_clear_of_control(driver_, row.text, row.control, row.control_label), "");
+    EXPECT_LE(driver_.find(row.control)->rect.x1, width_);
   }
 }
 

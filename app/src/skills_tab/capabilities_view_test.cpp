@@ -289,19 +289,10 @@ TEST_F(NarrowCapabilities, ALongSkillNameGivesWayToItsBadgeLevelAndReload) {
       {name, "Lv 1", "Lv 1"},
       {"Selected capability", "Reload", "Reload"},
   };
-  const std::vector<Rect> glyphs = testing::drawn_glyphs();
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    const std::optional<ProbedItem> text = driver_.find(row.text);
-    const std::optional<ProbedItem> control = driver_.find(row.control);
-    ASSERT_TRUE(text);
-    ASSERT_TRUE(control);
-    // Cut, not gone: the text still starts the row.
-    EXPECT_GT(text->rect.width(), 0.0f);
-    EXPECT_LE(text->rect.x1, control->rect.x0);
-    EXPECT_EQ(testing::drawn_over(glyphs, control->rect,
-                                  testing::glyph_count(driver_.fonts().text, row.control_label)),
-              "");
+    // Cut, not gone, and strictly beside its badge or button.
+    EXPECT_EQ(testing::text_clear_of_control(driver_, row.text, row.control, row.control_label, false), "")
+        << row.text;
   }
 }
 
