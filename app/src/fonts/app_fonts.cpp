@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -18,13 +20,60 @@ void AtlasDeleter::operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
 
 namespace {
 
-ImFont* add(ImFontAtlas& atlas, std::span<const char> data, float size, const ImFontConfig& config,
-            const ImWchar* ranges = nullptr) {
-  return add_font_copy(atlas, data, size, &config, ranges);
-}
-
 std::span<const char> as_chars(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// One face's file, added to the atlas at many sizes and as merged ranges.
+// The toolkit copies the whole file for every font added whose data it is
+// not to free (about 30 MB for the small sizes alone), so each font is
+// added as if the atlas owned the bytes, from one copy per file read from
+// disk (bytes built into the program are not copied at all), and
+// `settle_shared_faces` then leaves the freeing of each copy to one font.
+// The atlas only reads them (at build, and when it rasterises again for a
+// later upload).
+class SharedFace {
+ public:
+  static SharedFace copied(std::span<const char> data) { return SharedFace(data, false); }
+  static SharedFace built_in(std::span<const char> data) { return SharedFace(data, true); }
+
+  ImFont* add(ImFontAtlas& atlas, float size, ImFontConfig config, const ImWchar* ranges = nullptr) {
+    if (data_.empty()) return nullptr;
+    void* bytes = const_cast<char*>(data_.data());
+    if (!built_in_) {
+      if (copy_ == nullptr) {
+        copy_ = IM_ALLOC(data_.size());
+        std::memcpy(copy_, data_.data(), data_.size());
+      }
+      bytes = copy_;
+    }
+    config.FontDataOwnedByAtlas = true;
+    return atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data_.size()), size, &config, ranges);
+  }
+  bool empty() const { return data_.empty(); }
+  bool built_in() const { return built_in_; }
+  const void* bytes() const { return built_in_ ? static_cast<const void*>(data_.data()) : copy_; }
+
+ private:
+  SharedFace(std::span<const char> data, bool built_in) : data_(data), built_in_(built_in) {}
+  std::span<const char> data_;
+  bool built_in_;
+  void* copy_ = nullptr;  // freed by the atlas once settled
+};
+
+// Before the atlas is built or cleared: of the fonts sharing a copy, the
+// first frees it; bytes built into the program are freed by none.
+void settle_shared_faces(ImFontAtlas& atlas, std::initializer_list<const SharedFace*> faces) {
+  std::vector<const void*> freed;
+  for (ImFontConfig& config : atlas.ConfigData) {
+    for (const SharedFace* face : faces) {
+      if (face->bytes() == nullptr || config.FontData != face->bytes()) continue;
+      const bool first = !face->built_in() &&
+                         std::find(freed.begin(), freed.end(), config.FontData) == freed.end();
+      config.FontDataOwnedByAtlas = first;
+      if (first) freed.push_back(config.FontData);
+    }
+  }
 }
 
 // Phosphor's icons live in the private use area.
@@ -106,19 +155,22 @@ AppFonts build_app_fonts(float text_size) {
   // small faces' copies would otherwise double it.
   atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
 
-  const std::vector<char> sans = read_font_file(kDejaVuSansPath);
-  const std::vector<char> mono = read_font_file(kDejaVuSansMonoPath);
-  const std::vector<char> symbols = read_font_file(kNotoSymbolsPath);
-  const auto icons = as_chars(phosphor_font_bytes());
+  const std::vector<char> sans_file = read_font_file(kDejaVuSansPath);
+  const std::vector<char> mono_file = read_font_file(kDejaVuSansMonoPath);
+  const std::vector<char> symbols_file = read_font_file(kNotoSymbolsPath);
+  SharedFace sans = SharedFace::copied(sans_file);
+  SharedFace mono = SharedFace::copied(mono_file);
+  SharedFace symbols = SharedFace::copied(symbols_file);
+  SharedFace icons = SharedFace::built_in(as_chars(phosphor_font_bytes()));
 
-  auto family = [&](const std::vector<char>& base, float size, bool icons_first) -> ImFont* {
+  auto family = [&](SharedFace& base, float size, bool icons_first) -> ImFont* {
     ImFontConfig plain;
-    ImFont* font = add(atlas, base, size, plain, kTextRanges);
+    ImFont* font = base.add(atlas, size, plain, kTextRanges);
     if (!font) font = atlas.AddFontDefault();
     const ImFontConfig merge = merged();
-    if (icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
-    if (add(atlas, symbols, size, merge, kSymbolRanges)) fonts.symbols = true;
-    if (!icons_first && add(atlas, icons, size, merge, kIconRanges)) fonts.icons = true;
+    if (icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
+    if (symbols.add(atlas, size, merge, kSymbolRanges)) fonts.symbols = true;
+    if (!icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
     return font;
   };
   // Icons right after the proportional font; at the end of the monospace one.
@@ -131,28 +183,28 @@ AppFonts build_app_fonts(float text_size) {
     // Slanted text carries the same symbols and icons as upright text.
     ImFontConfig slanted;
     slanted.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Oblique;
-    fonts.italic = add(atlas, sans, text_size, slanted, kTextRanges);
+    fonts.italic = sans.add(atlas, text_size, slanted, kTextRanges);
     if (fonts.italic) {
       const ImFontConfig merge = merged();
-      (void)add(atlas, icons, text_size, merge, kIconRanges);
-      (void)add(atlas, symbols, text_size, merge, kSymbolRanges);
+      (void)icons.add(atlas, text_size, merge, kIconRanges);
+      (void)symbols.add(atlas, text_size, merge, kSymbolRanges);
     } else {
       fonts.italic = fonts.text;
     }
   }
   // Every whole size from the smallest up to a pixel under the face's own.
   std::vector<std::pair<ImFont*, std::vector<std::pair<float, ImFont*>>>> small;
-  auto small_copies = [&](ImFont* base, const std::vector<char>& data, float base_size, auto hinting) {
-    if (base == nullptr || data.empty()) return;
+  auto small_copies = [&](ImFont* base, SharedFace& face, float base_size, auto hinting) {
+    if (base == nullptr || face.empty()) return;
     std::vector<std::pair<float, ImFont*>> copies;
     for (float size = kSmallestNativeSize; size <= base_size - 1.0f; size += 1.0f) {
       ImFontConfig own;
       own.FontBuilderFlags = static_cast<unsigned>(hinting(size));
-      ImFont* copy = add(atlas, data, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
+      ImFont* copy = face.add(atlas, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
       if (copy == nullptr) continue;
       ImFontConfig merge = merged();
       merge.FontBuilderFlags = own.FontBuilderFlags;
-      (void)add(atlas, symbols, size, merge, kSmallSymbolRanges);
+      (void)symbols.add(atlas, size, merge, kSmallSymbolRanges);
       copies.emplace_back(size, copy);
     }
     small.emplace_back(base, std::move(copies));
@@ -178,7 +230,9 @@ AppFonts build_app_fonts(float text_size) {
   }
   ImFontConfig matrix_config;
   std::snprintf(matrix_config.Name, sizeof matrix_config.Name, "matrix");
-  fonts.matrix = add(atlas, as_chars(matrix_font_bytes()), text_size, matrix_config, kKatakanaRanges);
+  SharedFace matrix = SharedFace::built_in(as_chars(matrix_font_bytes()));
+  fonts.matrix = matrix.add(atlas, text_size, matrix_config, kKatakanaRanges);
+  settle_shared_faces(atlas, {&sans, &mono, &symbols, &icons, &matrix});
   if (!atlas.Build()) {
     // A font that FreeType refuses: fall back to the built-in font alone.
     atlas.Clear();
