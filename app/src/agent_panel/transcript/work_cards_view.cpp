@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_bubbles_view.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "base/utf8.hpp"
@@ -122,6 +123,16 @@ class RightToLeft {
 float small_text_width(std::string_view text) {
   ImFont* font = body_font() ? body_font() : ImGui::GetFont();
   return font->CalcTextSizeA(small_size(), FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+// Header items drawn in the monospace face are placed by its own widths:
+// measured in the body font they came out narrower than drawn, and the
+// model's name ran under the status beside it.
+float mono_text_width(std::string_view text) {
+  const TextStyle style = mono_style();
+  ImFont* font = style.font ? style.font : ImGui::GetFont();
+  const float size = style.size > 0 ? style.size : font->FontSize;
+  return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
 float button_width(std::string_view text) {
@@ -584,26 +595,28 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   label(in.mission_status, one_line(small_strong(status_colour)));
   if (in.todo_total != 0) {
     const std::string count = fmt::format("{}/{}", in.todo_done, in.todo_total);
-    rtl.place(ImGui::CalcTextSize(count.c_str()).x, y);
+    rtl.place(mono_text_width(count), y);
     label(count, one_line(mono_style(in.accent)));
     probe_last_item("todo count:" + count);
   }
   if (in.model_label) {
     const std::string model = ellipsize_middle(*in.model_label, 18);
-    rtl.place(ImGui::CalcTextSize(model.c_str()).x, y);
+    rtl.place(mono_text_width(model), y);
     label(model, one_line(mono_style(tt().weak_text)));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
   }
   if (in.gate_count != 0) {
     const std::string gates = mission_gate_count_text(in.gate_count);
-    rtl.place(ImGui::CalcTextSize(gates.c_str()).x, y);
+    rtl.place(mono_text_width(gates), y);
     label(gates, one_line(mono_style(in.accent)));
     tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");
     probe_last_item("gates:" + gates);
   }
   ImGui::SetCursorScreenPos(ImVec2(focus_left, y));
-  {
-    PinWidth focus(std::max(rtl.right() - focus_left, 1.0f));
+  // In a narrow panel the right-hand items can leave the focus line no
+  // room; a sliver of it would only draw a stray letter by the badge.
+  if (rtl.right() - focus_left >= 24.0f) {
+    PinWidth focus(rtl.right() - focus_left);
     if (in.open || !current) {
       label(in.name, cut(strong_style()));
       probe_last_item("mission focus:" + in.name);
@@ -661,7 +674,9 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   if (current) {
     show_current_todo_row(in.todos[*current]);
     vspace(3);
-  } else if (in.todos.empty()) {
+  } else if (in.todos.empty() && !is_terminal_mission_status(in.mission_status)) {
+    // An aborted mission is no longer being planned: saying so would claim
+    // work that is not happening.
     label("Laying out the plan\u2026", italic_style(tt().weak_text));
     probe_last_item("Laying out the plan\u2026");
   }

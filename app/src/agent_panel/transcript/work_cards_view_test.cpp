@@ -83,6 +83,23 @@ TEST(MissionCardView, ShowOnBoardDoesNotToggleTheCardButTheHeaderDoes) {
   EXPECT_FALSE(driver.find("current step:step 7"));
 }
 
+// A mission without a plan is being planned while it is live; once
+// aborted its card no longer says so.
+TEST(MissionCardView, OnlyALiveMissionWithoutTodosSaysItIsLayingOutThePlan) {
+  for (const auto& [status, shown] : {std::pair<const char*, bool>{"In progress", true}, {"Aborted", false}}) {
+    ViewDriver driver;
+    MissionCardInput in;
+    in.mission_id = "qst_empty";
+    in.name = "why is the sum wrong?";
+    in.mission_status = status;
+    in.model_label = "qwen-coder";
+    in.accent = Rgba{90, 140, 255, 255};
+    const auto draw = in_card_window(driver, [&] { (void)show_mission_card(in); });
+    driver.frames(2, draw);
+    EXPECT_EQ(driver.find("Laying out the plan\u2026").has_value(), shown) << status;
+  }
+}
+
 TEST(MissionCardView, ADoneMissionShowsItsOutcomeAndRemovingAGateNamesIt) {
   ViewDriver driver;
   MissionCardInput in;
