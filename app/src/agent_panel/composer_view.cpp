@@ -29,6 +29,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -112,9 +113,6 @@ struct ToolbarRow {
   }
 };
 
-float button_width(std::string_view text) {
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * ImGui::GetStyle().FramePadding.x;
-}
 
 // Cuts `text` at the end (with "…") until it is at most `width` wide.
 std::string fit_text(std::string text, float width) {

@@ -205,7 +205,7 @@ void show_agent_roster_list(AgentsTabState& s, const fs::path& root, AgentsTabFr
     // The button keeps the card's top right corner while the title fits
     // beside it; in a narrower card it goes under the title.
     const char* title = "Class defaults";
-    const float button_w = control_button_width("Manage classes");
+    const float button_w = button_width("Manage classes");
     if (fits_before_control(title, button_w, card_right_on_screen())) {
       text_before_control(title, button_w, card_right_on_screen());
     } else {

@@ -13,6 +13,7 @@
 #include "board/campaign_rows.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/text_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -53,10 +54,6 @@ void weak_text_centred(const std::string& text, float height) {
 void same_row_if_fits(float width) {
   ImGui::SameLine();
   if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-}
-
-float button_width(const std::string& label) {
-  return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
 void header_row(BoardState& board) {

@@ -118,7 +118,7 @@ void autonomy_row(BoardState& board, const BoardJobs& jobs, const fs::path& root
   const bool paused = board.autonomy_paused;
   const char* label = paused ? "Resume##autonomy" : "Pause##autonomy";
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(paused ? rgb(255, 180, 84) : rgb(57, 217, 138)));
-  text_before_control(paused ? "Autonomy paused" : "Autonomy active", control_button_width(label));
+  text_before_control(paused ? "Autonomy paused" : "Autonomy active", button_width(label));
   ImGui::PopStyleColor();
   probe_last_item(paused ? "Autonomy paused" : "Autonomy active");
   ImGui::BeginDisabled(board.autonomy_saving);
@@ -134,7 +134,7 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   const std::string counts = fmt::format("{} {} shown \xC2\xB7 {} total", count_visible_missions(board),
                                          "missions", board.missions.size());
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
-  text_before_control(counts, control_button_width("Reload##board"));
+  text_before_control(counts, button_width("Reload##board"));
   ImGui::PopStyleColor();
   probe_last_item("Mission counts " + counts);
   if (ImGui::SmallButton("Reload##board")) forget_board_workspace(board);
@@ -224,7 +224,7 @@ void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& ro
     ImGui::PushID(w.path.string().c_str());
     const std::string label = clip_with_ellipsis(leftover_label(w), 42);
     const char* remove = "\xEE\x92\xA6 Remove";
-    const float remove_x = control_start_x(control_button_width(remove));
+    const float remove_x = control_start_x(button_width(remove));
     text_before(label, remove_x);
     probe_last_item("Leftover " + w.branch);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
@@ -613,8 +613,8 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   // The button stays beside the heading while the heading fits; in a
   // narrower tab it goes under it.
   const char* heading = "\xEE\x83\xB2  Campaigns";
-  if (fits_before_control(heading, control_button_width(plan))) {
-    text_before_control(heading, control_button_width(plan));
+  if (fits_before_control(heading, button_width(plan))) {
+    text_before_control(heading, button_width(plan));
   } else {
     ImGui::TextUnformatted(heading);
   }

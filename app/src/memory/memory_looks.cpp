@@ -161,8 +161,6 @@ float text_width(std::string_view text) {
   return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
 }
 float chip_width(std::string_view text) { return text_width(text) + 12; }
-// A small button differs only in height, so one width serves both.
-float button_width(std::string_view text) { return text_width(text) + 2 * ImGui::GetStyle().FramePadding.x; }
 
 void colored_text(ImU32 colour, std::string_view text) {
   ImGui::PushStyleColor(ImGuiCol_Text, readable_here(colour));

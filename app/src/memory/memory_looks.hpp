@@ -14,6 +14,7 @@
 #include "memory/lifecycle.hpp"
 #include "memory/record.hpp"
 #include "theme/colour.hpp"
+#include "widgets/row_fit.hpp"
 
 namespace mossvane::memview {
 
@@ -82,7 +83,6 @@ class WrapRow {
 };
 float text_width(std::string_view text);
 float chip_width(std::string_view text);
-float button_width(std::string_view text);
 
 void colored_text(ImU32 colour, std::string_view text);
 // `text` wrapped at the available width like a wrapping label, in a

@@ -8,6 +8,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/shown_since.hpp"
 #include "widgets/widgets.hpp"
 
@@ -20,16 +21,14 @@ namespace {
 std::string init_card_label(const ProjectStartCopy& copy, float max_width) {
   const std::string icon = "\xEE\x99\xBC  ";  // U+E67C
   std::string label = icon + copy.button_label;
-  const float padding = ImGui::GetStyle().FramePadding.x * 2;
-  if (ImGui::CalcTextSize(label.c_str()).x + padding > max_width) label = icon + copy.short_label;
+  if (button_width(label) > max_width) label = icon + copy.short_label;
   return label;
 }
 
 }  // namespace
 
 float project_init_card_width(bool looks_new, float max_width) {
-  const std::string label = init_card_label(project_start_copy(looks_new), max_width);
-  return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  return button_width(init_card_label(project_start_copy(looks_new), max_width));
 }
 
 bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardStyle& style, float max_width) {
@@ -54,7 +53,7 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   // Never wider than the room left on the row: in a narrow column the label
   // is cut at the button's edge rather than the button crossing the card
   // it stands in.
-  const float natural = ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+  const float natural = button_width(label);
   const float room = std::max(1.0f, ImGui::GetContentRegionAvail().x);
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(std::min(natural, room), 0.0f));
   ImGui::PopStyleVar();

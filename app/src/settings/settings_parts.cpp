@@ -173,10 +173,6 @@ void wrap_item(float width, bool& first) {
   if (right > limit) ImGui::NewLine();
 }
 
-float button_width(std::string_view text) {
-  const std::string s(text);
-  return ImGui::CalcTextSize(s.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
-}
 
 bool icon_button(char32_t icon, std::string_view caption, std::string_view hover) {
   const std::string text = glyph_text(icon) + "  " + std::string(caption);

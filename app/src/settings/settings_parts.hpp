@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "theme/colour.hpp"
+#include "widgets/row_fit.hpp"
 
 namespace mossvane {
 
@@ -61,7 +62,6 @@ void wrap_item(float width, bool& first);
 // A button whose text is an icon glyph, two spaces and a caption.
 bool icon_button(char32_t icon, std::string_view caption, std::string_view hover = {});
 // The width a button with `text` takes.
-float button_width(std::string_view text);
 
 // ---- template definition ----
 

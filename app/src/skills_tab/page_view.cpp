@@ -246,7 +246,7 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
   ImGui::Dummy(ImVec2(0, 2));
   static const char* const kTitles[] = {"Skills", "MCP servers", "Secrets", "Envelope"};
   // The trail gives way to Reload at the row's right end.
-  const float reload_x = control_start_x(control_button_width("Reload##skills_page"));
+  const float reload_x = control_start_x(button_width("Reload##skills_page"));
   text_before(kTitles[std::min<std::size_t>(state.section, 3)], reload_x);
   if (state.selected_id) {
     ImGui::SameLine();

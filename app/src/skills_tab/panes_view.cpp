@@ -224,7 +224,7 @@ void show_secrets_detail(SkillsTabState& state, CapabilityRequests& requests) {
       std::find(state.secret_names.begin(), state.secret_names.end(), *state.selected_id) !=
           state.secret_names.end()) {
     const std::string name = *state.selected_id;
-    pane_heading_before(name, control_button_width("Remove"));
+    pane_heading_before(name, button_width("Remove"));
     if (pane_button("Remove##secret", !state.secret_request_running))
       requests.secret_action = SecretAction{SecretAction::Kind::Remove, name, {}};
     pane_weak(keychain ? "Value hidden \xC2\xB7 stored in your OS keychain"

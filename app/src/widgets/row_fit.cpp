@@ -9,7 +9,7 @@ namespace mossvane {
 
 float row_end_x() { return ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x; }
 
-float control_button_width(std::string_view label) {
+float button_width(std::string_view label) {
   const char* begin = label.data();
   const char* end = begin + label.size();
   return ImGui::CalcTextSize(begin, end, true).x + ImGui::GetStyle().FramePadding.x * 2;

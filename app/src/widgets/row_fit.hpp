@@ -16,7 +16,7 @@ namespace mossvane {
 float row_end_x();
 // The width of a button labelled `label` (a "##" suffix is not shown), the
 // same for ImGui's Button and SmallButton.
-float control_button_width(std::string_view label);
+float button_width(std::string_view label);
 // `text` on one line at the cursor in the current font and text colour,
 // ending at least one item spacing before screen x `limit`: cut with an
 // ellipsis when longer. Submitted as one item (probe it after). True when

@@ -13,10 +13,11 @@
 #include "widgets/agent_badges.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
-#include "widgets/panel_text.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -135,10 +136,6 @@ float mono_text_width(std::string_view text) {
   return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
-float button_width(std::string_view text) {
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), true).x +
-         ImGui::GetStyle().FramePadding.x * 2;
-}
 
 }  // namespace
 
