@@ -13,6 +13,7 @@
 #include "source_control/review_list.hpp"
 #include "source_control/review_notes.hpp"
 #include "widgets/review_marks.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widget_rules.hpp"
 #include "source_control/scm_painters.hpp"
 #include "widgets/item_probe.hpp"
@@ -77,14 +78,9 @@ void title_row(SourceControlState& state, ScmServices& services, bool with_info,
   const float subtitle_w = ImGui::CalcTextSize(subtitle).x;
   const float info_w = with_info ? ImGui::CalcTextSize(info.c_str()).x + spacing : 0.0f;
   const float room = buttons_x - spacing - start;
-  if (title_w <= room) {
-    coloured_text(title, widget_colours().strong_text);
-  } else {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::PushClipRect(at, ImVec2(at.x + std::max(room, 0.0f), at.y + ImGui::GetTextLineHeight()), true);
-    coloured_text(title, widget_colours().strong_text);
-    ImGui::PopClipRect();
-  }
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
+  (void)text_before(title, ImGui::GetWindowPos().x + buttons_x);
+  ImGui::PopStyleColor();
   if (title_w + spacing + subtitle_w + info_w <= room) {
     ImGui::SameLine();
     weak_text(subtitle);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drawn_glyphs.hpp"
 #include "git_repo.hpp"
 #include "source_control/file_cards.hpp"
 #include "source_control/file_diff.hpp"
@@ -99,6 +100,27 @@ TEST_F(ChangeReviewView, TheFourStates) {
 // Expanding a card starts one job; its preview comes from the cache from
 // then on, also after collapsing; a long diff's preview is capped at 700
 // rows and offers no full-diff switch; each side keeps its own card.
+// In a column as narrow as the smallest window gives it, the title is cut
+// before the refresh and close buttons instead of running under them.
+TEST_F(ChangeReviewView, ANarrowColumnCutsTheTitleBeforeItsButtons) {
+  GitTestRepo repo;
+  show(repo.path());
+  const auto narrow = [this] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(160, 400));
+    ImGui::Begin("##narrow_review", nullptr, ImGuiWindowFlags_NoDecoration);
+    show_change_review(p_.state, p_.services, &driver_.input());
+    ImGui::End();
+  };
+  driver_.frames(2, narrow);
+  for (const char* button : {"Refresh git status", "Close Change Review"}) {
+    const std::optional<ProbedItem> item = driver_.find(button);
+    ASSERT_TRUE(item) << button;
+    EXPECT_LE(item->rect.x1, 160.0f) << button;
+    EXPECT_EQ(testing::drawn_over(testing::drawn_glyphs(), item->rect, 1), "") << button;
+  }
+}
+
 TEST_F(ChangeReviewView, ExpandingACardStartsOneJobAndThePreviewIsCapped) {
   GitTestRepo repo;
   std::string long_text;
