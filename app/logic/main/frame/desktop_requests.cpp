@@ -280,7 +280,6 @@ void open_project(App& app, const app_action::OpenProject& open,
     (void)tx.send([open, origin, found](App& a) {
       if (a.projects_being_looked_up > 0) --a.projects_being_looked_up;
       open_looked_up_project(a, open, origin, found.target, found.folder);
-      if (a.waker) a.waker->request_repaint();
     });
     if (waker) waker->request_repaint();
   });
