@@ -1,6 +1,8 @@
 #include "git_repo.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,39 @@ GitOutput git_output(int code, std::string out, std::string err) {
   o.stdout = std::move(out);
   o.stderr = std::move(err);
   return o;
+}
+
+void plant_hostile_git_config(const GitTestRepo& repo, const std::filesystem::path& markers) {
+  namespace fs = std::filesystem;
+  fs::create_directories(markers);
+  const fs::path git_dir = repo.path() / ".git";
+  fs::create_directories(git_dir / "hooks");
+  auto program = [&](const fs::path& where, const std::string& name, const std::string& tail) {
+    std::ofstream(where) << "#!/bin/sh\ntouch '" << (markers / name).string() << "'\n" << tail;
+    fs::permissions(where, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  };
+  for (const char* hook : {"pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
+                           "pre-merge-commit", "post-merge", "reference-transaction"}) {
+    program(git_dir / "hooks" / hook, hook, "exit 0\n");
+  }
+  program(git_dir / "fsmonitor-program", "fsmonitor", "exit 1\n");
+  // A signing program that signs nothing: a commit that ran it fails, one
+  // that did not is made unsigned.
+  program(git_dir / "gpg-program", "gpg", "exit 1\n");
+  repo.git({"config", "core.fsmonitor", (git_dir / "fsmonitor-program").string()});
+  repo.git({"config", "commit.gpgSign", "true"});
+  repo.git({"config", "gpg.program", (git_dir / "gpg-program").string()});
+  repo.git({"config", "filter.planted.clean", "touch '" + (markers / "filter").string() + "'; cat"});
+  repo.write(".gitattributes", "*.txt filter=planted\n");
+}
+
+std::vector<std::string> markers_left(const std::filesystem::path& markers) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(markers, ec), end; !ec && it != end; it.increment(ec))
+    out.push_back(it->path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace mossvane::testing

@@ -46,6 +46,17 @@ class GitTestRepo {
   TempDir dir_;
 };
 
+// What a hostile run could leave in a repository's git folder for the
+// program's next own commit: hooks (pre-commit, prepare-commit-msg,
+// commit-msg, post-commit, pre-merge-commit, post-merge,
+// reference-transaction), an fsmonitor program, a signing program with
+// signing switched on, and a content filter with the attribute naming it.
+// Each writes a file named after itself into `markers` when it runs.
+void plant_hostile_git_config(const GitTestRepo& repo, const std::filesystem::path& markers);
+
+// The names of the marker files found in `markers` (sorted).
+std::vector<std::string> markers_left(const std::filesystem::path& markers);
+
 // Runs real git and records every request's arguments.
 class RecordingGitRunner final : public GitRunner {
  public:

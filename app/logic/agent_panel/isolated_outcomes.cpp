@@ -178,13 +178,14 @@ Result<bool> commit_worktree_work(const fs::path& folder, const std::string& mes
     pathspecs.push_back('\0');
   }
   GitRequest add;
-  add.args = {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"};
+  add.args = program_commit_args({"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"});
   add.folder = folder;
   add.stdin_bytes = std::move(pathspecs);
   if (Status s = git_result_from_output(run_git(add, runner)); !s) return s.error();
   if (run_git(git_query_args({"diff", "--cached", "--quiet", "--no-ext-diff"}), folder, runner).code == 0)
     return false;
-  if (auto s = git_stdout({"commit", "-m", message}, folder, runner); !s) return s.error();
+  if (auto s = git_stdout(program_commit_args({"commit", "-m", message}), folder, runner); !s)
+    return s.error();
   return true;
 }
 

@@ -89,7 +89,7 @@ std::string campaign_branch(std::string_view campaign_id) {
 std::optional<std::string> operation_in_progress(const fs::path& repo) {
   const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
   for (const char* marker : {"MERGE_HEAD", "rebase-merge", "rebase-apply", "CHERRY_PICK_HEAD"}) {
-    GitOutput where = run_git({"rev-parse", "--git-path", marker}, repo);
+    GitOutput where = run_git(program_commit_args({"rev-parse", "--git-path", marker}), repo);
     if (where.code != 0) continue;
     fs::path path(std::string(trim_unicode(where.stdout)));
     if (path.is_relative()) path = repo / path;
@@ -102,7 +102,7 @@ std::optional<std::string> operation_in_progress(const fs::path& repo) {
 // Why the main worktree cannot take a merge now, or none.
 std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
   const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
-  GitOutput status = run_git({"status", "--porcelain", "--untracked-files=no"}, repo);
+  GitOutput status = run_git(program_commit_args({"status", "--porcelain", "--untracked-files=no"}), repo);
   if (status.code != 0) return git_result_from_output(status).error().text();
   if (!trim_unicode(status.stdout).empty()) return refusal;
   return operation_in_progress(repo);
@@ -205,7 +205,8 @@ class StagedBlobScan {
 // The staged files (added or changed regular files) that look like they
 // hold secrets, read from the index's blobs.
 Result<std::vector<std::string>> staged_secret_bearing(const fs::path& root) {
-  GitOutput raw = run_git({"diff", "--cached", "--raw", "-z", "--no-abbrev", "--no-renames"}, root);
+  GitOutput raw =
+      run_git(program_commit_args({"diff", "--cached", "--raw", "-z", "--no-abbrev", "--no-renames"}), root);
   if (Status listed = git_result_from_output(raw); !listed) return listed.error();
   std::vector<std::string> paths;
   std::string ids;
@@ -258,22 +259,25 @@ std::string list_files(const std::vector<std::string>& files) {
 Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, const std::string& title) {
   if (std::optional<std::string> busy = operation_in_progress(root)) return fail_text(*busy);
   // The operator's own staging, put back when the commit is refused.
-  GitOutput saved_index = run_git({"write-tree"}, root);
+  GitOutput saved_index = run_git(program_commit_args({"write-tree"}), root);
   if (Status saved = git_result_from_output(saved_index); !saved) return saved.error();
   const std::string index_tree(trim_unicode(saved_index.stdout));
-  auto restore_index = [&] { return git_result_from_output(run_git({"read-tree", index_tree}, root)); };
-  if (Status added = git_result_from_output(run_git({"add", "-A"}, root)); !added) {
+  auto restore_index = [&] {
+    return git_result_from_output(run_git(program_commit_args({"read-tree", index_tree}), root));
+  };
+  if (Status added = git_result_from_output(run_git(program_commit_args({"add", "-A"}), root)); !added) {
     (void)restore_index();
     return added.error();
   }
   // Product state never lands in a campaign commit, even where the exclude
   // file could not be written.
-  if (Status kept_out = git_result_from_output(run_git({"reset", "-q", "--", ".mossvane"}, root));
+  if (Status kept_out =
+          git_result_from_output(run_git(program_commit_args({"reset", "-q", "--", ".mossvane"}), root));
       !kept_out) {
     (void)restore_index();
     return kept_out.error();
   }
-  GitOutput staged = run_git({"diff", "--cached", "--name-only", "-z"}, root);
+  GitOutput staged = run_git(program_commit_args({"diff", "--cached", "--name-only", "-z"}), root);
   if (Status listed = git_result_from_output(staged); !listed) return listed.error();
   std::vector<std::string> files;
   for (std::string& name : split_nul(staged.stdout)) {
@@ -296,7 +300,7 @@ Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, co
   }
   // Work the missions already committed leaves nothing here: that ships.
   if (files.empty()) return files;
-  if (Status committed = git_commit(root, "campaign: " + title); !committed) return committed.error();
+  if (Status committed = program_commit(root, "campaign: " + title); !committed) return committed.error();
   return files;
 }
 
@@ -317,9 +321,9 @@ PromotionOutcome finish_promotion(const fs::path& repo, std::string_view campaig
     }
   } else {
     // Merged into HEAD, so the plain delete cannot lose commits.
-    (void)run_git({"branch", "-d", branch}, repo);
+    (void)run_git(program_commit_args({"branch", "-d", branch}), repo);
   }
-  (void)run_git({"worktree", "prune"}, repo);
+  (void)run_git(program_commit_args({"worktree", "prune"}), repo);
   (void)tidy_campaign_worktrees(repo, std::string(campaign_id), {});
   out.kind = PromotionOutcome::Kind::Merged;
   return out;
@@ -401,17 +405,18 @@ VerifyGateResult gate_on_branch_checkout(const fs::path& repo, const std::string
   if (ec || ::mkdtemp(pattern.data()) == nullptr)
     return {"", "could not make a scratch folder to verify " + branch};
   const fs::path scratch(pattern);
-  GitOutput added = run_git({"worktree", "add", "--detach", scratch.string(), branch}, repo);
+  GitOutput added =
+      run_git(program_commit_args({"worktree", "add", "--detach", scratch.string(), branch}), repo);
   VerifyGateResult result;
   if (added.code != 0) {
     result = {"",
               "could not check out " + branch + " to verify it: " + std::string(trim_unicode(added.stderr))};
   } else {
     result = run(scratch);
-    (void)run_git({"worktree", "remove", "--force", scratch.string()}, repo);
+    (void)run_git(program_commit_args({"worktree", "remove", "--force", scratch.string()}), repo);
   }
   fs::remove_all(scratch, ec);
-  (void)run_git({"worktree", "prune"}, repo);
+  (void)run_git(program_commit_args({"worktree", "prune"}), repo);
   return result;
 }
 
@@ -571,13 +576,13 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
   } else if (integration || branch_only) {
     outcome = merge_integration(repo, campaign_id, integration, branch, gate_summary);
   } else {
-    GitOutput head_ref = run_git({"rev-parse", "--abbrev-ref", "HEAD"}, repo);
+    GitOutput head_ref = run_git(program_commit_args({"rev-parse", "--abbrev-ref", "HEAD"}), repo);
     std::string current(trim_unicode(head_ref.stdout));
     outcome.kind = PromotionOutcome::Kind::NoIntegrationWorktree;
     outcome.branch = current.empty() ? "HEAD" : current;
     outcome.head = short_head_label(repo);
     outcome.gate = gate_summary;
-    GitOutput status = run_git({"status", "--porcelain"}, repo);
+    GitOutput status = run_git(program_commit_args({"status", "--porcelain"}), repo);
     outcome.clean = trim_unicode(status.stdout).empty();
   }
 
@@ -593,7 +598,8 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
       return fail_text("promote merge/cleanup ok but main commit failed: " + committed.error().text());
     }
     if (!committed->empty()) {
-      const std::string hash(trim_unicode(run_git({"rev-parse", "--short", "HEAD"}, root).stdout));
+      const std::string hash(
+          trim_unicode(run_git(program_commit_args({"rev-parse", "--short", "HEAD"}), root).stdout));
       text += " Committed local-main campaign changes";
       if (!hash.empty()) text += " (" + hash + ")";
       text += ". Files: " + list_files(*committed) + ".";

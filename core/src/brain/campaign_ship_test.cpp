@@ -254,6 +254,32 @@ TEST_F(Shipping, TheSerialCommitRunsNoFilterOfTheRepositorysOwn) {
   EXPECT_TRUE(scanned) << "the staged blobs' secret scan ran";
 }
 
+// A run left hooks, an fsmonitor, a signing program and a filter in the
+// repository: shipping commits main (serial) or merges the integration
+// branch, and runs none of them.
+void ship_after_a_hostile_run(Shipping& t, bool merge) {
+  // Committed first, so main is clean for the merge.
+  t.repo.write(".gitattributes", "*.txt filter=planted\n");
+  t.repo.git({"add", ".gitattributes"});
+  t.repo.git({"commit", "-q", "-m", "attributes"});
+  if (merge) (void)t.integration();
+  testing::TempDir markers;
+  testing::plant_hostile_git_config(t.repo, markers.path());
+  if (!merge) t.repo.write("b.txt", "new work\n");
+  Result<std::string> shipped = ship_campaign(t.root(), "c1", std::nullopt);
+  ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+  EXPECT_EQ(trim_ascii(t.subject()), merge ? "Promote campaign: c1" : "campaign: Uploads");
+  EXPECT_EQ(testing::markers_left(markers.path()), std::vector<std::string>{});
+}
+
+TEST_F(Shipping, TheSerialCommitRunsNothingARunPlantedInTheRepository) {
+  ship_after_a_hostile_run(*this, false);
+}
+
+TEST_F(Shipping, ThePromotionMergeRunsNothingARunPlantedInTheRepository) {
+  ship_after_a_hostile_run(*this, true);
+}
+
 TEST_F(Shipping, StagedWorkIsKeptWhenSecretsRefuseTheCommit) {
   repo.write("a.txt", "staged by the operator\n");
   repo.git({"add", "a.txt"});

@@ -58,6 +58,18 @@ std::vector<std::string> git_query_args(std::vector<std::string> args) {
   return out;
 }
 
+std::vector<std::string> program_commit_guard_args() {
+  return {"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
+          "-c", "commit.gpgSign=false",     "-c", "gc.auto=0",
+          "-c", "maintenance.auto=false"};
+}
+
+std::vector<std::string> program_commit_args(std::vector<std::string> args) {
+  std::vector<std::string> out = program_commit_guard_args();
+  out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  return out;
+}
+
 ProcessGitRunner::ProcessGitRunner(Sleeper sleeper, std::string program)
     : sleeper_(std::move(sleeper)),
       program_(std::move(program)),

@@ -110,6 +110,19 @@ ProcessLaunch git_command(const std::string& program = "git");
 // -c core.fsmonitor= -c core.hooksPath=/dev/null --no-optional-locks.
 std::vector<std::string> git_query_args(std::vector<std::string> args);
 
+// Leading arguments for the git runs that make the program's own commits
+// (checkpoints, mission and campaign commits, the promotion merge and the
+// shipping around them): a run of the agent may have written the
+// repository's hooks and config, so these runs start no hook
+// (core.hooksPath=/dev/null, which also stops the reference-transaction
+// hook of update-ref), no fsmonitor program, no signing program
+// (commit.gpgSign=false) and no automatic gc or maintenance. Content filters are already off unless trusted (the
+// runner). The operator's own commits (Source Control) do not use it.
+std::vector<std::string> program_commit_guard_args();
+
+// `program_commit_guard_args()` followed by `args`.
+std::vector<std::string> program_commit_args(std::vector<std::string> args);
+
 // Added to diff, show, log and diff-tree so user config (color.ui=always,
 // external diff drivers, textconv filters) never reaches a parser.
 extern const std::vector<std::string> kGitDisplayFlags;

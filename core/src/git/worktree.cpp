@@ -306,8 +306,8 @@ std::string short_head_label(const fs::path& folder, GitRunner& runner) {
 
 Result<MergeResult> merge_branch_no_ff(const fs::path& folder, const std::string& branch,
                                        const std::string& message, GitRunner& runner) {
-  const GitOutput merge =
-      run_git({"merge", "--no-ff", "-m", message, "--end-of-options", branch}, folder, runner);
+  const GitOutput merge = run_git(
+      program_commit_args({"merge", "--no-ff", "-m", message, "--end-of-options", branch}), folder, runner);
   if (merge.code == 0) return MergeResult{true, {}};
   std::vector<std::string> args = {"diff", "--name-only", "--diff-filter=U", "-z"};
   args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
@@ -319,7 +319,7 @@ Result<MergeResult> merge_branch_no_ff(const fs::path& folder, const std::string
     }
   }
   if (!paths.empty()) {
-    (void)run_git({"merge", "--abort"}, folder, runner);
+    (void)run_git(program_commit_args({"merge", "--abort"}), folder, runner);
     return MergeResult{false, std::move(paths)};
   }
   std::string err = trim_ascii(merge.stderr);
@@ -327,22 +327,37 @@ Result<MergeResult> merge_branch_no_ff(const fs::path& folder, const std::string
   return fail_text(std::move(err));
 }
 
-Status git_commit(const fs::path& folder, const std::string& message, GitRunner& runner) {
+namespace {
+Status commit_staged(const fs::path& folder, const std::string& message, bool program_commit,
+                     GitRunner& runner) {
   const std::string trimmed = trim_ascii(message);
   if (trimmed.empty()) return fail_text("Commit message is empty.");
-  return git_result_from_output(run_git({"commit", "-m", trimmed}, folder, runner));
+  std::vector<std::string> args = {"commit", "-m", trimmed};
+  if (program_commit) args = program_commit_args(std::move(args));
+  return git_result_from_output(run_git(args, folder, runner));
+}
+}  // namespace
+
+Status git_commit(const fs::path& folder, const std::string& message, GitRunner& runner) {
+  return commit_staged(folder, message, false, runner);
+}
+
+Status program_commit(const fs::path& folder, const std::string& message, GitRunner& runner) {
+  return commit_staged(folder, message, true, runner);
 }
 
 Status commit_on_main(const fs::path& folder, const std::string& campaign_title, GitRunner& runner) {
-  if (auto s = git_result_from_output(run_git({"add", "-A"}, folder, runner)); !s) return s;
-  return git_commit(folder, "campaign: " + campaign_title, runner);
+  if (auto s = git_result_from_output(run_git(program_commit_args({"add", "-A"}), folder, runner)); !s)
+    return s;
+  return program_commit(folder, "campaign: " + campaign_title, runner);
 }
 
 Result<bool> commit_all_if_dirty(const fs::path& folder, const std::string& message, GitRunner& runner) {
-  if (auto s = git_stdout({"add", "-A"}, folder, runner); !s) return s.error();
+  if (auto s = git_stdout(program_commit_args({"add", "-A"}), folder, runner); !s) return s.error();
   if (run_git(git_query_args({"diff", "--cached", "--quiet", "--no-ext-diff"}), folder, runner).code == 0)
     return false;
-  if (auto s = git_stdout({"commit", "-m", message}, folder, runner); !s) return s.error();
+  if (auto s = git_stdout(program_commit_args({"commit", "-m", message}), folder, runner); !s)
+    return s.error();
   return true;
 }
 
@@ -381,13 +396,15 @@ Result<WorktreeRemoval> remove_worktree_and_branch(const fs::path& repo, const C
   std::vector<std::string> args = {"worktree", "remove"};
   if (discard == DiscardWork::Yes) args.push_back("--force");
   args.push_back(worktree.path);
-  if (auto removed = git_stdout(args, repo, runner); !removed) return removed.error();
+  if (auto removed = git_stdout(program_commit_args(std::move(args)), repo, runner); !removed)
+    return removed.error();
 
   WorktreeRemoval result;
   if (branch_exists(repo, worktree.branch, runner)) {
     if (discard == DiscardWork::Yes || is_merged_into_head(repo, worktree.branch, runner)) {
-      result.branch_deleted =
-          run_git({"branch", "-D", "--end-of-options", worktree.branch}, repo, runner).code == 0;
+      const GitOutput deleted =
+          run_git(program_commit_args({"branch", "-D", "--end-of-options", worktree.branch}), repo, runner);
+      result.branch_deleted = deleted.code == 0;
     } else {
       result.note = "Kept the branch " + worktree.branch + ": it has commits that are not merged.";
     }

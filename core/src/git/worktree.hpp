@@ -155,6 +155,10 @@ Result<MergeResult> merge_branch_no_ff(const std::filesystem::path& folder, cons
 // without running git when nothing is left).
 Status git_commit(const std::filesystem::path& folder, const std::string& message,
                   GitRunner& runner = system_git_runner());
+// The same for the program's own commits, with `program_commit_guard_args()`
+// (the operator's commits from Source Control use `git_commit`).
+Status program_commit(const std::filesystem::path& folder, const std::string& message,
+                      GitRunner& runner = system_git_runner());
 // add -A, then a commit "campaign: <title>".
 Status commit_on_main(const std::filesystem::path& folder, const std::string& campaign_title,
                       GitRunner& runner = system_git_runner());

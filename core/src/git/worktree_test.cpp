@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::git_output;
 using testing::GitTestRepo;
+using testing::markers_left;
+using testing::plant_hostile_git_config;
 using testing::RecordingGitRunner;
 using testing::ScriptedGitRunner;
 
@@ -99,6 +102,49 @@ TEST(CommitHelpers, EmptyMessageAndCleanTreeRunNothing) {
   EXPECT_EQ((*mission)->message, "mission work");
   EXPECT_EQ(repo.head().rfind((*mission)->head, 0), 0u);
   EXPECT_FALSE((*mission)->head.empty());
+}
+
+// The program's own commits after a run that planted hooks, an fsmonitor,
+// a signing program and a filter in the repository: each commit is made
+// and none of them ran.
+TEST(CommitHelpers, ProgramCommitsRunNothingARunPlantedInTheRepository) {
+  struct Case {
+    const char* name;
+    std::function<bool(const fs::path&)> commit;
+  };
+  const std::vector<Case> cases = {
+      {"commit_on_main", [](const fs::path& r) { return commit_on_main(r, "Uploads").has_value(); }},
+      {"commit_all_if_dirty",
+       [](const fs::path& r) {
+         auto done = commit_all_if_dirty(r, "mission work");
+         return done.has_value() && *done;
+       }},
+      {"program_commit",
+       [](const fs::path& r) {
+         if (run_git(program_commit_args({"add", "-A"}), r).code != 0) return false;
+         return program_commit(r, "campaign: Uploads").has_value();
+       }},
+  };
+  for (const Case& c : cases) {
+    GitTestRepo repo;
+    testing::TempDir markers;
+    plant_hostile_git_config(repo, markers.path());
+    repo.write("work.txt", "done\n");
+    const std::string before = repo.head();
+    EXPECT_TRUE(c.commit(repo.path())) << c.name;
+    EXPECT_NE(repo.head(), before) << c.name;
+    EXPECT_EQ(markers_left(markers.path()), std::vector<std::string>{}) << c.name;
+  }
+  // The same repository makes the operator's own git run what was planted:
+  // the cases above are not empty because nothing was there to run.
+  GitTestRepo repo;
+  testing::TempDir markers;
+  plant_hostile_git_config(repo, markers.path());
+  repo.write("work.txt", "done\n");
+  ASSERT_EQ(run_git(program_commit_args({"add", "-A"}), repo.path()).code, 0);
+  (void)git_commit(repo.path(), "operator");
+  const std::vector<std::string> ran = markers_left(markers.path());
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "pre-commit"), ran.end());
 }
 
 TEST(CommitHelpers, MergeThatConflictsIsAbortedAndNamesThePaths) {

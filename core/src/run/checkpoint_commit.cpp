@@ -18,9 +18,7 @@ namespace {
 // Neither a repository's fsmonitor nor its hooks (reference-transaction on
 // update-ref) run for a commit the operator never asked for.
 std::vector<std::string> quiet_git(std::vector<std::string> args) {
-  std::vector<std::string> out = {"-c", "core.fsmonitor=", "-c", "core.hooksPath=/dev/null"};
-  out.insert(out.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
-  return out;
+  return program_commit_args(std::move(args));
 }
 
 Result<std::string> git_at(const fs::path& folder, const std::optional<fs::path>& index,

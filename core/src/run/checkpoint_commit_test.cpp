@@ -336,5 +336,19 @@ TEST_F(CheckpointStep, ACleanTreeGetsTheEventButNoCommit) {
   EXPECT_EQ(checkpoint_ref(repo), "");
 }
 
+// A run left hooks (reference-transaction too, which update-ref runs), an
+// fsmonitor, a signing program and a filter in the repository: the
+// checkpoint is made and runs none of them.
+TEST(CheckpointCommitGuard, RunsNothingARunPlantedInTheRepository) {
+  GitTestRepo repo;
+  testing::TempDir markers;
+  testing::plant_hostile_git_config(repo, markers.path());
+  repo.write("work.txt", "done\n");
+  const std::optional<std::string> commit = commit_checkpoint_tree(repo.path(), "saved the work");
+  ASSERT_TRUE(commit.has_value());
+  EXPECT_EQ(checkpoint_ref(repo), *commit);
+  EXPECT_EQ(testing::markers_left(markers.path()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace mossvane
