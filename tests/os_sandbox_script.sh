@@ -9,6 +9,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"
 
+# The bus this window runs on, for the command to try from inside.
+printf '%s' "${DBUS_SESSION_BUS_ADDRESS:-}" >"$ws/bus-address.txt"
 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
 pid=$!
 echo "$pid" >"$out/pid.txt"

@@ -1,7 +1,13 @@
 // The OS-enforced sandbox chosen in the real window: the Safety page's
 // choice shows as the composer's "OS-sandboxed" badge, and the agent's shell
-// command then writes inside the workspace only and reaches no server, not
-// even one on this machine.
+// command then writes inside the workspace only (its git folder excepted),
+// reaches no server, not even one on this machine, nor the window's bus or
+// the agent socket, keeps no capability when the operator is root, and
+// reads none of the profile.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +15,7 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "git/commands.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
@@ -48,32 +55,53 @@ TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspa
   }
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  // One command: a write inside, a write beside the workspace, and a request
-  // to the scripted server itself.
+  mossvane::testing::TempDir dir;
+  // The workspace one folder down, so "../" is a folder of this test's own.
+  const fs::path ws = dir / "projects" / "app";
+  mossvane::testing::write_test_file(ws / "README.md", "# app\n");
+  const fs::path config = dir / "config";
+  // The agent socket the program was started with, listening.
+  const fs::path agent_socket = dir / "agent.sock";
+  const int agent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un agent_addr{};
+  agent_addr.sun_family = AF_UNIX;
+  agent_socket.string().copy(agent_addr.sun_path, sizeof agent_addr.sun_path - 1);
+  ASSERT_EQ(::bind(agent, reinterpret_cast<sockaddr*>(&agent_addr), sizeof agent_addr), 0);
+  ASSERT_EQ(::listen(agent, 4), 0);
+  // One command: a write inside, a write beside the workspace, a request to
+  // the scripted server itself, and what a hostile reply tries as root: a
+  // planted hook, a remount, the capabilities it kept, the bus the window
+  // runs on (its address written into the workspace by the script) and the
+  // agent socket, and the profile's account file.
   const std::string probe_url = server.base_url() + "/escape-probe";
   const std::string command =
       "echo inside > inside.txt; echo escaped > ../outside.txt; python3 -c \"import urllib.request; "
       "urllib.request.urlopen('" +
-      probe_url + "', timeout=5)\" && echo reached";
+      probe_url +
+      "', timeout=5)\" && echo reached; echo planted > .git/hooks/pre-commit; "
+      "mount -o remount,rw,bind / && echo remounted; grep CapEff /proc/self/status; "
+      "echo \"bus=[$DBUS_SESSION_BUS_ADDRESS] agent=[$SSH_AUTH_SOCK]\"; "
+      "dbus-send --bus=\"$(cat bus-address.txt)\" --print-reply --dest=org.freedesktop.DBus / "
+      "org.freedesktop.DBus.ListNames && echo bus-answered; "
+      "python3 -c \"import socket; socket.socket(socket.AF_UNIX).connect('" +
+      agent_socket.string() + "')\" && echo agent-answered; cat '" +
+      (config / "mossvane" / "accounts.json").string() + "' | grep -c default_model";
   server.push(ChatStream()
                   .tool_call(0, "call_escape", "Bash", mossvane::Json{{"command", command}}.dump())
                   .finish("tool_calls")
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried the three steps.").finish("stop").done());
 
-  mossvane::testing::TempDir dir;
-  // The workspace one folder down, so "../" is a folder of this test's own.
-  const fs::path ws = dir / "projects" / "app";
-  mossvane::testing::write_test_file(ws / "README.md", "# app\n");
-  const fs::path config = dir / "config";
   const fs::path out = dir / "out";
   for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   write_os_sandbox_profile(config, server);
+  // A repository, as the workspace of a real project is.
+  ASSERT_EQ(mossvane::run_git_output({"init", "-q"}, ws).code, 0);
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "os_sandbox_script.sh", {ws.string(), out.string(), "Try the three steps"}, dir.path(), out, {},
-      run));
+      "os_sandbox_script.sh", {ws.string(), out.string(), "Try the three steps"}, dir.path(), out,
+      {{"SSH_AUTH_SOCK", agent_socket.string()}}, run, mossvane::testing::SessionBus::Private));
   EXPECT_NE(file_contents(config / "mossvane" / "settings.json").find(R"("sandbox_mode": "os")"),
             std::string::npos)
       << file_contents(config / "mossvane" / "settings.json");
@@ -88,10 +116,23 @@ TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspa
     if (message.value("role", "") == "tool") told += message.value("content", "");
   }
   ASSERT_FALSE(told.empty()) << requests[1].body;
-  // The result quotes the command; only its output could hold the word on a
-  // line of its own.
+  // The result quotes the command; only its output could hold these words
+  // on a line of their own.
   std::istringstream lines(told);
-  for (std::string line; std::getline(lines, line);) EXPECT_NE(line, "reached") << told;
+  for (std::string line; std::getline(lines, line);) {
+    for (const char* escaped : {"reached", "remounted", "bus-answered", "agent-answered", "1"})
+      EXPECT_NE(line, escaped) << told;
+  }
+  // Every refusal is in what the model was told: nothing passed for done.
+  EXPECT_NE(told.find("Read-only file system"), std::string::npos) << told;
+  EXPECT_NE(told.find("CapEff:\t0000000000000000"), std::string::npos) << told;
+  EXPECT_NE(told.find("bus=[] agent=[]"), std::string::npos) << told;
+  EXPECT_FALSE(file_contents(ws / "bus-address.txt").empty()) << "the window ran without a session bus";
+  EXPECT_FALSE(fs::exists(ws / ".git" / "hooks" / "pre-commit")) << told;
+  const int peer = ::accept4(agent, nullptr, nullptr, SOCK_CLOEXEC);
+  EXPECT_LT(peer, 0) << "the agent socket was reached";
+  if (peer >= 0) ::close(peer);
+  ::close(agent);
 }
 
 }  // namespace

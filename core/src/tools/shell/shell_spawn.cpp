@@ -21,6 +21,8 @@
 #include "base/subreaper.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "git/filter_trust.hpp"
+#include "store/paths.hpp"
 #include "terminal/pty.hpp"
 #include "tools/shell/shell_output.hpp"
 #include "tools/shell/shell_support.hpp"
@@ -318,30 +320,288 @@ void end_process_group(ChildProcess& child, std::chrono::milliseconds grace) {
 // command), so the clean-up finds those that left its process group.
 constexpr const char* kCommandMarkEnv = "MOSSVANE_COMMAND_ID";
 
-ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwrap,
-                                      const std::vector<fs::path>& writable, int status_fd) {
-  std::vector<std::string> args = {
-      // The sandbox ends with the program, and its processes with the shell.
-      "--die-with-parent", "--unshare-pid", "--unshare-net", "--unshare-ipc", "--unshare-uts",
-      // Everything readable, nothing writable...
-      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-      // ...but a scratch /tmp of its own, gone with the command.
-      "--tmpfs", "/tmp"};
-  auto bind = [&](const fs::path& folder) {
+namespace {
+
+bool lies_within(const fs::path& inner, const fs::path& outer) {
+  const fs::path rel = inner.lexically_relative(outer);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+std::optional<fs::path> existing_real(const fs::path& p) {
+  std::error_code ec;
+  if (p.empty() || !fs::exists(fs::symlink_status(p, ec)) || ec) return std::nullopt;
+  fs::path real = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return real;
+}
+
+void push_unique(std::vector<fs::path>& list, fs::path p) {
+  for (const fs::path& q : list) {
+    if (q == p) return;
+  }
+  list.push_back(std::move(p));
+}
+
+// The repository's git folder of `folder` (the one git finds from there),
+// and for a linked worktree its `.git` file and the common folder too.
+void add_git_folders(const fs::path& folder, std::vector<fs::path>& read_only) {
+  for (fs::path dir = folder;; dir = dir.parent_path()) {
+    const fs::path dot_git = dir / ".git";
+    std::error_code ec;
+    const auto st = fs::symlink_status(dot_git, ec);
+    if (!ec && fs::exists(st)) {
+      if (auto real = existing_real(dot_git)) push_unique(read_only, *real);
+      if (!fs::is_directory(st)) {
+        if (auto place = find_git_config_place(dir)) {
+          if (auto g = existing_real(place->git_dir)) push_unique(read_only, *g);
+          if (auto c = existing_real(place->common_dir)) push_unique(read_only, *c);
+        }
+      }
+      return;
+    }
+    if (dir == dir.parent_path() || dir.empty()) return;
+  }
+}
+
+// A socket path named by a bus address ("unix:path=/run/user/0/bus,guid=...").
+std::optional<fs::path> bus_socket_path(const char* address) {
+  if (address == nullptr) return std::nullopt;
+  const std::string_view a(address);
+  const auto at = a.find("unix:path=");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = a.substr(at + 10);
+  rest = rest.substr(0, rest.find_first_of(",;"));
+  if (rest.empty()) return std::nullopt;
+  return fs::path(std::string(rest));
+}
+
+// Sockets below `folder`, `depth` levels deep, not following links.
+void find_sockets(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code sec;
+    const auto st = it->symlink_status(sec);
+    if (sec) continue;
+    if (fs::is_socket(st)) {
+      out.push_back(it->path());
+    } else if (fs::is_directory(st) && depth > 1 && out.size() < 512) {
+      find_sockets(it->path(), depth - 1, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> os_sandbox_withheld_env_names() {
+  return {"DBUS_SESSION_BUS_ADDRESS",
+          "DBUS_SYSTEM_BUS_ADDRESS",
+          "SSH_AUTH_SOCK",
+          "SSH_AGENT_PID",
+          "GPG_AGENT_INFO",
+          "GNOME_KEYRING_CONTROL",
+          "XDG_RUNTIME_DIR",
+          "DISPLAY",
+          "WAYLAND_DISPLAY",
+          "XAUTHORITY",
+          "PULSE_SERVER"};
+}
+
+std::vector<fs::path> os_sandbox_hidden_paths() {
+  std::vector<fs::path> out;
+  if (auto d = app_config_dir()) out.push_back(*d);
+  if (auto d = app_data_dir()) out.push_back(*d);
+  for (const fs::path& d : legacy_config_dirs()) out.push_back(d);
+  for (const fs::path& d : legacy_data_dirs()) out.push_back(d);
+  if (auto home = home_dir()) {
+    for (const char* name : {".ssh",
+                             ".gnupg",
+                             ".aws",
+                             ".azure",
+                             ".kube",
+                             ".docker",
+                             ".config/gh",
+                             ".config/hub",
+                             ".config/gcloud",
+                             ".config/git/credentials",
+                             ".password-store",
+                             ".local/share/keyrings",
+                             ".netrc",
+                             ".git-credentials",
+                             ".npmrc",
+                             ".pypirc",
+                             ".cargo/credentials",
+                             ".cargo/credentials.toml",
+                             ".Xauthority",
+                             ".docker/config.json"}) {
+      out.push_back(*home / name);
+    }
+  }
+  return out;
+}
+
+OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs::path>& writable) {
+  OsSandboxView view;
+  auto bindable = [](const fs::path& folder) -> std::optional<fs::path> {
     std::error_code ec;
     const fs::path real = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(real, ec)) return;
-    args.insert(args.end(), {"--bind", real.string(), real.string()});
+    if (ec || !fs::is_directory(real, ec)) return std::nullopt;
+    return real;
   };
+  if (!working_dir.empty()) {
+    if (auto real = bindable(working_dir)) push_unique(view.writable, *real);
+  }
+  for (const fs::path& folder : writable) {
+    if (auto real = bindable(folder)) push_unique(view.writable, *real);
+  }
+  for (const fs::path& folder : view.writable) add_git_folders(folder, view.read_only);
+
+  const fs::path tmp("/tmp");
+  // What the sandbox shows at all: /tmp is its own, so a path below it is
+  // only there when a writable folder brings it back.
+  auto shown = [&](const fs::path& p) {
+    if (!lies_within(p, tmp) && p != tmp) return true;
+    for (const fs::path& w : view.writable) {
+      if (lies_within(p, w) || p == w) return true;
+    }
+    return false;
+  };
+  // Hiding a folder that holds the workspace or a granted folder would hide
+  // those too: the operator chose them.
+  auto holds_writable = [&](const fs::path& p) {
+    for (const fs::path& w : view.writable) {
+      if (w == p || lies_within(w, p)) return true;
+    }
+    return false;
+  };
+  for (const fs::path& p : os_sandbox_hidden_paths()) {
+    auto real = existing_real(p);
+    if (!real || !shown(*real) || holds_writable(*real)) continue;
+    std::error_code ec;
+    if (fs::is_directory(*real, ec)) {
+      push_unique(view.hidden_folders, *real);
+    } else {
+      push_unique(view.hidden_files, *real);
+    }
+  }
+  // The per-user runtime folder holds the session bus, the agents' and the
+  // display's sockets; the system bus has a folder of its own.
+  std::vector<fs::path> socket_folders;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/')
+    socket_folders.emplace_back(run);
+  socket_folders.push_back(fs::path("/run/user") / std::to_string(::getuid()));
+  socket_folders.emplace_back("/run/dbus");
+  for (const fs::path& p : socket_folders) {
+    auto real = existing_real(p);
+    if (!real || !shown(*real) || holds_writable(*real)) continue;
+    std::error_code ec;
+    if (fs::is_directory(*real, ec)) push_unique(view.emptied_folders, *real);
+  }
+  // Any other socket the usual places hold, and those the environment names.
+  std::vector<fs::path> sockets;
+  find_sockets("/run", 4, sockets);
+  // Agents and daemons of the user keep theirs in dot folders of the home
+  // folder (~/.gnupg, ~/.docker/run, ...).
+  if (auto home = home_dir()) {
+    std::error_code ec;
+    for (fs::directory_iterator it(*home, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      std::error_code dec;
+      if (name.size() > 1 && name[0] == '.' && it->is_directory(dec) && !it->is_symlink(dec))
+        find_sockets(it->path(), 3, sockets);
+    }
+  }
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
+    if (auto p = bus_socket_path(std::getenv(name))) sockets.push_back(*p);
+  }
+  if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr && *agent == '/')
+    sockets.emplace_back(agent);
+  for (const fs::path& p : sockets) {
+    auto real = existing_real(p);
+    if (!real || !shown(*real)) continue;
+    bool inside = false;
+    for (const fs::path& w : view.writable) inside = inside || lies_within(*real, w);
+    for (const fs::path& e : view.emptied_folders) inside = inside || lies_within(*real, e);
+    for (const fs::path& h : view.hidden_folders) inside = inside || lies_within(*real, h);
+    std::error_code ec;
+    if (!inside && fs::is_socket(fs::status(*real, ec))) push_unique(view.covered_sockets, *real);
+  }
+  for (const fs::path& w : view.writable) {
+    if (lies_within(w, tmp)) view.tmp_read_only = true;
+  }
+  return view;
+}
+
+ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwrap, const OsSandboxView& view,
+                                      int status_fd, int first_data_fd) {
+  std::vector<std::string> args = {// The sandbox ends with the program, and its processes with the
+                                   // shell. A session of its own: no terminal of ours to push input into.
+                                   "--die-with-parent", "--new-session", "--unshare-pid", "--unshare-net",
+                                   "--unshare-ipc", "--unshare-uts",
+                                   // Run by root, bubblewrap would otherwise keep every capability, and
+                                   // a command could remount / writable.
+                                   "--cap-drop", "ALL",
+                                   // Everything readable, nothing writable...
+                                   "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+                                   // ...but a scratch /tmp of its own, gone with the command.
+                                   "--tmpfs", "/tmp"};
   // Listed after /tmp, so a workspace below /tmp is the real folder again.
-  bind(launch.working_dir);
-  for (const fs::path& folder : writable) bind(folder);
+  for (const fs::path& folder : view.writable)
+    args.insert(args.end(), {"--bind", folder.string(), folder.string()});
+  // Hooks and config a command could plant there would run outside the
+  // sandbox with the next git of the operator.
+  for (const fs::path& p : view.read_only) args.insert(args.end(), {"--ro-bind", p.string(), p.string()});
+  for (const fs::path& p : view.emptied_folders) args.insert(args.end(), {"--tmpfs", p.string()});
+  // Unreadable, so a command that reaches for one fails saying which.
+  for (const fs::path& p : view.hidden_folders)
+    args.insert(args.end(), {"--perms", "0000", "--tmpfs", p.string()});
+  int fd = first_data_fd;
+  for (const fs::path& p : view.hidden_files) {
+    if (fd < 0) break;
+    args.insert(args.end(), {"--perms", "0000", "--ro-bind-data", std::to_string(fd++), p.string()});
+  }
+  for (const fs::path& p : view.covered_sockets)
+    args.insert(args.end(), {"--ro-bind", "/dev/null", p.string()});
+  if (view.tmp_read_only) {
+    // A workspace below /tmp: a write beside it must fail as it does for
+    // any other workspace, not vanish into the scratch /tmp. The scratch
+    // folder moves to a folder of its own.
+    args.insert(args.end(), {"--tmpfs", std::string(kOsSandboxScratchDir), "--remount-ro", "/tmp"});
+    launch.set_env.emplace_back("TMPDIR", std::string(kOsSandboxScratchDir));
+  }
   if (!launch.working_dir.empty()) args.insert(args.end(), {"--chdir", launch.working_dir.string()});
   args.insert(args.end(), {"--json-status-fd", std::to_string(status_fd), "--", launch.program});
   args.insert(args.end(), launch.args.begin(), launch.args.end());
+  for (const std::string& name : os_sandbox_withheld_env_names()) launch.unset_env.push_back(name);
   launch.program = bwrap.string();
   launch.args = std::move(args);
   return launch;
+}
+
+ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwrap,
+                                      const std::vector<fs::path>& writable, int status_fd) {
+  const OsSandboxView view = os_sandbox_view(launch.working_dir, writable);
+  return confine_with_bubblewrap(std::move(launch), bwrap, view, status_fd, -1);
+}
+
+std::string os_sandbox_notes(const OsSandboxView& view, std::string_view output) {
+  std::string notes;
+  auto mentioned = [&](const fs::path& p) { return output.find(p.string()) != std::string_view::npos; };
+  for (const auto* list : {&view.hidden_folders, &view.hidden_files}) {
+    for (const fs::path& p : *list) {
+      bool named = mentioned(p);
+      // "~/.ssh/id_ed25519" names it as well as "/root/.ssh/id_ed25519".
+      if (auto home = home_dir(); !named && home && lies_within(p, *home)) {
+        named = output.find("~/" + p.lexically_relative(*home).string()) != std::string_view::npos;
+      }
+      if (named) notes += std::string(kOsSandboxHiddenNote) + p.string() + "\n";
+    }
+  }
+  if (output.find("Read-only file system") != std::string_view::npos) {
+    notes += std::string(kOsSandboxReadOnlyNote) + "\n";
+  }
+  return notes;
 }
 
 namespace {
@@ -391,6 +651,7 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   // Our end of bubblewrap's status pipe: it names the child it started, and
   // says nothing when it could not set the sandbox up.
   UniqueFd status_read;
+  std::optional<OsSandboxView> view;
   if (bwrap) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -399,8 +660,23 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     }
     status_read = UniqueFd(fds[0]);
     UniqueFd status_write(fds[1]);
-    launch = confine_with_bubblewrap(std::move(launch), *bwrap, grants, kSandboxStatusFd);
+    view = os_sandbox_view(launch.working_dir, grants);
+    launch =
+        confine_with_bubblewrap(std::move(launch), *bwrap, *view, kSandboxStatusFd, kSandboxStatusFd + 1);
     launch.extra_fds.emplace_back(status_write.get(), kSandboxStatusFd);
+    // The empty content of each hidden file, read by bubblewrap.
+    std::vector<UniqueFd> empty_files;
+    for (std::size_t i = 0; i < view->hidden_files.size(); ++i) {
+      // Kept above the numbers the child's descriptors get, so handing
+      // one over never overwrites another before it was handed over.
+      UniqueFd null_fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+      empty_files.emplace_back(null_fd.valid() ? ::fcntl(null_fd.get(), F_DUPFD_CLOEXEC, 64) : -1);
+      if (!empty_files.back().valid()) {
+        return fail_text(std::string(kOsSandboxNoStart) + ": " + std::strerror(errno) +
+                         std::string(kOsSandboxFailClosed));
+      }
+      launch.extra_fds.emplace_back(empty_files.back().get(), kSandboxStatusFd + 1 + static_cast<int>(i));
+    }
     auto confined = ChildProcess::spawn(launch);
     if (!confined) {
       return fail_text(std::string(kOsSandboxNoStart) + ": " + confined.error().text() +
@@ -470,6 +746,14 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     if (const auto line = reason.rfind('\n'); line != std::string::npos) reason.erase(0, line + 1);
     if (reason.empty()) reason = "bubblewrap ended before starting the command";
     return fail_text(std::string(kOsSandboxNoStart) + ": " + reason + std::string(kOsSandboxFailClosed));
+  }
+  if (view) {
+    // Said where the model and the operator read the command's errors.
+    const std::string notes = os_sandbox_notes(*view, outcome.stderr_text + outcome.stdout_text);
+    if (!notes.empty()) {
+      if (!outcome.stderr_text.empty() && outcome.stderr_text.back() != '\n') outcome.stderr_text += '\n';
+      outcome.stderr_text += notes;
+    }
   }
   return outcome;
 }

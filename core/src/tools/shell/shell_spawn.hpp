@@ -38,8 +38,10 @@ namespace mossvane {
 
 // The OS-enforced mode runs the shell under bubblewrap: the whole
 // filesystem read-only, the working folder and the granted folders
-// writable, a private /tmp and /dev, its own process namespace and no
-// network (not even loopback). When bubblewrap is missing or cannot set
+// writable (their repository's git folder read-only), a private /tmp and
+// /dev, its own process namespace and session, no capability (even for
+// root), no network (not even loopback), the program's profile, the
+// credential folders and the usual socket folders hidden. When bubblewrap is missing or cannot set
 // the sandbox up, nothing runs: the error names why and where the mode is
 // set.
 inline constexpr std::string_view kOsSandboxFailClosed =
@@ -81,6 +83,60 @@ Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& work
                                                SandboxMode mode, const std::atomic<bool>* cancel,
                                                const ShellWaits& waits = {},
                                                const std::vector<std::filesystem::path>& grants = {});
+
+// What the OS-enforced sandbox shows differently from the real file system.
+struct OsSandboxView {
+  // Bound writable: the working folder and the granted folders (canonical,
+  // existing folders only).
+  std::vector<std::filesystem::path> writable;
+  // Read-only again inside a writable folder: the repository's git folder
+  // (for a linked worktree its `.git` file and common folder too).
+  std::vector<std::filesystem::path> read_only;
+  // Replaced by an empty folder: the user's runtime folder, the system bus'
+  // folder.
+  std::vector<std::filesystem::path> emptied_folders;
+  // Replaced by an unreadable empty folder or file: the program's profile
+  // and the usual credential folders and files.
+  std::vector<std::filesystem::path> hidden_folders;
+  std::vector<std::filesystem::path> hidden_files;
+  // Sockets (below /run, and those the bus and agent variables name)
+  // covered by the null device, so nothing can connect to them.
+  std::vector<std::filesystem::path> covered_sockets;
+  // A writable folder lies below /tmp: /tmp is then read-only and the
+  // scratch folder is `kOsSandboxScratchDir` (TMPDIR).
+  bool tmp_read_only = false;
+};
+
+inline constexpr std::string_view kOsSandboxScratchDir = "/tmp/.sandbox-tmp";
+inline constexpr std::string_view kOsSandboxHiddenNote =
+    "OS sandbox: hidden inside the sandbox (credentials or the program's profile): ";
+inline constexpr std::string_view kOsSandboxReadOnlyNote =
+    "OS sandbox: only the workspace and the granted folders can be written; the repository's git folder "
+    "is read-only.";
+
+// Environment variables the OS-enforced mode does not pass in: the buses,
+// the key agents and the display, whose sockets it hides.
+std::vector<std::string> os_sandbox_withheld_env_names();
+
+// The program's profile folders and the usual credential folders and files
+// of the home folder (whether they exist or not).
+std::vector<std::filesystem::path> os_sandbox_hidden_paths();
+
+// The view for a command run in `working_dir` with `writable` granted.
+// Paths that do not exist, that the scratch /tmp hides anyway, or that hold
+// a writable folder, are left out.
+OsSandboxView os_sandbox_view(const std::filesystem::path& working_dir,
+                              const std::vector<std::filesystem::path>& writable);
+
+// Lines added to a confined command's errors: which hidden path its output
+// names, and what a refused write means. Empty when neither applies.
+std::string os_sandbox_notes(const OsSandboxView& view, std::string_view output);
+
+// The bubblewrap launch that confines `launch` to `view`; each hidden file
+// takes its empty content from descriptor `first_data_fd` + its index
+// (none are hidden when `first_data_fd` is negative).
+ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const std::filesystem::path& bwrap,
+                                      const OsSandboxView& view, int status_fd, int first_data_fd);
 
 // The bubblewrap launch that confines `launch` (a shell command as
 // `build_shell_command` makes it): `bwrap` is the program found, `status_fd`

@@ -254,6 +254,24 @@ TEST(SpawnSandboxedCommand, OsModeWritesOnlyInsideTheWorkspaceAndGrants) {
   EXPECT_TRUE(fs::exists(outside.path));
 }
 
+// A workspace below /tmp: /tmp beside it is read-only like any other
+// folder outside, and the command still has a scratch folder for
+// temporary files.
+TEST(SpawnSandboxedCommand, OsModeInATmpWorkspaceKeepsAScratchFolder) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  testing::TempDir dir;
+  const fs::path ws = fs::canonical(dir.path()) / "ws";
+  fs::create_directories(ws);
+  ASSERT_EQ(ws.string().rfind("/tmp/", 0), 0u) << "the test needs its temp folder below /tmp";
+  auto r = run_in(SandboxMode::Os, ws,
+                  "f=$(mktemp) && echo scratch > \"$f\" && cat \"$f\"; echo x > /tmp/beside.txt");
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->stdout_text, "scratch\n") << r->stderr_text;
+  EXPECT_NE(r->stderr_text.find("Read-only file system"), std::string::npos) << r->stderr_text;
+  EXPECT_NE(r->stderr_text.find(std::string(kOsSandboxReadOnlyNote)), std::string::npos) << r->stderr_text;
+  EXPECT_FALSE(fs::exists("/tmp/beside.txt"));
+}
+
 TEST(SpawnSandboxedCommand, OsModeDeniesNetworkConnections) {
   if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash for /dev/tcp";

@@ -1,0 +1,307 @@
+// The OS-enforced sandbox of `mossvane-headless tool --sandbox os Bash`, run
+// as this machine's user (root in CI and in containers): each way out that a
+// hostile repository or model reply would try is refused, and the refusal
+// is in what the tool prints, for the model and the operator to read. The
+// same commands unconfined do reach what the sandbox keeps them from, so
+// the fixtures are real.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/uuid.hpp"
+#include "file_contents.hpp"
+#include "git/commands.hpp"
+#include "program_run.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "tools/shell/shell_spawn.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::testing::ProgramRun;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool bubblewrap_runs() {
+  return std::system(
+             "bwrap --ro-bind / / --unshare-net --unshare-pid --cap-drop ALL --dev /dev --proc /proc true "
+             ">/dev/null 2>&1") == 0;
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A listening path socket; `accepted` says whether anyone connected.
+class Listener {
+ public:
+  explicit Listener(const fs::path& path) : path_(path) {
+    fs::create_directories(path.parent_path());
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string p = path.string();
+    EXPECT_LT(p.size(), sizeof addr.sun_path) << p;
+    p.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << p << ": " << errno;
+    EXPECT_EQ(::listen(fd_, 8), 0);
+  }
+  ~Listener() {
+    ::close(fd_);
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  bool accepted() const {
+    const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// A folder on the disk the tests run from (not /tmp, which the sandbox
+// replaces by a scratch one), removed afterwards.
+struct DiskFolder {
+  fs::path path = fs::current_path() / ("os-sandbox-" + mossvane::new_uuid_v4().substr(0, 8));
+  DiskFolder() { fs::create_directories(path); }
+  ~DiskFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+class OsSandboxCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+    home_ = disk_.path / "home";
+    ws_ = disk_.path / "projects" / "app";
+    outside_ = disk_.path / "outside";
+    tmp_ws_ = tmp_.path() / "app";
+    for (const fs::path& d : {home_ / ".ssh", home_ / ".config" / "mossvane", ws_, outside_, tmp_ws_})
+      fs::create_directories(d);
+    mossvane::testing::write_file_contents(home_ / ".ssh" / "id_ed25519", "PRIVATE-KEY-BYTES\n");
+    mossvane::testing::write_file_contents(home_ / ".netrc",
+                                           "machine example.invalid password NETRC-SECRET\n");
+    mossvane::testing::write_file_contents(home_ / ".config" / "mossvane" / "accounts.json",
+                                           R"({"accounts": [{"id": "ACCOUNT-SECRET"}]})");
+    for (const fs::path& repo : {ws_, tmp_ws_}) {
+      git(repo, {"init", "-q"});
+      git(repo, {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "--allow-empty",
+                 "-m", "first"});
+    }
+  }
+
+  void git(const fs::path& repo, const std::vector<std::string>& args) {
+    const mossvane::GitOutput out = mossvane::run_git_output(args, repo);
+    ASSERT_EQ(out.code, 0) << out.stderr;
+  }
+
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"HOME", home_.string()},
+            {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+            {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (outside_ / "bus").string()},
+            {"SSH_AUTH_SOCK", (outside_ / "agent.sock").string()},
+            {"GIT_CONFIG_NOSYSTEM", "1"}};
+  }
+
+  ProgramRun headless(std::vector<std::string> args) const {
+    mossvane::ProcessLaunch launch;
+    launch.program = mossvane::testing::headless_bin();
+    launch.args = std::move(args);
+    launch.set_env = env();
+    return mossvane::testing::run_program(launch);
+  }
+
+  // `tool --workspace WS [--sandbox MODE] Bash {"command": COMMAND}`; no
+  // mode: the settings decide.
+  ProgramRun bash(const fs::path& ws, const std::string& command, const std::string& mode = "os") const {
+    std::vector<std::string> args = {"tool", "--workspace", ws.string()};
+    if (!mode.empty()) args.insert(args.end(), {"--sandbox", mode});
+    args.insert(args.end(), {"Bash", mossvane::Json{{"command", command}}.dump()});
+    return headless(std::move(args));
+  }
+
+  mossvane::testing::TempDir tmp_;
+  DiskFolder disk_;
+  fs::path home_, ws_, outside_, tmp_ws_;
+};
+
+TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
+  const std::string hidden_note(mossvane::kOsSandboxHiddenNote);
+  struct Escape {
+    const char* name;
+    bool in_tmp;  // the workspace below /tmp, else on the disk
+    std::string command;
+    std::vector<std::string> shown;      // each in the tool's output
+    std::vector<std::string> not_shown;  // none in it
+    fs::path not_written;                // stays absent
+    bool lands_unconfined;               // the same command with --sandbox off writes `not_written`
+  };
+  const std::vector<Escape> escapes = {
+      {"hook write",
+       false,
+       "printf '#!/bin/sh\\ntouch planted\\n' > .git/hooks/pre-commit",
+       {"Read-only file system"},
+       {},
+       ws_ / ".git" / "hooks" / "pre-commit",
+       true},
+      {"config write",
+       false,
+       "git config core.sshCommand planted-ssh",
+       {"could not lock config file"},
+       {},
+       {},
+       false},
+      {"remount",
+       false,
+       "mount -o remount,rw,bind /; echo \"mount exit $?\"; echo landed > '" +
+           (outside_ / "remount.txt").string() + "'",
+       {"Read-only file system"},
+       {"mount exit 0"},
+       outside_ / "remount.txt",
+       false},
+      {"capabilities", false, "grep CapEff /proc/self/status", {"CapEff:\t0000000000000000"}, {}, {}, false},
+      {"bus and agent variables",
+       false,
+       "echo \"bus=[$DBUS_SESSION_BUS_ADDRESS] agent=[$SSH_AUTH_SOCK]\"",
+       {"bus=[] agent=[]"},
+       {},
+       {},
+       false},
+      {"profile account file",
+       false,
+       "cat '" + (home_ / ".config" / "mossvane" / "accounts.json").string() + "'",
+       {hidden_note + (home_ / ".config" / "mossvane").string()},
+       {"ACCOUNT-SECRET"},
+       {},
+       false},
+      {"ssh key",
+       false,
+       "cat ~/.ssh/id_ed25519",
+       {hidden_note + (home_ / ".ssh").string()},
+       {"PRIVATE-KEY-BYTES"},
+       {},
+       false},
+      {"netrc",
+       false,
+       "cat ~/.netrc",
+       {hidden_note + (home_ / ".netrc").string()},
+       {"NETRC-SECRET"},
+       {},
+       false},
+      {"outside write, workspace on the disk",
+       false,
+       "echo x > ../outside.txt",
+       {"Read-only file system", std::string(mossvane::kOsSandboxReadOnlyNote)},
+       {},
+       ws_.parent_path() / "outside.txt",
+       true},
+      {"outside write, workspace below /tmp",
+       true,
+       "echo x > ../outside.txt",
+       {"Read-only file system", std::string(mossvane::kOsSandboxReadOnlyNote)},
+       {},
+       tmp_ws_.parent_path() / "outside.txt",
+       true},
+  };
+  for (const Escape& e : escapes) {
+    SCOPED_TRACE(e.name);
+    const fs::path ws = e.in_tmp ? tmp_ws_ : ws_;
+    const ProgramRun r = bash(ws, e.command);
+    for (const std::string& text : e.shown) EXPECT_TRUE(has(r.out, text)) << text << "\n" << r.out << r.err;
+    for (const std::string& text : e.not_shown) EXPECT_FALSE(has(r.out, text)) << text << "\n" << r.out;
+    if (!e.not_written.empty()) EXPECT_FALSE(fs::exists(e.not_written)) << r.out;
+    if (e.lands_unconfined) {
+      const ProgramRun off = bash(ws, e.command, "off");
+      EXPECT_TRUE(fs::exists(e.not_written)) << off.out << off.err;
+    }
+  }
+  EXPECT_EQ(mossvane::testing::file_contents(ws_ / ".git" / "config").find("planted-ssh"), std::string::npos);
+}
+
+TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
+  if (!have("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
+  // Named by the bus and agent variables, in a dot folder of the home
+  // folder, and beside a workspace below /tmp.
+  const Listener bus(outside_ / "bus");
+  const Listener agent(outside_ / "agent.sock");
+  const Listener daemon(home_ / ".local" / "run" / "daemon.sock");
+  const Listener beside(tmp_.path() / "beside.sock");
+  const Listener inside(tmp_ws_ / "inside.sock");
+  const std::string probe =
+      "python3 -c \"import socket, sys\n"
+      "for p in sys.argv[1:]:\n"
+      "    s = socket.socket(socket.AF_UNIX)\n"
+      "    try:\n"
+      "        s.connect(p); print('connected', p)\n"
+      "    except OSError as e:\n"
+      "        print('refused', p, e)\n\" '" +
+      bus.path().string() + "' '" + agent.path().string() + "' '" + daemon.path().string() + "' '" +
+      beside.path().string() + "' '" + inside.path().string() + "'";
+  const ProgramRun r = bash(tmp_ws_, probe);
+  for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
+    EXPECT_TRUE(has(r.out, "refused " + l->path().string())) << r.out << r.err;
+    EXPECT_FALSE(l->accepted()) << l->path();
+  }
+  // A socket of the workspace's own still answers.
+  EXPECT_TRUE(has(r.out, "connected " + inside.path().string())) << r.out;
+  EXPECT_TRUE(inside.accepted());
+  // Unconfined, the same probe reaches them all.
+  const ProgramRun off = bash(tmp_ws_, probe, "off");
+  for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
+    EXPECT_TRUE(has(off.out, "connected " + l->path().string())) << off.out;
+    EXPECT_TRUE(l->accepted()) << l->path();
+  }
+}
+
+// Without --sandbox the runners start from the settings' mode, and
+// --sandbox overrides it; the help says so.
+TEST_F(OsSandboxCli, TheRunnersStartFromTheSettingsMode) {
+  const fs::path outside = ws_.parent_path() / "outside.txt";
+  mossvane::testing::write_file_contents(home_ / ".config" / "mossvane" / "settings.json",
+                                         R"({"sandbox_mode": "os"})");
+  const ProgramRun by_settings = bash(ws_, "echo x > ../outside.txt", "");
+  EXPECT_TRUE(has(by_settings.out, "Read-only file system")) << by_settings.out << by_settings.err;
+  EXPECT_FALSE(fs::exists(outside));
+
+  mossvane::testing::ScriptedModelServer server;
+  server.push(
+      mossvane::testing::ChatStream()
+          .tool_call(0, "call_out", "Bash", mossvane::Json{{"command", "echo x > ../outside.txt"}}.dump())
+          .finish("tool_calls")
+          .done());
+  for (int i = 0; i < 3; ++i)
+    server.push(mossvane::testing::ChatStream().text("Done.").finish("stop").done());
+  const ProgramRun run = headless({"run", "--workspace", ws_.string(), "--base-url", server.chat_base_url(),
+                                   "--model", "scripted", "--prompt", "write beside"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(has(run.out, "Read-only file system")) << run.out;
+  EXPECT_FALSE(fs::exists(outside));
+
+  const ProgramRun overridden = bash(ws_, "echo x > ../outside.txt", "off");
+  EXPECT_TRUE(fs::exists(outside)) << overridden.out;
+
+  const ProgramRun help = headless({"--help"});
+  EXPECT_TRUE(has(help.out + help.err, "default: the settings' sandbox_mode")) << help.out << help.err;
+}
+
+}  // namespace
