@@ -31,6 +31,7 @@
 #include "run/run_loop.hpp"
 #include "run/stop_reasons.hpp"
 #include "sessions/session_file.hpp"
+#include "settings/settings.hpp"
 #include "tools/context.hpp"
 
 namespace mossvane::headless {
@@ -39,11 +40,14 @@ const char* const kRunUsage =
     "  run         run one agent turn loop against a model endpoint, one JSON event per line\n"
     "              run --workspace DIR --prompt TEXT [--base-url URL] [--api chat|responses|anthropic]\n"
     "                  [--model ID] [--api-key-env VAR] [--max-turns N] [--session ID]\n"
+    "                  [--sandbox advisory|off|os]\n"
     "              without --base-url a local server is used (Ollama 127.0.0.1:11434, then LM Studio\n"
     "              127.0.0.1:1234); exits 0 when the model finished, 3 cancelled, 4 network error,\n"
     "              5 HTTP error status, 6 turn cap reached, 1 other failures, 2 usage error\n"
     "              --session ID saves the conversation as the workspace's session ID (8 to 64 hexadecimal\n"
-    "              digits or hyphens) and, when that session exists, continues it\n";
+    "              digits or hyphens) and, when that session exists, continues it\n"
+    "              --sandbox sets how the run's shell commands are confined (default: the settings'\n"
+    "              sandbox_mode, advisory without one)\n";
 
 namespace {
 
@@ -152,6 +156,9 @@ int run_run_command(int argc, char** argv) {
   std::optional<std::string> key_env;
   std::optional<std::uint32_t> max_turns;
   std::optional<std::string> session;
+  // The operator's choice in the window's settings, unless --sandbox says
+  // otherwise.
+  SandboxMode sandbox = read_sandbox_setting(settings_file_path());
 
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -161,7 +168,8 @@ int run_run_command(int argc, char** argv) {
     };
     std::optional<std::string> v;
     if (arg == "--workspace" || arg == "--base-url" || arg == "--api" || arg == "--model" ||
-        arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns" || arg == "--session") {
+        arg == "--prompt" || arg == "--api-key-env" || arg == "--max-turns" || arg == "--session" ||
+        arg == "--sandbox") {
       v = value();
       if (!v) return usage_error("run", std::string(arg) + " needs a value", kRunUsage);
     } else {
@@ -180,6 +188,11 @@ int run_run_command(int argc, char** argv) {
                            kRunUsage);
       }
       session = *v;
+    }
+    if (arg == "--sandbox") {
+      auto parsed = parse_sandbox_mode(*v);
+      if (!parsed) return usage_error("run", "--sandbox takes advisory, off or os", kRunUsage);
+      sandbox = *parsed;
     }
     if (arg == "--max-turns") {
       char* end = nullptr;
@@ -277,6 +290,7 @@ int run_run_command(int argc, char** argv) {
   // and its options stay the defaults: loading the settings would ask the
   // secret store and may rewrite the operator's settings file.
   services.pass_through.max_turns = max_turns;
+  services.pass_through.sandbox_mode = sandbox;
   services.start_worker = [&](RunStartRequest request, std::shared_ptr<const RunStartServices> with) {
     window = request.history.size();
     request.operator_channel.reset();  // questions are refused, never left waiting

@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "catalog/names.hpp"
 #include "command_output.hpp"
+#include "settings/settings.hpp"
 #include "tools/context.hpp"
 #include "tools/mod.hpp"
 
@@ -21,20 +22,10 @@ const char* const kToolUsage =
     "              tool --workspace DIR [options] NAME JSON_ARGS\n"
     "              options: --plan (plan mode), --posture full|docs-only|read-only|read-web,\n"
     "                       --edit-review (edit review always on), --session ID,\n"
-    "                       --sandbox advisory|off|os, --json (print {\"ok\": ..., \"text\": ...})\n"
+    "                       --sandbox advisory|off|os (default: the settings' sandbox_mode,\n"
+    "                       advisory without one), --json (print {\"ok\": ..., \"text\": ...})\n"
     "              prints \"ok\" or \"failed\" on the first line, then the tool's text;\n"
     "              exits 0 when the tool succeeded, 1 when it failed, 2 on a usage error\n";
-
-namespace {
-
-std::optional<SandboxMode> parse_sandbox(std::string_view text) {
-  if (text == "advisory") return kSandboxAdvisory;
-  if (text == "off") return kSandboxOff;
-  if (text == "os") return kSandboxOs;
-  return std::nullopt;
-}
-
-}  // namespace
 
 int run_tool_command(int argc, char** argv) {
   std::optional<std::filesystem::path> workspace;
@@ -43,8 +34,10 @@ int run_tool_command(int argc, char** argv) {
   bool json_output = false;
   std::optional<ToolPosture> posture;
   std::string session;
-  // The operator's settings default; a caller with settings passes theirs.
-  SandboxMode sandbox = kSandboxAdvisory;
+  // The operator's choice in the window's settings, unless --sandbox says
+  // otherwise: a runner that ignored it would run unconfined what the
+  // window confines.
+  SandboxMode sandbox = read_sandbox_setting(settings_file_path());
   std::vector<std::string> positional;
 
   for (int i = 0; i < argc; ++i) {
@@ -76,7 +69,7 @@ int run_tool_command(int argc, char** argv) {
       session = *v;
     } else if (arg == "--sandbox") {
       auto v = value();
-      auto parsed = v ? parse_sandbox(*v) : std::nullopt;
+      auto parsed = v ? parse_sandbox_mode(*v) : std::nullopt;
       if (!parsed) return usage_error("tool", "--sandbox takes advisory, off or os", kToolUsage);
       sandbox = *parsed;
     } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {

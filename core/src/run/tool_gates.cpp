@@ -84,7 +84,13 @@ struct Gate {
   // `MissionComplete` to run later: either way it is a shell command.
   GateVerdict shell() const {
     if (name != "Bash" && name != "Verify") return std::nullopt;
-    return shell_command(trimmed_string_arg(arguments, "command"));
+    const std::string command = trimmed_string_arg(arguments, "command");
+    // With the sandbox on, `Bash` refuses a network command before it runs
+    // (saying why): asking the operator first would only make them approve
+    // a command that cannot run.
+    if (name == "Bash" && context.sandbox_mode != SandboxMode::Off && network_egress_reason(command))
+      return std::nullopt;
+    return shell_command(command);
   }
 
   // The risk check, allowlist and question of a shell command, for `Bash`,
@@ -103,8 +109,15 @@ struct Gate {
     const std::string key = command_allowlist_key(command);
     const std::vector<std::string> options = {"Deny", "Allow once",
                                               fmt::format("Always allow `{}` in this workspace", key)};
+    // The OS sandbox blocks the network of the check it runs: said before
+    // the operator answers, so an approval is not taken for a way out.
+    const std::string blocked =
+        name == "Verify" && context.sandbox_mode == SandboxMode::Os && network_egress_reason(command)
+            ? " The OS sandbox will block its network access, so the network part will fail."
+            : "";
     const AskOutcome answer =
-        ask("approve-", fmt::format("Approve this command? It {}.\n\n$ {}", *reason, command), options);
+        ask("approve-", fmt::format("Approve this command? It {}.{}\n\n$ {}", *reason, blocked, command),
+            options);
     if (!answer.ok) return denied(answer.text);
     if (answer.option == 2u) {
       if (auto saved = remember_allowed_command(state_root(context), key); !saved) {

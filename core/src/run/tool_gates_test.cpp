@@ -84,6 +84,50 @@ class ToolGates : public ::testing::Test {
 
 Json bash(const std::string& command) { return Json{{"command", command}}; }
 
+// A network command the sandbox refuses anyway is not put to the operator:
+// with the sandbox on, `Bash` refuses it at once and says why; with it off
+// the operator is asked. A check the OS sandbox runs is asked about, with
+// its blocked network said before the answer.
+TEST_F(ToolGates, ANetworkCommandTheSandboxRefusesIsNotAskedAbout) {
+  struct Case {
+    SandboxMode mode;
+    const char* tool;
+    bool asked;
+    std::string question;
+  };
+  const std::string command = "curl https://example.invalid/x";
+  const std::vector<Case> cases = {
+      {SandboxMode::Advisory, "Bash", false, ""},
+      {SandboxMode::Os, "Bash", false, ""},
+      {SandboxMode::Off, "Bash", true, "Approve this command? It reaches the network.\n\n$ " + command},
+      {SandboxMode::Os, "Verify", true,
+       "Approve this command? It reaches the network. The OS sandbox will block its network access, so the "
+       "network part will fail.\n\n$ " +
+           command},
+  };
+  std::size_t questions = 0;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " in mode " + std::string(to_string(c.mode)));
+    context.sandbox_mode = c.mode;
+    if (c.asked) answer_with(0);
+    const ToolResult result = call(c.tool, Json{{"command", command}}, "call_" + std::to_string(++n));
+    EXPECT_FALSE(result.ok);
+    const auto asked = events.all<remote_event::AskUser>();
+    if (c.asked) {
+      ASSERT_EQ(asked.size(), questions + 1);
+      EXPECT_EQ(asked.back().question, c.question);
+      EXPECT_TRUE(result.text.starts_with("[denied] The operator declined this command")) << result.text;
+      ++questions;
+    } else {
+      EXPECT_EQ(asked.size(), questions);
+      EXPECT_NE(result.text.find("Bash refused: the sandbox is on and this command reaches the network."),
+                std::string::npos)
+          << result.text;
+    }
+  }
+}
+
 TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
   write_file_contents(dir.path() / "a.txt", "x");
   answer_with(1);
