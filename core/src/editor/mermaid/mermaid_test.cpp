@@ -591,6 +591,44 @@ TEST(MermaidFlowchart, LinesToSubgraphsStylesDirectionsAndClicks) {
   }
 }
 
+// A link's address and tooltip are drawn into the hover text every frame
+// it is pointed at: an address past the cap is dropped, a tooltip cut.
+TEST(MermaidFlowchart, LongLinkAddressesAreDroppedAndTooltipsCut) {
+  const std::string base = "https://example.com/";
+  const auto address = [&](std::size_t bytes) { return base + std::string(bytes - base.size(), 'a'); };
+  const struct {
+    std::size_t address_bytes;
+    std::size_t tooltip_bytes;
+    bool kept;
+  } rows[] = {
+      {kMaxLinkAddressBytes, 10, true},
+      {kMaxLinkAddressBytes + 1, 10, false},
+      {1'000'000, 10, false},
+      {100, 1'000'000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address_bytes);
+    const std::string source = "flowchart LR\n  A --> B\n  click A \"" + address(row.address_bytes) +
+                               "\" \"" + std::string(row.tooltip_bytes, 't') + "\"\n";
+    auto g = parse_flowchart(source);
+    ASSERT_TRUE(g) << g.error().text();
+    const GraphNode* a = flow_node(*g, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->link, row.kept ? address(row.address_bytes) : "");
+    if (row.kept) {
+      EXPECT_EQ(a->link_tooltip, std::string(std::min(row.tooltip_bytes, kMaxLinkTooltipChars), 't'));
+    }
+    if (!std::filesystem::exists(kFont)) continue;
+    auto r = render_mermaid_diagram(source, kFont);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->links.size(), row.kept ? 1u : 0u);
+    for (const RasterLink& link : r->links) {
+      EXPECT_LE(link.url.size(), kMaxLinkAddressBytes);
+      EXPECT_LE(link.tooltip.size(), kMaxLinkTooltipChars);
+    }
+  }
+}
+
 TEST(MermaidFlowchart, LinesAndStylesThatCannotBeDrawnRightFailTheDiagram) {
   const struct {
     const char* source;
