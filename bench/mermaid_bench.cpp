@@ -12,7 +12,7 @@
 // refused by the rank check in well under a second ("refused" 1); and a
 // same-sized graph that passes the check, its lines crossing thousands of
 // ranks ("LongLines"), laid out in the quick mode ("quick" 1) well within
-// the layout's time limit (6 s), then refused as wider than the largest
+// the layout's processor-time limit (5 s), then refused as wider than the largest
 // texture.
 #include <benchmark/benchmark.h>
 

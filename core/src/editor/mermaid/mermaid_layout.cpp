@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -454,8 +455,8 @@ void end_child(pid_t pid) {
 }
 
 // The layout in a child of its own, its answer read back over a pipe.
-// Killed when the time limit passes or the render is given up. A crash of
-// Graphviz ends only the child.
+// Stopped when its processor time or the time in all runs out, or when the
+// render is given up. A crash of Graphviz ends only the child.
 Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& given_up,
                                              const LayoutBounds& bounds) {
   int fds[2];
@@ -473,12 +474,22 @@ Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& gi
     ::close(fds[0]);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(1);
+    // No warnings on standard error: another thread of the parent may have
+    // held its lock at the fork, and the answer says what went wrong.
+    agseterr(AGMAX);
+    // The kernel stops the child once its processor time runs out (and no
+    // core file is left behind).
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const auto cpu = static_cast<rlim_t>(std::max<long long>(1, bounds.cpu_limit.count()));
+    const rlimit cpu_limit{cpu, cpu + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu_limit);
     const std::vector<double> answer = lay_out(plan, bounds.max_side);
     const bool written = write_all(fds[1], answer.data(), answer.size() * sizeof(double));
     ::_exit(written ? 0 : 1);
   }
   ::close(fds[1]);
-  const auto deadline = std::chrono::steady_clock::now() + bounds.time_limit;
+  const auto deadline = std::chrono::steady_clock::now() + bounds.wall_limit;
   std::string bytes;
   char buf[65536];
   for (;;) {
@@ -507,6 +518,8 @@ Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& gi
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    return fail_text(kLayoutTooSlow);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty() || bytes.size() % sizeof(double) != 0)
     return fail_text("the graph layout failed");
   std::vector<double> answer(bytes.size() / sizeof(double));

@@ -5,8 +5,8 @@
 //
 // Graphviz is neither thread-safe nor bounded in its work: a graph well
 // inside the node and edge caps can keep it busy for a minute. So every
-// graph layout runs in a forked child of its own, which the caller kills
-// when the time limit passes or the render is given up; no lock is shared,
+// graph layout runs in a forked child of its own, stopped when its
+// processor time or its time in all runs out or the render is given up; no lock is shared,
 // so one slow diagram never holds up another. Node sizes come from the
 // measured labels (measured here, before the fork); edges come back as
 // splines flattened to points.
@@ -72,7 +72,11 @@ inline constexpr const char* kQuickNsLimit = "0.5";
 inline constexpr const char* kQuickMcLimit = "0.1";
 inline constexpr const char* kQuickSearchSize = "10";
 
-inline constexpr std::chrono::milliseconds kGraphLayoutTimeLimit{6000};
+// A layout's child may spend this much processor time (the bound on its
+// work, which a busy machine does not shorten), and this much time in all
+// (the bound on a child that stalls without working).
+inline constexpr std::chrono::seconds kGraphLayoutCpuLimit{5};
+inline constexpr std::chrono::milliseconds kGraphLayoutWallLimit{60'000};
 inline constexpr const char* kLayoutTooSlow = "the diagram took too long to lay out";
 inline constexpr const char* kLargerThanTexture = "the diagram is larger than the display's largest texture";
 
@@ -80,7 +84,8 @@ struct LayoutBounds {
   // Raster pixels a side the picture may take (at kRasterScale): a graph
   // whose ranks alone need more is refused before it is placed.
   int max_side = kLargestRasterSide;
-  std::chrono::milliseconds time_limit = kGraphLayoutTimeLimit;
+  std::chrono::seconds cpu_limit = kGraphLayoutCpuLimit;
+  std::chrono::milliseconds wall_limit = kGraphLayoutWallLimit;
 };
 
 Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,

@@ -73,7 +73,8 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
                                                                : parse_class_diagram(pre.text);
     if (!graph) return std::move(graph).error();
     if (auto refused = graph_over_caps(*graph)) return fail_text(*refused);
-    auto layout = layout_graph(*graph, measure, given_up, LayoutBounds{max_side, kGraphLayoutTimeLimit});
+    auto layout = layout_graph(*graph, measure, given_up,
+                               LayoutBounds{max_side, kGraphLayoutCpuLimit, kGraphLayoutWallLimit});
     if (!layout) return std::move(layout).error();
     if (too_large(layout->width, layout->height, max_side)) return fail_text(kLargerThanTexture);
     scene = graph_scene(*layout);

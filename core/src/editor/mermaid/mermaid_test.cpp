@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -804,14 +805,30 @@ TEST(MermaidBounds, DiagramsThatHeldTheLayoutAreRefusedOrLaidOutQuickly) {
   }
 }
 
-TEST(MermaidBounds, ALayoutPastItsTimeLimitIsStopped) {
-  auto g = parse_flowchart(testing::long_lines_flowchart());
-  ASSERT_TRUE(g);
-  auto layout = layout_graph(*g, measure, {}, LayoutBounds{kLargestRasterSide, std::chrono::milliseconds(1)});
-  ASSERT_FALSE(layout);
-  EXPECT_EQ(layout.error().text(), kLayoutTooSlow);
-  // The same graph with the usual limit lays out: the stop was the limit's.
-  EXPECT_TRUE(layout_graph(*g, measure));
+// Both bounds stop the child: its processor time (a chain of 1,000 nodes
+// with back edges, let past the size check by an unbounded raster, keeps
+// dot busy far longer than a second) and its time in all.
+TEST(MermaidBounds, ALayoutPastItsLimitsIsStopped) {
+  const struct {
+    const char* what;
+    std::string source;
+    LayoutBounds bounds;
+  } rows[] = {
+      {"processor time", testing::chain_with_random_back_edges(1000),
+       LayoutBounds{std::numeric_limits<int>::max(), std::chrono::seconds(1), kGraphLayoutWallLimit}},
+      {"time in all", testing::long_lines_flowchart(),
+       LayoutBounds{kLargestRasterSide, kGraphLayoutCpuLimit, std::chrono::milliseconds(1)}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto g = parse_flowchart(row.source);
+    ASSERT_TRUE(g) << g.error().text();
+    auto layout = layout_graph(*g, measure, {}, row.bounds);
+    ASSERT_FALSE(layout);
+    EXPECT_EQ(layout.error().text(), kLayoutTooSlow);
+  }
+  // The second graph with the usual limits lays out: the stop was the limit's.
+  EXPECT_TRUE(layout_graph(*parse_flowchart(testing::long_lines_flowchart()), measure));
 }
 
 TEST(MermaidBounds, ALayoutGivenUpWhileItRunsStops) {
