@@ -5,13 +5,24 @@
 // milliseconds, with the process's resident high-water mark reported
 // ("peak_rss_MiB", reset before each row). The last row renders a small
 // chain with back edges, for scale.
+//
+// The "Bound" rows are diagrams inside the caps that once held dot for
+// 21-83 s each: 300 nodes and about 600 lines as a chain with random back
+// edges, a state diagram and a flowchart with random lines. Goal: each
+// refused by the rank check in well under a second ("refused" 1); and a
+// same-sized graph that passes the check, its lines crossing thousands of
+// ranks ("LongLines"), laid out in the quick mode ("quick" 1) well within
+// the layout's processor-time limit (5 s), then refused as wider than the largest
+// texture.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "editor/mermaid/mermaid_layout.hpp"
 #include "editor/mermaid/mermaid_render.hpp"
+#include "hostile_diagrams.hpp"
 #include "peak_rss.hpp"
 
 namespace {
@@ -86,9 +97,60 @@ void BM_RefuseChain3000WithBackEdges(benchmark::State& state) {
 }
 BENCHMARK(BM_RefuseChain3000WithBackEdges)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_RenderChain40WithBackEdges(benchmark::State& state) {
-  run(state, chain_with_back_edges(40), false);
-}
+void BM_RenderChain40WithBackEdges(benchmark::State& state) { run(state, chain_with_back_edges(40), false); }
 BENCHMARK(BM_RenderChain40WithBackEdges)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A graph diagram through parsing and layout, as the render does it: the
+// row reports whether it was refused and whether the quick mode laid it out.
+void run_bounded(benchmark::State& state, const std::string& source) {
+  if (!std::filesystem::exists(kFont)) {
+    state.SkipWithError("fonts-dejavu-core is not installed");
+    return;
+  }
+  reset_peak_rss();
+  bool refused = false, quick = false;
+  for (auto _ : state) {
+    auto r = mermaid::render_mermaid_diagram(source, kFont);
+    refused = !r;
+    benchmark::DoNotOptimize(r);
+  }
+  const auto parsed = source.starts_with("stateDiagram") ? mermaid::parse_state_diagram(source)
+                                                         : mermaid::parse_flowchart(source);
+  if (parsed) {
+    auto font = mermaid::FontFace::open(kFont);
+    if (font) {
+      mermaid::FontFace* face = font->get();
+      auto laid = mermaid::layout_graph(
+          *parsed, [face](std::string_view text, double size) { return face->width(text, size); });
+      quick = laid && laid->quick;
+    }
+  }
+  state.counters["source_KB"] = static_cast<double>(source.size()) / 1000.0;
+  state.counters["nodes"] = parsed ? static_cast<double>(parsed->nodes.size()) : 0;
+  state.counters["edges"] = parsed ? static_cast<double>(parsed->edges.size()) : 0;
+  state.counters["refused"] = refused ? 1 : 0;
+  state.counters["quick"] = quick ? 1 : 0;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void BM_BoundChain300RandomBackEdges(benchmark::State& state) {
+  run_bounded(state, testing::chain_with_random_back_edges());
+}
+BENCHMARK(BM_BoundChain300RandomBackEdges)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BoundStates300RandomTransitions(benchmark::State& state) {
+  run_bounded(state, testing::state_diagram_with_random_transitions());
+}
+BENCHMARK(BM_BoundStates300RandomTransitions)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BoundFlowchart300RandomEdges(benchmark::State& state) {
+  run_bounded(state, testing::flowchart_with_random_edges());
+}
+BENCHMARK(BM_BoundFlowchart300RandomEdges)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BoundLongLinesFlowchart300(benchmark::State& state) {
+  run_bounded(state, testing::long_lines_flowchart());
+}
+BENCHMARK(BM_BoundLongLinesFlowchart300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

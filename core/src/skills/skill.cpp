@@ -219,6 +219,19 @@ std::optional<fs::path> skill_dir_for_slug(const fs::path& skills_dir, std::stri
   return skills_dir / std::string(slug);
 }
 
+std::string without_control_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = utf8_decode_next(text, pos);
+    if (!c || *c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) continue;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 std::optional<std::string> parse_skill_frontmatter(std::string_view text, std::string_view key) {
   auto front = split_front_matter(text);
   if (!front) return std::nullopt;
@@ -286,6 +299,8 @@ Skill skill_from_text(std::string_view text, std::string slug, fs::path skill_md
     skill.description = first_plain_line(strip_skill_frontmatter(text));
   }
   if (auto globs = parse_skill_frontmatter(text, "globs")) skill.globs = parse_skill_globs(*globs);
+  skill.name = without_control_characters(skill.name);
+  skill.description = without_control_characters(skill.description);
   skill.slug = std::move(slug);
   skill.skill_md_path = std::move(skill_md_path);
   skill.from_team = from_team;

@@ -60,6 +60,12 @@ std::string skill_slug(std::string_view name);
 std::optional<std::filesystem::path> skill_dir_for_slug(const std::filesystem::path& skills_dir,
                                                         std::string_view slug);
 
+// `text` less its control characters (U+0000-U+001F, U+007F-U+009F): a
+// skill's name and description are shown in lists, the terminal and the
+// model's briefing, where a raw ESC or BEL would act instead of show. An
+// invalid UTF-8 byte is dropped too.
+std::string without_control_characters(std::string_view text);
+
 // The value of one front-matter key: the block between a leading "---" and
 // the first "\n---" after it, searched with "(?m)^<key>:\s*(.+)$" (so a key
 // alone on its line takes the next non-blank line), trimmed, with one

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+#include "base/utf8.hpp"
+
 namespace mossvane::mermaid {
 
 namespace {
@@ -102,7 +104,8 @@ std::optional<std::string> read_node(std::string_view s, std::size_t& pos, Build
   if (s.substr(pos, 3) == ":::") {
     pos += 3;
     const std::size_t cls = pos;
-    while (pos < s.size() && id_char(s[pos]) && !(s[pos] == '-' && pos + 1 < s.size() && s[pos + 1] == '-')) ++pos;
+    while (pos < s.size() && id_char(s[pos]) && !(s[pos] == '-' && pos + 1 < s.size() && s[pos + 1] == '-'))
+      ++pos;
     if (pos == cls) return std::nullopt;
     b.classes_of[id].emplace_back(s.substr(cls, pos - cls));
   }
@@ -220,6 +223,7 @@ bool quoted(const std::string& w) { return w.size() >= 2 && w.front() == '"' && 
 
 // Only a web address leaves a diagram: http or https, any case.
 bool web_address(std::string_view url) {
+  if (url.size() > kMaxLinkAddressBytes) return false;
   std::string lower(url.substr(0, 8));
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const bool scheme = starts(lower, "http://") || starts(lower, "https://");
@@ -303,7 +307,8 @@ void merge_edge_look(EdgeLook& base, const EdgeLook& over) {
 // is inside it fail the diagram rather than draw it wrong.
 Result<void> link_subgraph_ends(GraphDiagram& g) {
   std::map<std::string, int> block_of;
-  for (std::size_t i = 0; i < g.subgraphs.size(); ++i) block_of.emplace(g.subgraphs[i].id, static_cast<int>(i));
+  for (std::size_t i = 0; i < g.subgraphs.size(); ++i)
+    block_of.emplace(g.subgraphs[i].id, static_cast<int>(i));
   bool any = false;
   for (const GraphEdge& e : g.edges) any = any || block_of.count(e.from) || block_of.count(e.to);
   if (!any) return {};
@@ -458,7 +463,8 @@ std::optional<std::array<std::uint8_t, 3>> parse_css_colour(std::string_view tex
       if (d[i - 1] < 0) return std::nullopt;
     }
     if (text.size() == 4) {
-      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(d[0] * 17), static_cast<std::uint8_t>(d[1] * 17),
+      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(d[0] * 17),
+                                         static_cast<std::uint8_t>(d[1] * 17),
                                          static_cast<std::uint8_t>(d[2] * 17)};
     }
     return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(d[0] * 16 + d[1]),
@@ -470,13 +476,13 @@ std::optional<std::array<std::uint8_t, 3>> parse_css_colour(std::string_view tex
     std::array<std::uint8_t, 3> rgb;
   };
   static constexpr Named kNames[] = {
-      {"black", {0, 0, 0}},         {"white", {255, 255, 255}},   {"red", {255, 0, 0}},
-      {"green", {0, 128, 0}},       {"blue", {0, 0, 255}},        {"yellow", {255, 255, 0}},
-      {"orange", {255, 165, 0}},    {"purple", {128, 0, 128}},    {"pink", {255, 192, 203}},
-      {"grey", {128, 128, 128}},    {"gray", {128, 128, 128}},    {"lightgrey", {211, 211, 211}},
+      {"black", {0, 0, 0}},           {"white", {255, 255, 255}},     {"red", {255, 0, 0}},
+      {"green", {0, 128, 0}},         {"blue", {0, 0, 255}},          {"yellow", {255, 255, 0}},
+      {"orange", {255, 165, 0}},      {"purple", {128, 0, 128}},      {"pink", {255, 192, 203}},
+      {"grey", {128, 128, 128}},      {"gray", {128, 128, 128}},      {"lightgrey", {211, 211, 211}},
       {"lightgray", {211, 211, 211}}, {"lightblue", {173, 216, 230}}, {"lightgreen", {144, 238, 144}},
-      {"cyan", {0, 255, 255}},      {"magenta", {255, 0, 255}},   {"brown", {165, 42, 42}},
-      {"navy", {0, 0, 128}},        {"teal", {0, 128, 128}},      {"gold", {255, 215, 0}},
+      {"cyan", {0, 255, 255}},        {"magenta", {255, 0, 255}},     {"brown", {165, 42, 42}},
+      {"navy", {0, 0, 128}},          {"teal", {0, 128, 128}},        {"gold", {255, 215, 0}},
   };
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -534,8 +540,8 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
           return fail_text("cannot read: " + std::string(s));
         // As in the diagrams' own tool: a line must exist before it is styled.
         if (index >= b.g.edges.size())
-          return fail_text("linkStyle " + n + " names no line (there are " + std::to_string(b.g.edges.size()) +
-                           ")");
+          return fail_text("linkStyle " + n + " names no line (there are " +
+                           std::to_string(b.g.edges.size()) + ")");
         apply_edge_properties(props, edge_looks[index]);
       }
       continue;
@@ -548,7 +554,8 @@ Result<GraphDiagram> parse_flowchart(std::string_view text) {
       // A callback ("click A fn", "click A call fn()") is never run.
       if (words.empty() || !quoted(words.front())) continue;
       Click c{std::string(id), unquote(words.front()), {}};
-      if (words.size() > 1 && quoted(words[1])) c.tooltip = unquote(words[1]);
+      if (words.size() > 1 && quoted(words[1]))
+        c.tooltip = std::string(utf8_cut(unquote(words[1]), kMaxLinkTooltipChars));
       if (web_address(c.link)) clicks.push_back(std::move(c));
       continue;
     }

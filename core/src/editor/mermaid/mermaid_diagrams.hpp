@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,12 @@
 #include "base/result.hpp"
 
 namespace mossvane::mermaid {
+
+// The longest web address a `click` line may give (longer ones are
+// dropped, as an address no browser takes), and the longest tooltip kept:
+// both are drawn into the hover text every frame the link is pointed at.
+inline constexpr std::size_t kMaxLinkAddressBytes = 2048;
+inline constexpr std::size_t kMaxLinkTooltipChars = 300;
 
 enum class NodeShape { Rect, Round, Stadium, Diamond, Circle, Hexagon, Start, End, ClassBox };
 enum class LineStyle { Solid, Dotted, Thick };
@@ -44,9 +51,10 @@ struct GraphNode {
   std::vector<std::string> attributes;
   std::vector<std::string> methods;
   NodeLook look;
-  // A flowchart `click` line's web address (http or https only; empty
-  // otherwise) and its tooltip. A diagram never runs a callback: those
-  // lines are read and dropped.
+  // A flowchart `click` line's web address (http or https only, at most
+  // kMaxLinkAddressBytes; empty otherwise) and its tooltip (cut to
+  // kMaxLinkTooltipChars). A diagram never runs a callback: those lines are
+  // read and dropped.
   std::string link;
   std::string link_tooltip;
 };

@@ -3,13 +3,23 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
-#include <mutex>
 
 namespace mossvane::mermaid {
 
@@ -30,17 +40,6 @@ constexpr Colour kPieColours[] = {{236, 236, 255, 255}, {255, 255, 222, 255}, {1
                                   {255, 190, 130, 255}, {181, 235, 181, 255}, {255, 170, 190, 255},
                                   {170, 220, 255, 255}, {220, 190, 255, 255}, {240, 220, 150, 255},
                                   {200, 200, 200, 255}, {160, 210, 190, 255}, {255, 210, 230, 255}};
-
-std::timed_mutex& graphviz_lock() {
-  static std::timed_mutex m;
-  return m;
-}
-
-// Graphviz's context, made once (it loads its plugins) and used under the lock.
-GVC_t* graphviz_context() {
-  static GVC_t* gvc = gvContext();
-  return gvc;
-}
 
 char* cs(const char* s) { return const_cast<char*>(s); }
 
@@ -225,144 +224,364 @@ std::vector<bool> block_directions(const GraphDiagram& d, const std::vector<Agra
 
 }  // namespace
 
-Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
-                                 const GivenUp& given_up) {
-  GraphLayout out;
-  // Diagrams take turns at Graphviz; one nobody wants any more leaves the
-  // queue instead of waiting its turn.
-  std::unique_lock<std::timed_mutex> lock(graphviz_lock(), std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(50))) {
-    if (given_up && given_up()) return fail_text(kRenderGivenUp);
-  }
-  if (given_up && given_up()) return fail_text(kRenderGivenUp);
-  GVC_t* gvc = graphviz_context();
-  if (!gvc) return fail_text("the graph layout could not start");
-  Agraph_t* g = agopen(cs("diagram"), Agdirected, nullptr);
-  if (!g) return fail_text("the graph layout could not start");
+namespace {
+
+// What the child lays out: the diagram and every size measured before the
+// fork (the child never touches the font).
+struct Plan {
+  const GraphDiagram& diagram;
+  std::vector<std::pair<double, double>> node_sizes;
+  std::vector<double> edge_label_widths;  // 0: no label
+  std::vector<double> title_widths;       // 0: no title
+};
+
+// Room Graphviz gives a label: a run of Courier letters (0.6 em each) as
+// wide as our measured text.
+std::string courier_room(double width) {
+  return std::string(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / 8.4))), 'M');
+}
+
+struct Built {
+  Agraph_t* g = nullptr;
+  std::map<std::string, Agnode_t*> nodes;
+  std::vector<Agraph_t*> clusters;
+  std::vector<Agedge_t*> edges;
+  std::vector<bool> reversed;
+};
+
+bool build_graph(const Plan& plan, bool quick, Built& b) {
+  const GraphDiagram& diagram = plan.diagram;
+  b.g = agopen(cs("diagram"), Agdirected, nullptr);
+  if (!b.g) return false;
+  Agraph_t* g = b.g;
   set(g, "rankdir", diagram.direction);
   set(g, "nodesep", "0.5");
   set(g, "ranksep", "0.55");
-  set(g, "splines", "spline");
-  set(g, "nslimit", kGraphvizNsLimit);
+  set(g, "splines", quick ? "polyline" : "spline");
+  set(g, "nslimit", quick ? kQuickNsLimit : kGraphvizNsLimit);
+  // The ranking keeps its limit in both modes, so the ranks the size check
+  // saw are the ranks the layout uses.
   set(g, "nslimit1", kGraphvizNsLimit);
-  set(g, "mclimit", kGraphvizMcLimit);
-  set(g, "searchsize", kGraphvizSearchSize);
-  std::map<std::string, Agnode_t*> nodes;
+  set(g, "mclimit", quick ? kQuickMcLimit : kGraphvizMcLimit);
+  set(g, "searchsize", quick ? kQuickSearchSize : kGraphvizSearchSize);
   int counter = 0;
-  for (const GraphNode& n : diagram.nodes) {
+  for (std::size_t i = 0; i < diagram.nodes.size(); ++i) {
+    const GraphNode& n = diagram.nodes[i];
     const std::string name = "n" + std::to_string(counter++);
     Agnode_t* node = agnode(g, cs(name.c_str()), 1);
-    const auto [w, h] = node_size(n, measure);
+    const auto [w, h] = plan.node_sizes[i];
     set(node, "shape", graphviz_shape(n.shape));
     set(node, "fixedsize", "true");
     set(node, "width", num(w / 72.0));
     set(node, "height", num(h / 72.0));
     set(node, "label", "");
-    nodes[n.id] = node;
-    out.nodes.push_back(LaidNode{n, 0, 0, w, h});
+    b.nodes[n.id] = node;
   }
   // Subgraph blocks as Graphviz clusters, each inside its parent's; the
   // title's room is sized like an edge label's.
-  std::vector<Agraph_t*> clusters;
   for (std::size_t i = 0; i < diagram.subgraphs.size(); ++i) {
     const Subgraph& block = diagram.subgraphs[i];
-    Agraph_t* parent = block.parent >= 0 && static_cast<std::size_t>(block.parent) < clusters.size()
-                           ? clusters[static_cast<std::size_t>(block.parent)]
+    Agraph_t* parent = block.parent >= 0 && static_cast<std::size_t>(block.parent) < b.clusters.size()
+                           ? b.clusters[static_cast<std::size_t>(block.parent)]
                            : g;
     const std::string name = "cluster_" + std::to_string(i);
     Agraph_t* cluster = agsubg(parent, cs(name.c_str()), 1);
-    if (!cluster) {
-      agclose(g);
-      return fail_text("the graph layout could not start");
-    }
-    if (!block.title.empty()) {
-      const double w = measure(block.title, kTextSize) + 8;
-      set(cluster, "label",
-          std::string(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(w / 8.4))), 'M'));
+    if (!cluster) return false;
+    if (plan.title_widths[i] > 0) {
+      set(cluster, "label", courier_room(plan.title_widths[i]));
       set(cluster, "fontname", "Courier");
       set(cluster, "fontsize", "14");
     }
     set(cluster, "margin", "12");
     for (const std::string& id : block.nodes) {
-      const auto node = nodes.find(id);
-      if (node != nodes.end()) agsubnode(cluster, node->second, 1);
+      const auto node = b.nodes.find(id);
+      if (node != b.nodes.end()) agsubnode(cluster, node->second, 1);
     }
-    clusters.push_back(cluster);
+    b.clusters.push_back(cluster);
   }
   // A block's own direction: across the diagram's, its nodes share one
   // rank; against it, its lines run backwards. Lines laid out backwards are
   // turned round again when read back.
-  const std::vector<bool> reversed = block_directions(diagram, clusters, nodes);
+  b.reversed = block_directions(diagram, b.clusters, b.nodes);
   bool compound = false;
   for (const GraphEdge& e : diagram.edges) compound = compound || e.from_subgraph >= 0 || e.to_subgraph >= 0;
   if (compound) set(g, "compound", "true");
-  std::vector<Agedge_t*> edges;
   for (std::size_t i = 0; i < diagram.edges.size(); ++i) {
     const GraphEdge& e = diagram.edges[i];
-    Agnode_t* tail = nodes.at(e.from);
-    Agnode_t* head = nodes.at(e.to);
-    if (reversed[i]) std::swap(tail, head);
+    Agnode_t* tail = b.nodes.at(e.from);
+    Agnode_t* head = b.nodes.at(e.to);
+    if (b.reversed[i]) std::swap(tail, head);
     Agedge_t* edge = agedge(g, tail, head, nullptr, 1);
     set(edge, "dir", "none");
     // A line to a block ends at the block's box.
-    const int tail_block = reversed[i] ? e.to_subgraph : e.from_subgraph;
-    const int head_block = reversed[i] ? e.from_subgraph : e.to_subgraph;
+    const int tail_block = b.reversed[i] ? e.to_subgraph : e.from_subgraph;
+    const int head_block = b.reversed[i] ? e.from_subgraph : e.to_subgraph;
     if (tail_block >= 0) set(edge, "ltail", "cluster_" + std::to_string(tail_block));
     if (head_block >= 0) set(edge, "lhead", "cluster_" + std::to_string(head_block));
-    if (!e.label.empty()) {
-      // Graphviz sizes the label's room from its own font metrics: a run of
-      // Courier letters (0.6 em each) as wide as our measured text.
-      const double w = measure(e.label, kTextSize) + 8;
-      set(edge, "label",
-          std::string(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(w / 8.4))), 'M'));
+    if (plan.edge_label_widths[i] > 0) {
+      set(edge, "label", courier_room(plan.edge_label_widths[i]));
       set(edge, "fontname", "Courier");
       set(edge, "fontsize", "14");
     }
-    edges.push_back(edge);
+    b.edges.push_back(edge);
   }
-  if (gvLayout(gvc, g, "dot") != 0) {
-    agclose(g);
-    return fail_text("the graph layout failed");
+  return true;
+}
+
+// The child's answer, a flat run of doubles: a status, then the layout.
+enum ChildStatus { kChildDone = 0, kChildCouldNotStart = 1, kChildFailed = 2, kChildTooLarge = 3 };
+
+struct RankCheck {
+  bool too_large = false;
+  long span = 0;  // ranks crossed by all lines together
+};
+
+// dot's ranking alone (its "phase" 1, milliseconds even for large graphs):
+// the length of the graph along its ranks, which no later pass can
+// shorten, and the work the placement would face.
+RankCheck check_ranks(GVC_t* gvc, const Plan& plan, int max_side) {
+  RankCheck out;
+  Built b;
+  if (!build_graph(plan, false, b)) {
+    if (b.g) agclose(b.g);
+    return out;
   }
-  const boxf bb = GD_bb(g);
+  set(b.g, "phase", "1");
+  if (gvLayout(gvc, b.g, "dot") == 0) {
+    Agsym_t* rank_sym = agattr(b.g, AGNODE, cs("rank"), nullptr);
+    if (rank_sym) {
+      const GraphDiagram& d = plan.diagram;
+      const bool vertical = d.direction == "TB" || d.direction == "BT";
+      std::map<long, double> deepest;  // rank → the node's size along the ranks
+      std::map<const Agnode_t*, long> rank_of;
+      for (std::size_t i = 0; i < d.nodes.size(); ++i) {
+        Agnode_t* n = b.nodes.at(d.nodes[i].id);
+        const char* r = agxget(n, rank_sym);
+        if (!r || !*r) continue;
+        const long rank = std::strtol(r, nullptr, 10);
+        rank_of[n] = rank;
+        const double size = vertical ? plan.node_sizes[i].second : plan.node_sizes[i].first;
+        double& at = deepest[rank];
+        at = std::max(at, size);
+      }
+      if (!deepest.empty()) {
+        bool labels = false;
+        for (double w : plan.edge_label_widths) labels = labels || w > 0;
+        // dot halves the rank separation (0.55 in, 39.6 points) when lines
+        // carry labels; taken a little short, so this stays a lower bound.
+        const double sep = labels ? 19 : 39;
+        double length = 0;
+        for (const auto& [rank, size] : deepest) length += size;
+        length += sep * static_cast<double>(deepest.rbegin()->first - deepest.begin()->first);
+        out.too_large = std::ceil(kRasterScale * (length + 16)) > max_side;
+      }
+      for (Agedge_t* e : b.edges) {
+        const auto t = rank_of.find(agtail(e)), h = rank_of.find(aghead(e));
+        if (t != rank_of.end() && h != rank_of.end()) out.span += std::labs(h->second - t->second);
+      }
+    }
+    gvFreeLayout(gvc, b.g);
+  }
+  agclose(b.g);
+  return out;
+}
+
+std::vector<double> lay_out(const Plan& plan, int max_side) {
+  GVC_t* gvc = gvContext();
+  if (!gvc) return {kChildCouldNotStart};
+  const RankCheck ranks = check_ranks(gvc, plan, max_side);
+  if (ranks.too_large) return {kChildTooLarge};
+  const bool quick = ranks.span > kQuickLayoutRankSpan;
+  Built b;
+  if (!build_graph(plan, quick, b)) return {kChildCouldNotStart};
+  if (gvLayout(gvc, b.g, "dot") != 0) return {kChildFailed};
+  std::vector<double> out{kChildDone};
+  const boxf bb = GD_bb(b.g);
   const double pad = 8;
-  out.width = bb.UR.x - bb.LL.x + 2 * pad;
-  out.height = bb.UR.y - bb.LL.y + 2 * pad;
+  out.push_back(bb.UR.x - bb.LL.x + 2 * pad);
+  out.push_back(bb.UR.y - bb.LL.y + 2 * pad);
+  out.push_back(quick ? 1 : 0);
   auto map_x = [&](double x) { return x - bb.LL.x + pad; };
   auto map_y = [&](double y) { return bb.UR.y - y + pad; };
-  for (std::size_t i = 0; i < clusters.size(); ++i) {
-    const boxf box = GD_bb(clusters[i]);
-    LaidCluster laid{diagram.subgraphs[i].title, map_x(box.LL.x), map_y(box.UR.y), map_x(box.UR.x),
-                     map_y(box.LL.y), 0, 0};
-    laid.title_x = (laid.x0 + laid.x1) / 2;
-    laid.title_y = laid.y0 + kLineHeight / 2 + 2;
-    if (GD_label(clusters[i])) {
-      laid.title_x = map_x(GD_label(clusters[i])->pos.x);
-      laid.title_y = map_y(GD_label(clusters[i])->pos.y);
+  for (Agraph_t* cluster : b.clusters) {
+    const boxf box = GD_bb(cluster);
+    const double x0 = map_x(box.LL.x), y0 = map_y(box.UR.y), x1 = map_x(box.UR.x), y1 = map_y(box.LL.y);
+    double title_x = (x0 + x1) / 2, title_y = y0 + kLineHeight / 2 + 2;
+    if (GD_label(cluster)) {
+      title_x = map_x(GD_label(cluster)->pos.x);
+      title_y = map_y(GD_label(cluster)->pos.y);
     }
-    out.clusters.push_back(std::move(laid));
+    out.insert(out.end(), {x0, y0, x1, y1, title_x, title_y});
   }
-  for (std::size_t i = 0; i < diagram.nodes.size(); ++i) {
-    Agnode_t* n = nodes.at(diagram.nodes[i].id);
-    out.nodes[i].x = map_x(ND_coord(n).x);
-    out.nodes[i].y = map_y(ND_coord(n).y);
+  for (const GraphNode& node : plan.diagram.nodes) {
+    Agnode_t* n = b.nodes.at(node.id);
+    out.push_back(map_x(ND_coord(n).x));
+    out.push_back(map_y(ND_coord(n).y));
   }
-  for (std::size_t i = 0; i < edges.size(); ++i) {
-    LaidEdge laid{diagram.edges[i], {}, 0, 0, 0};
-    Agedge_t* e = edges[i];
+  for (std::size_t i = 0; i < b.edges.size(); ++i) {
+    Agedge_t* e = b.edges[i];
+    std::vector<Pt> points;
     if (ED_spl(e) && ED_spl(e)->size > 0) {
-      for (Pt p : flatten(ED_spl(e)->list[0])) laid.points.push_back({map_x(p.x), map_y(p.y)});
-      if (reversed[i]) std::reverse(laid.points.begin(), laid.points.end());
+      for (Pt p : flatten(ED_spl(e)->list[0])) points.push_back({map_x(p.x), map_y(p.y)});
+      if (b.reversed[i]) std::reverse(points.begin(), points.end());
     }
-    if (!laid.edge.label.empty() && ED_label(e)) {
-      laid.label_x = map_x(ED_label(e)->pos.x);
-      laid.label_y = map_y(ED_label(e)->pos.y);
-      laid.label_w = measure(laid.edge.label, kTextSize);
+    const bool label = plan.edge_label_widths[i] > 0 && ED_label(e);
+    out.push_back(label ? map_x(ED_label(e)->pos.x) : 0);
+    out.push_back(label ? map_y(ED_label(e)->pos.y) : 0);
+    out.push_back(static_cast<double>(points.size()));
+    for (Pt p : points) out.insert(out.end(), {p.x, p.y});
+  }
+  // The process ends next: no need to free the layout.
+  return out;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void end_child(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// The layout in a child of its own, its answer read back over a pipe.
+// Stopped when its processor time or the time in all runs out, or when the
+// render is given up. A crash of Graphviz ends only the child.
+Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& given_up,
+                                             const LayoutBounds& bounds) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail_text("the graph layout could not start");
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return fail_text("the graph layout could not start");
+  }
+  if (pid == 0) {
+    // Only this thread lives on in the child: it calls nothing but Graphviz
+    // and write, and leaves without running the parent's exit handlers.
+    ::close(fds[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);
+    // No warnings on standard error: another thread of the parent may have
+    // held its lock at the fork, and the answer says what went wrong.
+    agseterr(AGMAX);
+    // The kernel stops the child once its processor time runs out (and no
+    // core file is left behind).
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const auto cpu = static_cast<rlim_t>(std::max<long long>(1, bounds.cpu_limit.count()));
+    const rlimit cpu_limit{cpu, cpu + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu_limit);
+    const std::vector<double> answer = lay_out(plan, bounds.max_side);
+    const bool written = write_all(fds[1], answer.data(), answer.size() * sizeof(double));
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + bounds.wall_limit;
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    if (given_up && given_up()) {
+      ::close(fds[0]);
+      end_child(pid);
+      return fail_text(kRenderGivenUp);
     }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::close(fds[0]);
+      end_child(pid);
+      return fail_text(kLayoutTooSlow);
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+    return fail_text(kLayoutTooSlow);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.empty() || bytes.size() % sizeof(double) != 0)
+    return fail_text("the graph layout failed");
+  std::vector<double> answer(bytes.size() / sizeof(double));
+  std::memcpy(answer.data(), bytes.data(), bytes.size());
+  return answer;
+}
+
+}  // namespace
+
+Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
+                                 const GivenUp& given_up, const LayoutBounds& bounds) {
+  if (given_up && given_up()) return fail_text(kRenderGivenUp);
+  Plan plan{diagram, {}, {}, {}};
+  GraphLayout out;
+  for (const GraphNode& n : diagram.nodes) {
+    plan.node_sizes.push_back(node_size(n, measure));
+    out.nodes.push_back(LaidNode{n, 0, 0, plan.node_sizes.back().first, plan.node_sizes.back().second});
+  }
+  for (const GraphEdge& e : diagram.edges)
+    plan.edge_label_widths.push_back(e.label.empty() ? 0 : measure(e.label, kTextSize) + 8);
+  for (const Subgraph& block : diagram.subgraphs)
+    plan.title_widths.push_back(block.title.empty() ? 0 : measure(block.title, kTextSize) + 8);
+  auto answer = lay_out_in_child(plan, given_up, bounds);
+  if (!answer) return std::move(answer).error();
+  const std::vector<double>& a = *answer;
+  switch (static_cast<int>(a[0])) {
+    case kChildDone:
+      break;
+    case kChildTooLarge:
+      return fail_text(kLargerThanTexture);
+    case kChildCouldNotStart:
+      return fail_text("the graph layout could not start");
+    default:
+      return fail_text("the graph layout failed");
+  }
+  const auto malformed = [] { return fail_text("the graph layout failed"); };
+  std::size_t at = 1;
+  const auto take = [&](std::size_t count) { return at + count <= a.size(); };
+  if (!take(3)) return malformed();
+  out.width = a[at++];
+  out.height = a[at++];
+  out.quick = a[at++] != 0;
+  if (!take(6 * diagram.subgraphs.size() + 2 * diagram.nodes.size())) return malformed();
+  for (const Subgraph& block : diagram.subgraphs) {
+    out.clusters.push_back(
+        LaidCluster{block.title, a[at], a[at + 1], a[at + 2], a[at + 3], a[at + 4], a[at + 5]});
+    at += 6;
+  }
+  for (LaidNode& n : out.nodes) {
+    n.x = a[at++];
+    n.y = a[at++];
+  }
+  for (const GraphEdge& e : diagram.edges) {
+    if (!take(3)) return malformed();
+    LaidEdge laid{e, {}, a[at], a[at + 1], 0};
+    const auto points = static_cast<std::size_t>(a[at + 2]);
+    at += 3;
+    if (!take(2 * points)) return malformed();
+    for (std::size_t p = 0; p < points; ++p, at += 2) laid.points.push_back({a[at], a[at + 1]});
+    if (!e.label.empty()) laid.label_w = measure(e.label, kTextSize);
     out.edges.push_back(std::move(laid));
   }
-  gvFreeLayout(gvc, g);
-  agclose(g);
   return out;
 }
 
@@ -378,7 +597,7 @@ Scene graph_scene(const GraphLayout& layout) {
   }
   for (const LaidEdge& e : layout.edges) {
     if (e.points.size() < 2) continue;
-    const double width = e.edge.look.stroke_width > 0           ? e.edge.look.stroke_width
+    const double width = e.edge.look.stroke_width > 0       ? e.edge.look.stroke_width
                          : e.edge.style == LineStyle::Thick ? 3.0
                                                             : 1.5;
     const Colour ink = css_colour_or(e.edge.look.stroke, kEdgeInk);
@@ -421,7 +640,8 @@ Scene graph_scene(const GraphLayout& layout) {
     }
     const NodeLook& look = n.node.look;
     fill(s, shape, css_colour_or(look.fill, kNodeFill));
-    outline(s, shape, look.stroke_width > 0 ? look.stroke_width : 1.2, css_colour_or(look.stroke, kNodeStroke));
+    outline(s, shape, look.stroke_width > 0 ? look.stroke_width : 1.2,
+            css_colour_or(look.stroke, kNodeStroke));
     const Colour ink = css_colour_or(look.color, kInk);
     if (n.node.shape == NodeShape::ClassBox) {
       double y = y0 + 8 + kLineHeight / 2;

@@ -1,14 +1,22 @@
 // Where the parts of a diagram go, in layout units (a point of text at its
-// own size): flowcharts, state and class diagrams through Graphviz's dot
-// (one process-wide lock around every use of it; node sizes come from the
-// measured labels, edges come back as splines flattened to points), and
-// sequence diagrams and pies by this code. Each layout becomes a scene for
-// the painter.
+// own size): flowcharts, state and class diagrams through Graphviz's dot,
+// and sequence diagrams and pies by this code. Each layout becomes a scene
+// for the painter.
 //
-// Any thread. Failures: Graphviz refusing the graph, a render given up
-// while it waited for the lock.
+// Graphviz is neither thread-safe nor bounded in its work: a graph well
+// inside the node and edge caps can keep it busy for a minute. So every
+// graph layout runs in a forked child of its own, stopped when its
+// processor time or its time in all runs out or the render is given up; no lock is shared,
+// so one slow diagram never holds up another. Node sizes come from the
+// measured labels (measured here, before the fork); edges come back as
+// splines flattened to points.
+//
+// Any thread. Failures: Graphviz refusing or crashing on the graph, a
+// layout over the time limit, a graph whose ranks alone are longer than
+// the largest raster, a render given up.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -43,20 +51,45 @@ struct LaidCluster {
 };
 struct GraphLayout {
   double width = 0, height = 0;
+  // Laid out in the quick mode (fewer layout iterations, straight-segment
+  // lines) because the graph's lines span too many ranks for the full one.
+  bool quick = false;
   std::vector<LaidNode> nodes;
   std::vector<LaidEdge> edges;
   std::vector<LaidCluster> clusters;  // outer ones first
 };
 
 // Graphviz's own iteration limits (network simplex and crossing
-// minimisation), so a graph within the node and edge caps still finishes
-// in bounded time.
+// minimisation) for ordinary graphs.
 inline constexpr const char* kGraphvizNsLimit = "20";
 inline constexpr const char* kGraphvizMcLimit = "0.5";
 inline constexpr const char* kGraphvizSearchSize = "30";
+// The work of dot's placement grows with the ranks its lines cross (each
+// crossing is a virtual node), not with the counts: past this many, the
+// quick mode's limits and straight-segment lines are used instead.
+inline constexpr long kQuickLayoutRankSpan = 1500;
+inline constexpr const char* kQuickNsLimit = "0.5";
+inline constexpr const char* kQuickMcLimit = "0.1";
+inline constexpr const char* kQuickSearchSize = "10";
+
+// A layout's child may spend this much processor time (the bound on its
+// work, which a busy machine does not shorten), and this much time in all
+// (the bound on a child that stalls without working).
+inline constexpr std::chrono::seconds kGraphLayoutCpuLimit{5};
+inline constexpr std::chrono::milliseconds kGraphLayoutWallLimit{60'000};
+inline constexpr const char* kLayoutTooSlow = "the diagram took too long to lay out";
+inline constexpr const char* kLargerThanTexture = "the diagram is larger than the display's largest texture";
+
+struct LayoutBounds {
+  // Raster pixels a side the picture may take (at kRasterScale): a graph
+  // whose ranks alone need more is refused before it is placed.
+  int max_side = kLargestRasterSide;
+  std::chrono::seconds cpu_limit = kGraphLayoutCpuLimit;
+  std::chrono::milliseconds wall_limit = kGraphLayoutWallLimit;
+};
 
 Result<GraphLayout> layout_graph(const GraphDiagram& diagram, const TextMeasure& measure,
-                                 const GivenUp& given_up = {});
+                                 const GivenUp& given_up = {}, const LayoutBounds& bounds = {});
 Scene graph_scene(const GraphLayout& layout);
 
 struct LaidParticipant {

@@ -34,8 +34,6 @@ std::string too_many(std::size_t count, const char* what, std::size_t cap) {
          std::to_string(cap);
 }
 
-constexpr const char* kLargerThanTexture = "the diagram is larger than the display's largest texture";
-
 bool too_large(double width, double height, int max_side) {
   return !(std::ceil(kRasterScale * width) <= max_side) || !(std::ceil(kRasterScale * height) <= max_side);
 }
@@ -75,7 +73,8 @@ Result<Raster> render_mermaid_diagram(std::string_view source, const std::string
                                                                : parse_class_diagram(pre.text);
     if (!graph) return std::move(graph).error();
     if (auto refused = graph_over_caps(*graph)) return fail_text(*refused);
-    auto layout = layout_graph(*graph, measure, given_up);
+    auto layout = layout_graph(*graph, measure, given_up,
+                               LayoutBounds{max_side, kGraphLayoutCpuLimit, kGraphLayoutWallLimit});
     if (!layout) return std::move(layout).error();
     if (too_large(layout->width, layout->height, max_side)) return fail_text(kLargerThanTexture);
     scene = graph_scene(*layout);

@@ -4,10 +4,10 @@
 // by Graphviz's dot, sequence and pie by this code), and painted at twice
 // the layout's size on white into straight RGBA.
 //
-// Any thread: Graphviz runs under one process-wide lock; the painter keeps
-// its FreeType face per call. Failures are values with a reason to show:
-// an unknown or other type, a parse error, a diagram over the caps, a
-// raster beyond 8192 pixels a side, a missing font, a render given up.
+// Any thread: each graph layout runs in a child process of its own, killed
+// past its time limit; the painter keeps its FreeType face per call. Failures are values with a reason to
+// show: an unknown or other type, a parse error, a diagram over the caps, a raster beyond 8192 pixels a side,
+// a layout over its time limit, a missing font, a render given up.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,7 @@ namespace mossvane::mermaid {
 
 inline constexpr int kRasterScale = 2;
 
-// Asked while waiting for the layout lock and between stages: true when
+// Asked while the graph layout runs and between stages: true when
 // the preview that wanted the diagram no longer does.
 using GivenUp = std::function<bool()>;
 inline constexpr const char* kRenderGivenUp = "the preview was closed";
@@ -58,8 +58,9 @@ struct Raster {
 // `font_path`: the TrueType face of the text (the window's own). A diagram
 // over the caps above is refused before it is laid out, and one whose
 // layout is wider or taller than `max_side` (the display's largest
-// texture) before its scene is built. `given_up` is asked between stages
-// (and while waiting for the graph layout): true ends the render.
+// texture) before its scene is built; a graph whose ranks alone are longer
+// than that, before it is placed. `given_up` is asked between stages (and
+// while the graph layout runs): true ends the render.
 Result<Raster> render_mermaid_diagram(std::string_view source, const std::string& font_path,
                                       int max_side = kLargestRasterSide, const GivenUp& given_up = {});
 

@@ -9,16 +9,23 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 
 #include "editor/mermaid/mermaid_detect.hpp"
 #include "editor/mermaid/mermaid_diagrams.hpp"
 #include "editor/mermaid/mermaid_layout.hpp"
 #include "editor/mermaid/mermaid_paint.hpp"
+#include "hostile_diagrams.hpp"
 
 namespace mossvane::mermaid {
 namespace {
@@ -162,25 +169,31 @@ TEST(MermaidLayouts, FlowchartColoursFromStyleClassDefAndClass) {
   const Case cases[] = {
       {"A", {"#f96", "#333", "#fff", 4}},
       {"B", {"#eee", "", "", 0}},
-      {"C", {"lightblue", "", "", 0}},  // the class line came before its classDef
+      {"C", {"lightblue", "", "", 0}},    // the class line came before its classDef
       {"D", {"#0f0", "red", "#fff", 4}},  // its own style wins over both classes
   };
   for (const Case& c : cases) {
-    const auto n = std::find_if(g->nodes.begin(), g->nodes.end(), [&](const GraphNode& x) { return x.id == c.id; });
+    const auto n =
+        std::find_if(g->nodes.begin(), g->nodes.end(), [&](const GraphNode& x) { return x.id == c.id; });
     ASSERT_NE(n, g->nodes.end()) << c.id;
-    EXPECT_EQ(n->look, c.look) << c.id << ": " << n->look.fill << " " << n->look.stroke << " " << n->look.color;
+    EXPECT_EQ(n->look, c.look) << c.id << ": " << n->look.fill << " " << n->look.stroke << " "
+                               << n->look.color;
   }
   EXPECT_EQ(g->nodes[3].label, "Done");
   EXPECT_EQ(g->edges.size(), 2u);
-  for (const char* bad : {"flowchart TD\n  style A\n", "flowchart TD\n  classDef x\n", "flowchart TD\n  class A\n",
-                          "flowchart TD\n  A::: --> B\n"}) {
+  for (const char* bad : {"flowchart TD\n  style A\n", "flowchart TD\n  classDef x\n",
+                          "flowchart TD\n  class A\n", "flowchart TD\n  A::: --> B\n"}) {
     EXPECT_FALSE(parse_flowchart(bad)) << bad;
   }
   const std::pair<const char*, std::optional<std::array<std::uint8_t, 3>>> colours[] = {
-      {"#f96", std::array<std::uint8_t, 3>{255, 153, 102}}, {"#FF9966", std::array<std::uint8_t, 3>{255, 153, 102}},
-      {"Red", std::array<std::uint8_t, 3>{255, 0, 0}},      {" lightblue ", std::array<std::uint8_t, 3>{173, 216, 230}},
-      {"#12", std::nullopt},                                {"#ggg", std::nullopt},
-      {"rgb(1,2,3)", std::nullopt},                         {"", std::nullopt},
+      {"#f96", std::array<std::uint8_t, 3>{255, 153, 102}},
+      {"#FF9966", std::array<std::uint8_t, 3>{255, 153, 102}},
+      {"Red", std::array<std::uint8_t, 3>{255, 0, 0}},
+      {" lightblue ", std::array<std::uint8_t, 3>{173, 216, 230}},
+      {"#12", std::nullopt},
+      {"#ggg", std::nullopt},
+      {"rgb(1,2,3)", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, rgb] : colours) EXPECT_EQ(parse_css_colour(text), rgb) << text;
 }
@@ -565,7 +578,8 @@ TEST(MermaidFlowchart, LinesToSubgraphsStylesDirectionsAndClicks) {
        }},
       {"callbacks and addresses that are not web ones are dropped, never kept",
        "flowchart LR\n  A --> B --> C --> D\n  click A callback \"Tip\"\n  click B call callback()\n"
-       "  click C \"javascript:alert(1)\"\n  click D \"file:///etc/passwd\"\n  click E \"https://nowhere.example\"\n",
+       "  click C \"javascript:alert(1)\"\n  click D \"file:///etc/passwd\"\n  click E "
+       "\"https://nowhere.example\"\n",
        [](const GraphDiagram& g) {
          for (const GraphNode& n : g.nodes) EXPECT_EQ(n.link, "") << n.id;
          EXPECT_EQ(flow_node(g, "E"), nullptr) << "a click names no new node";
@@ -578,6 +592,44 @@ TEST(MermaidFlowchart, LinesToSubgraphsStylesDirectionsAndClicks) {
   }
 }
 
+// A link's address and tooltip are drawn into the hover text every frame
+// it is pointed at: an address past the cap is dropped, a tooltip cut.
+TEST(MermaidFlowchart, LongLinkAddressesAreDroppedAndTooltipsCut) {
+  const std::string base = "https://example.com/";
+  const auto address = [&](std::size_t bytes) { return base + std::string(bytes - base.size(), 'a'); };
+  const struct {
+    std::size_t address_bytes;
+    std::size_t tooltip_bytes;
+    bool kept;
+  } rows[] = {
+      {kMaxLinkAddressBytes, 10, true},
+      {kMaxLinkAddressBytes + 1, 10, false},
+      {1'000'000, 10, false},
+      {100, 1'000'000, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.address_bytes);
+    const std::string source = "flowchart LR\n  A --> B\n  click A \"" + address(row.address_bytes) +
+                               "\" \"" + std::string(row.tooltip_bytes, 't') + "\"\n";
+    auto g = parse_flowchart(source);
+    ASSERT_TRUE(g) << g.error().text();
+    const GraphNode* a = flow_node(*g, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->link, row.kept ? address(row.address_bytes) : "");
+    if (row.kept) {
+      EXPECT_EQ(a->link_tooltip, std::string(std::min(row.tooltip_bytes, kMaxLinkTooltipChars), 't'));
+    }
+    if (!std::filesystem::exists(kFont)) continue;
+    auto r = render_mermaid_diagram(source, kFont);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->links.size(), row.kept ? 1u : 0u);
+    for (const RasterLink& link : r->links) {
+      EXPECT_LE(link.url.size(), kMaxLinkAddressBytes);
+      EXPECT_LE(link.tooltip.size(), kMaxLinkTooltipChars);
+    }
+  }
+}
+
 TEST(MermaidFlowchart, LinesAndStylesThatCannotBeDrawnRightFailTheDiagram) {
   const struct {
     const char* source;
@@ -587,10 +639,12 @@ TEST(MermaidFlowchart, LinesAndStylesThatCannotBeDrawnRightFailTheDiagram) {
       {"flowchart TB\n  linkStyle 0 stroke:red\n  A --> B\n", "linkStyle 0 names no line (there are 0)"},
       {"flowchart TB\n  A --> B\n  linkStyle x stroke:red\n", "cannot read: linkStyle x stroke:red"},
       {"flowchart TB\n  subgraph one\n    direction sideways\n    a\n  end\n", "unknown direction sideways"},
-      {"flowchart TB\n  A --> empty\n  subgraph empty\n  end\n", "subgraph empty has no node for a line to reach"},
+      {"flowchart TB\n  A --> empty\n  subgraph empty\n  end\n",
+       "subgraph empty has no node for a line to reach"},
       {"flowchart TB\n  subgraph one\n    a\n  end\n  one --> a\n",
        "a line cannot link a subgraph with what is inside it"},
-      {"flowchart TB\n  one[A box] --> B\n  subgraph one\n    a\n  end\n", "one is both a node and a subgraph"},
+      {"flowchart TB\n  one[A box] --> B\n  subgraph one\n    a\n  end\n",
+       "one is both a node and a subgraph"},
       {"flowchart TB\n  A\n  click A\n", "cannot read: click A"},
   };
   for (const auto& row : rows) {
@@ -621,15 +675,20 @@ TEST(MermaidFlowchart, ABlocksOwnDirectionLaysItsNodesOut) {
     // Node a against node b: -1 before, 1 after, 0 level, along x and y.
     int dx, dy;
   } rows[] = {
-      {"LR inside TB: side by side, a first", "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n", -1, 0},
-      {"RL inside TB: side by side, b first", "flowchart TB\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1, 0},
+      {"LR inside TB: side by side, a first",
+       "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n", -1, 0},
+      {"RL inside TB: side by side, b first",
+       "flowchart TB\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1, 0},
       {"BT inside TB: b above a", "flowchart TB\n  subgraph s\n    direction BT\n    a --> b\n  end\n", 0, 1},
-      {"TB inside LR: a above b", "flowchart LR\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0, -1},
+      {"TB inside LR: a above b", "flowchart LR\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0,
+       -1},
       {"BT inside LR: b above a", "flowchart LR\n  subgraph s\n    direction BT\n    a --> b\n  end\n", 0, 1},
-      {"TB inside RL: a above b", "flowchart RL\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0, -1},
-      {"RL inside LR: b left of a", "flowchart LR\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1, 0},
-      {"ignored while a node links outside", "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n  b --> c\n",
-       0, -1},
+      {"TB inside RL: a above b", "flowchart RL\n  subgraph s\n    direction TB\n    a --> b\n  end\n", 0,
+       -1},
+      {"RL inside LR: b left of a", "flowchart LR\n  subgraph s\n    direction RL\n    a --> b\n  end\n", 1,
+       0},
+      {"ignored while a node links outside",
+       "flowchart TB\n  subgraph s\n    direction LR\n    a --> b\n  end\n  b --> c\n", 0, -1},
   };
   for (const Row& row : rows) {
     auto g = parse_flowchart(row.source);
@@ -687,13 +746,138 @@ TEST(MermaidRender, ANodesWebLinkComesWithThePictureAndNothingElseDoes) {
   EXPECT_LE(link.y1, r->height);
   // B's box holds dark ink (its outline) on the white picture.
   const auto dark = [&](int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x)) * 4;
+    const std::size_t i =
+        (static_cast<std::size_t>(y) * static_cast<std::size_t>(r->width) + static_cast<std::size_t>(x)) * 4;
     return r->rgba[i] < 160 && r->rgba[i + 3] > 0;
   };
   bool ink = false;
   const int y = static_cast<int>((link.y0 + link.y1) / 2);
-  for (int x = static_cast<int>(link.x0) - 2; x <= static_cast<int>(link.x0) + 4 && !ink; ++x) ink = dark(x, y);
+  for (int x = static_cast<int>(link.x0) - 2; x <= static_cast<int>(link.x0) + 4 && !ink; ++x)
+    ink = dark(x, y);
   EXPECT_TRUE(ink) << "the link's box is B's";
+}
+
+// Diagrams inside the caps that once held dot for 21-83 s: each is now
+// refused by the rank check before anything is placed (layout_graph gives
+// that reason only from the check), or laid out in the quick mode.
+TEST(MermaidBounds, DiagramsThatHeldTheLayoutAreRefusedOrLaidOutQuickly) {
+  const struct {
+    const char* what;
+    std::string source;
+    bool refused;
+    bool quick;
+  } rows[] = {
+      {"a chain with random back edges", testing::chain_with_random_back_edges(), true, false},
+      {"a state diagram with random transitions", testing::state_diagram_with_random_transitions(), true,
+       false},
+      {"a flowchart with random edges", testing::flowchart_with_random_edges(), true, false},
+      {"long lines between few ranks", testing::long_lines_flowchart(), false, true},
+      {"an ordinary flowchart", "flowchart TD\n  A --> B\n  B --> C\n  A --> C\n", false, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto g = row.source.starts_with("stateDiagram") ? parse_state_diagram(row.source)
+                                                    : parse_flowchart(row.source);
+    ASSERT_TRUE(g) << g.error().text();
+    EXPECT_FALSE(graph_over_caps(*g)) << "inside the node and edge caps";
+    auto layout = layout_graph(*g, measure);
+    if (row.refused) {
+      ASSERT_FALSE(layout);
+      EXPECT_EQ(layout.error().text(), kLargerThanTexture);
+      if (std::filesystem::exists(kFont)) {
+        auto r = render_mermaid_diagram(row.source, kFont);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), kLargerThanTexture);
+      }
+      continue;
+    }
+    ASSERT_TRUE(layout) << layout.error().text();
+    EXPECT_EQ(layout->quick, row.quick);
+    ASSERT_EQ(layout->nodes.size(), g->nodes.size());
+    ASSERT_EQ(layout->edges.size(), g->edges.size());
+    for (const LaidNode& n : layout->nodes) {
+      EXPECT_GT(n.x, 0);
+      EXPECT_LT(n.x, layout->width);
+      EXPECT_GT(n.y, 0);
+      EXPECT_LT(n.y, layout->height);
+    }
+    for (const LaidEdge& e : layout->edges) EXPECT_GE(e.points.size(), 2u);
+  }
+}
+
+// Both bounds stop the child: its processor time (a chain of 1,000 nodes
+// with back edges, let past the size check by an unbounded raster, keeps
+// dot busy far longer than a second) and its time in all.
+TEST(MermaidBounds, ALayoutPastItsLimitsIsStopped) {
+  const struct {
+    const char* what;
+    std::string source;
+    LayoutBounds bounds;
+  } rows[] = {
+      {"processor time", testing::chain_with_random_back_edges(1000),
+       LayoutBounds{std::numeric_limits<int>::max(), std::chrono::seconds(1), kGraphLayoutWallLimit}},
+      {"time in all", testing::long_lines_flowchart(),
+       LayoutBounds{kLargestRasterSide, kGraphLayoutCpuLimit, std::chrono::milliseconds(1)}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    auto g = parse_flowchart(row.source);
+    ASSERT_TRUE(g) << g.error().text();
+    auto layout = layout_graph(*g, measure, {}, row.bounds);
+    ASSERT_FALSE(layout);
+    EXPECT_EQ(layout.error().text(), kLayoutTooSlow);
+  }
+  // The second graph with the usual limits lays out: the stop was the limit's.
+  EXPECT_TRUE(layout_graph(*parse_flowchart(testing::long_lines_flowchart()), measure));
+}
+
+TEST(MermaidBounds, ALayoutGivenUpWhileItRunsStops) {
+  auto g = parse_flowchart(testing::long_lines_flowchart());
+  ASSERT_TRUE(g);
+  int asked = 0;
+  auto layout = layout_graph(*g, measure, [&asked] { return ++asked > 1; });
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error().text(), kRenderGivenUp);
+  EXPECT_GE(asked, 2) << "asked again once the layout was under way";
+}
+
+// While one layout is under way (its caller held inside it), another
+// diagram lays out to the end: nothing is shared between them.
+TEST(MermaidBounds, OneDiagramNeverWaitsBehindAnother) {
+  auto big = parse_flowchart(testing::long_lines_flowchart());
+  auto small = parse_flowchart("flowchart LR\n  A --> B\n");
+  ASSERT_TRUE(big && small);
+  std::mutex m;
+  std::condition_variable cv;
+  bool underway = false, other_done = false;
+  Result<GraphLayout> first = fail_text("not run");
+  std::thread t([&] {
+    int asked = 0;
+    first = layout_graph(*big, measure, [&] {
+      if (++asked == 2) {
+        std::unique_lock lock(m);
+        underway = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return other_done; });
+      }
+      return false;
+    });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return underway; });
+  }
+  auto second = layout_graph(*small, measure);
+  {
+    std::lock_guard lock(m);
+    other_done = true;
+  }
+  cv.notify_all();
+  t.join();
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->nodes.size(), 2u);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->nodes.size(), big->nodes.size());
 }
 
 }  // namespace

@@ -40,14 +40,36 @@ bool contains_unicode_white_space(std::string_view text) {
   return false;
 }
 
-// The file's bytes when it is a regular file (a symbolic link is not
-// followed) of at most `limit` bytes; none otherwise.
-std::optional<std::string> read_small_regular_file(const fs::path& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+// A file read only when it is a regular file (a symbolic link is not
+// followed) of at most `limit` bytes. It is looked at before it is opened
+// and opened without blocking, so a FIFO or a device standing in for a
+// SKILL.md is never waited on, and its kind is checked again on the open
+// file.
+struct SmallFile {
   std::optional<std::string> bytes;
+  bool too_large = false;
+  bool not_regular = false;  // there, but a FIFO, device, socket or link
+};
+
+SmallFile read_small_regular_file(const fs::path& path, std::size_t limit) {
+  SmallFile out;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= limit) {
+  if (::lstat(path.c_str(), &st) != 0) return out;
+  if (!S_ISREG(st.st_mode)) {
+    out.not_regular = true;
+    return out;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return out;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return out;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    out.not_regular = true;
+  } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
+    out.too_large = true;
+  } else {
     std::string data(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
     while (got < data.size()) {
@@ -56,10 +78,10 @@ std::optional<std::string> read_small_regular_file(const fs::path& path, std::si
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
-    if (got == data.size()) bytes = std::move(data);
+    if (got == data.size()) out.bytes = std::move(data);
   }
   ::close(fd);
-  return bytes;
+  return out;
 }
 
 // A temporary clone folder that is gone again when the scope ends.
@@ -93,20 +115,42 @@ std::set<std::string> linked_paths(const fs::path& clone, GitRunner& git) {
   return linked;
 }
 
+// Why a folder's SKILL.md files were passed over, for a local source that
+// yields none: the first file over the size limit, the first that is no
+// regular file.
+struct PassedOver {
+  std::optional<fs::path> too_large;
+  std::optional<fs::path> not_regular;
+};
+
 // Collects the clone's text at `relative` when it is usable.
 void collect_skill_text(const fs::path& clone, const std::string& relative,
-                        const std::set<std::string>& linked, std::vector<std::string>& texts) {
+                        const std::set<std::string>& linked, std::vector<std::string>& texts,
+                        PassedOver* passed = nullptr) {
   if (linked.count(relative) != 0) return;
-  std::optional<std::string> text = read_small_regular_file(clone / relative, kSkillSizeLimit);
+  SmallFile file = read_small_regular_file(clone / relative, kSkillSizeLimit);
+  if (passed && file.too_large && !passed->too_large) passed->too_large = clone / relative;
+  if (passed && file.not_regular && !passed->not_regular) passed->not_regular = clone / relative;
+  std::optional<std::string>& text = file.bytes;
   if (!text || !utf8_is_valid(*text) || !parse_skill_frontmatter(*text, "name")) return;
   texts.push_back(std::move(*text));
 }
 
+std::string over_size_limit(const fs::path& path) {
+  return fmt::format("Skill content exceeds the size limit: {} holds more than {} bytes (256 KiB).",
+                     path.string(), "262,144");
+}
+
+std::string not_a_regular_file(const fs::path& path) {
+  return fmt::format("Refused: {} is not a regular file.", path.string());
+}
+
 // The usable SKILL.md texts of a folder laid out as a skill repository:
 // the root's, then those of skills/<folder>/ in listing order.
-std::vector<std::string> collect_folder_skill_texts(const fs::path& root, const std::set<std::string>& linked) {
+std::vector<std::string> collect_folder_skill_texts(const fs::path& root, const std::set<std::string>& linked,
+                                                    PassedOver* passed = nullptr) {
   std::vector<std::string> texts;
-  collect_skill_text(root, kSkillFileName, linked, texts);
+  collect_skill_text(root, kSkillFileName, linked, texts, passed);
   std::error_code ec;
   const fs::path skills = root / kSkillsDirName;
   if (fs::is_directory(fs::symlink_status(skills, ec))) {
@@ -115,7 +159,7 @@ std::vector<std::string> collect_folder_skill_texts(const fs::path& root, const 
       if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
       const std::string relative =
           std::string(kSkillsDirName) + "/" + it->path().filename().string() + "/" + kSkillFileName;
-      collect_skill_text(root, relative, linked, texts);
+      collect_skill_text(root, relative, linked, texts, passed);
     }
   }
   return texts;
@@ -268,26 +312,34 @@ std::optional<fs::path> local_skill_path(std::string_view source) {
   return out;
 }
 
-Result<std::vector<std::string>> read_local_skill_texts(const fs::path& path, const SkillFetchOptions& options) {
+Result<std::vector<std::string>> read_local_skill_texts(const fs::path& path,
+                                                        const SkillFetchOptions& options) {
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(path, ec);
   if (fs::is_symlink(st)) return fail_text(fmt::format("Refused: {} is a symbolic link.", path.string()));
   if (fs::is_regular_file(st)) {
     std::vector<std::string> texts;
-    collect_skill_text(path.parent_path(), path.filename().string(), {}, texts);
+    PassedOver passed;
+    collect_skill_text(path.parent_path(), path.filename().string(), {}, texts, &passed);
+    if (passed.too_large) return fail_text(over_size_limit(path));
+    if (passed.not_regular) return fail_text(not_a_regular_file(path));
     if (texts.empty()) {
-      return fail_text(fmt::format("{} is not a usable SKILL.md (UTF-8, at most 256 KiB, with a `name` field).",
-                                   path.string()));
+      return fail_text(fmt::format(
+          "{} is not a usable SKILL.md (UTF-8, at most 256 KiB, with a `name` field).", path.string()));
     }
     return texts;
   }
-  if (!fs::is_directory(st)) return fail_text(fmt::format("No file or folder at {}.", path.string()));
+  if (!fs::exists(st)) return fail_text(fmt::format("No file or folder at {}.", path.string()));
+  if (!fs::is_directory(st)) return fail_text(not_a_regular_file(path));
   if (is_local_repository(path)) {
     auto cloned = clone_skill_repo(path.string(), options);
     if (!cloned) return std::move(cloned).error();
     return cloned;
   }
-  std::vector<std::string> texts = collect_folder_skill_texts(path, {});
+  PassedOver passed;
+  std::vector<std::string> texts = collect_folder_skill_texts(path, {}, &passed);
+  if (texts.empty() && passed.too_large) return fail_text(over_size_limit(*passed.too_large));
+  if (texts.empty() && passed.not_regular) return fail_text(not_a_regular_file(*passed.not_regular));
   if (texts.empty()) return fail_text("No SKILL.md found in that folder (root or skills/<name>/).");
   return texts;
 }
@@ -295,7 +347,8 @@ Result<std::vector<std::string>> read_local_skill_texts(const fs::path& path, co
 Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
                                                    const SkillFetchOptions& options) {
   if (options.allow_local) {
-    if (std::optional<fs::path> path = local_skill_path(source)) return read_local_skill_texts(*path, options);
+    if (std::optional<fs::path> path = local_skill_path(source))
+      return read_local_skill_texts(*path, options);
   }
   if (std::optional<std::string> address = parse_skill_source(source))
     return clone_skill_repo(*address, options);
@@ -310,8 +363,8 @@ Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFe
     if (std::optional<fs::path> path = local_skill_path(source)) {
       std::error_code ec;
       kind = fs::is_regular_file(fs::symlink_status(*path, ec)) ? "file"
-             : is_local_repository(*path)                        ? "git"
-                                                                 : "folder";
+             : is_local_repository(*path)                       ? "git"
+                                                                : "folder";
     }
   }
   auto texts = fetch_skill_texts(source, options);
@@ -322,8 +375,8 @@ Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFe
     return fail_text("SKILL.md is missing a `name` frontmatter field.");
   SkillPreview preview;
   preview.slug = skill_slug(*name);
-  preview.name = *name;
-  preview.description = parse_skill_frontmatter(text, "description").value_or("");
+  preview.name = without_control_characters(*name);
+  preview.description = without_control_characters(parse_skill_frontmatter(text, "description").value_or(""));
   preview.excerpt = std::string(utf8_cut(trim_unicode(strip_skill_frontmatter(text)), kExcerptChars));
   preview.source_kind = std::move(kind);
   return preview;
@@ -363,7 +416,7 @@ Result<std::string> stage_skill_for_team(const fs::path& root, std::string_view 
   const std::string slug = skill_slug(slug_text);
   if (slug.empty()) return fail_text("SkillPromoteTeam: missing slug.");
   const std::optional<std::string> text =
-      read_small_regular_file(project_skills_dir(root) / slug / kSkillFileName, kTeamFileSizeLimit);
+      read_small_regular_file(project_skills_dir(root) / slug / kSkillFileName, kTeamFileSizeLimit).bytes;
   if (!text) {
     return fail_text(
         fmt::format("SkillPromoteTeam: no local skill `{0}` at .mossvane/skills/{0}/SKILL.md.", slug));

@@ -9,7 +9,8 @@
 // "--" (a source beginning with "-" is refused before any git starts), with
 // the ext transport and symbolic links off and ssh in batch mode, and stops
 // at a time limit or when the caller's cancel flag is set; a SKILL.md that is
-// a symbolic link in the clone is not read. Downloads go through the web
+// a symbolic link in the clone is not read, and only regular files are
+// read at all (a FIFO or device is refused without being waited on). Downloads go through the web
 // tools' public-HTTPS fetch (every hop checked, private addresses refused)
 // and stop once the body passes the size limit. A skill folder is named
 // only by a slug, and a `.mossvane`, `skills` or skill folder that is a

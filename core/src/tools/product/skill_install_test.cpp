@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <set>
 
@@ -231,7 +237,8 @@ TEST_F(SkillRepository, LocalSourcesPreviewAndInstallWhenTheOperatorPicksThem) {
       {(folder / "skills/plain/SKILL.md").string(),
        (folder / "skills/plain/SKILL.md").string() +
            " is not a usable SKILL.md (UTF-8, at most 256 KiB, with a `name` field)."},
-      {(folder / "elsewhere/missing").string(), "No file or folder at " + (folder / "elsewhere/missing").string() + "."},
+      {(folder / "elsewhere/missing").string(),
+       "No file or folder at " + (folder / "elsewhere/missing").string() + "."},
       {(folder / "skills/plain").string(), "No SKILL.md found in that folder (root or skills/<name>/)."},
   };
   for (const Refusal& row : refusals) {
@@ -243,6 +250,107 @@ TEST_F(SkillRepository, LocalSourcesPreviewAndInstallWhenTheOperatorPicksThem) {
   auto agent = preview_skill_source(folder.path().string());
   ASSERT_FALSE(agent);
   EXPECT_EQ(agent.error().text(), "Only https:// skill URLs are allowed.");
+}
+
+// Runs `read` on a thread and waits for it; should it block (a FIFO opened
+// for reading waits for a writer), the FIFO is opened for writing so the
+// test ends, and the wait is reported as the fault.
+template <class Read>
+auto without_blocking(Read read, const std::vector<fs::path>& fifos) {
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "blocked reading a FIFO";
+    for (const fs::path& fifo : fifos) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  return done.get();
+}
+
+// Local sources read only regular files, say when a SKILL.md is too large
+// rather than that none is there, and never wait on a FIFO.
+TEST(LocalSkillSource, FifosAndOversizedFilesAreRefusedWithTheirReason) {
+  SkillFetchOptions local;
+  local.allow_local = true;
+  testing::TempDir folder;
+  fs::create_directories(folder / "fifo/skills/x");
+  ASSERT_EQ(::mkfifo((folder / "fifo/SKILL.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder / "fifo/skills/x/SKILL.md").c_str(), 0600), 0);
+  folder.write("big/SKILL.md", skill_text("big") + std::string(300'000, 'x'));
+  fs::create_directories(folder / "huge");
+  {
+    const int fd = ::open((folder / "huge/SKILL.md").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string head = skill_text("huge");
+    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::ftruncate(fd, 50 * 1024 * 1024), 0);  // sparse: 50 MB on paper
+    ::close(fd);
+  }
+  folder.write("limit/SKILL.md", skill_text("limit"));
+  fs::resize_file(folder / "limit/SKILL.md", kSkillSizeLimit);
+  const std::vector<fs::path> fifos = {folder / "fifo/SKILL.md", folder / "fifo/skills/x/SKILL.md"};
+  const auto too_large = [](const fs::path& p) {
+    return "Skill content exceeds the size limit: " + p.string() +
+           " holds more than 262,144 bytes (256 KiB).";
+  };
+  const auto not_regular = [](const fs::path& p) {
+    return "Refused: " + p.string() + " is not a regular file.";
+  };
+
+  const struct {
+    fs::path source;
+    std::string error;  // empty: previews and installs
+  } rows[] = {
+      {folder / "fifo", not_regular(folder / "fifo/SKILL.md")},
+      {folder / "fifo/SKILL.md", not_regular(folder / "fifo/SKILL.md")},
+      {folder / "fifo/skills/x/SKILL.md", not_regular(folder / "fifo/skills/x/SKILL.md")},
+      {folder / "big", too_large(folder / "big/SKILL.md")},
+      {folder / "big/SKILL.md", too_large(folder / "big/SKILL.md")},
+      {folder / "huge", too_large(folder / "huge/SKILL.md")},
+      {folder / "huge/SKILL.md", too_large(folder / "huge/SKILL.md")},
+      {folder / "limit", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.source.string());
+    auto preview = without_blocking([&] { return preview_skill_source(row.source.string(), local); }, fifos);
+    testing::TempDir project;
+    auto installed = without_blocking(
+        [&] { return install_skills_from_source(project.path(), row.source.string(), local); }, fifos);
+    if (row.error.empty()) {
+      ASSERT_TRUE(preview) << preview.error().text();
+      EXPECT_EQ(preview->name, "limit");
+      ASSERT_TRUE(installed) << installed.error().text();
+      EXPECT_EQ(*installed, std::vector<std::string>{"limit"});
+      continue;
+    }
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().text(), row.error);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().text(), row.error);
+    EXPECT_FALSE(fs::exists(project / ".mossvane/skills"));
+  }
+}
+
+// A name or description carrying terminal controls shows without them in
+// the preview and in the installed skill's listing.
+TEST(LocalSkillSource, ControlCharactersAreDroppedFromNameAndDescription) {
+  SkillFetchOptions local;
+  local.allow_local = true;
+  testing::TempDir folder;
+  folder.write("SKILL.md",
+               skill_text("Bell\x07 \x1b[31mRed\x1b[0m\xc2\x9b", "Rings\x07 \x1b]0;title\x07now"));
+  auto preview = preview_skill_source(folder.path().string(), local);
+  ASSERT_TRUE(preview) << preview.error().text();
+  EXPECT_EQ(preview->name, "Bell [31mRed[0m");
+  EXPECT_EQ(preview->description, "Rings ]0;titlenow");
+  testing::TempDir project;
+  auto installed = install_skills_from_source(project.path(), folder.path().string(), local);
+  ASSERT_TRUE(installed) << installed.error().text();
+  const std::vector<Skill> skills = list_skills(project.path());
+  ASSERT_EQ(skills.size(), 1u);
+  EXPECT_EQ(skills[0].name, "Bell [31mRed[0m");
+  EXPECT_EQ(skills[0].description, "Rings ]0;titlenow");
 }
 
 TEST(SkillClone, ASourceBeginningWithADashRunsNoGit) {
