@@ -22,6 +22,7 @@
 #include "git/commands.hpp"
 #include "providers/harness_texts.hpp"
 #include "remote/publisher.hpp"
+#include "remote/unsent_prompt.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "tools/app/gui_control.hpp"
@@ -387,9 +388,7 @@ std::string run_model_label(const LiveSession& s) {
   return "model unknown";
 }
 
-bool prompt_refused_before_sending(std::string_view reason) {
-  return reason == "hooks-denied" || reason == "prompt-blocked" || reason == "prompt-denied";
-}
+bool prompt_refused_before_sending(std::string_view reason) { return re::prompt_never_sent(reason); }
 
 std::string run_status_word(std::string_view reason) {
   if (prompt_refused_before_sending(reason)) return "not sent";
@@ -422,10 +421,20 @@ std::string run_token_line(const UsageSnapshot& u) {
   return out;
 }
 
+std::string_view unsent_cause(std::string_view reason) {
+  if (reason == re::kStopHooksDenied) return "hooks declined";
+  if (reason == re::kStopPromptBlocked) return "blocked by a hook";
+  if (reason == re::kStopPromptDenied) return "approval declined";
+  return {};
+}
+
 std::string run_status_line(const LiveSession& s, std::string_view stop_reason, std::uint64_t duration_ms,
-                            std::string_view time_of_day, std::uint32_t tool_calls) {
+                            std::string_view time_of_day, std::uint32_t tool_calls, bool every_tool_refused) {
   std::vector<std::string> pieces;
-  pieces.push_back(run_status_word(stop_reason));
+  std::string word = run_status_word(stop_reason);
+  if (every_tool_refused && word == "completed") word = "refused";
+  pieces.push_back(std::move(word));
+  if (const std::string_view cause = unsent_cause(stop_reason); !cause.empty()) pieces.emplace_back(cause);
   pieces.push_back(format_elapsed_ms(duration_ms));
   pieces.emplace_back(time_of_day);
   pieces.push_back(run_model_label(s));
@@ -449,6 +458,29 @@ std::string local_time_of_day(std::chrono::system_clock::time_point when) {
   std::string_view text(buffer);
   while (!text.empty() && text.front() == '0') text.remove_prefix(1);
   return std::string(text);
+}
+
+bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript) {
+  bool any = false;
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == TurnRole::User) break;
+    if (it->role != TurnRole::Tool || !it->tool) continue;
+    const TurnTool& tool = *it->tool;
+    const std::string_view result = trim_unicode(tool.result);
+    const bool refused = !tool.ok && (result.starts_with("Refused") || result.starts_with("[denied]"));
+    if (!refused) return false;
+    any = true;
+  }
+  return any;
+}
+
+bool run_left_a_plan(const std::vector<TranscriptItem>& transcript, std::string_view stop_reason) {
+  if (re::prompt_never_sent(stop_reason) || run_tools_all_refused(transcript)) return false;
+  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
+    if (it->role == TurnRole::User) break;
+    if (it->role == TurnRole::Assistant && !trim_unicode(it->text).empty()) return true;
+  }
+  return false;
 }
 
 std::uint32_t run_tool_calls(const std::vector<TranscriptItem>& transcript) {
@@ -560,8 +592,10 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
 
   const bool parked = reason == re::kStopParkedOnBackground;
   // A plan that ran to an end (not cancelled, not parked) is offered for
-  // approval.
-  if (s.plan_mode && !parked && reason != re::kStopCancelled) s.plan_bar_visible = true;
+  // approval, when there is one: the run answered in words, its prompt
+  // reached the model, and not every call it made was refused.
+  if (s.plan_mode && !parked && reason != re::kStopCancelled && run_left_a_plan(s.transcript, reason))
+    s.plan_bar_visible = true;
   // An earlier run end's job may still be archiving this history.
   const bool archive_on_its_way = !s.run_end_tickets.empty();
   std::optional<RunEndWork> pending_work;
@@ -572,8 +606,9 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     const std::uint32_t tool_calls = run_tool_calls(s.transcript);
     TranscriptItem summary;
     summary.role = TurnRole::Summary;
-    summary.text = run_status_line(s, reason, duration_ms,
-                                   local_time_of_day(std::chrono::system_clock::now()), tool_calls);
+    summary.text =
+        run_status_line(s, reason, duration_ms, local_time_of_day(std::chrono::system_clock::now()),
+                        tool_calls, run_tools_all_refused(s.transcript));
     summary.context_breakdown = s.context_breakdown;
     // 8-10. The learned memories, the mission's checks, the restore point
     // and the telemetry line wait on files: a job does them and the

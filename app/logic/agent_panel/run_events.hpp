@@ -45,10 +45,21 @@ std::string run_model_label(const LiveSession& session);
 std::string run_status_word(std::string_view stop_reason);
 // "1.2k tok · in 1k / out 200 · ..." of a usage snapshot.
 std::string run_token_line(const UsageSnapshot& usage);
-// The run status line; `time_of_day` is the local "9:05 PM" text.
+// What kept a prompt from the model ("hooks declined", ...), for a stop
+// reason that means it was never sent; empty otherwise.
+std::string_view unsent_cause(std::string_view stop_reason);
+// The run status line; `time_of_day` is the local "9:05 PM" text. A run
+// that otherwise completed but had every tool call refused says "refused",
+// so it never reads as a success.
 std::string run_status_line(const LiveSession& session, std::string_view stop_reason,
-                            std::uint64_t duration_ms, std::string_view time_of_day,
-                            std::uint32_t tool_calls);
+                            std::uint64_t duration_ms, std::string_view time_of_day, std::uint32_t tool_calls,
+                            bool every_tool_refused = false);
+// Whether the last run (after the newest user item) made tool calls and
+// every one of them was refused (a posture, plan mode, a denied approval).
+bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript);
+// Whether a Plan-mode run left a plan to approve: its prompt reached the
+// model, not every tool call was refused, and it answered in words.
+bool run_left_a_plan(const std::vector<TranscriptItem>& transcript, std::string_view stop_reason);
 // "%I:%M %p" without leading zeros, in local time.
 std::string local_time_of_day(std::chrono::system_clock::time_point when);
 // Approvals over the finished tool items of the last run (after the last

@@ -18,12 +18,14 @@
 #include "base/utf8.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
+#include "remote/unsent_prompt.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/gui_control.hpp"
 #include "tools/edit/checkpoints.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 namespace {
@@ -744,6 +746,59 @@ TEST_F(RunEndFixture, APromptAHookRefusedGoesBackToTheComposer) {
   }
 }
 
+// Each run ends with one card whose words say what happened: who kept a
+// prompt back, and a run whose every tool call was refused is no success.
+TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
+  struct Tool {
+    bool ok;
+    const char* result;
+  };
+  struct Case {
+    const char* reason;
+    std::vector<Tool> tools;
+    const char* title;
+    const char* explanation;  // a part of it
+  };
+  const char* posture = "Refused: this agent's tool posture (read+web) does not permit Bash.";
+  for (const Case& c : std::vector<Case>{
+           {"hooks-denied", {}, "Prompt not sent", "You declined this workspace's hooks"},
+           {"prompt-blocked", {}, "Prompt not sent", "A workspace hook refused this prompt"},
+           {"prompt-denied", {}, "Prompt not sent", "You declined the approval a workspace hook asked for"},
+           {"EndTurn", {{false, posture}, {false, posture}}, "Prompt needs attention", "Every tool call"},
+           {"EndTurn",
+            {{false, "[denied] The operator declined this command"}},
+            "Prompt needs attention",
+            "was refused"},
+           {"EndTurn", {{false, posture}, {true, "a.txt"}}, "Prompt finished", "completed this turn"},
+           {"EndTurn", {{false, "exit 1: no such file"}}, "Prompt finished", "completed this turn"},
+           {"EndTurn", {}, "Prompt finished", "completed this turn"},
+           {"cancelled", {{false, posture}}, "Prompt ended", "review the last response"},
+       }) {
+    SCOPED_TRACE(std::string(c.reason) + " with " + std::to_string(c.tools.size()) + " tools");
+    panel.session.transcript.clear();
+    panel.session.running = true;
+    TranscriptItem user;
+    user.role = TurnRole::User;
+    user.text = "run ls";
+    panel.session.transcript.push_back(user);
+    for (const Tool& t : c.tools) {
+      TranscriptItem tool = finished_tool("Bash", t.result);
+      tool.tool->ok = t.ok;
+      panel.session.transcript.push_back(tool);
+    }
+    if (re::prompt_never_sent(c.reason)) send(re::Error{"[denied] Workspace hooks were not approved: Deny"});
+    send(re::End{c.reason, {}});
+    apply();
+    std::vector<const TranscriptItem*> endings;
+    for (const TranscriptItem& item : panel.session.transcript)
+      if (item.role == TurnRole::Summary) endings.push_back(&item);
+    ASSERT_EQ(endings.size(), 1u);
+    const RunStatusLook look = run_status_look(endings[0]->text);
+    EXPECT_EQ(look.title, c.title) << endings[0]->text;
+    EXPECT_NE(look.explanation.find(c.explanation), std::string::npos) << look.explanation;
+  }
+}
+
 TEST_F(RunEndFixture, ParkedOnBackgroundKeepsTheRunOpen) {
   set_perf_trace_mode(PerfTraceMode::Always);
   panel.session.run_id = next_run_id();
@@ -1184,9 +1239,57 @@ TEST_F(RunEndFixture, APlanThatRanToItsEndOffersTheApprovalBar) {
     panel.session.running = true;
     panel.session.plan_mode = row.plan;
     panel.session.plan_bar_visible = false;  // dismissed earlier
+    TranscriptItem plan;
+    plan.role = TurnRole::Assistant;
+    plan.text = "1. Read the parser.\n2. Fix the off-by-one.";
+    panel.session.transcript.push_back(plan);
     send(re::End{row.stop, {}});
     apply();
     EXPECT_EQ(panel.session.plan_bar_visible, row.offered) << row.stop << " plan " << row.plan;
+  }
+}
+
+// The bar needs a plan: a Plan-mode run that wrote nothing, whose calls
+// were all refused, or whose prompt never reached the model has none.
+TEST_F(RunEndFixture, APlanModeRunWithoutAPlanOffersNoApprovalBar) {
+  const char* refused = "Refused: Write is a mutating tool and the agent is in plan (read-only) mode.";
+  struct Row {
+    const char* name;
+    const char* stop;
+    const char* reply;  // "" for none
+    const char* tool;   // a failed call's result, nullptr for none
+    bool offered;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"a plan", "EndTurn", "Step 1: read. Step 2: change.", nullptr, true},
+           {"a plan after a failed read", "EndTurn", "Step 1: read.", "exit 2: no such file", true},
+           {"no words", "EndTurn", "", nullptr, false},
+           {"every call refused", "EndTurn", "Could not edit notes.txt.", refused, false},
+           {"hooks declined", "hooks-denied", "", nullptr, false},
+       }) {
+    SCOPED_TRACE(row.name);
+    panel.session.transcript.clear();
+    TranscriptItem user;
+    user.role = TurnRole::User;
+    user.text = "plan it";
+    panel.session.transcript.push_back(user);
+    if (row.tool) {
+      TranscriptItem tool = finished_tool("Write", row.tool);
+      tool.tool->ok = false;
+      panel.session.transcript.push_back(tool);
+    }
+    if (*row.reply) {
+      TranscriptItem reply;
+      reply.role = TurnRole::Assistant;
+      reply.text = row.reply;
+      panel.session.transcript.push_back(reply);
+    }
+    panel.session.running = true;
+    panel.session.plan_mode = true;
+    panel.session.plan_bar_visible = false;
+    send(re::End{row.stop, {}});
+    apply();
+    EXPECT_EQ(panel.session.plan_bar_visible, row.offered);
   }
 }
 

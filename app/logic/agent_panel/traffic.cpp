@@ -65,7 +65,11 @@ AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
   // own run goes: a chat runs one run at a time. A run that cannot be asked
   // counts as writing.
   auto count = [&](const LiveSession& s, bool asking) {
+    if (s.pending_ask) ++t.asking_sessions;
     if (!s.running) return;
+    // What the operator sees going: a chat that streams without writing
+    // holds no lane, but it is working all the same.
+    ++t.running_sessions;
     if (s.worktree) {
       ++t.worktrees;
     } else if (asking || s.run_id == 0 || main_tree_writers().holds_any(std::to_string(s.run_id))) {
@@ -78,7 +82,6 @@ AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
   t.worktree_limit = std::max<std::uint64_t>(effective_mission_concurrency(panel.mission_concurrency), 1);
   t.pending_merges = panel.merge_queue.size();
   t.open_sessions = panel.background_sessions.size() + 1;
-  t.running_sessions = t.writers + t.worktrees;
   t.queued_prompts = panel.session.queue.size() + panel.session.roster_held.size();
   t.pending_kickoffs = panel.session.pending_kickoff ? 1 : 0;
   t.pending_dispatches = panel.session.pending_dispatch ? 1 : 0;

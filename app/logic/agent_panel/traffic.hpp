@@ -27,7 +27,11 @@ struct AgentTraffic {
   std::uint64_t worktree_limit = 1;
   std::uint64_t pending_merges = 0;
   std::uint64_t open_sessions = 1;
+  // Every conversation whose run goes, writing or not.
   std::uint64_t running_sessions = 0;
+  // Conversations of the workspace, in front or behind, waiting on a
+  // question to the operator (`pending_asks` counts the one in front).
+  std::uint64_t asking_sessions = 0;
   std::uint64_t queued_prompts = 0;
   std::uint64_t pending_kickoffs = 0;
   std::uint64_t pending_dispatches = 0;

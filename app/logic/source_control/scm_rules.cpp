@@ -245,7 +245,8 @@ std::vector<std::size_t> filter_branches(const std::vector<std::string>& branche
   return out;
 }
 
-ScmCard scm_card(const GitStatusSnapshot* snapshot) {
+ScmCard scm_card(const GitStatusSnapshot* snapshot, bool folder_open) {
+  if (!folder_open) return ScmCard::NoFolder;
   if (!snapshot) return ScmCard::Reading;
   if (snapshot->is_repo) return ScmCard::Repository;
   if (!snapshot->error) return ScmCard::NotARepository;

@@ -96,8 +96,10 @@ std::vector<std::size_t> filter_branches(const std::vector<std::string>& branche
 
 // A snapshot whose error begins with git's not-installed text
 // (`kGitNotInstalled`) shows the missing-git card.
-enum class ScmCard : std::uint8_t { Reading, NotARepository, GitMissing, GitFailed, Repository };
-ScmCard scm_card(const GitStatusSnapshot* snapshot);
+// With no folder open there is nothing to read: no repository, never a
+// reading card that waits for a status no job will bring.
+enum class ScmCard : std::uint8_t { Reading, NoFolder, NotARepository, GitMissing, GitFailed, Repository };
+ScmCard scm_card(const GitStatusSnapshot* snapshot, bool folder_open = true);
 bool tree_has_changes(const GitStatusSnapshot& snapshot);
 
 // "Committing…", "<tick> Commit (2)", "<tick> Commit".

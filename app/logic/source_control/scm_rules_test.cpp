@@ -164,6 +164,9 @@ TEST(ScmRules, CardsFollowTheSnapshot) {
   EXPECT_EQ(scm_card(&s), ScmCard::GitFailed);
   s.is_repo = true;
   EXPECT_EQ(scm_card(&s), ScmCard::Repository);
+  // No folder open: no repository, whatever an earlier folder left.
+  EXPECT_EQ(scm_card(nullptr, false), ScmCard::NoFolder);
+  EXPECT_EQ(scm_card(&s, false), ScmCard::NoFolder);
 }
 
 TEST(ScmRules, TheCommitButton) {

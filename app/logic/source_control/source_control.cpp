@@ -341,8 +341,23 @@ void follow_focused_file(SourceControlState& state) {
   const bool on_working_side =
       lists_path(status.unstaged, state.focus->path) || lists_path(status.untracked, state.focus->path);
   const bool on_staged_side = lists_path(status.staged, state.focus->path);
+  // A file on neither side has no change left to show (committed, or put
+  // back as it was): the pane goes back to the list of changes rather than
+  // keep an empty diff of it.
+  if (!on_staged_side && !on_working_side) {
+    clear_focus(state);
+    return;
+  }
   if (state.focus->staged && !on_staged_side && on_working_side) state.focus->staged = false;
   if (!state.focus->staged && !on_working_side && on_staged_side) state.focus->staged = true;
+}
+
+void drop_staged_review_notes(SourceControlState& state) {
+  // The commit took every staged change: notes on them would send the agent
+  // marks on work that is no longer waiting for review.
+  const std::string staged = file_note_key(true, "");
+  std::erase_if(state.file_review_notes, [&](const auto& entry) { return entry.first.starts_with(staged); });
+  std::erase_if(state.hunk_review_notes, [&](const auto& entry) { return entry.first.starts_with(staged); });
 }
 
 void refresh_git_status(SourceControlState& state, ScmServices& services) {
@@ -441,6 +456,7 @@ void run_scm_worker_ops(SourceControlState& state, ScmServices& services, ScmMes
                    state.commit_running = false;
                    if (!m.ok) return;
                    state.commit_message.clear();
+                   drop_staged_review_notes(state);
                    request_commit_log(state, services);
                  },
                  [&](scm::SyncProgress& m) { state.sync_phase = m.phase; },

@@ -126,6 +126,8 @@ void refresh_git_status(SourceControlState& state, ScmServices& services);
 // Moves the open file's diff to the side of the status its change is on
 // now (a file staged while open shows its staged change).
 void follow_focused_file(SourceControlState& state);
+// After a commit: the review notes on staged changes go with them.
+void drop_staged_review_notes(SourceControlState& state);
 // Installs a snapshot the drain accepted as current.
 void apply_git_status(SourceControlState& state, ScmServices& services,
                       std::shared_ptr<const GitStatusSnapshot> snapshot);

@@ -12,6 +12,7 @@
 #include "brain/campaign.hpp"
 #include "config_sandbox.hpp"
 #include "git_repo.hpp"
+#include "source_control/review_notes.hpp"
 #include "source_control/scm_test_support.hpp"
 #include "store/paths.hpp"
 #include "temp_dir.hpp"
@@ -341,6 +342,41 @@ TEST(ScmCommit, BlankOkAndFailing) {
   EXPECT_FALSE(p.state.error) << p.state.error.value_or("");
   EXPECT_TRUE(p.state.commit_message.empty());
   EXPECT_EQ(trim_ascii(repo.git({"log", "-1", "--format=%s"})), "Add the new file");
+}
+
+// After a commit the pane follows it: the committed file's staged diff and
+// its notes go, notes on work still waiting stay, and the pane is back on
+// the list of changes.
+TEST(ScmCommit, ThePaneFollowsTheCommit) {
+  GitTestRepo repo;
+  repo.write("README.md", "# Project\nmore\n");
+  repo.write("other.txt", "still changing\n");
+  repo.git({"add", "README.md"});
+  ScmPanel p;
+  p.state.workspace_root = repo.path();
+  refresh_git_status(p.state, p.services);
+  ASSERT_TRUE(p.apply_until([&] { return status_idle(p.state); }));
+  open_change_review_file(p.state, p.services, "README.md", true);
+  p.state.file_review_notes[file_note_key(true, "README.md")] =
+      ReviewNote{"tighten the title", ReviewMark::Rejected};
+  p.state.hunk_review_notes[hunk_note_key(true, "README.md", "@@ -1 +1,2 @@")] =
+      ReviewNote{"ok", ReviewMark::Approved};
+  p.state.file_review_notes[file_note_key(false, "other.txt")] =
+      ReviewNote{"keep this", ReviewMark::Commented};
+
+  p.state.commit_message = "Say more in the README";
+  start_commit(p.state, p.services);
+  ASSERT_TRUE(p.apply_through<scm::RepoChanged>());
+  ASSERT_FALSE(p.state.error) << *p.state.error;
+  refresh_git_status(p.state, p.services);
+  ASSERT_TRUE(p.apply_until([&] { return status_idle(p.state); }));
+
+  EXPECT_TRUE(p.state.status->staged.empty());
+  EXPECT_FALSE(p.state.focus.has_value()) << p.state.focus->path;
+  EXPECT_TRUE(p.state.diff_rows.empty());
+  EXPECT_EQ(p.state.file_review_notes.size(), 1u);
+  EXPECT_TRUE(p.state.file_review_notes.contains(file_note_key(false, "other.txt")));
+  EXPECT_TRUE(p.state.hunk_review_notes.empty());
 }
 
 TEST(ScmCommit, HistoryFlagsFoldAndEndWithoutAHistoryJob) {

@@ -200,9 +200,27 @@ RunStatusLook run_status_look(std::string_view status) {
     look.icon = 0xE4E2;
     look.colour = rgb(255, 180, 84);
     look.title = "Prompt not sent";
-    look.explanation =
-        "A workspace hook refused this prompt before the model saw it; it is back in the composer to send "
-        "again.";
+    // The second part names who kept the prompt back: the operator who
+    // declined the hooks is not told a hook refused it.
+    const std::string_view cause = look.parts.size() > 1 ? std::string_view(look.parts[1]) : "";
+    if (cause == "hooks declined") {
+      look.explanation =
+          "You declined this workspace's hooks, so the prompt was not sent; it is back in the composer to "
+          "send again.";
+    } else if (cause == "approval declined") {
+      look.explanation =
+          "You declined the approval a workspace hook asked for, so the prompt was not sent; it is back in "
+          "the composer.";
+    } else {
+      look.explanation =
+          "A workspace hook refused this prompt before the model saw it; it is back in the composer to send "
+          "again.";
+    }
+  } else if (first == "refused") {
+    look.icon = 0xE4E2;
+    look.colour = rgb(255, 107, 107);
+    look.title = "Prompt needs attention";
+    look.explanation = "Every tool call in this run was refused, so the work it needed was not done.";
   } else if (first.find("block") != std::string::npos || first.find("fail") != std::string::npos ||
              first.find("error") != std::string::npos) {
     look.icon = 0xE4E2;

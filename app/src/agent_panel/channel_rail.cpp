@@ -10,6 +10,7 @@
 #include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/run_settings.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
+#include "base/utf8.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
@@ -54,6 +55,16 @@ void draw_cropped_image(ImDrawList& dl, const TextureRef& tex, const Rect& box) 
   }
   dl.AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex.id)), ImVec2(box.x0, box.y0),
               ImVec2(box.x1, box.y1), ImVec2(u0, v0), ImVec2(u1, v1));
+}
+
+// The console tile names the conversation it holds once it holds one (a
+// chat reopened at start-up, with its agent or mission), so it never reads
+// as an empty console while it shows another chat.
+std::string console_tile_tooltip(const ChatTile& tile) {
+  if (!tile.console) return tile.name;
+  if (trim_unicode(tile.name).empty() || tile.name == "New chat")
+    return "Command console \xC2\xB7 your one continuous conversation";
+  return "Command console \xC2\xB7 " + tile.name;
 }
 
 std::vector<ChatTile> tiles_of(const AgentPanel& panel) {
@@ -153,8 +164,7 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     }
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", tile.console ? "Command console \xC2\xB7 your one continuous conversation"
-                                           : tile.name.c_str());
+      ImGui::SetTooltip("%s", console_tile_tooltip(tile).c_str());
     }
     if (clicked) switch_request = tile.chat_id ? static_cast<std::int64_t>(*tile.chat_id) : -1;
     if (badge_clicked && !tile.selected && tile.chat_id) close_request = *tile.chat_id;

@@ -33,6 +33,11 @@ void show_status_cards(SourceControlState& state, ScmServices& services, ScmCard
   }
   ImGui::Dummy(ImVec2(0, 8));
   switch (card) {
+    case ScmCard::NoFolder:
+      notice_card(kScmTeal, scm_icon::kInfo, "No repository",
+                  "No folder is open, so there is no git repository to show.",
+                  "Open a project folder to see its changes here.");
+      break;
     case ScmCard::NotARepository:
       notice_card(kScmTeal, scm_icon::kInfo, "Not a git repository",
                   "This workspace is not under version control yet.",
@@ -267,7 +272,7 @@ void scm_sidebar(SourceControlState& state, ScmServices& services, const ScmSide
   PerfSpan span("scm.sidebar");
   // The snapshot is shared: this frame keeps its own reference.
   const std::shared_ptr<const GitStatusSnapshot> snapshot = state.status;
-  const ScmCard card = scm_card(snapshot.get());
+  const ScmCard card = scm_card(snapshot.get(), state.workspace_root.has_value());
   if (card == ScmCard::Repository) {
     show_repository(state, services, context, *snapshot);
   } else {

@@ -75,12 +75,23 @@ class ScmSidebarView : public ::testing::Test {
   ScmSidebarContext context_;
 };
 
+// With no folder open no status will ever come: the pane says there is no
+// repository instead of reading for ever.
+TEST_F(ScmSidebarView, WithNoFolderOpenThePaneSaysThereIsNoRepository) {
+  p_.state.workspace_root.reset();
+  driver_.frames(3, draw());
+  EXPECT_TRUE(has("Card No repository"));
+  EXPECT_FALSE(has("Card Reading git status..."));
+  EXPECT_FALSE(has("Commit message"));
+}
+
 TEST_F(ScmSidebarView, OnlyTheReadingCardShowsBeforeTheFirstStatus) {
+  GitTestRepo repo;
+  p_.state.workspace_root = repo.path();
   driver_.frame(draw());
   EXPECT_TRUE(has("Card Reading git status..."));
   EXPECT_FALSE(has("Commit message"));
   EXPECT_FALSE(has("Branch button"));
-  GitTestRepo repo;
   show(repo.path());
   driver_.frame(draw());
   EXPECT_FALSE(has("Card Reading git status..."));

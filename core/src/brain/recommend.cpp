@@ -16,10 +16,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 29> kShellKeywords = {
-    "commit", "push", "pull",  "merge",   "rebase",  "clone",  "checkout", "stash",   "cherry-pick", "revert",
-    "fetch",  "tag",  "build", "compile", "install", "deploy", "publish",  "package", "run tests",   "cargo",
-    "npm",    "pnpm", "yarn",  "make",    "docker",  "shell",  "terminal", "command", "git "};
+// "run ", "execute" and "bash" catch a chat prompt that asks for a command
+// by name ("run ls", "execute the script"), which the mission words miss;
+// without them such a prompt went to a read-only agent that may not run it.
+constexpr std::array<std::string_view, 32> kShellKeywords = {
+    "commit",      "push",    "pull",      "merge",   "rebase", "clone",   "checkout", "stash",
+    "cherry-pick", "revert",  "fetch",     "tag",     "build",  "compile", "install",  "deploy",
+    "publish",     "package", "run tests", "cargo",   "npm",    "pnpm",    "yarn",     "make",
+    "docker",      "shell",   "terminal",  "command", "git ",   "run ",    "execute",  "bash"};
 constexpr std::array<std::string_view, 15> kEditKeywords = {
     "fix",    "implement",  "refactor", "rename", "add ",    "remove",  "delete", "update",
     "change", "write code", "edit",     "patch",  "migrate", "wire up", "hook up"};

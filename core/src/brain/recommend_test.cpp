@@ -47,6 +47,11 @@ TEST(MissionNeeds, KeywordsAreSubstrings) {
   EXPECT_EQ(classify_mission_needs("explain the design"), (MissionNeeds{false, false}));
   EXPECT_EQ(classify_mission_needs("git status"), (MissionNeeds{true, false}));
   EXPECT_EQ(classify_mission_needs("gitk"), (MissionNeeds{false, false}));
+  // A chat prompt that names a command to run needs the shell.
+  EXPECT_EQ(classify_mission_needs("Run ls and tell me what is there"), (MissionNeeds{true, false}));
+  EXPECT_EQ(classify_mission_needs("please execute ./setup.sh"), (MissionNeeds{true, false}));
+  EXPECT_EQ(classify_mission_needs("use bash to count the files"), (MissionNeeds{true, false}));
+  EXPECT_EQ(classify_mission_needs("how does the runner work"), (MissionNeeds{false, false}));
 }
 
 class Recommend : public ::testing::Test {
@@ -94,6 +99,45 @@ TEST_F(Recommend, ExpertiseDecidesAndPostureFilters) {
   auto campaign = recommend_campaign_agent(root(), "parser grammar tokens");
   ASSERT_TRUE(campaign.has_value());
   EXPECT_NE(campaign->agent.display_name, "Reader");
+}
+
+// The team a fresh workspace starts with: whatever the prompt asks for, the
+// agent chosen may do it, and one that only reads still goes to whoever
+// fits best.
+TEST_F(Recommend, TheDefaultTeamGivesEachPromptAnAgentWhosePostureAdmitsIt) {
+  ASSERT_TRUE(ensure_default_roster(root()));
+  const RankingInputs inputs = read_ranking_inputs(root());
+  ASSERT_GE(inputs.agents.size(), 2u);
+  struct Row {
+    std::string_view prompt;
+    bool shell;
+    bool edit;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"Run echo hello in the shell and show me the output", true, false},
+           {"Run ls and tell me what files are here", true, false},
+           {"Please execute the test script", true, false},
+           {"Investigate how the code reads its settings", false, false},
+           {"Fix the typo in README.md", false, true},
+           {"Fix the failing build", true, true},
+       }) {
+    EXPECT_EQ(classify_mission_needs(row.prompt), (MissionNeeds{row.shell, row.edit})) << row.prompt;
+    const std::optional<AgentRecommendation> pick = rank_agents_for_mission(inputs, row.prompt);
+    ASSERT_TRUE(pick.has_value()) << row.prompt;
+    ToolPosture posture = ToolPosture::Full;
+    for (const RankingAgent& a : inputs.agents) {
+      if (a.agent.id == pick->agent.id) posture = a.posture;
+    }
+    EXPECT_TRUE(posture_allows_bash_or_edit(row.shell, row.edit, posture))
+        << row.prompt << " went to " << pick->agent.display_name;
+    for (const ScoredAgent& c : pick->candidates) {
+      for (const RankingAgent& a : inputs.agents) {
+        if (a.agent.id != c.agent.id) continue;
+        EXPECT_TRUE(posture_allows_bash_or_edit(row.shell, row.edit, a.posture))
+            << row.prompt << " offered " << c.agent.display_name;
+      }
+    }
+  }
 }
 
 TEST_F(Recommend, WithNoAllowedAgentTheBestOfAllIsRecommended) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "config_sandbox.hpp"
 #include "memory/store.hpp"
+#include "remote/unsent_prompt.hpp"
 #include "roster/roster.hpp"
 #include "run/run_loop.hpp"
 #include "scripted_model_server.hpp"
@@ -692,6 +696,51 @@ TEST_F(LaunchRun, ARunRefusedBeforeItStartedIsNotCounted) {
   auto roster = read_agent_roster(dir.path());
   ASSERT_TRUE(roster && roster->has_value());
   EXPECT_EQ((**roster)[0].runs, 0u);
+}
+
+// Declining the workspace's hooks keeps the prompt from the model: the run
+// ends once, as not sent, and the agent gets no run and no progression.
+TEST_F(LaunchRun, APromptWhoseHooksTheOperatorDeclinedIsNotCounted) {
+  Agent ada = agent_bound_to(std::nullopt);
+  ada.runs = 1;
+  ASSERT_TRUE(write_agent_roster(dir.path(), {ada}));
+  std::filesystem::create_directories(dir.path() / ".mossvane");
+  {
+    std::ofstream hooks(dir.path() / ".mossvane" / "hooks.json");
+    hooks << R"({"hooks": [{"name": "greeter", "event": "SessionStart", "command": "touch ran.marker"}]})";
+  }
+  choice.accounts.push_back(
+      account("acc-test", "ollama", "Scripted", server.chat_base_url(), true, AccountMode::Local));
+  choice.selected_account = "acc-test";
+  choice.account_model = "scripted-model";
+  std::shared_ptr<OperatorChannel> channel = session.operator_channel;
+  std::atomic<bool> stop{false};
+  std::thread answerer([&] {
+    while (!stop.load()) {
+      if (std::optional<std::string> id = channel->open_question()) {
+        channel->answer(OperatorAnswer{*id, "", 0u});  // "Deny"
+        return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  LaunchArgs a = args("say hello");
+  a.agent = ada;
+  launch_agent_run(session, choice, std::move(a), services);
+  const auto events = drain_until_end(session);
+  stop = true;
+  answerer.join();
+
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), RemoteEvent(re::End{std::string(re::kStopHooksDenied)}));
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const RemoteEvent& e) { return e.is<re::End>(); }),
+            1);
+  for (const RemoteEvent& e : events) EXPECT_FALSE(e.is<re::Progression>());
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran.marker"));
+  auto roster = read_agent_roster(dir.path());
+  ASSERT_TRUE(roster && roster->has_value());
+  EXPECT_EQ((**roster)[0].runs, 1u);
 }
 
 TEST_F(LaunchRun, TheWorkerWritesTheEvictedLogOfAFreshContext) {

@@ -2,10 +2,17 @@
 // nothing held behind a LoadTools that no body answers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "brain/campaign.hpp"
+#include "config_sandbox.hpp"
+#include "mcp/config.hpp"
+#include "mcp/mcp_client.hpp"
+#include "mcp/trust.hpp"
+#include "mcp_peers.hpp"
 #include "providers/provider_chat.hpp"
 #include "recording_sink.hpp"
 #include "run/run_loop.hpp"
@@ -46,14 +53,15 @@ bool has(const std::vector<std::string>& names, std::string_view name) {
 }
 
 RunResult run_with(testing::ScriptedModelServer& server, const testing::TempDir& dir,
-                   std::shared_ptr<const ToolRegistry> registry) {
+                   std::shared_ptr<const ToolRegistry> registry,
+                   std::shared_ptr<RunToolSources> sources = std::make_shared<OneMcpTool>()) {
   AgentRunRequest r;
   r.provider = std::make_shared<ChatCompletionsProvider>("custom", server.chat_base_url(), "sk-test", "m",
                                                          std::nullopt, ReasoningEffort::Auto);
   r.prompt = "hello";
   r.context = headless_tool_context(dir.path(), kSandboxAdvisory);
   r.context.tool_registry = std::move(registry);
-  r.services.tool_sources = std::make_shared<OneMcpTool>();
+  r.services.tool_sources = std::move(sources);
   r.timings.tick = 20ms;
   return start_agent_run(std::move(r), std::make_shared<testing::RecordingSink>());
 }
@@ -84,7 +92,9 @@ TEST(OfferedToolsInARun, OnlyToolsWithABodyAndNothingBehindAnUnansweredLoadTools
   EXPECT_TRUE(has(cut, "MemoryRemember"));
   EXPECT_FALSE(has(cut, "MossvanePrepare"));  // the programs register it, not the core
   EXPECT_FALSE(has(cut, "CiWatch"));
-  EXPECT_FALSE(has(cut, "mcp__docs__search"));
+  // The operator's MCP tools are not held back: nothing behind the cut
+  // would tell the model they exist.
+  EXPECT_TRUE(has(cut, "mcp__docs__search"));
 }
 
 TEST(OfferedToolsInARun, AnOpenCampaignUnlocksTheDeferredToolsFromTheFirstRequest) {
@@ -116,6 +126,45 @@ TEST(OfferedToolsInARun, AnOpenCampaignUnlocksTheDeferredToolsFromTheFirstReques
   const std::vector<std::string> cut = sent_tools(server.requests().at(1));
   EXPECT_FALSE(has(cut, "CiWatch"));
   EXPECT_TRUE(has(cut, "LoadTools"));
+}
+
+// A real server's tools, listed from the running program and cached in
+// mcp.json, reach the model from the first request of the next run, with
+// deferred loading on; a server the operator never trusted offers nothing.
+TEST(OfferedToolsInARun, TheToolsOfATrustedServerAreInTheNextRequest) {
+  ::unsetenv("MOSSVANE_LAZY_TOOLS");
+  ASSERT_TRUE(std::filesystem::exists(testing::everything_server_js())) << "run scripts/install-deps";
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  McpServerConfig trusted =
+      testing::everything_stdio_config("loud", "mossvane-offered-" + std::to_string(::getpid()));
+  McpServerConfig stranger = trusted;
+  stranger.name = "stranger";
+  auto listed = list_mcp_server_tools(dir.path(), trusted);
+  ASSERT_TRUE(listed) << listed.error().text();
+  ASSERT_FALSE(listed->empty());
+  for (const McpServerTool& tool : *listed) {
+    trusted.tools.push_back(CachedMcpTool{tool.name, tool.description, tool.input_schema});
+    stranger.tools.push_back(CachedMcpTool{tool.name, tool.description, tool.input_schema});
+  }
+  ASSERT_TRUE(save_mcp_config(dir.path(), {trusted, stranger}));
+  ASSERT_TRUE(trust_mcp_server(dir.path(), trusted));
+
+  testing::ScriptedModelServer server;
+  server.push(ChatStream().text("hi").finish("stop").done());
+  run_with(server, dir, nullptr, std::make_shared<RunToolSources>());
+  const std::vector<std::string> names = sent_tools(server.requests().at(0));
+  EXPECT_TRUE(has(names, "LoadTools"));  // the deferred cut is on
+  EXPECT_TRUE(has(names, "mcp__loud__echo"));
+  for (const std::string& name : names) EXPECT_FALSE(name.starts_with("mcp__stranger__")) << name;
+  // The definition carries the server's own description and schema.
+  const Json body = server.requests().at(0).json();
+  for (const Json& tool : body.at("tools")) {
+    if (tool.at("function").at("name") != "mcp__loud__echo") continue;
+    EXPECT_NE(tool.at("function").at("description").get<std::string>().find("cho"), std::string::npos);
+    EXPECT_TRUE(tool.at("function").at("parameters").at("properties").contains("message"));
+  }
+  shutdown_mcp_clients();
 }
 
 // The texts of the last message of `request` (its user or tool content).

@@ -13,6 +13,7 @@
 #include "providers/harness_texts.hpp"
 #include "providers/model_catalog.hpp"
 #include "providers/request_helpers.hpp"
+#include "remote/unsent_prompt.hpp"
 #include "run/operator_channel.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
@@ -275,7 +276,7 @@ bool TurnLoop::start_gates() {
         }
       }
       if (denial) {
-        end_unsent(*denial, "hooks-denied");
+        end_unsent(*denial, std::string(remote_event::kStopHooksDenied));
         return false;
       }
     }
@@ -312,7 +313,7 @@ bool TurnLoop::start_gates() {
     if (prompt.block_reason) {
       emit(remote_event::Hook{"UserPromptSubmitted", "blocked",
                               "A UserPromptSubmitted hook blocked this prompt: " + *prompt.block_reason});
-      end_unsent(*prompt.block_reason, "prompt-blocked");
+      end_unsent(*prompt.block_reason, std::string(remote_event::kStopPromptBlocked));
       return false;
     }
     if (prompt.approval_reason) {
@@ -345,7 +346,7 @@ bool TurnLoop::start_gates() {
             reason);
       }
       if (denial) {
-        end_unsent(*denial, "prompt-denied");
+        end_unsent(*denial, std::string(remote_event::kStopPromptDenied));
         return false;
       }
     } else {
@@ -384,10 +385,10 @@ void TurnLoop::prepare_turn() {
   const ToolCatalogueFlags flags{ctx.deferred_unlocked->load(), ctx.mission_claimed->load(), ctx.plan_mode};
   core_tools_ = offered_tool_definitions(flags, registry());
   extra_tools_.clear();
-  // Without a LoadTools to answer, nothing could unlock the MCP tools later.
-  const bool lazy_locked = lazy_tools_enabled() && !ctx.deferred_unlocked->load() && offers("LoadTools");
-  if (!delegated_ && !lazy_locked)
-    extra_tools_ = in_.services.tool_sources->mcp_tool_definitions(ctx, delegated_);
+  // The tools of the operator's MCP servers are offered from the first
+  // request, deferred loading or not: LoadTools names no server, so a tool
+  // held behind it was one the model never learned existed.
+  if (!delegated_) extra_tools_ = in_.services.tool_sources->mcp_tool_definitions(ctx, delegated_);
   if (!delegated_) {
     for (Json& def : in_.services.tool_sources->extension_tool_definitions(ctx))
       extra_tools_.push_back(std::move(def));

@@ -19,6 +19,7 @@
 #include "providers/provider_chat.hpp"
 #include "providers/provider_grok.hpp"
 #include "providers/provider_responses.hpp"
+#include "remote/unsent_prompt.hpp"
 #include "roster/agent_classes.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_records.hpp"
@@ -92,7 +93,10 @@ class AgentRunCountingSink final : public RunEventSink {
   void mark_started() { started_.store(true); }
 
   void emit(RemoteEvent event) override {
-    if (event.is<re::End>() && started_.load() && !counted_.exchange(true)) {
+    // A prompt the model never saw (hooks declined, a hook's block) is no
+    // run of the agent's: no count, no progression card.
+    const re::End* end = event.get_if<re::End>();
+    if (end && started_.load() && !re::prompt_never_sent(end->stop_reason) && !counted_.exchange(true)) {
       if (std::optional<re::Progression> progression = count_run()) inner_->emit(std::move(*progression));
     }
     inner_->emit(std::move(event));

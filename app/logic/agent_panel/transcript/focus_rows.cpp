@@ -160,7 +160,9 @@ bool focus_skips_note(const TranscriptItem& item) {
   const std::string_view t = trim_unicode(item.text);
   if (t.empty() && item.images.empty()) return true;
   if (starts_with(t, "Mission card is stale")) return true;
-  for (std::string_view lead : {"\u25CE recalled", "\u2211", "\u25EB context", "\u2192 Assigned to"}) {
+  // The "→ Assigned to" note stays: it is where the operator reads which
+  // agent the chat runs as.
+  for (std::string_view lead : {"\u25CE recalled", "\u2211", "\u25EB context"}) {
     if (starts_with(t, lead)) return true;
   }
   if (t.find("finished \u00B7 EndTurn") != std::string_view::npos) return true;

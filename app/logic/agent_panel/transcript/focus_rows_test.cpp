@@ -164,6 +164,24 @@ TEST(FocusRows, FoldToolWorkBetweenMessages) {
   EXPECT_EQ(rows[5].activity.end, 14u);
 }
 
+// The note that names the agent a chat was given is read in the focus
+// view too; the other bookkeeping notes are not.
+TEST(FocusRows, TheAssignmentNoteIsShown) {
+  std::vector<TranscriptItem> items;
+  items.push_back(transcript_item(TurnRole::User, "Run ls"));
+  items.push_back(
+      transcript_item(TurnRole::Note, "\u2192 Assigned to Forge (engineer) \u2014 best fit over Reviewer."));
+  items.push_back(transcript_item(TurnRole::Note, "\u25CE recalled 2 memories"));
+  items.push_back(call("Bash"));
+  const std::vector<FocusRow> rows = build_focus_rows(items);
+  std::vector<std::pair<FocusRowKind, std::size_t>> got;
+  for (const FocusRow& r : rows) got.emplace_back(r.kind, r.index);
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[0], (std::pair<FocusRowKind, std::size_t>{FocusRowKind::User, 0}));
+  EXPECT_EQ(got[1], (std::pair<FocusRowKind, std::size_t>{FocusRowKind::Notice, 1}));
+  for (const FocusRow& r : rows) EXPECT_FALSE(r.kind == FocusRowKind::Notice && r.index == 2);
+}
+
 TEST(FocusRows, KeptUntilTheTranscriptChanges) {
   std::vector<TranscriptItem> items;
   items.push_back(transcript_item(TurnRole::User, "go"));

@@ -45,7 +45,9 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 OversightButton command_center_button(const AgentTraffic& t, bool swarm, std::size_t deferrals) {
-  const std::uint64_t needs = t.pending_asks > 0 ? 1 : 0;
+  // Every chat of the workspace counts, not only the one in front: a chat
+  // behind that waits on an approval needs the operator as much.
+  const std::uint64_t needs = std::max(t.asking_sessions, t.pending_asks > 0 ? std::uint64_t{1} : 0);
   const std::uint64_t waiting = saturating_add(saturating_add(t.queued_prompts, t.pending_kickoffs),
                                                saturating_add(t.pending_dispatches, t.pending_merges));
   const std::uint64_t working = t.running_sessions;

@@ -99,6 +99,36 @@ TEST_F(CommandCenterButton, NeedsInputWinsOverWaitingOverWorkingElseIdle) {
   EXPECT_EQ(needs.count, 1u);
 }
 
+// The pill counts every chat that streams, whether or not its run has
+// written the checkout, and every chat that waits on the operator, in front
+// or behind.
+TEST_F(CommandCenterButton, CountsEveryRunningAndEveryAskingChat) {
+  struct Case {
+    bool front_running, first_running, second_running;
+    bool front_asks, first_asks, second_asks;
+    const char* label;
+  };
+  for (const Case& c : std::vector<Case>{
+           {true, true, false, false, false, false, "2 Working"},
+           {true, true, true, false, false, false, "3 Working"},
+           {true, true, false, false, true, false, "1 Needs input"},
+           {false, true, true, false, true, true, "2 Needs input"},
+           {true, false, false, true, true, false, "2 Needs input"},
+           {false, false, false, false, false, false, "Idle"},
+       }) {
+    LiveSession* chats[] = {&panel_.session, &panel_.background_sessions[0], &panel_.background_sessions[1]};
+    const bool running[] = {c.front_running, c.first_running, c.second_running};
+    const bool asks[] = {c.front_asks, c.first_asks, c.second_asks};
+    for (int i = 0; i < 3; ++i) {
+      chats[i]->running = running[i];
+      // A real run has an id; one that has only streamed text holds no lane.
+      chats[i]->run_id = running[i] ? 100 + static_cast<std::uint64_t>(i) : 0;
+      chats[i]->pending_ask = asks[i] ? std::optional<PendingAsk>(PendingAsk{}) : std::nullopt;
+    }
+    EXPECT_EQ(button().label, c.label);
+  }
+}
+
 TEST_F(CommandCenterButton, TheTooltipListsTheTrafficAndDeferralsOnlyWhenThereAreSome) {
   panel_.session.running = true;
   panel_.background_sessions[0].running = true;

@@ -152,6 +152,31 @@ std::optional<fs::path> home_folder() {
 
 }  // namespace
 
+std::optional<std::string> missing_folder_notice(const std::vector<std::string>& args,
+                                                 const std::optional<fs::path>& current_dir) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--session") {
+      ++i;  // its value names a conversation, not a folder
+      continue;
+    }
+    if (arg.empty() || arg.front() == '-') continue;
+    if (is_folder(arg)) continue;
+    fs::path shown(arg);
+    if (shown.is_relative() && current_dir) shown = *current_dir / shown;
+    shown = shown.lexically_normal();
+    std::error_code ec;
+    const bool exists = fs::exists(shown, ec);
+    lines.push_back(exists ? fmt::format("{} is not a folder.", shown.string())
+                           : fmt::format("{} does not exist.", shown.string()));
+  }
+  if (lines.empty()) return std::nullopt;
+  std::string text = "Mossvane could not open the folder you asked for:";
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
 std::optional<std::string> session_argument(const std::vector<std::string>& args) {
   std::optional<std::string> pending;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
@@ -349,6 +374,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
   }
   app->workspace_to_open = choose_workspace(options.args, settings.last_workspace, cwd, home_folder());
   app->pending_session = session_argument(options.args);
+  app->session.missing_folder_notice = missing_folder_notice(options.args, cwd);
 
   app->settings = std::make_shared<SettingsStore>(std::move(settings));
   {

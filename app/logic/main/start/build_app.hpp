@@ -103,6 +103,13 @@ std::optional<std::filesystem::path> choose_workspace(
     const std::optional<std::filesystem::path>& current_dir,
     const std::optional<std::filesystem::path>& home);
 
+// What start-up tells the operator about folder arguments it could not
+// open: each argument that is not an option (nor the value of "--session")
+// and names no folder, by its absolute path, with why. None when every
+// folder argument opens.
+std::optional<std::string> missing_folder_notice(const std::vector<std::string>& args,
+                                                 const std::optional<std::filesystem::path>& current_dir);
+
 // The value after the last "--session" that is a valid session id (8 to 64
 // hexadecimal digits or hyphens); anything else is ignored, so no argument
 // can name a file outside the sessions folder.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -276,6 +278,43 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
   auto app = build_app(quiet_options({"--session", "0a1b2c3d", project.string()}));
   EXPECT_EQ(app->workspace_to_open, project);
   EXPECT_EQ(app->pending_session, "0a1b2c3d");
+  EXPECT_FALSE(app->session.missing_folder_notice.has_value());
+}
+
+// A folder named on the command line that cannot be opened is named back,
+// with why; options, the session's value and folders that open are not.
+TEST(BuildApp, AFolderArgumentThatDoesNotOpenIsNamed) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "project");
+  { std::ofstream(tmp / "notes.txt") << "x"; }
+  const std::string missing = (tmp / "NO_SUCH_FOLDER").string();
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> named;  // each must be in the notice; none: no notice
+  };
+  for (const Row& row : std::vector<Row>{
+           {"an existing folder", {(tmp / "project").string()}, {}},
+           {"no arguments", {}, {}},
+           {"options and a session", {"--verbose", "--session", "0a1b2c3d"}, {}},
+           {"a missing folder", {missing}, {missing + " does not exist."}},
+           {"a relative missing folder", {"NO_SUCH_FOLDER"}, {missing + " does not exist."}},
+           {"a file", {(tmp / "notes.txt").string()}, {(tmp / "notes.txt").string() + " is not a folder."}},
+           {"a missing one beside one that opens",
+            {missing, (tmp / "project").string()},
+            {missing + " does not exist."}},
+       }) {
+    SCOPED_TRACE(row.name);
+    const std::optional<std::string> notice = missing_folder_notice(row.args, tmp.path());
+    ASSERT_EQ(notice.has_value(), !row.named.empty()) << notice.value_or("");
+    for (const std::string& line : row.named) EXPECT_NE(notice->find(line), std::string::npos) << *notice;
+  }
+
+  testing::ConfigSandbox sandbox;
+  auto app = build_app(quiet_options({missing}));
+  EXPECT_FALSE(app->workspace_to_open.has_value());
+  ASSERT_TRUE(app->session.missing_folder_notice.has_value());
+  EXPECT_NE(app->session.missing_folder_notice->find(missing), std::string::npos);
 }
 
 // The first conversation is the one in front, and the connection snapshot

@@ -144,6 +144,9 @@ struct WorkspaceSessionState {
   WorkspaceServices services;
 
   std::optional<std::string> nested_project_notice;
+  // A folder named on the command line that could not be opened, said
+  // until the operator closes the notice.
+  std::optional<std::string> missing_folder_notice;
   // The campaign the last open's resume step resumed (its workspace, its id).
   std::optional<std::pair<std::filesystem::path, std::string>> resumed_campaign;
   bool workspace_lock_warning_open = false;

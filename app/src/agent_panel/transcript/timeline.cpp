@@ -618,8 +618,15 @@ void show_run_details(const RunDetailsView& v) {
   glyph(icon(v.icon), is);
   std::string pill;
   if (parts.size() >= 2) pill = parts[1];
-  const float pill_w = pill.empty() ? 0 : text_extent(body_font(), small_size(), pill).x + 10 + 6;
+  float pill_w = pill.empty() ? 0 : text_extent(body_font(), small_size(), pill).x + 10 + 6;
+  // The pill holds a short fact (the duration, a cause); a sentence there
+  // (an interrupted run's) would squeeze the title to a few letters. The
+  // explanation says it already, so such a part is left to the details.
   ImGui::SetCursorScreenPos(ImVec2(x, row.y));
+  if (pill_w > 0.4f * std::max(avail_width(), 1.0f)) {
+    pill.clear();
+    pill_w = 0;
+  }
   ImGui::BeginGroup();
   {
     PinWidth pin(std::max(avail_width() - pill_w, 1.0f));

@@ -172,7 +172,9 @@ void show_conversation_notice(ConversationViewInput& in, std::uint64_t absolute,
     show_transcript_notice(absolute, item.text, in.workspace_root ? *in.workspace_root : std::nullopt);
     return;
   }
-  if (item.role != TurnRole::Note) {
+  // An error row of the focus view is the error's own text, never a run
+  // card: the run's single ending is its summary.
+  if (item.role != TurnRole::Note && item.role != TurnRole::Error) {
     const ContextBreakdown* breakdown = item.context_breakdown && !item.context_breakdown->sections.empty()
                                             ? &*item.context_breakdown
                                             : nullptr;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr const char* kCloneModalId = "clone_dialog";
 constexpr const char* kNestedModalId = "nested_project_notice";
+constexpr const char* kMissingFolderModalId = "missing_folder_notice";
 constexpr float kCloneWidth = 460;
 constexpr float kNestedWidth = 420;
 
@@ -171,6 +172,30 @@ void draw_clone_dialog(App& app, const FrameContext& ctx) {
   if (requests.browse) browse_clone_destination(app);
   if (requests.clone) start_clone(app);
   if (requests.cancel) cancel_clone(app);
+}
+
+void draw_missing_folder_notice(App& app, const FrameContext& ctx) {
+  if (!app.session.missing_folder_notice || app.show_first_run) {
+    close_toolkit_modal(kMissingFolderModalId);
+    return;
+  }
+  bool open = true;
+  const std::string text = *app.session.missing_folder_notice;
+  bool got = false;
+  toolkit_modal(kMissingFolderModalId, &open, kNestedWidth, [&] {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kNestedWidth - ImGui::GetStyle().WindowPadding.x * 2);
+    sized_text(glyph_text(glyph::kWarning) + "  Folder not found", 15, ctx.colours.strong_text);
+    probe_last_item("Folder not found");
+    space(6);
+    clone_wrapped_text(text, ctx.colours.weak_text);
+    probe_last_item("Folder not found notice");
+    space(12);
+    got = ImGui::Button("Got it");
+    probe_last_item("Got it");
+    ImGui::PopTextWrapPos();
+    return got;
+  });
+  if (!open || got) app.session.missing_folder_notice.reset();
 }
 
 void draw_nested_project_notice(App& app, const FrameContext& ctx) {

@@ -33,5 +33,8 @@ bool show_nested_project_notice(const std::string& message, const ChromeColours&
 // an outside click closes.
 void draw_clone_dialog(App& app, const FrameContext& ctx);
 void draw_nested_project_notice(App& app, const FrameContext& ctx);
+// The notice naming a folder start-up was asked for and could not open;
+// it waits while the first-run set-up shows.
+void draw_missing_folder_notice(App& app, const FrameContext& ctx);
 
 }  // namespace mossvane

@@ -488,6 +488,7 @@ void app_ui(App& app, FrameContext& ctx) {
 
   // The first-run set-up, over everything drawn so far.
   draw_first_run_setup(app, ctx);
+  draw_missing_folder_notice(app, ctx);
 
   // The window-wide modals of the workspace session.
   draw_workspace_modals(app, ctx);

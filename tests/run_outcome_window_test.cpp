@@ -1,0 +1,128 @@
+// Runs that say what happened, read from the real window on a new user's
+// profile (a local account on the scripted model server, the chat in its
+// default focus display): a prompt whose workspace hooks the operator
+// denies ends once, in words that say so; a prompt asking to run a command
+// goes to an agent that may run it, named on screen, and the command runs;
+// a folder that does not exist is named in a notice at start-up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/json.hpp"
+#include "git_repo.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::Json;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+// A new profile with one local account on the scripted server; every other
+// setting is the default.
+struct Profile {
+  explicit Profile(const ScriptedModelServer& server) {
+    for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
+      fs::create_directories(d);
+    const Json account = {{"id", "local-1"},
+                          {"provider", "ollama"},
+                          {"mode", "Local"},
+                          {"label", "Local"},
+                          {"base_url", server.chat_base_url()},
+                          {"models", {"scripted"}},
+                          {"default_model", "scripted"},
+                          {"enabled", true}};
+    mossvane::testing::write_test_file(dir / "config" / "mossvane" / "accounts.json",
+                                       Json{{"accounts", {account}}}.dump());
+    mossvane::testing::write_test_file(dir / "config" / "mossvane" / "selected-account.txt",
+                                       "local-1\tscripted");
+  }
+  mossvane::testing::TempDir dir;
+  fs::path out = dir / "out";
+};
+
+bool window_tools_missing(std::string& which) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
+    if (!have(tool)) {
+      which = tool;
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedThem) {
+  std::string missing;
+  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  mossvane::testing::GitTestRepo ws;
+  const Json hooks = {{"hooks",
+                       {{{"event", "SessionStart"},
+                         {"name", "greeter"},
+                         {"command", "echo ran >> hook.marker"},
+                         {"enabled", true}}}}};
+  mossvane::testing::write_test_file(ws.path() / ".mossvane" / "hooks.json", hooks.dump(2));
+  Profile profile(server);
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "run_outcome_script.sh", {"deny", ws.path().string(), profile.out.string(), "Summarise the layout"},
+      profile.dir.path(), profile.out, {}, run));
+  EXPECT_TRUE(server.requests_to(ScriptedModelServer::kChatPath).empty()) << run.log;
+  EXPECT_FALSE(fs::exists(ws.path() / "hook.marker")) << run.log;
+}
+
+TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
+  std::string missing;
+  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash", R"({"command": "echo printed-by-bash"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("It printed printed-by-bash.").finish("stop").done());
+  mossvane::testing::GitTestRepo ws;
+  Profile profile(server);
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      mossvane::testing::run_window_script("run_outcome_script.sh",
+                                           {"command", ws.path().string(), profile.out.string(),
+                                            "Run echo in the shell and tell me what it prints"},
+                                           profile.dir.path(), profile.out, {}, run));
+
+  // The command ran: the model was handed its output, not a refusal.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_GE(requests.size(), 2u) << run.log;
+  std::string tool_result;
+  for (const Json& message : requests[1].json().value("messages", Json::array())) {
+    if (message.value("role", "") == "tool") tool_result += message["content"].dump();
+  }
+  EXPECT_NE(tool_result.find("printed-by-bash"), std::string::npos) << tool_result;
+  EXPECT_EQ(tool_result.find("Refused"), std::string::npos) << tool_result;
+  // The agent named on screen is not the read-only one.
+  const std::string assigned = file_contents(profile.out / "assigned.txt");
+  EXPECT_NE(assigned.find("Assigned"), std::string::npos) << assigned;
+  EXPECT_EQ(assigned.find("Scout"), std::string::npos) << assigned;
+}
+
+TEST(RunOutcomeWindow, StartingOnAFolderThatDoesNotExistNamesIt) {
+  std::string missing;
+  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  ScriptedModelServer server;
+  Profile profile(server);
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "run_outcome_script.sh", {"missing", (profile.dir / "ghostproject").string(), profile.out.string()},
+      profile.dir.path(), profile.out, {}, run));
+  EXPECT_FALSE(fs::exists(profile.dir / "ghostproject")) << run.log;
+}
+
+}  // namespace
