@@ -7,6 +7,11 @@
 #   settings    the Settings window;
 #   terminal    the terminal with an idle shell;
 #   board       the mission board.
+#   source      calc.py opened through quick open, the keys then in the
+#               composer; the same file after a click in its text, where
+#               only the caret's blink may draw (source_caret);
+#   source_lsp  calc.c the same way, with its language server running;
+#   markdown    notes.md opened with its preview window.
 # The state is reached with keys and clicks on probed items; then the
 # pointer leaves the window, the window is given up to 8 s to fall quiet,
 # and the frame counter of the probe file is read before and after 10 s of
@@ -81,6 +86,19 @@ count_idle() {
   printf '%s\t%s%%\n' "$1" "$(((cpu_after - cpu_before) * 100 / (10 * $(getconf CLK_TCK))))" >>"$out/cpu.txt"
 }
 
+# Opens file $2 through quick open (Ctrl+P, its name, Return) and waits
+# for its text to be drawn; code $1 otherwise.
+open_file() {
+  step "opening $2"
+  settled_item "prompt box" "$1" 40
+  xdotool key ctrl+p
+  wait_prefix "$1" "palette query" 10
+  xdotool type --delay 20 "$2"
+  wait_prefix "$1" "palette row: $2" 20
+  xdotool key Return
+  settled_item "editor text coloured" "$1" 30
+}
+
 case "$state" in
 welcome)
   settled_item "Start working" 11 40
@@ -150,6 +168,28 @@ board)
   click_item "Missions"
   settled_item "Blueprint canvas" 22 20
   count_idle board
+  ;;
+source | source_lsp)
+  [ "$state" = source ] && file=calc.py || file=calc.c
+  open_file 23 "$file"
+  if [ "$state" = source_lsp ]; then
+    # The header names the server's features once it is found; its first
+    # answers (the file's diagnostics) come while the window falls quiet.
+    wait_prefix 24 "lsp:LSP" 60
+  fi
+  click_item "prompt box"
+  count_idle "$state"
+  if [ "$state" = source ]; then
+    click_settled 25 "editor text coloured" 10
+    count_idle source_caret
+  fi
+  ;;
+markdown)
+  open_file 26 notes.md
+  click_settled 27 "Open preview" 10
+  settled_item "md_preview_window" 27 20
+  click_item "prompt box"
+  count_idle markdown
   ;;
 *)
   fail 2 "no such state: $state"

@@ -4,7 +4,9 @@
 // no input (the pointer outside it) in each state a new user passes through:
 // the first-run set-up of a fresh profile, the project after one exchange
 // with the agent column shown, the memory centre's flat map and 3D view, the
-// Settings window, the terminal with an idle shell and the mission board.
+// Settings window, the terminal with an idle shell, the mission board, a
+// source file open (with and without its language server; with the caret
+// in it only the caret's blink draws) and a markdown preview.
 // Each state has a window of its own, so the states run side by side.
 // Frames are counted from the window's own frame counter, not from CPU time.
 #include <gtest/gtest.h>
@@ -38,6 +40,12 @@ using mossvane::testing::WindowRun;
 
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;
+// With the caret in the editor its blink asks for a frame every 530 ms:
+// 10 s hold 18 of them, and the counting's edges may catch one more each.
+constexpr int kCaretBlinkMs = 530;
+constexpr int kCaretFrameBudget = 10'000 / kCaretBlinkMs + 2;
+// The caret's request, as the wake causes name it.
+constexpr const char* kCaretRequester = "src/editor/editor_widget";
 // One state (two for the memory centre) of up to 8 s falling quiet and 10 s
 // counted, after the window's start: well inside the ctest limit, so a run
 // that overstays fails with its steps instead of being killed.
@@ -82,6 +90,13 @@ class IdleWindow : public ::testing::Test {
     store.quests = {quest};
     ASSERT_TRUE(mossvane::save_quest_store(ws_.path(), store));
 
+    // A Python file, a C file its language server (clangd) answers for,
+    // and a markdown note.
+    ws_.write("calc.py", "def add(a, b):\n    return a + b\n");
+    ws_.write("calc.c", "int add(int a, int b) { return a + b; }\nint twice(int a) { return add(a, a) }\n");
+    ws_.write("notes.md", "# Notes\n\nThe **calculator** adds:\n\n- two numbers\n- and nothing else\n");
+    ws_.commit_all("sources");
+
     const fs::path config = dir_ / "config";
     for (const fs::path& d : {dir_ / "home", config / "mossvane", dir_ / "data", out()})
       fs::create_directories(d);
@@ -101,9 +116,11 @@ class IdleWindow : public ::testing::Test {
   fs::path out() const { return dir_ / "out"; }
 
   // Starts the window in `state` (see the script), and checks that each of
-  // `counted` drew at most the budget in its 10 s of no input.
+  // `counted` drew at most the budget in its 10 s of no input, and that each
+  // of `blinking` drew no more than the caret's blink asks for, each frame
+  // of them asked for by the caret.
   void expect_idle(const std::string& state, std::vector<std::string> counted,
-                   mossvane::testing::Profile profile) {
+                   mossvane::testing::Profile profile, std::vector<std::string> blinking = {}) {
     WindowRun run;
     // Where the script was, when it overstays its time.
     struct StepsOnFailure {
@@ -120,9 +137,10 @@ class IdleWindow : public ::testing::Test {
     std::cout << "frames in 10 s at rest:\n"
               << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
               << file_contents(out() / "cpu.txt");
-    for (const std::string& name : counted)
-      std::cout << "what asked for the frames in " << name << ":\n"
-                << file_contents(out() / ("wakes-" + name + ".txt"));
+    for (const auto* names : {&counted, &blinking})
+      for (const std::string& name : *names)
+        std::cout << "what asked for the frames in " << name << ":\n"
+                  << file_contents(out() / ("wakes-" + name + ".txt"));
     std::map<std::string, int> frames;
     std::istringstream lines(file_contents(out() / "frames.txt"));
     std::string name;
@@ -133,6 +151,20 @@ class IdleWindow : public ::testing::Test {
       EXPECT_LE(frames[want], kIdleFrameBudget)
           << "frames drawn in 10 s at rest in state " << want << "; what asked for them:\n"
           << file_contents(out() / ("wakes-" + want + ".txt")) << run.log;
+    }
+    for (const std::string& want : blinking) {
+      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << run.log;
+      const std::string wakes = file_contents(out() / ("wakes-" + want + ".txt"));
+      EXPECT_LE(frames[want], kCaretFrameBudget)
+          << "frames drawn in 10 s with the caret blinking in " << want << "; what asked for them:\n"
+          << wakes << run.log;
+      // The blink draws: a caret that asked for no frames would not blink.
+      EXPECT_GE(frames[want], kCaretFrameBudget - 4) << wakes;
+      std::istringstream wake_lines(wakes);
+      std::string line;
+      while (std::getline(wake_lines, line))
+        EXPECT_NE(line.find(kCaretRequester), std::string::npos)
+            << "a frame the caret did not ask for: " << line;
     }
   }
 
@@ -163,6 +195,20 @@ TEST_F(IdleWindow, TheTerminalWithAnIdleShellDrawsAtMostAFewFramesAtRest) {
 
 TEST_F(IdleWindow, TheMissionBoardDrawsAtMostAFewFramesAtRest) {
   expect_idle("board", {"board"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, ASourceFileOpenWithTheKeysInTheComposerDrawsAtMostAFewFramesAtRest) {
+  // Then with the caret in the file, only its blink asks for frames.
+  expect_idle("source", {"source"}, mossvane::testing::Profile::Returning, {"source_caret"});
+}
+
+TEST_F(IdleWindow, ASourceFileItsLanguageServerAnswersForDrawsAtMostAFewFramesAtRest) {
+  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  expect_idle("source_lsp", {"source_lsp"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, AMarkdownPreviewDrawsAtMostAFewFramesAtRest) {
+  expect_idle("markdown", {"markdown"}, mossvane::testing::Profile::Returning);
 }
 
 }  // namespace

@@ -460,13 +460,11 @@ bool disk_pass_due(const EditorTabs& tabs) {
 void start_disk_pass(EditorTabs& tabs) {
   struct Item {
     std::uint64_t id = 0;
-    fs::path path;
     std::uint64_t epoch = 0;
     bool compare = false;
     std::optional<Rope> snapshot;
     std::uint64_t version = 0;
-    bool read_only = false;
-    std::optional<FileStatStamp> stamp;
+    DiskWatchItem watch;
   };
   struct Reading {
     std::uint64_t id = 0;
@@ -478,36 +476,49 @@ void start_disk_pass(EditorTabs& tabs) {
   };
   tabs.last_disk_check = tabs.now();
   std::vector<Item> items;
+  std::vector<DiskWatchItem> watched;
   for (const auto& t : tabs.tabs) {
     if (t->kind != TabKind::Text || t->load_state == LoadState::Loading) continue;
-    Item item{t->id, t->path, t->disk_epoch, t->conflict.none() && !t->saves_in_flight, std::nullopt, 0};
-    item.read_only = t->buffer.read_only;
-    item.stamp = t->read_only_stamp;
+    Item item{t->id, t->disk_epoch, t->conflict.none() && !t->saves_in_flight, std::nullopt, 0, {}};
+    item.watch =
+        DiskWatchItem{t->path, t->disk, t->message, t->refused_disk, t->buffer.read_only, t->read_only_stamp};
     if (t->dirty() && t->buffer.version != t->recovery_version) {
       item.snapshot = t->buffer.text;
       item.version = t->buffer.version;
     }
+    if (item.compare) watched.push_back(item.watch);
     if (item.compare || item.snapshot) items.push_back(std::move(item));
   }
+  if (!tabs.disk_watch && !watched.empty())
+    tabs.disk_watch = std::make_shared<DiskWatch>(tabs.jobs.waker, kDiskCheckInterval);
+  if (tabs.disk_watch) tabs.disk_watch->watch(std::move(watched));
   if (items.empty()) return;
   tabs.disk_pass_running = true;
   post_file_job(tabs, [post = tabs.jobs.post, waker = tabs.jobs.waker, items = std::move(items),
                        root = tabs.workspace_root, wall = tabs.wall_now()] {
     auto readings = std::make_shared<std::vector<Reading>>();
+    // The window is woken only for a reading that changes what a tab
+    // shows, or a snapshot that settles what a tab owes; a pass that found
+    // nothing new is applied by whichever frame comes next.
+    bool wake = false;
     for (const Item& item : items) {
-      Reading r{item.id, item.path, item.epoch, std::nullopt, std::nullopt, std::nullopt};
-      if (item.compare && item.read_only) {
+      const fs::path& path = item.watch.path;
+      Reading r{item.id, path, item.epoch, std::nullopt, std::nullopt, std::nullopt};
+      if (item.compare && item.watch.read_only) {
         // A large read-only file is read and hashed again only once stat
         // says it moved: re-reading it every pass is the cost of idling.
-        r.stamp = file_stat_stamp(item.path);
-        if (!(r.stamp && item.stamp && *r.stamp == *item.stamp)) r.read = load_file_text(item.path);
+        r.stamp = file_stat_stamp(path);
+        if (!(r.stamp && item.watch.stamp && *r.stamp == *item.watch.stamp)) r.read = load_file_text(path);
       } else if (item.compare) {
-        r.read = load_file_text(item.path);
+        r.read = load_file_text(path);
       }
+      if (r.read && disk_reading_differs(item.watch, *r.read)) wake = true;
       if (item.snapshot && item.snapshot->len_bytes() <= kRecoveryTextLimit) {
-        if (auto found = detect_workspace_root(root, item.path)) {
-          if (write_recovery_snapshot(*found, item.path, item.snapshot->to_string(), wall))
+        if (auto found = detect_workspace_root(root, path)) {
+          if (write_recovery_snapshot(*found, path, item.snapshot->to_string(), wall)) {
             r.snapshot_version = item.version;
+            wake = true;
+          }
         }
       }
       readings->push_back(std::move(r));
@@ -535,15 +546,33 @@ void start_disk_pass(EditorTabs& tabs) {
               tab->conflict = changed_conflict(read.bytes);
             } else if (utf8_is_valid(read.bytes)) {
               reload_tab_from_disk(*tab, read.fingerprint, read.bytes);
+              tab->refused_disk.reset();
             } else {
               tab->message = "file on disk is no longer valid UTF-8 text";
+              tab->refused_disk = read.fingerprint;
             }
           }
         }
       });
     }
-    if (waker) waker->request_repaint();
+    if (wake && waker) waker->request_repaint();
   });
+}
+
+std::optional<std::chrono::milliseconds> recovery_pass_wait(const EditorTabs& tabs) {
+  // A pass on its way wakes the window itself once its snapshot is written.
+  if (tabs.disk_pass_running) return std::nullopt;
+  bool owed = false;
+  for (const auto& t : tabs.tabs) {
+    owed = owed ||
+           (t->kind == TabKind::Text && t->load_state != LoadState::Loading && t->dirty() &&
+            t->buffer.version != t->recovery_version && t->buffer.text.len_bytes() <= kRecoveryTextLimit);
+  }
+  if (!owed) return std::nullopt;
+  if (!tabs.last_disk_check) return std::chrono::milliseconds(0);
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(tabs.now() - *tabs.last_disk_check);
+  return since >= kDiskCheckInterval ? std::chrono::milliseconds(0) : kDiskCheckInterval - since;
 }
 
 std::optional<std::size_t> first_conflict(const EditorTabs& tabs) {
@@ -803,7 +832,8 @@ void apply_editor_shortcuts(EditorTabs& tabs, const EditorShortcuts& keys, const
     if (hooks.navigate) {
       hooks.navigate(tabs, references);
     } else {
-      request_lsp_navigation(tabs, references ? lsp::NavigationKind::References : lsp::NavigationKind::Definition);
+      request_lsp_navigation(tabs,
+                             references ? lsp::NavigationKind::References : lsp::NavigationKind::Definition);
     }
   };
   if (keys.definition) navigate(false);

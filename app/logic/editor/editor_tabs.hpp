@@ -30,13 +30,14 @@
 
 #include "base/job_line.hpp"
 #include "editor/buffer.hpp"
+#include "editor/disk_watch.hpp"
 #include "editor/editor_files.hpp"
 #include "editor/editor_lsp.hpp"
 #include "editor/editor_view.hpp"
 #include "editor/find_bar.hpp"
 #include "editor/outline.hpp"
-#include "editor/refactor_state.hpp"
 #include "editor/preview_state.hpp"
+#include "editor/refactor_state.hpp"
 #include "lsp/catalog.hpp"
 #include "platform/frame_input.hpp"
 #include "services/panel_jobs.hpp"
@@ -104,6 +105,9 @@ struct EditorTab {
   std::uint64_t recovery_version = 0;
   std::optional<std::uint64_t> file_size;
   std::optional<std::string> message;
+  // Bytes on disk the tab refused to load (not UTF-8 text): the disk watch
+  // takes them as seen, so they wake the window once, not on every poll.
+  std::optional<DiskFingerprint> refused_disk;
   // A read-only tab's file as stat last saw it before a read (the disk pass
   // reads it again only once this moved).
   std::optional<FileStatStamp> read_only_stamp;
@@ -165,6 +169,9 @@ struct EditorTabs {
 
   std::optional<std::chrono::steady_clock::time_point> last_disk_check;
   bool disk_pass_running = false;
+  // Reads the open files between passes while no frame is drawn; started
+  // by the first pass.
+  std::shared_ptr<DiskWatch> disk_watch;
   std::uint64_t next_tab_id = 1;
 
   // The language servers' installed flags, probed on a job (the probe
@@ -267,6 +274,11 @@ void close_tab(EditorTabs& tabs, std::size_t index);
 // The 750 ms pass: starts it when due (and none is running).
 bool disk_pass_due(const EditorTabs& tabs);
 void start_disk_pass(EditorTabs& tabs);
+// The time until a pass is owed for a tab's unsaved text (its recovery
+// snapshot is behind), when one is: only then does the view ask for a frame
+// for the disk pass; a file changed on disk wakes the window through the
+// disk watch.
+std::optional<std::chrono::milliseconds> recovery_pass_wait(const EditorTabs& tabs);
 
 enum class ConflictChoice : std::uint8_t { Reload = 0, KeepLocal = 1, OverwriteDisk = 2, CloseTab = 3 };
 std::optional<std::size_t> first_conflict(const EditorTabs& tabs);

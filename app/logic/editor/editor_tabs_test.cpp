@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "base/hash.hpp"
+#include "counting_waker.hpp"
 #include "editor/input.hpp"
 #include "editor/selection.hpp"
 #include "file_contents.hpp"
@@ -375,6 +376,65 @@ TEST_F(Tabs, TheDiskPassFollowsCleanTabsAndAsksForDirtyOnes) {
   ASSERT_EQ(t.conflict.kind, DiskConflict::Kind::Changed);
   EXPECT_EQ(*t.conflict.disk_text, std::string(16'384, 'z') + "\n\xE2\x80\xA6");
   EXPECT_EQ(text(t), "abcmine");
+}
+
+TEST_F(Tabs, ADiskPassWakesTheWindowOnlyForWhatChangesATab) {
+  auto waker = std::make_shared<testing::CountingWaker>();
+  tabs_.jobs.waker = waker;
+  const fs::path p = file("calc.py", "def add(a, b):\n    return a + b\n");
+  EditorTab& t = open(p);
+  const int at_open = waker->repaints.load();
+
+  // Nothing changed: the pass is applied by whatever frame comes next.
+  pass();
+  pass();
+  EXPECT_EQ(waker->repaints.load(), at_open);
+  EXPECT_FALSE(recovery_pass_wait(tabs_)) << "a clean tab owes no pass";
+
+  // An agent rewrites the file: one wake, and the tab follows.
+  write_file_contents(p, "def add(a, b):\n    return b + a\n");
+  pass();
+  EXPECT_EQ(waker->repaints.load(), at_open + 1);
+  EXPECT_EQ(text(t), "def add(a, b):\n    return b + a\n");
+
+  // Bytes that are no longer text: one wake for the message, then the
+  // refused bytes are no news.
+  write_file_contents(p, "\xFF\xFE");
+  pass();
+  EXPECT_EQ(waker->repaints.load(), at_open + 2);
+  EXPECT_EQ(t.message, "file on disk is no longer valid UTF-8 text");
+  pass();
+  EXPECT_EQ(waker->repaints.load(), at_open + 2);
+  write_file_contents(p, "def add(a, b):\n    return b + a\n");
+  pass();
+
+  // Typing owes a recovery snapshot: the view asks for the pass that
+  // writes it, and the pass wakes the window once it is written.
+  type(t, "# ");
+  now_ += std::chrono::milliseconds(200);
+  ASSERT_TRUE(recovery_pass_wait(tabs_));
+  const int before_snapshot = waker->repaints.load();
+  pass();
+  EXPECT_EQ(waker->repaints.load(), before_snapshot + 1);
+  EXPECT_TRUE(fs::exists(recovery_path(p)));
+  EXPECT_FALSE(recovery_pass_wait(tabs_)) << "the snapshot is written; nothing more is owed";
+  pass();
+  EXPECT_EQ(waker->repaints.load(), before_snapshot + 1) << "a dirty tab at rest";
+}
+
+TEST_F(Tabs, AnOwedSnapshotAsksForThePassAtTheDiskSpacing) {
+  const fs::path p = file("notes.md", "# Notes\n");
+  EditorTab& t = open(p);
+  pass();
+  type(t, "x");
+  now_ += std::chrono::milliseconds(300);
+  EXPECT_EQ(recovery_pass_wait(tabs_), kDiskCheckInterval - std::chrono::milliseconds(300));
+  now_ += std::chrono::milliseconds(600);
+  EXPECT_EQ(recovery_pass_wait(tabs_), std::chrono::milliseconds(0));
+  start_disk_pass(tabs_);
+  EXPECT_FALSE(recovery_pass_wait(tabs_)) << "a pass on its way wakes the window itself";
+  drain();
+  EXPECT_FALSE(recovery_pass_wait(tabs_));
 }
 
 TEST_F(Tabs, AReadingThatLandsAfterAKeystrokeIsAQuestionNeverAReload) {

@@ -138,6 +138,11 @@ bool caret_blink_visible(EditorView& view, double now) {
   return phase - std::floor(phase) < 0.55;
 }
 
+std::optional<std::uint32_t> caret_blink_repaint(bool editor_focused, bool window_focused, bool read_only) {
+  if (!editor_focused || !window_focused || read_only) return std::nullopt;
+  return kCaretBlinkMs;
+}
+
 float editor_gutter_width(float zero_advance, std::size_t line_count) {
   std::size_t digits = 1;
   for (std::size_t n = line_count; n >= 10; n /= 10) ++digits;

@@ -198,6 +198,12 @@ void apply_highlight_result(EditorView& view, const editor::HighlightedLine& res
 
 // Step 10: whether the caret is in its visible phase.
 bool caret_blink_visible(EditorView& view, double now);
+// The caret's blink spacing: the frame it asks for after each one it drew.
+inline constexpr std::uint32_t kCaretBlinkMs = 530;
+// Step 10's repaint: the blink is a live animation only while the editor has
+// the keys and the window has the focus, and a read-only text (which takes
+// no typing) never blinks; the delay of the next frame, or none.
+std::optional<std::uint32_t> caret_blink_repaint(bool editor_focused, bool window_focused, bool read_only);
 
 // Step 11.
 float editor_gutter_width(float zero_advance, std::size_t line_count);
@@ -285,8 +291,8 @@ void click_at(EditorView& view, const editor::EditorBuffer& buffer, std::size_t 
 // of line `first`'s row, as are the viewport's top and bottom; rows of
 // `row_height` or the wrapped heights.
 void drag_select_to(EditorView& view, const editor::EditorBuffer& buffer, std::size_t first, std::size_t end,
-                    float x, float y, float viewport_top, float viewport_bottom, float row_height, float gutter,
-                    bool wrap);
+                    float x, float y, float viewport_top, float viewport_bottom, float row_height,
+                    float gutter, bool wrap);
 // Records the hovered position; a new one restarts the hover wait.
 void note_hovered_position(EditorView& view, const editor::EditorBuffer& buffer, std::size_t line,
                            std::size_t column, double now);

@@ -36,6 +36,37 @@ std::string lines_of(std::size_t n, std::string_view line = "x") {
   return text;
 }
 
+TEST(EditorViewRules, TheCaretAsksForBlinkFramesOnlyWithTheKeysInAFocusedWindow) {
+  struct Row {
+    bool editor_focused;
+    bool window_focused;
+    bool read_only;
+    std::optional<std::uint32_t> want;
+  };
+  const Row rows[] = {
+      {true, true, false, kCaretBlinkMs},  // typing in the file: the blink is live
+      {false, true, false, std::nullopt},  // the keys in the composer or the terminal
+      {true, false, false, std::nullopt},  // another program has the window's focus
+      {false, false, false, std::nullopt},
+      {true, true, true, std::nullopt},  // a read-only text takes no typing
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(caret_blink_repaint(r.editor_focused, r.window_focused, r.read_only), r.want)
+        << r.editor_focused << r.window_focused << r.read_only;
+  }
+  EXPECT_EQ(kCaretBlinkMs, 530u);
+}
+
+TEST(EditorViewRules, TheCaretShowsAtOnceAfterAMoveAndThenBlinks) {
+  EditorView view;
+  view.blink_reset = true;
+  EXPECT_TRUE(caret_blink_visible(view, 10.0));
+  EXPECT_FALSE(view.blink_reset) << "the reset is served once";
+  EXPECT_TRUE(caret_blink_visible(view, 10.3)) << "55 % of a 0.625 s cycle is shown";
+  EXPECT_FALSE(caret_blink_visible(view, 10.4));
+  EXPECT_TRUE(caret_blink_visible(view, 10.0 + 0.625));
+}
+
 TEST(EditorViewRules, GutterHasRoomForAtLeastThreeDigits) {
   EXPECT_FLOAT_EQ(editor_gutter_width(8.0f, 1), 3 * 8.0f + 12.0f);
   EXPECT_FLOAT_EQ(editor_gutter_width(8.0f, 999), 3 * 8.0f + 12.0f);
@@ -63,7 +94,8 @@ TEST(EditorViewRules, TheKeptMinimapPlanFollowsEditsAndNewColours) {
   const std::size_t before = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f).bars.size();
   ed::insert_text(buffer, 0, "x\n");
   view.last_job_version = buffer.version;
-  apply_highlight_result(view, ed::HighlightedLine{0, buffer.version, {ed::HighlightSpan{0, 1, ed::rgb(0x569CD6)}}});
+  apply_highlight_result(
+      view, ed::HighlightedLine{0, buffer.version, {ed::HighlightSpan{0, 1, ed::rgb(0x569CD6)}}});
   const MinimapPlan& after = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f);
   EXPECT_EQ(after.bars.size(), plan_minimap(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f).bars.size());
   EXPECT_NE(after.bars.size(), before);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "base/perf.hpp"
 #include "base/text_format.hpp"
@@ -436,13 +437,16 @@ void show_editor_tabs(EditorTabs& tabs, const EditorTabsContext& ctx) {
   // 2.
   if (!tabs.tabs.empty() && ctx.view.input)
     apply_editor_shortcuts(tabs, read_editor_shortcuts(*ctx.view.input), ctx.features);
-  // 3. The disk pass; a Text tab keeps the frames coming for it.
+  // 3. The disk pass. Between frames the disk watch reads the files and
+  // wakes the window when one changed; a frame is asked for here only while
+  // unsaved text still owes its recovery snapshot.
   bool any_text = false;
   for (const auto& t : tabs.tabs) any_text = any_text || t->kind == TabKind::Text;
   if (any_text) {
     if (disk_pass_due(tabs)) start_disk_pass(tabs);
-    if (ctx.view.waker)
-      ctx.view.waker->request_repaint_after(static_cast<std::uint32_t>(kDiskCheckInterval.count()));
+    if (const auto wait = recovery_pass_wait(tabs); wait && ctx.view.waker)
+      ctx.view.waker->request_repaint_after(
+          static_cast<std::uint32_t>(std::max<std::int64_t>(wait->count(), 1)));
   }
   tabs.lsp_settings = ctx.view.settings.lsp;
   if (const EditorTab* a = tabs.active_tab(); a && a->kind == TabKind::Text) {

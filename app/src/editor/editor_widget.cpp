@@ -461,9 +461,9 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
 
   // 10.
   const bool caret_on = caret_blink_visible(view, now);
-  // A read-only text takes no typing, so its caret asks for no blink frames.
-  if (view.focused && ctx.window_focused && ctx.waker && !buffer.read_only)
-    ctx.waker->request_repaint_after(530);
+  if (const auto blink = caret_blink_repaint(view.focused, ctx.window_focused, buffer.read_only);
+      blink && ctx.waker)
+    ctx.waker->request_repaint_after(*blink);
 
   // 11-12.
   const std::size_t lines = ed::line_count(buffer);

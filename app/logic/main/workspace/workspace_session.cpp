@@ -13,12 +13,12 @@
 #include "brain/bootstrap.hpp"
 #include "brain/hygiene.hpp"
 #include "brain/open_jobs.hpp"
-#include "main/workspace/campaign_resume.hpp"
-#include "main/hosts/editor_tabs_host.hpp"
 #include "main/frame/job_results.hpp"
+#include "main/hosts/editor_tabs_host.hpp"
 #include "main/hosts/memory_host.hpp"
-#include "main/workspace/project_list.hpp"
 #include "main/hosts/source_control_host.hpp"
+#include "main/workspace/campaign_resume.hpp"
+#include "main/workspace/project_list.hpp"
 #include "main/workspace/workspace_file_jobs.hpp"
 #include "main/workspace/workspace_seed.hpp"
 #include "main/workspace/workspace_ui_state.hpp"
@@ -47,7 +47,11 @@ constexpr std::uint64_t kBoardIdleSeconds = 21'600;
 std::unique_ptr<DebouncedFolderWatcher> make_state_watcher(const fs::path& root, bool trace,
                                                            std::shared_ptr<Waker> waker) {
   const fs::path watch_root = root / ".mossvane";
-  auto watcher = watch_workspace_tree(watch_root, [watch_root, trace, waker](const std::vector<fs::path>& paths) {
+  auto watcher = watch_workspace_tree(watch_root, [watch_root, trace, waker](std::vector<fs::path> paths) {
+    // Every taker of the brain write lock opens and closes its file; that
+    // changes nothing drawn, and would wake the window for each job that
+    // writes the brain (or only reads under the lock).
+    std::erase_if(paths, [](const fs::path& p) { return p.filename() == kBrainWriteLockName; });
     on_watcher_events_repaint(watch_root, trace, waker, paths);
   });
   if (!watcher) return nullptr;
