@@ -68,8 +68,8 @@ void settle_shared_faces(ImFontAtlas& atlas, std::initializer_list<const SharedF
   for (ImFontConfig& config : atlas.ConfigData) {
     for (const SharedFace* face : faces) {
       if (face->bytes() == nullptr || config.FontData != face->bytes()) continue;
-      const bool first = !face->built_in() &&
-                         std::find(freed.begin(), freed.end(), config.FontData) == freed.end();
+      const bool first =
+          !face->built_in() && std::find(freed.begin(), freed.end(), config.FontData) == freed.end();
       config.FontDataOwnedByAtlas = first;
       if (first) freed.push_back(config.FontData);
     }
@@ -163,7 +163,9 @@ AppFonts build_app_fonts(float text_size) {
   SharedFace symbols = SharedFace::copied(symbols_file);
   SharedFace icons = SharedFace::built_in(as_chars(phosphor_font_bytes()));
 
-  auto family = [&](SharedFace& base, float size, bool icons_first) -> ImFont* {
+  // `fallback`, merged last, fills in what the family's own face and the
+  // symbols lack (the toolkit keeps the first glyph a code point gets).
+  auto family = [&](SharedFace& base, float size, bool icons_first, SharedFace* fallback) -> ImFont* {
     ImFontConfig plain;
     ImFont* font = base.add(atlas, size, plain, kTextRanges);
     if (!font) font = atlas.AddFontDefault();
@@ -171,14 +173,19 @@ AppFonts build_app_fonts(float text_size) {
     if (icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
     if (symbols.add(atlas, size, merge, kSymbolRanges)) fonts.symbols = true;
     if (!icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
+    if (fallback != nullptr) (void)fallback->add(atlas, size, merge, kTextRanges);
     return font;
   };
   // Icons right after the proportional font; at the end of the monospace one.
-  fonts.text = family(sans, text_size, true);
+  fonts.text = family(sans, text_size, true, nullptr);
   // The editor's completion kinds (the florin) and fold markers (small
   // triangles) come from the monospace face itself, inside these ranges.
-  fonts.mono = family(mono, text_size - 1.0f, false);
-  fonts.display = family(sans, 36.0f, true);
+  // Code an agent writes uses what prose does: what the monospace face
+  // lacks (letterlike symbols, many maths signs, some Greek and Cyrillic)
+  // comes from the text face, so a character the text face draws is never
+  // a "?" in a code block or a monospace chat.
+  fonts.mono = family(mono, text_size - 1.0f, false, &sans);
+  fonts.display = family(sans, 36.0f, true, nullptr);
   {
     // Slanted text carries the same symbols and icons as upright text.
     ImFontConfig slanted;
@@ -200,7 +207,8 @@ AppFonts build_app_fonts(float text_size) {
     for (float size = kSmallestNativeSize; size <= base_size - 1.0f; size += 1.0f) {
       ImFontConfig own;
       own.FontBuilderFlags = static_cast<unsigned>(hinting(size));
-      ImFont* copy = face.add(atlas, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
+      ImFont* copy =
+          face.add(atlas, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
       if (copy == nullptr) continue;
       ImFontConfig merge = merged();
       merge.FontBuilderFlags = own.FontBuilderFlags;
@@ -218,7 +226,9 @@ AppFonts build_app_fonts(float text_size) {
   // zero whose right stem is spread over two columns reads as a six), which
   // the auto-hinter's full hinting gives from 11 px; under that it widens
   // the glyphs past their cells, and the face's own hints draw them better.
-  const auto sans_hinting = [](float size) { return size >= 10.0f ? ImGuiFreeTypeBuilderFlags_LightHinting : 0; };
+  const auto sans_hinting = [](float size) {
+    return size >= 10.0f ? ImGuiFreeTypeBuilderFlags_LightHinting : 0;
+  };
   small_copies(fonts.text, sans, text_size, sans_hinting);
   if (fonts.italic != fonts.text) {
     small_copies(fonts.italic, sans, text_size,
