@@ -265,9 +265,63 @@ TEST(FontInkGl, SmallDashesAreWholePixelRowsAtEverySmallSize) {
     }
     ASSERT_GT(total, 0) << d.family << " " << d.size << " drew nothing of \"" << d.text << "\"";
     EXPECT_GE(bar_row_peak, kRowInk) << d.family << " at " << d.size << ": the bar of \"" << d.text
-                                      << "\" is not a whole pixel row (rows' peaks:" << peaks << ")";
-    EXPECT_LE(partial_rows_ink * 4, total) << d.family << " at " << d.size << ": \"" << d.text
-                                           << "\" is spread over faint rows";
+                                     << "\" is not a whole pixel row (rows' peaks:" << peaks << ")";
+    EXPECT_LE(partial_rows_ink * 4, total)
+        << d.family << " at " << d.size << ": \"" << d.text << "\" is spread over faint rows";
+  }
+}
+
+// Each hyphen of a run ("--color", "a---b") stays a stroke of its own: on
+// the row where the bars stand, the ink falls between each two of them, so
+// a reader (and the screen reader's OCR) counts them, never one long dash.
+TEST(FontInkGl, EachHyphenOfARunStandsApartAtEverySize) {
+  InkCanvas canvas;
+  ASSERT_NO_FATAL_FAILURE(canvas.open());
+  ASSERT_TRUE(canvas.ready());
+  std::vector<float> sizes;
+  for (float s = 8.0f; s <= 18.0f; s += 0.5f) sizes.push_back(s);
+  for (float s : {12.5f, 23.0f}) sizes.push_back(s);
+  const std::vector<std::string> runs = {"--", "---"};
+  std::vector<Drawn> drawn;
+  canvas.draw([&] {
+    drawn = draw_glyph_rows({{"text", canvas.text}, {"mono", canvas.mono}, {"italic", canvas.italic}}, sizes,
+                            runs);
+  });
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_LT(drawn.back().y1, kHeight) << "the sample did not fit the framebuffer";
+  for (const Drawn& d : drawn) {
+    // The bar's row: the one with the most ink.
+    int bar_y = d.y0;
+    int bar_ink = -1;
+    for (int y = d.y0; y < d.y1; ++y) {
+      int ink = 0;
+      for (int x = d.x0; x < d.x1; ++x) ink += canvas.ink_at(x, y);
+      if (ink > bar_ink) {
+        bar_ink = ink;
+        bar_y = y;
+      }
+    }
+    // Strokes along that row: stretches of columns inked past half the
+    // row's peak, apart where a column falls under a third of it (a bar
+    // drawn between pixel columns spreads its gap over two of them).
+    int peak = 0;
+    for (int x = d.x0; x < d.x1; ++x) peak = std::max(peak, canvas.ink_at(x, bar_y));
+    int strokes = 0;
+    bool inside = false;
+    std::string row;
+    for (int x = d.x0; x < d.x1; ++x) {
+      const int ink = canvas.ink_at(x, bar_y);
+      row += " " + std::to_string(ink);
+      if (!inside && ink * 2 >= peak) {
+        inside = true;
+        ++strokes;
+      } else if (inside && ink * 3 < peak) {
+        inside = false;
+      }
+    }
+    EXPECT_EQ(strokes, static_cast<int>(d.text.size()))
+        << d.family << " at " << d.size << ": \"" << d.text << "\" reads as " << strokes
+        << " strokes (bar row:" << row << ")";
   }
 }
 

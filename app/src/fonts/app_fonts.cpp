@@ -135,6 +135,31 @@ void widen_glyph_quads(ImFontAtlas& atlas, const std::vector<const ImFont*>& own
   }
 }
 
+// DejaVu Sans's hinted hyphen is inked across its whole advance at every
+// size the window draws it, so a run of them ("ls --color", "a---b") reads
+// as one long dash. In each proportional face drawn scaled (the text, the
+// italic and the display face) the hyphen gets one pixel more advance, the
+// bar where it was; in each copy drawn at its own size it loses its last
+// column of ink, so the pen's wider slot (the scaled face's advance) shows
+// a clear column between two hyphens. The copies keep their own advance:
+// the pen moves by the scaled face's.
+void space_hyphens(ImFontAtlas& atlas, const std::vector<ImFont*>& scaled,
+                   const std::vector<const ImFont*>& own_size) {
+  for (ImFont* font : scaled) {
+    ImFontGlyph* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback('-'));
+    if (glyph == nullptr) continue;
+    glyph->AdvanceX += 1.0f;
+    if (font->IndexAdvanceX.Size > '-') font->IndexAdvanceX['-'] = glyph->AdvanceX;
+  }
+  if (atlas.TexWidth <= 0) return;
+  for (const ImFont* font : own_size) {
+    auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback('-'));
+    if (glyph == nullptr || !glyph->Visible || glyph->X1 - glyph->X0 < 3.0f) continue;
+    glyph->X1 -= 1.0f;
+    glyph->U1 -= 1.0f / static_cast<float>(atlas.TexWidth);
+  }
+}
+
 ImFontConfig merged() {
   ImFontConfig c;
   c.MergeMode = true;
@@ -262,6 +287,16 @@ AppFonts build_app_fonts(float text_size) {
       own_size.push_back(copy);
     }
     if (!faces.empty()) fonts.small_faces.emplace_back(base, std::move(faces));
+  }
+  std::vector<const ImFont*> sans_copies;
+  for (const auto& [base, copies] : fonts.small_faces) {
+    if (base == fonts.mono) continue;
+    for (const NativeFace& face : copies) sans_copies.push_back(face.font);
+  }
+  if (fonts.text != fonts.mono) {
+    std::vector<ImFont*> sans_faces = {fonts.text, fonts.display};
+    if (fonts.italic != fonts.text) sans_faces.push_back(fonts.italic);
+    space_hyphens(atlas, sans_faces, sans_copies);
   }
   widen_glyph_quads(atlas, own_size);
   // The texture data is made here, off the interface thread. The glyphs are
