@@ -4,7 +4,9 @@
 // pixels are read back. The thin strokes (hyphen, dashes, minus, arrow) are
 // one texel tall in the atlas; text drawn smaller than the atlas size must
 // still put ink where each of them stands, and at the small sizes the views
-// use it must be as sharp as a face rasterised at that size. Run under
+// use it must be as sharp as a face rasterised at that size; the hyphens
+// of a run stay apart, and the characters an agent's answer carries its
+// meaning with leave ink in every family at every size. Run under
 // xvfb-run (Mesa's llvmpipe).
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -72,6 +74,7 @@ class InkCanvas {
     backend_ = true;
     AppFonts fonts = build_app_fonts();
     text = fonts.text;
+    display = fonts.display;
     mono = fonts.mono;
     italic = fonts.italic;
     install_app_fonts(fonts);
@@ -135,6 +138,7 @@ class InkCanvas {
   }
 
   ImFont* text = nullptr;
+  ImFont* display = nullptr;
   ImFont* mono = nullptr;
   ImFont* italic = nullptr;
 
@@ -217,6 +221,48 @@ TEST(FontInkGl, ThinStrokesLeaveInkAtEverySizeTheWindowDrawsText) {
   }
 }
 
+// Every character an agent's answer carries its meaning with (quotes,
+// comparison and implication signs, primes, Greek, currency, letterlike
+// and maths signs) leaves ink at every size in every family, the display
+// face at the heading sizes among them: a glyph present in the atlas but
+// drawn as nothing (an empty bitmap, a quad clipped away, a copy at a small
+// size that lacks it) is caught here, where the draw lists cannot see it.
+TEST(FontInkGl, TheCharactersOfAnAnswerLeaveInkAtEverySize) {
+  InkCanvas canvas;
+  ASSERT_NO_FATAL_FAILURE(canvas.open());
+  ASSERT_TRUE(canvas.ready());
+  std::vector<float> sizes;
+  for (float s = 8.0f; s <= 18.0f; s += 1.0f) sizes.push_back(s);
+  for (float s : {12.5f, 23.0f}) sizes.push_back(s);
+  const std::vector<std::string> glyphs = {
+      "\u201c", "\u201d", "\u2018", "\u2019", "\u2264", "\u2265", "\u2260", "\u21d2", "\u2032", "\u2033",
+      "\u03b1", "\u03a9", "\u0436", "\u20ac", "\u2116", "\u2211", "\u221e", "\u221a", "\u00ab", "\u2039"};
+  std::vector<Drawn> drawn;
+  canvas.draw([&] {
+    drawn = draw_glyph_rows({{"text", canvas.text}, {"mono", canvas.mono}, {"italic", canvas.italic}}, sizes,
+                            glyphs);
+    const std::vector<Drawn> headings = draw_glyph_rows({{"display", canvas.display}}, {15, 20, 26}, glyphs);
+    drawn.insert(drawn.end(), headings.begin(), headings.end());
+  });
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_LT(drawn.back().y1, kHeight) << "the sample did not fit the framebuffer";
+  for (const Drawn& d : drawn) {
+    int strongest = 0;
+    int total = 0;
+    for (int y = d.y0; y < d.y1; ++y) {
+      for (int x = d.x0; x < d.x1; ++x) {
+        strongest = std::max(strongest, canvas.ink_at(x, y));
+        total += canvas.ink_at(x, y);
+      }
+    }
+    // A glyph drawn as nothing leaves no ink at all; the smallest real one
+    // (a prime in the 9 px slanted copy) leaves under half a pixel's worth
+    // and a faint pixel, and still reads.
+    EXPECT_GE(strongest, 64) << d.family << " at " << d.size << " draws \"" << d.text << "\" too faintly";
+    EXPECT_GE(total, 96) << d.family << " at " << d.size << " draws almost nothing of \"" << d.text << "\"";
+  }
+}
+
 // The coverage a bar standing on its own pixel row reaches at least (a
 // lightly hinted bar keeps a little under a pixel's thickness); a bar
 // scaled to less than a pixel and spread over two rows stays well under it.
@@ -265,9 +311,63 @@ TEST(FontInkGl, SmallDashesAreWholePixelRowsAtEverySmallSize) {
     }
     ASSERT_GT(total, 0) << d.family << " " << d.size << " drew nothing of \"" << d.text << "\"";
     EXPECT_GE(bar_row_peak, kRowInk) << d.family << " at " << d.size << ": the bar of \"" << d.text
-                                      << "\" is not a whole pixel row (rows' peaks:" << peaks << ")";
-    EXPECT_LE(partial_rows_ink * 4, total) << d.family << " at " << d.size << ": \"" << d.text
-                                           << "\" is spread over faint rows";
+                                     << "\" is not a whole pixel row (rows' peaks:" << peaks << ")";
+    EXPECT_LE(partial_rows_ink * 4, total)
+        << d.family << " at " << d.size << ": \"" << d.text << "\" is spread over faint rows";
+  }
+}
+
+// Each hyphen of a run ("--color", "a---b") stays a stroke of its own: on
+// the row where the bars stand, the ink falls between each two of them, so
+// a reader (and the screen reader's OCR) counts them, never one long dash.
+TEST(FontInkGl, EachHyphenOfARunStandsApartAtEverySize) {
+  InkCanvas canvas;
+  ASSERT_NO_FATAL_FAILURE(canvas.open());
+  ASSERT_TRUE(canvas.ready());
+  std::vector<float> sizes;
+  for (float s = 8.0f; s <= 18.0f; s += 0.5f) sizes.push_back(s);
+  for (float s : {12.5f, 23.0f}) sizes.push_back(s);
+  const std::vector<std::string> runs = {"--", "---"};
+  std::vector<Drawn> drawn;
+  canvas.draw([&] {
+    drawn = draw_glyph_rows({{"text", canvas.text}, {"mono", canvas.mono}, {"italic", canvas.italic}}, sizes,
+                            runs);
+  });
+  ASSERT_FALSE(drawn.empty());
+  ASSERT_LT(drawn.back().y1, kHeight) << "the sample did not fit the framebuffer";
+  for (const Drawn& d : drawn) {
+    // The bar's row: the one with the most ink.
+    int bar_y = d.y0;
+    int bar_ink = -1;
+    for (int y = d.y0; y < d.y1; ++y) {
+      int ink = 0;
+      for (int x = d.x0; x < d.x1; ++x) ink += canvas.ink_at(x, y);
+      if (ink > bar_ink) {
+        bar_ink = ink;
+        bar_y = y;
+      }
+    }
+    // Strokes along that row: stretches of columns inked past half the
+    // row's peak, apart where a column falls under a third of it (a bar
+    // drawn between pixel columns spreads its gap over two of them).
+    int peak = 0;
+    for (int x = d.x0; x < d.x1; ++x) peak = std::max(peak, canvas.ink_at(x, bar_y));
+    int strokes = 0;
+    bool inside = false;
+    std::string row;
+    for (int x = d.x0; x < d.x1; ++x) {
+      const int ink = canvas.ink_at(x, bar_y);
+      row += " " + std::to_string(ink);
+      if (!inside && ink * 2 >= peak) {
+        inside = true;
+        ++strokes;
+      } else if (inside && ink * 3 < peak) {
+        inside = false;
+      }
+    }
+    EXPECT_EQ(strokes, static_cast<int>(d.text.size()))
+        << d.family << " at " << d.size << ": \"" << d.text << "\" reads as " << strokes
+        << " strokes (bar row:" << row << ")";
   }
 }
 

@@ -45,6 +45,12 @@ _LOOKALIKES = {
     '"': r"[\"“”]",
     "“": r"[\"“”]",
     "”": r"[\"“”]",
+    # Comparison and implication signs: the bars read as "=", the angle as
+    # "<" or ">", the stroke of "≠" as "#".
+    "≤": r"(?:≤|<=|[<=])",
+    "≥": r"(?:≥|>=|[>=])",
+    "≠": r"[≠=#]",
+    "⇒": r"(?:⇒|=>|[=>→])",
 }
 
 

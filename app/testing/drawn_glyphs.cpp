@@ -1,6 +1,8 @@
 #include "drawn_glyphs.hpp"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -56,6 +58,65 @@ std::vector<Rect> drawn_glyphs(const ImDrawData& data) {
   return glyphs;
 }
 
+std::vector<DrawnCharacter> drawn_characters(const ImDrawData& data) {
+  // Every glyph of the atlas by each corner of its texture rectangle (no
+  // two glyphs share one: each has its own place in the texture). A glyph
+  // cut by a fine clip rectangle (a button's label) keeps the corner
+  // opposite the cut sides.
+  using Corner = std::pair<float, float>;
+  std::map<Corner, char32_t> corners[4];
+  for (const ImFont* font : ImGui::GetIO().Fonts->Fonts) {
+    for (const ImFontGlyph& glyph : font->Glyphs) {
+      if (!glyph.Visible) continue;
+      const auto c = static_cast<char32_t>(glyph.Codepoint);
+      corners[0].try_emplace(Corner{glyph.U0, glyph.V0}, c);
+      corners[1].try_emplace(Corner{glyph.U1, glyph.V0}, c);
+      corners[2].try_emplace(Corner{glyph.U1, glyph.V1}, c);
+      corners[3].try_emplace(Corner{glyph.U0, glyph.V1}, c);
+    }
+  }
+  std::vector<DrawnCharacter> out;
+  const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.UserCallback != nullptr) continue;
+      const int begin = static_cast<int>(cmd.IdxOffset);
+      const int end = begin + static_cast<int>(cmd.ElemCount);
+      for (int i = begin; i + 3 <= end;) {
+        Rect quad;
+        if (i + 6 <= end && glyph_quad(list, i, white, quad)) {
+          const Rect seen{std::max(quad.x0, cmd.ClipRect.x), std::max(quad.y0, cmd.ClipRect.y),
+                          std::min(quad.x1, cmd.ClipRect.z), std::min(quad.y1, cmd.ClipRect.w)};
+          if (!seen.empty()) {
+            // The quad's vertices go round its rectangle from the top left.
+            const ImDrawVert* v = list.VtxBuffer.Data + list.IdxBuffer[i];
+            char32_t c = 0;
+            for (int k = 0; k < 4 && c == 0; ++k) {
+              const auto it = corners[k].find(Corner{v[k].uv.x, v[k].uv.y});
+              if (it != corners[k].end()) c = it->second;
+            }
+            out.push_back(DrawnCharacter{c, quad});
+          }
+          i += 6;
+        } else {
+          i += 3;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::string drawn_text_inside(const std::vector<DrawnCharacter>& drawn, const Rect& area) {
+  std::string out;
+  for (const DrawnCharacter& d : drawn) {
+    if (!area.contains((d.rect.x0 + d.rect.x1) / 2, (d.rect.y0 + d.rect.y1) / 2)) continue;
+    utf8_append(out, d.c == 0 ? char32_t{0xFFFD} : d.c);
+  }
+  return out;
+}
+
 std::vector<Rect> drawn_glyphs() {
   const ImDrawData* data = ImGui::GetDrawData();
   return data ? drawn_glyphs(*data) : std::vector<Rect>{};
@@ -109,7 +170,8 @@ std::string text_clear_of_control(const ViewDriver& driver, std::string_view tex
   const bool left = row->rect.x1 <= button->rect.x0;
   const bool above = may_go_under && row->rect.y1 <= button->rect.y0;
   if (!left && !above)
-    return fmt::format("the text ends at x {} past the control's left edge {}", row->rect.x1, button->rect.x0);
+    return fmt::format("the text ends at x {} past the control's left edge {}", row->rect.x1,
+                       button->rect.x0);
   return drawn_over(drawn_glyphs(), button->rect, glyph_count(driver.fonts().text, control_label));
 }
 

@@ -19,6 +19,20 @@
 namespace mossvane::testing {
 
 std::vector<Rect> drawn_glyphs(const ImDrawData& data);
+
+// A drawn glyph read back as the character it shows: the quad's texture
+// rectangle looked up among every glyph of the context's atlas (the small
+// faces' copies included). `c` is 0 for a textured quad that is no glyph
+// (an image) or a glyph cut on two opposite sides.
+struct DrawnCharacter {
+  char32_t c = 0;
+  Rect rect;  // before clipping
+};
+// In the order drawn; quads clipped away entirely are left out.
+std::vector<DrawnCharacter> drawn_characters(const ImDrawData& data);
+// The characters drawn inside `area` (by centre), in the order drawn, as
+// UTF-8; an unknown quad reads as U+FFFD.
+std::string drawn_text_inside(const std::vector<DrawnCharacter>& drawn, const Rect& area);
 // The glyphs of the last frame drawn.
 std::vector<Rect> drawn_glyphs();
 // How many of `glyphs` have their centre inside `area`.

@@ -22,10 +22,11 @@ inline bool one_of(std::string_view word, std::initializer_list<std::string_view
   return false;
 }
 
-// Keeps the characters the interface fonts draw, replaces dashes,
-// ellipses, odd spaces, check marks, bent arrows and box drawing by ASCII
-// stand-ins, and drops everything else (zero-width characters, emoji,
-// controls). Invalid UTF-8 bytes are dropped.
+// Keeps the characters the interface fonts draw (quotes, primes, Greek,
+// Cyrillic and maths signs among them), replaces dashes, ellipses, odd
+// spaces, check marks, bent arrows and box drawing by ASCII stand-ins, and
+// drops everything else (soft hyphens, zero-width and direction
+// characters, emoji, controls). Invalid UTF-8 bytes are dropped.
 std::string fold_text_for_ui_font(std::string_view text);
 
 // The first n characters with trailing white space removed and ".." added

@@ -51,6 +51,42 @@ TEST(WidgetText, FoldsTextForTheInterfaceFont) {
   EXPECT_EQ(fold_text_for_ui_font("\xE2\x86\xB3 \xE2\x80\xAF"), "->  ");
 }
 
+// What the fold rewrites, what it drops, and that what an agent writes to
+// mean something (quotes, comparisons, arrows, a command's hyphens) passes
+// through untouched.
+TEST(WidgetText, FoldsOnlyItsTableAndDropsOnlyWhatDrawsNothing) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      // Replaced.
+      {"a\u00A0b\u2002c\u200Ad\u202Fe\u205Ff\u3000g", "a b c d e f g"},
+      {"\u2013 \u2014 \u2015 \u2212", "- - - -"},
+      {"\u2026\u22EF", "......"},
+      {"\u2705 \u274C", "[x] x"},
+      {"\u21B0\u21B7\u2934\u2937", "->->->->"},
+      {"\u2500\u252C\u257F", "|||"},
+      // Dropped: soft hyphen, zero-width and joiners, direction marks and
+      // overrides, separators, word joiner, byte-order mark, controls, emoji.
+      {"a\u00ADb\u200Bc\u200Dd\u200Ee\u202Ef\u2028g\u2060h\uFEFFi\x01j\x7F", "abcdefghij"},
+      {"go \U0001F680 now \U0001F600", "go  now "},
+      // Kept as written.
+      {"Quotes: \u201cbuild it\u201d and \u2018run\u2019.",
+       "Quotes: \u201cbuild it\u201d and \u2018run\u2019."},
+      {"a \u2264 b, c \u2265 d, e \u2260 f, so p \u21D2 q",
+       "a \u2264 b, c \u2265 d, e \u2260 f, so p \u21D2 q"},
+      {"ls --color -la; a---b; --", "ls --color -la; a---b; --"},
+      {"\u201e\u201a\u00ab\u00bb\u2039\u203a \u2032\u2033 \u2030 \u2020\u2021 \u2010\u2011",
+       "\u201e\u201a\u00ab\u00bb\u2039\u203a \u2032\u2033 \u2030 \u2020\u2021 \u2010\u2011"},
+      {"\u03b1\u03a9 \u0436\u042f \u20ac\u20b9 \u2116\u2122\u2103 \u00bd \u2070\u00b2\u2082",
+       "\u03b1\u03a9 \u0436\u042f \u20ac\u20b9 \u2116\u2122\u2103 \u00bd \u2070\u00b2\u2082"},
+      {"\u2200\u2203\u2208\u2211\u221a\u221e\u2227\u2248\u2261\u22a2 \u21d0\u21d4\u27f6",
+       "\u2200\u2203\u2208\u2211\u221a\u221e\u2227\u2248\u2261\u22a2 \u21d0\u21d4\u27f6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_text_for_ui_font(c.in), c.out) << c.in;
+}
+
 TEST(WidgetText, ClipsAndCollapses) {
   EXPECT_EQ(clip_with_ellipsis("abc def", 4), "abc..");
   EXPECT_EQ(clip_with_ellipsis("abcd", 4), "abcd");

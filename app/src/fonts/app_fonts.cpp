@@ -68,8 +68,8 @@ void settle_shared_faces(ImFontAtlas& atlas, std::initializer_list<const SharedF
   for (ImFontConfig& config : atlas.ConfigData) {
     for (const SharedFace* face : faces) {
       if (face->bytes() == nullptr || config.FontData != face->bytes()) continue;
-      const bool first = !face->built_in() &&
-                         std::find(freed.begin(), freed.end(), config.FontData) == freed.end();
+      const bool first =
+          !face->built_in() && std::find(freed.begin(), freed.end(), config.FontData) == freed.end();
       config.FontDataOwnedByAtlas = first;
       if (first) freed.push_back(config.FontData);
     }
@@ -135,6 +135,31 @@ void widen_glyph_quads(ImFontAtlas& atlas, const std::vector<const ImFont*>& own
   }
 }
 
+// DejaVu Sans's hinted hyphen is inked across its whole advance at every
+// size the window draws it, so a run of them ("ls --color", "a---b") reads
+// as one long dash. In each proportional face drawn scaled (the text, the
+// italic and the display face) the hyphen gets one pixel more advance, the
+// bar where it was; in each copy drawn at its own size it loses its last
+// column of ink, so the pen's wider slot (the scaled face's advance) shows
+// a clear column between two hyphens. The copies keep their own advance:
+// the pen moves by the scaled face's.
+void space_hyphens(ImFontAtlas& atlas, const std::vector<ImFont*>& scaled,
+                   const std::vector<const ImFont*>& own_size) {
+  for (ImFont* font : scaled) {
+    ImFontGlyph* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback('-'));
+    if (glyph == nullptr) continue;
+    glyph->AdvanceX += 1.0f;
+    if (font->IndexAdvanceX.Size > '-') font->IndexAdvanceX['-'] = glyph->AdvanceX;
+  }
+  if (atlas.TexWidth <= 0) return;
+  for (const ImFont* font : own_size) {
+    auto* glyph = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback('-'));
+    if (glyph == nullptr || !glyph->Visible || glyph->X1 - glyph->X0 < 3.0f) continue;
+    glyph->X1 -= 1.0f;
+    glyph->U1 -= 1.0f / static_cast<float>(atlas.TexWidth);
+  }
+}
+
 ImFontConfig merged() {
   ImFontConfig c;
   c.MergeMode = true;
@@ -163,7 +188,9 @@ AppFonts build_app_fonts(float text_size) {
   SharedFace symbols = SharedFace::copied(symbols_file);
   SharedFace icons = SharedFace::built_in(as_chars(phosphor_font_bytes()));
 
-  auto family = [&](SharedFace& base, float size, bool icons_first) -> ImFont* {
+  // `fallback`, merged last, fills in what the family's own face and the
+  // symbols lack (the toolkit keeps the first glyph a code point gets).
+  auto family = [&](SharedFace& base, float size, bool icons_first, SharedFace* fallback) -> ImFont* {
     ImFontConfig plain;
     ImFont* font = base.add(atlas, size, plain, kTextRanges);
     if (!font) font = atlas.AddFontDefault();
@@ -171,14 +198,19 @@ AppFonts build_app_fonts(float text_size) {
     if (icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
     if (symbols.add(atlas, size, merge, kSymbolRanges)) fonts.symbols = true;
     if (!icons_first && icons.add(atlas, size, merge, kIconRanges)) fonts.icons = true;
+    if (fallback != nullptr) (void)fallback->add(atlas, size, merge, kTextRanges);
     return font;
   };
   // Icons right after the proportional font; at the end of the monospace one.
-  fonts.text = family(sans, text_size, true);
+  fonts.text = family(sans, text_size, true, nullptr);
   // The editor's completion kinds (the florin) and fold markers (small
   // triangles) come from the monospace face itself, inside these ranges.
-  fonts.mono = family(mono, text_size - 1.0f, false);
-  fonts.display = family(sans, 36.0f, true);
+  // Code an agent writes uses what prose does: what the monospace face
+  // lacks (letterlike symbols, many maths signs, some Greek and Cyrillic)
+  // comes from the text face, so a character the text face draws is never
+  // a "?" in a code block or a monospace chat.
+  fonts.mono = family(mono, text_size - 1.0f, false, &sans);
+  fonts.display = family(sans, 36.0f, true, nullptr);
   {
     // Slanted text carries the same symbols and icons as upright text.
     ImFontConfig slanted;
@@ -200,7 +232,8 @@ AppFonts build_app_fonts(float text_size) {
     for (float size = kSmallestNativeSize; size <= base_size - 1.0f; size += 1.0f) {
       ImFontConfig own;
       own.FontBuilderFlags = static_cast<unsigned>(hinting(size));
-      ImFont* copy = face.add(atlas, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
+      ImFont* copy =
+          face.add(atlas, size, own, size >= 13.0f ? kSmallTextRangesNotoArrows : kSmallTextRanges);
       if (copy == nullptr) continue;
       ImFontConfig merge = merged();
       merge.FontBuilderFlags = own.FontBuilderFlags;
@@ -218,7 +251,9 @@ AppFonts build_app_fonts(float text_size) {
   // zero whose right stem is spread over two columns reads as a six), which
   // the auto-hinter's full hinting gives from 11 px; under that it widens
   // the glyphs past their cells, and the face's own hints draw them better.
-  const auto sans_hinting = [](float size) { return size >= 10.0f ? ImGuiFreeTypeBuilderFlags_LightHinting : 0; };
+  const auto sans_hinting = [](float size) {
+    return size >= 10.0f ? ImGuiFreeTypeBuilderFlags_LightHinting : 0;
+  };
   small_copies(fonts.text, sans, text_size, sans_hinting);
   if (fonts.italic != fonts.text) {
     small_copies(fonts.italic, sans, text_size,
@@ -252,6 +287,16 @@ AppFonts build_app_fonts(float text_size) {
       own_size.push_back(copy);
     }
     if (!faces.empty()) fonts.small_faces.emplace_back(base, std::move(faces));
+  }
+  std::vector<const ImFont*> sans_copies;
+  for (const auto& [base, copies] : fonts.small_faces) {
+    if (base == fonts.mono) continue;
+    for (const NativeFace& face : copies) sans_copies.push_back(face.font);
+  }
+  if (fonts.text != fonts.mono) {
+    std::vector<ImFont*> sans_faces = {fonts.text, fonts.display};
+    if (fonts.italic != fonts.text) sans_faces.push_back(fonts.italic);
+    space_hyphens(atlas, sans_faces, sans_copies);
   }
   widen_glyph_quads(atlas, own_size);
   // The texture data is made here, off the interface thread. The glyphs are

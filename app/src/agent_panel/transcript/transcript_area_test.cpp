@@ -11,7 +11,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "drawn_glyphs.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/timeline_math.hpp"
@@ -437,7 +439,8 @@ std::string long_sectioned_reply() {
     const std::string k = std::to_string(n);
     r += "## Section " + k + "\n\nThis paragraph explains step " + k +
          " of the plan in plain words so the operator can follow it.\n\n- first point\n- second point\n\n"
-         "```cpp\nint value_" + k + " = compute(" + k + ");\n```\n\n";
+         "```cpp\nint value_" +
+         k + " = compute(" + k + ");\n```\n\n";
   }
   return r + "Closing words of the long answer.";
 }
@@ -515,4 +518,73 @@ TEST_F(TranscriptArea, ALongReplyDrawsWithinTheVerticesOneDrawListCanIndex) {
   }
 }
 
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// An agent's answer with the characters that carry its meaning: curly
+// quotes, comparison and implication signs, a command's double hyphens (in
+// prose, in a code span and in a code block), a heading, and signs the
+// text face holds beyond them (Greek, primes, currency, letterlike).
+const char* const kSampleAnswer =
+    "Quotes: \u201cbuild it\u201d and \u2018run\u2019. Maths: a \u2264 b, c \u2265 d, e \u2260 f, so p "
+    "\u21d2 q.\n\n"
+    "Run ls --color -la, or `ls --color -la`; a---b keeps three.\n\n"
+    "## Check \u201cx \u2264 y\u201d \u21d2 done\n\n"
+    "Also \u03b1 \u03b2 \u03a9 \u0436, 5\u2032 6\u2033, 3\u2030, \u20ac9, \u2116 7, \u2211 \u221e \u221a, "
+    "\u00ab\u00bb "
+    "\u2039\u203a.\n\n"
+    "```sh\nls --color -la  # \u201cq\u201d \u2264 \u2265 \u2260 \u21d2\n```\n";
+
+// What each block of the sample must read as, its spaces left out (the
+// draw lists hold no glyph for a space).
+const std::vector<std::string> kSampleReads = {
+    "Quotes:\u201cbuildit\u201dand\u2018run\u2019.Maths:a\u2264b,c\u2265d,e\u2260f,sop\u21d2q.",
+    "Runls--color-la,or",
+    "ls--color-la",
+    ";a---bkeepsthree.",
+    "Check\u201cx\u2264y\u201d\u21d2done",
+    "Also\u03b1\u03b2\u03a9\u0436,5\u20326\u2033,3\u2030,\u20ac9,\u21167,\u2211\u221e\u221a,"
+    "\u00ab\u00bb\u2039\u203a.",
+    "ls--color-la#\u201cq\u201d\u2264\u2265\u2260\u21d2"};
+
+// Every chat text setting (both families, every size the slider gives,
+// half sizes among them) draws every character of the answer: body text
+// at the native small faces and scaled, the heading, the code span and the
+// code block, each read back from the frame's draw lists.
+TEST_F(TranscriptArea, EveryCharacterOfAnAnswerIsDrawnAtEveryChatTextSetting) {
+  LiveSession& s = panel.session;
+  s.transcript.push_back(item(TurnRole::User, "Show me the characters"));
+  s.transcript.push_back(item(TurnRole::Assistant, kSampleAnswer));
+  std::vector<float> sizes;
+  for (float size = 10.0f; size <= 18.0f; size += 0.5f) sizes.push_back(size);
+  for (ChatFont family : {ChatFont::Sans, ChatFont::Monospace}) {
+    for (float size : sizes) {
+      Settings chosen;
+      chosen.chat_font = family;
+      chosen.chat_font_size = size;
+      settings = std::make_shared<const Settings>(chosen);
+      panel.transcript_view = TranscriptViewState{};
+      panel.transcript_view.focus_view = false;
+      driver.frames(3, drawer(1400));
+      const ImDrawData* data = ImGui::GetDrawData();
+      ASSERT_NE(data, nullptr);
+      const std::vector<testing::DrawnCharacter> drawn = testing::drawn_characters(*data);
+      const std::string read = testing::drawn_text_inside(drawn, Rect{0, 0, 900, 1400});
+      const std::string where =
+          std::string(family == ChatFont::Sans ? "sans " : "monospace ") + std::to_string(size);
+      for (const std::string& block : kSampleReads) {
+        EXPECT_NE(read.find(block), std::string::npos)
+            << where << ": \"" << block << "\" is not drawn whole in\n"
+            << read;
+      }
+      // Nothing was drawn as the font's stand-in for a missing character.
+      EXPECT_EQ(read.find("\uFFFD"), std::string::npos) << where << ": " << read;
+      EXPECT_EQ(read.find('?'), std::string::npos) << where << ": " << read;
+    }
+  }
+}
+
+}  // namespace
 }  // namespace mossvane
