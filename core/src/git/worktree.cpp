@@ -230,10 +230,13 @@ std::vector<std::string> porcelain_z_paths(const std::string& out) {
 
 std::optional<std::vector<std::string>> uncommitted_paths_matching(const fs::path& folder,
                                                                    std::vector<std::string> pathspecs,
-                                                                   GitRunner& runner) {
+                                                                   GitRunner& runner, bool few = false) {
   // NUL-separated, so a name with a space, a quote or a non-ASCII byte comes
   // back as it is on disk instead of quoted and escaped.
   std::vector<std::string> args = {"status", "--porcelain", "-z", "--untracked-files=all", "--"};
+  // For a few paths git's threads that look at every tracked file first
+  // cost more than the few looks the paths need.
+  if (few) args.insert(args.begin(), {"-c", "core.preloadIndex=false"});
   args.insert(args.end(), std::make_move_iterator(pathspecs.begin()),
               std::make_move_iterator(pathspecs.end()));
   args.emplace_back(":(exclude).mossvane");
@@ -282,7 +285,7 @@ std::optional<std::vector<UncommittedFile>> uncommitted_files_under(const fs::pa
   pathspecs.reserve(paths.size());
   for (const std::string& path : paths) pathspecs.push_back(":(top,literal)" + path);
   std::optional<std::vector<std::string>> listed =
-      uncommitted_paths_matching(folder, std::move(pathspecs), runner);
+      uncommitted_paths_matching(folder, std::move(pathspecs), runner, true);
   if (!listed) return std::nullopt;
   return as_found_on_disk(folder, std::move(*listed));
 }
