@@ -27,8 +27,11 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/mossvane
 
+# The benchmarks are built (not run) before the tests, so a change that
+# breaks one fails here instead of rotting until someone runs `make bench`.
 test: build
 	scripts/check-layering
+	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: build

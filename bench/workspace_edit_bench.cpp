@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/rope.hpp"
 #include "editor/workspace_edit.hpp"
 #include "lsp/edits.hpp"
 
@@ -57,7 +58,7 @@ RenameFixture& fixture() {
 
 void BM_PrepareRenameOfAnOpenFile(benchmark::State& state) {
   RenameFixture& f = fixture();
-  const std::vector<mossvane::EditTabSnapshot> open{{1, f.file, f.text, 3}};
+  const std::vector<mossvane::EditTabSnapshot> open{{1, f.file, mossvane::Rope(f.text), 3}};
   for (auto _ : state) {
     auto prepared = mossvane::prepare_workspace_edit(f.edit, f.root, open);
     if (!prepared) state.SkipWithError("the edit did not prepare");

@@ -202,35 +202,53 @@ std::string checked_out_branch(const fs::path& folder, GitRunner& runner) {
   return trim_ascii(out.stdout);
 }
 
-std::optional<std::vector<std::string>> uncommitted_paths(const fs::path& folder, GitRunner& runner) {
-  const GitOutput out = run_git(
-      git_query_args({"status", "--porcelain", "--untracked-files=all", "--", ":/", ":(exclude).mossvane"}),
-      folder, runner);
-  if (out.code != 0) return std::nullopt;
+namespace {
+
+// The paths of `status --porcelain -z` records.
+std::vector<std::string> porcelain_z_paths(const std::string& out) {
   std::vector<std::string> paths;
   std::size_t start = 0;
-  while (start < out.stdout.size()) {
-    std::size_t end = out.stdout.find('\n', start);
-    if (end == std::string::npos) end = out.stdout.size();
-    const std::string_view line(out.stdout.data() + start, end - start);
-    // "XY path" (a rename: "XY old -> new", whose new name is the one on disk).
-    if (line.size() > 3) {
-      std::string_view path = line.substr(3);
-      if (const std::size_t arrow = path.find(" -> "); arrow != std::string_view::npos)
-        path = path.substr(arrow + 4);
-      paths.emplace_back(path);
-    }
+  while (start < out.size()) {
+    std::size_t end = out.find('\0', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string_view record(out.data() + start, end - start);
     start = end + 1;
+    // "XY path"; a rename is "XY new" followed by the old name as a record
+    // of its own. Both are changes (one made, one gone); a copy's source
+    // is left as it was.
+    if (record.size() <= 3) continue;
+    paths.emplace_back(record.substr(3));
+    if (record[0] == 'R' || record[0] == 'C' || record[1] == 'R' || record[1] == 'C') {
+      std::size_t old_end = out.find('\0', start);
+      if (old_end == std::string::npos) old_end = out.size();
+      if (record[0] == 'R' || record[1] == 'R') paths.emplace_back(out.data() + start, old_end - start);
+      start = old_end + 1;
+    }
   }
   return paths;
 }
 
-std::optional<std::vector<UncommittedFile>> uncommitted_files(const fs::path& folder, GitRunner& runner) {
-  std::optional<std::vector<std::string>> paths = uncommitted_paths(folder, runner);
-  if (!paths) return std::nullopt;
+std::optional<std::vector<std::string>> uncommitted_paths_matching(const fs::path& folder,
+                                                                   std::vector<std::string> pathspecs,
+                                                                   GitRunner& runner, bool few = false) {
+  // NUL-separated, so a name with a space, a quote or a non-ASCII byte comes
+  // back as it is on disk instead of quoted and escaped.
+  std::vector<std::string> args = {"status", "--porcelain", "-z", "--untracked-files=all", "--"};
+  // For a few paths git's threads that look at every tracked file first
+  // cost more than the few looks the paths need.
+  if (few) args.insert(args.begin(), {"-c", "core.preloadIndex=false"});
+  args.insert(args.end(), std::make_move_iterator(pathspecs.begin()),
+              std::make_move_iterator(pathspecs.end()));
+  args.emplace_back(":(exclude).mossvane");
+  const GitOutput out = run_git(git_query_args(std::move(args)), folder, runner);
+  if (out.code != 0) return std::nullopt;
+  return porcelain_z_paths(out.stdout);
+}
+
+std::vector<UncommittedFile> as_found_on_disk(const fs::path& folder, std::vector<std::string> paths) {
   std::vector<UncommittedFile> files;
-  files.reserve(paths->size());
-  for (std::string& path : *paths) {
+  files.reserve(paths.size());
+  for (std::string& path : paths) {
     UncommittedFile file;
     std::error_code ec;
     const fs::path on_disk = folder / fs::path(path);
@@ -245,6 +263,31 @@ std::optional<std::vector<UncommittedFile>> uncommitted_files(const fs::path& fo
     files.push_back(std::move(file));
   }
   return files;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> uncommitted_paths(const fs::path& folder, GitRunner& runner) {
+  return uncommitted_paths_matching(folder, {":/"}, runner);
+}
+
+std::optional<std::vector<UncommittedFile>> uncommitted_files(const fs::path& folder, GitRunner& runner) {
+  std::optional<std::vector<std::string>> paths = uncommitted_paths(folder, runner);
+  if (!paths) return std::nullopt;
+  return as_found_on_disk(folder, std::move(*paths));
+}
+
+std::optional<std::vector<UncommittedFile>> uncommitted_files_under(const fs::path& folder,
+                                                                    const std::vector<std::string>& paths,
+                                                                    GitRunner& runner) {
+  if (paths.empty()) return std::vector<UncommittedFile>{};
+  std::vector<std::string> pathspecs;
+  pathspecs.reserve(paths.size());
+  for (const std::string& path : paths) pathspecs.push_back(":(top,literal)" + path);
+  std::optional<std::vector<std::string>> listed =
+      uncommitted_paths_matching(folder, std::move(pathspecs), runner, true);
+  if (!listed) return std::nullopt;
+  return as_found_on_disk(folder, std::move(*listed));
 }
 
 std::vector<std::string> files_changed_between(const std::vector<UncommittedFile>& before,
@@ -270,8 +313,8 @@ std::optional<CheckoutState> checkout_state(const fs::path& folder, GitRunner& r
   std::optional<std::vector<UncommittedFile>> files = uncommitted_files(folder, runner);
   if (!files) return std::nullopt;
   CheckoutState state;
-  const GitOutput head = run_git(git_query_args({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}), folder,
-                                 runner);
+  const GitOutput head =
+      run_git(git_query_args({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}), folder, runner);
   if (head.code == 0) state.head = trim_ascii(head.stdout);
   state.files = std::move(*files);
   return state;

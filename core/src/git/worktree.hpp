@@ -125,6 +125,12 @@ struct UncommittedFile {
 };
 std::optional<std::vector<UncommittedFile>> uncommitted_files(const std::filesystem::path& folder,
                                                               GitRunner& runner = system_git_runner());
+// `uncommitted_files` limited to these paths (relative to the repository's
+// top; a folder stands for everything under it): what a look at only the
+// files a command touched reads.
+std::optional<std::vector<UncommittedFile>> uncommitted_files_under(const std::filesystem::path& folder,
+                                                                    const std::vector<std::string>& paths,
+                                                                    GitRunner& runner = system_git_runner());
 // The paths of `after` that were not listed in `before` or whose size, time
 // or presence differ, in the order of `after`.
 std::vector<std::string> files_changed_between(const std::vector<UncommittedFile>& before,

@@ -419,6 +419,58 @@ TEST(UncommittedFiles, TheFilesACommandChangedAreToldFromTheCheckoutBeforeAndAft
   EXPECT_FALSE(uncommitted_files(plain.path()).has_value());
 }
 
+// Names git would quote and escape in its line format come back as they are
+// on disk, each one a change the look between two states can tell.
+TEST(UncommittedFiles, NamesWithSpacesQuotesAndAccentsComeBackAsOnDisk) {
+  struct Row {
+    const char* label;
+    std::string tracked;  // committed before the look, empty for none
+    std::string command;  // run between the two looks
+    std::vector<std::string> changed;
+  };
+  const Row rows[] = {
+      {"an accented new file", "", "echo new > \xc3\xa9.txt", {"\xc3\xa9.txt"}},
+      {"a tracked name with a space", "a b.txt", "echo more >> 'a b.txt'", {"a b.txt"}},
+      {"an untracked name with a quote, changed again",
+       "",
+       "echo more >> 'say \"hi\".txt'",
+       {"say \"hi\".txt"}},
+      {"a staged rename to an accented name",
+       "old name.txt",
+       "git mv 'old name.txt' 'n\xc3\xa9w.txt'",
+       {"n\xc3\xa9w.txt", "old name.txt"}},
+      {"a backslash", "", "printf x > 'back\\slash.txt'", {"back\\slash.txt"}},
+  };
+  for (const Row& row : rows) {
+    GitTestRepo repo;
+    repo.write("keep.txt", "one\n");
+    if (!row.tracked.empty()) repo.write(row.tracked, "one\n");
+    repo.commit_all("files");
+    ProcessLaunch launch;
+    launch.program = "bash";
+    launch.working_dir = repo.path();
+    // The untracked file with a quote exists before the look in its row.
+    if (row.command.find("say") != std::string::npos) repo.write("say \"hi\".txt", "zero\n");
+    const std::optional<CheckoutState> before = checkout_state(repo.path());
+    ASSERT_TRUE(before.has_value()) << row.label;
+    launch.args = {"-c", row.command};
+    const auto ran = run_process(launch);
+    ASSERT_TRUE(ran.has_value() && ran->status.exit_code == 0) << row.label;
+    const std::optional<CheckoutState> after = checkout_state(repo.path());
+    ASSERT_TRUE(after.has_value()) << row.label;
+    std::vector<std::string> changed = files_changed_in_checkout(repo.path(), *before, *after);
+    std::sort(changed.begin(), changed.end());
+    EXPECT_EQ(changed, row.changed) << row.label;
+    const std::optional<std::vector<std::string>> listed = uncommitted_paths(repo.path());
+    ASSERT_TRUE(listed.has_value()) << row.label;
+    for (const std::string& path : *listed) {
+      if (path != "old name.txt") {
+        EXPECT_TRUE(fs::exists(repo / path)) << row.label << ": " << path;
+      }
+    }
+  }
+}
+
 // What a shell command changed, told from the checkout before and after it
 // ran: a commit leaves the files it made clean, yet the command changed
 // them; a file changed and put back is no change.
@@ -431,24 +483,38 @@ TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBack
     const char* before_command = nullptr;  // what the tree holds before the command
   };
   const Row rows[] = {
-      {"writes a file and commits it", false,
-       "printf 'new\\n' > made.txt && git add made.txt && git commit -qm made", {"made.txt"}},
-      {"commits an edit and leaves another uncommitted", false,
+      {"writes a file and commits it",
+       false,
+       "printf 'new\\n' > made.txt && git add made.txt && git commit -qm made",
+       {"made.txt"}},
+      {"commits an edit and leaves another uncommitted",
+       false,
        "printf 'two\\n' >> kept.txt && git commit -qam edit && printf 'x\\n' > loose.txt",
        {"loose.txt", "kept.txt"}},
-      {"edits a file, then puts it back", false, "printf 'two\\n' >> kept.txt && git checkout -q -- kept.txt",
+      {"edits a file, then puts it back",
+       false,
+       "printf 'two\\n' >> kept.txt && git checkout -q -- kept.txt",
        {}},
-      {"commits only the product's own folder", false,
+      {"commits only the product's own folder",
+       false,
        "mkdir -p .mossvane && printf '{}' > .mossvane/x.json && git add -f .mossvane/x.json && "
        "git commit -qm state",
        {}},
-      {"makes the first commit", true, "printf 'a\\n' > a.txt && mkdir sub && printf 'b\\n' > sub/b.txt && "
-                                       "git add -A && git commit -qm first",
+      {"makes the first commit",
+       true,
+       "printf 'a\\n' > a.txt && mkdir sub && printf 'b\\n' > sub/b.txt && "
+       "git add -A && git commit -qm first",
        {"a.txt", "sub/b.txt"}},
       {"changes nothing", false, "true", {}},
-      {"deletes an untracked scratch folder", false, "rm -rf ./build_tmp", {"build_tmp/scratch.o"},
+      {"deletes an untracked scratch folder",
+       false,
+       "rm -rf ./build_tmp",
+       {"build_tmp/scratch.o"},
        "mkdir build_tmp && printf 'x' > build_tmp/scratch.o"},
-      {"discards an uncommitted edit", false, "git checkout -q -- kept.txt", {"kept.txt"},
+      {"discards an uncommitted edit",
+       false,
+       "git checkout -q -- kept.txt",
+       {"kept.txt"},
        "printf 'mine\\n' >> kept.txt"},
   };
   for (const Row& row : rows) {
@@ -469,8 +535,10 @@ TEST(UncommittedFiles, ACommandThatCommitsChangedItsFilesAndOneThatPutsAFileBack
     ASSERT_TRUE(before.has_value()) << row.label;
     launch.args = {"-c", row.command};
     launch.working_dir = repo.path();
-    launch.set_env = {{"GIT_AUTHOR_NAME", "T"}, {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
-                      {"GIT_COMMITTER_NAME", "T"}, {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
+    launch.set_env = {{"GIT_AUTHOR_NAME", "T"},
+                      {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+                      {"GIT_COMMITTER_NAME", "T"},
+                      {"GIT_COMMITTER_EMAIL", "t@example.invalid"}};
     const auto ran = run_process(launch);
     ASSERT_TRUE(ran.has_value()) << row.label;
     ASSERT_EQ(ran->status.exit_code, 0) << row.label << ": " << ran->stderr_bytes;

@@ -751,7 +751,8 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
                              R"({"command":"sed -i 's/0/1/' src/main.c && echo made > src/made.c"})")
                   .finish("tool_calls")
                   .done());
-  server.push(ChatStream().tool_call(0, "call_2", "Bash", R"({"command":"git status --short"})")
+  server.push(ChatStream()
+                  .tool_call(0, "call_2", "Bash", R"({"command":"git status --short"})")
                   .finish("tool_calls")
                   .done());
   server.push(ChatStream()
@@ -782,6 +783,41 @@ TEST_F(RunLoop, TheEndNamesEveryFileTheRunChangedAShellCommandsToo) {
   std::string frame;
   ASSERT_TRUE(serialize_remote_event(ends[0], frame).has_value());
   EXPECT_NE(frame.find(R"("changed_files":[)"), std::string::npos) << frame;
+}
+
+// git quotes a name with a space, a quote or a byte past ASCII in its line
+// format ("\303\251.txt"): the end's list carries the names as they are on
+// disk, an untracked file the command changed again among them.
+TEST_F(RunLoop, AShellCommandsChangesKeepNamesWithSpacesQuotesAndAccents) {
+  git({"init", "-q"});
+  dir.write("a b.txt", "one\n");
+  dir.write("plain.txt", "one\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  dir.write("say \"hi\".txt", "untracked before the run\n");
+  dir.write("caf\xc3\xa9 notes.md", "untracked and left alone\n");
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Bash",
+                             Json{{"command",
+                                   "echo two >> 'a b.txt' && echo new > \xc3\xa9.txt && "
+                                   "echo more >> 'say \"hi\".txt' && git mv plain.txt 'r\xc3\xa9named.txt'"}}
+                                 .dump())
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Changed them.").finish("stop").done());
+  server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
+  RunResult result = run(request("touch the odd names"));
+  EXPECT_EQ(result.stop_reason, "EndTurn");
+
+  const auto ends = all<remote_event::End>(recorder->events());
+  ASSERT_EQ(ends.size(), 1u);
+  ASSERT_TRUE(ends[0].changed_files.has_value());
+  std::vector<std::string> changed = *ends[0].changed_files;
+  std::sort(changed.begin(), changed.end());
+  // A rename is both names: the one it left and the one it made.
+  EXPECT_EQ(changed, (std::vector<std::string>{"a b.txt", "plain.txt", "r\xc3\xa9named.txt", "say \"hi\".txt",
+                                               "\xc3\xa9.txt"}));
 }
 
 // A command that only reads claims no changes: the unplanned mission its
@@ -834,11 +870,11 @@ TEST_F(RunLoop, AFileABackgroundJobWritesCountsForTheRunThatCollectsIt) {
                              R"({"command":"sleep 0.3; echo built > built.txt","run_in_background":true})")
                   .finish("tool_calls")
                   .done());
-  server.push(ChatStream()
-                  .tool_call(0, "call_2", "BashOutput",
-                             fmt::format(R"({{"job_id":{},"wait_seconds":20}})", job))
-                  .finish("tool_calls")
-                  .done());
+  server.push(
+      ChatStream()
+          .tool_call(0, "call_2", "BashOutput", fmt::format(R"({{"job_id":{},"wait_seconds":20}})", job))
+          .finish("tool_calls")
+          .done());
   server.push(ChatStream().text("Built it.").finish("stop").done());
   server.push(ChatStream().text("Nothing to remember.").finish("stop").done());
   RunResult result = run(request("build it in the background"));

@@ -20,6 +20,7 @@
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
 #include "catalog/names.hpp"
+#include "git/checkout_look.hpp"
 #include "git/worktree.hpp"
 #include "run/handoff.hpp"
 #include "run/main_tree_writer.hpp"
@@ -271,11 +272,11 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
   }
   // A shell command names no files: what it changed is read from the
   // checkout, as it stood before and after the command.
-  std::optional<CheckoutState> checkout_before;
+  std::optional<CheckoutLook> checkout_before;
   if (refusal) {
     result = ToolResult::failure(*refusal);
   } else {
-    if (canonical == "Bash") checkout_before = checkout_state(ctx.workspace_root);
+    if (canonical == "Bash") checkout_before = CheckoutLook::before(ctx.workspace_root);
     result = dispatch_tool_call(call, canonical, arguments, std::move(delegate_agent));
   }
 
@@ -357,8 +358,8 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     // the checkout cannot be read, it counts, since it may have written.
     bool shell_changed_nothing = false;
     if (checkout_before) {
-      if (std::optional<CheckoutState> after = checkout_state(ctx.workspace_root)) {
-        for (std::string& path : files_changed_in_checkout(ctx.workspace_root, *checkout_before, *after)) {
+      if (std::optional<std::vector<std::string>> by_command = checkout_before->changed_since()) {
+        for (std::string& path : *by_command) {
           if (!path.starts_with("../")) changed.push_back(std::move(path));
         }
         shell_changed_nothing = changed.empty();
