@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "hostile_diagrams.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
 
@@ -127,7 +128,8 @@ TEST(EditorWindow, F12OnACallOpensTheCalleeAltLeftReturnsAndProblemsCountTheErro
   mossvane::testing::TempDir dir;
   const auto ws = dir / "project";
   const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / "src", ws / ".mossvane", ws / ".git", out})
+  for (const auto& d :
+       {dir / "home", dir / "config", dir / "data", ws / "src", ws / ".mossvane", ws / ".git", out})
     std::filesystem::create_directories(d);
   std::ofstream(ws / "src" / "helper.h") << "inline int helper() { return 1; }\n";
   std::ofstream(ws / "src" / "main.cpp") << "#include \"helper.h\"\n"
@@ -158,10 +160,10 @@ std::filesystem::path clangd_workspace(const mossvane::testing::TempDir& dir, co
   std::ofstream(ws / "src" / "helper.cpp") << "#include \"helper.h\"\nint helper() { return 1; }\n";
   std::ofstream(ws / "src" / "main.cpp") << main_text;
   const std::string src = (ws / "src").string();
-  std::ofstream(ws / "compile_commands.json")
-      << "[{\"directory\": \"" << src << "\", \"file\": \"" << src << "/main.cpp\", \"command\": \"c++ -c main.cpp\"},"
-      << " {\"directory\": \"" << src << "\", \"file\": \"" << src
-      << "/helper.cpp\", \"command\": \"c++ -c helper.cpp\"}]";
+  std::ofstream(ws / "compile_commands.json") << "[{\"directory\": \"" << src << "\", \"file\": \"" << src
+                                              << "/main.cpp\", \"command\": \"c++ -c main.cpp\"},"
+                                              << " {\"directory\": \"" << src << "\", \"file\": \"" << src
+                                              << "/helper.cpp\", \"command\": \"c++ -c helper.cpp\"}]";
   std::ofstream(ws / ".mossvane" / "workspace-ui.json")
       << R"({"files": ["src/main.cpp"], "active": "src/main.cpp", "pinned": [], "preview_windows": []})";
   return ws;
@@ -190,8 +192,10 @@ TEST(EditorWindow, F2RenamesAFunctionInItsOpenTabAndInAClosedFileAfterTheModal) 
   ASSERT_NO_FATAL_FAILURE(run_window_script("editor_refactor_window_script.sh",
                                             {ws.string(), out.string(), "rename"}, dir.path(), out,
                                             {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
-  EXPECT_EQ(read_all(ws / "src" / "helper.cpp"), "#include \"helper.h\"\nint assist() { return 1; }\n") << run.log;
-  EXPECT_EQ(read_all(ws / "src" / "main.cpp"), "#include \"helper.h\"\nint main() {\nassist();\nreturn 0;\n}\n")
+  EXPECT_EQ(read_all(ws / "src" / "helper.cpp"), "#include \"helper.h\"\nint assist() { return 1; }\n")
+      << run.log;
+  EXPECT_EQ(read_all(ws / "src" / "main.cpp"),
+            "#include \"helper.h\"\nint main() {\nassist();\nreturn 0;\n}\n")
       << run.log;
 }
 
@@ -278,7 +282,8 @@ TEST(EditorWindow, InlayHintsFromClangdArePaintedWithTheSettingOn) {
     if (std::getline(row, label, '\t') && (row >> r[0] >> r[1] >> r[2] >> r[3]))
       hints[label.substr(0, label.find_last_not_of(' ') + 1)] = r;
   }
-  ASSERT_TRUE(hints.count("inlay:width:") && hints.count("inlay:height:")) << read_all(out / "hints.txt") << run.log;
+  ASSERT_TRUE(hints.count("inlay:width:") && hints.count("inlay:height:"))
+      << read_all(out / "hints.txt") << run.log;
   EXPECT_LT(hints["inlay:width:"][0], hints["inlay:height:"][0]) << "in the order of the arguments";
   EXPECT_FLOAT_EQ(hints["inlay:width:"][1], hints["inlay:height:"][1]) << "on one line";
 }
@@ -313,11 +318,13 @@ TEST(EditorWindow, APngTabShowsItsColourAndTheMarkdownPreviewDrawsItsFlowchart) 
   {
     std::ofstream ppm(dir / "swatch.ppm", std::ios::binary);
     ppm << "P6 96 64 255\n";
-    for (int i = 0; i < 96 * 64; ++i) ppm << static_cast<char>(230) << static_cast<char>(20) << static_cast<char>(210);
+    for (int i = 0; i < 96 * 64; ++i)
+      ppm << static_cast<char>(230) << static_cast<char>(20) << static_cast<char>(210);
   }
-  ASSERT_EQ(std::system(("convert '" + (dir / "swatch.ppm").string() + "' '" + (ws / "swatch.png").string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("convert '" + (dir / "swatch.ppm").string() + "' '" + (ws / "swatch.png").string() + "'").c_str()),
+      0);
   std::ofstream(ws / "README.md") << "# Plan\n\n```mermaid\nflowchart TD\n  A[Start] --> B{Ready?}\n"
                                      "  B -->|yes| C[Ship]\n```\n";
   std::ofstream(ws / ".mossvane" / "workspace-ui.json")
@@ -347,6 +354,46 @@ TEST(EditorWindow, APngTabShowsItsColourAndTheMarkdownPreviewDrawsItsFlowchart) 
   }
   EXPECT_GT(white, static_cast<int>((x1 - x0) * (y1 - y0) / 3)) << "a white frame at " << x0 << "," << y0;
   EXPECT_GT(dark, 40) << "the flowchart's strokes and text";
+}
+
+// A diagram whose layout once held every other one for half a minute sits
+// beside an ordinary one: the ordinary one is drawn, the other refused
+// with its reason on the screen.
+TEST(EditorWindow, ADiagramTooLongToDrawIsRefusedWhileTheOneBesideItDraws) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto ws = dir / "project";
+  const auto out = dir / "out";
+  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / ".mossvane", out})
+    std::filesystem::create_directories(d);
+  std::ofstream(ws / "README.md") << "# Plan\n\n```mermaid\nflowchart TD\n  A[Start] --> B{Ready?}\n"
+                                     "  B -->|yes| C[Ship]\n```\n\n```mermaid\n"
+                                  << mossvane::testing::chain_with_random_back_edges() << "```\n";
+  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
+      << R"({"files": ["README.md"], "active": "README.md", "pinned": [], "preview_windows": []})";
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_diagrams_window_script.sh", {ws.string(), out.string()},
+                                            dir.path(), out,
+                                            {{"MOSSVANE_TEST_PROBE", (out / "probe.txt").string()}}, run));
+  Ppm preview;
+  ASSERT_TRUE(read_ppm(out / "preview.ppm", preview)) << run.log;
+  std::ifstream frame_file(out / "frame.txt");
+  std::string label;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  ASSERT_TRUE(std::getline(frame_file, label, '\t') && (frame_file >> x0 >> y0 >> x1 >> y1)) << run.log;
+  int white = 0, dark = 0;
+  for (int y = static_cast<int>(y0) + 2; y < static_cast<int>(y1) - 2 && y < preview.height; ++y) {
+    for (int x = static_cast<int>(x0) + 2; x < static_cast<int>(x1) - 2 && x < preview.width; ++x) {
+      const auto p = preview.at(x, y);
+      if (p[0] > 245 && p[1] > 245 && p[2] > 245) ++white;
+      if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+    }
+  }
+  EXPECT_GT(white, static_cast<int>((x1 - x0) * (y1 - y0) / 3)) << "a white frame at " << x0 << "," << y0;
+  EXPECT_GT(dark, 40) << "the ordinary flowchart's strokes and text";
 }
 
 }  // namespace
