@@ -1,9 +1,10 @@
 // The application's fonts, built on the boot thread into a private atlas
 // that the interface thread later installs: DejaVu Sans (text and display
 // sizes) and DejaVu Sans Mono, each with the Phosphor icons and Noto Sans
-// Symbols merged in, and the "matrix" family (the katakana subset) of its
-// own. The system fonts are read from the Debian packages' paths; a font
-// that is missing is left out (ImGui's built-in font stands in for text).
+// Symbols merged in (the monospace face takes what it lacks from DejaVu
+// Sans), and the "matrix" family (the katakana subset) of its own. The
+// system fonts are read from the Debian packages' paths; a font that is
+// missing is left out (ImGui's built-in font stands in for text).
 //
 // `build_app_fonts` on any thread (it touches no ImGui context);
 // `install_app_fonts` on the interface thread, outside a frame, with the GL
