@@ -241,6 +241,32 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
   EXPECT_EQ(mossvane::testing::file_contents(ws_ / ".git" / "config").find("planted-ssh"), std::string::npos);
 }
 
+// A linked worktree as the workspace: its `.git` file, its own git folder
+// and the common folder it points to are all read-only inside.
+TEST_F(OsSandboxCli, ALinkedWorktreesGitFoldersAreReadOnly) {
+  const fs::path wt = disk_.path / "worktrees" / "feature";
+  git(ws_, {"worktree", "add", "-q", "-b", "feature", wt.string()});
+  const fs::path common = fs::canonical(ws_ / ".git");
+  const fs::path own = common / "worktrees" / "feature";
+  ASSERT_TRUE(fs::is_directory(own));
+  const std::vector<std::pair<std::string, fs::path>> writes = {
+      {"echo 'gitdir: /elsewhere' > .git", wt / ".git"},
+      {"echo planted > '" + (common / "hooks" / "post-checkout").string() + "'",
+       common / "hooks" / "post-checkout"},
+      {"echo planted > '" + (own / "config.worktree").string() + "'", own / "config.worktree"},
+  };
+  for (const auto& [command, target] : writes) {
+    SCOPED_TRACE(command);
+    const ProgramRun r = bash(wt, command);
+    EXPECT_TRUE(holds(r.out, "Read-only file system")) << r.out << r.err;
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(target), "planted")) << r.out;
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(target), "elsewhere")) << r.out;
+  }
+  // The worktree itself stays writable.
+  const ProgramRun r = bash(wt, "echo work > work.txt");
+  EXPECT_EQ(mossvane::testing::file_contents(wt / "work.txt"), "work\n") << r.out;
+}
+
 TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
   if (!installed("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
   // Named by the bus and agent variables, in a dot folder of the home
