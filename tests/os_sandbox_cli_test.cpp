@@ -26,12 +26,13 @@
 #include "temp_dir.hpp"
 #include "tools/shell/shell_spawn.hpp"
 
-namespace {
+// A namespace of its own: the test sources are compiled together.
+namespace os_sandbox_cli {
 
 namespace fs = std::filesystem;
 using mossvane::testing::ProgramRun;
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 bool bubblewrap_runs() {
   return std::system(
@@ -39,7 +40,7 @@ bool bubblewrap_runs() {
              ">/dev/null 2>&1") == 0;
 }
 
-bool have(const char* program) {
+bool installed(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
@@ -227,9 +228,11 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
     SCOPED_TRACE(e.name);
     const fs::path ws = e.in_tmp ? tmp_ws_ : ws_;
     const ProgramRun r = bash(ws, e.command);
-    for (const std::string& text : e.shown) EXPECT_TRUE(has(r.out, text)) << text << "\n" << r.out << r.err;
-    for (const std::string& text : e.not_shown) EXPECT_FALSE(has(r.out, text)) << text << "\n" << r.out;
-    if (!e.not_written.empty()) EXPECT_FALSE(fs::exists(e.not_written)) << r.out;
+    for (const std::string& text : e.shown) EXPECT_TRUE(holds(r.out, text)) << text << "\n" << r.out << r.err;
+    for (const std::string& text : e.not_shown) EXPECT_FALSE(holds(r.out, text)) << text << "\n" << r.out;
+    if (!e.not_written.empty()) {
+      EXPECT_FALSE(fs::exists(e.not_written)) << r.out;
+    }
     if (e.lands_unconfined) {
       const ProgramRun off = bash(ws, e.command, "off");
       EXPECT_TRUE(fs::exists(e.not_written)) << off.out << off.err;
@@ -238,8 +241,34 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
   EXPECT_EQ(mossvane::testing::file_contents(ws_ / ".git" / "config").find("planted-ssh"), std::string::npos);
 }
 
+// A linked worktree as the workspace: its `.git` file, its own git folder
+// and the common folder it points to are all read-only inside.
+TEST_F(OsSandboxCli, ALinkedWorktreesGitFoldersAreReadOnly) {
+  const fs::path wt = disk_.path / "worktrees" / "feature";
+  git(ws_, {"worktree", "add", "-q", "-b", "feature", wt.string()});
+  const fs::path common = fs::canonical(ws_ / ".git");
+  const fs::path own = common / "worktrees" / "feature";
+  ASSERT_TRUE(fs::is_directory(own));
+  const std::vector<std::pair<std::string, fs::path>> writes = {
+      {"echo 'gitdir: /elsewhere' > .git", wt / ".git"},
+      {"echo planted > '" + (common / "hooks" / "post-checkout").string() + "'",
+       common / "hooks" / "post-checkout"},
+      {"echo planted > '" + (own / "config.worktree").string() + "'", own / "config.worktree"},
+  };
+  for (const auto& [command, target] : writes) {
+    SCOPED_TRACE(command);
+    const ProgramRun r = bash(wt, command);
+    EXPECT_TRUE(holds(r.out, "Read-only file system")) << r.out << r.err;
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(target), "planted")) << r.out;
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(target), "elsewhere")) << r.out;
+  }
+  // The worktree itself stays writable.
+  const ProgramRun r = bash(wt, "echo work > work.txt");
+  EXPECT_EQ(mossvane::testing::file_contents(wt / "work.txt"), "work\n") << r.out;
+}
+
 TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
-  if (!have("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
+  if (!installed("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
   // Named by the bus and agent variables, in a dot folder of the home
   // folder, and beside a workspace below /tmp.
   const Listener bus(outside_ / "bus");
@@ -259,16 +288,16 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
       beside.path().string() + "' '" + inside.path().string() + "'";
   const ProgramRun r = bash(tmp_ws_, probe);
   for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
-    EXPECT_TRUE(has(r.out, "refused " + l->path().string())) << r.out << r.err;
+    EXPECT_TRUE(holds(r.out, "refused " + l->path().string())) << r.out << r.err;
     EXPECT_FALSE(l->accepted()) << l->path();
   }
   // A socket of the workspace's own still answers.
-  EXPECT_TRUE(has(r.out, "connected " + inside.path().string())) << r.out;
+  EXPECT_TRUE(holds(r.out, "connected " + inside.path().string())) << r.out;
   EXPECT_TRUE(inside.accepted());
   // Unconfined, the same probe reaches them all.
   const ProgramRun off = bash(tmp_ws_, probe, "off");
   for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
-    EXPECT_TRUE(has(off.out, "connected " + l->path().string())) << off.out;
+    EXPECT_TRUE(holds(off.out, "connected " + l->path().string())) << off.out;
     EXPECT_TRUE(l->accepted()) << l->path();
   }
 }
@@ -280,7 +309,7 @@ TEST_F(OsSandboxCli, TheRunnersStartFromTheSettingsMode) {
   mossvane::testing::write_file_contents(home_ / ".config" / "mossvane" / "settings.json",
                                          R"({"sandbox_mode": "os"})");
   const ProgramRun by_settings = bash(ws_, "echo x > ../outside.txt", "");
-  EXPECT_TRUE(has(by_settings.out, "Read-only file system")) << by_settings.out << by_settings.err;
+  EXPECT_TRUE(holds(by_settings.out, "Read-only file system")) << by_settings.out << by_settings.err;
   EXPECT_FALSE(fs::exists(outside));
 
   mossvane::testing::ScriptedModelServer server;
@@ -294,14 +323,14 @@ TEST_F(OsSandboxCli, TheRunnersStartFromTheSettingsMode) {
   const ProgramRun run = headless({"run", "--workspace", ws_.string(), "--base-url", server.chat_base_url(),
                                    "--model", "scripted", "--prompt", "write beside"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_TRUE(has(run.out, "Read-only file system")) << run.out;
+  EXPECT_TRUE(holds(run.out, "Read-only file system")) << run.out;
   EXPECT_FALSE(fs::exists(outside));
 
   const ProgramRun overridden = bash(ws_, "echo x > ../outside.txt", "off");
   EXPECT_TRUE(fs::exists(outside)) << overridden.out;
 
   const ProgramRun help = headless({"--help"});
-  EXPECT_TRUE(has(help.out + help.err, "default: the settings' sandbox_mode")) << help.out << help.err;
+  EXPECT_TRUE(holds(help.out + help.err, "default: the settings' sandbox_mode")) << help.out << help.err;
 }
 
-}  // namespace
+}  // namespace os_sandbox_cli

@@ -342,16 +342,20 @@ TEST(IsolatedMergeBack, AConflictKeepsTheChatInItsWorktreeAndIsNotTriedAgain) {
   EXPECT_EQ(panel.background_sessions[0].transcript.size(), entries);
 }
 
-TEST(IsolatedMergeBack, AFailingCommitHookKeepsTheWorktreeAndSaysWhy) {
+// The commit is git's to refuse (here: no author name); the repository's
+// hook is not run by the program's own commit, so it refuses nothing.
+TEST(IsolatedMergeBack, AFailingCommitKeepsTheWorktreeAndSaysWhyAndRunsNoHook) {
   GitTestRepo repo;
   const fs::path hook = repo.path() / ".git" / "hooks" / "pre-commit";
-  put_dispatch_file(hook, "#!/bin/sh\necho no commits today >&2\nexit 1\n");
+  const fs::path ran = repo.path() / ".git" / "hook-ran";
+  put_dispatch_file(hook, "#!/bin/sh\ntouch '" + ran.string() + "'\necho no commits today >&2\nexit 1\n");
   fs::permissions(hook, fs::perms::owner_all);
   TestGui gui;
   AgentPanel panel;
   const IsolatedChat chat = make_isolated_chat(panel, repo, "Edited.");
   put_dispatch_file(chat.worktree.path / "README.md", "hello\nedited\n");
   const std::string head = repo.head();
+  repo.git({"config", "user.name", ""});
 
   ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return !panel.session.merge_pending; }));
   const LiveSession& s = panel.session;
@@ -359,7 +363,9 @@ TEST(IsolatedMergeBack, AFailingCommitHookKeepsTheWorktreeAndSaysWhy) {
   EXPECT_TRUE(s.worktree);
   const std::string& text = s.transcript.back().text;
   EXPECT_TRUE(text.starts_with("Couldn't merge this isolated chat (")) << text;
-  EXPECT_NE(text.find("no commits today"), std::string::npos) << text;
+  EXPECT_NE(text.find("empty ident name"), std::string::npos) << text;
+  EXPECT_EQ(text.find("no commits today"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(ran));
   EXPECT_TRUE(text.ends_with("). Its committed worktree remains at " + chat.worktree.path.string() + "."));
   EXPECT_EQ(repo.head(), head);
   EXPECT_EQ(testing::file_contents(chat.worktree.path / "README.md"), "hello\nedited\n");

@@ -205,16 +205,23 @@ TEST_F(IsolatedOutcomes, AConflictBlocksTheMissionNamingThePathsAndKeepsTheWorkt
   EXPECT_TRUE(integration_git({"status", "--porcelain"}).empty());
 }
 
-TEST_F(IsolatedOutcomes, ACommitRefusedByAHookKeepsTheWorkAndBlocksTheMission) {
+// The commit is git's to refuse (here: no author name). A hook in the
+// repository is not what refuses it: the program's own commits run no
+// hook, which a run could have written.
+TEST_F(IsolatedOutcomes, ARefusedCommitKeepsTheWorkAndBlocksTheMissionAndRunsNoHook) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Completed));
   ASSERT_NO_FATAL_FAILURE(make_worktrees());
   write_worktree_file(fs::path(mission_wt.path) / "search.txt", "search\n");
   const fs::path hooks = root().parent_path() / (root().filename().string() + "-hooks");
-  write_worktree_file(hooks / "pre-commit", "#!/bin/sh\necho 'lint failed' >&2\nexit 1\n");
+  const fs::path ran = hooks / "ran";
+  write_worktree_file(hooks / "pre-commit",
+                      "#!/bin/sh\ntouch '" + ran.string() + "'\necho 'lint failed' >&2\nexit 1\n");
   fs::permissions(hooks / "pre-commit", fs::perms::owner_all, fs::perm_options::add);
   repo.git({"config", "core.hooksPath", hooks.string()});
+  repo.git({"config", "user.name", ""});
   queue_outcome();
   ASSERT_TRUE(settled());
+  EXPECT_FALSE(fs::exists(ran));
   fs::remove_all(hooks);
 
   const std::vector<std::string> errors = outcome_entries(panel.session, TurnRole::Error);
@@ -222,7 +229,8 @@ TEST_F(IsolatedOutcomes, ACommitRefusedByAHookKeepsTheWorkAndBlocksTheMission) {
   EXPECT_TRUE(errors[0].starts_with(
       "Campaign paused \xE2\x80\x94 merging \"Add search\" failed: committing the mission worktree failed: "))
       << errors[0];
-  EXPECT_NE(errors[0].find("lint failed"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("empty ident name"), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[0].find("lint failed"), std::string::npos) << errors[0];
   EXPECT_EQ(mission().status, QuestStatus::Blocked);
   EXPECT_TRUE(last_block_reason().starts_with("committing the mission worktree failed: "))
       << last_block_reason();

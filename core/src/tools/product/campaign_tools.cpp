@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/text_format.hpp"
+#include "base/utf8.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
 #include "brain/campaign_draft.hpp"
@@ -14,6 +15,7 @@
 #include "memory/artifact_create.hpp"
 #include "tools/product/mission_complete.hpp"
 #include "tools/product/product_args.hpp"
+#include "tools/product/verification.hpp"
 
 namespace mossvane {
 namespace {
@@ -143,6 +145,47 @@ ToolResult campaign_status_tool(const Json& arguments, const ToolContext& contex
                   counts.failed ? fmt::format(", {} aborted", counts.failed) : "", state));
 }
 
+namespace {
+
+// The ship's gate under the OS-enforced mode: the command comes from the
+// model, so it runs inside the sandbox like any other of its commands,
+// and reads as `run_verify_gate` would have it.
+VerifyGateRunner sandboxed_verify_gate(const ToolContext& context) {
+  return [&context](const std::string& command, const fs::path& folder) {
+    const std::string cmd(trim_unicode(command));
+    const std::chrono::milliseconds timeout = kVerifyGateTimeout;
+    const VerificationOutcome ran =
+        run_verification_command(folder, cmd, timeout, kSandboxOs, context.cancel_flag.get());
+    std::string output(trim_unicode(ran.stdout_text));
+    if (output.empty()) output = std::string(trim_unicode(ran.stderr_text));
+    output = gate_output_tail(output);
+    const std::string detail = output.empty() ? std::string() : "; " + output;
+    VerifyGateResult result;
+    if (ran.exit_text == "[command failed before exit]") {
+      result.summary = "`" + cmd + "` failed to spawn: " + output;
+      result.error = "verify command failed to spawn: " + output;
+    } else if (ran.exit_text.starts_with("[killed after")) {
+      const std::string limit = std::to_string(timeout.count() / 1000) + " s";
+      result.summary = "`" + cmd + "` \u2192 timed out after " + limit + detail;
+      result.error = "verify command timed out after " + limit;
+    } else if (ran.exit_text.starts_with("[killed:")) {
+      result.summary = "`" + cmd + "` \u2192 cancelled" + detail;
+      result.error = "verify command was cancelled";
+    } else if (ran.passed) {
+      result.summary = "`" + cmd + "` \u2192 exit 0" + detail;
+    } else {
+      // "[exit 2]" -> "2"; "[exit unknown]" -> "unknown".
+      std::string code = ran.exit_text;
+      if (code.starts_with("[exit ") && code.ends_with("]")) code = code.substr(6, code.size() - 7);
+      result.summary = "`" + cmd + "` \u2192 exit " + code + detail;
+      result.error = "verify command exited " + code;
+    }
+    return result;
+  };
+}
+
+}  // namespace
+
 ToolResult campaign_promote_tool(const Json& arguments, const ToolContext& context) {
   if (std::optional<std::string> refusal = campaign_ship_refusal(context.agent_handles_campaigns))
     return ToolResult::failure(*refusal);
@@ -151,7 +194,9 @@ ToolResult campaign_promote_tool(const Json& arguments, const ToolContext& conte
   std::optional<std::string> verify_command;
   if (auto it = arguments.find("verify_command"); it != arguments.end() && it->is_string())
     verify_command = it->get<std::string>();
-  Result<std::string> shipped = ship_campaign(state_root(context), id, verify_command);
+  const VerifyGateRunner gate =
+      context.sandbox_mode == kSandboxOs ? sandboxed_verify_gate(context) : VerifyGateRunner{};
+  Result<std::string> shipped = ship_campaign(state_root(context), id, verify_command, gate);
   if (!shipped) {
     return ToolResult::failure(fmt::format(
         "CampaignPromote failed for '{}'. {}\nCampaign stays ReadyForReview. Resolve conflicts in the kept "

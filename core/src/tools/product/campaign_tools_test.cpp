@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "git_repo.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -87,6 +91,52 @@ TEST_F(CampaignTools, PlanThenStatusMovesAFinishedCampaignToReview) {
   ASSERT_TRUE(again.ok) << again.text;
   EXPECT_EQ(again.text,
             "Campaign \"Docs refresh\" is already Done; leftover missions were swept off the live board.");
+}
+
+// The ship's gate is a command of the model's: under the OS-enforced mode
+// it runs inside the sandbox, so a gate that writes outside fails and the
+// campaign is not shipped; unconfined the same gate writes and ships.
+TEST(CampaignPromoteGate, RunsInsideTheOsSandbox) {
+  if (std::system(
+          "bwrap --ro-bind / / --unshare-net --cap-drop ALL --dev /dev --proc /proc true >/dev/null 2>&1") !=
+      0)
+    GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  for (const SandboxMode mode : {kSandboxOs, kSandboxAdvisory}) {
+    SCOPED_TRACE(mode == kSandboxOs ? "os" : "advisory");
+    testing::GitTestRepo repo;
+    const std::filesystem::path outside =
+        repo.path().parent_path() / (repo.path().filename().string() + "-gate");
+    Campaign c;
+    c.id = "c1";
+    c.title = "Uploads";
+    c.status = CampaignState::ReadyForReview;
+    ASSERT_TRUE(save_campaigns(repo.path(), {c}).has_value());
+    Quest done;
+    done.id = "m1";
+    done.name = "Only";
+    done.status = QuestStatus::Completed;
+    done.campaign_id = "c1";
+    QuestStoreFile store;
+    store.quests = {done};
+    ASSERT_TRUE(save_quest_store(repo.path(), store).has_value());
+    repo.write("b.txt", "work\n");
+    ToolContext context = headless_tool_context(repo.path(), mode);
+    context.agent_handles_campaigns = true;
+    const ToolResult r = campaign_promote_tool(
+        Json{{"campaign_id", "c1"}, {"verify_command", "echo escaped > '" + outside.string() + "'"}},
+        context);
+    std::error_code ec;
+    if (mode == kSandboxOs) {
+      EXPECT_FALSE(r.ok) << r.text;
+      EXPECT_NE(r.text.find("Read-only file system"), std::string::npos) << r.text;
+      EXPECT_FALSE(std::filesystem::exists(outside));
+      EXPECT_EQ(find_campaign(repo.path(), "c1")->status, CampaignState::ReadyForReview);
+    } else {
+      EXPECT_TRUE(r.ok) << r.text;
+      EXPECT_TRUE(std::filesystem::exists(outside));
+      std::filesystem::remove(outside, ec);
+    }
+  }
 }
 
 }  // namespace

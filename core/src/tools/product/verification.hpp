@@ -2,7 +2,7 @@
 // `Verify` tool, `MissionComplete`, the run's mission harness and the
 // panel, so a command passes or fails identically everywhere. The command
 // runs as `sh -c` in the given folder through the shell tools' sandboxed
-// spawn (the OS sandbox mode refuses it unrun), both streams captured, and
+// spawn (under the OS-enforced mode inside the sandbox), both streams captured, and
 // is killed at the time-out or when the run's cancel flag is set.
 //
 // Threads: a blocking worker thread; the call waits for the command.
