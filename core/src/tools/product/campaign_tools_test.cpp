@@ -93,7 +93,8 @@ TEST_F(CampaignTools, PlanThenStatusMovesAFinishedCampaignToReview) {
 // the answer never tells the model it is running.
 TEST_F(CampaignTools, APlanMarkedToRunOnItsOwnIsNotReportedRunning) {
   context.agent_handles_campaigns = true;
-  const Json plan = {{"title", "Fix calc"}, {"missions", {Json{{"name", "Fix add"}}}}};
+  const Json plan = {{"title", "Fix calc"},
+                     {"missions", {Json{{"name", "Fix add"}, {"verify_command", "pytest"}}}}};
   const ToolResult planned = campaign_plan_tool(plan, context);
   ASSERT_TRUE(planned.ok) << planned.text;
   EXPECT_EQ(planned.text.find("started"), std::string::npos) << planned.text;
