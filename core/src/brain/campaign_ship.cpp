@@ -284,7 +284,9 @@ Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, co
   if (!committed) return committed.error();
   // Work the missions already committed leaves nothing here: that ships.
   if (!*committed) return std::vector<std::string>{};
-  return std::move((*committed)->files);
+  std::vector<std::string> files = std::move((*committed)->files);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 PromotionOutcome finish_promotion(const fs::path& repo, std::string_view campaign_id,

@@ -180,7 +180,7 @@ TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
   const std::string hash(trim_ascii(repo.git({"rev-parse", "--short", "HEAD"})));
   EXPECT_TRUE(has(*dirty, "(working tree dirty \u2014 commit campaign files before Done if needed)."))
       << *dirty;
-  EXPECT_TRUE(has(*dirty, " Committed local-main campaign changes (" + hash + "). Files: b.txt, a.txt."))
+  EXPECT_TRUE(has(*dirty, " Committed local-main campaign changes (" + hash + "). Files: a.txt, b.txt."))
       << *dirty;
   EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");
   // Product state stays out, and so does the operator's note.
