@@ -24,6 +24,9 @@ TEST(CampaignCli, CreateStartCompleteAndShipASerialCampaign) {
       {"name":"Write hello","description":"Create hello.txt","verify_command":"test -f hello.txt"},
       {"name":"Write docs","description":"Describe hello.txt","depends_on":[0]}]})");
   repo.commit_all("plan");
+  // The operator's own work in progress, from before the campaign.
+  repo.write("README.md", "my edit\n");
+  repo.write("notes.txt", "my notes\n");
 
   const auto created = mossvane::testing::run_headless(
       {"campaign", "create", "--draft", (repo.path() / "plan.json").string(), "--start", "--workspace", ws});
@@ -68,7 +71,11 @@ TEST(CampaignCli, CreateStartCompleteAndShipASerialCampaign) {
   EXPECT_TRUE(has(shipped.out, "Gate: `test -f hello.txt` \u2192 exit 0")) << shipped.out;
   EXPECT_TRUE(has(shipped.out, "Files: DOCS.md, hello.txt.")) << shipped.out;
   EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "campaign: Greeting\n");
-  EXPECT_EQ(repo.git({"status", "--porcelain"}), "");
+  EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "DOCS.md\nhello.txt\n");
+  // The operator's edit and note are neither committed nor touched.
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), " M README.md\n?? notes.txt\n");
+  EXPECT_EQ(repo.read("README.md"), "my edit\n");
+  EXPECT_EQ(repo.read("notes.txt"), "my notes\n");
   EXPECT_EQ(find_campaign(repo.path(), c.id)->status, CampaignState::Done);
   for (const Quest& q : list_campaign_missions(repo.path(), c.id))
     EXPECT_EQ(q.status, QuestStatus::Completed);

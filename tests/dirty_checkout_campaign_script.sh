@@ -87,8 +87,8 @@ ocr_region=$(awk -F'\t' '$1 == "campaign state:review" { print int($2) + 2, int(
 wait_text 20 "review" 20
 
 # The Git changes drawer's chip counts what the working tree holds now,
-# which the script asks git itself (each mission's commit takes in what
-# was uncommitted in the checkout).
+# which the script asks git itself (each mission's commit takes only its
+# own file, so the operator's edit is still there).
 changed=$(git -C "$ws" status --porcelain | wc -l)
 if [ "$changed" -eq 1 ]; then chip="1 file"; else chip="$changed files"; fi
 settled_item "drawer files:$chip" 36 20

@@ -3,7 +3,8 @@
 // mission runs there, and while it asks nothing is running, claimed or
 // written; once the operator answers "Run here" each mission runs once, is
 // told it works in the main checkout on branch feature-x, and the campaign
-// ends ready for review with the operator's edit left as it was. The chat's
+// ends ready for review with the operator's edit left as it was, in no
+// commit of the campaign. The chat's
 // campaign card, the Campaigns list and the mission board (its Done filter
 // clicked on) show that one state on the screen.
 #include <gtest/gtest.h>
@@ -168,6 +169,14 @@ TEST(DirtyCheckoutCampaignWindow, TheFirstMissionAsksBeforeRunningInTheOperators
   EXPECT_EQ(ws.read("two.txt"), "two.txt from the mission\n");
   EXPECT_EQ(ws.read("README.md"), "hello\nthe operator's own edit\n");
   EXPECT_EQ(ws.git({"rev-parse", "--abbrev-ref", "HEAD"}), "feature-x\n");
+  // Each mission's commit holds its own file and nothing of the operator's:
+  // their edit is still theirs, uncommitted.
+  EXPECT_EQ(ws.git({"log", "--format=%s", "-3"}),
+            "campaign(Two files): Second file\ncampaign(Two files): First file\nreadme\n");
+  EXPECT_EQ(ws.git({"show", "--name-only", "--format=", "HEAD~1"}), "one.txt\n");
+  EXPECT_EQ(ws.git({"show", "--name-only", "--format=", "HEAD"}), "two.txt\n");
+  EXPECT_EQ(ws.git({"status", "--porcelain"}), " M README.md\n");
+  EXPECT_NE(ws.git({"diff", "HEAD", "--", "README.md"}).find("+the operator's own edit"), std::string::npos);
   EXPECT_EQ(mossvane::find_campaign(ws.path(), kDirtyCampaign)->status,
             mossvane::CampaignState::ReadyForReview);
   // Done, and still on the board while their campaign waits for review.

@@ -11,6 +11,7 @@
 
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "file_contents.hpp"
 #include "git_repo.hpp"
@@ -40,8 +41,10 @@ TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerial
   ws.git({"worktree", "add", "-b", "mossvane/campaign-dead", dead.string()});
   ASSERT_NE(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
 
-  // The serial campaign's missions left their work on main, uncommitted.
+  // The serial campaign's missions left their work on main, uncommitted,
+  // and their runs recorded the file as theirs.
   ws.write("notes.txt", "tidied\n");
+  ASSERT_TRUE(mossvane::note_campaign_files(ws.path(), kTidyCampaign, {"notes.txt"}).has_value());
   mossvane::Campaign campaign;
   campaign.id = kTidyCampaign;
   campaign.title = "Tidy the notes";

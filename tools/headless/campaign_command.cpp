@@ -1,6 +1,7 @@
 // Campaigns and mission completion from the command line.
 #include "campaign_command.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -11,11 +12,12 @@
 #include "base/json.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/campaign_draft.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/closeout_review.hpp"
-#include "brain/missions.hpp"
 #include "brain/mission_follow_up.hpp"
+#include "brain/missions.hpp"
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
 #include "command_output.hpp"
@@ -92,6 +94,31 @@ bool workspace_is_folder(const fs::path& root) {
   return false;
 }
 
+// This command is the conductor of a campaign in this checkout, and no run
+// of the program records what the missions change here. What the checkout
+// holds changed when a mission is handed out, and no mission made, is the
+// operator's: remembered, so the campaign's commit leaves it alone.
+void dispatch_here(const fs::path& root, std::string_view campaign_id, std::string_view mission_id) {
+  if (const std::optional<std::vector<std::string>> dirty = uncommitted_paths(root))
+    (void)note_operator_files(root, campaign_id, *dirty);
+  claim_for_conductor(root, campaign_id, mission_id);
+}
+
+// What changed in the checkout since then, except the operator's files, is
+// the campaign's work.
+void note_work_here(const fs::path& root, std::string_view campaign_id) {
+  const std::optional<std::vector<std::string>> dirty = uncommitted_paths(root);
+  if (!dirty) return;
+  const CampaignCheckout checkout = load_campaign_checkout(root, campaign_id);
+  std::vector<std::string> own;
+  for (const std::string& path : *dirty) {
+    if (std::find(checkout.operator_files.begin(), checkout.operator_files.end(), path) ==
+        checkout.operator_files.end())
+      own.push_back(path);
+  }
+  (void)note_campaign_files(root, campaign_id, own);
+}
+
 // The prompt of a dispatched mission, for whoever runs it from here: the
 // command hands the mission to a run in this checkout, on the branch checked
 // out in it, never in a worktree of its own.
@@ -159,7 +186,7 @@ int create_campaign(const fs::path& root, const Args& args) {
     // command is the conductor here, so it starts the first mission's run
     // as the window's conductor would: running, claimed, and its prompt.
     next = advance_campaign(root, id);
-    if (next->kind == CampaignAdvance::Kind::Dispatch) claim_for_conductor(root, id, next->mission_id);
+    if (next->kind == CampaignAdvance::Kind::Dispatch) dispatch_here(root, id, next->mission_id);
   }
   const Campaign c = find_campaign(root, id).value_or(created->campaign);
   print("Created campaign " + c.id + " \"" + c.title + "\" with " +
@@ -195,11 +222,12 @@ int run_campaign_command(int argc, char** argv) {
   const std::string& id = args.positional.front();
   if (verb == "advance") {
     const CampaignAdvance next = advance_campaign(root, id);
-    if (next.kind == CampaignAdvance::Kind::Dispatch) claim_for_conductor(root, id, next.mission_id);
+    if (next.kind == CampaignAdvance::Kind::Dispatch) dispatch_here(root, id, next.mission_id);
     print(advance_text(root, id, next));
     return 0;
   }
   if (verb == "ship") {
+    note_work_here(root, id);
     Result<std::string> shipped = ship_campaign(root, id, args.verify);
     if (!shipped) return report_failure(shipped.error().text());
     print(*shipped);
@@ -243,10 +271,13 @@ int run_mission_command(int argc, char** argv) {
 
   if (!already && found->campaign_id && !found->campaign_id->empty()) {
     const std::string& campaign_id = *found->campaign_id;
+    // Before the next mission is handed out, which would take this one's
+    // files for the operator's.
+    note_work_here(root, campaign_id);
     const MissionFollowUp next = follow_up_completed_mission(root, id, campaign_id);
     if (next.kind == MissionFollowUp::Kind::Advanced) {
       if (next.advance.kind == CampaignAdvance::Kind::Dispatch)
-        claim_for_conductor(root, campaign_id, next.advance.mission_id);
+        dispatch_here(root, campaign_id, next.advance.mission_id);
       out += "\n\n" + advance_text(root, campaign_id, next.advance);
     } else if (next.kind == MissionFollowUp::Kind::Failed) {
       out += "\n\nCampaign follow-up failed: " + next.text;

@@ -20,6 +20,7 @@
 #include "base/uuid.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/campaign_dispatch.hpp"
 #include "brain/mission_create.hpp"
 #include "brain/missions.hpp"
@@ -356,8 +357,10 @@ JobOutcome ask_about_checkout(const SerialInputs& in, const Quest& mission, cons
   const std::string where =
       place.branch.empty() ? std::string("(no branch checked out)") : "on branch `" + place.branch + "`";
   std::string question = fmt::format(
-      "The campaign mission \"{}\" would run in your main checkout {}, which holds uncommitted changes it "
-      "did not make: {}. Its edits would mix with yours. Run it there anyway?",
+      "The campaign mission \"{}\" would run in your main checkout {}, which holds uncommitted changes of "
+      "yours: {}. The campaign commits only the files it changes; yours stay uncommitted, and a file you "
+      "both "
+      "change is left out of its commits. Run it there anyway?",
       mission.name, where, paths);
   return {[campaign_id = in.campaign_id, question = std::move(question)](AgentPanel& panel, const PanelGui&) {
     LiveSession& s = panel.session;
@@ -417,9 +420,14 @@ JobOutcome dispatch_serial_mission(const SerialInputs& in, const CampaignAdvance
   // A serial mission works in the main checkout, on whatever is checked
   // out there.
   const MissionRunPlace place{false, checked_out_branch(in.root)};
-  if (!in.checkout_allowed) {
-    const std::optional<std::vector<std::string>> dirty = uncommitted_paths(in.root);
-    if (dirty && !dirty->empty()) return ask_about_checkout(in, mission, place, *dirty);
+  // What is changed in the checkout now and no run of the campaign changed
+  // is the operator's: remembered, so the campaign's commits leave it out,
+  // and only that is asked about (a resumed mission's own edits are not).
+  if (const std::optional<std::vector<std::string>> dirty = uncommitted_paths(in.root)) {
+    (void)note_operator_files(in.root, in.campaign_id, *dirty);
+    const std::vector<std::string> theirs =
+        operators_uncommitted(load_campaign_checkout(in.root, in.campaign_id), *dirty);
+    if (!in.checkout_allowed && !theirs.empty()) return ask_about_checkout(in, mission, place, theirs);
   }
   Result<Quest> claim =
       claim_mission(in.root, mission_id, in.session_key, agent_id_of(agent), agent_name_of(agent),

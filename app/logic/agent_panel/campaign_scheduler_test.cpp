@@ -15,6 +15,7 @@
 #include "agent_panel/transcript/work_cards.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "fake_gh.hpp"
@@ -199,6 +200,7 @@ TEST_F(Conductor, SerialRunThatChangesNothingIsContinuedThenPausesTheCampaign) {
 // answers, and the run is told the checkout and branch it really works on.
 TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
   repo.git({"checkout", "-q", "-b", "feature-x"});
+  const std::string base = repo.head();
   repo.write("README.md", "the operator's own edit\n");
   make_campaign(2);
   std::vector<std::string> prompts;
@@ -229,6 +231,9 @@ TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
     EXPECT_EQ(prompt.find("isolated worktree \xE2\x80\x94"), std::string::npos) << prompt;
   }
   EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
+  // The operator's edit stays theirs: uncommitted, in no campaign commit.
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), " M README.md\n");
+  EXPECT_EQ(repo.git({"log", "--format=", "--name-only", base + "..HEAD"}), "");
   EXPECT_TRUE(
       has_text(panel.session, TurnRole::Note,
                "\xE2\x86\x92 Campaign mission running in your main checkout on branch feature-x: Step 1"));
@@ -248,6 +253,46 @@ TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
                "Campaign paused \xE2\x80\x94 not started: the main checkout holds uncommitted changes"));
   EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 0u);
   EXPECT_FALSE(find_mission(root(), mission_id(1))->claim);
+}
+
+// A resumed campaign finds its own unfinished edit in the checkout beside
+// the operator's note: only the note is asked about, and remembered as
+// theirs.
+TEST_F(Conductor, TheCheckoutQuestionNamesOnlyTheOperatorsFiles) {
+  repo.write("calc.py", "the campaign's unfinished edit\n");
+  repo.write("notes.txt", "the operator's own\n");
+  make_campaign(1, CampaignState::Running);
+  ASSERT_TRUE(note_campaign_files(root(), kCampaign, {"calc.py"}).has_value());
+  ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
+  const PendingAsk ask = *panel.session.pending_ask;
+  EXPECT_NE(
+      ask.question.find("uncommitted changes of yours: notes.txt. The campaign commits only the files it "
+                        "changes; yours stay uncommitted"),
+      std::string::npos)
+      << ask.question;
+  EXPECT_EQ(ask.question.find("calc.py"), std::string::npos) << ask.question;
+  EXPECT_EQ(load_campaign_checkout(root(), kCampaign).operator_files,
+            (std::vector<std::string>{"notes.txt"}));
+  ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Cancel"), false}));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+}
+
+// With only the campaign's own edits in the checkout nothing is asked.
+TEST_F(Conductor, TheCampaignsOwnEditsAloneAskNothing) {
+  repo.write("calc.py", "the campaign's unfinished edit\n");
+  make_campaign(1, CampaignState::Running);
+  ASSERT_TRUE(note_campaign_files(root(), kCampaign, {"calc.py"}).has_value());
+  bool kicked_off = false;
+  on_kickoff = [&] {
+    kicked_off = true;
+    server.push(complete_call(panel.session.campaign_run->mission_id));
+    server.push(say("Done."));
+  };
+  ASSERT_TRUE(frames_until([&] { return kicked_off || panel.session.pending_ask.has_value(); }));
+  EXPECT_TRUE(kicked_off);
+  EXPECT_FALSE(panel.session.pending_ask);
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }));
+  ASSERT_TRUE(settle());
 }
 
 TEST_F(Conductor, SerialRunThatFailedOnItsModelRouteBlocksTheMission) {

@@ -282,6 +282,27 @@ TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStay
   EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "a finished mission with no steps";
 }
 
+// The conversation last heard "In progress"; the store has moved on (the
+// campaign paused it, or its run stopped): the card follows the store.
+TEST_F(ClaimedMissionCard, TheCardFollowsTheStoresStateNotTheLastEvent) {
+  panel.session.mission_id = "m1";
+  panel.session.mission_status = "In progress";
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  Quest q = find_mission(root(), "m1").value();
+  q.column = BoardColumn::InProgress;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  ASSERT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
+      << (card ? card->status : std::string("no card"));
+  q.status = QuestStatus::Blocked;
+  q.column = BoardColumn::Blocked;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  const std::string blocked(board_column_label(BoardColumn::Blocked));
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == blocked; }))
+      << (card ? card->status : std::string("no card"));
+  EXPECT_EQ(panel.session.mission_status, "In progress") << "the conversation's copy is left alone";
+}
+
 TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
   const CardChecklist items{{"a", 0}, {"b", 2}};
   std::string bytes = std::string("todo") + '\xFF' + "a" + '\xFF' + '\0' + "b" + '\xFF' + '\x02';

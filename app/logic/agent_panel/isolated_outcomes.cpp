@@ -220,6 +220,10 @@ SettledOutcome settle_isolated_outcome(const fs::path& root, const PendingMerge&
     case OutcomeRoute::Resume:
       out.attempts = attempts + 1;
       if (facts.status == QuestStatus::Failed || facts.status == QuestStatus::Blocked) reactivate(root, id);
+      // The run that held the claim has ended: left in place, its lease would
+      // refuse the resumed run's claim for an hour, and the campaign would
+      // wait on nothing.
+      if (quest && quest->claim) (void)release_mission(root, id, std::nullopt, std::nullopt);
       out.role = TurnRole::Assistant;
       out.text = fmt::format("Mission {} didn't finalize its run \xE2\x80\x94 resuming it {}.", title,
                              attempt_text(attempts));

@@ -360,6 +360,19 @@ TEST_F(IsolatedOutcomeCases, AMissingMissionIsResumedTwiceThenGivenUp) {
   EXPECT_FALSE(panel.mission_retries.count(kMission));
 }
 
+// The run that ended unfinished still held the mission's claim: resuming
+// gives it back, so the next run's claim holds and the campaign drives on.
+TEST_F(IsolatedOutcomeCases, AResumedMissionIsNoLongerClaimedByTheRunThatEnded) {
+  ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Active));
+  ASSERT_TRUE(claim_mission(root(), kMission, "finished-run", "agt", "Ada", 3600, false));
+  ASSERT_NO_FATAL_FAILURE(make_worktrees());
+  EXPECT_EQ(settle_once(),
+            "Mission \"Add search\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2).");
+  EXPECT_FALSE(mission().claim);
+  Result<Quest> next = claim_mission(root(), kMission, "next-run", "agt", "Ada", 3600, false);
+  EXPECT_TRUE(next.has_value()) << next.error().text();
+}
+
 TEST_F(IsolatedOutcomeCases, AModelRouteBlockPausesAtOnce) {
   ASSERT_NO_FATAL_FAILURE(save_mission(QuestStatus::Blocked, std::nullopt,
                                        "the run failed: HTTP 401 unauthorized. Connect or fix the account"));

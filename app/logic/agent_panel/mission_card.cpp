@@ -138,6 +138,12 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   const AgentPanel::ChecklistCache* read =
       panel.checklist_cache && panel.checklist_cache->mission_id == id ? &*panel.checklist_cache : nullptr;
   if (view.items.empty() && root && read) view.items = read->items;
+  // The store's state, once read, is the mission's state: the conversation's
+  // copy is only what its last event said, and a paused campaign or a run
+  // stopped with a question open sends none. A "Done" the conversation
+  // heard is newer than a read from before it.
+  if (root && read && read->quest && !mission_status_done(view.status))
+    view.status = std::string(board_column_label(mission_board_column(*read->quest)));
   // A mission the store holds with no steps yet is being planned: its card
   // shows and says so. One the store does not hold stays hidden, and so does
   // a finished one that never had steps (there is no plan to lay out, and the

@@ -23,6 +23,7 @@
 #include "secrets/secrets.hpp"
 #include "tools/hooks/hook_trust.hpp"
 #include "tools/hooks/hooks.hpp"
+#include "tools/product/skill_install.hpp"
 
 namespace mossvane {
 
@@ -377,14 +378,23 @@ void start_skill_install(SkillsTabState& state, const SkillsTabJobs& jobs, const
         s.share_status = {false, "install task disconnected"};
       },
       [install = services.install, root, source](OneResult& out) {
+        const std::vector<std::string> before = installed_skill_slugs(root);
         Result<std::vector<std::string>> result = install(root, source);
-        if (result) (void)sync_skill_stats(root);
-        out.send([result = std::move(result)](SkillsTabState& s) mutable {
+        std::vector<std::string> replaced;
+        if (result) {
+          (void)sync_skill_stats(root);
+          replaced = replaced_skill_slugs(before, *result);
+        }
+        out.send([result = std::move(result), replaced = std::move(replaced)](SkillsTabState& s) mutable {
           s.install_running = false;
           s.forget_snapshot();
           s.preview.reset();
           if (result) {
-            s.share_status = {true, fmt::format("Installed: {}", fmt::join(*result, ", "))};
+            // A skill of the same name is overwritten: said, never silent.
+            s.share_status = {
+                true, replaced.empty() ? fmt::format("Installed: {}", fmt::join(*result, ", "))
+                                       : fmt::format("Installed: {} (replaced the one already installed: {})",
+                                                     fmt::join(*result, ", "), fmt::join(replaced, ", "))};
           } else {
             s.share_status = {false, result.error().message};
           }

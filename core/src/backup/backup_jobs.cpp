@@ -136,6 +136,21 @@ std::vector<std::string> category_names(const std::vector<std::uint8_t>& codes) 
   return names;
 }
 
+// The skill folders (each holding a SKILL.md; "_" and "." names are none)
+// directly in `folder`.
+std::uint64_t installed_skill_count(const fs::path& folder) {
+  std::uint64_t n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st_ec;
+    if (!fs::is_directory(it->symlink_status(st_ec)) || st_ec) continue;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '_' || name[0] == '.') continue;
+    if (entry_kind(it->path() / "SKILL.md") == EntryKind::File) ++n;
+  }
+  return n;
+}
+
 bool has_code(const std::vector<std::uint8_t>& codes, BackupCategory category) {
   return std::find(codes.begin(), codes.end(), static_cast<std::uint8_t>(category)) != codes.end();
 }
@@ -224,7 +239,16 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
     plan.folders.push_back(staging.path / "projects" / slug);
     if (auto s = plan_brain(project.brain, staging.path / rel, rel, job.categories, plan); !s)
       return s.error();
-    manifest.projects.push_back({project.name, project.root.string(), slug, brain_summary(project.brain)});
+    BrainSummary summary = brain_summary(project.brain);
+    // The skills the project installed live beside its brain, in
+    // .mossvane/skills: a backup of the Skills category carries them too.
+    const fs::path installed = project.brain.parent_path() / "skills";
+    if (has_code(job.categories, BackupCategory::Skills) && entry_kind(installed) == EntryKind::Folder) {
+      const std::string skills_rel = "projects/" + slug + "/skills";
+      if (auto s = plan_tree(installed, staging.path / skills_rel, skills_rel, plan); !s) return s.error();
+      summary.skills += installed_skill_count(installed);
+    }
+    manifest.projects.push_back({project.name, project.root.string(), slug, summary});
   }
 
   for (const fs::path& folder : plan.folders) {
@@ -359,6 +383,14 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
       continue;
     }
     if (auto s = add_brain(source, project.target_brain, rel); !s) return s.error();
+    const std::string skills_rel = "projects/" + project.slug + "/skills";
+    if (has_code(job.categories, BackupCategory::Skills) &&
+        entry_kind(job.backup_folder / skills_rel) == EntryKind::Folder) {
+      const fs::path installed = project.target_brain.parent_path() / "skills";
+      out.used.push_back(skills_rel);
+      if (auto s = plan_tree(job.backup_folder / skills_rel, installed, skills_rel, out.plan); !s)
+        return s.error();
+    }
     ++out.report.projects_restored;
   }
   return out;

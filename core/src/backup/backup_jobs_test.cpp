@@ -164,6 +164,46 @@ TEST(BackupRoundTrip, EverythingTickedComesBackByteForByteAndVerifies) {
   }
 }
 
+// The skills a project installed (.mossvane/skills, beside its brain) go
+// with the Skills category and come back to the project on restore; without
+// that category they stay home.
+TEST(BackupRoundTrip, InstalledSkillsTravelWithTheSkillsCategory) {
+  struct Row {
+    std::vector<std::uint8_t> categories;
+    bool carried;
+  };
+  for (const Row& row : {Row{all_categories(), true}, Row{{0, 2, 3, 4}, false}}) {
+    SCOPED_TRACE(row.carried);
+    Machine from;
+    from.fill();
+    from.dir.write("work/my app/.mossvane/skills/pytest-fix/SKILL.md", "---\nname: pytest-fix\n---\nRun it.");
+    from.dir.write("work/my app/.mossvane/skills/pytest-fix/scripts/run.sh", "pytest -q\n");
+    from.dir.write("work/my app/.mossvane/skills/_drafts/notes.md", "not a skill");
+    testing::TempDir out;
+    const fs::path destination = out / "backup";
+    ExportJob job = from.job(destination);
+    job.categories = row.categories;
+    auto done = export_backup(job);
+    ASSERT_TRUE(done) << done.error().text();
+    ASSERT_EQ(done->manifest.projects.size(), 1u);
+    EXPECT_EQ(done->manifest.projects[0].summary.skills, row.carried ? 1u : 0u);
+    EXPECT_EQ(fs::exists(destination / "projects/my-app/skills/pytest-fix/SKILL.md"), row.carried);
+
+    Machine to;
+    RestoreJob restore = restore_everything(destination, to);
+    restore.categories = row.categories;
+    auto report = import_backup(restore);
+    ASSERT_TRUE(report) << report.error().text();
+    const fs::path installed_from = from.project() / ".mossvane/skills";
+    const fs::path installed_to = to.project() / ".mossvane/skills";
+    if (row.carried) {
+      EXPECT_EQ(snapshot(installed_to), snapshot(installed_from));
+    } else {
+      EXPECT_FALSE(fs::exists(installed_to));
+    }
+  }
+}
+
 TEST(BackupExport, EdgeCasesOfWhatTravels) {
   struct Case {
     std::string label;

@@ -15,10 +15,12 @@
 #include "base/utf8.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/quest_store.hpp"
 #include "git/commands.hpp"
 #include "git/filters_off_environment.hpp"
 #include "git/mission_worktrees.hpp"
+#include "git/program_commit.hpp"
 #include "git/worktree.hpp"
 #include "store/brain_lock.hpp"
 
@@ -254,53 +256,37 @@ std::string list_files(const std::vector<std::string>& files) {
   return out;
 }
 
-// add -A, refuse staged files that look like they hold secrets, commit
-// "campaign: <title>". The committed files.
-Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, const std::string& title) {
+// The files the campaign's runs changed in the operator's checkout, without
+// those the operator had changed before it began, committed as
+// "campaign: <title>" unless one of them looks like it holds secrets. The
+// committed files.
+Result<std::vector<std::string>> commit_serial_campaign(const fs::path& root, const fs::path& workspace,
+                                                        std::string_view campaign_id,
+                                                        const std::string& title) {
   if (std::optional<std::string> busy = operation_in_progress(root)) return fail_text(*busy);
-  // The operator's own staging, put back when the commit is refused.
-  GitOutput saved_index = run_git(program_commit_args({"write-tree"}), root);
-  if (Status saved = git_result_from_output(saved_index); !saved) return saved.error();
-  const std::string index_tree(trim_unicode(saved_index.stdout));
-  auto restore_index = [&] {
-    return git_result_from_output(run_git(program_commit_args({"read-tree", index_tree}), root));
-  };
-  if (Status added = git_result_from_output(run_git(program_commit_args({"add", "-A"}), root)); !added) {
-    (void)restore_index();
-    return added.error();
-  }
-  // Product state never lands in a campaign commit, even where the exclude
-  // file could not be written.
-  if (Status kept_out =
-          git_result_from_output(run_git(program_commit_args({"reset", "-q", "--", ".mossvane"}), root));
-      !kept_out) {
-    (void)restore_index();
-    return kept_out.error();
-  }
-  GitOutput staged = run_git(program_commit_args({"diff", "--cached", "--name-only", "-z"}), root);
-  if (Status listed = git_result_from_output(staged); !listed) return listed.error();
-  std::vector<std::string> files;
-  for (std::string& name : split_nul(staged.stdout)) {
-    if (!name.empty()) files.push_back(std::move(name));
-  }
-  Result<std::vector<std::string>> checked = staged_secret_bearing(root);
-  if (!checked) {
-    (void)restore_index();
-    return std::move(checked).error();
-  }
-  const std::vector<std::string>& suspicious = *checked;
-  if (!suspicious.empty()) {
-    if (Status restored = restore_index(); !restored)
-      return fail_text("refusing to commit: " + list_files(suspicious) +
-                       " may hold secrets, and the index could not be restored (" + restored.error().text() +
-                       ")");
+  const CampaignCheckout checkout = load_campaign_checkout(workspace, campaign_id);
+  const ProgramCommitPaths paths = program_commit_paths(checkout.own_files, checkout.operator_files);
+  auto refuse_secrets = [&](const std::vector<std::string>& staged) -> Status {
+    Result<std::vector<std::string>> checked = staged_secret_bearing(root);
+    if (!checked) return checked.error();
+    // Only the campaign's files are judged: the operator's own staging is
+    // not what this commit takes.
+    std::vector<std::string> suspicious;
+    for (const std::string& path : *checked) {
+      if (std::find(staged.begin(), staged.end(), path) != staged.end()) suspicious.push_back(path);
+    }
+    if (suspicious.empty()) return ok();
     return fail_text("refusing to commit: " + list_files(suspicious) +
                      " may hold secrets (left unstaged). Remove the secrets or ignore those files, then ship "
                      "again");
-  }
+  };
+  Result<std::optional<ProgramCommit>> committed =
+      commit_program_paths(root, paths.commit, "campaign: " + title, system_git_runner(), refuse_secrets);
+  if (!committed) return committed.error();
   // Work the missions already committed leaves nothing here: that ships.
-  if (files.empty()) return files;
-  if (Status committed = program_commit(root, "campaign: " + title); !committed) return committed.error();
+  if (!*committed) return std::vector<std::string>{};
+  std::vector<std::string> files = std::move((*committed)->files);
+  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -592,7 +578,7 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
   }
   std::string text = describe_promotion(outcome);
   if (outcome.kind == PromotionOutcome::Kind::NoIntegrationWorktree && !outcome.clean) {
-    Result<std::vector<std::string>> committed = commit_serial_campaign(root, title);
+    Result<std::vector<std::string>> committed = commit_serial_campaign(root, workspace, campaign_id, title);
     if (!committed) {
       (void)set_campaign_status(workspace, campaign_id, CampaignState::ReadyForReview, std::nullopt);
       return fail_text("promote merge/cleanup ok but main commit failed: " + committed.error().text());

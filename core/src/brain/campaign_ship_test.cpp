@@ -7,6 +7,7 @@
 
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/campaign_dispatch.hpp"
 #include "brain/campaign_draft.hpp"
 #include "brain/quest_store.hpp"
@@ -58,6 +59,10 @@ struct Shipping : ::testing::Test {
     std::ofstream(fs::path(wt->path) / "a.txt") << content;
     repo.git_in(wt->path, {"commit", "-qam", "campaign work"});
     return *wt;
+  }
+  // The files the campaign's runs changed in the main checkout.
+  void ours(const std::vector<std::string>& paths) {
+    ASSERT_TRUE(note_campaign_files(root(), "c1", paths).has_value());
   }
   std::string subject(const std::string& rev = "HEAD") { return repo.git({"log", "-1", "--format=%s", rev}); }
   bool branch_present(const std::string& branch) {
@@ -164,8 +169,12 @@ TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
   EXPECT_EQ(trim_ascii(subject()), "add a");
 
   campaign(CampaignState::ReadyForReview);
+  // The operator's note from before the campaign stays theirs.
+  repo.write("notes.txt", "mine\n");
+  ASSERT_TRUE(note_operator_files(root(), "c1", {"notes.txt"}).has_value());
   repo.write("b.txt", "new\n");
   repo.write("a.txt", "changed\n");
+  ours({"b.txt", "a.txt"});
   Result<std::string> dirty = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(dirty.has_value()) << dirty.error().text();
   const std::string hash(trim_ascii(repo.git({"rev-parse", "--short", "HEAD"})));
@@ -174,7 +183,9 @@ TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
   EXPECT_TRUE(has(*dirty, " Committed local-main campaign changes (" + hash + "). Files: a.txt, b.txt."))
       << *dirty;
   EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");
-  EXPECT_TRUE(trim_ascii(repo.git({"status", "--porcelain"})).empty());  // product state stays out
+  // Product state stays out, and so does the operator's note.
+  EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? notes.txt\n");
+  EXPECT_EQ(repo.read("notes.txt"), "mine\n");
   EXPECT_EQ(repo.git({"ls-files", ".mossvane"}), "");
   EXPECT_EQ(stored().status, CampaignState::Done);
 }
@@ -182,6 +193,7 @@ TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
 TEST_F(Shipping, TheSerialCommitRefusesFilesThatLookLikeSecrets) {
   repo.write("config.env", "AWS_SECRET_ACCESS_KEY=abcdEFGHijklMNOPqrstUVWXyz0123456789abcd\n");
   repo.write("ok.txt", "fine\n");
+  ours({"config.env", "ok.txt"});
   const std::string before = repo.head();
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_FALSE(shipped.has_value());
@@ -220,6 +232,7 @@ TEST_F(Shipping, SecretsInLargeFilesAreFoundInTheStagedBlobs) {
     SCOPED_TRACE(row.name);
     campaign(CampaignState::ReadyForReview);
     repo.write(row.name, row.content);
+    ours({row.name});
     const std::string before = repo.head();
     Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
     if (row.refused) {
@@ -241,6 +254,7 @@ TEST_F(Shipping, TheSerialCommitRunsNoFilterOfTheRepositorysOwn) {
   repo.git({"config", "filter.evil.clean", "touch '" + marker.string() + "'; cat"});
   repo.write(".gitattributes", "*.txt filter=evil\n");
   repo.write("b.txt", "new work\n");
+  ours({"b.txt"});
   testing::GitSpy spy;
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
@@ -284,6 +298,7 @@ TEST_F(Shipping, StagedWorkIsKeptWhenSecretsRefuseTheCommit) {
   repo.write("a.txt", "staged by the operator\n");
   repo.git({"add", "a.txt"});
   repo.write("config.env", "AWS_SECRET_ACCESS_KEY=abcdEFGHijklMNOPqrstUVWXyz0123456789abcd\n");
+  ours({"config.env"});
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_FALSE(shipped.has_value());
   EXPECT_TRUE(has(shipped.error().text(), "config.env may hold secrets")) << shipped.error().text();
@@ -309,6 +324,7 @@ TEST_F(Shipping, ProductStateStaysOutEvenWhenTheExcludeFileCannotBeWritten) {
   fs::remove_all(root() / ".git" / "info");
   std::ofstream(root() / ".git" / "info") << "not a folder\n";
   repo.write("b.txt", "new\n");
+  ours({"b.txt", ".mossvane/brain/quests.json"});
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
   EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");

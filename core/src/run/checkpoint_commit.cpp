@@ -2,11 +2,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
+#include "base/path_identity.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
+#include "git/program_commit.hpp"
 #include "tools/files/read_guards.hpp"
 
 namespace mossvane {
@@ -66,13 +70,44 @@ class PrivateTempDir {
   fs::path path_;
 };
 
+// HEAD (already in the temporary index) plus the working-tree state of
+// `paths` (relative to the top folder) only, credential-holding names left
+// as HEAD has them; the tree id. A path neither on disk nor in HEAD is
+// skipped (git would refuse a pathspec that matches nothing).
+std::optional<std::string> write_paths_tree(const fs::path& top, const fs::path& index,
+                                            const std::vector<std::string>& paths, GitRunner& runner) {
+  Result<std::string> tracked = git_raw(top, index, {"ls-files", "-z", "--cached"}, std::nullopt, runner);
+  if (!tracked) return std::nullopt;
+  const std::vector<std::string> in_head = split_nul(*tracked);
+  std::string pathspecs;
+  for (const std::string& path : paths) {
+    if (path.empty() || is_sensitive_file(path) || path == ".mossvane" || path.starts_with(".mossvane/"))
+      continue;
+    std::error_code ec;
+    const bool on_disk = fs::exists(fs::symlink_status(top / path, ec));
+    if (!on_disk && std::find(in_head.begin(), in_head.end(), path) == in_head.end()) continue;
+    pathspecs += ":(literal)" + path;
+    pathspecs.push_back('\0');
+  }
+  if (!pathspecs.empty() &&
+      !git_raw(top, index, {"add", "-A", "--pathspec-from-file=-", "--pathspec-file-nul"}, pathspecs,
+               runner)) {
+    return std::nullopt;
+  }
+  Result<std::string> tree = git_at(top, index, {"write-tree"}, runner);
+  if (!tree || tree->empty()) return std::nullopt;
+  return *tree;
+}
+
 // Fills the temporary index with HEAD plus every change of the working tree
 // (untracked files that are not ignored included), except changes to files
 // with credential-holding names: those keep what HEAD has (already in the
 // repository) or stay out; returns the tree id.
 std::optional<std::string> write_checkpoint_tree(const fs::path& top, const fs::path& index,
+                                                 const std::optional<std::vector<std::string>>& only,
                                                  GitRunner& runner) {
   if (!git_at(top, index, {"read-tree", "HEAD"}, runner)) return std::nullopt;
+  if (only) return write_paths_tree(top, index, *only, runner);
 
   // Every file the checkpoint could take from the working tree.
   Result<std::string> listed = git_raw(
@@ -97,6 +132,24 @@ std::optional<std::string> write_checkpoint_tree(const fs::path& top, const fs::
   return *tree;
 }
 
+// Workspace-relative paths as paths from the repository's top folder.
+std::optional<std::vector<std::string>> top_relative(const fs::path& workspace_root, const fs::path& top,
+                                                     const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return std::nullopt;
+  std::error_code ec;
+  const fs::path from = fs::weakly_canonical(workspace_root, ec);
+  const fs::path prefix = ec ? fs::path() : from.lexically_relative(fs::weakly_canonical(top, ec));
+  std::vector<std::string> out;
+  for (const std::string& path : *paths) {
+    if (prefix.empty() || prefix == ".") {
+      out.push_back(path);
+    } else {
+      out.push_back((prefix / path).lexically_normal().generic_string());
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string checkpoint_summary(std::string_view final_text) {
@@ -119,6 +172,12 @@ std::string checkpoint_summary(std::string_view final_text) {
 }
 
 std::optional<std::string> commit_checkpoint_tree(const fs::path& workspace_root, std::string_view summary,
+                                                  GitRunner& runner) {
+  return commit_checkpoint_tree(workspace_root, summary, std::nullopt, runner);
+}
+
+std::optional<std::string> commit_checkpoint_tree(const fs::path& workspace_root, std::string_view summary,
+                                                  const std::optional<std::vector<std::string>>& only,
                                                   GitRunner& runner) {
   const std::optional<fs::path> operator_index;
   Result<std::string> status =
@@ -148,8 +207,8 @@ std::optional<std::string> commit_checkpoint_tree(const fs::path& workspace_root
 
   PrivateTempDir temp;
   if (!temp.ok()) return std::nullopt;
-  const std::optional<std::string> tree =
-      write_checkpoint_tree(fs::path(*top), temp.path() / "index", runner);
+  const std::optional<std::string> tree = write_checkpoint_tree(
+      fs::path(*top), temp.path() / "index", top_relative(workspace_root, *top, only), runner);
   if (!tree) return std::nullopt;
 
   if (Result<std::string> parent_tree =
@@ -181,6 +240,18 @@ void commit_workspace_checkpoint(const ToolContext& context, std::span<const std
     if (evidence.empty() || evidence.back() != path) evidence.push_back(path);
   }
   (void)checkpoint_mission(store_root, mission->id, summary, std::nullopt, evidence);
+  // A campaign working in the operator's checkout snapshots only its own
+  // files: the operator's edits there are not the campaign's to record.
+  const bool in_main_checkout =
+      context.brain_root.empty() || same_path(context.brain_root, context.workspace_root);
+  if (mission->campaign_id && !mission->campaign_id->empty() && in_main_checkout) {
+    (void)note_campaign_files(store_root, *mission->campaign_id, evidence);
+    const CampaignCheckout checkout = load_campaign_checkout(store_root, *mission->campaign_id);
+    (void)commit_checkpoint_tree(context.workspace_root, summary,
+                                 program_commit_paths(checkout.own_files, checkout.operator_files).commit,
+                                 runner);
+    return;
+  }
   (void)commit_checkpoint_tree(context.workspace_root, summary, runner);
 }
 

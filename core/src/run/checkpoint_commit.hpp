@@ -25,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "git/commands.hpp"
 #include "tools/context.hpp"
@@ -48,10 +49,19 @@ std::string checkpoint_summary(std::string_view text);
 std::optional<std::string> commit_checkpoint_tree(const std::filesystem::path& workspace_root,
                                                   std::string_view summary,
                                                   GitRunner& runner = system_git_runner());
+// The same with HEAD plus only the working-tree state of `only`
+// (workspace-relative paths) when it is given.
+std::optional<std::string> commit_checkpoint_tree(const std::filesystem::path& workspace_root,
+                                                  std::string_view summary,
+                                                  const std::optional<std::vector<std::string>>& only,
+                                                  GitRunner& runner = system_git_runner());
 
 // The whole step: nothing unless the run edited files, has a session id and
 // that session holds a claimed mission in the brain root; then the mission's
-// checkpoint event and `commit_checkpoint_tree` in the workspace root.
+// checkpoint event and `commit_checkpoint_tree` in the workspace root. A
+// campaign mission in the operator's checkout notes the run's files as the
+// campaign's and snapshots only the campaign's files the operator had not
+// changed before it began.
 void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
                                  bool edited, std::string_view prompt,
                                  GitRunner& runner = system_git_runner());

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/time.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
@@ -348,6 +349,36 @@ TEST(CheckpointCommitGuard, RunsNothingARunPlantedInTheRepository) {
   ASSERT_TRUE(commit.has_value());
   EXPECT_EQ(checkpoint_ref(repo), *commit);
   EXPECT_EQ(testing::markers_left(markers.path()), std::vector<std::string>{});
+}
+
+// A campaign mission in the operator's checkout: the snapshot holds HEAD
+// and the campaign's files, not the operator's edits from before it began.
+TEST(CampaignCheckpoint, HoldsOnlyTheCampaignsFiles) {
+  GitTestRepo repo;
+  ToolContext context = headless_tool_context(repo.path(), kSandboxAdvisory);
+  context.session_id = "conversation-key";
+  Quest quest;
+  quest.id = "qst_ckpt";
+  quest.name = "Fix add";
+  quest.created_at = now_rfc3339();
+  quest.campaign_id = "qst_camp";
+  ASSERT_TRUE(upsert_mission(repo.path(), quest));
+  ASSERT_TRUE(claim_mission(repo.path(), "qst_ckpt", "conversation-key", "agt_1", "Ada", 3600, false));
+  repo.write("notes.txt", "the operator's\n");
+  repo.write("README.md", "the operator's edit\n");
+  ASSERT_TRUE(note_operator_files(repo.path(), "qst_camp", {"notes.txt", "README.md"}).has_value());
+  repo.write("calc.py", "def add(a, b):\n    return a + b\n");
+  repo.write("README.md", "the operator's edit, then the campaign's\n");
+
+  commit_workspace_checkpoint(context, std::vector<std::string>{"calc.py", "README.md"}, true, "Fixed add");
+  const std::string commit = checkpoint_ref(repo);
+  ASSERT_FALSE(commit.empty());
+  EXPECT_EQ(repo.git({"diff", "--name-status", "HEAD", commit}), "A\tcalc.py\n");
+  EXPECT_EQ(load_campaign_checkout(repo.path(), "qst_camp").own_files,
+            (std::vector<std::string>{"calc.py", "README.md"}));
+  // The operator's checkout is as it was.
+  EXPECT_EQ(repo.read("notes.txt"), "the operator's\n");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
 }
 
 }  // namespace

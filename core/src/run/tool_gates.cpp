@@ -14,6 +14,8 @@
 #include "base/redact.hpp"
 #include "base/text_format.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
+#include "brain/missions.hpp"
 #include "catalog/names.hpp"
 #include "extensions/agent_tools.hpp"
 #include "mcp/mcp_client.hpp"
@@ -302,6 +304,20 @@ struct Gate {
     return denied(fmt::format("[denied] The operator declined changing {} to {}.", key, shown));
   }
 
+  // "Campaign "<title>", mission "<name>":" and a blank line when the run
+  // works on a campaign's mission, so a review question says whose edit it
+  // is; empty otherwise.
+  std::string campaign_line() const {
+    if (context.session_id.empty()) return {};
+    const std::optional<Quest> mission =
+        find_session_claimed_mission(state_root(context), context.session_id);
+    if (!mission || !mission->campaign_id || mission->campaign_id->empty()) return {};
+    const std::optional<Campaign> campaign = find_campaign(state_root(context), *mission->campaign_id);
+    return fmt::format("Campaign \"{}\", mission \"{}\":\n\n",
+                       campaign ? campaign->title : *mission->campaign_id,
+                       mission->name.empty() ? mission->id : mission->name);
+  }
+
   GateVerdict edit_review() const {
     if (context.full_access || !edit_review_required(context, name)) return std::nullopt;
     const std::optional<std::string> description =
@@ -310,14 +326,31 @@ struct Gate {
     // Without an operator the tool gate refuses the edit itself.
     if (!context.operator_channel) return std::nullopt;
     const bool first_edit_mode = !context.edit_review_always && context.edit_review_follows_switch;
+    if (context.unattended) {
+      // A campaign mission in its own worktree: nobody stands by to answer,
+      // and an auto-picked "Reject" would read as the operator's word. The
+      // first edit there touches only the campaign's worktree, which the
+      // operator reviews when the campaign ships, so it applies; review of
+      // every edit cannot be had here, and says so.
+      if (first_edit_mode) {
+        if (context.edit_review_switch) context.edit_review_switch->exchange(false);
+        if (context.first_edit_pending) context.first_edit_pending->exchange(false);
+        return std::nullopt;
+      }
+      return denied(
+          "[denied] Every edit needs the operator's review, and this campaign mission runs unattended in its "
+          "worktree with nobody to review it. Not applied; no operator answered. Finish what needs no edit, "
+          "then end the run so the operator can turn edit review off or run the mission themselves.");
+    }
+    const std::string campaign = campaign_line();
     std::vector<std::string> options = {"Reject", "Apply edit"};
     std::string question;
     if (first_edit_mode) {
       options.emplace_back("Always allow edits this run");
-      question = "This is the first file edit of the run. Apply it?\n\n" + *description +
+      question = campaign + "This is the first file edit of the run. Apply it?\n\n" + *description +
                  "\n\nYou can inspect the result in the editor or diff after it is applied.";
     } else {
-      question = "Apply this edit?\n\n" + *description +
+      question = campaign + "Apply this edit?\n\n" + *description +
                  "\n\nYou can inspect the result in the editor or diff after it is applied.";
     }
     const AskOutcome answer = ask("review-", std::move(question), options);

@@ -375,6 +375,7 @@ void TurnLoop::tool_call_step(const ApiToolCall& call, bool& checklist_updated) 
     }
     if (!shell_changed_nothing) edited_ = true;
     for (std::string& path : changed) add_once(changed_files_, std::move(path));
+    if (ctx.run_changed_files) ctx.run_changed_files->set(changed_files_);
   }
 
   if (mission_tool) {
@@ -543,6 +544,7 @@ void TurnLoop::take_background_job_changes() {
   if (changed.empty()) return;
   edited_ = true;
   for (std::string& path : changed) add_once(changed_files_, std::move(path));
+  if (ctx.run_changed_files) ctx.run_changed_files->set(changed_files_);
 }
 
 }  // namespace mossvane::run_loop_detail

@@ -174,6 +174,10 @@ struct ToolContext {
   SharedFlag deferred_unlocked;
   // The session holds a live mission claim (kept by the run loop).
   SharedFlag mission_claimed;
+  // The workspace-relative files the run's calls changed so far, each once
+  // (kept by the run loop): what a commit of the run's own work may take.
+  std::shared_ptr<Guarded<std::vector<std::string>>> run_changed_files =
+      std::make_shared<Guarded<std::vector<std::string>>>();
   std::shared_ptr<RunEffects> run_effects;
 
   // Present when an operator can be asked; absent in headless contexts.

@@ -75,6 +75,25 @@ std::string_view tool_phase_done_label(std::string_view tool) {
   return "Completed an action";
 }
 
+std::string_view tool_phase_tried_label(std::string_view tool) {
+  if (tool == "MissionComplete") return "mission completion";
+  switch (tool_activity_phase(tool)) {
+    case ActivityPhase::Files:
+      return is_edit_tool(tool) ? "file update" : "file review";
+    case ActivityPhase::Context:
+      return "context review";
+    case ActivityPhase::Checks:
+      return "check";
+    case ActivityPhase::Plan:
+      return tool == "CampaignPlan" || tool == "CampaignDraft" ? "planning" : "work plan update";
+    case ActivityPhase::Specialist:
+      return "specialist consultation";
+    case ActivityPhase::Action:
+      break;
+  }
+  return "action";
+}
+
 bool call_failed(const TranscriptItem& item) {
   if (!item.tool) return false;
   const ToolStatus status = tool_status(*item.tool);
@@ -415,9 +434,15 @@ void name_what_failed(CompactRowModel& row, const TurnTool& tool) {
     case ToolRowKind::Shell:
       row.verb = denied ? "Denied" : refused ? "Refused" : "Could not run";
       break;
-    case ToolRowKind::Other:
+    case ToolRowKind::Other: {
       row.verb = denied ? "Denied" : refused ? "Refused" : "Failed";
+      // The done phrase ("Updated the work plan") would say the work
+      // happened: the row names what was tried instead.
+      const std::string_view done = tool_activity_phrase(tool.name);
+      if (starts_with(row.target, done))
+        row.target = std::string(tool_phase_tried_label(tool.name)) + row.target.substr(done.size());
       break;
+    }
   }
 }
 

@@ -38,6 +38,9 @@ RecapKind tool_recap_kind(std::string_view tool);
 std::string_view tool_phase_done_label(std::string_view tool);
 // The past-tense phrase of a tool in a compact row (its done label).
 inline std::string_view tool_activity_phrase(std::string_view tool) { return tool_phase_done_label(tool); }
+// What a call that did not do its work tried, for its failed row
+// ("Failed mission completion"): never a phrase that says it was done.
+std::string_view tool_phase_tried_label(std::string_view tool);
 
 // One summary row for the tool calls of a stretch of the transcript.
 struct ActivityRow {

@@ -296,6 +296,10 @@ TEST(CompactRows, FailedDeniedAndRefusedCallsSayWhatHappened) {
   TranscriptItem exit_2 = call("Bash", false, true, "$ make test\nboom\nexit 2", "Bash make test");
   TranscriptItem missing = call("Read", false, true, "Read: no such file: gone.txt", "Read gone.txt");
   TranscriptItem edited = call("Edit", true, true, "Edited calc.py (+1 -1)\n- a\n+ b", "Edit calc.py");
+  TranscriptItem not_complete = call(
+      "MissionComplete", false, true,
+      "MissionComplete blocked \u2014 a verification command failed:\n\n$ pytest\nexit 1", "MissionComplete");
+  TranscriptItem no_plan = call("MissionTodos", false, true, "Mission not found: qst_x", "MissionTodos");
   const std::vector<Case> cases = {
       {not_found, "Could not edit", "calc.py", true},
       {denied_write, "Denied edit of", "notes.txt", true},
@@ -304,6 +308,9 @@ TEST(CompactRows, FailedDeniedAndRefusedCallsSayWhatHappened) {
       {exit_2, "Ran", "make test", false},
       {missing, "Could not read", "gone.txt", true},
       {edited, "Edited", "calc.py", false},
+      // Never the done phrase of the work it did not do.
+      {not_complete, "Failed", "mission completion", true},
+      {no_plan, "Failed", "work plan update", true},
   };
   for (const Case& c : cases) {
     const CompactRowModel row = compact_row_model(c.item, false);

@@ -35,13 +35,26 @@ void refresh_open_board(App& app) {
   (void)refresh_board_if_stale(app.board, lend_board_jobs(app), *app.workspace_view.workspace_path);
 }
 
+// The board shows only beside the Missions tab: from any other tab (Memory,
+// Skills) the main view would fall back to the editor and the request
+// would seem to do nothing.
+namespace {
+void show_board_view(App& app) {
+  app.frame.strip.selected_view.reset();
+  app.sidebar_tab = SidebarTab::Missions;
+  app.frame.strip.tab = SidebarTab::Missions;
+  app.frame.strip.sidebar_visible = true;
+  app.main_view = MainView::MissionBoard;
+}
+}  // namespace
+
 void apply_board_requests(App& app) {
   std::optional<BoardRequest> request = std::exchange(app.agent_panel.board_request, std::nullopt);
   if (!request) return;
   BoardState& board = app.board;
   if (const auto* open = std::get_if<board_request::OpenMission>(&*request)) {
     apply_board_request(board, lend_board_jobs(app), app.workspace_view.workspace_path, open->id);
-    app.main_view = MainView::MissionBoard;
+    show_board_view(app);
     return;
   }
   if (const auto* campaign = std::get_if<board_request::FocusCampaign>(&*request)) {
@@ -49,7 +62,7 @@ void apply_board_requests(App& app) {
   } else {
     focus_board_mission(board, std::get<board_request::FocusMission>(*request).id);
   }
-  app.main_view = MainView::MissionBoard;
+  show_board_view(app);
 }
 
 void apply_mission_detail_action(App& app, BoardAction action) {

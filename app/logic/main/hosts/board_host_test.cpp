@@ -18,6 +18,7 @@
 #include "board/board_model.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
+#include "main/frame/frame_actions.hpp"
 #include "main/hosts/account_manager_host.hpp"
 #include "main/frame/panel_actions.hpp"
 #include "memory/artifacts.hpp"
@@ -123,6 +124,34 @@ TEST_F(BoardHost, ABoardFocusRequestSwitchesViewsAndExpandsTheCampaign) {
   apply_panel_actions_after_main(app_);
   EXPECT_EQ(app_.board.selected_mission, "m1");
   EXPECT_EQ(app_.board.pending_mission_focus, "m1");
+}
+
+// The campaign card's "Open panel" while another tab holds the sidebar:
+// the board comes up beside the Missions tab, whatever tab was open, and
+// the main view stays the board once the frame settles its view.
+TEST_F(BoardHost, ACampaignCardsOpenPanelShowsTheBoardFromAnyTab) {
+  Campaign c;
+  c.id = "cmp";
+  c.title = "Fix calc";
+  c.status = CampaignState::Running;
+  c.created_at = now_rfc3339();
+  ASSERT_TRUE(save_campaigns(ws_.path(), {c}));
+  testing::store_quests(ws_.path(), {mission("m1", "cmp")});
+  refresh_open_board(app_);
+  settle();
+  for (const auto& [tab, view] :
+       {std::pair{SidebarTab::Memory, MainView::MemoryCentre},
+        std::pair{SidebarTab::Skills, MainView::Skills}, std::pair{SidebarTab::Agents, MainView::Agents}}) {
+    app_.main_view = view;
+    app_.sidebar_tab = tab;
+    app_.frame.strip.tab = tab;
+    app_.agent_panel.board_request = board_request::FocusCampaign{"cmp"};
+    apply_panel_actions_after_main(app_);
+    EXPECT_EQ(app_.sidebar_tab, SidebarTab::Missions);
+    EXPECT_EQ(app_.frame.strip.tab, SidebarTab::Missions);
+    EXPECT_EQ(main_view_fallback(app_.main_view, app_.sidebar_tab), MainView::MissionBoard);
+    EXPECT_EQ(app_.board.pending_campaign_focus, "cmp");
+  }
 }
 
 TEST_F(BoardHost, TheAgentPanelsStoreChangeAndItsRunsReachTheBoard) {

@@ -113,8 +113,14 @@ ToolResult campaign_plan_tool(const Json& arguments, const ToolContext& context)
       "their verify gates. Mission ids: {}.",
       title, created->mission_ids.size(), created->campaign.id,
       plan_artifact ? " — plan attached as a Charter artifact, auto-injected into every mission" : "",
-      context.agent_handles_campaigns ? " The Conductor has started it; the first ready mission is queued."
-                                      : " Start it from the board when you want the Conductor to run.",
+      // Nothing runs yet either way: the operator's Start (or the Conductor's
+      // next pass after a mission of it completes) begins the first mission,
+      // so the model must not report it running.
+      context.agent_handles_campaigns
+          ? " It is marked to run on its own, but nothing runs yet: its first mission starts when the "
+            "operator "
+            "presses Start on the campaign card or in Campaigns. Do not tell them it is running."
+          : " Start it from the board when you want the Conductor to run.",
       join_strings(created->mission_ids, ", ")));
 }
 

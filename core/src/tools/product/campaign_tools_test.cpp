@@ -139,5 +139,24 @@ TEST(CampaignPromoteGate, RunsInsideTheOsSandbox) {
   }
 }
 
+// A plan the agent may run is still only planned when the tool answers:
+// the answer never tells the model it is running.
+TEST_F(CampaignTools, APlanMarkedToRunOnItsOwnIsNotReportedRunning) {
+  context.agent_handles_campaigns = true;
+  const Json plan = {{"title", "Fix calc"},
+                     {"missions", {Json{{"name", "Fix add"}, {"verify_command", "pytest"}}}}};
+  const ToolResult planned = campaign_plan_tool(plan, context);
+  ASSERT_TRUE(planned.ok) << planned.text;
+  EXPECT_EQ(planned.text.find("started"), std::string::npos) << planned.text;
+  EXPECT_NE(planned.text.find("nothing runs yet: its first mission starts when the operator presses Start"),
+            std::string::npos)
+      << planned.text;
+  const std::vector<Campaign> campaigns = load_campaigns(dir.path());
+  ASSERT_EQ(campaigns.size(), 1u);
+  EXPECT_EQ(campaigns[0].status, CampaignState::Planning);
+  EXPECT_TRUE(campaigns[0].auto_run);
+  for (const Quest& q : list_campaign_missions(dir.path(), campaigns[0].id)) EXPECT_FALSE(q.claim) << q.name;
+}
+
 }  // namespace
 }  // namespace mossvane

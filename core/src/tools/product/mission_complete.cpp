@@ -9,11 +9,13 @@
 #include "base/ascii.hpp"
 #include "base/cancel_watch.hpp"
 #include "base/log.hpp"
+#include "base/path_identity.hpp"
 #include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/mission_follow_up.hpp"
 #include "brain/closeout_review.hpp"
 #include "brain/memory_use.hpp"
@@ -21,6 +23,7 @@
 #include "brain/missions.hpp"
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
+#include "git/program_commit.hpp"
 #include "git/worktree.hpp"
 #include "store/brain_lock.hpp"
 #include "tools/edit/checkpoints.hpp"
@@ -98,15 +101,43 @@ bool commit_campaign_mission(const fs::path& root, const Quest& quest) {
   const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
   const std::string message =
       fmt::format("campaign({}): {}", campaign ? campaign->title : campaign_id, quest.name);
-  fs::path folder = root;
-  if (std::optional<CampaignWorktree> worktree = find_campaign_worktree(root, "campaign-" + campaign_id))
-    folder = worktree->path;
-  Result<std::optional<MissionCommit>> committed = commit_mission_work(folder, message);
+  if (std::optional<CampaignWorktree> worktree = find_campaign_worktree(root, "campaign-" + campaign_id)) {
+    // The campaign's own worktree holds nothing but its work.
+    Result<std::optional<MissionCommit>> committed = commit_mission_work(worktree->path, message);
+    if (!committed) {
+      logf(LogPrefix::Mossvane, "campaign mission commit skipped: {}", committed.error().text());
+      return false;
+    }
+    return committed->has_value();
+  }
+  // The operator's checkout: only what the campaign's runs changed, never
+  // what the operator had changed before it began.
+  const CampaignCheckout checkout = load_campaign_checkout(root, campaign_id);
+  const ProgramCommitPaths paths = program_commit_paths(checkout.own_files, checkout.operator_files);
+  if (!paths.left_out.empty()) {
+    logf(LogPrefix::Mossvane, "campaign mission commit left out files you had changed too: {}",
+         join_strings(paths.left_out, ", "));
+  }
+  Result<std::optional<ProgramCommit>> committed = commit_program_paths(root, paths.commit, message);
   if (!committed) {
     logf(LogPrefix::Mossvane, "campaign mission commit skipped: {}", committed.error().text());
     return false;
   }
   return committed->has_value();
+}
+
+// The sentence of the completion answer naming the files the campaign's
+// commit in the operator's checkout left out; empty when there are none.
+std::string left_out_sentence(const fs::path& root, const Quest& quest) {
+  if (!quest.campaign_id || quest.campaign_id->empty()) return {};
+  if (find_campaign_worktree(root, "campaign-" + *quest.campaign_id)) return {};
+  const CampaignCheckout checkout = load_campaign_checkout(root, *quest.campaign_id);
+  const ProgramCommitPaths paths = program_commit_paths(checkout.own_files, checkout.operator_files);
+  if (paths.left_out.empty()) return {};
+  return fmt::format(
+      " Left out of the campaign's commit, because the operator had changed them before the campaign "
+      "began: {}. They stay uncommitted for the operator to sort out.",
+      join_strings(paths.left_out, ", "));
 }
 
 std::string unticked_refusal(const std::vector<std::string>& items) {
@@ -281,6 +312,13 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
   if (!open->empty()) return ToolResult::failure(unticked_refusal(*open));
 
   const std::vector<std::string> commands = mission_verify_commands(root, id);
+  // What the checks themselves write (a generated file, a formatted source)
+  // is the mission's work too, for its commit in the operator's checkout.
+  const bool in_main_checkout =
+      context.brain_root.empty() || same_path(context.brain_root, context.workspace_root);
+  std::optional<CheckoutState> before_checks;
+  if (in_main_checkout && !commands.empty() && is_campaign_mission(root, id))
+    before_checks = checkout_state(context.workspace_root);
   for (const std::string& command : commands) {
     const VerificationOutcome run =
         run_verification_command(context.workspace_root, command, limits.verify_timeout, context.sandbox_mode,
@@ -372,15 +410,33 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
                     passed, warnings, id));
   }
 
+  // The run's own files, so the campaign's commit in the operator's checkout
+  // takes them (a worktree's commit takes its whole worktree).
+  Result<Quest> found_target = find_mission(root, id);
+  const std::optional<Quest> mission =
+      found_target ? std::optional<Quest>(std::move(*found_target)) : std::nullopt;
+  if (mission && mission->campaign_id && !mission->campaign_id->empty() && in_main_checkout &&
+      context.run_changed_files) {
+    std::vector<std::string> own = context.run_changed_files->get();
+    if (before_checks) {
+      if (std::optional<CheckoutState> after = checkout_state(context.workspace_root)) {
+        for (std::string& path : files_changed_in_checkout(context.workspace_root, *before_checks, *after))
+          own.push_back(std::move(path));
+      }
+    }
+    if (Status noted = note_campaign_files(root, *mission->campaign_id, own); !noted)
+      logf(LogPrefix::Mossvane, "campaign files not noted: {}", noted.error().text());
+  }
   Result<std::vector<XpAward>> awards = complete_mission(root, id, evidence);
   if (!awards) return ToolResult::failure(awards.error().text());
+  const std::string left_out = mission ? left_out_sentence(root, *mission) : std::string();
   const std::uint64_t xp =
       std::accumulate(awards->begin(), awards->end(), std::uint64_t{0},
                       [](std::uint64_t sum, const XpAward& a) { return sum + a.gained; });
-  return ToolResult::success(
-      fmt::format("Mission completed and verified. Mission {}.{}{} Awarded {} XP across {} "
-                  "skill(s).{}",
-                  id, passed, warnings, xp, awards->size(), mission_closeout_review_text(root, id)));
+  return ToolResult::success(fmt::format(
+      "Mission completed and verified. Mission {}.{}{} Awarded {} XP across {} "
+      "skill(s).{}{}",
+      id, passed, warnings, xp, awards->size(), left_out, mission_closeout_review_text(root, id)));
 }
 
 }  // namespace mossvane

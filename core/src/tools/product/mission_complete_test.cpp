@@ -8,10 +8,15 @@
 #include <fstream>
 
 #include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
+#include "git/worktree.hpp"
+#include "git_repo.hpp"
 #include "roster/roster.hpp"
+#include "scoped_env.hpp"
 #include "sessions/change_log.hpp"
 #include "temp_dir.hpp"
 #include "tools/hooks/hook_trust.hpp"
@@ -225,6 +230,63 @@ TEST(ChangeTypes, FollowTheKeywordOrder) {
       {"Tidy the meeting notes", ChangeType::Chore},
   };
   for (const auto& [name, type] : rows) EXPECT_EQ(classify_change_type(name), type) << name;
+}
+
+}  // namespace
+}  // namespace mossvane
+
+namespace mossvane {
+namespace {
+
+// A campaign mission finished in the operator's checkout: its commit holds
+// what its run changed, never what the operator had changed before.
+TEST(CampaignMissionCommit, TakesOnlyTheRunsFilesOfADirtyCheckout) {
+  testing::GitTestRepo repo;
+  // The sandbox moves HOME away from the test git identity.
+  testing::ConfigSandbox config;
+  testing::ScopedEnv author("GIT_AUTHOR_NAME", "Mossvane Test"),
+      author_mail("GIT_AUTHOR_EMAIL", "t@x.invalid"), committer("GIT_COMMITTER_NAME", "Mossvane Test"),
+      committer_mail("GIT_COMMITTER_EMAIL", "t@x.invalid");
+  repo.write("calc.py", "def add(a, b):\n    return a - b\n");
+  repo.write("test_calc.py", "assert True\n");
+  repo.commit_all("base");
+  Campaign campaign;
+  campaign.id = "qst_c1";
+  campaign.title = "Fix calc";
+  campaign.status = CampaignState::Running;
+  ASSERT_TRUE(save_campaigns(repo.path(), {campaign}).has_value());
+  Quest q;
+  q.id = kId;
+  q.name = "Fix add";
+  q.created_at = now_rfc3339();
+  q.campaign_id = campaign.id;
+  q.verification_plan = {{"command", "true"}};
+  ASSERT_TRUE(upsert_mission(repo.path(), q));
+  ASSERT_TRUE(claim_mission(repo.path(), kId, "sess-1", "agt", "Ada", 0, false));
+
+  // The operator's, before the campaign began.
+  repo.write("test_calc.py", "assert add(1, 2) == 3\n");
+  repo.write("notes.txt", "my notes\n");
+  ASSERT_TRUE(note_operator_files(repo.path(), campaign.id, *uncommitted_paths(repo.path())).has_value());
+  // The run's: calc.py, and test_calc.py which the operator had changed too.
+  repo.write("calc.py", "def add(a, b):\n    return a + b\n");
+  ToolContext context = headless_tool_context(repo.path(), kSandboxAdvisory);
+  context.session_id = "sess-1";
+  context.run_changed_files->set({"calc.py", "test_calc.py"});
+
+  const ToolResult done =
+      mission_complete_tool(Json{{"evidence", {"pytest passed"}}}, context, MissionCompleteLimits{10s, {}});
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_NE(done.text.find("Left out of the campaign's commit, because the operator had changed them before "
+                           "the campaign began: test_calc.py."),
+            std::string::npos)
+      << done.text;
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "campaign(Fix calc): Fix add\n");
+  EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "calc.py\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}),
+            " M test_calc.py\n?? notes.txt\n");
+  EXPECT_EQ(repo.read("test_calc.py"), "assert add(1, 2) == 3\n");
+  EXPECT_EQ(repo.read("notes.txt"), "my notes\n");
 }
 
 }  // namespace

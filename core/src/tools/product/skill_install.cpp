@@ -382,6 +382,29 @@ Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFe
   return preview;
 }
 
+std::vector<std::string> installed_skill_slugs(const fs::path& root) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::directory_iterator it(project_skills_dir(root), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code st;
+    if (!fs::is_regular_file(fs::symlink_status(it->path() / kSkillFileName, st))) continue;
+    out.push_back(it->path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> replaced_skill_slugs(const std::vector<std::string>& before,
+                                              const std::vector<std::string>& installed) {
+  std::vector<std::string> out;
+  for (const std::string& slug : installed) {
+    if (std::find(before.begin(), before.end(), slug) != before.end() &&
+        std::find(out.begin(), out.end(), slug) == out.end())
+      out.push_back(slug);
+  }
+  return out;
+}
+
 Result<std::vector<std::string>> install_skills_from_source(const fs::path& root, std::string_view source,
                                                             const SkillFetchOptions& options) {
   auto texts = fetch_skill_texts(source, options);

@@ -102,6 +102,12 @@ Result<std::vector<std::string>> fetch_skill_texts(std::string_view source,
 // The first SKILL.md behind the source, previewed; writes nothing.
 Result<SkillPreview> preview_skill_source(std::string_view source, const SkillFetchOptions& options = {});
 
+// The slugs of the project skills folder that hold a SKILL.md now.
+std::vector<std::string> installed_skill_slugs(const std::filesystem::path& root);
+// Of `installed`, those that were in `before`: skills an install replaced.
+std::vector<std::string> replaced_skill_slugs(const std::vector<std::string>& before,
+                                              const std::vector<std::string>& installed);
+
 // Installs every SKILL.md behind the source into the project skills folder
 // (replacing a skill of the same slug) and gives the slugs in order. The
 // first bad text stops the loop; skills written before it stay. Takes no

@@ -353,6 +353,32 @@ TEST(LocalSkillSource, ControlCharactersAreDroppedFromNameAndDescription) {
   EXPECT_EQ(skills[0].description, "Rings ]0;titlenow");
 }
 
+// A second install of a skill of the same name replaces it, and the caller
+// can tell which ones it replaced.
+TEST(SkillReinstall, ReplacedSkillsAreNamed) {
+  SkillFetchOptions local;
+  local.allow_local = true;
+  testing::TempDir folder;
+  folder.write("skills/a/SKILL.md", "---\nname: a\ndescription: Does a thing\n---\nv1\n");
+  testing::TempDir project;
+  project.write(".mossvane/skills/b/SKILL.md", "---\nname: b\ndescription: Other\n---\n");
+  project.write(".mossvane/skills/_archived/old/SKILL.md", "x");
+
+  std::vector<std::string> before = installed_skill_slugs(project.path());
+  EXPECT_EQ(before, (std::vector<std::string>{"b"}));
+  auto first = install_skills_from_source(project.path(), folder.path().string(), local);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(replaced_skill_slugs(before, *first).empty());
+
+  folder.write("skills/a/SKILL.md", "---\nname: a\ndescription: Does a thing\n---\nv2\n");
+  before = installed_skill_slugs(project.path());
+  EXPECT_EQ(before, (std::vector<std::string>{"a", "b"}));
+  auto second = install_skills_from_source(project.path(), folder.path().string(), local);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(replaced_skill_slugs(before, *second), (std::vector<std::string>{"a"}));
+  EXPECT_NE(project.read(".mossvane/skills/a/SKILL.md").find("v2"), std::string::npos);
+}
+
 TEST(SkillClone, ASourceBeginningWithADashRunsNoGit) {
   testing::TempDir dir;
   testing::RecordingGitRunner git;

@@ -70,12 +70,17 @@ ToolResult skill_install_tool(const Json& arguments, const ToolContext& context)
   if (!take_app_tool_approval(context, "SkillInstall"))
     return ToolResult::failure(install_approval_refusal("SkillInstall", "Nothing was installed."));
   const auto& root = state_root(context);
+  const std::vector<std::string> before = installed_skill_slugs(root);
   auto slugs = install_skills_from_source(root, source, fetch_options(context));
   if (!slugs) return ToolResult::failure(slugs.error().text());
   (void)sync_skill_stats(root);
-  return ToolResult::success(
-      fmt::format("Installed skill(s): {}. Each enters at level 1 and earns its level through use.",
-                  join_strings(*slugs, ", ")));
+  const std::vector<std::string> replaced = replaced_skill_slugs(before, *slugs);
+  return ToolResult::success(fmt::format(
+      "Installed skill(s): {}. Each enters at level 1 and earns its level through use.{}",
+      join_strings(*slugs, ", "),
+      replaced.empty() ? std::string()
+                       : fmt::format(" Replaced the skill(s) already installed under the same name: {}.",
+                                     join_strings(replaced, ", "))));
 }
 
 ToolResult skill_deprecate_tool(const Json& arguments, const ToolContext& context) {
