@@ -57,6 +57,12 @@ void editor_frame(benchmark::State& state, std::size_t lines, bool keystroke) {
   testing::ViewDriver driver(ImVec2(1200, 800));
   BenchClock clock;
   std::unique_ptr<EditorTab> tab = new_editor_tab("big.rs", rust_lines(lines));
+  // A file past the editable size opens read-only: its keystroke would
+  // edit nothing, and a figure for it would flatter the editor.
+  if (keystroke && tab->buffer.read_only) {
+    state.SkipWithError("the file opened read-only, so a keystroke edits nothing");
+    return;
+  }
   EditorViewContext ctx;
   ctx.input = &driver.input();
   ctx.font = driver.fonts().mono;
