@@ -1,7 +1,9 @@
 // One frame of the editor widget in the middle of a long file against the
 // same frame of a short one, headless, with and without a keystroke: the
 // frame's cost should not grow with the document (the 100,000-line frame
-// within 1.5 times the 1,000-line one). And the whole text tab with the
+// within 1.5 times the 1,000-line one, a keystroke's frame at 100,000 and
+// at 1,000,000 lines within 1.2 times the 1,000-line one's), and a
+// 1,000,000-line file opens to its first drawn screen within a second. And the whole text tab with the
 // code-navigation column open on a Rust file with no server installed (the
 // outline from the syntax tree, the problems): a 10,000-line file's frame
 // within 1.5 times a 100-line one's.
@@ -9,8 +11,12 @@
 
 #include <imgui_internal.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -51,6 +57,12 @@ void editor_frame(benchmark::State& state, std::size_t lines, bool keystroke) {
   testing::ViewDriver driver(ImVec2(1200, 800));
   BenchClock clock;
   std::unique_ptr<EditorTab> tab = new_editor_tab("big.rs", rust_lines(lines));
+  // A file past the editable size opens read-only: its keystroke would
+  // edit nothing, and a figure for it would flatter the editor.
+  if (keystroke && tab->buffer.read_only) {
+    state.SkipWithError("the file opened read-only, so a keystroke edits nothing");
+    return;
+  }
   EditorViewContext ctx;
   ctx.input = &driver.input();
   ctx.font = driver.fonts().mono;
@@ -94,10 +106,45 @@ void BM_EditorFrame1k(benchmark::State& state) { editor_frame(state, 1000, false
 void BM_EditorFrame100k(benchmark::State& state) { editor_frame(state, 100000, false); }
 void BM_EditorKeystrokeFrame1k(benchmark::State& state) { editor_frame(state, 1000, true); }
 void BM_EditorKeystrokeFrame100k(benchmark::State& state) { editor_frame(state, 100000, true); }
+void BM_EditorKeystrokeFrame1M(benchmark::State& state) { editor_frame(state, 1000000, true); }
 BENCHMARK(BM_EditorFrame1k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorFrame100k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorKeystrokeFrame1k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EditorKeystrokeFrame100k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorKeystrokeFrame1M)->Unit(benchmark::kMicrosecond);
+
+// A 1,000,000-line file read from disk into a new tab and its first screen
+// drawn.
+void BM_EditorOpens1MLinesToAFirstScreen(benchmark::State& state) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("mossvane-editor-bench-" + std::to_string(::getpid()) + ".rs");
+  std::ofstream(file) << rust_lines(1000000);
+  testing::ViewDriver driver(ImVec2(1200, 800));
+  BenchClock clock;
+  EditorViewContext ctx;
+  ctx.input = &driver.input();
+  ctx.font = driver.fonts().mono;
+  ctx.text = rgb(220, 220, 220);
+  ctx.weak_text = rgb(130, 130, 130);
+  ctx.selection = rgb(40, 80, 140);
+  ctx.clock = &clock;
+  for (auto _ : state) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unique_ptr<EditorTab> tab = new_editor_tab("big.rs", text);
+    driver.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(1000, 700));
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      show_editor_tab_body(*tab, ctx);
+      ImGui::End();
+      clock.now += 1.0 / 60.0;
+    });
+  }
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+}
+BENCHMARK(BM_EditorOpens1MLinesToAFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void side_panel_frame(benchmark::State& state, std::size_t lines) {
   testing::ViewDriver driver(ImVec2(1200, 800));
@@ -142,7 +189,8 @@ void side_panel_frame(benchmark::State& state, std::size_t lines) {
   driver.frames(5, draw);
   for (auto _ : state) driver.frame(draw);
   state.counters["lines"] = static_cast<double>(lines);
-  state.counters["outline"] = tabs.tabs.front()->outline ? static_cast<double>(tabs.tabs.front()->outline->second.size()) : 0.0;
+  state.counters["outline"] =
+      tabs.tabs.front()->outline ? static_cast<double>(tabs.tabs.front()->outline->second.size()) : 0.0;
 }
 
 void BM_EditorSidePanel100(benchmark::State& state) { side_panel_frame(state, 100); }
@@ -155,10 +203,17 @@ BENCHMARK(BM_EditorSidePanel10k)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
   using mossvane::bench::Ratio;
   const std::vector<Ratio> ratios = {
-      {"a frame at line 50,000 of 100,000 / at line 500 of 1,000", "BM_EditorFrame100k", "BM_EditorFrame1k", 1.5},
-      {"a keystroke frame, 100,000 lines / 1,000 lines", "BM_EditorKeystrokeFrame100k", "BM_EditorKeystrokeFrame1k",
+      {"a frame at line 50,000 of 100,000 / at line 500 of 1,000", "BM_EditorFrame100k", "BM_EditorFrame1k",
        1.5},
-      {"the side panel open, 10,000 lines / 100 lines", "BM_EditorSidePanel10k", "BM_EditorSidePanel100", 1.5},
+      {"a keystroke frame, 100,000 lines / 1,000 lines", "BM_EditorKeystrokeFrame100k",
+       "BM_EditorKeystrokeFrame1k", 1.2},
+      {"a keystroke frame, 1,000,000 lines / 1,000 lines", "BM_EditorKeystrokeFrame1M",
+       "BM_EditorKeystrokeFrame1k", 1.2},
+      {"a 1,000,000-line file opened to its first screen / 1 s goal", "BM_EditorOpens1MLinesToAFirstScreen",
+       "Goal_1s", 1.0},
+      {"the side panel open, 10,000 lines / 100 lines", "BM_EditorSidePanel10k", "BM_EditorSidePanel100",
+       1.5},
   };
+  mossvane::bench::record_time("Goal_1s", 1.0);
   return mossvane::bench::run_with_ratios(argc, argv, ratios);
 }

@@ -1,5 +1,5 @@
 // The window's drawing budget, headless with the real fonts and theme: the
-// agent panel with a 2,000-message conversation (markdown, code blocks and
+// agent panel with a 2,000-message conversation (and one of 20,000) (markdown, code blocks and
 // tool rows) while a reply streams into its last message, every frame
 // taking a batch of the run's text first; the same in the focus view
 // (prompts with chips, answers with code and tables, reasoning, tool work
@@ -18,8 +18,8 @@
 
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/drain.hpp"
-#include "main/hosts/agent_panel_host.hpp"
 #include "main/frame/frame_view.hpp"
+#include "main/hosts/agent_panel_host.hpp"
 #include "remote/remote_event.hpp"
 #include "theme/apply_theme.hpp"
 #include "view_driver.hpp"
@@ -59,8 +59,8 @@ std::string markdown_reply(int i) {
          "x) {\n  return x * 2;  // doubled\n}\n```\n\nSee [the notes](docs/notes.md) for more.";
 }
 
-void fill_conversation(LiveSession& s) {
-  for (int i = 0; i < 2000; ++i) {
+void fill_conversation(LiveSession& s, int messages) {
+  for (int i = 0; i < messages; ++i) {
     TranscriptItem item;
     switch (i % 4) {
       case 0:
@@ -101,14 +101,14 @@ void prepare_bench_panel(App& app, bool focus_view) {
   panel.session.foreground->store(true);
 }
 
-void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
+void agent_panel_streaming_into(benchmark::State& state, int messages, const std::string& figure) {
   view_memory_clear();
   testing::ViewDriver driver(ImVec2(1600, 900));
   App app;
   // The full timeline (the focus view has its own figures below).
   prepare_bench_panel(app, false);
   AgentPanel& panel = app.agent_panel;
-  fill_conversation(panel.session);
+  fill_conversation(panel.session, messages);
   auto channel = make_channel<RemoteEvent>();
   panel.session.events = std::move(channel.receiver);
   PanelGui gui;
@@ -135,12 +135,21 @@ void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
   if (panel.session.transcript.back().text.find("word0 word1 ") == std::string::npos) {
     state.SkipWithError("the streamed reply never reached the transcript");
   } else {
-    keep_figures(state, "streaming", std::move(ms));
+    keep_figures(state, figure, std::move(ms));
   }
   if (panel.runtime) panel.runtime->shutdown();
   view_memory_clear();
 }
+
+void BM_AgentPanelStreamingInto2000Messages(benchmark::State& state) {
+  agent_panel_streaming_into(state, 2000, "streaming");
+}
 BENCHMARK(BM_AgentPanelStreamingInto2000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_AgentPanelStreamingInto20000Messages(benchmark::State& state) {
+  agent_panel_streaming_into(state, 20000, "streaming_20k");
+}
+BENCHMARK(BM_AgentPanelStreamingInto20000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 // A 1×1 PNG, the chip of a prompt's attached image.
 constexpr const char* kTinyPng =
@@ -171,8 +180,8 @@ TranscriptItem focus_tool(int i, std::string name, std::string summary, std::str
 // reasoning, reads, a search, an edit and a command folded into one
 // group, the answer with code and a table, a specialist's report, a note
 // and the run's end.
-void fill_focus_conversation(LiveSession& s) {
-  for (int i = 0; i < 2000; ++i) {
+void fill_focus_conversation(LiveSession& s, int messages) {
+  for (int i = 0; i < messages; ++i) {
     TranscriptItem item;
     switch (i % 10) {
       case 0:
@@ -264,10 +273,10 @@ struct FocusBench {
   }
 };
 
-void BM_FocusViewStreamingInto2000Messages(benchmark::State& state) {
+void focus_view_streaming_into(benchmark::State& state, int messages, const std::string& figure) {
   FocusBench bench;
   AgentPanel& panel = bench.app.agent_panel;
-  fill_focus_conversation(panel.session);
+  fill_focus_conversation(panel.session, messages);
   // The first frames lay the conversation out; then the view is scrolled to
   // its middle and stays there while the reply streams below.
   for (int i = 0; i < 3; ++i) bench.draw();
@@ -285,10 +294,19 @@ void BM_FocusViewStreamingInto2000Messages(benchmark::State& state) {
              panel.transcript_view.focus_rows.measured.empty()) {
     state.SkipWithError("the focus view did not hold and draw the conversation's rows");
   } else {
-    keep_figures(state, "focus", std::move(ms));
+    keep_figures(state, figure, std::move(ms));
   }
 }
+
+void BM_FocusViewStreamingInto2000Messages(benchmark::State& state) {
+  focus_view_streaming_into(state, 2000, "focus");
+}
 BENCHMARK(BM_FocusViewStreamingInto2000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_FocusViewStreamingInto20000Messages(benchmark::State& state) {
+  focus_view_streaming_into(state, 20000, "focus_20k");
+}
+BENCHMARK(BM_FocusViewStreamingInto20000Messages)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_FocusViewOfAnEmptyConversation(benchmark::State& state) {
   FocusBench bench;
@@ -337,12 +355,14 @@ void print_goals() {
       return;
     }
     const bool met = f.median_ms <= median_goal && f.p99_ms <= p99_goal;
-    std::printf("%-66s %10.2fms %10.2fms   <=%.0f/%.0fms %s\n", label, f.median_ms, f.p99_ms, median_goal,
+    std::printf("%-66s %10.2fms %10.2fms   <=%.1f/%.0fms %s\n", label, f.median_ms, f.p99_ms, median_goal,
                 p99_goal, met ? "met" : "MISSED");
   };
-  row("agent panel, 2,000 messages, a reply streaming", "streaming", 8, 16);
+  row("agent panel, 2,000 messages, a reply streaming", "streaming", 2.0, 16);
+  row("agent panel, 20,000 messages, a reply streaming", "streaming_20k", 4.0, 16);
   row("idle frame of the empty window (shown beside it)", "idle", 0, 0);
-  row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 8, 16);
+  row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 2.0, 16);
+  row("focus view, 20,000 messages, scrolled to the middle, a reply streaming", "focus_20k", 4.0, 16);
   row("focus view of an empty conversation (shown beside it)", "focus_empty", 0, 0);
   const auto focus = figures().find("focus");
   const auto empty = figures().find("focus_empty");

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "bench_ratios.hpp"
+
 #include "editor/completion_sources.hpp"
 #include "editor/highlight_service.hpp"
 #include "editor/outline.hpp"
@@ -96,3 +98,14 @@ void BM_BufferWordsRebuild(benchmark::State& state) {
 BENCHMARK(BM_BufferWordsRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  using mossvane::bench::Ratio;
+  mossvane::bench::record_time("Goal_3ms", 0.003);
+  return mossvane::bench::run_with_ratios(
+      argc, argv,
+      {Ratio{"a keystroke and a screen, tree query (Rust) / 3 ms goal", "BM_TreeQueryKeystroke", "Goal_3ms",
+             1.0},
+       Ratio{"a keystroke and a screen, injected grammar (Markdown) / 3 ms goal", "BM_InjectedKeystroke",
+             "Goal_3ms", 1.0}});
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,6 +63,9 @@ struct WatchedCheckout {
   // and a folder made again under its name needs watches of its own.
   std::atomic<bool> gone{false};
   std::unordered_map<int, std::string> folders;  // watch -> folder relative to the root ("" the root)
+  // The user's inotify watches are shared with every other program (and the
+  // Source Control panel's own watcher): a checkout takes at most a quarter.
+  std::size_t watch_budget = 0;
   std::map<std::string, UncommittedFile> listed;
   // Touched since `listed` was read for them; all of it stale when set.
   std::set<std::string> stale;
@@ -100,6 +104,7 @@ struct WatchedCheckout {
   // product's left out); the files met are added to `found`. False when
   // the kernel refuses a watch.
   bool watch_tree(const std::string& rel, std::vector<std::string>* found) {
+    if (folders.size() >= watch_budget) return false;
     const fs::path on_disk = rel.empty() ? root : root / rel;
     const int wd = ::inotify_add_watch(fd, on_disk.c_str(), kFolderEvents);
     // Gone again, or not a folder after all: nothing to watch.
@@ -272,6 +277,16 @@ WatchRegistry& registry() {
   return *r;
 }
 
+std::size_t watch_budget_of_user() {
+  std::size_t most = 8192;  // the kernel's old default
+  if (std::FILE* f = std::fopen("/proc/sys/fs/inotify/max_user_watches", "r")) {
+    unsigned long value = 0;
+    if (std::fscanf(f, "%lu", &value) == 1 && value > 0) most = value;
+    std::fclose(f);
+  }
+  return most / 4;
+}
+
 std::shared_ptr<WatchedCheckout> start_watching(const fs::path& root, const std::string& key) {
   auto watch = std::make_shared<WatchedCheckout>();
   watch->root = root;
@@ -292,6 +307,7 @@ std::shared_ptr<WatchedCheckout> start_watching(const fs::path& root, const std:
     watch->unwatched = true;
     return watch;
   }
+  watch->watch_budget = watch_budget_of_user();
   watch->fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (watch->fd < 0 || !watch->watch_tree("", nullptr)) {
     watch->unwatched = true;

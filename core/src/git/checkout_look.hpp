@@ -5,10 +5,10 @@
 //
 // The first look at a checkout starts watching its folders with inotify and
 // reads its uncommitted files once; later looks read the status of only the
-// paths something touched since. Where watching is not possible (no inotify
-// watches left, the folder not the repository's top, the event queue
-// overflowed, the index rewritten under a command) the look reads the whole
-// status, as it always did.
+// paths something touched since. Where watching is not possible (more
+// folders than a quarter of the user's inotify watches, the folder not the
+// repository's top, the event queue overflowed, the index rewritten under a
+// command) the look reads the whole status, as it always did.
 #pragma once
 
 #include <filesystem>
