@@ -11,7 +11,13 @@
 #               composer; the same file after a click in its text, where
 #               only the caret's blink may draw (source_caret);
 #   source_lsp  calc.c the same way, with its language server running;
-#   markdown    notes.md opened with its preview window.
+#   markdown    notes.md opened with its preview window;
+#   chats       three chats after an exchange each, the first one's command
+#               having waited on its approval (allowed from the question);
+#   soak        a stretch of use pressed into about a minute: the files
+#               opened in turn, the board and the memory centre looked at,
+#               while the campaign the project holds runs out of replies
+#               and stalls.
 # The state is reached with keys and clicks on probed items; then the
 # pointer leaves the window, the window is given up to 8 s to fall quiet,
 # and the frame counter of the probe file is read before and after 10 s of
@@ -97,6 +103,30 @@ open_file() {
   wait_prefix "$1" "palette row: $2" 20
   xdotool key Return
   settled_item "editor text coloured" "$1" 30
+}
+
+# Types prompt $2 into the box and sends it with Ctrl+Return; code $1 when
+# the box is not there.
+send_chat() {
+  step "sending $2"
+  settled_item "prompt box" "$1" 40
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+  settled_item "prompt text:$2" "$1" 20
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+}
+
+# Waits until $2 conversations are saved with a reply (code $1 after 60 s).
+wait_finished() {
+  local deadline=$((SECONDS + 60)) done=0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "waiting for chat $2's reply"
+    done=$(grep -ls -- "Done here." "$ws"/.mossvane/sessions/*.json 2>/dev/null | wc -l)
+    [ "$done" -ge "$2" ] && return 0
+    sleep 0.2
+  done
+  fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
 }
 
 case "$state" in
@@ -190,6 +220,31 @@ markdown)
   settled_item "md_preview_window" 27 20
   click_item "prompt box"
   count_idle markdown
+  ;;
+chats)
+  send_chat 41 "First chat: clean the build folder"
+  click_settled 41 "ask option:Allow once" 60
+  wait_finished 41 1
+  for n in 2 3; do
+    click_settled 42 "New agent chat in this project" 20
+    settled_item "chat tile:New chat" 42 20
+    send_chat 42 "Chat number $n"
+    wait_finished 42 "$n"
+  done
+  count_idle chats
+  ;;
+soak)
+  for round in 1 2 3; do
+    step "soak round $round"
+    for f in calc.py notes.md calc.c; do open_file 51 "$f"; done
+    click_settled 52 "Missions" 20
+    settled_item "Blueprint canvas" 52 20
+    click_settled 53 "Memory" 20
+    settled_item "memory graph" 53 30
+    click_settled 54 "Files" 20
+  done
+  click_item "prompt box"
+  count_idle soak
   ;;
 *)
   fail 2 "no such state: $state"

@@ -6,7 +6,8 @@
 // with the agent column shown, the memory centre's flat map and 3D view, the
 // Settings window, the terminal with an idle shell, the mission board, a
 // source file open (with and without its language server; with the caret
-// in it only the caret's blink draws) and a markdown preview.
+// in it only the caret's blink draws), a markdown preview, three chats after
+// an exchange each, and after a stretch of use with a stalled campaign.
 // Each state has a window of its own, so the states run side by side.
 // Frames are counted from the window's own frame counter, not from CPU time.
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 #include "brain/quest_store.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
+#include "program_run.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
@@ -71,9 +73,6 @@ class IdleWindow : public ::testing::Test {
       if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
     }
     server_.set_models({"scripted"});
-    // The reply, then whatever wrap-up the run asks for after it.
-    for (int i = 0; i < 3; ++i)
-      server_.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
 
     ASSERT_TRUE(
         mossvane::save_project_memories(
@@ -121,6 +120,11 @@ class IdleWindow : public ::testing::Test {
   // of them asked for by the caret.
   void expect_idle(const std::string& state, std::vector<std::string> counted,
                    mossvane::testing::Profile profile, std::vector<std::string> blinking = {}) {
+    // Unless the test scripted its own: the reply, then whatever wrap-up
+    // the run asks for after it.
+    if (!own_replies_)
+      for (int i = 0; i < 3; ++i)
+        server_.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
     WindowRun run;
     // Where the script was, when it overstays its time.
     struct StepsOnFailure {
@@ -169,6 +173,7 @@ class IdleWindow : public ::testing::Test {
   }
 
   ScriptedModelServer server_;
+  bool own_replies_ = false;
   mossvane::testing::GitTestRepo ws_;
   mossvane::testing::TempDir dir_;
 };
@@ -205,6 +210,36 @@ TEST_F(IdleWindow, ASourceFileOpenWithTheKeysInTheComposerDrawsAtMostAFewFramesA
 TEST_F(IdleWindow, ASourceFileItsLanguageServerAnswersForDrawsAtMostAFewFramesAtRest) {
   if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
   expect_idle("source_lsp", {"source_lsp"}, mossvane::testing::Profile::Returning);
+}
+
+TEST_F(IdleWindow, ThreeChatsAfterAnExchangeEachOneThatWaitedOnAnApprovalDrawAtMostAFewFramesAtRest) {
+  own_replies_ = true;
+  // The first chat's command waits on its approval; every other request
+  // (the replies, the wrap-ups) is answered with one line.
+  server_.push(ChatStream()
+                   .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
+                   .finish("tool_calls")
+                   .done());
+  for (int i = 0; i < 12; ++i) server_.push(ChatStream().text("Done here.").finish("stop").done());
+  ws_.write("build_tmp/scratch.o", "x");
+  expect_idle("chats", {"chats"}, mossvane::testing::Profile::Returning);
+  EXPECT_FALSE(fs::exists(ws_.path() / "build_tmp")) << "the allowed command ran";
+}
+
+TEST_F(IdleWindow, AfterAStretchOfUseWithAStalledCampaignTheWindowDrawsAtMostAFewFramesAtRest) {
+  own_replies_ = true;
+  // The campaign's missions get a few replies, then the server has none
+  // left and the campaign stalls.
+  for (int i = 0; i < 4; ++i) server_.push(ChatStream().text("Working on it.").finish("stop").done());
+  ws_.write("plan.json", R"({"title":"Greeting","goal":"Say hello","missions":[
+      {"name":"Write hello","description":"Create hello.txt","verify_command":"test -f hello.txt"},
+      {"name":"Write docs","description":"Describe hello.txt","depends_on":[0]}]})");
+  ws_.commit_all("plan");
+  const auto created =
+      mossvane::testing::run_headless({"campaign", "create", "--draft", (ws_.path() / "plan.json").string(),
+                                       "--start", "--workspace", ws_.path().string()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  expect_idle("soak", {"soak"}, mossvane::testing::Profile::Returning);
 }
 
 TEST_F(IdleWindow, AMarkdownPreviewDrawsAtMostAFewFramesAtRest) {

@@ -860,12 +860,26 @@ void apply_editor_shortcuts(EditorTabs& tabs, const EditorShortcuts& keys, const
   if (keys.forward) history(true);
 }
 
+namespace {
+
+// Whether two probes found the same servers the same way.
+bool same_lsp_rows(const std::vector<lsp::LspServerRow>& a, const std::vector<lsp::LspServerRow>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.server_key == y.server_key && x.display_name == y.display_name &&
+           x.sample_extension == y.sample_extension && x.install_hint == y.install_hint &&
+           x.installed == y.installed;
+  });
+}
+
+}  // namespace
+
 void refresh_lsp_rows_if_due(EditorTabs& tabs) {
   if (tabs.lsp_probe_running) return;
   const auto now = tabs.now();
   if (tabs.lsp_probe_at && now - *tabs.lsp_probe_at < kLspProbeInterval) return;
   tabs.lsp_probe_at = now;
-  tabs.lsp_probe_running = tabs.jobs.start([post = tabs.jobs.post, waker = tabs.jobs.waker] {
+  tabs.lsp_probe_running = tabs.jobs.start([post = tabs.jobs.post, waker = tabs.jobs.waker,
+                                            known = tabs.lsp_rows] {
     lsp::reset_lsp_installed_cache();
     auto rows = std::make_shared<const std::vector<lsp::LspServerRow>>(lsp::lsp_server_table());
     if (post) {
@@ -874,7 +888,9 @@ void refresh_lsp_rows_if_due(EditorTabs& tabs) {
         t.lsp_rows = rows;
       });
     }
-    if (waker) waker->request_repaint();
+    // The probe runs every ten seconds of use; one that found the servers
+    // as they were changes no label and is applied by the next frame.
+    if (waker && !(known && same_lsp_rows(*known, *rows))) waker->request_repaint();
   });
 }
 

@@ -824,8 +824,20 @@ TEST_F(Tabs, TheLanguageServerLabelReadsAProbedPath) {
   refresh_lsp_rows_if_due(tabs_);
   EXPECT_TRUE(results_->empty());
   now_ += std::chrono::seconds(6);
+  auto waker = std::make_shared<testing::CountingWaker>();
+  tabs_.jobs.waker = waker;
   refresh_lsp_rows_if_due(tabs_);
   EXPECT_EQ(results_->size(), 1u);
+  EXPECT_EQ(waker->repaints.load(), 0) << "the servers were found as they were: no label changes";
+  drain();
+  // clangd removed: the label changes, so the probe wakes the window.
+  fs::remove(bin / "clangd");
+  now_ += std::chrono::seconds(11);
+  refresh_lsp_rows_if_due(tabs_);
+  EXPECT_EQ(waker->repaints.load(), 1);
+  drain();
+  settings.clangd = true;
+  EXPECT_EQ(lsp_status_of(tabs_, "a.cpp", settings)->status, "Missing");
 }
 
 TEST(EditorFiles, SmallHelpers) {

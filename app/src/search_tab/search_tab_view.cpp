@@ -217,6 +217,14 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
   vspace(6.0f);
 
   ImGui::BeginDisabled(!root);
+  // The tab opens to be typed in: a tab not drawn in the frame before has
+  // just opened, and its field takes the keys at once.
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID drawn_key = ImGui::GetID("search_tab_drawn_frame");
+  const int frame = ImGui::GetFrameCount();
+  const bool just_opened = storage->GetInt(drawn_key, -1) != frame - 1;
+  storage->SetInt(drawn_key, frame);
+  if (just_opened && root) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x, 80.0f));
   const bool changed =
       ImGui::InputTextWithHint("##search_query", "Search", state.query.data(), state.query.capacity() + 1,

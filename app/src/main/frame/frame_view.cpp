@@ -13,29 +13,29 @@
 #include "command_palette/palette_view.hpp"
 #include "main/dialogs/account_manager_modal.hpp"
 #include "main/dialogs/backup_dialogs_view.hpp"
-#include "main/hosts/board_area.hpp"
-#include "main/hosts/source_control_tab.hpp"
-#include "main/hosts/skills_area.hpp"
+#include "main/dialogs/clone_dialog_view.hpp"
+#include "main/dialogs/feedback_view.hpp"
 #include "main/dialogs/memory_detail_modal.hpp"
 #include "main/dialogs/mission_detail_modal.hpp"
+#include "main/dialogs/settings_modal.hpp"
+#include "main/dialogs/welcome_view.hpp"
 #include "main/frame/achievement_toasts_view.hpp"
-#include "main/dialogs/clone_dialog_view.hpp"
 #include "main/frame/console_dock_view.hpp"
 #include "main/frame/dock_frame.hpp"
-#include "main/hosts/editor_host.hpp"
-#include "main/dialogs/feedback_view.hpp"
-#include "main/start/first_run_view.hpp"
 #include "main/frame/frame_actions.hpp"
 #include "main/frame/frame_logic.hpp"
+#include "main/frame/panel_actions.hpp"
+#include "main/hosts/board_area.hpp"
+#include "main/hosts/editor_host.hpp"
 #include "main/hosts/hud_host.hpp"
 #include "main/hosts/palette_host.hpp"
-#include "main/frame/panel_actions.hpp"
 #include "main/hosts/portrait_host.hpp"
-#include "main/dialogs/settings_modal.hpp"
 #include "main/hosts/sidebar_tab_hosts.hpp"
+#include "main/hosts/skills_area.hpp"
+#include "main/hosts/source_control_tab.hpp"
 #include "main/hosts/tour_host.hpp"
+#include "main/start/first_run_view.hpp"
 #include "main/start/update_apply.hpp"
-#include "main/dialogs/welcome_view.hpp"
 #include "theme/apply_theme.hpp"
 #include "tour/tour_overlay.hpp"
 #include "widgets/item_probe.hpp"
@@ -113,6 +113,10 @@ void apply_shortcuts(App& app, bool palette) {
         if (!palette && settings && settings->console_dockable_enabled &&
             app.draw_hooks.toggle_console_dock) {
           app.draw_hooks.toggle_console_dock(app);
+          // The terminal takes the keys when its canvas is drawn; until then
+          // nothing else may go on taking them (the editor drawn before it
+          // would read this frame's typing into the open file).
+          if (app.terminal.console_open) ImGui::ClearActiveID();
         }
         break;
       case WindowShortcut::ToggleAgent:
@@ -125,6 +129,8 @@ void apply_shortcuts(App& app, bool palette) {
       case WindowShortcut::PaletteFiles:
         if (palette && app.draw_hooks.open_palette) {
           app.draw_hooks.open_palette(app, s == WindowShortcut::PaletteFiles);
+          // As for the terminal: the query box takes the keys, nothing else.
+          if (app.palette.open) ImGui::ClearActiveID();
         }
         break;
     }
@@ -434,8 +440,8 @@ void app_ui(App& app, FrameContext& ctx) {
   const Rect main_rect{body.x0, body.y0, agent_rect.x0, body.y1};
   {
     Panel panel("##main_area", main_rect, ctx.colours.panel_fill);
-    draw_main_area(app, ctx, settings->agent_panel_visible ? agent_rect : Rect{}, main_rect, ctx.effects_paused,
-                   settings->reduced_effects);
+    draw_main_area(app, ctx, settings->agent_panel_visible ? agent_rect : Rect{}, main_rect,
+                   ctx.effects_paused, settings->reduced_effects);
   }
 
   // The mission detail window, before the panel actions so a resume it

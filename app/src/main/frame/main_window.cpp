@@ -40,6 +40,7 @@
 #include "main/frame/frame_view.hpp"
 #include "main/hosts/hub_views.hpp"
 #include "main/frame/input_trickle.hpp"
+#include "main/frame/keys_promise.hpp"
 #include "main/frame/press_timing.hpp"
 #include "main/frame/sdl_input.hpp"
 #include "main/frame/sdl_waker.hpp"
@@ -205,6 +206,7 @@ class FrameLoop {
       if (probe_file_) note_frame_wakes();
       pacer_.frame_drawn();
       frame();
+      keys_promise_.frame_drawn(waker_->now_ms(), ImGui::GetActiveID() != 0);
     }
     if (BootProduct* product = shell_.value()) save_on_exit(*product->app);
     return exit_code_;
@@ -247,6 +249,10 @@ class FrameLoop {
     trickle_.next_frame();
     // Input held back from the last frame goes first, in the order it came.
     while (running_ && !held_.empty()) {
+      // Typing promised to a panel not yet holding the keys waits (the
+      // loop sleeps as usual meanwhile: what it waits for comes with a
+      // frame, or the promise's time runs out).
+      if (holds_typing(held_.front())) break;
       if (!trickle_.admit(input_kind(held_.front()))) {
         pacer_.input();
         return;
@@ -268,12 +274,38 @@ class FrameLoop {
       if (auto press = stamped_press_of(event)) press_times_.note(*press);
       return;
     }
-    if (held_.empty() && trickle_.admit(input_kind(event))) {
+    if (held_.empty() && !holds_typing(event) && trickle_.admit(input_kind(event))) {
+      dispatch(event);
+      return;
+    }
+    // Behind typing that waits for its panel, what is not input (a job's
+    // wake, the window's own events) goes on at once: the frame that draws
+    // the panel comes with it.
+    if (!held_.empty() && input_kind(event).type == InputEventKind::Type::Other &&
+        holds_typing(held_.front())) {
       dispatch(event);
       return;
     }
     held_.push_back(event);
-    pacer_.input();
+    if (!holds_typing(held_.front())) pacer_.input();
+  }
+
+  // Whether `event` is typing that waits for the panel a shortcut promised
+  // the keys to; while it does, the loop wakes when the promise runs out.
+  bool holds_typing(const SDL_Event& event) {
+    switch (event.type) {
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        break;
+      default:
+        return false;
+    }
+    const auto wait = keys_promise_.wait_ms(waker_->now_ms());
+    if (!wait) return false;
+    waker_->request_repaint_after(static_cast<std::uint32_t>(std::max<std::uint64_t>(*wait, 1)));
+    return true;
   }
 
   static InputEventKind input_kind(const SDL_Event& event) {
@@ -416,9 +448,28 @@ class FrameLoop {
                        (mod & KMOD_GUI) != 0};
     const auto shortcut = window_shortcut(key, mods);
     if (!shortcut) return false;
-    if (event.key.repeat == 0) product->app->frame.pending_shortcuts.push_back(*shortcut);
+    if (event.key.repeat == 0) {
+      product->app->frame.pending_shortcuts.push_back(*shortcut);
+      if (opens_typing_panel(*product->app, *shortcut)) keys_promise_.promise(waker_->now_ms());
+    }
     swallow_text_ = true;
     return true;
+  }
+
+  // Whether the shortcut opens a panel that takes typing (rather than
+  // closing it): the terminal, the palette.
+  static bool opens_typing_panel(const App& app, WindowShortcut shortcut) {
+    switch (shortcut) {
+      case WindowShortcut::ToggleConsole:
+        return !app.terminal.console_open;
+      case WindowShortcut::PaletteCommands:
+      case WindowShortcut::PaletteFiles:
+        return !app.palette.open;
+      case WindowShortcut::ToggleAgent:
+      case WindowShortcut::Screenshot:
+        return false;
+    }
+    return false;
   }
 
   // While the palette is open its list keys are counted for it and kept
@@ -713,6 +764,7 @@ class FrameLoop {
   std::optional<std::string> text_sheet_;
   bool running_ = true;
   InputTrickle trickle_;
+  KeysPromise keys_promise_;
   std::deque<SDL_Event> held_;
   PressTimes press_times_;
   // Presses handed to ImGui since the last frame, with the time since the
