@@ -27,8 +27,8 @@ using mossvane::testing::WindowRun;
 
 // A new profile with one local account on the scripted server; every other
 // setting is the default.
-struct Profile {
-  explicit Profile(const ScriptedModelServer& server) {
+struct NewUserProfile {
+  explicit NewUserProfile(const ScriptedModelServer& server) {
     for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
       fs::create_directories(d);
     const Json account = {{"id", "local-1"},
@@ -48,7 +48,7 @@ struct Profile {
   fs::path out = dir / "out";
 };
 
-bool window_tools_missing(std::string& which) {
+bool outcome_window_tools_missing(std::string& which) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
     if (!have(tool)) {
       which = tool;
@@ -60,7 +60,7 @@ bool window_tools_missing(std::string& which) {
 
 TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedThem) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   mossvane::testing::GitTestRepo ws;
@@ -70,7 +70,7 @@ TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedTh
                          {"command", "echo ran >> hook.marker"},
                          {"enabled", true}}}}};
   mossvane::testing::write_test_file(ws.path() / ".mossvane" / "hooks.json", hooks.dump(2));
-  Profile profile(server);
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "run_outcome_script.sh", {"deny", ws.path().string(), profile.out.string(), "Summarise the layout"},
@@ -81,7 +81,7 @@ TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedTh
 
 TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -90,7 +90,7 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
                   .done());
   server.push(ChatStream().text("It printed printed-by-bash.").finish("stop").done());
   mossvane::testing::GitTestRepo ws;
-  Profile profile(server);
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(
       mossvane::testing::run_window_script("run_outcome_script.sh",
@@ -115,9 +115,9 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
 
 TEST(RunOutcomeWindow, StartingOnAFolderThatDoesNotExistNamesIt) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
-  Profile profile(server);
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "run_outcome_script.sh", {"missing", (profile.dir / "ghostproject").string(), profile.out.string()},
