@@ -43,9 +43,11 @@ case "$mode" in
   command)
     send_prompt 11 "$prompt"
     settled_item "run status:Prompt finished" 12 90
-    wait_text 13 "Assigned to" 20
+    # The assignment line, when the chat was given an agent over others
+    # (the test holds it against the saved chat).
     read_screen || fail 13 "the screen could not be read"
     _ocr line "Assigned to" >"$out/assigned.txt" 2>/dev/null
+    screen_text >"$out/screen.txt"
     import -window "$wid" -depth 8 "$out/command.png" 2>/dev/null
     ;;
   missing)

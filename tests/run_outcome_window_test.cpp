@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "base/json.hpp"
 #include "git_repo.hpp"
+#include "roster/roster.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
@@ -27,8 +29,8 @@ using mossvane::testing::WindowRun;
 
 // A new profile with one local account on the scripted server; every other
 // setting is the default.
-struct Profile {
-  explicit Profile(const ScriptedModelServer& server) {
+struct NewUserProfile {
+  explicit NewUserProfile(const ScriptedModelServer& server) {
     for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
       fs::create_directories(d);
     const Json account = {{"id", "local-1"},
@@ -48,7 +50,7 @@ struct Profile {
   fs::path out = dir / "out";
 };
 
-bool window_tools_missing(std::string& which) {
+bool outcome_window_tools_missing(std::string& which) {
   for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
     if (!have(tool)) {
       which = tool;
@@ -60,7 +62,8 @@ bool window_tools_missing(std::string& which) {
 
 TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedThem) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing))
+    GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   mossvane::testing::GitTestRepo ws;
@@ -70,7 +73,7 @@ TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedTh
                          {"command", "echo ran >> hook.marker"},
                          {"enabled", true}}}}};
   mossvane::testing::write_test_file(ws.path() / ".mossvane" / "hooks.json", hooks.dump(2));
-  Profile profile(server);
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "run_outcome_script.sh", {"deny", ws.path().string(), profile.out.string(), "Summarise the layout"},
@@ -81,7 +84,8 @@ TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedTh
 
 TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing))
+    GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -90,7 +94,9 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
                   .done());
   server.push(ChatStream().text("It printed printed-by-bash.").finish("stop").done());
   mossvane::testing::GitTestRepo ws;
-  Profile profile(server);
+  // A project opened before: its team is the default one.
+  ASSERT_TRUE(mossvane::ensure_default_roster(ws.path()));
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(
       mossvane::testing::run_window_script("run_outcome_script.sh",
@@ -107,17 +113,30 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   }
   EXPECT_NE(tool_result.find("printed-by-bash"), std::string::npos) << tool_result;
   EXPECT_EQ(tool_result.find("Refused"), std::string::npos) << tool_result;
-  // The agent named on screen is not the read-only one.
+  // The saved chat names the agent it runs as; when the roster was ranked
+  // over several agents the assignment note says so on screen, and never
+  // names the read-only one.
+  std::string saved;
+  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().filename() != "index.json") saved += file_contents(entry.path());
+  }
   const std::string assigned = file_contents(profile.out / "assigned.txt");
-  EXPECT_NE(assigned.find("Assigned"), std::string::npos) << assigned;
+  const bool noted = saved.find("Assigned to") != std::string::npos;
+  EXPECT_EQ(noted, assigned.find("Assigned") != std::string::npos)
+      << "saved: " << saved << "\nscreen: " << file_contents(profile.out / "screen.txt");
   EXPECT_EQ(assigned.find("Scout"), std::string::npos) << assigned;
+  EXPECT_EQ(saved.find("agt_scout"), std::string::npos) << saved;
+  std::cerr << "assigned: " << assigned << "\nagent: "
+            << saved.substr(saved.find("agentId") == std::string::npos ? 0 : saved.find("agentId"), 40)
+            << "\n";
 }
 
 TEST(RunOutcomeWindow, StartingOnAFolderThatDoesNotExistNamesIt) {
   std::string missing;
-  if (window_tools_missing(missing)) GTEST_SKIP() << missing << " is not installed; window not checked";
+  if (outcome_window_tools_missing(missing))
+    GTEST_SKIP() << missing << " is not installed; window not checked";
   ScriptedModelServer server;
-  Profile profile(server);
+  NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "run_outcome_script.sh", {"missing", (profile.dir / "ghostproject").string(), profile.out.string()},

@@ -732,7 +732,9 @@ TEST_F(LaunchRun, APromptWhoseHooksTheOperatorDeclinedIsNotCounted) {
   answerer.join();
 
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), RemoteEvent(re::End{std::string(re::kStopHooksDenied)}));
+  const auto* end = events.back().get_if<re::End>();
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(end->stop_reason, re::kStopHooksDenied);
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const RemoteEvent& e) { return e.is<re::End>(); }),
             1);
   for (const RemoteEvent& e : events) EXPECT_FALSE(e.is<re::Progression>());

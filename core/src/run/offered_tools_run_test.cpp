@@ -140,6 +140,7 @@ TEST(OfferedToolsInARun, TheToolsOfATrustedServerAreInTheNextRequest) {
       testing::everything_stdio_config("loud", "mossvane-offered-" + std::to_string(::getpid()));
   McpServerConfig stranger = trusted;
   stranger.name = "stranger";
+  ASSERT_TRUE(trust_mcp_server(dir.path(), trusted));
   auto listed = list_mcp_server_tools(dir.path(), trusted);
   ASSERT_TRUE(listed) << listed.error().text();
   ASSERT_FALSE(listed->empty());
@@ -148,7 +149,7 @@ TEST(OfferedToolsInARun, TheToolsOfATrustedServerAreInTheNextRequest) {
     stranger.tools.push_back(CachedMcpTool{tool.name, tool.description, tool.input_schema});
   }
   ASSERT_TRUE(save_mcp_config(dir.path(), {trusted, stranger}));
-  ASSERT_TRUE(trust_mcp_server(dir.path(), trusted));
+  ASSERT_TRUE(mcp_server_is_trusted(dir.path(), trusted));  // its cached tools are no part of the trust
 
   testing::ScriptedModelServer server;
   server.push(ChatStream().text("hi").finish("stop").done());

@@ -23,6 +23,7 @@
 #include "run/tool_labels.hpp"
 #include "tools/app/app_approval.hpp"
 #include "tools/app/app_seam.hpp"
+#include "tools/edit/fs_write.hpp"
 #include "tools/mod.hpp"
 #include "tools/product/mcp_admin.hpp"
 #include "tools/product/product_args.hpp"
@@ -325,6 +326,10 @@ struct Gate {
     if (!description) return std::nullopt;
     // Without an operator the tool gate refuses the edit itself.
     if (!context.operator_channel) return std::nullopt;
+    // An edit that cannot apply (its old text missing or found twice) is
+    // never put to the operator: the call goes on and its error goes back
+    // to the model, and the review waits for an edit that can be applied.
+    if (name == "Edit" && edit_failure(arguments, context)) return std::nullopt;
     const bool first_edit_mode = !context.edit_review_always && context.edit_review_follows_switch;
     if (context.unattended) {
       // A campaign mission in its own worktree: nobody stands by to answer,

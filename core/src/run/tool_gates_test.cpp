@@ -334,6 +334,41 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
 }
 
+// The first-edit question is only put for an edit that can apply: one
+// whose old text is missing, found twice, or whose file is not there goes
+// back to the model with the tool's own error, unasked, and the review
+// waits for the next edit.
+TEST_F(ToolGates, AnEditThatCannotApplyIsNotPutToTheOperator) {
+  context.edit_review_follows_switch = true;
+  context.edit_review_switch = make_edit_review_switch(false, true);
+  context.first_edit_pending = make_shared_flag(true);
+  write_file_contents(dir.path() / "notes.txt", "same\nsame\n");
+  struct Row {
+    Json arguments;
+    const char* error;
+  };
+  int n = 0;
+  for (const Row& row : std::vector<Row>{
+           {Json{{"file_path", "notes.txt"}, {"old_string", "same"}, {"new_string", "x"}}, "appears 2 times"},
+           {Json{{"file_path", "notes.txt"}, {"old_string", "absent"}, {"new_string", "x"}}, "not found"},
+           {Json{{"file_path", "gone.txt"}, {"old_string", "same"}, {"new_string", "x"}}, ""},
+       }) {
+    const ToolResult result = call("Edit", row.arguments, "bad_" + std::to_string(n++));
+    EXPECT_FALSE(result.ok) << row.arguments.dump();
+    EXPECT_NE(result.text.find(row.error), std::string::npos) << result.text;
+    EXPECT_TRUE(events.all<remote_event::AskUser>().empty()) << row.arguments.dump();
+    EXPECT_EQ(file_contents(dir.path() / "notes.txt"), "same\nsame\n");
+    EXPECT_TRUE(context.first_edit_pending->load());
+  }
+  // An edit that applies is the one the operator is asked about.
+  answer_with(1);
+  const ToolResult applied = call(
+      "Edit", Json{{"file_path", "notes.txt"}, {"old_string", "same\nsame"}, {"new_string", "one"}}, "good");
+  EXPECT_TRUE(applied.ok) << applied.text;
+  EXPECT_EQ(events.all<remote_event::AskUser>().size(), 1u);
+  EXPECT_EQ(file_contents(dir.path() / "notes.txt"), "one\n");
+}
+
 TEST_F(ToolGates, ReviewAlwaysAsksEveryEditWithTwoOptions) {
   context.edit_review_always = true;
   for (int i = 0; i < 2; ++i) {

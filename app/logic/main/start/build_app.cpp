@@ -168,8 +168,10 @@ std::optional<std::string> missing_folder_notice(const std::vector<std::string>&
     shown = shown.lexically_normal();
     std::error_code ec;
     const bool exists = fs::exists(shown, ec);
-    lines.push_back(exists ? fmt::format("{} is not a folder.", shown.string())
-                           : fmt::format("{} does not exist.", shown.string()));
+    // The name first: a long path wraps, and the name is what the operator
+    // typed and looks for.
+    lines.push_back(fmt::format("{} {}: {}", shown.filename().string(),
+                                exists ? "is not a folder" : "does not exist", shown.string()));
   }
   if (lines.empty()) return std::nullopt;
   std::string text = "Mossvane could not open the folder you asked for:";

@@ -297,12 +297,14 @@ TEST(BuildApp, AFolderArgumentThatDoesNotOpenIsNamed) {
            {"an existing folder", {(tmp / "project").string()}, {}},
            {"no arguments", {}, {}},
            {"options and a session", {"--verbose", "--session", "0a1b2c3d"}, {}},
-           {"a missing folder", {missing}, {missing + " does not exist."}},
-           {"a relative missing folder", {"NO_SUCH_FOLDER"}, {missing + " does not exist."}},
-           {"a file", {(tmp / "notes.txt").string()}, {(tmp / "notes.txt").string() + " is not a folder."}},
+           {"a missing folder", {missing}, {"NO_SUCH_FOLDER does not exist: " + missing}},
+           {"a relative missing folder", {"NO_SUCH_FOLDER"}, {"NO_SUCH_FOLDER does not exist: " + missing}},
+           {"a file",
+            {(tmp / "notes.txt").string()},
+            {"notes.txt is not a folder: " + (tmp / "notes.txt").string()}},
            {"a missing one beside one that opens",
             {missing, (tmp / "project").string()},
-            {missing + " does not exist."}},
+            {"NO_SUCH_FOLDER does not exist: " + missing}},
        }) {
     SCOPED_TRACE(row.name);
     const std::optional<std::string> notice = missing_folder_notice(row.args, tmp.path());

@@ -81,26 +81,53 @@ ToolResult write_tool(const Json& arguments, const ToolContext& context) {
   return result;
 }
 
+namespace {
+
+// An Edit worked out in memory: everything but the write.
+struct PreparedEdit {
+  std::string path;
+  std::filesystem::path resolved;
+  std::string text;
+  EditItem item;
+  EditOutcome outcome;
+};
+
+Result<PreparedEdit> prepare_edit(const Json& arguments, const ToolContext& context) {
+  PreparedEdit edit;
+  edit.path = path_argument(arguments);
+  if (edit.path.empty()) return fail_text(missing_path_message("Edit", arguments));
+  edit.item = read_edit_item(arguments);
+  if (edit.item.old_string.empty()) return fail_text("Edit: old_string cannot be empty");
+  auto resolved = resolve_workspace_path(context.workspace_root, edit.path);
+  if (!resolved) return std::move(resolved).error();
+  edit.resolved = std::move(*resolved);
+  auto text = read_text_file(edit.resolved);
+  if (!text) return std::move(text).error();
+  edit.text = std::move(*text);
+  auto outcome = apply_string_edit(edit.text, edit.item.old_string, edit.item.new_string, edit.item.replace_all);
+  if (!outcome) return fail_text("Edit: " + outcome.error().text() + " (in " + edit.path + ")");
+  edit.outcome = std::move(*outcome);
+  return edit;
+}
+
+}  // namespace
+
 ToolResult edit_tool(const Json& arguments, const ToolContext& context) {
-  std::string path = path_argument(arguments);
-  if (path.empty()) return ToolResult::failure(missing_path_message("Edit", arguments));
-  EditItem item = read_edit_item(arguments);
-  if (item.old_string.empty()) return ToolResult::failure("Edit: old_string cannot be empty");
-  auto resolved = resolve_workspace_path(context.workspace_root, path);
-  if (!resolved) return ToolResult::failure(resolved.error().text());
-  auto text = read_text_file(*resolved);
-  if (!text) return ToolResult::failure(text.error().text());
-
-  auto outcome = apply_string_edit(*text, item.old_string, item.new_string, item.replace_all);
-  if (!outcome) return ToolResult::failure("Edit: " + outcome.error().text() + " (in " + path + ")");
-
-  checkpoint_before_write(context, path, *resolved);
-  if (auto st = write_workspace_file(*resolved, outcome->new_content); !st) {
+  Result<PreparedEdit> edit = prepare_edit(arguments, context);
+  if (!edit) return ToolResult::failure(edit.error().text());
+  checkpoint_before_write(context, edit->path, edit->resolved);
+  if (auto st = write_workspace_file(edit->resolved, edit->outcome.new_content); !st) {
     return ToolResult::failure(st.error().text());
   }
-  ToolResult result = ToolResult::success(edit_report(path, *text, item, *outcome));
-  note_changed_path(result, context.workspace_root, *resolved);
+  ToolResult result = ToolResult::success(edit_report(edit->path, edit->text, edit->item, edit->outcome));
+  note_changed_path(result, context.workspace_root, edit->resolved);
   return result;
+}
+
+std::optional<std::string> edit_failure(const Json& arguments, const ToolContext& context) {
+  Result<PreparedEdit> edit = prepare_edit(arguments, context);
+  if (!edit) return edit.error().text();
+  return std::nullopt;
 }
 
 ToolResult multi_edit_tool(const Json& arguments, const ToolContext& context) {

@@ -21,6 +21,9 @@
 // failures are the system's error text).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "base/json.hpp"
 #include "tools/context.hpp"
 
@@ -30,6 +33,10 @@ class ToolRegistry;
 
 ToolResult write_tool(const Json& arguments, const ToolContext& context);
 ToolResult edit_tool(const Json& arguments, const ToolContext& context);
+// What `edit_tool` would answer for these arguments if it failed now (old
+// text not found, found more than once, no such file), without writing;
+// none when the edit would apply.
+std::optional<std::string> edit_failure(const Json& arguments, const ToolContext& context);
 ToolResult multi_edit_tool(const Json& arguments, const ToolContext& context);
 ToolResult restore_tool(const Json& arguments, const ToolContext& context);
 
