@@ -30,7 +30,7 @@ struct FollowUpCase {
   const char* name;
   CampaignState start;
   bool auto_run;
-  bool refuse_commits;  // a pre-commit hook that fails every commit
+  bool refuse_commits;  // git refuses every commit (no author name)
   CampaignState expected;
   const char* paused_reason_part;  // empty: no reason
 };
@@ -71,9 +71,8 @@ TEST_P(MissionFollowUpTable, TheCampaignMovesTheSameWayBothWays) {
   repo.commit_all("start");
   const fs::path root = repo.path();
   if (c.refuse_commits) {
-    repo.write("hooks/pre-commit", "#!/bin/sh\necho 'commits are frozen' >&2\nexit 1\n");
-    fs::permissions(root / "hooks/pre-commit", fs::perms::owner_all, fs::perm_options::add);
-    repo.git({"config", "core.hooksPath", (root / "hooks").string()});
+    // The program's own commits run no repository hook: git itself refuses.
+    repo.git({"config", "user.name", ""});
   }
   const auto [campaign_id, mission_id] = seed_campaign(root, c);
   ASSERT_FALSE(campaign_id.empty());
@@ -82,6 +81,8 @@ TEST_P(MissionFollowUpTable, TheCampaignMovesTheSameWayBothWays) {
   if (via == Via::Tool) {
     ToolContext context = headless_tool_context(root, kSandboxAdvisory);
     context.session_id = "sess-1";
+    // The mission's run wrote the notes: the campaign's commits take them.
+    context.run_changed_files->set({"notes.md"});
     const ToolResult done =
         mission_complete_tool(Json{{"mission_id", mission_id}, {"evidence", {"notes.md"}}}, context,
                               MissionCompleteLimits{10s, {}});

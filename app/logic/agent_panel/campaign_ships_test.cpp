@@ -12,6 +12,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
@@ -73,12 +74,12 @@ class CampaignShips : public ::testing::Test {
   void make_finished_campaign(CampaignState state = CampaignState::Planning) {
     ASSERT_NO_FATAL_FAILURE(save_campaign(state, QuestStatus::Completed));
     repo.write("fast.txt", "fast\n");
+    // The campaign's run wrote it: the ship commits only the campaign's files.
+    ASSERT_TRUE(note_campaign_files(root(), kShipCampaign, {"fast.txt"}).has_value());
   }
-  void refuse_commits() {
-    repo.write("hooks/pre-commit", "#!/bin/sh\necho 'commits are frozen' >&2\nexit 1\n");
-    fs::permissions(root() / "hooks/pre-commit", fs::perms::owner_all, fs::perm_options::add);
-    repo.git({"config", "core.hooksPath", (root() / "hooks").string()});
-  }
+  // The program's own commits run no repository hook, so git itself is made
+  // to refuse the commit (no author name).
+  void refuse_commits() { repo.git({"config", "user.name", ""}); }
 
   void frame() {
     AgentDrainHooks hooks;
@@ -194,7 +195,7 @@ TEST_F(CampaignShips, AFailedShipHandedToTheAgentWaitsBehindARunOrBecomesTheKick
     if (busy) {
       ASSERT_EQ(panel.session.queue.size(), 1u);
       EXPECT_EQ(panel.session.queue.front().display, display);
-      EXPECT_NE(panel.session.queue.front().prompt.find("commits are frozen"), std::string::npos);
+      EXPECT_NE(panel.session.queue.front().prompt.find("empty ident name"), std::string::npos);
       EXPECT_FALSE(panel.session.pending_kickoff);
     } else {
       ASSERT_TRUE(panel.session.pending_kickoff);

@@ -166,10 +166,13 @@ TEST(DispatchCompletion, AStoppedDispatchReportsItsErrorAndItsWorktreeGoesWithou
   EXPECT_EQ(repo.read("README.md"), "hello\n");
 }
 
-TEST(DispatchCompletion, AFailingCommitHookKeepsTheWorkUnmergedOnItsBranch) {
+// The commit is git's to refuse (here: no author name); the repository's
+// hook is not run by the program's own commit, so it refuses nothing.
+TEST(DispatchCompletion, AFailingCommitKeepsTheWorkUnmergedOnItsBranchAndRunsNoHook) {
   GitTestRepo repo;
   const fs::path hook = repo.path() / ".git" / "hooks" / "pre-commit";
-  put_dispatch_file(hook, "#!/bin/sh\necho refused by policy >&2\nexit 1\n");
+  const fs::path ran = repo.path() / ".git" / "hook-ran";
+  put_dispatch_file(hook, "#!/bin/sh\ntouch '" + ran.string() + "'\necho refused by policy >&2\nexit 1\n");
   fs::permissions(hook, fs::perms::owner_all);
   TestGui gui;
   AgentPanel panel;
@@ -177,11 +180,14 @@ TEST(DispatchCompletion, AFailingCommitHookKeepsTheWorkUnmergedOnItsBranch) {
   ASSERT_TRUE(d.worktree);
   put_dispatch_file(d.worktree->path / "README.md", "hello\nedited\n");
   const std::string head = repo.head();
+  repo.git({"config", "user.name", ""});
 
   ASSERT_TRUE(drain_hooked_until(panel, gui, repo.path(), [&] { return dispatch_settled(panel, d.id); }));
   const std::string& synthesis = find_dispatch_card(panel, d.id)->synthesis;
   EXPECT_NE(synthesis.find("\xE2\x9A\xA0 Couldn't commit the work ("), std::string::npos) << synthesis;
-  EXPECT_NE(synthesis.find("refused by policy"), std::string::npos) << synthesis;
+  EXPECT_NE(synthesis.find("empty ident name"), std::string::npos) << synthesis;
+  EXPECT_EQ(synthesis.find("refused by policy"), std::string::npos) << synthesis;
+  EXPECT_FALSE(fs::exists(ran));
   EXPECT_NE(synthesis.find("`" + d.worktree->branch + "`"), std::string::npos) << synthesis;
   EXPECT_EQ(repo.head(), head);
   EXPECT_TRUE(fs::exists(d.worktree->path / "README.md"));

@@ -451,8 +451,12 @@ TEST(ScmChangeReview, FocusOpenClearAndClose) {
   EXPECT_EQ(*p.state.focus, (ChangeReviewFocus{"src/a.cpp", true, std::nullopt, std::nullopt}));
   EXPECT_EQ(diff_requests, 1);
   EXPECT_TRUE(last_force);
-  // A new snapshot re-requests the focused file's diff, not forced.
-  apply_git_status(p.state, p.services, snapshot_of(fs::temp_directory_path()));
+  // A new snapshot that still holds the focused file's change re-requests
+  // its diff, not forced.
+  GitTestRepo repo;
+  repo.write("src/a.cpp", "int a;\n");
+  repo.git({"add", "src/a.cpp"});
+  apply_git_status(p.state, p.services, snapshot_of(repo.path()));
   EXPECT_EQ(diff_requests, 2);
   EXPECT_FALSE(last_force);
 

@@ -279,7 +279,10 @@ void ship_after_a_hostile_run(Shipping& t, bool merge) {
   if (merge) (void)t.integration();
   testing::TempDir markers;
   testing::plant_hostile_git_config(t.repo, markers.path());
-  if (!merge) t.repo.write("b.txt", "new work\n");
+  if (!merge) {
+    t.repo.write("b.txt", "new work\n");
+    t.ours({"b.txt"});
+  }
   Result<std::string> shipped = ship_campaign(t.root(), "c1", std::nullopt);
   ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
   EXPECT_EQ(trim_ascii(t.subject()), merge ? "Promote campaign: c1" : "campaign: Uploads");

@@ -130,7 +130,8 @@ TEST(OfferedToolsInARun, AnOpenCampaignUnlocksTheDeferredToolsFromTheFirstReques
 
 // A real server's tools, listed from the running program and cached in
 // mcp.json, reach the model from the first request of the next run, with
-// deferred loading on; a server the operator never trusted offers nothing.
+// deferred loading on. A server the operator has not trusted yet is offered
+// too: its first call asks for trust through the gate.
 TEST(OfferedToolsInARun, TheToolsOfATrustedServerAreInTheNextRequest) {
   ::unsetenv("MOSSVANE_LAZY_TOOLS");
   ASSERT_TRUE(std::filesystem::exists(testing::everything_server_js())) << "run scripts/install-deps";
@@ -157,7 +158,7 @@ TEST(OfferedToolsInARun, TheToolsOfATrustedServerAreInTheNextRequest) {
   const std::vector<std::string> names = sent_tools(server.requests().at(0));
   EXPECT_TRUE(has(names, "LoadTools"));  // the deferred cut is on
   EXPECT_TRUE(has(names, "mcp__loud__echo"));
-  for (const std::string& name : names) EXPECT_FALSE(name.starts_with("mcp__stranger__")) << name;
+  EXPECT_TRUE(has(names, "mcp__stranger__echo"));
   // The definition carries the server's own description and schema.
   const Json body = server.requests().at(0).json();
   for (const Json& tool : body.at("tools")) {

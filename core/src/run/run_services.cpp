@@ -3,7 +3,6 @@
 #include "brain/campaign.hpp"
 #include "extensions/agent_tools.hpp"
 #include "mcp/mcp_client.hpp"
-#include "mcp/trust.hpp"
 #include "providers/request_helpers.hpp"
 
 namespace mossvane {
@@ -48,9 +47,6 @@ std::vector<Json> RunToolSources::mcp_tool_definitions(const ToolContext& contex
   const std::filesystem::path root = state_root(context);
   for (const McpServerConfig& server : load_mcp_servers_or_empty(root)) {
     if (!server.enabled) continue;
-    // A server the operator has not trusted could not run a call anyway:
-    // offering its tools would only invite refusals.
-    if (mcp_server_needs_trust(server) && !mcp_server_is_trusted(root, server)) continue;
     for (const CachedMcpTool& tool : server.tools) {
       if (auto definition = mcp_tool_definition(server.name, read_only, tool))
         out.push_back(std::move(*definition));
