@@ -39,6 +39,11 @@ struct ComposerFrame {
   bool sent = false;
   // A send ended in a slash command or in the no-model note.
   bool cleared = false;
+  // The cards at the composer's top (offers, confirmations, status rows):
+  // the height they need and the height they took (less when they scroll
+  // in the room the column left them).
+  float cards_height = 0;
+  float cards_shown = 0;
 };
 
 struct AgentUiPasses {

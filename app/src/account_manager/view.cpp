@@ -490,7 +490,10 @@ AccountManagerFrame show_account_manager(AccountManager& manager, const Subscrip
   draw_provider_sidebar(manager, subs);
   ImGui::EndChild();
   ImGui::SameLine();
-  ImGui::BeginChild("##am_page", ImVec2(kPageWidth, height), false);
+  // The page takes what the sidebar leaves: in a window narrower than the
+  // manager's own width it narrows rather than running past the edge.
+  const float page_width = std::min(kPageWidth, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGui::BeginChild("##am_page", ImVec2(page_width, height), false);
   frame.action = draw_provider_page(manager, subs, env);
   ImGui::EndChild();
   return frame;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <map>
 #include <optional>
 
 #include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
 
 namespace mossvane {
 namespace {
@@ -158,12 +160,19 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   const bool just_opened = fresh || book.last_frame < frame - 1;
   book.last_frame = frame;
 
+  // Never larger than the window it stands in, and placed by the size it
+  // had last frame (its first size when it opens) so its right and bottom
+  // edges stay on screen.
+  const ModalSizeLimits fit = modal_limits_on_screen(limits, screen);
+  ImVec2 size(fit.default_width, fit.default_height);
+  if (const ImGuiWindow* last = ImGui::FindWindowByName(id); last != nullptr && (!just_opened || size.x <= 0))
+    size = last->Size;
+  book.position = modal_position_on_screen(book.position, std::min(size.x, fit.max_width),
+                                           std::min(size.y, fit.max_height), screen);
   ImGui::SetNextWindowPos(ImVec2(book.position.x, book.position.y), ImGuiCond_Always);
-  const float max_w = limits.max_width > 0 ? limits.max_width : FLT_MAX;
-  const float max_h = limits.max_height > 0 ? limits.max_height : FLT_MAX;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(limits.min_width, 0), ImVec2(max_w, max_h));
-  if (limits.default_width > 0) {
-    ImGui::SetNextWindowSize(ImVec2(limits.default_width, limits.default_height), ImGuiCond_Appearing);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(fit.min_width, 0), ImVec2(fit.max_width, fit.max_height));
+  if (fit.default_width > 0) {
+    ImGui::SetNextWindowSize(ImVec2(fit.default_width, fit.default_height), ImGuiCond_Appearing);
   }
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
@@ -172,6 +181,14 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   bool shown = true;
   ImGui::Begin(id, &shown, flags);
   const ModalTitleResponse title = body ? body(open) : ModalTitleResponse{};
+  // A modal that grew this frame past the screen's edge is placed afresh
+  // in the next one.
+  {
+    const ImVec2 at = ImGui::GetWindowPos();
+    const ImVec2 drawn = ImGui::GetWindowSize();
+    const Point fitted = modal_position_on_screen(Point{at.x, at.y}, drawn.x, drawn.y, screen);
+    if (std::fabs(fitted.x - at.x) > 0.5f || std::fabs(fitted.y - at.y) > 0.5f) request_repaint_after(0);
+  }
   const bool hovered =
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
                              ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
