@@ -116,6 +116,8 @@ class RightToLeft {
     right_ -= ImGui::GetStyle().ItemSpacing.x;
   }
   float right() const { return right_; }
+  // Whether an item `w` wide still ends right of screen x `left`.
+  bool fits(float w, float left) const { return right_ - w >= left; }
 
  private:
   float right_;
@@ -135,7 +137,6 @@ float mono_text_width(std::string_view text) {
   const float size = style.size > 0 ? style.size : font->FontSize;
   return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
-
 
 }  // namespace
 
@@ -578,6 +579,7 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
     FramedGroup frame(FrameStyle{Rgba{}, 0, in.done ? kMissionGreen : in.accent, 5, 5, 1, 1, 4,
                                  small_text_width(badge) + 10});
     label(badge, one_line(small_strong(in.badge_text)));
+    probe_last_item("mission badge:" + badge);
   }
   ImGui::SameLine();
   const float focus_left = ImGui::GetCursorScreenPos().x;
@@ -587,27 +589,43 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   const bool board_clicked = card_button("Show on board", "board", true,
                                          "Open the Mission Board and center this card on the blueprint");
   if (board_clicked) out.show_on_board = true;
+  // In a narrow card the right-hand items that would reach the badge are
+  // left out, the least needed first, rather than drawn over it.
   const Rgba status_colour = in.done ? kMissionGreen : tt().weak_text;
-  rtl.place(small_text_width(in.mission_status), y);
-  label(in.mission_status, one_line(small_strong(status_colour)));
+  bool room = rtl.fits(small_text_width(in.mission_status), focus_left);
+  if (room) {
+    rtl.place(small_text_width(in.mission_status), y);
+    label(in.mission_status, one_line(small_strong(status_colour)));
+    probe_last_item("mission status:" + in.mission_status);
+  }
   if (in.todo_total != 0) {
     const std::string count = fmt::format("{}/{}", in.todo_done, in.todo_total);
-    rtl.place(mono_text_width(count), y);
-    label(count, one_line(mono_style(in.accent)));
-    probe_last_item("todo count:" + count);
+    room = room && rtl.fits(mono_text_width(count), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(count), y);
+      label(count, one_line(mono_style(in.accent)));
+      probe_last_item("todo count:" + count);
+    }
   }
   if (in.model_label) {
     const std::string model = ellipsize_middle(*in.model_label, 18);
-    rtl.place(mono_text_width(model), y);
-    label(model, one_line(mono_style(tt().weak_text)));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
+    room = room && rtl.fits(mono_text_width(model), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(model), y);
+      label(model, one_line(mono_style(tt().weak_text)));
+      probe_last_item("mission model:" + model);
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
+    }
   }
   if (in.gate_count != 0) {
     const std::string gates = mission_gate_count_text(in.gate_count);
-    rtl.place(mono_text_width(gates), y);
-    label(gates, one_line(mono_style(in.accent)));
-    tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");
-    probe_last_item("gates:" + gates);
+    room = room && rtl.fits(mono_text_width(gates), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(gates), y);
+      label(gates, one_line(mono_style(in.accent)));
+      tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");
+      probe_last_item("gates:" + gates);
+    }
   }
   ImGui::SetCursorScreenPos(ImVec2(focus_left, y));
   // In a narrow panel the right-hand items can leave the focus line no
