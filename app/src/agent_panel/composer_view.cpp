@@ -30,6 +30,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -84,7 +85,7 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
   probe_last_item(probe);
   if (!enabled) ImGui::EndDisabled();
   if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked && enabled;
 }
@@ -364,7 +365,7 @@ void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env, 
   probe_last_item(chip.text);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", chip.hover.c_str());
+    show_tooltip("%s", chip.hover.c_str());
     paint_hover_ring(rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), colours.chip,
                      ImHashStr("ctx-hover", 0, ImGui::GetItemID()));
   }
@@ -396,7 +397,7 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarC
                                        .text = colours.accent});
   probe_last_item("Grok usage");
   if (!address) ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover.c_str());
   if (address && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (clicked && address && env.open_url) env.open_url(*address);
 }
@@ -410,7 +411,7 @@ void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba>
   ImGui::TextUnformatted(label->text.c_str());
   if (colour) ImGui::PopStyleColor();
   probe_last_item(label->text);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label->hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", label->hover.c_str());
   if (label->dot) {
     ImGui::SameLine();
     ImGui::TextUnformatted("\xC2\xB7");
@@ -422,7 +423,7 @@ void session_statistics(const LiveSession& s, const ToolbarColours& colours, con
   if (!stats) return;
   if (!row.place(ImGui::CalcTextSize(stats->label.c_str()).x)) return;
   ImGui::TextDisabled("%s", stats->label.c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats->hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", stats->hover.c_str());
   if (!stats->context_fraction) return;
   if (!row.place(kGaugeWidth)) return;
   context_gauge(*stats->context_fraction, colours.gauge_track, context_gauge_colour(*stats->context_fraction),

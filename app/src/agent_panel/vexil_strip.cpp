@@ -16,6 +16,7 @@
 #include "vexil/vexil_panel.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -51,7 +52,7 @@ bool strip_control(const char* id, const Rect& r, const char* tooltip) {
   probe_last_item(id);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (tooltip != nullptr) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip != nullptr) show_tooltip("%s", tooltip);
   }
   ImGui::SetCursorScreenPos(keep);
   return clicked;
@@ -236,11 +237,11 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
       std::vector<InMindEntry> entries;
       entries.reserve(s.recalled.size());
       for (const remote_event::RecalledItem& r : s.recalled) entries.push_back(InMindEntry{r.kind, r.text});
-      ImGui::BeginTooltip();
+      begin_tooltip();
       ImGui::PushID("vexil_in_mind_tooltip");
       show_in_mind_popup(entries);
       ImGui::PopID();
-      ImGui::EndTooltip();
+      end_tooltip();
     }
   }
   // 18. The agent's avatar opens what the run holds in mind (its control

@@ -10,6 +10,7 @@
 
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 namespace {
@@ -53,7 +54,7 @@ ModalTitleResponse title_bar(
     }
     // 1.86 has no grab cursors: the hand stands in while hovered or dragged.
     if (out.hovered || out.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (out.hovered && !out.dragging) ImGui::SetTooltip("Drag to move");
+    if (out.hovered && !out.dragging) show_tooltip("Drag to move");
   }
 
   paint_title(dl, bar, std::max(bar.width() - 72.0f, 24.0f));

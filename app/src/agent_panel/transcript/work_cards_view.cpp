@@ -18,6 +18,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -70,7 +71,7 @@ Rgba rgba_of(const ImVec4& c) {
 
 void tooltip_if_hovered(std::string_view text) {
   if (!text.empty() && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    show_tooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 TextStyle small_strong(Rgba colour) {
@@ -99,7 +100,7 @@ bool card_button(const std::string& text, const std::string& id, bool enabled, s
   if (text_colour) ImGui::PopStyleColor();
   if (!enabled) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !hover.empty())
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   probe_last_item(enabled ? text : text + " (disabled)");
   return clicked && enabled;
 }
@@ -312,7 +313,7 @@ void show_memory_credit_row(const re::CreditedMemory& credit, Rgba colour) {
   if (fill > 0.5f)
     dl.AddRectFilled(pos, ImVec2(pos.x + fill, pos.y + 5), im_colour(scale_color(colour, 0.78f)), 5);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip(
+    show_tooltip(
         "Memory strength %d%% \xE2\x80\x94 recall, outcome credit, curation, and graph links all "
         "contribute.",
         static_cast<int>(std::lround(credit.strength * 100)));
@@ -335,13 +336,13 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
     label(fmt::format("{} {}", kGlyphMemory, record.learned.size()),
           one_line(small_style(kProgressionViolet)));
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Learned %zu this run \xE2\x80\x94 expand for details", record.learned.size());
+      show_tooltip("Learned %zu this run \xE2\x80\x94 expand for details", record.learned.size());
   }
   if (record.credit) {
     ImGui::SameLine();
     const ChipResponse chip = show_credit_details(
         "mission", kGlyphMission, ellipsize_middle(record.credit->mission_title, 22), kProgressionGreen);
-    if (chip.hovered) ImGui::SetTooltip("Open mission details: %s", record.credit->mission_title.c_str());
+    if (chip.hovered) show_tooltip("Open mission details: %s", record.credit->mission_title.c_str());
     if (chip.clicked) in.mission_details_requested = true;
   }
   ImGui::SameLine();
@@ -377,7 +378,7 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   }
   const std::uint32_t pct = progression_percent(record.bar);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
+    show_tooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
                       pct, record.level + 1);
 
   // Pills.
@@ -402,9 +403,9 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
           show_credit_details("skills", kGlyphSkill, fmt::format("+{} skill XP", xp), kProgressionGold);
       if (chip.hovered) {
         if (ups > 0) {
-          ImGui::SetTooltip("Show skill XP details \xE2\x80\x94 %zu level up", ups);
+          show_tooltip("Show skill XP details \xE2\x80\x94 %zu level up", ups);
         } else {
-          ImGui::SetTooltip("Show skill XP details");
+          show_tooltip("Show skill XP details");
         }
       }
       const float pw = skill_popup_width(credit.skill_gains);
@@ -432,7 +433,7 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
       const ChipResponse chip = show_credit_details(
           "memories", kGlyphMemory, fmt::format("{} memories credited", credit.memory_credits.size()),
           kProgressionViolet);
-      if (chip.hovered) ImGui::SetTooltip("Show which memories gained outcome credit");
+      if (chip.hovered) show_tooltip("Show which memories gained outcome credit");
       const float pw = memory_popup_width(credit.memory_credits);
       ChipPopup popup(ImGui::GetID(("summary_memory_credit" + in.popup_key).c_str()), chip,
                       kProgressionViolet, pw, "summary_memory_credit");
@@ -614,7 +615,7 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
       rtl.place(mono_text_width(model), y);
       label(model, one_line(mono_style(tt().weak_text)));
       probe_last_item("mission model:" + model);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
+      if (ImGui::IsItemHovered()) show_tooltip("This mission run is using %s", in.model_label->c_str());
     }
   }
   if (in.gate_count != 0) {
@@ -965,7 +966,7 @@ void show_consult_report(ConsultReportInput& in, const std::function<void(std::s
   probe_last_item(in.collapsed ? "Expand report" : "Collapse report");
   if (fold_hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", in.collapsed ? "Expand report" : "Collapse report");
+    show_tooltip("%s", in.collapsed ? "Expand report" : "Collapse report");
     dl.AddRectFilled(ImVec2(fold_min.x - 1, fold_min.y - 1), ImVec2(fold_min.x + 27, fold_min.y + 27),
                      im_colour(tt().widget_weak_bg), 5);
   }
