@@ -227,8 +227,10 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
     // As wide as its steps need, or the window less its margins when that
     // is narrower, standing wholly inside the window.
     const float width = std::max(std::min(540.0f, screen.x - 2 * kModalScreenMargin), 120.0f);
+    // Placed inside when it opens; a drag may then leave part of it past
+    // the edge, as for every modal.
     const float right_limit = screen.x - kModalScreenMargin - width;
-    if (pos.x > right_limit) {
+    if (!storage->GetBool(key, false) && pos.x > right_limit) {
       pos.x = std::max(right_limit, kModalScreenMargin);
       raised = true;
     }

@@ -4,20 +4,24 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cmath>
 #include <map>
 #include <optional>
 
 #include "widgets/paint.hpp"
-#include "widgets/rich_text.hpp"
 #include "widgets/tooltip.hpp"
 
 namespace mossvane {
 namespace {
 
+// The least height a modal keeps below its top before it is raised.
+constexpr float kModalLeastRoom = 240.0f;
+
 struct ModalBook {
   Point position;
   int last_frame = -1;
+  // The operator moved it: where the drag left it stands (the drag keeps
+  // a grip of it on screen), no longer fitted inside the window.
+  bool dragged = false;
 };
 
 std::map<ImGuiID, ModalBook> g_modals;
@@ -161,15 +165,24 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   const bool just_opened = fresh || book.last_frame < frame - 1;
   book.last_frame = frame;
 
-  // Never larger than the window it stands in, and placed by the size it
-  // had last frame (its first size when it opens) so its right and bottom
-  // edges stay on screen.
-  const ModalSizeLimits fit = modal_limits_on_screen(limits, screen);
-  ImVec2 size(fit.default_width, fit.default_height);
-  if (const ImGuiWindow* last = ImGui::FindWindowByName(id); last != nullptr && (!just_opened || size.x <= 0))
-    size = last->Size;
-  book.position = modal_position_on_screen(book.position, std::min(size.x, fit.max_width),
-                                           std::min(size.y, fit.max_height), screen);
+  // Never larger than the window it stands in. It keeps the place it
+  // opened at while that leaves it room (it grows to its contents over its
+  // first frames, and moving it then would move it under the pointer): the
+  // width it takes is known, so it is moved left until its right edge is
+  // inside; below its top it is held to the room left, where what does not
+  // fit scrolls, and raised only when that room is short.
+  ModalSizeLimits fit = modal_limits_on_screen(limits, screen);
+  float width = std::max(fit.default_width, fit.min_width);
+  if (const ImGuiWindow* last = ImGui::FindWindowByName(id); last != nullptr && (!just_opened || width <= 0))
+    width = last->Size.x;
+  if (!book.dragged) {
+    book.position = modal_position_on_screen(book.position, std::min(width, fit.max_width), 0, screen);
+    const float least = std::min(kModalLeastRoom, fit.max_height);
+    if (screen.y1 - kModalEdgeMargin - book.position.y < least)
+      book.position.y = std::max(screen.y1 - kModalEdgeMargin - least, screen.y0 + kModalEdgeMargin);
+    fit.max_height = std::min(fit.max_height, screen.y1 - kModalEdgeMargin - book.position.y);
+    fit.default_height = std::min(fit.default_height, fit.max_height);
+  }
   ImGui::SetNextWindowPos(ImVec2(book.position.x, book.position.y), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(fit.min_width, 0), ImVec2(fit.max_width, fit.max_height));
   if (fit.default_width > 0) {
@@ -182,20 +195,13 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   bool shown = true;
   ImGui::Begin(id, &shown, flags);
   const ModalTitleResponse title = body ? body(open) : ModalTitleResponse{};
-  // A modal that grew this frame past the screen's edge is placed afresh
-  // in the next one.
-  {
-    const ImVec2 at = ImGui::GetWindowPos();
-    const ImVec2 drawn = ImGui::GetWindowSize();
-    const Point fitted = modal_position_on_screen(Point{at.x, at.y}, drawn.x, drawn.y, screen);
-    if (std::fabs(fitted.x - at.x) > 0.5f || std::fabs(fitted.y - at.y) > 0.5f) request_repaint_after(0);
-  }
   const bool hovered =
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
                              ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
   ImGui::End();
 
   book.position = modal_dragged_position(book.position, title.drag_delta, screen);
+  if (title.drag_delta.x != 0.0f || title.drag_delta.y != 0.0f) book.dragged = true;
 
   ModalCloseInput in;
   in.close_button = !*open || !shown;

@@ -17,7 +17,7 @@ namespace {
 
 using testing::ViewDriver;
 
-ImGuiWindow* tooltip_window() {
+ImGuiWindow* shown_hover_text_window() {
   for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
     if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active) return w;
   }
@@ -60,7 +60,7 @@ TEST(Tooltip, ALongTextWrapsInsideTheWindowInTheThemesColours) {
       }
       ImGui::PopStyleColor();
       ImGui::End();
-      if (ImGuiWindow* tip = tooltip_window()) {
+      if (ImGuiWindow* tip = shown_hover_text_window()) {
         right = tip->Pos.x + tip->Size.x;
         width = tip->Size.x;
         caller_colour_drawn = false;

@@ -241,7 +241,9 @@ TEST(FrameLayout, TheSwitcherPairFitsTheStripItIsGiven) {
   for (const Case& c :
        {Case{1000, 440}, Case{400, 346}, Case{174, 120}, Case{150, 96}, Case{54, 0}, Case{20, 0}}) {
     EXPECT_FLOAT_EQ(switcher_pill_width(c.available), c.pill) << c.available;
-    if (c.available >= 54) EXPECT_LE(switcher_pair_width(c.available), c.available) << c.available;
+    if (c.available >= 54) {
+      EXPECT_LE(switcher_pair_width(c.available), c.available) << c.available;
+    }
   }
 }
 

@@ -119,7 +119,9 @@ TEST(MissionCardView, HeaderItemsNeverOverlapTheBadgeOrEachOther) {
     }
     ASSERT_TRUE(driver.find("mission badge:MISSION")) << width;
     ASSERT_TRUE(driver.find("Show on board")) << width;
-    if (width >= 640.0f) EXPECT_EQ(header.size(), 6u) << "a wide card shows every item";
+    if (width >= 640.0f) {
+      EXPECT_EQ(header.size(), 6u) << "a wide card shows every item";
+    }
     for (std::size_t i = 0; i < header.size(); ++i) {
       EXPECT_LE(header[i].rect.x1, width + 0.5f) << header[i].label << " past the edge at " << width;
       for (std::size_t j = i + 1; j < header.size(); ++j) {
