@@ -227,10 +227,14 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
     // As wide as its steps need, or the window less its margins when that
     // is narrower, standing wholly inside the window.
     const float width = std::max(std::min(540.0f, screen.x - 2 * kModalScreenMargin), 120.0f);
-    // Placed inside when it opens; a drag may then leave part of it past
-    // the edge, as for every modal.
+    // Placed inside each time it opens (the window may have narrowed since
+    // it was last left); a drag may then leave part of it past the edge,
+    // as for every modal.
+    const int frame = ImGui::GetFrameCount();
+    const bool opening = storage->GetInt(key + 4, -2) < frame - 1;
+    storage->SetInt(key + 4, frame);
     const float right_limit = screen.x - kModalScreenMargin - width;
-    if (!storage->GetBool(key, false) && pos.x > right_limit) {
+    if (opening && pos.x > right_limit) {
       pos.x = std::max(right_limit, kModalScreenMargin);
       raised = true;
     }
