@@ -55,8 +55,12 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   parts.column = height;
   parts.mission_card = storage->GetFloat(card_key, 0.0f);
   parts.composer_cards = storage->GetFloat(cards_key, 0.0f);
+  const ImGuiID list_rows_key = ImGui::GetID("agent_composer_list_rows");
   parts.composer_rest =
-      std::max(storage->GetFloat(height_key, 150.0f) - storage->GetFloat(cards_shown_key, 0.0f), 0.0f) + kGap;
+      std::max(storage->GetFloat(height_key, 150.0f) - storage->GetFloat(cards_shown_key, 0.0f) -
+                   storage->GetFloat(list_rows_key, 0.0f),
+               0.0f) +
+      kGap;
   if (header_of) {
     parts.header_chosen = vexil_header_height(*header_of, width, HeaderFit::AsChosen) + kGap;
     parts.header_compact = vexil_header_height(*header_of, width, HeaderFit::Compact) + kGap;
@@ -119,6 +123,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     placed.cards_room = fit.composer_cards;
     placed.conversation_kept = conversation_band_least(height);
     const ComposerFrame frame = draw_composer_area(panel, gui, placed);
+    storage->SetFloat(list_rows_key, frame.list_rows);
     if (std::fabs(storage->GetFloat(cards_key, 0.0f) - frame.cards_height) > 0.5f ||
         std::fabs(storage->GetFloat(cards_shown_key, 0.0f) - frame.cards_shown) > 0.5f) {
       storage->SetFloat(cards_key, frame.cards_height);

@@ -582,6 +582,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   float slash_rows = 0;
   if (!slash_menu(panel, gui, env, rows_room, slash_rows)) mention_menu(panel, env);
   storage->SetFloat(slash_rows_key, slash_rows);
+  frame.list_rows = slash_rows;
   // 10, 11.
   show_skill_chip_row(s);
   if (plan_bar_shown(s)) {
@@ -604,7 +605,9 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
       const float without_rows = last_total - storage->GetFloat(drawer_rows_key, 0.0f);
       drawer.rows_room = *env.column_bottom - *env.column_top - env.conversation_kept - without_rows;
     }
-    storage->SetFloat(drawer_rows_key, draw_git_changes_drawer(panel, drawer));
+    const float drawer_rows = draw_git_changes_drawer(panel, drawer);
+    storage->SetFloat(drawer_rows_key, drawer_rows);
+    frame.list_rows += drawer_rows;
   }
   // 13.
   attachment_chips(panel);
