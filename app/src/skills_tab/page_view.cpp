@@ -227,14 +227,13 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
     // As wide as its steps need, or the window less its margins when that
     // is narrower, standing wholly inside the window.
     const float width = std::max(std::min(540.0f, screen.x - 2 * kModalScreenMargin), 120.0f);
-    // Placed inside each time it opens (the window may have narrowed since
-    // it was last left); a drag may then leave part of it past the edge,
-    // as for every modal.
-    const int frame = ImGui::GetFrameCount();
-    const bool opening = storage->GetInt(key + 4, -2) < frame - 1;
-    storage->SetInt(key + 4, frame);
+    // It reopens where it was left, but inside the window when the window
+    // has narrowed since (its close cross would be off screen); a drag may
+    // leave part of it past the edge, as for every modal.
+    const bool narrowed = storage->GetFloat(key + 5, screen.x) > screen.x + 0.5f;
+    storage->SetFloat(key + 5, screen.x);
     const float right_limit = screen.x - kModalScreenMargin - width;
-    if (opening && pos.x > right_limit) {
+    if ((!storage->GetBool(key, false) || narrowed) && pos.x > right_limit) {
       pos.x = std::max(right_limit, kModalScreenMargin);
       raised = true;
     }
