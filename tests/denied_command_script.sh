@@ -22,11 +22,12 @@ settled_item "ask option:Deny" 12 60
 click_at "$at_x" "$at_y"
 wait_gone 13 "ask option:Deny" 20
 deadline=$((SECONDS + 60))
-until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+# Its only call was denied, so the run ends asking for attention, not as a success.
+until grep -qs "^run status:Prompt needs attention" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 14 "the run did not finish"
   sleep 0.2
 done
-grep -qs "^run status:Prompt finished" "$out/probe.txt" || fail 14 "the run did not finish within 60 s; it showed: $(shown)"
+grep -qs "^run status:Prompt needs attention" "$out/probe.txt" || fail 14 "the run did not finish within 60 s; it showed: $(shown)"
 [ -d "$ws/build_tmp" ] || fail 15 "the denied command ran"
 # Read as a person reads it: the question names the command with its
 # dashes, and the answer was the refusal.

@@ -47,7 +47,7 @@ constexpr int kIdleFrameBudget = 5;
 constexpr int kCaretBlinkMs = 530;
 constexpr int kCaretFrameBudget = 10'000 / kCaretBlinkMs + 2;
 // The caret's request, as the wake causes name it.
-constexpr const char* kCaretRequester = "src/editor/editor_widget";
+constexpr const char* kCaretRequester = "editor/editor_widget";
 // One state (two for the memory centre) of up to 8 s falling quiet and 10 s
 // counted, after the window's start: well inside the ctest limit, so a run
 // that overstays fails with its steps instead of being killed.

@@ -204,7 +204,7 @@ TEST_F(CampaignShips, AFailedShipHandedToTheAgentWaitsBehindARunOrBecomesTheKick
     }
     EXPECT_EQ(find_campaign(root(), kShipCampaign)->status, CampaignState::ReadyForReview);
     panel.session.running = false;
-    repo.git({"config", "--unset", "core.hooksPath"});
+    repo.git({"config", "--unset", "user.name"});
   }
 }
 
