@@ -16,7 +16,6 @@
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -322,7 +321,7 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
     probe_last_item("Show in chat log");
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      show_tooltip("Jump to this prompt in the chat transcript");
+      ImGui::SetTooltip("Jump to this prompt in the chat transcript");
     }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);

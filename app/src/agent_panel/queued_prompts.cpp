@@ -18,7 +18,6 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -81,7 +80,7 @@ bool row_button(const char* label, const char* probe, const char* tooltip, Rgba 
   const bool clicked = ImGui::SmallButton(label);
   ImGui::PopStyleColor();
   probe_last_item(probe);
-  if (ImGui::IsItemHovered()) show_tooltip("%s", tooltip);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
   ImGui::SameLine();
   return clicked;
 }
@@ -212,7 +211,7 @@ void show_account_button(AgentPanel& panel, const QueuedPromptsEnv& env, Rect* o
       dl->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 12.0f);
     paint_text_centred(*dl, nullptr, 20.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
                        ImGui::GetColorU32(ImGuiCol_Text), glyph_text(0xE4C4));
-    if (ImGui::IsItemHovered()) show_tooltip("Account");
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Account");
   }
   probe_last_item("profile-button");
   const ImVec2 min = ImGui::GetItemRectMin();

@@ -11,7 +11,6 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -320,7 +319,7 @@ SenseResponse sense_area(std::string_view id, const Rect& rect) {
 
 void dock_tooltip(std::string_view text) {
   const std::string s(text);
-  show_tooltip("%s", s.c_str());
+  ImGui::SetTooltip("%s", s.c_str());
 }
 
 void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view label, float text_size) {

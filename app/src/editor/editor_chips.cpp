@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "widgets/item_probe.hpp"
-#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -25,7 +24,7 @@ bool unsaved_changes_dot(float radius) {
                                                 kUnsavedDotColour, 16);
   }
   const bool hovered = ImGui::IsItemHovered();
-  if (hovered) show_tooltip("Unsaved changes");
+  if (hovered) ImGui::SetTooltip("Unsaved changes");
   return hovered;
 }
 

@@ -5,7 +5,6 @@
 #include "remote/connection_info.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -116,7 +115,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
   }
   probe_last_item("Require pairing before phones can connect");
   if (ImGui::IsItemHovered()) {
-    show_tooltip(
+    ImGui::SetTooltip(
         "When on, /watch rejects browsers without a paired device token. Pair your phone first, then enable this "
         "before using any network path you do not fully trust.");
   }

@@ -9,7 +9,6 @@
 #include "remote/connection_info.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -168,7 +167,7 @@ void show_phone_companion_setup(PhoneSetupPageContext& ctx) {
     }
     probe_last_item("Keep this desktop available for phone access");
     if (ImGui::IsItemHovered()) {
-      show_tooltip(
+      ImGui::SetTooltip(
           "Runs the desktop companion. Turn off only when you no longer want phones to reach this PC.");
     }
   });

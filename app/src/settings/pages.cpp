@@ -13,7 +13,6 @@
 #include "store/paths.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -27,11 +26,11 @@ constexpr Rgba kLightRed = rgb(255, 154, 154);
 
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
-  begin_tooltip();
+  ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
-  end_tooltip();
+  ImGui::EndTooltip();
 }
 
 // A checkbox showing the opposite of `stored` (ticked when it is false).

@@ -9,7 +9,6 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -63,7 +62,7 @@ void draw_agent_marker(const AgentMarker& marker, float size) {
   }
   if (ImGui::IsItemHovered()) {
     const std::string hover = agent_marker_hover(agent, marker.level);
-    show_tooltip("%s", hover.c_str());
+    ImGui::SetTooltip("%s", hover.c_str());
   }
 }
 
@@ -85,9 +84,9 @@ void show_agent_hover_card(const Agent& agent, std::uint32_t level, float streng
 
 void agent_hover_card_tooltip(const Agent& agent, const AgentFigures& figures) {
   if (!ImGui::IsItemHovered()) return;
-  begin_tooltip();
+  ImGui::BeginTooltip();
   show_agent_hover_card(agent, figures.level, figures.strength);
-  end_tooltip();
+  ImGui::EndTooltip();
 }
 
 void draw_agent_marker(const Agent& agent, float size) {

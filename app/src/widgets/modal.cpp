@@ -8,20 +8,13 @@
 #include <optional>
 
 #include "widgets/paint.hpp"
-#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 namespace {
 
-// The least height a modal keeps below its top before it is raised.
-constexpr float kModalLeastRoom = 240.0f;
-
 struct ModalBook {
   Point position;
   int last_frame = -1;
-  // The operator moved it: where the drag left it stands (the drag keeps
-  // a grip of it on screen), no longer fitted inside the window.
-  bool dragged = false;
 };
 
 std::map<ImGuiID, ModalBook> g_modals;
@@ -58,7 +51,7 @@ ModalTitleResponse title_bar(
     }
     // 1.86 has no grab cursors: the hand stands in while hovered or dragged.
     if (out.hovered || out.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (out.hovered && !out.dragging) show_tooltip("Drag to move");
+    if (out.hovered && !out.dragging) ImGui::SetTooltip("Drag to move");
   }
 
   paint_title(dl, bar, std::max(bar.width() - 72.0f, 24.0f));
@@ -165,28 +158,12 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   const bool just_opened = fresh || book.last_frame < frame - 1;
   book.last_frame = frame;
 
-  // Never larger than the window it stands in. It keeps the place it
-  // opened at while that leaves it room (it grows to its contents over its
-  // first frames, and moving it then would move it under the pointer): the
-  // width it takes is known, so it is moved left until its right edge is
-  // inside; below its top it is held to the room left, where what does not
-  // fit scrolls, and raised only when that room is short.
-  ModalSizeLimits fit = modal_limits_on_screen(limits, screen);
-  float width = std::max(fit.default_width, fit.min_width);
-  if (const ImGuiWindow* last = ImGui::FindWindowByName(id); last != nullptr && (!just_opened || width <= 0))
-    width = last->Size.x;
-  if (!book.dragged) {
-    book.position = modal_position_on_screen(book.position, std::min(width, fit.max_width), 0, screen);
-    const float least = std::min(kModalLeastRoom, fit.max_height);
-    if (screen.y1 - kModalEdgeMargin - book.position.y < least)
-      book.position.y = std::max(screen.y1 - kModalEdgeMargin - least, screen.y0 + kModalEdgeMargin);
-    fit.max_height = std::min(fit.max_height, screen.y1 - kModalEdgeMargin - book.position.y);
-    fit.default_height = std::min(fit.default_height, fit.max_height);
-  }
   ImGui::SetNextWindowPos(ImVec2(book.position.x, book.position.y), ImGuiCond_Always);
-  ImGui::SetNextWindowSizeConstraints(ImVec2(fit.min_width, 0), ImVec2(fit.max_width, fit.max_height));
-  if (fit.default_width > 0) {
-    ImGui::SetNextWindowSize(ImVec2(fit.default_width, fit.default_height), ImGuiCond_Appearing);
+  const float max_w = limits.max_width > 0 ? limits.max_width : FLT_MAX;
+  const float max_h = limits.max_height > 0 ? limits.max_height : FLT_MAX;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(limits.min_width, 0), ImVec2(max_w, max_h));
+  if (limits.default_width > 0) {
+    ImGui::SetNextWindowSize(ImVec2(limits.default_width, limits.default_height), ImGuiCond_Appearing);
   }
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
@@ -201,7 +178,6 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   ImGui::End();
 
   book.position = modal_dragged_position(book.position, title.drag_delta, screen);
-  if (title.drag_delta.x != 0.0f || title.drag_delta.y != 0.0f) book.dragged = true;
 
   ModalCloseInput in;
   in.close_button = !*open || !shown;

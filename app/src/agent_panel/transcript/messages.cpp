@@ -17,7 +17,6 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/text_rules.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
@@ -303,7 +302,7 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::GetWindowDrawList()->AddRect(im_min(frame.rect()), im_max(frame.rect()),
                                         im_colour(th.hovered_stroke), 5);
-    show_tooltip(open ? "Hide run details" : "Show run details");
+    ImGui::SetTooltip(open ? "Hide run details" : "Show run details");
   }
   if (has_details && frame.clicked()) {
     storage->SetBool(open_id, !open);

@@ -21,7 +21,6 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/text_rules.hpp"
-#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -393,7 +392,7 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   ImGui::PushID(static_cast<int>(index));
   if (ImGui::Button(button.c_str())) ctx.recovery_action = r.action;
   probe_last_item(r.button);
-  if (ImGui::IsItemHovered()) show_tooltip("Open the provider sign-in flow, then retry the prompt.");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the provider sign-in flow, then retry the prompt.");
   ImGui::PopStyleColor();
   const std::string_view details = trim_unicode(item.text);
   if (!details.empty()) {
@@ -669,7 +668,7 @@ void show_run_details(const RunDetailsView& v) {
               " tokens before provider overhead",
           weak_style(true));
     if (ImGui::IsItemHovered()) {
-      show_tooltip(
+      ImGui::SetTooltip(
           "Approximate section sizes use the same cheap ~4 chars/token estimate as the compactor. "
           "Provider-reported "
           "usage below remains authoritative for billing.");
@@ -690,7 +689,7 @@ void show_run_details(const RunDetailsView& v) {
       TextStyle ls = small_style(th.text);
       ls.wrap = Wrap::None;
       label(s.label + " ~" + format_compact_count(s.tokens), ls);
-      if (!s.detail.empty() && ImGui::IsItemHovered()) show_tooltip("%s", s.detail.c_str());
+      if (!s.detail.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.detail.c_str());
     }
   }
 }

@@ -30,7 +30,6 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/timeline_math.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -145,7 +144,7 @@ void draw_progression_card(ConversationViewInput& in, std::uint64_t absolute, co
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    show_tooltip("%s", open ? "Hide progression details" : "Show progression details");
+    ImGui::SetTooltip("%s", open ? "Hide progression details" : "Show progression details");
   }
   // A click on a chip is the chip's, not the card's.
   if (clicked && !ImGui::IsAnyItemHovered()) {
@@ -522,7 +521,7 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, 
                           scale_color(tt().widget_stroke, hovered ? 1.0f : 0.7f), hovered, tt().text);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    show_tooltip("Jump to the latest message");
+    ImGui::SetTooltip("Jump to the latest message");
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

@@ -10,7 +10,6 @@
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/texture_cache.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -119,7 +118,7 @@ bool sized_button(const std::string& label, float w, float h, bool enabled, std:
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(w, h));
   if (!enabled) ImGui::EndDisabled();
   if (!tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    show_tooltip("%s", std::string(tip).c_str());
+    ImGui::SetTooltip("%s", std::string(tip).c_str());
   return clicked && enabled;
 }
 
@@ -157,7 +156,7 @@ void screenshot_card(BugReportState& s, const FrameContext& ctx, FormClicks& cli
       clicks.enlarge = ImGui::ImageButton(texture->id, size);
       ImGui::PopStyleVar(2);
       probe_last_item("Screenshot thumbnail");
-      if (ImGui::IsItemHovered()) show_tooltip("Click to view the screenshot larger");
+      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to view the screenshot larger");
     }
     ImGui::TextUnformatted(glyph_text(kIconFile).c_str());
     ImGui::SameLine();

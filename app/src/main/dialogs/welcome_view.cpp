@@ -8,7 +8,6 @@
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
-#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -154,7 +153,7 @@ void show_welcome_screen(WelcomeRequests& requests, const WelcomeLook& look,
         pop_menu_style();
         ImGui::EndPopup();
       } else if (hovered) {
-        show_tooltip("%s\nRight-click to remove from list", utf8_sanitize(folder.string()).c_str());
+        ImGui::SetTooltip("%s\nRight-click to remove from list", utf8_sanitize(folder.string()).c_str());
       }
       ImGui::PopID();
     }
