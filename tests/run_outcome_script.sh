@@ -44,9 +44,16 @@ case "$mode" in
     send_prompt 11 "$prompt"
     settled_item "run status:Prompt finished" 12 90
     # The assignment line, when the chat was given an agent over others
-    # (the test holds it against the saved chat).
-    read_screen || fail 13 "the screen could not be read"
-    _ocr line "Assigned to" >"$out/assigned.txt" 2>/dev/null
+    # (the test holds it against the saved chat). The reader can miss the
+    # small line in one picture, so it reads again until the line is found
+    # or 10 s have passed.
+    deadline=$((SECONDS + 10))
+    while :; do
+      read_screen || fail 13 "the screen could not be read"
+      _ocr line "Assigned to" >"$out/assigned.txt" 2>/dev/null
+      [ -s "$out/assigned.txt" ] || [ "$SECONDS" -ge "$deadline" ] && break
+      sleep 0.3
+    done
     screen_text >"$out/screen.txt"
     import -window "$wid" -depth 8 "$out/command.png" 2>/dev/null
     ;;

@@ -29,26 +29,26 @@
 #include "agent_panel/chips.hpp"
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
-#include "main/hosts/agent_panel_host.hpp"
-#include "main/start/boot_shell.hpp"
-#include "main/start/build_app.hpp"
 #include "main/frame/console_dock_view.hpp"
-#include "main/hosts/explorer_tabs.hpp"
-#include "main/hosts/extension_dock_view.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/frame_pacer.hpp"
 #include "main/frame/frame_view.hpp"
-#include "main/hosts/hub_views.hpp"
 #include "main/frame/input_trickle.hpp"
 #include "main/frame/keys_promise.hpp"
 #include "main/frame/press_timing.hpp"
 #include "main/frame/sdl_input.hpp"
 #include "main/frame/sdl_waker.hpp"
 #include "main/frame/sdl_window_shell.hpp"
-#include "main/hosts/source_control_tab.hpp"
-#include "main/start/splash.hpp"
 #include "main/frame/test_text_sheet.hpp"
 #include "main/frame/window_state.hpp"
+#include "main/hosts/agent_panel_host.hpp"
+#include "main/hosts/explorer_tabs.hpp"
+#include "main/hosts/extension_dock_view.hpp"
+#include "main/hosts/hub_views.hpp"
+#include "main/hosts/source_control_tab.hpp"
+#include "main/start/boot_shell.hpp"
+#include "main/start/build_app.hpp"
+#include "main/start/splash.hpp"
 #include "mcp_server/local_mcp_server.hpp"
 #include "memory/brain_glow/glow_renderer.hpp"
 #include "platform/pointer_presence.hpp"
@@ -205,7 +205,14 @@ class FrameLoop {
       count_wake_causes();
       if (probe_file_) note_frame_wakes();
       pacer_.frame_drawn();
+      const std::optional<SidebarTab> tab_before = sidebar_tab_now();
       frame();
+      // The Search tab's field takes the keys a frame after the tab opens
+      // (the toolkit applies a focus request on the next frame): typing that
+      // follows the click waits for it, as it does after a shortcut.
+      if (const std::optional<SidebarTab> tab_after = sidebar_tab_now();
+          tab_after == SidebarTab::Search && tab_before != SidebarTab::Search)
+        keys_promise_.promise(waker_->now_ms());
       keys_promise_.frame_drawn(waker_->now_ms(), ImGui::GetActiveID() != 0);
     }
     if (BootProduct* product = shell_.value()) save_on_exit(*product->app);
@@ -765,6 +772,12 @@ class FrameLoop {
   bool running_ = true;
   InputTrickle trickle_;
   KeysPromise keys_promise_;
+
+  std::optional<SidebarTab> sidebar_tab_now() {
+    BootProduct* product = shell_.value();
+    if (product == nullptr || !product->app) return std::nullopt;
+    return product->app->sidebar_tab;
+  }
   std::deque<SDL_Event> held_;
   PressTimes press_times_;
   // Presses handed to ImGui since the last frame, with the time since the
