@@ -79,8 +79,15 @@ class Listener {
 
 // A folder on the disk the tests run from (not /tmp, which the sandbox
 // replaces by a scratch one), removed afterwards.
+// A checkout built under /tmp keeps these folders in /var/tmp instead.
+fs::path disk_base() {
+  const fs::path here = fs::current_path();
+  const std::string text = here.string();
+  if (text == "/tmp" || text.starts_with("/tmp/")) return "/var/tmp";
+  return here;
+}
 struct DiskFolder {
-  fs::path path = fs::current_path() / ("os-sandbox-" + mossvane::new_uuid_v4().substr(0, 8));
+  fs::path path = disk_base() / ("os-sandbox-" + mossvane::new_uuid_v4().substr(0, 8));
   DiskFolder() { fs::create_directories(path); }
   ~DiskFolder() {
     std::error_code ec;
