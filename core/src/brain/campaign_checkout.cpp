@@ -56,6 +56,16 @@ Result<bool> update(const fs::path& root, std::string_view campaign_id, Change c
   if (!plain_id(campaign_id)) return fail_text("not a campaign id: " + std::string(campaign_id));
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return guard.error();
+  // A record the reader skipped (unreadable, not an object) is kept aside
+  // rather than written over: its operator files are what keeps their work
+  // out of the campaign's commits.
+  Result<std::optional<Error>> kept =
+      set_aside_if_unreadable(campaign_checkout_path(root, campaign_id), [](std::string_view text) -> Status {
+        Result<Json> doc = parse_json(text);
+        if (!doc || !doc->is_object()) return fail_text("not a JSON object");
+        return ok();
+      });
+  if (!kept) return kept.error();
   CampaignCheckout checkout = load_campaign_checkout(root, campaign_id);
   if (!change(checkout)) return false;
   if (Status saved = save(root, campaign_id, checkout); !saved) return saved.error();

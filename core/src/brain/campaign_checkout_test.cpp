@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -50,6 +54,19 @@ TEST(CampaignCheckout, AnIdThatIsNoPlainNameNamesNoFile) {
     EXPECT_FALSE(note_campaign_files(dir.path(), id, {"calc.py"}).has_value()) << id;
     EXPECT_EQ(load_campaign_checkout(dir.path(), id), CampaignCheckout{}) << id;
   }
+}
+
+// A record that cannot be read is kept aside, never written over.
+TEST(CampaignCheckout, AnUnreadableRecordIsKeptAsideBeforeTheNextNote) {
+  testing::TempDir dir;
+  const std::filesystem::path path = campaign_checkout_path(dir.path(), "c1");
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "{\"operatorFiles\": [\"notes.txt\"";
+  ASSERT_TRUE(note_campaign_files(dir.path(), "c1", {"calc.py"}).has_value());
+  std::ifstream kept(path.string() + ".bad");
+  const std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "{\"operatorFiles\": [\"notes.txt\"");
+  EXPECT_EQ(load_campaign_checkout(dir.path(), "c1").own_files, std::vector<std::string>{"calc.py"});
 }
 
 }  // namespace
