@@ -683,6 +683,9 @@ struct AgentPanel {
   std::optional<std::filesystem::path> prompt_drafts_root;
   std::uint64_t next_prompt_draft_id = 1;
   std::optional<std::string> composer_notice;
+  // The conversation (its key) whose send waits for the first look at the
+  // model accounts: it goes once that look is back.
+  std::optional<std::string> send_after_accounts;
   // Ctrl+V was held during the previous frame (the image chord fires once
   // per press).
   bool paste_chord_down = false;

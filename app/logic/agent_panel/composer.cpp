@@ -166,6 +166,17 @@ std::vector<std::string> resolution_notes(const ResolvedContext& resolved) {
 
 // ---- send, queue, steer -----------------------------------------------------------
 
+std::string_view awaiting_accounts_notice() {
+  return "Reading your model accounts\xE2\x80\xA6 the message is sent as soon as they are read.";
+}
+
+bool take_send_after_accounts(AgentPanel& panel) {
+  if (!panel.connections || panel.send_after_accounts != panel.session.mission_session_id) return false;
+  panel.send_after_accounts.reset();
+  if (panel.composer_notice == awaiting_accounts_notice()) panel.composer_notice.reset();
+  return true;
+}
+
 SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
                                  const std::string& model_id, PermissionMode mode,
                                  const SendServices& services) {
@@ -182,7 +193,15 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
   }
   // 2.
   if (!composer_has_content(s)) return SendOutcome::Ignored;
-  // 3.
+  // 3. Until the first look at the accounts is back nothing is known
+  // either way (on a fresh profile the secret store may take a while to
+  // answer): the prompt waits in the composer rather than be refused.
+  if (!panel.connections) {
+    if (!panel.connections_checking) start_connection_check(panel);
+    panel.send_after_accounts = s.mission_session_id;
+    panel.composer_notice = std::string(awaiting_accounts_notice());
+    return SendOutcome::AwaitingAccounts;
+  }
   panel.connected_model_cache.reset();
   if (!has_connected_model(panel)) {
     panel.account_manager_request = true;

@@ -71,6 +71,8 @@ enum class SendOutcome : std::uint8_t {
   Sent,         // handed to the prompt start
   NotStarted,   // the job that reads its files could not start: a warning
                 // says so and the composer keeps everything
+  AwaitingAccounts,  // the accounts are still being read: the composer
+                     // keeps everything and sends once they are in
 };
 
 // What the send reaches beyond the panel.
@@ -93,6 +95,14 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui,
                                  const std::optional<std::filesystem::path>& root,
                                  const std::string& model_id, PermissionMode mode,
                                  const SendServices& services = {});
+
+// "Reading your model accounts…": the composer's notice while a send waits
+// for the first look at the accounts.
+std::string_view awaiting_accounts_notice();
+// Whether the conversation in front has a send that waited for the first
+// look at the accounts, now back: true once (the wait and its notice end
+// here), and the caller sends as if the operator had.
+bool take_send_after_accounts(AgentPanel& panel);
 
 // "\n\n[queued task] ..." appended to a queued prompt.
 std::string_view queued_task_suffix();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent_panel/attachment_test_support.hpp"
+#include "agent_panel/connections.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "config_sandbox.hpp"
@@ -133,6 +134,59 @@ TEST_F(Composer, OnlySpacesAreNotSentAndStay) {
   EXPECT_EQ(send(), SendOutcome::Ignored);
   EXPECT_EQ(panel.session.composer_text, "   ");
   EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+// A send before the first look at the accounts is back is neither refused
+// nor sent to no one: it waits in the composer and goes once the look says
+// what is connected (then as any send would: started, or the Account
+// Manager when nothing is).
+TEST_F(Composer, ASendBeforeTheAccountsAreReadWaitsAndGoesOnceTheyAre) {
+  keep_roster();
+  for (const bool connected : {true, false}) {
+    SCOPED_TRACE(connected ? "an account is ready" : "nothing is connected");
+    panel.session = new_live_session(connected ? 10 : 11);
+    panel.account_manager_request = false;
+    launches.clear();
+    panel.connections.reset();
+    panel.connections_checking = true;  // the look is on its way
+    panel.session.composer_text = "run the tests";
+    EXPECT_EQ(send(), SendOutcome::AwaitingAccounts);
+    EXPECT_EQ(panel.session.composer_text, "run the tests");
+    EXPECT_FALSE(panel.account_manager_request);
+    EXPECT_TRUE(texts_of(panel.session, TurnRole::Note).empty());
+    EXPECT_EQ(panel.composer_notice, std::string(awaiting_accounts_notice()));
+    // Nothing to take while the look is out.
+    EXPECT_FALSE(take_send_after_accounts(panel));
+
+    ConnectionSnapshot snap;
+    Account account;
+    account.id = "acc";
+    account.provider = "ollama";
+    account.enabled = true;
+    snap.accounts.push_back({account, connected});
+    ASSERT_TRUE(panel.connection_results.sender.send(std::move(snap)));
+    ASSERT_TRUE(drain_connection_results(panel, gui.gui()));
+
+    // Another conversation in front takes nothing; the one that sent, once.
+    const std::string key = panel.session.mission_session_id;
+    panel.session.mission_session_id = "another";
+    EXPECT_FALSE(take_send_after_accounts(panel));
+    panel.session.mission_session_id = key;
+    EXPECT_TRUE(take_send_after_accounts(panel));
+    EXPECT_FALSE(take_send_after_accounts(panel));
+    EXPECT_FALSE(panel.composer_notice.has_value());
+
+    if (connected) {
+      EXPECT_EQ(send(), SendOutcome::Sent);
+      ASSERT_TRUE(context_landed());
+      ASSERT_EQ(launches.size(), 1u);
+      EXPECT_EQ(launches[0].display_text, "run the tests");
+    } else {
+      EXPECT_EQ(send(), SendOutcome::NoModel);
+      EXPECT_TRUE(panel.account_manager_request);
+      EXPECT_TRUE(launches.empty());
+    }
+  }
 }
 
 TEST_F(Composer, WithoutAModelTheAccountManagerIsAskedForAndTheTextStays) {

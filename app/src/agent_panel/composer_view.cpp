@@ -671,7 +671,9 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   // 18. The hand-overs (change review, checkpoints, campaign planner), the
   // Ctrl+Enter mapping, then steer, run isolated, queue, attachments, send.
   apply_composer_handover_requests(panel, toolbar.menu);
-  const ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
+  ComposerRequest request = keyed != ComposerRequest::None ? keyed : toolbar.send_area;
+  // A send that waited for the accounts goes once they are read.
+  if (request == ComposerRequest::None && take_send_after_accounts(panel)) request = ComposerRequest::Send;
   if (request == ComposerRequest::Steer) (void)steer_composer_prompt(panel);
   if (request == ComposerRequest::RunIsolated) run_chat_isolated(panel, gui, env.root);
   if (request == ComposerRequest::Queue) (void)queue_composer_prompt(panel, gui, env.root);
@@ -696,6 +698,7 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
       case SendOutcome::Ignored:
       case SendOutcome::NoWorkspace:
       case SendOutcome::NotStarted:
+      case SendOutcome::AwaitingAccounts:
         break;
     }
   }
