@@ -32,20 +32,23 @@ type_prompt() {
   sleep 0.4
   xdotool key ctrl+a
   xdotool type --delay 20 "$1"
-  sleep 0.4
+  # Sent once the box shows what was typed: a click that missed the box is
+  # the test's failure, never a reason to send again.
+  wait_prefix "$2" "prompt text:${1:0:30}" 30
+  sleep 0.3
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 
-# Sends prompt $1; when no saved chat names it after 15 s (the box moved
-# while it was read, on a loaded machine), sends it again.
+# Sends prompt $1 once; code $2 when no saved chat names it within 30 s.
 send() {
   type_prompt "$1" "$2"
-  local deadline=$((SECONDS + 15))
+  local deadline=$((SECONDS + 30))
   until grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$2" "the prompt was not sent"
     sleep 0.2
   done
-  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || type_prompt "$1" "$2"
+  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json ||
+    fail "$2" "no saved chat held \"$1\" within 30 s of its send; the window shows: $(shown)$(settled_context)"
 }
 
 # Waits up to 60 s for a saved chat holding $1; code $2.

@@ -30,19 +30,21 @@ send_prompt() {
   sleep 0.5
   xdotool key ctrl+a
   xdotool type --delay 20 "$prompt"
-  sleep 0.5
+  # Sent once the box shows what was typed: a click that missed the box is
+  # the test's failure, never a reason to send again.
+  wait_prefix 12 "prompt text:${prompt:0:30}" 30
+  sleep 0.3
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
   xdotool mousemove --window "$wid" 20 400
 }
 send_prompt
-# A box that moved after it was read (a loaded machine) took no prompt:
-# when no session file names it after 15 s, it is sent again.
-deadline=$((SECONDS + 15))
+deadline=$((SECONDS + 30))
 until grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 12 "the prompt was not sent"
   sleep 0.2
 done
-grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json || send_prompt
+grep -qs -- "$prompt" "$ws"/.mossvane/sessions/*.json ||
+  fail 12 "no session file held the prompt within 30 s of its send; the window shows: $(shown)"
 
 wait_item 12 "Command Center: 1 Working" 30
 grep -s "^Command Center: 1 Working" "$out/probe.txt" >"$out/working.txt"

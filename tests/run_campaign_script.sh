@@ -30,18 +30,21 @@ send_command() {
   sleep 0.5
   xdotool key ctrl+a
   xdotool type --delay 30 "/run-campaign"
-  sleep 0.5
+  # Sent once the box shows what was typed: a click that missed the box is
+  # the test's failure, never a reason to send again.
+  wait_prefix 12 "prompt text:/run-campaign" 30
+  sleep 0.3
   xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 }
 send_command
-# The command's note is saved with the chat within a few frames; sent again
-# once when the box moved under the click on a loaded machine.
-deadline=$((SECONDS + 15))
+# The command's note is saved with the chat within a few frames.
+deadline=$((SECONDS + 30))
 until grep -qs -- "Run campaign: " "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
   still_running 12 "the command was not sent"
   sleep 0.2
 done
-grep -qs -- "Run campaign: " "$ws"/.mossvane/sessions/*.json || send_command
+grep -qs -- "Run campaign: " "$ws"/.mossvane/sessions/*.json ||
+  fail 12 "no session file held the command's note within 30 s of its send; the window shows: $(shown)"
 
 deadline=$((SECONDS + 70))
 until grep -qs -- "Campaign ready for review" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
