@@ -355,6 +355,14 @@ bool refresh_roster_copy(AgentPanel& panel, const fs::path& root) {
   return request_roster_copy(panel, root);
 }
 
+void roster_file_changed(AgentPanel& panel, const fs::path& root) {
+  const auto it = panel.roster_copies.find(root);
+  if (it == panel.roster_copies.end()) return;
+  KeptRoster& kept = it->second;
+  if (kept.ranking.agents.empty()) kept.have = false;
+  (void)refresh_roster_copy(panel, root);
+}
+
 const RankingInputs* kept_ranking_inputs(const AgentPanel& panel, const fs::path& root) {
   const auto it = panel.roster_copies.find(root);
   if (it == panel.roster_copies.end() || !it->second.have) return nullptr;

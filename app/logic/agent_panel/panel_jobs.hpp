@@ -96,6 +96,10 @@ void mark_roster_copies_stale(AgentPanel& panel);
 // Reads the roster of `root` again now (the copy kept meanwhile stays in
 // use); false when the runtime has stopped.
 bool refresh_roster_copy(AgentPanel& panel, const std::filesystem::path& root);
+// The roster file of `root` changed on disk: its copy is read again, and a
+// copy that held no one (read before the workspace's team was written) is
+// not ranked with meanwhile: a prompt waits for the new copy instead.
+void roster_file_changed(AgentPanel& panel, const std::filesystem::path& root);
 
 // The kept ranking inputs of `root` (possibly stale); none before the
 // first read has come back.

@@ -1,5 +1,6 @@
 #include "main/workspace/roster_reload.hpp"
 
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "roster/roster.hpp"
 
@@ -45,6 +46,8 @@ void apply_roster_stamp(App& app, const fs::path& root, const std::optional<File
   view.roster_stamp_reading = false;
   if (stamp == view.roster_file_stamp) return;
   view.roster_file_stamp = stamp;
+  // The copy prompts are ranked with follows the file too.
+  roster_file_changed(app.agent_panel, root);
   if (app.window_services.reset_agents_tab_picks) app.window_services.reset_agents_tab_picks(app);
 
   const AgentPanel& panel = app.agent_panel;

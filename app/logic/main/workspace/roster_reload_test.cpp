@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "main/start/services_test_support.hpp"
 #include "roster/roster.hpp"
@@ -138,6 +139,32 @@ TEST_F(RosterReload, ACacheOfAnotherWorkspaceCountsAsNew) {
   EXPECT_TRUE(reloads_.back());
   EXPECT_FALSE(roster_has_new_agents(dir_.path(), {agents_[0].id, agents_[1].id}));
   EXPECT_TRUE(roster_has_new_agents(dir_.path(), {agents_[0].id}));
+}
+
+// The copy prompts are ranked with was read before the workspace's team
+// was written (a new workspace's first prompt): once the file appears, that
+// empty copy ranks no one meanwhile, and the copy read again holds the team.
+TEST_F(RosterReload, ARankingCopyReadBeforeTheTeamFollowsTheFile) {
+  AgentPanel& panel = app_.agent_panel;
+  fs::remove(agents_file_path(dir_.path()));
+  ASSERT_TRUE(request_roster_copy(panel, dir_.path()));
+  const auto copy_holds = [&](std::size_t agents) {
+    return testing::drain_until(app_, [&] {
+      (void)drain_roster_results(panel, dir_.path());
+      const RankingInputs* kept = kept_ranking_inputs(panel, dir_.path());
+      return kept != nullptr && kept->agents.size() == agents && !panel.roster_copies[dir_.path()].loading;
+    });
+  };
+  ASSERT_TRUE(copy_holds(0));
+
+  ASSERT_TRUE(save_agent_roster(dir_.path(), agents_).has_value());
+  stamp(3);
+  reload_roster_if_changed(app_);
+  ASSERT_TRUE(testing::drain_until(app_, [&] { return !app_.workspace_view.roster_stamp_reading; }));
+  // Not ranked with until the new copy is back...
+  EXPECT_EQ(kept_ranking_inputs(panel, dir_.path()), nullptr);
+  // ...which holds the team.
+  ASSERT_TRUE(copy_holds(agents_.size()));
 }
 
 }  // namespace
