@@ -72,6 +72,11 @@ TEST_F(LayeringCheck, EachBreakFailsAndIsNamed) {
        "core/src/store/up.cpp:1: includes 'run/run_loop.hpp' (upward"},
       {"core/src/settings/side.cpp", "#include \"net/http_client.hpp\"\n",
        "core/src/settings/side.cpp:1: includes 'net/http_client.hpp' (sideways"},
+      // A relative include is found beside the file, as the compiler finds it.
+      {"core/src/store/rel.cpp", "#include \"../run/run_loop.cpp\"\n",
+       "core/src/store/rel.cpp:1: includes '../run/run_loop.cpp' (upward"},
+      {"core/src/tools/edit/rel.cpp", "#include \"./../../run/run_loop.cpp\"\n",
+       "core/src/tools/edit/rel.cpp:1: includes './../../run/run_loop.cpp' (upward"},
       {"core/src/loose.cpp", "int x;\n", "core/src/loose.cpp: source file at the root of core/src"},
       {"core/src/gadgets/g.hpp", "#pragma once\n",
        "core/src/gadgets/g.hpp: folder 'gadgets/' is not in the layer table"},
