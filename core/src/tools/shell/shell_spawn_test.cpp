@@ -272,6 +272,65 @@ TEST(SpawnSandboxedCommand, OsModeInATmpWorkspaceKeepsAScratchFolder) {
   EXPECT_FALSE(fs::exists("/tmp/beside.txt"));
 }
 
+// A campaign worktree's Rust command starts in the shared source link,
+// which lies outside what the sandbox shows: inside it is the same link,
+// whether the project lies below /tmp or /var/tmp (both empty inside).
+TEST(SpawnSandboxedCommand, OsModeStartsACampaignWorktreesCommandInItsSourceLink) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  for (const fs::path& base : {fs::temp_directory_path(), fs::path("/var/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path project = base / ("sandbox-campaign-" + std::to_string(::getpid()));
+    const fs::path wt = project / ".mossvane" / "worktrees" / "c1";
+    fs::create_directories(wt);
+    std::ofstream(wt / "Cargo.toml") << "[package]\n";
+    auto r = run_in(SandboxMode::Os, wt, "pwd; echo built > built.txt; cat Cargo.toml");
+    std::error_code ec;
+    const bool built = fs::exists(wt / "built.txt");
+    fs::remove_all(project, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, (project / ".mossvane" / "cargo-src").string() + "\n[package]\n")
+        << r->stderr_text;
+    EXPECT_TRUE(built) << r->stderr_text;
+  }
+}
+
+// A path the command says is missing is named as outside the sandbox only
+// when it exists on the real disk where the sandbox shows nothing.
+TEST(OsSandboxNotes, APathMissingInsideButThereOutsideIsNamed) {
+  testing::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  const fs::path ws = base / "ws";
+  const fs::path other = base / "other";
+  fs::create_directories(ws / "src");
+  fs::create_directories(other);
+  const OsSandboxView view = os_sandbox_view(ws, {});
+  const std::string note(kOsSandboxNotShownNote);
+  const struct {
+    const char* what;
+    std::string output;
+    std::string named;  // empty: no such note
+  } rows[] = {
+      {"a folder beside the workspace", "cat: " + (other / "a.txt").string() + ": No such file or directory",
+       note + other.string() + "\n"},
+      {"quoted, from sh", "sh: 1: cannot create '" + (other / "x" / "y").string() + "': Directory nonexistent",
+       note + other.string() + "\n"},
+      {"no missing thing said", "wrote " + (other / "a.txt").string(), ""},
+      {"inside the workspace", "cat: " + (ws / "src" / "gone.c").string() + ": No such file or directory", ""},
+      {"a system folder", "ls: cannot access '/usr/include/nothing-here.h': No such file or directory", ""},
+      {"a parent of the workspace", "cd: " + base.string() + ": No such file or directory", ""},
+      {"nowhere at all", "cat: /no-such-top-folder/x: No such file or directory", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string notes = os_sandbox_notes(view, row.output);
+    if (row.named.empty()) {
+      EXPECT_EQ(notes.find(note), std::string::npos) << notes;
+    } else {
+      EXPECT_NE(notes.find(row.named), std::string::npos) << notes;
+    }
+  }
+}
+
 TEST(SpawnSandboxedCommand, OsModeDeniesNetworkConnections) {
   if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash for /dev/tcp";
