@@ -552,27 +552,6 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
       push_unique(view.system_folders, *real);
   }
 
-  const std::optional<fs::path> home = []() -> std::optional<fs::path> {
-    auto h = home_dir();
-    if (!h) return std::nullopt;
-    return existing_real(*h);
-  }();
-  add_tool_folders(home, view.tool_folders);
-  for (const fs::path& r : repositories) {
-    if (!within_any(r, view.system_folders) && !too_wide_for_tools(r, home))
-      push_unique(view.tool_folders, r);
-  }
-  // A tool folder inside another is shown with it.
-  {
-    std::vector<fs::path> kept;
-    for (const fs::path& t : view.tool_folders) {
-      bool nested = within_any(t, view.system_folders);
-      for (const fs::path& u : view.tool_folders) nested = nested || (u != t && lies_within(t, u));
-      if (!nested) kept.push_back(t);
-    }
-    view.tool_folders = std::move(kept);
-  }
-
   // Folders that would keep what was written to them only for the command's
   // run, or that hold the system's sockets.
   const fs::path tmp("/tmp");
@@ -586,6 +565,32 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
       }
     }
   }
+  // Whether the system folders show `p` as it is (not in an emptied one).
+  auto system_shows = [&](const fs::path& p) {
+    return within_any(p, view.system_folders) && !within_any(p, masked);
+  };
+
+  const std::optional<fs::path> home = []() -> std::optional<fs::path> {
+    auto h = home_dir();
+    if (!h) return std::nullopt;
+    return existing_real(*h);
+  }();
+  add_tool_folders(home, view.tool_folders);
+  for (const fs::path& r : repositories) {
+    if (!system_shows(r) && !too_wide_for_tools(r, home))
+      push_unique(view.tool_folders, r);
+  }
+  // A tool folder inside another is shown with it.
+  {
+    std::vector<fs::path> kept;
+    for (const fs::path& t : view.tool_folders) {
+      bool nested = system_shows(t);
+      for (const fs::path& u : view.tool_folders) nested = nested || (u != t && lies_within(t, u));
+      if (!nested) kept.push_back(t);
+    }
+    view.tool_folders = std::move(kept);
+  }
+
   if (home && !within_any(*home, view.writable) && !within_any(*home, view.system_folders) &&
       !within_any(*home, view.tool_folders)) {
     view.home = *home;

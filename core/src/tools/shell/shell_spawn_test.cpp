@@ -294,6 +294,35 @@ TEST(SpawnSandboxedCommand, OsModeStartsACampaignWorktreesCommandInItsSourceLink
   }
 }
 
+// A workspace that is a folder inside a repository sees the rest of its
+// checkout, read-only, so git there works as outside; wherever the
+// repository lies (on the disk, below /var/tmp or /tmp, emptied inside).
+TEST(SpawnSandboxedCommand, OsModeShowsTheRepositoryAroundAWorkspaceFolderReadOnly) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  for (const fs::path& base : {fs::current_path(), fs::path("/var/tmp"), fs::path("/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path repo = base / ("sandbox-around-" + std::to_string(::getpid()));
+    fs::create_directories(repo / "sub");
+    std::ofstream(repo / "top.txt") << "top\n";
+    std::ofstream(repo / "sub" / "s.txt") << "s\n";
+    ASSERT_EQ(std::system(("cd '" + repo.string() +
+                           "' && git init -q && git add -A && git -c user.name=T -c user.email=t@example.invalid "
+                           "commit -q -m first")
+                              .c_str()),
+              0);
+    auto r = run_in(SandboxMode::Os, repo / "sub",
+                    "cat ../top.txt; echo new > new.txt; git status --short; echo x > ../top.txt");
+    std::error_code ec;
+    const std::string top = testing::file_contents(repo / "top.txt");
+    fs::remove_all(repo, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, "top\n?? new.txt\n") << r->stderr_text;
+    EXPECT_NE(r->stderr_text.find("Read-only file system"), std::string::npos) << r->stderr_text;
+    EXPECT_EQ(top, "top\n");
+  }
+}
+
 // A path the command says is missing is named as outside the sandbox only
 // when it exists on the real disk where the sandbox shows nothing.
 TEST(OsSandboxNotes, APathMissingInsideButThereOutsideIsNamed) {
