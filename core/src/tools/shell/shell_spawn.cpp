@@ -591,7 +591,7 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
     view.tool_folders = std::move(kept);
   }
 
-  if (home && !within_any(*home, view.writable) && !within_any(*home, view.system_folders) &&
+  if (home && !within_any(*home, view.writable) && !system_shows(*home) &&
       !within_any(*home, view.tool_folders)) {
     view.home = *home;
     masked.push_back(*home);

@@ -323,6 +323,32 @@ TEST(SpawnSandboxedCommand, OsModeShowsTheRepositoryAroundAWorkspaceFolderReadOn
   }
 }
 
+// A home folder below /var/tmp or /tmp (both emptied inside) is still the
+// empty home folder with the user's git settings and the credential
+// folders hidden by name.
+TEST(SpawnSandboxedCommand, OsModeHidesCredentialsOfAHomeFolderInAnEmptiedFolder) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  testing::TempDir ws;
+  for (const fs::path& base : {fs::path("/var/tmp"), fs::path("/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path home = base / ("sandbox-home-" + std::to_string(::getpid()));
+    fs::create_directories(home / ".ssh");
+    std::ofstream(home / ".ssh" / "id_ed25519") << "PRIVATE-KEY-BYTES\n";
+    std::ofstream(home / ".gitconfig") << "[user]\n\tname = Home Tester\n";
+    Result<CommandOutcome> r = fail_text("not run");
+    {
+      testing::ScopedEnv env("HOME", home.c_str());
+      r = run_in(SandboxMode::Os, ws.path(), "cat ~/.gitconfig; cat ~/.ssh/id_ed25519");
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, "[user]\n\tname = Home Tester\n") << r->stderr_text;
+    EXPECT_NE(r->stderr_text.find(std::string(kOsSandboxHiddenNote) + (home / ".ssh").string()), std::string::npos)
+        << r->stderr_text;
+  }
+}
+
 // A path the command says is missing is named as outside the sandbox only
 // when it exists on the real disk where the sandbox shows nothing.
 TEST(OsSandboxNotes, APathMissingInsideButThereOutsideIsNamed) {
