@@ -323,7 +323,9 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
 // settings, the interpreters and the compiler found on PATH, and the
 // workspace stays writable.
 TEST_F(OsSandboxCli, EverydayCommandsStillWork) {
-  mossvane::testing::write_file_contents(home_ / ".gitconfig", "[user]\n\tname = Sandboxed Tester\n");
+  // Kept in a dotfiles folder, as link managers do.
+  mossvane::testing::write_file_contents(home_ / "dotfiles" / "gitconfig", "[user]\n\tname = Sandboxed Tester\n");
+  fs::create_symlink(home_ / "dotfiles" / "gitconfig", home_ / ".gitconfig");
   struct Everyday {
     const char* program;  // skipped when not installed
     std::string command;

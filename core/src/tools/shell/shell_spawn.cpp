@@ -494,8 +494,10 @@ void add_tool_folders(const std::optional<fs::path>& home, std::vector<fs::path>
   if (cargo_bin_on_path && std::getenv("RUSTUP_HOME") == nullptr) add(*home / ".rustup");
   // Commits and diffs inside read the user's name and git settings (its
   // credentials file stays hidden).
+  // The file is bound where git looks for it, also when it is a link into
+  // a dotfiles folder.
   if (home) {
-    if (auto f = existing_real(*home / ".gitconfig"); f && is_regular(*f)) push_unique(out, *f);
+    if (auto f = existing_real(*home / ".gitconfig"); f && is_regular(*f)) push_unique(out, *home / ".gitconfig");
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     add((xdg != nullptr && *xdg == '/' ? fs::path(xdg) : *home / ".config") / "git");
   }
