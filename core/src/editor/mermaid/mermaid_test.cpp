@@ -5,7 +5,9 @@
 // whole renders with the window's DejaVu face.
 #include "editor/mermaid/mermaid_render.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -895,6 +897,57 @@ TEST(MermaidBounds, TheLayoutChildKeepsNoDescriptorOfTheProgram) {
   EXPECT_EQ(layout.error().text(), kRenderGivenUp);
   EXPECT_EQ(child_fds, (std::vector<std::string>{"0", "1", "2", "3"}));
   EXPECT_EQ(std::count(child_inodes.begin(), child_inodes.end(), held_inode), 0);
+}
+
+// A program that dies while its layout runs takes the layout's child with
+// it: the child is not left busy on its own for the rest of its limit.
+TEST(MermaidBounds, TheLayoutChildDiesWithTheProgram) {
+  auto g = parse_flowchart(testing::chain_with_random_back_edges(1000));
+  ASSERT_TRUE(g);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: tells its layout child's id, then lays out until killed.
+    ::close(report[0]);
+    bool told = false;
+    (void)layout_graph(
+        *g, measure,
+        [&] {
+          if (!told) {
+            std::ifstream children("/proc/thread-self/children");
+            pid_t child = 0;
+            if (children >> child) told = ::write(report[1], &child, sizeof child) == sizeof child;
+          }
+          return false;
+        },
+        LayoutBounds{std::numeric_limits<int>::max(), kGraphLayoutCpuLimit, kGraphLayoutWallLimit});
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t child = 0;
+  const bool told = ::read(report[0], &child, sizeof child) == sizeof child;
+  ::close(report[0]);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  ASSERT_TRUE(told) << "the program never told its layout child";
+  // Gone, or a zombie left for whoever adopted it, within two seconds
+  // (its processor limit alone would let it run five).
+  auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (alive() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive()) << "the layout child " << child << " outlived the program";
+  (void)::waitpid(child, &status, WNOHANG);
 }
 
 // While one layout is under way (its caller held inside it), another
