@@ -324,7 +324,8 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
 // workspace stays writable.
 TEST_F(OsSandboxCli, EverydayCommandsStillWork) {
   // Kept in a dotfiles folder, as link managers do.
-  mossvane::testing::write_file_contents(home_ / "dotfiles" / "gitconfig", "[user]\n\tname = Sandboxed Tester\n");
+  mossvane::testing::write_file_contents(home_ / "dotfiles" / "gitconfig",
+                                         "[user]\n\tname = Sandboxed Tester\n");
   fs::create_symlink(home_ / "dotfiles" / "gitconfig", home_ / ".gitconfig");
   struct Everyday {
     const char* program;  // skipped when not installed

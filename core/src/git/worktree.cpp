@@ -365,7 +365,8 @@ Result<std::vector<std::string>> merge_driver_guard_args(const fs::path& folder,
   if (listed.code == 1 && listed.stdout.empty()) return std::vector<std::string>{};
   std::string why = trim_ascii(listed.stderr);
   if (why.empty()) why = "git config exited with code " + std::to_string(listed.code);
-  if (listed.code != 0) return fail_text("The merge was not started: its merge drivers could not be read (" + why + ")");
+  if (listed.code != 0)
+    return fail_text("The merge was not started: its merge drivers could not be read (" + why + ")");
   std::vector<std::string> out;
   for (const std::string& entry : split_nul(listed.stdout)) {
     const std::string key = entry.substr(0, entry.find('\n'));

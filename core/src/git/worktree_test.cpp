@@ -208,7 +208,8 @@ TEST(CommitHelpers, ThePromotionMergeRunsNoMergeDriverARunDefined) {
   ASSERT_TRUE(merged.has_value()) << merged.error().text();
   EXPECT_EQ(markers_left(markers.path()), std::vector<std::string>{});
   ASSERT_TRUE(merged->merged) << ::testing::PrintToString(merged->conflicted);
-  for (const std::string& f : files) EXPECT_EQ(repo.read(f), "one, main\ntwo\nthree\nfour\nfive, branch\n") << f;
+  for (const std::string& f : files)
+    EXPECT_EQ(repo.read(f), "one, main\ntwo\nthree\nfour\nfive, branch\n") << f;
 
   // The fixture is real: git's own merge runs what was planted.
   repo.git({"reset", "-q", "--hard", "HEAD~1"});

@@ -497,7 +497,8 @@ void add_tool_folders(const std::optional<fs::path>& home, std::vector<fs::path>
   // The file is bound where git looks for it, also when it is a link into
   // a dotfiles folder.
   if (home) {
-    if (auto f = existing_real(*home / ".gitconfig"); f && is_regular(*f)) push_unique(out, *home / ".gitconfig");
+    if (auto f = existing_real(*home / ".gitconfig"); f && is_regular(*f))
+      push_unique(out, *home / ".gitconfig");
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     add((xdg != nullptr && *xdg == '/' ? fs::path(xdg) : *home / ".config") / "git");
   }
@@ -579,8 +580,7 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   }();
   add_tool_folders(home, view.tool_folders);
   for (const fs::path& r : repositories) {
-    if (!system_shows(r) && !too_wide_for_tools(r, home))
-      push_unique(view.tool_folders, r);
+    if (!system_shows(r) && !too_wide_for_tools(r, home)) push_unique(view.tool_folders, r);
   }
   // A tool folder inside another is shown with it.
   {
@@ -727,7 +727,8 @@ ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwra
     args.insert(args.end(), {"--ro-bind", "/dev/null", p.string()});
   // Made before the folders it lies in turn read-only.
   if (view.working_link)
-    args.insert(args.end(), {"--symlink", view.working_link->second.string(), view.working_link->first.string()});
+    args.insert(args.end(),
+                {"--symlink", view.working_link->second.string(), view.working_link->first.string()});
   if (view.tmp_read_only) {
     // A workspace below /tmp: a write beside it must fail as it does for
     // any other workspace, not vanish into the scratch /tmp. The scratch
@@ -798,8 +799,8 @@ bool os_sandbox_shows(const OsSandboxView& view, const fs::path& real) {
 std::vector<fs::path> os_sandbox_unshown_paths(const OsSandboxView& view, std::string_view output) {
   std::vector<fs::path> out;
   bool missing = false;
-  for (std::string_view phrase : {"No such file or directory", "nonexistent", "does not exist", "not found",
-                                  "cannot access"}) {
+  for (std::string_view phrase :
+       {"No such file or directory", "nonexistent", "does not exist", "not found", "cannot access"}) {
     missing = missing || output.find(phrase) != std::string_view::npos;
   }
   if (!missing) return out;

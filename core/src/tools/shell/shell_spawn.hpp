@@ -102,7 +102,8 @@ struct OsSandboxView {
   // run and lock folders of /var when they are folders, not links.
   std::vector<std::filesystem::path> empty_read_only;
   // The home folder, shown empty and read-only (the tool folders and the
-  // hidden paths inside it excepted); none when a writable folder shows it.
+  // hidden paths inside it excepted); none when a writable folder or a
+  // system folder shows it.
   std::optional<std::filesystem::path> home;
   // The working folder's link as (where, target), when it is reached
   // through a link in a folder the sandbox does not show.
@@ -120,8 +121,8 @@ struct OsSandboxView {
   // and the usual credential folders and files.
   std::vector<std::filesystem::path> hidden_folders;
   std::vector<std::filesystem::path> hidden_files;
-  // Sockets inside the read-only folders (below /var, in the tool folders,
-  // and those the bus and agent variables name) covered by the null
+  // Sockets inside the read-only folders (below /var, /etc and /opt, in the
+  // tool folders, and those the bus and agent variables name) covered by the null
   // device, so nothing can connect to them.
   std::vector<std::filesystem::path> covered_sockets;
   // A writable folder lies below /tmp: /tmp is then read-only and the

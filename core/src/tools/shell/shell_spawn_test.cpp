@@ -306,11 +306,12 @@ TEST(SpawnSandboxedCommand, OsModeShowsTheRepositoryAroundAWorkspaceFolderReadOn
     fs::create_directories(repo / "sub");
     std::ofstream(repo / "top.txt") << "top\n";
     std::ofstream(repo / "sub" / "s.txt") << "s\n";
-    ASSERT_EQ(std::system(("cd '" + repo.string() +
-                           "' && git init -q && git add -A && git -c user.name=T -c user.email=t@example.invalid "
-                           "commit -q -m first")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("cd '" + repo.string() +
+                     "' && git init -q && git add -A && git -c user.name=T -c user.email=t@example.invalid "
+                     "commit -q -m first")
+                        .c_str()),
+        0);
     auto r = run_in(SandboxMode::Os, repo / "sub",
                     "cat ../top.txt; echo new > new.txt; git status --short; echo x > ../top.txt");
     std::error_code ec;
@@ -344,7 +345,8 @@ TEST(SpawnSandboxedCommand, OsModeHidesCredentialsOfAHomeFolderInAnEmptiedFolder
     fs::remove_all(home, ec);
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->stdout_text, "[user]\n\tname = Home Tester\n") << r->stderr_text;
-    EXPECT_NE(r->stderr_text.find(std::string(kOsSandboxHiddenNote) + (home / ".ssh").string()), std::string::npos)
+    EXPECT_NE(r->stderr_text.find(std::string(kOsSandboxHiddenNote) + (home / ".ssh").string()),
+              std::string::npos)
         << r->stderr_text;
   }
 }
@@ -367,10 +369,12 @@ TEST(OsSandboxNotes, APathMissingInsideButThereOutsideIsNamed) {
   } rows[] = {
       {"a folder beside the workspace", "cat: " + (other / "a.txt").string() + ": No such file or directory",
        note + other.string() + "\n"},
-      {"quoted, from sh", "sh: 1: cannot create '" + (other / "x" / "y").string() + "': Directory nonexistent",
+      {"quoted, from sh",
+       "sh: 1: cannot create '" + (other / "x" / "y").string() + "': Directory nonexistent",
        note + other.string() + "\n"},
       {"no missing thing said", "wrote " + (other / "a.txt").string(), ""},
-      {"inside the workspace", "cat: " + (ws / "src" / "gone.c").string() + ": No such file or directory", ""},
+      {"inside the workspace", "cat: " + (ws / "src" / "gone.c").string() + ": No such file or directory",
+       ""},
       {"a system folder", "ls: cannot access '/usr/include/nothing-here.h': No such file or directory", ""},
       {"a parent of the workspace", "cd: " + base.string() + ": No such file or directory", ""},
       {"nowhere at all", "cat: /no-such-top-folder/x: No such file or directory", ""},
