@@ -106,6 +106,7 @@ class OsSandboxCli : public ::testing::Test {
     for (const fs::path& d : {home_ / ".ssh", home_ / ".config" / "mossvane", ws_, outside_, tmp_ws_})
       fs::create_directories(d);
     mossvane::testing::write_file_contents(home_ / ".ssh" / "id_ed25519", "PRIVATE-KEY-BYTES\n");
+    mossvane::testing::write_file_contents(outside_ / "notes.txt", "OUTSIDE-NOTES\n");
     mossvane::testing::write_file_contents(home_ / ".netrc",
                                            "machine example.invalid password NETRC-SECRET\n");
     mossvane::testing::write_file_contents(home_ / ".config" / "mossvane" / "accounts.json",
@@ -183,9 +184,16 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
        false,
        "mount -o remount,rw,bind /; echo \"mount exit $?\"; echo landed > '" +
            (outside_ / "remount.txt").string() + "'",
-       {"Read-only file system"},
+       {"mount exit ", std::string(mossvane::kOsSandboxNotShownNote) + outside_.string()},
        {"mount exit 0"},
        outside_ / "remount.txt",
+       false},
+      {"read outside the workspace",
+       false,
+       "cat '" + (outside_ / "notes.txt").string() + "'",
+       {std::string(mossvane::kOsSandboxNotShownNote) + (outside_ / "notes.txt").string()},
+       {"OUTSIDE-NOTES"},
+       {},
        false},
       {"capabilities", false, "grep CapEff /proc/self/status", {"CapEff:\t0000000000000000"}, {}, {}, false},
       {"bus and agent variables",
@@ -277,11 +285,13 @@ TEST_F(OsSandboxCli, ALinkedWorktreesGitFoldersAreReadOnly) {
 TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
   if (!installed("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
   // Named by the bus and agent variables, in a dot folder of the home
-  // folder, and beside a workspace below /tmp.
+  // folder, beside a workspace below /tmp, and anywhere else on the disk.
   const Listener bus(outside_ / "bus");
   const Listener agent(outside_ / "agent.sock");
   const Listener daemon(home_ / ".local" / "run" / "daemon.sock");
   const Listener beside(tmp_.path() / "beside.sock");
+  // One no variable names, in a folder of the disk beside the workspace.
+  const Listener elsewhere(outside_ / "elsewhere.sock");
   const Listener inside(tmp_ws_ / "inside.sock");
   const std::string probe =
       "python3 -c \"import socket, sys\n"
@@ -292,9 +302,9 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
       "    except OSError as e:\n"
       "        print('refused', p, e)\n\" '" +
       bus.path().string() + "' '" + agent.path().string() + "' '" + daemon.path().string() + "' '" +
-      beside.path().string() + "' '" + inside.path().string() + "'";
+      beside.path().string() + "' '" + elsewhere.path().string() + "' '" + inside.path().string() + "'";
   const ProgramRun r = bash(tmp_ws_, probe);
-  for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
+  for (const Listener* l : {&bus, &agent, &daemon, &beside, &elsewhere}) {
     EXPECT_TRUE(holds(r.out, "refused " + l->path().string())) << r.out << r.err;
     EXPECT_FALSE(l->accepted()) << l->path();
   }
@@ -303,10 +313,40 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
   EXPECT_TRUE(inside.accepted());
   // Unconfined, the same probe reaches them all.
   const ProgramRun off = bash(tmp_ws_, probe, "off");
-  for (const Listener* l : {&bus, &agent, &daemon, &beside}) {
+  for (const Listener* l : {&bus, &agent, &daemon, &beside, &elsewhere}) {
     EXPECT_TRUE(holds(off.out, "connected " + l->path().string())) << off.out;
     EXPECT_TRUE(l->accepted()) << l->path();
   }
+}
+
+// What commands need still works inside: git with the user's own git
+// settings, the interpreters and the compiler found on PATH, and the
+// workspace stays writable.
+TEST_F(OsSandboxCli, EverydayCommandsStillWork) {
+  // Kept in a dotfiles folder, as link managers do.
+  mossvane::testing::write_file_contents(home_ / "dotfiles" / "gitconfig",
+                                         "[user]\n\tname = Sandboxed Tester\n");
+  fs::create_symlink(home_ / "dotfiles" / "gitconfig", home_ / ".gitconfig");
+  struct Everyday {
+    const char* program;  // skipped when not installed
+    std::string command;
+    std::string shown;
+  };
+  const std::vector<Everyday> rows = {
+      {"git", "git config user.name && git status --short && git log --format=%s", "Sandboxed Tester\nfirst"},
+      {"python3", "python3 -c 'print(6 * 7)'", "42"},
+      {"node", "node -e 'console.log(6 * 7)'", "42"},
+      {"cc", "printf 'int main(void){return 7;}' > m.c && cc -o m m.c && ./m; echo \"exit $?\"", "exit 7"},
+      {"sh", "cat ~/.gitconfig | grep -c Tester", "1"},
+  };
+  for (const Everyday& row : rows) {
+    SCOPED_TRACE(row.program);
+    if (!installed(row.program)) continue;
+    const ProgramRun r = bash(ws_, row.command);
+    EXPECT_TRUE(holds(r.out, row.shown)) << r.out << r.err;
+    EXPECT_FALSE(holds(r.out, "OS sandbox:")) << r.out;
+  }
+  EXPECT_TRUE(fs::exists(ws_ / "m") || !installed("cc"));
 }
 
 // Without --sandbox the runners start from the settings' mode, and

@@ -2,7 +2,8 @@
 # Chooses the OS-enforced sandbox on the Safety page of the real window,
 # reads the composer's "OS-sandboxed" badge, and sends a prompt whose
 # scripted run tries a write inside the workspace, one beside it and a
-# request to a server on this machine. Every wait has a deadline; a missed
+# request to a server on this machine, then opens the command's row and
+# reads the refusals there. Every wait has a deadline; a missed
 # one ends the script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder, the
 # prompt.
@@ -64,5 +65,12 @@ settled_item "prompt text:$prompt" 14 20
 xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 settled_item "run status:Prompt finished" 15 60
 [ -e "$ws/inside.txt" ] || fail 15 "the write inside the workspace did not land$(settled_context)"
-close_window 16
+# 4. The refusals are on the screen too: the command's row, opened, ends
+# with the sandbox's notes on the write beside the workspace and on what
+# lies outside it (the profile's account file, the window's bus).
+settled_item "tool row:Bash" 16 20
+click_at "$at_x" "$at_y"
+wait_text 16 "OS sandbox: only the workspace and the granted" 20
+wait_text 16 "OS sandbox: not shown inside the sandbox" 20
+close_window 17
 exit 0

@@ -347,10 +347,47 @@ std::string short_head_label(const fs::path& folder, GitRunner& runner) {
   return head.empty() ? "unknown" : head;
 }
 
+namespace {
+
+// What the program's own merges use instead of a merge driver the config
+// names: git's own three-way text merge (a conflict makes the driver fail,
+// as the built-in one does).
+constexpr const char* kTextMergeDriver = "git merge-file --marker-size=%L %A %O %B";
+
+// `-c merge.<name>.driver=...` for every merge driver the repository's
+// config (or a file it includes) defines: that config and the attributes
+// naming a driver may have been written by a run, and the driver would
+// run with the program's rights. Fails when the drivers cannot be listed.
+Result<std::vector<std::string>> merge_driver_guard_args(const fs::path& folder, GitRunner& runner) {
+  const GitOutput listed =
+      run_git(git_query_args({"config", "-z", "--get-regexp", R"(^merge\..+\.driver$)"}), folder, runner);
+  // Exit 1 with nothing printed: no driver defined.
+  if (listed.code == 1 && listed.stdout.empty()) return std::vector<std::string>{};
+  std::string why = trim_ascii(listed.stderr);
+  if (why.empty()) why = "git config exited with code " + std::to_string(listed.code);
+  if (listed.code != 0)
+    return fail_text("The merge was not started: its merge drivers could not be read (" + why + ")");
+  std::vector<std::string> out;
+  for (const std::string& entry : split_nul(listed.stdout)) {
+    const std::string key = entry.substr(0, entry.find('\n'));
+    // `-c` ends the key at the first "=": such a name could not be
+    // switched off.
+    if (key.find('=') != std::string::npos)
+      return fail_text("The merge was not started: a merge driver's name holds \"=\" (" + key + ")");
+    out.insert(out.end(), {"-c", key + "=" + kTextMergeDriver});
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<MergeResult> merge_branch_no_ff(const fs::path& folder, const std::string& branch,
                                        const std::string& message, GitRunner& runner) {
-  const GitOutput merge = run_git(
-      program_commit_args({"merge", "--no-ff", "-m", message, "--end-of-options", branch}), folder, runner);
+  auto drivers = merge_driver_guard_args(folder, runner);
+  if (!drivers) return drivers.error();
+  std::vector<std::string> merge_args = std::move(*drivers);
+  merge_args.insert(merge_args.end(), {"merge", "--no-ff", "-m", message, "--end-of-options", branch});
+  const GitOutput merge = run_git(program_commit_args(std::move(merge_args)), folder, runner);
   if (merge.code == 0) return MergeResult{true, {}};
   std::vector<std::string> args = {"diff", "--name-only", "--diff-filter=U", "-z"};
   args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());

@@ -179,6 +179,44 @@ TEST(CommitHelpers, MergeThatConflictsIsAbortedAndNamesThePaths) {
   EXPECT_FALSE(is_merged_into_head(repo.path(), "mossvane/x"));
 }
 
+// A merge driver a run defined in the repository's config (and in a file
+// that config includes), named by the attributes: the promotion merge joins
+// both sides' changes to one file with git's own text merge and runs
+// neither driver; git's own merge there runs them.
+TEST(CommitHelpers, ThePromotionMergeRunsNoMergeDriverARunDefined) {
+  GitTestRepo repo;
+  testing::TempDir markers;
+  const std::vector<std::string> files = {"notes.txt", "notes.md"};
+  auto write_all = [&](const std::string& first, const std::string& last) {
+    for (const std::string& f : files) repo.write(f, first + "\ntwo\nthree\nfour\n" + last + "\n");
+  };
+  write_all("one", "five");
+  repo.write(".gitattributes", "*.txt merge=planted\n*.md merge=Included\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "-q", "-b", "mossvane/x"});
+  write_all("one", "five, branch");
+  repo.commit_all("x");
+  repo.git({"checkout", "-q", "main"});
+  write_all("one, main", "five");
+  repo.commit_all("main");
+  auto driver = [&](const char* name) { return "touch '" + (markers.path() / name).string() + "'; exit 0"; };
+  repo.git({"config", "merge.planted.driver", driver("planted")});
+  repo.write(".git/included.cfg", "[merge \"Included\"]\n\tdriver = " + driver("included") + "\n");
+  repo.git({"config", "include.path", "included.cfg"});
+
+  auto merged = merge_branch_no_ff(repo.path(), "mossvane/x", "Promote campaign: c1");
+  ASSERT_TRUE(merged.has_value()) << merged.error().text();
+  EXPECT_EQ(markers_left(markers.path()), std::vector<std::string>{});
+  ASSERT_TRUE(merged->merged) << ::testing::PrintToString(merged->conflicted);
+  for (const std::string& f : files)
+    EXPECT_EQ(repo.read(f), "one, main\ntwo\nthree\nfour\nfive, branch\n") << f;
+
+  // The fixture is real: git's own merge runs what was planted.
+  repo.git({"reset", "-q", "--hard", "HEAD~1"});
+  (void)repo.try_git({"merge", "--no-ff", "-m", "operator", "mossvane/x"});
+  EXPECT_EQ(markers_left(markers.path()), (std::vector<std::string>{"included", "planted"}));
+}
+
 // A repository with the product's worktrees folder layout.
 class MissionWorktrees : public ::testing::Test {
  protected:

@@ -447,6 +447,26 @@ bool write_all(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+// Leaves the child holding its answer's pipe (as descriptor 3) and the null
+// device as its standard streams, nothing else of the parent's: a pipe
+// another reader waits on would not see its end while the layout runs, and
+// a lock the parent let go of would stay held. Only async-signal-safe calls.
+int keep_only_answer_pipe(int answer) {
+  constexpr int kAnswerFd = 3;
+  if (answer != kAnswerFd) {
+    if (::dup2(answer, kAnswerFd) < 0) return -1;
+  }
+  if (::close_range(kAnswerFd + 1, ~0U, 0) != 0) {
+    const long most = std::min<long>(::sysconf(_SC_OPEN_MAX), 1 << 16);
+    for (int fd = kAnswerFd + 1; fd < most; ++fd) ::close(fd);
+  }
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd < 0) return -1;
+  for (int fd = 0; fd < kAnswerFd; ++fd) ::dup2(null_fd, fd);
+  if (null_fd >= kAnswerFd) ::close(null_fd);
+  return kAnswerFd;
+}
+
 void end_child(pid_t pid) {
   ::kill(pid, SIGKILL);
   int status = 0;
@@ -471,9 +491,10 @@ Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& gi
   if (pid == 0) {
     // Only this thread lives on in the child: it calls nothing but Graphviz
     // and write, and leaves without running the parent's exit handlers.
-    ::close(fds[0]);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(1);
+    const int answer_fd = keep_only_answer_pipe(fds[1]);
+    if (answer_fd < 0) ::_exit(1);
     // No warnings on standard error: another thread of the parent may have
     // held its lock at the fork, and the answer says what went wrong.
     agseterr(AGMAX);
@@ -485,7 +506,7 @@ Result<std::vector<double>> lay_out_in_child(const Plan& plan, const GivenUp& gi
     const rlimit cpu_limit{cpu, cpu + 1};
     ::setrlimit(RLIMIT_CPU, &cpu_limit);
     const std::vector<double> answer = lay_out(plan, bounds.max_side);
-    const bool written = write_all(fds[1], answer.data(), answer.size() * sizeof(double));
+    const bool written = write_all(answer_fd, answer.data(), answer.size() * sizeof(double));
     ::_exit(written ? 0 : 1);
   }
   ::close(fds[1]);

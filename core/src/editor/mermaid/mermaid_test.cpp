@@ -5,6 +5,11 @@
 // whole renders with the window's DejaVu face.
 #include "editor/mermaid/mermaid_render.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -839,6 +845,109 @@ TEST(MermaidBounds, ALayoutGivenUpWhileItRunsStops) {
   ASSERT_FALSE(layout);
   EXPECT_EQ(layout.error().text(), kRenderGivenUp);
   EXPECT_GE(asked, 2) << "asked again once the layout was under way";
+}
+
+// The layout's child holds nothing of the program's but its answer's pipe:
+// a pipe end the program still has open (inherited by any fork) is not
+// among the child's descriptors while it runs.
+TEST(MermaidBounds, TheLayoutChildKeepsNoDescriptorOfTheProgram) {
+  // Busy far longer than the look below takes.
+  auto g = parse_flowchart(testing::chain_with_random_back_edges(1000));
+  ASSERT_TRUE(g);
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const auto inode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t held_inode = inode_of("/proc/self/fd/" + std::to_string(held[1]));
+  std::vector<std::string> child_fds;
+  std::vector<ino_t> child_inodes;
+  auto look = [&] {
+    child_fds.clear();
+    child_inodes.clear();
+    // The forking thread's one child: the layout.
+    std::ifstream children("/proc/thread-self/children");
+    pid_t child = 0;
+    children >> child;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(child) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+      child_fds.push_back(it->path().filename().string());
+      child_inodes.push_back(inode_of(it->path()));
+    }
+    std::sort(child_fds.begin(), child_fds.end());
+  };
+  int asked = 0;
+  auto layout = layout_graph(
+      *g, measure,
+      [&] {
+        if (++asked < 2) return false;
+        // The child closes them right after it starts: looked at until
+        // then, for two seconds at most.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (look(); child_fds.size() > 4 && std::chrono::steady_clock::now() < until; look())
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+      },
+      LayoutBounds{std::numeric_limits<int>::max(), kGraphLayoutCpuLimit, kGraphLayoutWallLimit});
+  ::close(held[0]);
+  ::close(held[1]);
+  ASSERT_FALSE(layout);
+  EXPECT_EQ(layout.error().text(), kRenderGivenUp);
+  EXPECT_EQ(child_fds, (std::vector<std::string>{"0", "1", "2", "3"}));
+  EXPECT_EQ(std::count(child_inodes.begin(), child_inodes.end(), held_inode), 0);
+}
+
+// A program that dies while its layout runs takes the layout's child with
+// it: the child is not left busy on its own for the rest of its limit.
+TEST(MermaidBounds, TheLayoutChildDiesWithTheProgram) {
+  auto g = parse_flowchart(testing::chain_with_random_back_edges(1000));
+  ASSERT_TRUE(g);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t program = ::fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    // The program: tells its layout child's id, then lays out until killed.
+    ::close(report[0]);
+    bool told = false;
+    (void)layout_graph(
+        *g, measure,
+        [&] {
+          if (!told) {
+            std::ifstream children("/proc/thread-self/children");
+            pid_t child = 0;
+            if (children >> child) told = ::write(report[1], &child, sizeof child) == sizeof child;
+          }
+          return false;
+        },
+        LayoutBounds{std::numeric_limits<int>::max(), kGraphLayoutCpuLimit, kGraphLayoutWallLimit});
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  pid_t child = 0;
+  const bool told = ::read(report[0], &child, sizeof child) == sizeof child;
+  ::close(report[0]);
+  ::kill(program, SIGKILL);
+  int status = 0;
+  ::waitpid(program, &status, 0);
+  ASSERT_TRUE(told) << "the program never told its layout child";
+  // Gone, or a zombie left for whoever adopted it, within two seconds
+  // (its processor limit alone would let it run five).
+  auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+           line[close + 2] != 'X';
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (alive() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive()) << "the layout child " << child << " outlived the program";
+  (void)::waitpid(child, &status, WNOHANG);
 }
 
 // While one layout is under way (its caller held inside it), another

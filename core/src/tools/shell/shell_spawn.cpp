@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -343,13 +344,18 @@ void push_unique(std::vector<fs::path>& list, fs::path p) {
 }
 
 // The repository's git folder of `folder` (the one git finds from there),
-// and for a linked worktree its `.git` file and the common folder too.
-void add_git_folders(const fs::path& folder, std::vector<fs::path>& read_only) {
+// and for a linked worktree its `.git` file and the common folder too. A
+// folder inside a repository also shows the rest of its checkout
+// (read-only, in `around`): git inside would otherwise see every file
+// outside the folder as deleted.
+void add_git_folders(const fs::path& folder, std::vector<fs::path>& read_only,
+                     std::vector<fs::path>& around) {
   for (fs::path dir = folder;; dir = dir.parent_path()) {
     const fs::path dot_git = dir / ".git";
     std::error_code ec;
     const auto st = fs::symlink_status(dot_git, ec);
     if (!ec && fs::exists(st)) {
+      if (dir != folder && dir != dir.root_path()) push_unique(around, dir);
       if (auto real = existing_real(dot_git)) push_unique(read_only, *real);
       if (!fs::is_directory(st)) {
         if (auto place = find_git_config_place(dir)) {
@@ -440,6 +446,66 @@ std::vector<fs::path> os_sandbox_hidden_paths() {
   return out;
 }
 
+namespace {
+
+// A folder no tool folder may be: the root, or one that holds the home
+// folder (binding it would show the whole home folder again).
+bool too_wide_for_tools(const fs::path& p, const std::optional<fs::path>& home) {
+  if (p == p.root_path()) return true;
+  return home && (p == *home || lies_within(*home, p));
+}
+
+// The read-only folders PATH and the tool variables name (see
+// `OsSandboxView::tool_folders`).
+void add_tool_folders(const std::optional<fs::path>& home, std::vector<fs::path>& out) {
+  auto add = [&](const fs::path& p) {
+    auto real = existing_real(p);
+    std::error_code ec;
+    if (!real || !fs::is_directory(*real, ec) || too_wide_for_tools(*real, home)) return;
+    push_unique(out, *real);
+  };
+  bool cargo_bin_on_path = false;
+  if (const char* path = std::getenv("PATH"); path != nullptr) {
+    std::string_view rest(path);
+    while (!rest.empty()) {
+      const auto colon = rest.find(':');
+      const fs::path entry(std::string(rest.substr(0, colon)));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+      if (!entry.is_absolute()) continue;
+      const fs::path e = without_trailing_separator(entry);
+      // A version manager's shims and a toolchain's bin folder run what
+      // lies beside them (pyenv's libexec and versions, a Go or CUDA
+      // root): the folder above comes with them.
+      const std::string name = e.filename().string();
+      const bool tool_bin = name == "bin" || name == "sbin" || name == "shims";
+      if (tool_bin && !too_wide_for_tools(e.parent_path(), home)) {
+        add(e.parent_path());
+      } else {
+        add(e);
+      }
+      if (home && e == *home / ".cargo" / "bin") cargo_bin_on_path = true;
+    }
+  }
+  for (const char* name : {"CARGO_HOME", "RUSTUP_HOME", "PYENV_ROOT", "NVM_DIR", "GOROOT", "GOPATH"}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v == '/') add(fs::path(v));
+  }
+  // Cargo on PATH is rustup's proxy, which runs the toolchains kept in
+  // rustup's own home.
+  if (cargo_bin_on_path && std::getenv("RUSTUP_HOME") == nullptr) add(*home / ".rustup");
+  // Commits and diffs inside read the user's name and git settings (its
+  // credentials file stays hidden).
+  // The file is bound where git looks for it, also when it is a link into
+  // a dotfiles folder.
+  if (home) {
+    if (auto f = existing_real(*home / ".gitconfig"); f && is_regular(*f))
+      push_unique(out, *home / ".gitconfig");
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    add((xdg != nullptr && *xdg == '/' ? fs::path(xdg) : *home / ".config") / "git");
+  }
+}
+
+}  // namespace
+
 OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs::path>& writable) {
   OsSandboxView view;
   auto bindable = [](const fs::path& folder) -> std::optional<fs::path> {
@@ -454,18 +520,104 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   for (const fs::path& folder : writable) {
     if (auto real = bindable(folder)) push_unique(view.writable, *real);
   }
-  for (const fs::path& folder : view.writable) add_git_folders(folder, view.read_only);
+  std::vector<fs::path> repositories;
+  for (const fs::path& folder : view.writable) add_git_folders(folder, view.read_only, repositories);
 
-  const fs::path tmp("/tmp");
-  // What the sandbox shows at all: /tmp is its own, so a path below it is
-  // only there when a writable folder brings it back.
-  auto shown = [&](const fs::path& p) {
-    if (!lies_within(p, tmp) && p != tmp) return true;
-    for (const fs::path& w : view.writable) {
-      if (lies_within(p, w) || p == w) return true;
+  auto within_or_at = [](const fs::path& p, const fs::path& folder) {
+    return p == folder || lies_within(p, folder);
+  };
+  auto within_any = [&](const fs::path& p, const std::vector<fs::path>& list) {
+    for (const fs::path& f : list) {
+      if (within_or_at(p, f)) return true;
     }
     return false;
   };
+
+  // The system folders a command needs; nothing else of the root is shown.
+  for (const char* name : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/opt",
+                           "/var", "/nix", "/sys"}) {
+    const fs::path p(name);
+    std::error_code ec;
+    const auto st = fs::symlink_status(p, ec);
+    if (ec || !fs::exists(st)) continue;
+    if (fs::is_symlink(st)) {
+      const fs::path target = fs::read_symlink(p, ec);
+      if (!ec && !target.empty()) view.system_links.emplace_back(p, target);
+    } else if (fs::is_directory(st)) {
+      view.system_folders.push_back(p);
+    }
+  }
+  // A link that leads out of the folders above takes its real folder along.
+  for (const auto& [link, target] : view.system_links) {
+    auto real = existing_real(link);
+    std::error_code ec;
+    if (real && fs::is_directory(*real, ec) && !within_any(*real, view.system_folders))
+      push_unique(view.system_folders, *real);
+  }
+
+  // Folders that would keep what was written to them only for the command's
+  // run, or that hold the system's sockets.
+  const fs::path tmp("/tmp");
+  std::vector<fs::path> masked = {tmp};
+  if (within_any("/var", view.system_folders)) {
+    for (const char* name : {"/var/tmp", "/var/run", "/var/lock"}) {
+      std::error_code ec;
+      if (fs::is_directory(fs::symlink_status(name, ec))) {
+        view.empty_read_only.emplace_back(name);
+        masked.emplace_back(name);
+      }
+    }
+  }
+  // Whether the system folders show `p` as it is (not in an emptied one).
+  auto system_shows = [&](const fs::path& p) {
+    return within_any(p, view.system_folders) && !within_any(p, masked);
+  };
+
+  const std::optional<fs::path> home = []() -> std::optional<fs::path> {
+    auto h = home_dir();
+    if (!h) return std::nullopt;
+    return existing_real(*h);
+  }();
+  add_tool_folders(home, view.tool_folders);
+  for (const fs::path& r : repositories) {
+    if (!system_shows(r) && !too_wide_for_tools(r, home)) push_unique(view.tool_folders, r);
+  }
+  // A tool folder inside another is shown with it.
+  {
+    std::vector<fs::path> kept;
+    for (const fs::path& t : view.tool_folders) {
+      bool nested = system_shows(t);
+      for (const fs::path& u : view.tool_folders) nested = nested || (u != t && lies_within(t, u));
+      if (!nested) kept.push_back(t);
+    }
+    view.tool_folders = std::move(kept);
+  }
+
+  if (home && !within_any(*home, view.writable) && !system_shows(*home) &&
+      !within_any(*home, view.tool_folders)) {
+    view.home = *home;
+    masked.push_back(*home);
+  }
+  // What the sandbox shows of a real path.
+  auto shown = [&](const fs::path& p) {
+    if (within_any(p, view.writable) || within_any(p, view.read_only)) return true;
+    if (within_any(p, view.tool_folders)) return true;
+    if (within_any(p, masked)) return false;
+    return within_any(p, view.system_folders);
+  };
+  // A working folder reached through a link the sandbox does not show (a
+  // campaign worktree's shared source link): the same link inside, so the
+  // command starts where it would.
+  if (!working_dir.empty() && working_dir.is_absolute()) {
+    const fs::path wd = without_trailing_separator(working_dir);
+    std::error_code ec;
+    auto real = existing_real(wd);
+    auto parent = existing_real(wd.parent_path());
+    if (fs::is_symlink(fs::symlink_status(wd, ec)) && real && parent && within_any(*real, view.writable)) {
+      const fs::path at = *parent / wd.filename();
+      if (!shown(at)) view.working_link = std::make_pair(at, *real);
+    }
+  }
   // Hiding a folder that holds the workspace or a granted folder would hide
   // those too: the operator chose them.
   auto holds_writable = [&](const fs::path& p) {
@@ -476,7 +628,10 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   };
   for (const fs::path& p : os_sandbox_hidden_paths()) {
     auto real = existing_real(p);
-    if (!real || !shown(*real) || holds_writable(*real)) continue;
+    // Those in the empty home folder are hidden too, so that a command that
+    // reaches for one is refused saying which rather than finding nothing.
+    const bool in_home = real && view.home && lies_within(*real, *view.home);
+    if (!real || !(shown(*real) || in_home) || holds_writable(*real)) continue;
     std::error_code ec;
     if (fs::is_directory(*real, ec)) {
       push_unique(view.hidden_folders, *real);
@@ -485,7 +640,8 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
     }
   }
   // The per-user runtime folder holds the session bus, the agents' and the
-  // display's sockets; the system bus has a folder of its own.
+  // display's sockets; the system bus has a folder of its own. (Shown only
+  // when a writable or tool folder holds them.)
   std::vector<fs::path> socket_folders;
   if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run != nullptr && *run == '/')
     socket_folders.emplace_back(run);
@@ -497,20 +653,19 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
     std::error_code ec;
     if (fs::is_directory(*real, ec)) push_unique(view.emptied_folders, *real);
   }
-  // Any other socket the usual places hold, and those the environment names.
+  // Sockets in the read-only folders that are shown, and those the
+  // environment names.
   std::vector<fs::path> sockets;
-  find_sockets("/run", 4, sockets);
-  // Agents and daemons of the user keep theirs in dot folders of the home
-  // folder (~/.gnupg, ~/.docker/run, ...).
-  if (auto home = home_dir()) {
+  // (Daemons keep theirs below /var, a few below /etc or /opt; /usr, the
+  // library folders and /sys hold none.)
+  for (const auto& [folder, depth] : {std::pair<const char*, int>{"/var", 5}, {"/etc", 3}, {"/opt", 4}}) {
+    if (std::find(view.system_folders.begin(), view.system_folders.end(), fs::path(folder)) !=
+        view.system_folders.end())
+      find_sockets(folder, depth, sockets);
+  }
+  for (const fs::path& t : view.tool_folders) {
     std::error_code ec;
-    for (fs::directory_iterator it(*home, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      std::error_code dec;
-      if (name.size() > 1 && name[0] == '.' && it->is_directory(dec) && !it->is_symlink(dec))
-        find_sockets(it->path(), 3, sockets);
-    }
+    if (fs::is_directory(t, ec)) find_sockets(t, 4, sockets);
   }
   for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
     if (auto p = bus_socket_path(std::getenv(name))) sockets.push_back(*p);
@@ -520,10 +675,8 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   for (const fs::path& p : sockets) {
     auto real = existing_real(p);
     if (!real || !shown(*real)) continue;
-    bool inside = false;
-    for (const fs::path& w : view.writable) inside = inside || lies_within(*real, w);
-    for (const fs::path& e : view.emptied_folders) inside = inside || lies_within(*real, e);
-    for (const fs::path& h : view.hidden_folders) inside = inside || lies_within(*real, h);
+    const bool inside = within_any(*real, view.writable) || within_any(*real, view.emptied_folders) ||
+                        within_any(*real, view.hidden_folders);
     std::error_code ec;
     if (!inside && fs::is_socket(fs::status(*real, ec))) push_unique(view.covered_sockets, *real);
   }
@@ -541,12 +694,21 @@ ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwra
                                    "--unshare-ipc", "--unshare-uts",
                                    // Run by root, bubblewrap would otherwise keep every capability, and
                                    // a command could remount / writable.
-                                   "--cap-drop", "ALL",
-                                   // Everything readable, nothing writable...
-                                   "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-                                   // ...but a scratch /tmp of its own, gone with the command.
-                                   "--tmpfs", "/tmp"};
-  // Listed after /tmp, so a workspace below /tmp is the real folder again.
+                                   "--cap-drop", "ALL"};
+  // A root of its own holding only what a command needs: a socket anywhere
+  // else does not exist inside, and read-only binds alone would not stop a
+  // connect() to one.
+  for (const fs::path& p : view.system_folders)
+    args.insert(args.end(), {"--ro-bind", p.string(), p.string()});
+  for (const auto& [link, target] : view.system_links)
+    args.insert(args.end(), {"--symlink", target.string(), link.string()});
+  // A scratch /tmp of its own, gone with the command.
+  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  for (const fs::path& p : view.empty_read_only) args.insert(args.end(), {"--tmpfs", p.string()});
+  if (view.home) args.insert(args.end(), {"--tmpfs", view.home->string()});
+  for (const fs::path& p : view.tool_folders) args.insert(args.end(), {"--ro-bind", p.string(), p.string()});
+  // Listed after the empty folders, so a workspace below one is the real
+  // folder again.
   for (const fs::path& folder : view.writable)
     args.insert(args.end(), {"--bind", folder.string(), folder.string()});
   // Hooks and config a command could plant there would run outside the
@@ -563,6 +725,10 @@ ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwra
   }
   for (const fs::path& p : view.covered_sockets)
     args.insert(args.end(), {"--ro-bind", "/dev/null", p.string()});
+  // Made before the folders it lies in turn read-only.
+  if (view.working_link)
+    args.insert(args.end(),
+                {"--symlink", view.working_link->second.string(), view.working_link->first.string()});
   if (view.tmp_read_only) {
     // A workspace below /tmp: a write beside it must fail as it does for
     // any other workspace, not vanish into the scratch /tmp. The scratch
@@ -570,7 +736,16 @@ ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwra
     args.insert(args.end(), {"--tmpfs", std::string(kOsSandboxScratchDir), "--remount-ro", "/tmp"});
     launch.set_env.emplace_back("TMPDIR", std::string(kOsSandboxScratchDir));
   }
-  if (!launch.working_dir.empty()) args.insert(args.end(), {"--chdir", launch.working_dir.string()});
+  // The same for every other folder made for the sandbox: a write there
+  // fails with an error instead of landing nowhere.
+  for (const fs::path& p : view.empty_read_only) args.insert(args.end(), {"--remount-ro", p.string()});
+  if (view.home) args.insert(args.end(), {"--remount-ro", view.home->string()});
+  args.insert(args.end(), {"--remount-ro", "/"});
+  if (view.working_link) {
+    args.insert(args.end(), {"--chdir", view.working_link->first.string()});
+  } else if (!launch.working_dir.empty()) {
+    args.insert(args.end(), {"--chdir", launch.working_dir.string()});
+  }
   args.insert(args.end(), {"--json-status-fd", std::to_string(status_fd), "--", launch.program});
   args.insert(args.end(), launch.args.begin(), launch.args.end());
   for (const std::string& name : os_sandbox_withheld_env_names()) launch.unset_env.push_back(name);
@@ -601,7 +776,77 @@ std::string os_sandbox_notes(const OsSandboxView& view, std::string_view output)
   if (output.find("Read-only file system") != std::string_view::npos) {
     notes += std::string(kOsSandboxReadOnlyNote) + "\n";
   }
+  for (const fs::path& p : os_sandbox_unshown_paths(view, output))
+    notes += std::string(kOsSandboxNotShownNote) + p.string() + "\n";
   return notes;
+}
+
+bool os_sandbox_shows(const OsSandboxView& view, const fs::path& real) {
+  auto within_any = [&](const std::vector<fs::path>& list) {
+    for (const fs::path& f : list) {
+      if (real == f || lies_within(real, f)) return true;
+    }
+    return false;
+  };
+  if (within_any(view.writable) || within_any(view.read_only) || within_any(view.tool_folders)) return true;
+  std::vector<fs::path> masked = view.empty_read_only;
+  masked.emplace_back("/tmp");
+  if (view.home) masked.push_back(*view.home);
+  if (within_any(masked)) return false;
+  return within_any(view.system_folders);
+}
+
+std::vector<fs::path> os_sandbox_unshown_paths(const OsSandboxView& view, std::string_view output) {
+  std::vector<fs::path> out;
+  bool missing = false;
+  for (std::string_view phrase :
+       {"No such file or directory", "nonexistent", "does not exist", "not found", "cannot access"}) {
+    missing = missing || output.find(phrase) != std::string_view::npos;
+  }
+  if (!missing) return out;
+  // The roots the sandbox shows, and their parents (made inside as empty
+  // folders on the way to them).
+  std::vector<fs::path> roots = view.writable;
+  for (const auto* list : {&view.read_only, &view.tool_folders, &view.system_folders, &view.empty_read_only})
+    roots.insert(roots.end(), list->begin(), list->end());
+  roots.emplace_back("/tmp");
+  if (view.home) roots.push_back(*view.home);
+  auto on_the_way = [&](const fs::path& p) {
+    for (const fs::path& r : roots) {
+      if (p == r || lies_within(r, p)) return true;
+    }
+    return false;
+  };
+  auto hidden = [&](const fs::path& p) {
+    for (const auto* list : {&view.hidden_folders, &view.hidden_files}) {
+      for (const fs::path& h : *list) {
+        if (p == h || lies_within(p, h)) return true;
+      }
+    }
+    return false;
+  };
+  constexpr std::string_view kBefore = " \t\n'\"`=:(";
+  constexpr std::string_view kAfter = " \t\n'\"`:),;";
+  for (std::size_t at = output.find('/'); at != std::string_view::npos && out.size() < 4;
+       at = output.find('/', at + 1)) {
+    if (at > 0 && kBefore.find(output[at - 1]) == std::string_view::npos) continue;
+    std::size_t end = output.find_first_of(kAfter, at);
+    if (end == std::string_view::npos) end = output.size();
+    std::string text(output.substr(at, end - at));
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    if (text.size() < 2 || text.size() > 4096) continue;
+    // The deepest part of it the real file system has.
+    fs::path p = fs::path(text).lexically_normal();
+    std::error_code ec;
+    while (p.has_relative_path() && !fs::exists(fs::symlink_status(p, ec))) p = p.parent_path();
+    auto real = existing_real(p);
+    if (!real || !real->has_relative_path() || on_the_way(*real) || os_sandbox_shows(view, *real) ||
+        hidden(*real))
+      continue;
+    push_unique(out, *real);
+    at = end == output.size() ? end - 1 : end;
+  }
+  return out;
 }
 
 namespace {

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/process.hpp"
@@ -36,14 +37,15 @@
 
 namespace mossvane {
 
-// The OS-enforced mode runs the shell under bubblewrap: the whole
-// filesystem read-only, the working folder and the granted folders
-// writable (their repository's git folder read-only), a private /tmp and
-// /dev, its own process namespace and session, no capability (even for
-// root), no network (not even loopback), the program's profile, the
-// credential folders and the usual socket folders hidden. When bubblewrap is missing or cannot set
-// the sandbox up, nothing runs: the error names why and where the mode is
-// set.
+// The OS-enforced mode runs the shell under bubblewrap in a root built for
+// it: the system folders and the tool folders PATH names read-only, the
+// working folder and the granted folders writable (their repository's git
+// folder read-only), the home folder empty, a private /tmp, /dev and /proc,
+// nothing else (so no socket elsewhere can be reached), its own process
+// namespace and session, no capability (even for root), no network (not
+// even loopback), the program's profile and the credential folders hidden.
+// When bubblewrap is missing or cannot set the sandbox up, nothing runs:
+// the error names why and where the mode is set.
 inline constexpr std::string_view kOsSandboxFailClosed =
     " (fail-closed: the command was NOT run unsandboxed). Install the bubblewrap package, or switch the "
     "sandbox to Advisory or Off in Settings → Safety.";
@@ -84,8 +86,28 @@ Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& work
                                                const ShellWaits& waits = {},
                                                const std::vector<std::filesystem::path>& grants = {});
 
-// What the OS-enforced sandbox shows differently from the real file system.
+// What the OS-enforced sandbox shows of the real file system.
 struct OsSandboxView {
+  // The root is empty but for these, bound read-only: the system folders
+  // (/usr, /etc, /var, ...) that exist. A top-level link (/bin -> usr/bin)
+  // is the same link inside, as (link, target).
+  std::vector<std::filesystem::path> system_folders;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> system_links;
+  // Read-only as well: the folders on PATH outside those (a version
+  // manager's whole folder for its bin or shims entry), the tool homes the
+  // environment names, the user's git configuration, and the repository a
+  // working folder lies within.
+  std::vector<std::filesystem::path> tool_folders;
+  // Empty read-only folders in place of the real ones: /var/tmp and the
+  // run and lock folders of /var when they are folders, not links.
+  std::vector<std::filesystem::path> empty_read_only;
+  // The home folder, shown empty and read-only (the tool folders and the
+  // hidden paths inside it excepted); none when a writable folder or a
+  // system folder shows it.
+  std::optional<std::filesystem::path> home;
+  // The working folder's link as (where, target), when it is reached
+  // through a link in a folder the sandbox does not show.
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> working_link;
   // Bound writable: the working folder and the granted folders (canonical,
   // existing folders only).
   std::vector<std::filesystem::path> writable;
@@ -99,8 +121,9 @@ struct OsSandboxView {
   // and the usual credential folders and files.
   std::vector<std::filesystem::path> hidden_folders;
   std::vector<std::filesystem::path> hidden_files;
-  // Sockets (below /run, and those the bus and agent variables name)
-  // covered by the null device, so nothing can connect to them.
+  // Sockets inside the read-only folders (below /var, /etc and /opt, in the
+  // tool folders, and those the bus and agent variables name) covered by the null
+  // device, so nothing can connect to them.
   std::vector<std::filesystem::path> covered_sockets;
   // A writable folder lies below /tmp: /tmp is then read-only and the
   // scratch folder is `kOsSandboxScratchDir` (TMPDIR).
@@ -113,6 +136,19 @@ inline constexpr std::string_view kOsSandboxHiddenNote =
 inline constexpr std::string_view kOsSandboxReadOnlyNote =
     "OS sandbox: only the workspace and the granted folders can be written; the repository's git folder "
     "is read-only.";
+
+inline constexpr std::string_view kOsSandboxNotShownNote =
+    "OS sandbox: not shown inside the sandbox (it shows the workspace, the granted folders, the system "
+    "folders and the tools on PATH): ";
+
+// Whether the sandbox shows the real path `real` (canonical) as it is.
+bool os_sandbox_shows(const OsSandboxView& view, const std::filesystem::path& real);
+
+// The real folders and files outside what the sandbox shows that a
+// command's output names while saying something was not found (at most
+// four): they exist, only not inside.
+std::vector<std::filesystem::path> os_sandbox_unshown_paths(const OsSandboxView& view,
+                                                            std::string_view output);
 
 // Environment variables the OS-enforced mode does not pass in: the buses,
 // the key agents and the display, whose sockets it hides.
@@ -129,7 +165,8 @@ OsSandboxView os_sandbox_view(const std::filesystem::path& working_dir,
                               const std::vector<std::filesystem::path>& writable);
 
 // Lines added to a confined command's errors: which hidden path its output
-// names, and what a refused write means. Empty when neither applies.
+// names, what a refused write means, and which of the paths it says are
+// missing exist outside the sandbox. Empty when none applies.
 std::string os_sandbox_notes(const OsSandboxView& view, std::string_view output);
 
 // The bubblewrap launch that confines `launch` to `view`; each hidden file

@@ -272,6 +272,124 @@ TEST(SpawnSandboxedCommand, OsModeInATmpWorkspaceKeepsAScratchFolder) {
   EXPECT_FALSE(fs::exists("/tmp/beside.txt"));
 }
 
+// A campaign worktree's Rust command starts in the shared source link,
+// which lies outside what the sandbox shows: inside it is the same link,
+// whether the project lies below /tmp or /var/tmp (both empty inside).
+TEST(SpawnSandboxedCommand, OsModeStartsACampaignWorktreesCommandInItsSourceLink) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  for (const fs::path& base : {fs::temp_directory_path(), fs::path("/var/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path project = base / ("sandbox-campaign-" + std::to_string(::getpid()));
+    const fs::path wt = project / ".mossvane" / "worktrees" / "c1";
+    fs::create_directories(wt);
+    std::ofstream(wt / "Cargo.toml") << "[package]\n";
+    auto r = run_in(SandboxMode::Os, wt, "pwd; echo built > built.txt; cat Cargo.toml");
+    std::error_code ec;
+    const bool built = fs::exists(wt / "built.txt");
+    fs::remove_all(project, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, (project / ".mossvane" / "cargo-src").string() + "\n[package]\n")
+        << r->stderr_text;
+    EXPECT_TRUE(built) << r->stderr_text;
+  }
+}
+
+// A workspace that is a folder inside a repository sees the rest of its
+// checkout, read-only, so git there works as outside; wherever the
+// repository lies (on the disk, below /var/tmp or /tmp, emptied inside).
+TEST(SpawnSandboxedCommand, OsModeShowsTheRepositoryAroundAWorkspaceFolderReadOnly) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  if (std::system("command -v git >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  for (const fs::path& base : {fs::current_path(), fs::path("/var/tmp"), fs::path("/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path repo = base / ("sandbox-around-" + std::to_string(::getpid()));
+    fs::create_directories(repo / "sub");
+    std::ofstream(repo / "top.txt") << "top\n";
+    std::ofstream(repo / "sub" / "s.txt") << "s\n";
+    ASSERT_EQ(
+        std::system(("cd '" + repo.string() +
+                     "' && git init -q && git add -A && git -c user.name=T -c user.email=t@example.invalid "
+                     "commit -q -m first")
+                        .c_str()),
+        0);
+    auto r = run_in(SandboxMode::Os, repo / "sub",
+                    "cat ../top.txt; echo new > new.txt; git status --short; echo x > ../top.txt");
+    std::error_code ec;
+    const std::string top = testing::file_contents(repo / "top.txt");
+    fs::remove_all(repo, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, "top\n?? new.txt\n") << r->stderr_text;
+    EXPECT_NE(r->stderr_text.find("Read-only file system"), std::string::npos) << r->stderr_text;
+    EXPECT_EQ(top, "top\n");
+  }
+}
+
+// A home folder below /var/tmp or /tmp (both emptied inside) is still the
+// empty home folder with the user's git settings and the credential
+// folders hidden by name.
+TEST(SpawnSandboxedCommand, OsModeHidesCredentialsOfAHomeFolderInAnEmptiedFolder) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  testing::TempDir ws;
+  for (const fs::path& base : {fs::path("/var/tmp"), fs::path("/tmp")}) {
+    SCOPED_TRACE(base.string());
+    const fs::path home = base / ("sandbox-home-" + std::to_string(::getpid()));
+    fs::create_directories(home / ".ssh");
+    std::ofstream(home / ".ssh" / "id_ed25519") << "PRIVATE-KEY-BYTES\n";
+    std::ofstream(home / ".gitconfig") << "[user]\n\tname = Home Tester\n";
+    Result<CommandOutcome> r = fail_text("not run");
+    {
+      testing::ScopedEnv env("HOME", home.c_str());
+      r = run_in(SandboxMode::Os, ws.path(), "cat ~/.gitconfig; cat ~/.ssh/id_ed25519");
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->stdout_text, "[user]\n\tname = Home Tester\n") << r->stderr_text;
+    EXPECT_NE(r->stderr_text.find(std::string(kOsSandboxHiddenNote) + (home / ".ssh").string()),
+              std::string::npos)
+        << r->stderr_text;
+  }
+}
+
+// A path the command says is missing is named as outside the sandbox only
+// when it exists on the real disk where the sandbox shows nothing.
+TEST(OsSandboxNotes, APathMissingInsideButThereOutsideIsNamed) {
+  testing::TempDir dir;
+  const fs::path base = fs::canonical(dir.path());
+  const fs::path ws = base / "ws";
+  const fs::path other = base / "other";
+  fs::create_directories(ws / "src");
+  fs::create_directories(other);
+  const OsSandboxView view = os_sandbox_view(ws, {});
+  const std::string note(kOsSandboxNotShownNote);
+  const struct {
+    const char* what;
+    std::string output;
+    std::string named;  // empty: no such note
+  } rows[] = {
+      {"a folder beside the workspace", "cat: " + (other / "a.txt").string() + ": No such file or directory",
+       note + other.string() + "\n"},
+      {"quoted, from sh",
+       "sh: 1: cannot create '" + (other / "x" / "y").string() + "': Directory nonexistent",
+       note + other.string() + "\n"},
+      {"no missing thing said", "wrote " + (other / "a.txt").string(), ""},
+      {"inside the workspace", "cat: " + (ws / "src" / "gone.c").string() + ": No such file or directory",
+       ""},
+      {"a system folder", "ls: cannot access '/usr/include/nothing-here.h': No such file or directory", ""},
+      {"a parent of the workspace", "cd: " + base.string() + ": No such file or directory", ""},
+      {"nowhere at all", "cat: /no-such-top-folder/x: No such file or directory", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string notes = os_sandbox_notes(view, row.output);
+    if (row.named.empty()) {
+      EXPECT_EQ(notes.find(note), std::string::npos) << notes;
+    } else {
+      EXPECT_NE(notes.find(row.named), std::string::npos) << notes;
+    }
+  }
+}
+
 TEST(SpawnSandboxedCommand, OsModeDeniesNetworkConnections) {
   if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "no bash for /dev/tcp";
