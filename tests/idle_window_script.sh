@@ -90,8 +90,10 @@ count_idle() {
   cpu_after=$(cpu_ticks)
   still_running 40 "the window ended while idle in state $1"
   printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
-  # For the record only (the test judges frames): the share of one core.
-  printf '%s\t%s%%\n' "$1" "$(((cpu_after - cpu_before) * 100 / (10 * $(getconf CLK_TCK))))" >>"$out/cpu.txt"
+  # For the record only (the test judges frames): the share of one core,
+  # to a tenth of a per cent.
+  local tenths=$(((cpu_after - cpu_before) * 1000 / (10 * $(getconf CLK_TCK))))
+  printf '%s\t%d.%d%%\n' "$1" "$((tenths / 10))" "$((tenths % 10))" >>"$out/cpu.txt"
 }
 
 # Opens file $2 through quick open (Ctrl+P, its name, Return) and waits
