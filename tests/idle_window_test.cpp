@@ -232,9 +232,10 @@ TEST_F(IdleWindow, ThreeChatsAfterAnExchangeEachOneThatWaitedOnAnApprovalDrawAtM
   // The project's MCP server, trusted in this profile, is started by the
   // first chat's call to it and runs on while the window rests.
   const std::string marker = "mossvane-idle-everything-" + std::to_string(::getpid());
-  ASSERT_TRUE(
-      mossvane::save_mcp_config(ws_.path(), {mossvane::testing::everything_stdio_config("everything", marker)}));
-  const auto trusted = run_headless_in_profile({"mcp-trust", "--workspace", ws_.path().string(), "everything"});
+  ASSERT_TRUE(mossvane::save_mcp_config(ws_.path(),
+                                        {mossvane::testing::everything_stdio_config("everything", marker)}));
+  const auto trusted =
+      run_headless_in_profile({"mcp-trust", "--workspace", ws_.path().string(), "everything"});
   ASSERT_EQ(trusted.status, 0) << trusted.err;
   const auto listed = run_headless_in_profile({"mcp-list", "--workspace", ws_.path().string(), "everything"});
   ASSERT_EQ(listed.status, 0) << listed.err;
