@@ -13,7 +13,9 @@
 #   source_lsp  calc.c the same way, with its language server running;
 #   markdown    notes.md opened with its preview window;
 #   chats       three chats after an exchange each, the first one's command
-#               having waited on its approval (allowed from the question);
+#               having waited on its approval (allowed from the question),
+#               and the MCP server its call started (named by the
+#               IDLE_MCP_MARKER its command line carries, when set) running;
 #   soak        a stretch of use pressed into about a minute: the files
 #               opened in turn, the board and the memory centre looked at,
 #               while the campaign the project holds runs out of replies
@@ -88,8 +90,10 @@ count_idle() {
   cpu_after=$(cpu_ticks)
   still_running 40 "the window ended while idle in state $1"
   printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
-  # For the record only (the test judges frames): the share of one core.
-  printf '%s\t%s%%\n' "$1" "$(((cpu_after - cpu_before) * 100 / (10 * $(getconf CLK_TCK))))" >>"$out/cpu.txt"
+  # For the record only (the test judges frames): the share of one core,
+  # to a tenth of a per cent.
+  local tenths=$(((cpu_after - cpu_before) * 1000 / (10 * $(getconf CLK_TCK))))
+  printf '%s\t%d.%d%%\n' "$1" "$((tenths / 10))" "$((tenths % 10))" >>"$out/cpu.txt"
 }
 
 # Opens file $2 through quick open (Ctrl+P, its name, Return) and waits
@@ -225,6 +229,10 @@ chats)
   send_chat 41 "First chat: clean the build folder"
   click_settled 41 "ask option:Allow once" 60
   wait_finished 41 1
+  # The project's MCP server the first chat called runs on.
+  if [ -n "${IDLE_MCP_MARKER:-}" ]; then
+    pgrep -f -- "$IDLE_MCP_MARKER" >/dev/null || fail 43 "the MCP server the first chat called is not running"
+  fi
   for n in 2 3; do
     click_settled 42 "New agent chat in this project" 20
     settled_item "chat tile:New chat" 42 20

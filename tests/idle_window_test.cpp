@@ -7,7 +7,8 @@
 // Settings window, the terminal with an idle shell, the mission board, a
 // source file open (with and without its language server; with the caret
 // in it only the caret's blink draws), a markdown preview, three chats after
-// an exchange each, and after a stretch of use with a stalled campaign.
+// an exchange each (with the project's MCP server running), and after a
+// stretch of use with a stalled campaign.
 // Each state has a window of its own, so the states run side by side.
 // Frames are counted from the window's own frame counter, not from CPU time.
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
 #include "git_repo.hpp"
+#include "mcp/config.hpp"
+#include "mcp_peers.hpp"
 #include "memory/store.hpp"
 #include "program_run.hpp"
 #include "scripted_model_server.hpp"
@@ -136,7 +139,7 @@ class IdleWindow : public ::testing::Test {
     } steps_on_failure{out() / "steps.txt"};
     ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
         "idle_window_script.sh", {ws_.path().string(), out().string(), state, "Say hello", "Hello there."},
-        dir_.path(), out(), {}, run, mossvane::testing::SessionBus::None, profile, kScriptDeadline));
+        dir_.path(), out(), env_, run, mossvane::testing::SessionBus::None, profile, kScriptDeadline));
 
     std::cout << "frames in 10 s at rest:\n"
               << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
@@ -172,8 +175,20 @@ class IdleWindow : public ::testing::Test {
     }
   }
 
+  // Runs the headless program with the window's profile.
+  mossvane::testing::ProgramRun run_headless_in_profile(std::vector<std::string> args) const {
+    mossvane::ProcessLaunch launch;
+    launch.program = mossvane::testing::headless_bin();
+    launch.args = std::move(args);
+    launch.set_env = {{"HOME", (dir_ / "home").string()},
+                      {"XDG_CONFIG_HOME", (dir_ / "config").string()},
+                      {"XDG_DATA_HOME", (dir_ / "data").string()}};
+    return mossvane::testing::run_program(launch);
+  }
+
   ScriptedModelServer server_;
   bool own_replies_ = false;
+  std::vector<std::pair<std::string, std::string>> env_;
   mossvane::testing::GitTestRepo ws_;
   mossvane::testing::TempDir dir_;
 };
@@ -214,16 +229,34 @@ TEST_F(IdleWindow, ASourceFileItsLanguageServerAnswersForDrawsAtMostAFewFramesAt
 
 TEST_F(IdleWindow, ThreeChatsAfterAnExchangeEachOneThatWaitedOnAnApprovalDrawAtMostAFewFramesAtRest) {
   own_replies_ = true;
-  // The first chat's command waits on its approval; every other request
-  // (the replies, the wrap-ups) is answered with one line.
+  // The project's MCP server, trusted in this profile, is started by the
+  // first chat's call to it and runs on while the window rests.
+  const std::string marker = "mossvane-idle-everything-" + std::to_string(::getpid());
+  ASSERT_TRUE(mossvane::save_mcp_config(ws_.path(),
+                                        {mossvane::testing::everything_stdio_config("everything", marker)}));
+  const auto trusted =
+      run_headless_in_profile({"mcp-trust", "--workspace", ws_.path().string(), "everything"});
+  ASSERT_EQ(trusted.status, 0) << trusted.err;
+  const auto listed = run_headless_in_profile({"mcp-list", "--workspace", ws_.path().string(), "everything"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  env_ = {{"IDLE_MCP_MARKER", marker}};
+  // The first chat's command waits on its approval, beside its call to
+  // the server; every other request (the replies, the wrap-ups) is
+  // answered with one line.
   server_.push(ChatStream()
                    .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
+                   .tool_call(1, "call_echo", "mcp__everything__echo", R"({"message":"idle check"})")
                    .finish("tool_calls")
                    .done());
   for (int i = 0; i < 12; ++i) server_.push(ChatStream().text("Done here.").finish("stop").done());
   ws_.write("build_tmp/scratch.o", "x");
   expect_idle("chats", {"chats"}, mossvane::testing::Profile::Returning);
   EXPECT_FALSE(fs::exists(ws_.path() / "build_tmp")) << "the allowed command ran";
+  bool echoed = false;
+  for (const auto& entry : fs::directory_iterator(ws_.path() / ".mossvane" / "sessions"))
+    echoed = echoed || file_contents(entry.path()).find("Echo: idle check") != std::string::npos;
+  EXPECT_TRUE(echoed) << "the server answered the first chat's call";
+  EXPECT_EQ(mossvane::testing::wait_for_process_count(marker, 0), 0u) << "the server ended with the window";
 }
 
 TEST_F(IdleWindow, AfterAStretchOfUseWithAStalledCampaignTheWindowDrawsAtMostAFewFramesAtRest) {

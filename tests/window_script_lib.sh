@@ -86,11 +86,13 @@ wait_gone() {
 # Waits up to $3 seconds for a probed label starting with $2.
 wait_prefix() {
   local deadline=$((SECONDS + $3))
-  until grep -qs "^$2" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+  # Seen once is enough: a later frame may already show something else
+  # (a list searched again as its query grows), so it is not read twice.
+  until grep -qs "^$2" "$out/probe.txt"; do
+    [ "$SECONDS" -ge "$deadline" ] && fail "$1" "no $2 within $3 s; the window shows: $(shown)"
     still_running "$1" "no $2"
     sleep 0.1
   done
-  grep -qs "^$2" "$out/probe.txt" || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
 }
 # Moves onto the item named $1 once it is settled and enabled (as
 # settled_item, for at most 10 s; code 90 otherwise) and clicks it: an item

@@ -106,6 +106,78 @@ TEST(DiskWatch, FilesAtRestWakeNothingAndAChangedOneWakesOnce) {
   ASSERT_TRUE(eventually([&] { return waker->repaints.load() >= 2; }));
 }
 
+TEST(DiskStatMemoRules, OnlyASettledStatOfAReadThatMatchedTheTabProvesAFileUnchanged) {
+  const auto read_at = std::chrono::system_clock::now();
+  const std::int64_t read_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(read_at.time_since_epoch()).count();
+  const std::int64_t old_ns = read_ns - 60'000'000'000;  // a minute before the read
+  const FileStatStamp settled{1, 7, 30, old_ns, old_ns};
+  DiskWatchItem item{"calc.py", fingerprint_of("def add(a, b):\n", 5), {}, {}, false, {}};
+  DiskWatchItem reloaded = item;
+  reloaded.known = fingerprint_of("def sub(a, b):\n", 6);
+  DiskWatchItem erring = item;
+  erring.error = "permission denied";
+  FileStatStamp grown = settled;
+  grown.size = 31;
+  FileStatStamp rewritten = settled;
+  rewritten.modified_ns = rewritten.changed_ns = read_ns + 5'000'000;
+  FileStatStamp replaced = settled;
+  replaced.inode = 8;
+  FileStatStamp touched = settled;
+  touched.changed_ns = read_ns + 1;
+  struct Row {
+    const char* what;
+    FileStatStamp noted;
+    DiskWatchItem asked;
+    std::optional<FileStatStamp> now;
+    bool unchanged;
+  };
+  const Row rows[] = {
+      {"the same stat, the same tab", settled, item, settled, true},
+      {"the file grew", settled, item, grown, false},
+      {"rewritten at the same size", settled, item, rewritten, false},
+      {"replaced by a rename", settled, item, replaced, false},
+      {"its change time moved alone", settled, item, touched, false},
+      {"the file is gone", settled, item, std::nullopt, false},
+      {"the tab reloaded other bytes", settled, reloaded, settled, false},
+      {"the tab shows an error now", settled, erring, settled, false},
+      {"written in the same moment as the read", rewritten, item, rewritten, false},
+  };
+  for (const Row& r : rows) {
+    DiskStatMemo memo;
+    memo.matched(item, r.noted, read_at);
+    EXPECT_EQ(memo.unchanged(r.asked, r.now), r.unchanged) << r.what;
+  }
+  DiskStatMemo memo;
+  memo.matched(item, settled, read_at);
+  memo.forget("calc.py");
+  EXPECT_FALSE(memo.unchanged(item, settled)) << "forgotten after news";
+  memo.matched(item, settled, read_at);
+  memo.keep_only({DiskWatchItem{"notes.md", {}, {}, {}, false, {}}});
+  EXPECT_EQ(memo.size(), 0u) << "a file no longer watched is dropped";
+}
+
+TEST(DiskWatch, AFileAtRestIsReadOnceAndThenOnlyStatedWhileAChangeAtTheSameSizeIsStillFound) {
+  testing::TempDir dir;
+  const fs::path a = dir.path() / "calc.py";
+  const fs::path b = dir.path() / "notes.md";
+  write_file_contents(a, "def add(a, b):\n    return a + b\n");
+  write_file_contents(b, "# Notes\n");
+  // Stats taken this close to the writes would not be trusted.
+  std::this_thread::sleep_for(DiskStatMemo::kRacyMargin + std::chrono::milliseconds(100));
+  auto waker = std::make_shared<testing::CountingWaker>();
+  DiskWatch watch(waker, kSpacing);
+  watch.watch({item_for(a), item_for(b)});
+  ASSERT_TRUE(eventually([&] { return watch.polls() >= 10; }));
+  EXPECT_EQ(watch.reads(), 2u) << "each file read once in " << watch.polls() << " polls";
+  EXPECT_EQ(waker->repaints.load(), 0);
+
+  // Other bytes of the same length, written now: the stat moved.
+  write_file_contents(b, "# Sixes\n");
+  ASSERT_TRUE(eventually([&] { return waker->repaints.load() >= 1; }));
+  EXPECT_EQ(watch.reads(), 3u);
+}
+
 TEST(DiskWatch, AnEmptyListPollsNothingAndTheWatchStopsWithoutWaitingOutItsSpacing) {
   auto waker = std::make_shared<testing::CountingWaker>();
   {

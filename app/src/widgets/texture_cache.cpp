@@ -8,6 +8,8 @@ namespace {
 
 GLuint as_gl(ImTextureID id) { return static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id)); }
 
+std::uint64_t g_texture_uploads = 0;
+
 }  // namespace
 
 TextureCache::~TextureCache() { clear(); }
@@ -25,6 +27,7 @@ ImTextureID upload_rgba_texture(int width, int height, const unsigned char* rgba
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  ++g_texture_uploads;
   return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture));
 }
 
@@ -34,8 +37,11 @@ void free_texture(ImTextureID id) {
   glDeleteTextures(1, &texture);
 }
 
+std::uint64_t texture_uploads() { return g_texture_uploads; }
+
 std::optional<CachedTexture> TextureCache::upload(const std::string& name, int width, int height,
-                                                  const std::vector<std::uint8_t>& rgba, TextureSampling sampling) {
+                                                  const std::vector<std::uint8_t>& rgba,
+                                                  TextureSampling sampling) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)
     return std::nullopt;
   GLuint texture = 0;
@@ -50,6 +56,7 @@ std::optional<CachedTexture> TextureCache::upload(const std::string& name, int w
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  ++g_texture_uploads;
   auto it = textures_.find(name);
   if (it != textures_.end()) {
     GLuint old = as_gl(it->second.id);

@@ -31,6 +31,11 @@ struct CachedTexture {
 // panel's own); null when the upload failed. Freed with `free_texture`.
 ImTextureID upload_rgba_texture(int width, int height, const unsigned char* rgba);
 void free_texture(ImTextureID id);
+// How many textures have been uploaded so far, by either way above. A
+// freed texture's name can come back for another picture: whoever compares
+// frames by texture names takes a change of this count for a change of
+// every picture. Interface thread only.
+std::uint64_t texture_uploads();
 
 class TextureCache {
  public:

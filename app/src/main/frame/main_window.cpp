@@ -30,6 +30,7 @@
 #include "fonts/app_fonts.hpp"
 #include "fonts/ui_fonts.hpp"
 #include "main/frame/console_dock_view.hpp"
+#include "main/frame/frame_damage.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/frame_pacer.hpp"
 #include "main/frame/frame_view.hpp"
@@ -399,6 +400,7 @@ class FrameLoop {
     switch (event.type) {
       case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id_) return;
+        present_owed_ = true;
         if (event.window.event == SDL_WINDOWEVENT_ENTER) pointer_.note(PointerNotice::Enter);
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.note(PointerNotice::Leave);
         return;
@@ -697,23 +699,49 @@ class FrameLoop {
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
-    glViewport(0, 0, width, height);
-    glClearColor(clear.x, clear.y, clear.z, clear.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const bool shot = window_shell_.take_screenshot_request();
+    // The smoke run and a screenshot read the back buffer; a window event
+    // (shown, exposed, resized) wants the picture shown again.
+    const bool shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
 
     if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
     // The back buffer before the swap is exactly what this frame shows.
-    if (window_shell_.take_screenshot_request()) {
+    if (shot) {
       pending_shot_ = read_back_buffer(width, height);
       waker_->request_repaint();
     }
-    SDL_GL_SwapWindow(window_);
+    if (shown) SDL_GL_SwapWindow(window_);
     if (product != nullptr) {
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
       product->app->frame.previous_frame_seconds = ms / 1000.0f;
     }
+  }
+
+  // Paints the frame into the kept target, only where it differs from the
+  // frame before (all of it when that cannot be told), and copies the
+  // target to the back buffer; without a target, all of it straight there.
+  // A frame that changed nothing is not shown again unless `present` says
+  // so (the window then still shows it); false when nothing was shown.
+  bool paint(int width, int height, const ImVec4& clear, bool present) {
+    ImDrawData& data = *ImGui::GetDrawData();
+    bool fresh = false;
+    const bool kept = target_.begin(width, height, fresh);
+    if (fresh) damage_.invalidate();
+    const FrameDamageResult damage = kept ? damage_.compare(data, clear, texture_uploads()) : FrameDamageResult{};
+    glViewport(0, 0, width, height);
+    if (damage.full) {
+      glClearColor(clear.x, clear.y, clear.z, clear.w);
+      glClear(GL_COLOR_BUFFER_BIT);
+      ImGui_ImplOpenGL3_RenderDrawData(&data);
+    } else if (damage.rects.empty() && !present) {
+      target_.rest();
+      return false;
+    } else {
+      for (const DamageRect& rect : damage.rects) paint_draw_data_within(data, rect, clear);
+    }
+    if (kept) target_.finish();
+    return true;
   }
 
   // Whether a window drawn this frame stands, measures or holds content
@@ -755,6 +783,9 @@ class FrameLoop {
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   AttachmentTextures attachment_textures_;
   FramePacer pacer_;
+  FrameTarget target_;
+  FrameDamage damage_;
+  bool present_owed_ = true;  // a window event since the last frame shown
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;
   float wheel_scale_ = 1.0f;
