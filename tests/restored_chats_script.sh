@@ -77,6 +77,10 @@ import -window "$wid" -depth 8 "$out/restored.png" 2>/dev/null
 
 # The tile of the chat in front, read off its hover text.
 settled_item "chat tile:Command console" 16 20
+# The pointer still rests where the last window's tile was clicked: the new
+# window hears of it once it moves.
+xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+sleep 0.5
 xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
 wait_text 16 "Command console" 15
 _ocr line "Command console" >"$out/tile.txt" 2>/dev/null
