@@ -82,8 +82,14 @@ settled_item "chat tile:Command console" 16 20
 xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
 sleep 0.5
 xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+# The hover text stands under the tile, against the window's right edge:
+# its line is read alone.
+ocr_region="$((at_x - 160)) $((at_y + 24)) $((WIDTH - at_x + 160)) 26"
+ocr_psm=7
 wait_text 16 "Command console" 15
 _ocr line "Command console" >"$out/tile.txt" 2>/dev/null
+ocr_region=""
+ocr_psm=11
 import -window "$wid" -depth 8 "$out/tile.png" 2>/dev/null
 
 close_window 17
