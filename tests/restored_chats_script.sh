@@ -3,14 +3,16 @@
 # The first two chats get their answers; the third starts a reply the model
 # streams slowly, and once its first words are drawn the operator goes back
 # to the first chat, so the reply goes on behind it. The program is killed
-# (SIGKILL) while the reply streams. The next start must bring the cut-off
+# (SIGKILL), or closed with its close control, while the reply streams.
+# The next start must bring the cut-off
 # chat back with its words and the interrupted card, and name its tile for
 # the agent it holds. Every wait has a deadline; a missed one ends the
 # script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder, the
-# three prompts, the start of the slow reply.
+# three prompts, the start of the slow reply, and how the window ends
+# ("kill" or "close").
 set -u
-app="$1"; ws="$2"; out="$3"; first="$4"; second="$5"; third="$6"; partial="$7"
+app="$1"; ws="$2"; out="$3"; first="$4"; second="$5"; third="$6"; partial="$7"; ending="$8"
 
 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
 pid=$!
@@ -55,10 +57,15 @@ click_settled 14 "chat tile:Command console" 20
 wait_text 14 "$first" 20
 grep -qs '^primary:Stop the running agent' "$out/probe.txt" &&
   fail 14 "the first chat in front shows a running agent"
-# The reply goes on behind for a moment; then the window is killed.
+# The reply goes on behind for a moment; then the window ends.
 sleep 3
-kill -9 "$pid"
-wait "$pid" 2>/dev/null
+if [ "$ending" = "close" ]; then
+  close_window 14
+  [ "$(cat "$out/exit_code.txt")" = "0" ] || fail 14 "the closed window exited with $(cat "$out/exit_code.txt")"
+else
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+fi
 
 # 3. The next start.
 rm -f "$out/probe.txt"

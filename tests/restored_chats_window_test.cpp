@@ -1,5 +1,5 @@
-// Three chats in a project with its team, a kill while the third one's
-// reply streams behind the first, and the next start: the cut-off chat
+// Three chats in a project with its team, a kill or a close while the
+// third one's reply streams behind the first, and the next start: the cut-off chat
 // comes back with the words it had and its interrupted card drawn inside
 // its frame, and its tile is named for the agent it runs as.
 #include <gtest/gtest.h>
@@ -33,7 +33,9 @@ bool probe_rect(const std::string& probe, const std::string& label, int r[4]) {
   return static_cast<bool>(fields >> r[0] >> r[1] >> r[2] >> r[3]);
 }
 
-TEST(RestoredChatsWindow, AChatCutOffBehindAnotherComesBackWithItsWordsAndItsAgent) {
+// Runs the three chats and ends the window as `ending` says ("kill" or
+// "close"), then holds the next start against what the chats held.
+void restart_with_three_chats(const std::string& ending) {
   for (const char* tool : {"xvfb-run", "xdotool", "git", "import", "convert", "tesseract"}) {
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
   }
@@ -71,7 +73,7 @@ TEST(RestoredChatsWindow, AChatCutOffBehindAnotherComesBackWithItsWordsAndItsAge
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "restored_chats_script.sh",
       {ws.path().string(), out.string(), "First chat question", "Second chat question", "Third chat question",
-       partial},
+       partial, ending},
       dir.path(), out, {}, run));
 
   // The cut-off chat's file keeps the words and the interrupted mark.
@@ -115,6 +117,14 @@ TEST(RestoredChatsWindow, AChatCutOffBehindAnotherComesBackWithItsWordsAndItsAge
     ++read;
   }
   EXPECT_EQ(read, 2);
+}
+
+TEST(RestoredChatsWindow, AChatCutOffBehindAnotherByAKillComesBackWithItsWordsAndItsAgent) {
+  restart_with_three_chats("kill");
+}
+
+TEST(RestoredChatsWindow, AChatCutOffBehindAnotherByACloseComesBackWithItsWordsAndItsAgent) {
+  restart_with_three_chats("close");
 }
 
 }  // namespace
