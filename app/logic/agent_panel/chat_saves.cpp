@@ -143,9 +143,14 @@ bool hand_off_save(AgentPanel& panel, const PanelGui& gui, LiveSession& s, const
   return false;
 }
 
-// The background conversations of `root` that a save may write.
+// The background conversations of `root` that a save may write: the
+// operator's own chats, and any other one that was saved before (it was in
+// front once). A dispatch, campaign or automation run nobody looked at gets
+// no chat file of its own from being behind.
 bool background_chat_of(const LiveSession& s, const fs::path& root) {
-  return s.session_root && same_path(*s.session_root, root) && !s.mission_session_id.empty();
+  if (!s.session_root || !same_path(*s.session_root, root) || s.mission_session_id.empty()) return false;
+  const bool operators = !s.dispatch_id && !s.campaign_run && !s.automation_key;
+  return operators || s.session_id.has_value();
 }
 
 }  // namespace

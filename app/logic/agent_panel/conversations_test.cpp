@@ -349,6 +349,13 @@ TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
     s.dirty = true;
     panel.background_sessions.push_back(std::move(s));
   }
+  // A dispatch nobody opened stays without a chat file.
+  LiveSession dispatched = new_live_session(9);
+  dispatched.session_root = tmp.path();
+  dispatched.dispatch_id = 3;
+  dispatched.transcript.push_back(item(TurnRole::User, "dispatched work"));
+  dispatched.dirty = true;
+  panel.background_sessions.push_back(std::move(dispatched));
   LiveSession& streaming = panel.background_sessions[0];
   streaming.running = true;
   const auto saved_reply = [&](const LiveSession& s) -> std::string {
@@ -366,6 +373,7 @@ TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
            saved_reply(panel.background_sessions[1]) == "The reply begins";
   }));
   EXPECT_FALSE(panel.background_sessions[1].dirty);
+  EXPECT_FALSE(panel.background_sessions[2].session_id.has_value());
 
   // More of the reply: within the pause it waits, after it it is written.
   streaming.transcript[1].text += " and goes on";
@@ -390,6 +398,7 @@ TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
   ASSERT_TRUE(save_background_chats_now(panel, tmp.path()));
   EXPECT_EQ(saved_reply(streaming), "The reply begins and goes on to the end");
   EXPECT_FALSE(streaming.dirty);
+  EXPECT_FALSE(panel.background_sessions[2].session_id.has_value());
 }
 
 constexpr const char* kOtherUserDirVar = "MOSSVANE_CONVERSATIONS_OTHER_USER_DIR";
