@@ -8,6 +8,7 @@
 
 #include "base/json.hpp"
 #include "base/process.hpp"
+#include "temp_dir.hpp"
 #include "window_test_support.hpp"
 
 namespace {

@@ -542,6 +542,10 @@ struct AgentPanel {
   // ---- caches ----
   std::vector<Agent> roster_cache;
   std::optional<std::filesystem::path> roster_cache_root;
+  // The agent each chat read back from its file ran as (agent id by the
+  // chat's key), until the roster of the chat's workspace is in the cache:
+  // the chat then runs as that agent again and is named for it.
+  std::map<std::string, std::string, std::less<>> saved_chat_agents;
   // The rosters prompts are ranked against, by workspace root.
   std::map<std::filesystem::path, KeptRoster> roster_copies;
   std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)

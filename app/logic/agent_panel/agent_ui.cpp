@@ -68,7 +68,8 @@ bool agent_ui(AgentPanel& panel, const PanelGui& gui, const AgentUiInputs& input
   }
   // Written by a file job; while one is on its way the conversation stays
   // marked and its latest state goes in the next save.
-  if (inputs.root) (void)start_chat_save(panel, gui, *inputs.root);
+  if (inputs.root && !start_chat_save(panel, gui, *inputs.root))
+    (void)start_background_chat_save(panel, gui, *inputs.root);
   panel.session.repaint_interval_ms->store(inputs.window_focused ? kFocusedRepaintMs : kUnfocusedRepaintMs);
   // 10-13.
   call(passes.vexil_header, panel);

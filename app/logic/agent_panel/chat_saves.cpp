@@ -13,6 +13,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "base/log.hpp"
+#include "base/path_identity.hpp"
 #include "base/uuid.hpp"
 
 namespace mossvane {
@@ -46,8 +47,7 @@ struct TakenCopy {
 
 // Copies the foreground conversation for a save (its file id is fixed now,
 // so every later save names the same file) and takes the copy's ticket.
-TakenCopy take_copy(AgentPanel& panel, const fs::path& root) {
-  LiveSession& s = panel.session;
+TakenCopy take_copy(AgentPanel& panel, LiveSession& s, const fs::path& root) {
   ChatSaveLine& line = line_of(panel);
   if (!s.session_root) s.session_root = root;
   if (!s.session_id || !is_valid_session_id(*s.session_id)) s.session_id = new_uuid_v4();
@@ -126,6 +126,33 @@ void give_back(AgentPanel& panel, const TakenCopy& copy) {
   if (LiveSession* c = find_conversation(panel, copy.key)) c->dirty = true;
 }
 
+// Hands a copy of `s` to the file line; false when no job could start.
+bool hand_off_save(AgentPanel& panel, const PanelGui& gui, LiveSession& s, const fs::path& root) {
+  TakenCopy copy = take_copy(panel, s, root);
+  auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender,
+              waker = gui.waker]() mutable {
+    ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
+    copy.chat.reset();
+    (void)tx.send([copy = std::move(copy), outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {
+      land_copy(panel, copy, outcome);
+    });
+    if (waker) waker->request_repaint();
+  };
+  if (hand_to_file_line(panel, std::move(job))) return true;
+  give_back(panel, copy);
+  return false;
+}
+
+// The background conversations of `root` that a save may write: the
+// operator's own chats, and any other one that was saved before (it was in
+// front once). A dispatch, campaign or automation run nobody looked at gets
+// no chat file of its own from being behind.
+bool background_chat_of(const LiveSession& s, const fs::path& root) {
+  if (!s.session_root || !same_path(*s.session_root, root) || s.mission_session_id.empty()) return false;
+  const bool operators = !s.dispatch_id && !s.campaign_run && !s.automation_key;
+  return operators || s.session_id.has_value();
+}
+
 }  // namespace
 
 bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
@@ -146,24 +173,49 @@ bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& roo
     return false;
   }
   line.last_started_at = now;
-  TakenCopy copy = take_copy(panel, root);
-  auto job = [line = panel.chat_save_line, copy, root, tx = panel.updates.sender,
-              waker = gui.waker]() mutable {
-    ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
-    copy.chat.reset();
-    (void)tx.send([copy = std::move(copy), outcome = std::move(outcome)](AgentPanel& panel, const PanelGui&) {
-      land_copy(panel, copy, outcome);
-    });
-    if (waker) waker->request_repaint();
-  };
-  if (hand_to_file_line(panel, std::move(job))) return true;
-  give_back(panel, copy);
-  return false;
+  return hand_off_save(panel, gui, s, root);
+}
+
+bool start_background_chat_save(AgentPanel& panel, const PanelGui& gui, const fs::path& root) {
+  ChatSaveLine& line = line_of(panel);
+  std::erase_if(line.background_started_at, [&](const auto& entry) {
+    return std::none_of(panel.background_sessions.begin(), panel.background_sessions.end(),
+                        [&](const LiveSession& s) { return s.mission_session_id == entry.first; });
+  });
+  if (line.in_flight != 0) return false;
+  const double now = gui.now();
+  LiveSession* pick = nullptr;
+  double pick_at = 0;
+  std::optional<double> next_due;
+  for (LiveSession& s : panel.background_sessions) {
+    if (!s.dirty || !background_chat_of(s, root)) continue;
+    const auto last = line.background_started_at.find(s.mission_session_id);
+    const double at = last == line.background_started_at.end() ? -1.0 : last->second;
+    if (s.running && at >= 0 && now - at < kRunSaveInterval) {
+      const double due = at + kRunSaveInterval;
+      next_due = next_due ? std::min(*next_due, due) : due;
+      continue;
+    }
+    if (pick == nullptr || at < pick_at) {
+      pick = &s;
+      pick_at = at;
+    }
+  }
+  if (pick == nullptr) {
+    // As in front: a reply that stalls after a paced change is saved
+    // when the pause is over, not at the next event.
+    if (next_due && gui.waker)
+      gui.waker->request_repaint_after(
+          static_cast<std::uint32_t>(std::ceil(std::max(*next_due - now, 0.0) * 1000.0)) + 1);
+    return false;
+  }
+  line.background_started_at[pick->mission_session_id] = now;
+  return hand_off_save(panel, gui, *pick, root);
 }
 
 bool save_then_load(AgentPanel& panel, const PanelGui& gui, const fs::path& root, std::string id,
                     SavedThenLoaded then) {
-  TakenCopy copy = take_copy(panel, root);
+  TakenCopy copy = take_copy(panel, panel.session, root);
   auto job = [line = panel.chat_save_line, copy, root, id = std::move(id), then = std::move(then),
               tx = panel.updates.sender, waker = gui.waker]() mutable {
     ChatSaveOutcome outcome = write_copy(*line, *copy.chat, root, copy.ticket);
@@ -188,6 +240,44 @@ bool save_then_load(AgentPanel& panel, const PanelGui& gui, const fs::path& root
   if (hand_to_file_line(panel, std::move(job))) return true;
   give_back(panel, copy);
   return false;
+}
+
+namespace {
+
+// Saves `s` on the calling thread once no save is being written (at most
+// `wait`); a copy of it handed off and not yet written is dropped.
+Status save_now_on_line(ChatSaveLine& line, LiveSession& s, const fs::path& root,
+                        std::chrono::milliseconds wait) {
+  {
+    std::unique_lock lock(line.mutex);
+    if (!line.idle.wait_for(lock, wait, [&line] { return !line.writing; })) {
+      return make_error(std::errc::device_or_resource_busy,
+                        fmt::format("an earlier save was still being written after {} ms", wait.count()));
+    }
+    if (line.taken_key == s.mission_session_id) line.superseded = line.taken;
+    line.writing = true;
+  }
+  Status saved = save_conversation(s, root);
+  {
+    std::lock_guard lock(line.mutex);
+    line.writing = false;
+  }
+  line.idle.notify_all();
+  if (saved) s.dirty = false;
+  return saved;
+}
+
+}  // namespace
+
+Status save_background_chats_now(AgentPanel& panel, const fs::path& root, std::chrono::milliseconds wait) {
+  ChatSaveLine& line = line_of(panel);
+  Status first = ok();
+  for (LiveSession& s : panel.background_sessions) {
+    if (!s.dirty || !background_chat_of(s, root)) continue;
+    Status saved = save_now_on_line(line, s, root, wait);
+    if (!saved && first) first = std::move(saved);
+  }
+  return first;
 }
 
 Status save_chat_session_now(AgentPanel& panel, const fs::path& root, std::chrono::milliseconds wait) {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ struct ChatSaveLine {
   // last started one (interface-clock seconds; interface thread only).
   std::uint32_t in_flight = 0;
   std::optional<double> last_started_at;
+  // When a frame last started a save of each background conversation (by
+  // its key; interface thread only).
+  std::map<std::string, double, std::less<>> background_started_at;
 };
 
 // While a run streams, the shortest time between two saves, in seconds.
@@ -63,6 +67,14 @@ inline constexpr double kRunSaveInterval = 1.0;
 // Starts a save of the foreground conversation when it is marked changed
 // and no save is in flight; true when one started.
 bool start_chat_save(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root);
+
+// Starts a save of one background conversation of this workspace that is
+// marked changed, when no save is in flight: the one whose last save
+// started longest ago, paced as the foreground one while its run streams.
+// A chat streaming behind another one is on disk as it goes, so a killed
+// window loses no more of it than of the one in front. True when one
+// started.
+bool start_background_chat_save(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root);
 
 // What `save_then_load` hands back on the interface thread: the key of the
 // conversation saved, the save's outcome, and the conversation read (none
@@ -80,5 +92,10 @@ bool save_then_load(AgentPanel& panel, const PanelGui& gui, const std::filesyste
 // written, when that save is still being written after `wait`.
 Status save_chat_session_now(AgentPanel& panel, const std::filesystem::path& root,
                              std::chrono::milliseconds wait = std::chrono::seconds(10));
+// The same for every background conversation of `root` marked changed,
+// one after another; the first error when any could not be saved (the
+// others are saved all the same).
+Status save_background_chats_now(AgentPanel& panel, const std::filesystem::path& root,
+                                 std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 }  // namespace mossvane

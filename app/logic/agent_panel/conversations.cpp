@@ -10,6 +10,7 @@
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/restart_resume.hpp"
 #include "agent_panel/run_events.hpp"
+#include "agent_panel/upkeep.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
@@ -145,6 +146,13 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
   if (loaded.raw.mission_session_id && !is_blank(*loaded.raw.mission_session_id))
     s.mission_session_id = *loaded.raw.mission_session_id;
   s.session_root = root;
+  // The agent the chat ran as comes back with it once the roster is read
+  // (ranking happens once per chat), so its next prompt goes to the same
+  // agent and its tile is named for it.
+  if (loaded.raw.agent_id && !is_blank(*loaded.raw.agent_id) && !s.pinned_agent) {
+    panel.saved_chat_agents[s.mission_session_id] = *loaded.raw.agent_id;
+    adopt_saved_chat_agents(panel);
+  }
 
   if (loaded.raw.composer_draft) {
     s.composer_text = std::move(chat.composer.input);
@@ -244,6 +252,7 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.pending_dispatch.reset();
   s.plan_bar_visible = false;
   s.pinned_agent.reset();
+  panel.saved_chat_agents.erase(s.mission_session_id);
   if (!keep_session_id) s.session_id.reset();
   s.dirty = false;
   s.show_all_transcript = false;

@@ -13,12 +13,14 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/attachments.hpp"
 #include "agent_panel/chat_saves.hpp"
+#include "agent_panel/conversation_header.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/restart_resume.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "file_contents.hpp"
 #include "memory/store.hpp"
+#include "roster/roster.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_index.hpp"
 #include "temp_dir.hpp"
@@ -334,6 +336,71 @@ TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
   EXPECT_EQ(saved->chat.turns[1].text, "late");
 }
 
+// Chats behind the one in front are saved as they change: a reply that
+// streams in a background chat is on disk as it grows (paced while its run
+// goes), and the exit's save writes what the last frames left marked.
+TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
+  panel.session.session_root = tmp.path();
+  for (const char* prompt : {"streaming behind", "idle behind"}) {
+    LiveSession s = new_live_session(panel.background_sessions.size() + 2);
+    s.session_root = tmp.path();
+    s.transcript.push_back(item(TurnRole::User, prompt));
+    s.transcript.push_back(item(TurnRole::Assistant, "The reply begins"));
+    s.dirty = true;
+    panel.background_sessions.push_back(std::move(s));
+  }
+  // A dispatch nobody opened stays without a chat file.
+  LiveSession dispatched = new_live_session(9);
+  dispatched.session_root = tmp.path();
+  dispatched.dispatch_id = 3;
+  dispatched.transcript.push_back(item(TurnRole::User, "dispatched work"));
+  dispatched.dirty = true;
+  panel.background_sessions.push_back(std::move(dispatched));
+  LiveSession& streaming = panel.background_sessions[0];
+  streaming.running = true;
+  const auto saved_reply = [&](const LiveSession& s) -> std::string {
+    if (!s.session_id) return "";
+    const auto saved = mossvane::load_chat_session(tmp.path(), *s.session_id);
+    return saved && saved->chat.turns.size() >= 2 ? saved->chat.turns[1].text : "";
+  };
+  const auto frame = [&] {
+    if (!start_chat_save(panel, gui.gui(), tmp.path()))
+      (void)start_background_chat_save(panel, gui.gui(), tmp.path());
+  };
+  ASSERT_TRUE(frames_until([&] {
+    frame();
+    return saved_reply(panel.background_sessions[0]) == "The reply begins" &&
+           saved_reply(panel.background_sessions[1]) == "The reply begins";
+  }));
+  EXPECT_FALSE(panel.background_sessions[1].dirty);
+  EXPECT_FALSE(panel.background_sessions[2].session_id.has_value());
+
+  // More of the reply: within the pause it waits, after it it is written.
+  streaming.transcript[1].text += " and goes on";
+  streaming.transcript[1].revision = {};
+  streaming.dirty = true;
+  ASSERT_TRUE(frames_until([&] {
+    frame();
+    return panel.chat_save_line->in_flight == 0;
+  }));
+  EXPECT_FALSE(start_background_chat_save(panel, gui.gui(), tmp.path()));
+  EXPECT_EQ(saved_reply(streaming), "The reply begins");
+  gui.clock.advance(kRunSaveInterval);
+  ASSERT_TRUE(frames_until([&] {
+    frame();
+    return saved_reply(streaming) == "The reply begins and goes on";
+  }));
+
+  // The exit writes the last words at once.
+  streaming.transcript[1].text += " to the end";
+  streaming.transcript[1].revision = {};
+  streaming.dirty = true;
+  ASSERT_TRUE(save_background_chats_now(panel, tmp.path()));
+  EXPECT_EQ(saved_reply(streaming), "The reply begins and goes on to the end");
+  EXPECT_FALSE(streaming.dirty);
+  EXPECT_FALSE(panel.background_sessions[2].session_id.has_value());
+}
+
 constexpr const char* kOtherUserDirVar = "MOSSVANE_CONVERSATIONS_OTHER_USER_DIR";
 
 // A save that the file system refuses keeps the conversation in front as it
@@ -630,6 +697,42 @@ TEST_F(ConversationRestore, APendingRestoreIdWinsAndARunningChatIsLeftAlone) {
         running, gui, tmp.path(), [] { return false; }, std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(running.session.transcript.empty());
+}
+
+// A chat read back runs as the agent it ran as, once the roster is read,
+// and its tile is named for that agent; an agent the team no longer has
+// leaves the chat to be ranked again.
+TEST_F(ConversationRestore, TheRestoredChatRunsAsTheAgentItRanAs) {
+  ASSERT_TRUE(ensure_default_roster(tmp.path()));
+  const std::vector<Agent> team = load_agent_roster(tmp.path());
+  ASSERT_GE(team.size(), 2u);
+  Agent gone = team.front();
+  gone.id = "agt_left_the_team";
+  gone.display_name = "Left The Team";
+  struct Row {
+    Agent saved;
+    std::optional<std::string> restored_id;
+  };
+  for (const Row& row : {Row{team[1], team[1].id}, Row{gone, std::nullopt}}) {
+    TempDir chats;
+    ASSERT_TRUE(ensure_default_roster(chats.path()));
+    AgentPanel saver;
+    saver.session = new_live_session(1);
+    saver.session.transcript.push_back(item(TurnRole::User, "run the tests"));
+    saver.session.pinned_agent = row.saved;
+    ASSERT_TRUE(save_chat_session(saver, chats.path()));
+
+    AgentPanel back;
+    back.session = new_live_session(1);
+    ASSERT_TRUE(testing::drain_until(back, gui, chats.path(), [&] {
+      panel_upkeep(back, gui.gui(), chats.path());
+      return !back.session.transcript.empty() && back.roster_cache_root.has_value() &&
+             back.saved_chat_agents.empty();
+    })) << row.saved.id;
+    EXPECT_EQ(back.session.pinned_agent ? std::optional(back.session.pinned_agent->id) : std::nullopt,
+              row.restored_id);
+    EXPECT_EQ(conversation_title(back.session), row.restored_id ? row.saved.display_name : "New chat");
+  }
 }
 
 }  // namespace

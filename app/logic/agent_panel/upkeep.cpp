@@ -94,6 +94,25 @@ void apply_roster_cache(AgentPanel& panel, RosterCacheRead read) {
   panel.roster_cache_root = std::move(read.root);
 }
 
+void adopt_saved_chat_agents(AgentPanel& panel) {
+  for (auto it = panel.saved_chat_agents.begin(); it != panel.saved_chat_agents.end();) {
+    LiveSession* chat = find_conversation(panel, it->first);
+    if (chat == nullptr || chat->pinned_agent) {
+      it = panel.saved_chat_agents.erase(it);
+      continue;
+    }
+    const std::optional<fs::path> root = chat->session_root;
+    if (!root || !panel.roster_cache_root || !same_path(*root, *panel.roster_cache_root)) {
+      ++it;
+      continue;
+    }
+    const auto agent = std::find_if(panel.roster_cache.begin(), panel.roster_cache.end(),
+                                    [&](const Agent& a) { return a.id == it->second; });
+    if (agent != panel.roster_cache.end()) chat->pinned_agent = *agent;
+    it = panel.saved_chat_agents.erase(it);
+  }
+}
+
 void refresh_roster_cache(AgentPanel& panel, const PanelGui& gui, const fs::path& workspace,
                           bool with_avatars) {
   const bool started = post_panel_job(panel, gui, [workspace, with_avatars]() -> PanelUpdate {
@@ -218,6 +237,7 @@ void panel_upkeep(AgentPanel& panel, const PanelGui& gui, const std::optional<fs
   if (!root) return;
   if (!panel.session.session_root) panel.session.session_root = *root;
   restore_last_conversation(panel, gui, *root);
+  if (!panel.saved_chat_agents.empty()) adopt_saved_chat_agents(panel);
   // The roster cache follows the workspace (one read per workspace seen).
   const bool loaded_here = panel.roster_cache_root && same_path(*panel.roster_cache_root, *root);
   const bool asked_here = panel.roster_cache_requested && same_path(*panel.roster_cache_requested, *root);

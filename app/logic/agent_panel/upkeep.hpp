@@ -44,6 +44,11 @@ RosterCacheRead read_roster_cache(const std::filesystem::path& root, bool with_a
 void apply_roster_cache(AgentPanel& panel, RosterCacheRead read);
 void refresh_roster_cache(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& workspace,
                           bool with_avatars);
+// Pins the agents of `saved_chat_agents` once the cache holds the roster of
+// a chat's workspace: a chat read back that has no agent yet gets the one
+// its file names when that roster still has it. An entry is done with once
+// its roster was looked at; one of a chat that is gone is dropped.
+void adopt_saved_chat_agents(AgentPanel& panel);
 
 // ---- file index ---------------------------------------------------------------
 

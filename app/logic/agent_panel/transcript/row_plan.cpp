@@ -55,6 +55,12 @@ std::optional<LastItemSignature> last_item_signature(const std::vector<Transcrip
   sig.visible = is_visible_transcript_item(last);
   if (last.role == TurnRole::Tool && last.tool)
     sig.activity = static_cast<std::uint8_t>(tool_activity_kind(last)) + 1;
+  // A run's start notes are few; a longer run of notes is not looked past.
+  constexpr std::size_t kNotesLookedPast = 8;
+  std::size_t at = items.size() - 1;
+  for (std::size_t seen = 0; seen < kNotesLookedPast && at > 0 && items[at].role == TurnRole::Note; ++seen) --at;
+  if (at + 1 < items.size() && items[at].role == TurnRole::Assistant)
+    sig.reply_behind_notes = is_visible_transcript_item(items[at]);
   return sig;
 }
 

@@ -59,6 +59,10 @@ struct LastItemSignature {
   TurnRole kind = TurnRole::User;
   bool visible = false;
   std::uint8_t activity = 0;  // tool activity kind + 1; 0 for other items
+  // Whether the answer just before the notes that end the transcript is
+  // visible: a run's reply opened before its start notes takes its first
+  // words behind them, and is drawn from then on.
+  bool reply_behind_notes = false;
   bool operator==(const LastItemSignature&) const = default;
 };
 

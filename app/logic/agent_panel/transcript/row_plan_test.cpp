@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "agent_panel/transcript/activity_text.hpp"
@@ -136,6 +137,30 @@ TEST(RowPlan, StreamingIntoTheLastAnswerKeepsThePlanButRebuildsTheRecap) {
   update_row_plan(plan, items, true);
   EXPECT_EQ(plan.plan_generation, before + 1);
   EXPECT_EQ(plan.row_plan.size(), 3u);
+}
+
+// A run opens its answer before its start notes (hooks, routing) arrive;
+// its first words fill that answer behind them, and it is drawn then.
+TEST(RowPlan, AnAnswerFilledBehindTheRunsStartNotesIsPlanned) {
+  std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "explain"),
+                                       transcript_item(TurnRole::Assistant, ""),
+                                       transcript_item(TurnRole::Note, "No SessionStart hooks configured."),
+                                       transcript_item(TurnRole::Note, "No UserPromptSubmitted hooks configured.")};
+  TranscriptPlan plan;
+  update_row_plan(plan, items, false);
+  const auto answers = [&] {
+    return std::count_if(plan.row_plan.begin(), plan.row_plan.end(),
+                         [](const RowPlanEntry& e) { return e.kind == RowKind::AssistantReply; });
+  };
+  EXPECT_EQ(answers(), 0);
+  items[1].text = "The slow answer begins here";
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(answers(), 1);
+  // More words change nothing the plan shows: not rebuilt.
+  const std::uint64_t gen = plan.plan_generation;
+  items[1].text += ", and goes on";
+  update_row_plan(plan, items, false);
+  EXPECT_EQ(plan.plan_generation, gen);
 }
 
 TEST(RecapRows, LatestPromptFirstWithFirstReplyLine) {

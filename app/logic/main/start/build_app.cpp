@@ -473,6 +473,12 @@ void save_on_exit(App& app) {
                              saved.error().text())
                      .c_str(),
                  stderr);
+    // The chats behind it too: one whose run streamed there keeps its reply.
+    if (Status saved = save_background_chats_now(app.agent_panel, *root); !saved)
+      std::fputs(fmt::format("[session] cannot save a background conversation in {}: {}\n", root->string(),
+                             saved.error().text())
+                     .c_str(),
+                 stderr);
   }
   note_exit_step("writing the settings");
   if (app.settings) app.settings->flush();
