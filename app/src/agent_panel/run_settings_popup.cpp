@@ -14,6 +14,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/picker_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -79,7 +80,7 @@ bool settings_tab(const char* caption, const std::string& value, bool selected, 
   const Rect r = tab.rect();
   const bool hovered = ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
   if (hovered) {
-    ImGui::SetTooltip(enabled ? "Show %s options" : "Not available for this model", caption);
+    show_tooltip(enabled ? "Show %s options" : "Not available for this model", caption);
     if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return enabled && tab.clicked();
@@ -163,11 +164,11 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons));
     const bool open_manager = ImGui::SmallButton(manage.c_str());
     probe_last_item("Open the Account Manager");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Account Manager");
+    if (ImGui::IsItemHovered()) show_tooltip("Open the Account Manager");
     ImGui::SameLine(0, 8);
     if (ImGui::SmallButton(size_label.c_str())) panel.model_list_tall = !panel.model_list_tall;
     probe_last_item("Compact/Tall");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Expand or compact the model list");
+    if (ImGui::IsItemHovered()) show_tooltip("Expand or compact the model list");
     if (open_manager) {
       panel.account_manager_request = true;
       return true;
@@ -247,7 +248,7 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
       }
     }
     probe_last_item("refresh " + shown->key);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown->refresh_hint->c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("%s", shown->refresh_hint->c_str());
   }
   ImGui::BeginChild("##model_rows", ImVec2(0, height), false);
   if (shown->models.empty()) weak("No models \xE2\x80\x94 add some in Account Manager.");
@@ -305,7 +306,7 @@ bool run_settings_popup(AgentPanel& panel, const PanelGui& gui, std::string& gro
                                                             2 * ImGui::GetStyle().FramePadding.x));
   if (ImGui::Button(done.c_str())) close = true;
   probe_last_item("Done");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Keep these settings and close");
+  if (ImGui::IsItemHovered()) show_tooltip("Keep these settings and close");
   return close;
 }
 

@@ -13,6 +13,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -215,7 +216,7 @@ void loadout_section(AgentsTabState& s) {
         if (ImGui::Checkbox(skill.name.c_str(), &ticked)) toggle_loadout(e.loadout, key, ticked);
         probe_last_item("Skill " + skill.name);
         if (ImGui::IsItemHovered() && !skill.description.empty())
-          ImGui::SetTooltip("%s", skill.description.c_str());
+          show_tooltip("%s", skill.description.c_str());
         ImGui::PopID();
       }
       ImGui::EndTable();

@@ -8,6 +8,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -97,7 +98,7 @@ void edit_pane(AgentClassConfig& config, std::size_t slot) {
                                         static_cast<std::uint8_t>(std::lround(rgb_f[1] * 255)),
                                         static_cast<std::uint8_t>(std::lround(rgb_f[2] * 255))));
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to edit color");
+  if (ImGui::IsItemHovered()) show_tooltip("Click to edit color");
   ImGui::EndGroup();
   ImGui::SameLine(0, 16);
   ImGui::BeginGroup();
@@ -145,7 +146,7 @@ void edit_pane(AgentClassConfig& config, std::size_t slot) {
     ImGui::PopStyleColor(on ? 2 : 1);
     probe_last_item("Sigil " + std::string(choice.label) + (on ? " (on)" : ""));
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", std::string(choice.label).c_str());
+      show_tooltip("%s", std::string(choice.label).c_str());
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (clicked) config.sigil = std::string(choice.glyph);

@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -319,7 +320,7 @@ SenseResponse sense_area(std::string_view id, const Rect& rect) {
 
 void dock_tooltip(std::string_view text) {
   const std::string s(text);
-  ImGui::SetTooltip("%s", s.c_str());
+  show_tooltip("%s", s.c_str());
 }
 
 void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view label, float text_size) {

@@ -13,6 +13,7 @@
 #include "memory/memory_ui.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/tab_handle.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -45,7 +46,7 @@ void memory_drawer_close_button(DrawerFrame& f, float right) {
   ImGui::SetCursorScreenPos(ImVec2(right - 26, ImGui::GetCursorScreenPos().y));
   const WidgetResponse close = close_cross_button();
   probe_last_item("Close memory details");
-  if (close.hovered) ImGui::SetTooltip("Close memory details");
+  if (close.hovered) show_tooltip("Close memory details");
   if (close.clicked) f.close_requested = true;
 }
 
@@ -78,9 +79,9 @@ void memory_drawer_text(const DrawerFrame& f) {
     for (const std::string& file : m.related_files) {
       truncated_text(weak_colour(), file);
       if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
+        begin_tooltip();
         ImGui::TextUnformatted(file.c_str(), file.c_str() + file.size());
-        ImGui::EndTooltip();
+        end_tooltip();
       }
     }
   }
@@ -187,7 +188,7 @@ void drawer_handle(const Rect& drawer, Rgba colour, bool expanded, bool& toggle)
     probe_last_item("memory drawer handle");
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", expanded ? "Collapse memory details" : "Expand memory details");
+      show_tooltip("%s", expanded ? "Collapse memory details" : "Expand memory details");
     }
     paint_tab_handle(*ImGui::GetWindowDrawList(), Rect{at.x, at.y, at.x + 60, at.y + 16}, hovered, !expanded,
                      colour, false);

@@ -13,6 +13,7 @@
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/toolkit_modal.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -39,7 +40,7 @@ bool right_button(const char* label, const char* hover) {
   ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
   const bool pressed = ImGui::Button(label);
   probe_last_item(label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", hover);
   return pressed;
 }
 
@@ -99,7 +100,7 @@ void show_first_run_setup(App& app, bool model_connected, bool folder_open, cons
       ImGui::EndDisabled();
       probe_last_item("Check again");
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip(
+        show_tooltip(
             "Re-check for git without restarting. If you installed it just now and this still fails, restart "
             "Mossvane — a new PATH doesn't reach an already-running program.");
     });
