@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/tooltip.hpp"
@@ -132,11 +133,18 @@ bool begin_dock_area(std::string_view id, const Rect& rect, DockLayer layer, flo
   // The middle layer sits above the main area and the agent column (which
   // never come forward; a window made after them stands in front) and
   // under windows opened later; the foreground comes to the front every
-  // frame.
+  // frame, except while a dialog is open.
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
   const std::string name(id);
   const bool visible = ImGui::Begin(name.c_str(), nullptr, flags);
-  if (layer == DockLayer::Foreground) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // Never over a dialog: while one stands open the floating tools keep their
+  // place behind it.
+  if (layer == DockLayer::Foreground) {
+    if (modal_shown_last_frame())
+      keep_behind_dialogs();
+    else
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  }
   return visible;
 }
 

@@ -27,6 +27,10 @@ struct ModalBook {
 std::map<ImGuiID, ModalBook> g_modals;
 ImGuiID g_top_previous = 0;
 ImGuiID g_top_current = 0;
+// The window of the first modal drawn last frame and this frame (the one
+// furthest back).
+ImGuiID g_first_window_previous = 0;
+ImGuiID g_first_window_current = 0;
 bool g_escape_taken = false;
 
 ImGuiID modal_key(const char* id) { return ImHashStr("modal_pos", 0, ImHashStr(id)); }
@@ -140,6 +144,8 @@ ModalTitleResponse draw_modal_title_bar(const std::vector<StyledSpan>& title, bo
 void begin_modal_frame() {
   g_top_previous = g_top_current;
   g_top_current = 0;
+  g_first_window_previous = g_first_window_current;
+  g_first_window_current = 0;
   g_escape_taken = false;
 }
 
@@ -150,6 +156,14 @@ bool escape_pending() {
 void consume_escape() { g_escape_taken = true; }
 
 bool modal_shown_last_frame() { return g_top_previous != 0; }
+
+void keep_behind_dialogs() {
+  if (g_first_window_previous == 0) return;
+  ImGuiWindow* dialog = ImGui::FindWindowByID(g_first_window_previous);
+  ImGuiWindow* self = ImGui::GetCurrentWindow();
+  if (dialog == nullptr || self == nullptr || dialog == self) return;
+  ImGui::BringWindowToDisplayBehind(self, dialog);
+}
 
 std::optional<Point> modal_position(const char* id) {
   auto it = g_modals.find(modal_key(id));
@@ -216,6 +230,7 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   if (just_opened) ImGui::SetNextWindowFocus();
   bool shown = true;
   ImGui::Begin(id, &shown, flags);
+  if (g_first_window_current == 0) g_first_window_current = ImGui::GetCurrentWindow()->ID;
   const ModalTitleResponse title = body ? body(open) : ModalTitleResponse{};
   const bool hovered =
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
