@@ -14,6 +14,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/picker_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -155,13 +156,10 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
   {
     const std::string size_label = panel.model_list_tall ? "Compact" : "Tall";
     const std::string manage = glyph_text(kUserGear) + "  Manage";
-    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
-    const float buttons =
-        ImGui::CalcTextSize(size_label.c_str()).x + ImGui::CalcTextSize(manage.c_str()).x + 2 * pad + 8;
+    const float buttons = button_width(manage) + 8 + button_width(size_label);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().strong_text));
-    ImGui::TextUnformatted("Models");
+    text_before_control("Models", buttons);
     ImGui::PopStyleColor();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons));
     const bool open_manager = ImGui::SmallButton(manage.c_str());
     probe_last_item("Open the Account Manager");
     if (ImGui::IsItemHovered()) show_tooltip("Open the Account Manager");
@@ -228,17 +226,20 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
   }
   if (shown == nullptr) return false;
   const bool note = shown->subtitle && !shown->subtitle->empty();
+  const std::string refresh = glyph_text(kRefresh) + "##refresh";
+  const float refresh_w = shown->refresh_hint ? button_width(refresh) : 0.0f;
   if (note) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
-    ImGui::TextUnformatted(ellipsize_middle(*shown->subtitle, 38).c_str());
+    const std::string subtitle = ellipsize_middle(*shown->subtitle, 38);
+    if (shown->refresh_hint)
+      text_before_control(subtitle, refresh_w);
+    else
+      text_before(subtitle, row_end_x());
     ImGui::PopStyleColor();
   }
   if (shown->refresh_hint) {
-    const float w =
-        ImGui::CalcTextSize(glyph_text(kRefresh).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    if (note) ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
-    if (!note) ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
-    if (ImGui::SmallButton((glyph_text(kRefresh) + "##refresh").c_str())) {
+    if (!note) ImGui::SetCursorScreenPos(ImVec2(control_start_x(refresh_w), ImGui::GetCursorScreenPos().y));
+    if (ImGui::SmallButton(refresh.c_str())) {
       // Only the providers whose lists are fetched can be refreshed.
       if (shown->key == "grok") {
         panel.grok_models_fetched = false;
@@ -301,9 +302,7 @@ bool run_settings_popup(AgentPanel& panel, const PanelGui& gui, std::string& gro
   }
   ImGui::Separator();
   const std::string done = glyph_text(kCheck) + "  Done";
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x -
-                                                            ImGui::CalcTextSize(done.c_str()).x -
-                                                            2 * ImGui::GetStyle().FramePadding.x));
+  ImGui::SetCursorScreenPos(ImVec2(control_start_x(button_width(done)), ImGui::GetCursorScreenPos().y));
   if (ImGui::Button(done.c_str())) close = true;
   probe_last_item("Done");
   if (ImGui::IsItemHovered()) show_tooltip("Keep these settings and close");

@@ -8,6 +8,7 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -241,13 +242,15 @@ void show_class_manager(AgentsTabState& s, std::optional<AgentsTabAction>& actio
   ImGui::SameLine();
   if (ImGui::Button("Reset to built-ins")) action = aa::ResetClassesToBuiltins{};
   probe_last_item("Reset to built-ins");
+  // The reason Save is off gives way to Cancel at the row's right end.
+  const float cancel_w = button_width("Cancel##classes");
+  ImGui::SameLine();
   if (!class_defaults_savable(s.classes)) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Every class needs a name and valid #RRGGBB color.");
+    text_before_control("Every class needs a name and valid #RRGGBB color.", cancel_w);
     probe_last_item("Every class needs a name and valid #RRGGBB color.");
+  } else {
+    ImGui::SetCursorScreenPos(ImVec2(control_start_x(cancel_w), ImGui::GetCursorScreenPos().y));
   }
-  const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - cancel_w));
   if (ImGui::Button("Cancel##classes")) action = aa::CloseClassManager{};
   probe_last_item("Cancel class defaults");
   ImGui::EndPopup();
