@@ -42,7 +42,9 @@ std::string card_side_word(bool staged) { return staged ? "staged" : "worktree";
 // The header row: caret, badge, path, side word and counts; a click toggles.
 bool card_header(const ReviewListEntry& e, bool expanded) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
-  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  // The card's inner width (its margins left out), not the window's room
+  // from here, so the side word and counts end inside the card's frame.
+  const float width = std::max(1.0f, ImGui::CalcItemWidth());
   const float height = ImGui::GetFrameHeight();
   const bool clicked = ImGui::InvisibleButton("##card_header", ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
