@@ -2,7 +2,8 @@
 # The window at its default size and then at its least size (720 x 540),
 # under the virtual X server xvfb-run started: at each, a prompt goes out
 # and the reply is read from the screen, then the Account Manager and the
-# Add a capability window are opened and closed by their own controls. The
+# Add a capability window are opened and closed by their own controls, and
+# Change Review shows the project's untracked file. The
 # window's list of labelled items at each of these moments is kept as
 # "$out/<moment>-<size>.txt" for the test to judge (what overlaps, what
 # runs past the window). Every wait has a deadline; a missed one ends the
@@ -61,6 +62,12 @@ look_at_size() {
   click_at $cross
   wait_gone "$((code + 7))" "Capability source" 10
   click_settled "$((code + 8))" "SourceControl" 10
+
+  # Change Review of the project's one untracked file.
+  click_settled "$((code + 9))" "Review" 20
+  settled_item "Card worktree notes.txt" "$((code + 9))" 20
+  sleep 0.5
+  keep review "$size"
 }
 
 look_at_size default 11 "$reply_default"

@@ -5,7 +5,8 @@
 // communicator strip, the project start card, the prompt box and the
 // composer's toolbar stand apart, inside the window; the Account Manager
 // and the Add a capability window fit the window, their Done and close
-// controls inside it and clicked there.
+// controls inside it and clicked there; Change Review's card keeps its side
+// word inside its frame.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,11 +71,12 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   ScriptedModelServer server;
   server.set_models({"scripted"});
   // Each size's reply, then whatever wrap-up a run asks for after it.
-  server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
   server.push(ChatStream().text("Hello ").text("again.").finish("stop").done());
+  server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
 
   mossvane::testing::GitTestRepo ws;
+  ws.write("notes.txt", "a note\n");
   mossvane::testing::TempDir dir;
   const fs::path config = dir / "config";
   const fs::path out = dir / "out";
@@ -94,7 +96,7 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "small_window_window_script.sh",
-      {ws.path().string(), out.string(), "Say hello", "Hello there.", "Hello again."}, dir.path(), out, {},
+      {ws.path().string(), out.string(), "Say hello", "Hello again.", "Hello there."}, dir.path(), out, {},
       run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::Returning,
       std::chrono::seconds(240)));
   const std::string& log = run.log;
@@ -147,6 +149,24 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
     small_window_expect_apart_inside(capability, {"Add a capability window"}, w, h, "Add a capability" + at);
     small_window_expect_apart_inside(capability, {"1 \xC2\xB7 Paste a source", "Capability source"}, w, h,
                                      "Add a capability" + at);
+
+    // Change Review's card stands inside the window apart from the review's
+    // own buttons; its side word, shown when the column leaves the file
+    // name room for it (always at the default size), inside the card.
+    const auto review = read_probe_boxes(out / (std::string("review-") + size.name + ".txt"));
+    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"},
+                                     w, h, "Change Review" + at);
+    const bool side_shown = review.contains("Card side working tree");
+    if (std::string(size.name) == "default") {
+      EXPECT_TRUE(side_shown) << at;
+    }
+    if (side_shown && review.contains("Card worktree notes.txt")) {
+      const ProbeBox& card = review.at("Card worktree notes.txt");
+      const ProbeBox& side = review.at("Card side working tree");
+      EXPECT_TRUE(side.x0 >= card.x0 && side.x1 <= card.x1)
+          << small_window_box("Card side working tree", side) << " runs past its card "
+          << small_window_box("Card worktree notes.txt", card) << at;
+    }
   }
   if (::testing::Test::HasFailure()) std::cout << log;
 }
