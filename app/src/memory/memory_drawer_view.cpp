@@ -12,6 +12,7 @@
 #include "memory/memory_looks.hpp"
 #include "memory/memory_ui.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tab_handle.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
@@ -41,9 +42,11 @@ Rgba drawer_rgba(ImU32 c) {
       static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
 }
 
+// The close cross's width at the header's right end.
+constexpr float kDrawerCloseWidth = 26.0f;
+
 void memory_drawer_close_button(DrawerFrame& f, float right) {
-  ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(right - 26, ImGui::GetCursorScreenPos().y));
+  same_line_at_screen_x(control_start_x(kDrawerCloseWidth, right));
   const WidgetResponse close = close_cross_button();
   probe_last_item("Close memory details");
   if (close.hovered) show_tooltip("Close memory details");
@@ -51,13 +54,20 @@ void memory_drawer_close_button(DrawerFrame& f, float right) {
 }
 
 void memory_drawer_header(DrawerFrame& f, float left) {
-  colored_text(f.look.colour, glyph(f.look.glyph) + " " + f.look.label);
+  // The kind gives way to the pin mark and the close cross at the right end.
+  const float right = left + f.width;
+  const std::string pin = glyph(0xE46A);
+  const float controls =
+      kDrawerCloseWidth + (f.data.pinned ? ImGui::CalcTextSize(pin.c_str()).x + ImGui::GetStyle().ItemSpacing.x : 0);
+  const std::string kind = glyph(f.look.glyph) + " " + f.look.label;
+  ImGui::PushStyleColor(ImGuiCol_Text, readable_here(f.look.colour));
+  text_before_control(kind, controls, right);
+  ImGui::PopStyleColor();
   if (f.data.pinned) {
-    ImGui::SameLine();
-    colored_text(col(216, 162, 0), glyph(0xE46A));
+    colored_text(col(216, 162, 0), pin);
     probe_last_item("pinned");
   }
-  memory_drawer_close_button(f, left + f.width);
+  memory_drawer_close_button(f, right);
 }
 
 void memory_drawer_proof_row(const DrawerFrame& f) {
