@@ -39,6 +39,16 @@ struct ComposerFrame {
   bool sent = false;
   // A send ended in a slash command or in the no-model note.
   bool cleared = false;
+  // The cards at the composer's top (offers, confirmations, status rows):
+  // the height they need and the height they took (less when they scroll
+  // in the room the column left them).
+  float cards_height = 0;
+  float cards_shown = 0;
+  // The rows of the slash list and the changes drawer, which keep the
+  // conversation's band by their own room (they scroll past it): the
+  // column's fit leaves them out, so opening the list while typing moves
+  // nothing else.
+  float list_rows = 0;
 };
 
 struct AgentUiPasses {

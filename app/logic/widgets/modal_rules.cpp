@@ -27,6 +27,24 @@ ModalCloseDecision modal_close_decision(const ModalCloseInput& in) {
   return out;
 }
 
+ModalSizeLimits modal_limits_on_screen(ModalSizeLimits limits, const Rect& s) {
+  const float room_w = std::max(s.width() - 2 * kModalEdgeMargin, 1.0f);
+  const float room_h = std::max(s.height() - 2 * kModalEdgeMargin, 1.0f);
+  limits.max_width = limits.max_width > 0 ? std::min(limits.max_width, room_w) : room_w;
+  limits.max_height = limits.max_height > 0 ? std::min(limits.max_height, room_h) : room_h;
+  limits.min_width = std::min(limits.min_width, limits.max_width);
+  limits.default_width = std::min(limits.default_width, limits.max_width);
+  limits.default_height = std::min(limits.default_height, limits.max_height);
+  return limits;
+}
+
+Point modal_position_on_screen(Point at, float width, float height, const Rect& s) {
+  const float left = s.x0 + kModalEdgeMargin;
+  const float top = s.y0 + kModalEdgeMargin;
+  return Point{std::max(std::min(at.x, s.x1 - kModalEdgeMargin - width), left),
+               std::max(std::min(at.y, s.y1 - kModalEdgeMargin - height), top)};
+}
+
 ModalSizeLimits settings_window_limits(float h) {
   return ModalSizeLimits{640, 760, std::max(h - 16.0f, 400.0f), 680, 540, false};
 }

@@ -42,6 +42,18 @@ struct ModalSizeLimits {
   bool keeps_position = false;
 };
 ModalSizeLimits settings_window_limits(float screen_height);
+
+// Space a modal keeps from each edge of the screen.
+inline constexpr float kModalEdgeMargin = 8.0f;
+// `limits` held to the screen less its margins: a modal is never wider or
+// taller than the window it stands in, so its title bar, close cross and
+// buttons stay reachable and what does not fit scrolls inside it. A
+// minimum larger than the screen gives way to the screen.
+ModalSizeLimits modal_limits_on_screen(ModalSizeLimits limits, const Rect& screen);
+// Where a modal `width` x `height` asked to stand at `at` is drawn: moved
+// left and up until its right and bottom edges are inside the screen's
+// margins, never past the left or top margin.
+Point modal_position_on_screen(Point at, float width, float height, const Rect& screen);
 ModalSizeLimits memory_detail_limits();
 ModalSizeLimits mission_detail_limits();
 ModalSizeLimits feedback_window_limits(float screen_height);

@@ -7,6 +7,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -249,7 +250,7 @@ ProviderAuthAction draw_subscription_page(const ProviderInfo& p, const Subscript
     } else if (subs.grok) {
       if (button(icon_label(0xE628, "Check usage"), "Check usage")) open(env.grok_usage_url);
       if (ImGui::IsItemHovered()) {
-        ImGui::SetTooltip(
+        show_tooltip(
             "Opens your Grok subscription usage page in the browser, which shows how much of your plan is "
             "left.\n"
             "Mossvane cannot read it itself: the page sits behind your web login, not the API token.");
@@ -345,7 +346,7 @@ void draw_model_rows(AccountForm& form, const ProviderInfo& p, const std::vector
     }
     probe_last_item(model);
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Click a checked model to make it the default for this account");
+      show_tooltip("Click a checked model to make it the default for this account");
     const std::string tag = model_row_tag(form, p, model);
     if (!tag.empty()) {
       ImGui::SameLine();
@@ -490,7 +491,10 @@ AccountManagerFrame show_account_manager(AccountManager& manager, const Subscrip
   draw_provider_sidebar(manager, subs);
   ImGui::EndChild();
   ImGui::SameLine();
-  ImGui::BeginChild("##am_page", ImVec2(kPageWidth, height), false);
+  // The page takes what the sidebar leaves: in a window narrower than the
+  // manager's own width it narrows rather than running past the edge.
+  const float page_width = std::min(kPageWidth, std::max(ImGui::GetContentRegionAvail().x, 1.0f));
+  ImGui::BeginChild("##am_page", ImVec2(page_width, height), false);
   frame.action = draw_provider_page(manager, subs, env);
   ImGui::EndChild();
   return frame;

@@ -3,6 +3,7 @@
 #include "agent_panel/run_settings.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -38,7 +39,7 @@ bool menu_item(char32_t icon, const char* label, const char* tooltip) {
   probe_last_item(label);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", tooltip);
+    show_tooltip("%s", tooltip);
   }
   return clicked;
 }

@@ -8,23 +8,24 @@
 #include <utility>
 
 #include "agent_panel/ask_user_card.hpp"
-#include "agent_panel/channel_rail.hpp"
-#include "agent_panel/panel_bubbles_view.hpp"
-#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/campaign_results.hpp"
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_ships.hpp"
 #include "agent_panel/campaign_start.hpp"
+#include "agent_panel/channel_rail.hpp"
+#include "agent_panel/column_fit.hpp"
 #include "agent_panel/dispatches.hpp"
 #include "agent_panel/drafts.hpp"
+#include "agent_panel/panel_bubbles_view.hpp"
+#include "agent_panel/panel_notices.hpp"
 #include "agent_panel/phones/phone_mirror.hpp"
 #include "agent_panel/phones/phone_mirror_board.hpp"
 #include "agent_panel/phones/phone_requests.hpp"
 #include "agent_panel/prompt_queue.hpp"
-#include "agent_panel/waiting_runs.hpp"
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/upkeep.hpp"
 #include "agent_panel/vexil_strip.hpp"
+#include "agent_panel/waiting_runs.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/modal.hpp"
 
@@ -37,7 +38,7 @@ constexpr float kGap = 6.0f;
 }  // namespace
 
 AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height,
-                                 std::function<void()> transcript_body) {
+                                 std::function<void()> transcript_body, const AgentPanel* header_of) {
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("agent_composer_height");
@@ -45,6 +46,29 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
   const ImGuiID header_key = ImGui::GetID("agent_header_height");
   // The claimed mission's card over the conversation, set by its pass.
   const ImGuiID card_key = ImGui::GetID("agent_mission_card_height");
+  // The conversation keeps its band of the column: what stands around it
+  // gives way, judged by the heights drawn last frame.
+  const ImGuiID cards_key = ImGui::GetID("agent_composer_cards_height");
+  const ImGuiID cards_shown_key = ImGui::GetID("agent_composer_cards_shown");
+  const ImGuiID card_shown_key = ImGui::GetID("agent_mission_card_shown");
+  ColumnParts parts;
+  parts.column = height;
+  parts.mission_card = storage->GetFloat(card_key, 0.0f);
+  parts.composer_cards = storage->GetFloat(cards_key, 0.0f);
+  const ImGuiID list_rows_key = ImGui::GetID("agent_composer_list_rows");
+  parts.composer_rest =
+      std::max(storage->GetFloat(height_key, 150.0f) - storage->GetFloat(cards_shown_key, 0.0f) -
+                   storage->GetFloat(list_rows_key, 0.0f),
+               0.0f) +
+      kGap;
+  if (header_of) {
+    parts.header_chosen = vexil_header_height(*header_of, width, HeaderFit::AsChosen) + kGap;
+    parts.header_compact = vexil_header_height(*header_of, width, HeaderFit::Compact) + kGap;
+    parts.header_folded = vexil_header_height(*header_of, width, HeaderFit::Folded) + kGap;
+  }
+  const ColumnFit fit = fit_agent_column(parts);
+  // The strip's pass is the host's; it reads the fit from here.
+  storage->SetInt(ImGui::GetID("agent_header_fit"), static_cast<int>(fit.header_fit));
   AgentUiPasses passes;
   passes.upkeep = [gui, root = env.root, suppress = env.suppress_chrome](AgentPanel& panel) {
     panel_upkeep(panel, gui, root);
@@ -94,8 +118,18 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     ComposerEnv placed = env;
     if (composer_h <= height) placed.column_bottom = origin.y + height;
     // The conversation's band starts under the claimed mission's card.
-    placed.column_top = origin.y + storage->GetFloat(header_key, 0.0f) + storage->GetFloat(card_key, 0.0f);
+    placed.column_top =
+        origin.y + storage->GetFloat(header_key, 0.0f) + storage->GetFloat(card_shown_key, 0.0f);
+    placed.cards_room = fit.composer_cards;
+    placed.conversation_kept = conversation_band_least(height);
     const ComposerFrame frame = draw_composer_area(panel, gui, placed);
+    storage->SetFloat(list_rows_key, frame.list_rows);
+    if (std::fabs(storage->GetFloat(cards_key, 0.0f) - frame.cards_height) > 0.5f ||
+        std::fabs(storage->GetFloat(cards_shown_key, 0.0f) - frame.cards_shown) > 0.5f) {
+      storage->SetFloat(cards_key, frame.cards_height);
+      storage->SetFloat(cards_shown_key, frame.cards_shown);
+      gui.request_repaint();
+    }
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     const float measured = ImGui::GetItemRectSize().y;
@@ -131,9 +165,19 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
                                     origin.y + header_h + body_h});
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h));
-    const float card_h = draw_mission_card(panel, gui, root, std::max(width - rail - 4, 1.0f));
-    if (std::fabs(storage->GetFloat(card_key, 0.0f) - card_h) > 0.5f) {
+    // Taller than the room the column leaves it, the card scrolls inside
+    // that room rather than reaching over the conversation.
+    const float card_w = std::max(width - rail - 4, 1.0f);
+    const bool card_scrolls = fit.mission_card + 0.5f < storage->GetFloat(card_key, 0.0f);
+    if (card_scrolls)
+      ImGui::BeginChild("##mission_card_room", ImVec2(card_w + 4, std::max(fit.mission_card, 1.0f)));
+    const float card_h = draw_mission_card(panel, gui, root, card_w);
+    if (card_scrolls) ImGui::EndChild();
+    const float shown = card_scrolls ? std::max(fit.mission_card, 1.0f) : card_h;
+    if (std::fabs(storage->GetFloat(card_key, 0.0f) - card_h) > 0.5f ||
+        std::fabs(storage->GetFloat(card_shown_key, 0.0f) - shown) > 0.5f) {
       storage->SetFloat(card_key, card_h);
+      storage->SetFloat(card_shown_key, shown);
       gui.request_repaint();
     }
     draw_close_chat_confirm(panel);
@@ -143,7 +187,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     const float composer_h = storage->GetFloat(height_key, 150.0f);
     const float header_h = storage->GetFloat(header_key, 0.0f);
     const float rail = storage->GetFloat(rail_key, 0.0f);
-    const float card_h = storage->GetFloat(card_key, 0.0f);
+    const float card_h = storage->GetFloat(card_shown_key, 0.0f);
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + header_h + card_h));
     ImGui::BeginChild("##agent_transcript",
                       ImVec2(std::max(width - rail, 40.0f),
@@ -194,17 +238,19 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
   const TranscriptAreaEnv transcript{frame.workspace, frame.settings, frame.waker, frame.git_status};
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   AgentUiPasses passes = agent_panel_passes(
-      gui, env, avail.x, avail.y, [&] { draw_transcript_area(panel, transcript, requests, false); });
+      gui, env, avail.x, avail.y, [&] { draw_transcript_area(panel, transcript, requests, false); }, &panel);
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID header_key = ImGui::GetID("agent_header_height");
-  passes.vexil_header = [&, origin, storage, header_key](AgentPanel& p) {
+  const ImGuiID fit_key = ImGui::GetID("agent_header_fit");
+  passes.vexil_header = [&, origin, storage, header_key, fit_key](AgentPanel& p) {
     VexilHeaderEnv header;
     header.workspace = frame.workspace;
     header.gui = gui;
     header.portraits = frame.portraits;
     header.agent_avatar = frame.agent_avatar;
     header.suppress_effects = frame.suppress_chrome;
+    header.fit = static_cast<HeaderFit>(storage->GetInt(fit_key, 0));
     ImGui::SetCursorScreenPos(origin);
     ImGui::PushItemWidth(avail.x);
     const float h = show_vexil_header(p, header);

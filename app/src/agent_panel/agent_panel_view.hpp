@@ -24,8 +24,11 @@ bool draw_agent_panel(AgentPanel& panel, const AgentPanelFrame& frame, AgentPane
 
 // The panel's passes for a region of `width` × `height` points starting at
 // the current cursor: the composer at the bottom, `transcript_body` drawn
-// in the scrolling region above it.
+// in the scrolling region above it. `header_of`: the panel whose
+// communicator strip the host draws at the top (none: no strip), so the
+// strip folds or shrinks when the conversation would lose its band.
 AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, float width, float height,
-                                 std::function<void()> transcript_body);
+                                 std::function<void()> transcript_body,
+                                 const AgentPanel* header_of = nullptr);
 
 }  // namespace mossvane

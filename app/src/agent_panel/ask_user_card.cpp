@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -131,7 +132,7 @@ void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out) {
   if (ImGui::Button("Dismiss")) out.dismissed = true;
   probe_last_item("Dismiss");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s", "Close without choosing \xE2\x80\x94 the agent is told you didn't answer.");
+    show_tooltip("%s", "Close without choosing \xE2\x80\x94 the agent is told you didn't answer.");
 }
 
 void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out,

@@ -8,6 +8,7 @@
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -50,7 +51,7 @@ NavButtonResponse prompt_nav_button(Rgba colour, std::string_view icon, bool ena
               6.0f, 0, 1.0f);
   paint_text_centred(*dl, widget_fonts().text, 14.0f, ImVec2(p.x + 14, p.y + 13),
                      im_colour(scale_color(colour, glyph)), std::string(icon));
-  if (out.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+  if (out.hovered) show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   return out;
 }
 

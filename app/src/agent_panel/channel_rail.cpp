@@ -16,6 +16,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -164,7 +165,7 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     }
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", console_tile_tooltip(tile).c_str());
+      show_tooltip("%s", console_tile_tooltip(tile).c_str());
     }
     if (clicked) switch_request = tile.chat_id ? static_cast<std::int64_t>(*tile.chat_id) : -1;
     if (badge_clicked && !tile.selected && tile.chat_id) close_request = *tile.chat_id;
@@ -212,7 +213,7 @@ void show_project_avatars(const std::vector<ProjectStripEntry>& projects, Rgba a
                       p.current ? rail_style_colour(ImGuiCol_Text) : tt().weak_text, name_initials(p.name));
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", (p.name + suffix).c_str());
+      show_tooltip("%s", (p.name + suffix).c_str());
     }
     if (clicked && !p.current) open_request = p.path;
     ImGui::Dummy(ImVec2(40, 4));
@@ -243,7 +244,7 @@ ProjectColumnOutput show_agent_project_column(const AgentPanel& panel, float hei
   const bool plus = ImGui::Button("+", ImVec2(40, 28));
   ImGui::PopFont();
   probe_last_item("New agent chat in this project");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("New agent chat in this project");
+  if (ImGui::IsItemHovered()) show_tooltip("New agent chat in this project");
   out.new_chat = plus;
   vspace(6);
   const float used = ImGui::GetCursorScreenPos().y - top;

@@ -13,6 +13,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/portraits.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/transcript_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -185,7 +186,7 @@ ChipActions show_image_chips(const std::vector<ImageAttachment>& images, bool re
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       dl->AddRectFilled(p, ImVec2(p.x + 64, p.y + 64), im_colour(scale_color(th.selection_bg, 0.18f)), 3);
-      ImGui::SetTooltip("Open %s larger", image.name.c_str());
+      show_tooltip("Open %s larger", image.name.c_str());
     }
     if (g_textures) {
       if (auto texture = g_textures->find(image.data_url, g_cache); texture && texture->width > 0) {
@@ -210,7 +211,7 @@ ChipActions show_image_chips(const std::vector<ImageAttachment>& images, bool re
       ImGui::SetCursorScreenPos(keep);
       if (box_hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("Remove %s", image.name.c_str());
+        show_tooltip("Remove %s", image.name.c_str());
       }
       dl->AddRectFilled(im_min(box), im_max(box),
                         im_colour(box_hovered ? rgb(208, 87, 87) : scale_color(th.extreme_bg, 0.92f)), 3);
@@ -280,13 +281,13 @@ ChipActions show_document_chips(const std::vector<ContextAttachment>& documents,
       if (ImGui::Button(icon(0xE4F6).c_str(), ImVec2(18, 18))) actions.document_removal = i;
       ImGui::PopStyleColor();
       probe_last_item("remove document:" + doc.name);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Remove %s", doc.name.c_str());
+      if (ImGui::IsItemHovered()) show_tooltip("Remove %s", doc.name.c_str());
     }
     frame.end();
     probe_last_item("document:" + doc.name);
     if (frame.hovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Click to preview \u00B7 right-click for actions");
+      show_tooltip("Click to preview \u00B7 right-click for actions");
     }
     if (frame.clicked())
       actions.document_preview = DocumentPreviewRequest{doc.name, document_preview_text(doc)};
@@ -311,7 +312,7 @@ ChipActions show_document_chips(const std::vector<ContextAttachment>& documents,
         ImGui::CloseCurrentPopup();
       }
       if (has_text && ImGui::IsItemHovered()) {
-        ImGui::SetTooltip("Put the text back into the composer (Show in text field)");
+        show_tooltip("Put the text back into the composer (Show in text field)");
       }
       if (removable && entry(labels[2])) {
         actions.document_removal = i;

@@ -10,6 +10,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/popup_frame.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -99,7 +100,7 @@ bool attach_button(const ToolbarColours& c) {
   dl->AddLine(ImVec2(centre.x, centre.y - kAttachPlusArm), ImVec2(centre.x, centre.y + kAttachPlusArm), plus,
               kAttachPlusStroke);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("Attach, paste, remember, review changes, rewind, or plan");
+    show_tooltip("Attach, paste, remember, review changes, rewind, or plan");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     paint_hover_ring(rect_of(min, max), c.accent, ImHashStr("add-hover", 0, ImGui::GetItemID()));
   }
@@ -116,7 +117,7 @@ void context_gauge(float fraction, Rgba track, Rgba fill, std::string_view hover
   if (filled > 0)
     dl->AddRectFilled(at, ImVec2(at.x + filled, at.y + kGaugeHeight), im_colour(fill), kGaugeRounding);
   if (ImGui::IsItemHovered() && !hover.empty())
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
 }
 
 }  // namespace mossvane

@@ -30,6 +30,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -40,9 +41,7 @@ namespace {
 
 constexpr const char* kPromptId = "##agent_prompt_input";
 constexpr const char* kPromptHint = "Ask, plan, or @mention files...  (/ for commands)";
-// What of the conversation stays in sight above an open slash list, and the
-// least the list's rows get before they scroll.
-constexpr float kConversationKept = 96.0f;
+// The least the slash list's rows get before they scroll.
 constexpr float kSlashRowsLeast = 90.0f;
 
 // Hides a key pressed this frame from the widgets drawn after the call
@@ -86,7 +85,7 @@ bool text_button(const std::string& label, std::string_view probe, const char* h
   probe_last_item(probe);
   if (!enabled) ImGui::EndDisabled();
   if (hover != nullptr && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return clicked && enabled;
 }
@@ -112,7 +111,6 @@ struct ToolbarRow {
     return true;
   }
 };
-
 
 // Cuts `text` at the end (with "…") until it is at most `width` wide.
 std::string fit_text(std::string text, float width) {
@@ -242,8 +240,8 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
 // and Escape). Esc closes it until the query changes; the text stays.
 // `rows_room` caps the height of its rows (they scroll past it); the
 // height they took is left in `rows_took`.
-bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env, std::optional<float> rows_room,
-                float& rows_took) {
+bool slash_menu(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env,
+                std::optional<float> rows_room, float& rows_took) {
   LiveSession& s = panel.session;
   const bool typing = slash_mode(s.composer_text, s.picked_skill.has_value());
   const std::string query = typing ? slash_query(s.composer_text) : std::string();
@@ -367,7 +365,7 @@ void model_chip(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env, 
   probe_last_item(chip.text);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", chip.hover.c_str());
+    show_tooltip("%s", chip.hover.c_str());
     paint_hover_ring(rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), colours.chip,
                      ImHashStr("ctx-hover", 0, ImGui::GetItemID()));
   }
@@ -399,7 +397,7 @@ void grok_usage_button(AgentPanel& panel, const ComposerEnv& env, const ToolbarC
                                        .text = colours.accent});
   probe_last_item("Grok usage");
   if (!address) ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover.c_str());
   if (address && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (clicked && address && env.open_url) env.open_url(*address);
 }
@@ -413,7 +411,7 @@ void toolbar_label(const std::optional<ToolbarLabel>& label, std::optional<Rgba>
   ImGui::TextUnformatted(label->text.c_str());
   if (colour) ImGui::PopStyleColor();
   probe_last_item(label->text);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", label->hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", label->hover.c_str());
   if (label->dot) {
     ImGui::SameLine();
     ImGui::TextUnformatted("\xC2\xB7");
@@ -425,7 +423,7 @@ void session_statistics(const LiveSession& s, const ToolbarColours& colours, con
   if (!stats) return;
   if (!row.place(ImGui::CalcTextSize(stats->label.c_str()).x)) return;
   ImGui::TextDisabled("%s", stats->label.c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", stats->hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", stats->hover.c_str());
   if (!stats->context_fraction) return;
   if (!row.place(kGaugeWidth)) return;
   context_gauge(*stats->context_fraction, colours.gauge_track, context_gauge_colour(*stats->context_fraction),
@@ -529,13 +527,30 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   const float start_y = ImGui::GetCursorScreenPos().y;
   const float last_total = storage->GetFloat(total_key, 0.0f);
   const bool edges_known = env.column_top && env.column_bottom && last_total > 0;
-  // 1, 2.
-  draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
-  // 3.
-  if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
-  slash_confirmation(panel, gui, env);
-  // 4, 5.
-  draw_composer_status_rows(panel, gui, env.suppress_chrome);
+  // 1-5: the cards, in a scrolling region of the room left to them when
+  // last frame they needed more.
+  {
+    const ImGuiID cards_key = ImGui::GetID("composer_cards_height");
+    const float needed = storage->GetFloat(cards_key, 0.0f);
+    const bool scrolls = env.cards_room && needed > *env.cards_room + 0.5f;
+    const float shown_top = ImGui::GetCursorScreenPos().y;
+    if (scrolls) ImGui::BeginChild("##composer_cards", ImVec2(0, std::max(*env.cards_room, 1.0f)), false);
+    const float top = ImGui::GetCursorPosY();
+    // 1, 2.
+    draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
+    // 3.
+    if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
+    slash_confirmation(panel, gui, env);
+    // 4, 5.
+    draw_composer_status_rows(panel, gui, env.suppress_chrome);
+    frame.cards_height = ImGui::GetCursorPosY() - top;
+    if (scrolls) ImGui::EndChild();
+    frame.cards_shown = ImGui::GetCursorScreenPos().y - shown_top;
+    if (std::fabs(frame.cards_height - needed) > 0.5f) {
+      storage->SetFloat(cards_key, frame.cards_height);
+      gui.request_repaint();
+    }
+  }
   // 6.
   if (const std::optional<QueueStripView> strip = queue_strip_view(s)) {
     apply_queue_strip(panel, queue_strip(*strip));
@@ -561,11 +576,13 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   std::optional<float> rows_room;
   if (edges_known) {
     const float without_rows = last_total - storage->GetFloat(slash_rows_key, 0.0f);
-    rows_room = std::max(*env.column_bottom - *env.column_top - kConversationKept - without_rows, kSlashRowsLeast);
+    rows_room = std::max(*env.column_bottom - *env.column_top - env.conversation_kept - without_rows,
+                         kSlashRowsLeast);
   }
   float slash_rows = 0;
   if (!slash_menu(panel, gui, env, rows_room, slash_rows)) mention_menu(panel, env);
   storage->SetFloat(slash_rows_key, slash_rows);
+  frame.list_rows = slash_rows;
   // 10, 11.
   show_skill_chip_row(s);
   if (plan_bar_shown(s)) {
@@ -586,9 +603,11 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     // The same band of the conversation is kept from the drawer's rows.
     if (edges_known) {
       const float without_rows = last_total - storage->GetFloat(drawer_rows_key, 0.0f);
-      drawer.rows_room = *env.column_bottom - *env.column_top - kConversationKept - without_rows;
+      drawer.rows_room = *env.column_bottom - *env.column_top - env.conversation_kept - without_rows;
     }
-    storage->SetFloat(drawer_rows_key, draw_git_changes_drawer(panel, drawer));
+    const float drawer_rows = draw_git_changes_drawer(panel, drawer);
+    storage->SetFloat(drawer_rows_key, drawer_rows);
+    frame.list_rows += drawer_rows;
   }
   // 13.
   attachment_chips(panel);

@@ -64,6 +64,12 @@ struct ComposerEnv {
   // The column's top edge under the header (none: not known), so the
   // rows over the prompt box never reach over the conversation.
   std::optional<float> column_top;
+  // The room the cards at the composer's top may take (none: all they
+  // need); past it they scroll, so the conversation keeps its band.
+  std::optional<float> cards_room;
+  // The least band of the conversation the slash list and the changes
+  // drawer leave above them.
+  float conversation_kept = 96.0f;
 };
 
 ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const ComposerEnv& env);

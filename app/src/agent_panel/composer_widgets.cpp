@@ -16,6 +16,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 #include "widgets/colour.hpp"
 
@@ -53,7 +54,7 @@ bool round_glyph_button(const char* id, std::string_view glyph, float size, floa
 
 void hover_hand_and_tip(std::string_view tip, bool enabled = true) {
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !tip.empty())
-    ImGui::SetTooltip("%.*s", static_cast<int>(tip.size()), tip.data());
+    show_tooltip("%.*s", static_cast<int>(tip.size()), tip.data());
   if (enabled && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
@@ -470,7 +471,7 @@ void show_plan_approval_bar(LiveSession& s, PermissionMode& mode) {
   const bool approve = ImGui::Button("Approve & implement");
   probe_last_item("Approve & implement");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Switch to Auto and have the agent carry out the plan it just proposed.");
+    show_tooltip("Switch to Auto and have the agent carry out the plan it just proposed.");
   ImGui::SameLine();
   const bool dismiss = ImGui::Button("Dismiss");
   probe_last_item("Dismiss plan");
@@ -491,7 +492,7 @@ void draw_dispatch_card(PendingDispatchConfirmation& pending, DispatchCardClicks
     ImGui::SameLine();
     weak_label("\xC2\xB7 best guess");
     probe_last_item("best guess");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("No clear winner \xE2\x80\x94 pick the right specialist.");
+    if (ImGui::IsItemHovered()) show_tooltip("No clear winner \xE2\x80\x94 pick the right specialist.");
   }
   const std::string selection = dispatch_selection(pending);
   for (std::size_t i = 0; i < pending.candidates.size(); ++i) {

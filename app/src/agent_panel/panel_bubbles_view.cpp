@@ -16,6 +16,7 @@
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -321,7 +322,7 @@ void show_prompt_navigator(const AgentPanel& panel, const PromptNavInput& in, Pr
     probe_last_item("Show in chat log");
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Jump to this prompt in the chat transcript");
+      show_tooltip("Jump to this prompt in the chat transcript");
     }
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(3);

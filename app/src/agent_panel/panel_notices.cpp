@@ -19,6 +19,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -104,7 +105,7 @@ void show_command_console_card(Rgba title_colour, bool& dismissed) {
   if (ImGui::SmallButton((icon(0xE4F6) + "##console_dismiss").c_str())) dismissed = true;
   ImGui::PopStyleColor();
   probe_last_item("Dismiss Command Console");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Dismiss");
+  if (ImGui::IsItemHovered()) show_tooltip("Dismiss");
   ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(after, ImGui::GetCursorScreenPos().y)));
   vspace(4);
   label(

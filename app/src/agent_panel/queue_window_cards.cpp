@@ -11,6 +11,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -127,7 +128,7 @@ void show_up_next_header(std::size_t queued, bool& hold, Rgba pill) {
   ImGui::PopStyleColor();
   probe_last_item(hold ? "queue window:Resume" : "queue window:Hold");
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hold
+    show_tooltip("%s", hold
                                 ? "Let queued prompts run again, one per turn"
                                 : "Stop auto-run when the agent finishes \xE2\x80\x94 items stay here so you "
                                   "can edit them");
@@ -148,7 +149,7 @@ void show_drafts_header(std::size_t drafts, const QueueWindowFrame& frame) {
   if (!frame.workspace_open) ImGui::EndDisabled();
   probe_last_item(frame.workspace_open ? "New draft" : "New draft (disabled)");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", frame.workspace_open ? "Add a prompt to run later" : "Open a folder first");
+    show_tooltip("%s", frame.workspace_open ? "Add a prompt to run later" : "Open a folder first");
   if (clicked && frame.workspace_open) push_action(frame, {QueueWindowActionKind::new_draft});
   ImGui::PopID();
 }
@@ -200,12 +201,12 @@ void show_draft_card(PromptDraft& draft, std::size_t index, const std::vector<Dr
   if (ImGui::SmallButton("\xEE\x8B\x8A  Image"))
     push_action(frame, {QueueWindowActionKind::attach_draft_images, draft.id});
   probe_last_item("draft:Image");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach image(s) to this draft");
+  if (ImGui::IsItemHovered()) show_tooltip("Attach image(s) to this draft");
   ImGui::SameLine();
   if (ImGui::SmallButton("\xEE\x88\xBA  File"))
     push_action(frame, {QueueWindowActionKind::attach_draft_documents, draft.id});
   probe_last_item("draft:File");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach text file(s) to this draft");
+  if (ImGui::IsItemHovered()) show_tooltip("Attach text file(s) to this draft");
   if (!draft.images.empty() || !draft.documents.empty()) {
     ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().weak_text));

@@ -18,6 +18,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -80,7 +81,7 @@ bool row_button(const char* label, const char* probe, const char* tooltip, Rgba 
   const bool clicked = ImGui::SmallButton(label);
   ImGui::PopStyleColor();
   probe_last_item(probe);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", tooltip);
   ImGui::SameLine();
   return clicked;
 }
@@ -211,7 +212,7 @@ void show_account_button(AgentPanel& panel, const QueuedPromptsEnv& env, Rect* o
       dl->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_ButtonHovered), 12.0f);
     paint_text_centred(*dl, nullptr, 20.0f, ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f),
                        ImGui::GetColorU32(ImGuiCol_Text), glyph_text(0xE4C4));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Account");
+    if (ImGui::IsItemHovered()) show_tooltip("Account");
   }
   probe_last_item("profile-button");
   const ImVec2 min = ImGui::GetItemRectMin();

@@ -14,6 +14,8 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/picker_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -79,7 +81,7 @@ bool settings_tab(const char* caption, const std::string& value, bool selected, 
   const Rect r = tab.rect();
   const bool hovered = ImGui::IsMouseHoveringRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
   if (hovered) {
-    ImGui::SetTooltip(enabled ? "Show %s options" : "Not available for this model", caption);
+    show_tooltip(enabled ? "Show %s options" : "Not available for this model", caption);
     if (enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return enabled && tab.clicked();
@@ -154,20 +156,17 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
   {
     const std::string size_label = panel.model_list_tall ? "Compact" : "Tall";
     const std::string manage = glyph_text(kUserGear) + "  Manage";
-    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
-    const float buttons =
-        ImGui::CalcTextSize(size_label.c_str()).x + ImGui::CalcTextSize(manage.c_str()).x + 2 * pad + 8;
+    const float buttons = button_width(manage) + 8 + button_width(size_label);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().strong_text));
-    ImGui::TextUnformatted("Models");
+    text_before_control("Models", buttons);
     ImGui::PopStyleColor();
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - buttons));
     const bool open_manager = ImGui::SmallButton(manage.c_str());
     probe_last_item("Open the Account Manager");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the Account Manager");
+    if (ImGui::IsItemHovered()) show_tooltip("Open the Account Manager");
     ImGui::SameLine(0, 8);
     if (ImGui::SmallButton(size_label.c_str())) panel.model_list_tall = !panel.model_list_tall;
     probe_last_item("Compact/Tall");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Expand or compact the model list");
+    if (ImGui::IsItemHovered()) show_tooltip("Expand or compact the model list");
     if (open_manager) {
       panel.account_manager_request = true;
       return true;
@@ -227,17 +226,20 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
   }
   if (shown == nullptr) return false;
   const bool note = shown->subtitle && !shown->subtitle->empty();
+  const std::string refresh = glyph_text(kRefresh) + "##refresh";
+  const float refresh_w = shown->refresh_hint ? button_width(refresh) : 0.0f;
   if (note) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
-    ImGui::TextUnformatted(ellipsize_middle(*shown->subtitle, 38).c_str());
+    const std::string subtitle = ellipsize_middle(*shown->subtitle, 38);
+    if (shown->refresh_hint)
+      text_before_control(subtitle, refresh_w);
+    else
+      text_before(subtitle, row_end_x());
     ImGui::PopStyleColor();
   }
   if (shown->refresh_hint) {
-    const float w =
-        ImGui::CalcTextSize(glyph_text(kRefresh).c_str()).x + 2 * ImGui::GetStyle().FramePadding.x;
-    if (note) ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
-    if (!note) ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x - w));
-    if (ImGui::SmallButton((glyph_text(kRefresh) + "##refresh").c_str())) {
+    if (!note) ImGui::SetCursorScreenPos(ImVec2(control_start_x(refresh_w), ImGui::GetCursorScreenPos().y));
+    if (ImGui::SmallButton(refresh.c_str())) {
       // Only the providers whose lists are fetched can be refreshed.
       if (shown->key == "grok") {
         panel.grok_models_fetched = false;
@@ -247,7 +249,7 @@ bool draw_model_menu(AgentPanel& panel, const PanelGui& gui, std::string& grok_m
       }
     }
     probe_last_item("refresh " + shown->key);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown->refresh_hint->c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("%s", shown->refresh_hint->c_str());
   }
   ImGui::BeginChild("##model_rows", ImVec2(0, height), false);
   if (shown->models.empty()) weak("No models \xE2\x80\x94 add some in Account Manager.");
@@ -300,12 +302,10 @@ bool run_settings_popup(AgentPanel& panel, const PanelGui& gui, std::string& gro
   }
   ImGui::Separator();
   const std::string done = glyph_text(kCheck) + "  Done";
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetContentRegionMax().x -
-                                                            ImGui::CalcTextSize(done.c_str()).x -
-                                                            2 * ImGui::GetStyle().FramePadding.x));
+  ImGui::SetCursorScreenPos(ImVec2(control_start_x(button_width(done)), ImGui::GetCursorScreenPos().y));
   if (ImGui::Button(done.c_str())) close = true;
   probe_last_item("Done");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Keep these settings and close");
+  if (ImGui::IsItemHovered()) show_tooltip("Keep these settings and close");
   return close;
 }
 

@@ -16,8 +16,8 @@
 #include "vexil/vexil_panel.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
-
 
 namespace mossvane {
 
@@ -37,8 +37,9 @@ VexilState state_of(std::uint8_t activity, bool has_agent) {
 }
 
 bool has_operator_prompts(const LiveSession& s) {
-  return std::any_of(s.transcript.begin(), s.transcript.end(),
-                     [](const TranscriptItem& i) { return i.role == TurnRole::User && !is_blank_text(i.text); });
+  return std::any_of(s.transcript.begin(), s.transcript.end(), [](const TranscriptItem& i) {
+    return i.role == TurnRole::User && !is_blank_text(i.text);
+  });
 }
 
 // Interacts with a rectangle the strip drew; true on a primary click.
@@ -46,11 +47,12 @@ bool strip_control(const char* id, const Rect& r, const char* tooltip) {
   const ImVec2 keep = ImGui::GetCursorScreenPos();
   ImGui::SetCursorScreenPos(ImVec2(r.x0, r.y0));
   ImGui::SetItemAllowOverlap();
-  const bool clicked = ImGui::InvisibleButton(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+  const bool clicked =
+      ImGui::InvisibleButton(id, ImVec2(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
   probe_last_item(id);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (tooltip != nullptr) ImGui::SetTooltip("%s", tooltip);
+    if (tooltip != nullptr) show_tooltip("%s", tooltip);
   }
   ImGui::SetCursorScreenPos(keep);
   return clicked;
@@ -79,6 +81,13 @@ std::string short_model_label(const std::string& model) {
   return std::string(utf8_cut(model, 14));
 }
 
+float vexil_header_height(const AgentPanel& panel, float width, HeaderFit fit) {
+  if (panel.vexil_collapsed || fit == HeaderFit::Folded) return kVexilStripHeight;
+  const bool compact = panel.vexil_size == VexilSize::Compact || fit == HeaderFit::Compact;
+  // The open panel stands 6 points under the cursor.
+  return 6.0f + vexil_layout(width, compact, 1.0f).height;
+}
+
 float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   LiveSession& s = panel.session;
   const double now = env.gui.now();
@@ -103,8 +112,8 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   bool background_running = false;
   if (!s.running && s.parked_on_background && !s.mission_session_id.empty()) {
     for (const BackgroundJobSummary& job : list_background_jobs()) {
-      background_running = background_running ||
-                           (job.state == JobState::Running && job.run_id == s.mission_session_id);
+      background_running =
+          background_running || (job.state == JobState::Running && job.run_id == s.mission_session_id);
     }
   }
   const std::uint8_t activity = vexil_activity_state(s, now, background_running);
@@ -140,8 +149,8 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   // 7, 8.
   in.has_operator_prompts = has_operator_prompts(s);
   in.effects_off = env.suppress_effects || env.still || ImGui::IsMouseDown(ImGuiMouseButton_Left);
-  in.compact = panel.vexil_size == VexilSize::Compact;
-  in.collapsed = panel.vexil_collapsed;
+  in.compact = panel.vexil_size == VexilSize::Compact || env.fit == HeaderFit::Compact;
+  in.collapsed = panel.vexil_collapsed || env.fit == HeaderFit::Folded;
   // 9.
   VexilFonts fonts;
   fonts.text = widget_fonts().text;
@@ -164,11 +173,13 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   }
   const VexilPanelOutput out = draw_vexil_panel(in, fonts);
   // 10.
-  if (out.panel_rect && !env.still && !ImGui::IsMouseDown(ImGuiMouseButton_Left) && out.panel_rect->width() > 0 &&
-      out.panel_rect->height() > 0)
+  if (out.panel_rect && !env.still && !ImGui::IsMouseDown(ImGuiMouseButton_Left) &&
+      out.panel_rect->width() > 0 && out.panel_rect->height() > 0)
     paint_scanlines(*out.panel_rect);
   // 11.
-  if (out.collapse_clicked) {
+  // Folded for want of room, the strip opens by itself once there is
+  // some; a click does not turn the operator's choice over behind it.
+  if (out.collapse_clicked && env.fit != HeaderFit::Folded) {
     panel.vexil_collapsed = !panel.vexil_collapsed;
     panel.vexil_dirty = true;
   }
@@ -184,9 +195,10 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   }
   // 13.
   if (out.broom_rect &&
-      strip_control("vexil-cleanup-broom", *out.broom_rect,
-                    "Memory cleanup recommended \xE2\x80\x94 review duplicates, stale, and promotions, applying only "
-                    "what you approve."))
+      strip_control(
+          "vexil-cleanup-broom", *out.broom_rect,
+          "Memory cleanup recommended \xE2\x80\x94 review duplicates, stale, and promotions, applying only "
+          "what you approve."))
     start_memory_review(panel);
   // 14.
   panel.last_prompt_anchor = out.prompts_marker_rect;
@@ -214,22 +226,22 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   // 17.
   if (out.gauge_rect) {
     const VexilStats stats = panel.vexil_stats_cache.value_or(VexilStats{});
-    const std::string tip =
-        fmt::format("Brain Lv {} \xC2\xB7 {}% to next \xC2\xB7 {} memories \xC2\xB7 {} skills\n{} in mind this run "
-                    "\xE2\x80\x94 click to view",
-                    stats.brain_level, brain_percent(stats.brain_fraction), stats.memory_count, stats.skill_count,
-                    s.recalled.size());
+    const std::string tip = fmt::format(
+        "Brain Lv {} \xC2\xB7 {}% to next \xC2\xB7 {} memories \xC2\xB7 {} skills\n{} in mind this run "
+        "\xE2\x80\x94 click to view",
+        stats.brain_level, brain_percent(stats.brain_fraction), stats.memory_count, stats.skill_count,
+        s.recalled.size());
     (void)strip_control("vexil-brain-readout", *out.gauge_rect, tip.c_str());
     // Under the readout's own lines, the memories the run holds in mind.
     if (ImGui::IsItemHovered()) {
       std::vector<InMindEntry> entries;
       entries.reserve(s.recalled.size());
       for (const remote_event::RecalledItem& r : s.recalled) entries.push_back(InMindEntry{r.kind, r.text});
-      ImGui::BeginTooltip();
+      begin_tooltip();
       ImGui::PushID("vexil_in_mind_tooltip");
       show_in_mind_popup(entries);
       ImGui::PopID();
-      ImGui::EndTooltip();
+      end_tooltip();
     }
   }
   // 18. The agent's avatar opens what the run holds in mind (its control

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "agent_panel/agent_panel.hpp"
+#include "agent_panel/column_fit.hpp"
 #include "widgets/texture_ref.hpp"
 
 namespace mossvane {
@@ -24,7 +25,14 @@ struct VexilHeaderEnv {
   std::optional<TextureRef> agent_avatar;  // the focused agent's picture
   bool suppress_effects = false;
   bool still = false;
+  // Smaller than the operator left it while the column is short (the
+  // operator's choice is kept and comes back when there is room).
+  HeaderFit fit = HeaderFit::AsChosen;
 };
+
+// The strip's height in `fit` (as the operator left it, compact or folded)
+// in a column `width` wide.
+float vexil_header_height(const AgentPanel& panel, float width, HeaderFit fit);
 
 // The model's short label: at most 14 characters, "—" when none is chosen.
 std::string short_model_label(const std::string& model);

@@ -13,6 +13,8 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -215,7 +217,7 @@ void loadout_section(AgentsTabState& s) {
         if (ImGui::Checkbox(skill.name.c_str(), &ticked)) toggle_loadout(e.loadout, key, ticked);
         probe_last_item("Skill " + skill.name);
         if (ImGui::IsItemHovered() && !skill.description.empty())
-          ImGui::SetTooltip("%s", skill.description.c_str());
+          show_tooltip("%s", skill.description.c_str());
         ImGui::PopID();
       }
       ImGui::EndTable();
@@ -344,10 +346,9 @@ void discard_confirmation(AgentEditorState& e, std::optional<AgentsTabAction>& a
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 10));
     const ImGuiStyle& st = ImGui::GetStyle();
-    const float buttons = ImGui::CalcTextSize("Cancel").x + ImGui::CalcTextSize("Don't save").x +
-                          std::max(132.0f, ImGui::CalcTextSize("Save changes").x + 24) + st.FramePadding.x * 4 +
-                          st.ItemSpacing.x * 2;
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - buttons));
+    const float buttons = button_width("Cancel##discard") + button_width("Don't save") +
+                          std::max(132.0f, ImGui::CalcTextSize("Save changes").x + 24) + st.ItemSpacing.x * 2;
+    ImGui::SetCursorScreenPos(ImVec2(control_start_x(buttons), ImGui::GetCursorScreenPos().y));
     if (editor_button("Cancel##discard", "Keep editing")) action = AgentEditorAction(ea::KeepEditing{});
     ImGui::SameLine();
     if (editor_button("Don't save", "Don't save")) action = AgentEditorAction(ea::DiscardAndClose{});
@@ -461,16 +462,12 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
                        existing ? "Save changes" : "Create agent"))
       action = AgentEditorAction(ea::Save{});
     ImGui::SameLine();
-    if (enabled) {
-      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(c.selection_stroke));
-      ImGui::TextUnformatted("Unsaved changes");
-      ImGui::PopStyleColor();
-      probe_last_item("Unsaved changes");
-    } else {
-      weak(named ? "No changes yet" : "Name required");
-    }
-    const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - cancel_w));
+    // The state gives way to Cancel at the row's right end.
+    const std::string state = enabled ? "Unsaved changes" : named ? "No changes yet" : "Name required";
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(enabled ? c.selection_stroke : widget_colours().weak_text));
+    text_before_control(state, button_width("Cancel##editor"));
+    ImGui::PopStyleColor();
+    probe_last_item(state);
     if (editor_button("Cancel##editor", "Cancel agent editor")) action = AgentEditorAction(ea::RequestClose{});
     discard_confirmation(e, action);
     return false;

@@ -18,6 +18,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/row_fit.hpp"
 #include "widgets/tinted_badge.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -116,7 +117,7 @@ void toolbar(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
   const float all = width("Reset team") + width("New agent") + width("Reload") + style.ItemSpacing.x * 2;
   if (label_end + style.ItemSpacing.x <= right - all) ImGui::SameLine(right - all);
   if (tab_button("Reset team", "Reset team")) s.reset_confirmation = true;
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Replace the roster with the built-in default team");
+  if (ImGui::IsItemHovered()) show_tooltip("Replace the roster with the built-in default team");
   ImGui::SameLine();
   if (tab_button("New agent", "New agent")) action = aa::NewAgent{};
   ImGui::SameLine();

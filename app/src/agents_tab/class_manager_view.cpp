@@ -8,6 +8,8 @@
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -97,7 +99,7 @@ void edit_pane(AgentClassConfig& config, std::size_t slot) {
                                         static_cast<std::uint8_t>(std::lround(rgb_f[1] * 255)),
                                         static_cast<std::uint8_t>(std::lround(rgb_f[2] * 255))));
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to edit color");
+  if (ImGui::IsItemHovered()) show_tooltip("Click to edit color");
   ImGui::EndGroup();
   ImGui::SameLine(0, 16);
   ImGui::BeginGroup();
@@ -145,7 +147,7 @@ void edit_pane(AgentClassConfig& config, std::size_t slot) {
     ImGui::PopStyleColor(on ? 2 : 1);
     probe_last_item("Sigil " + std::string(choice.label) + (on ? " (on)" : ""));
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s", std::string(choice.label).c_str());
+      show_tooltip("%s", std::string(choice.label).c_str());
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     if (clicked) config.sigil = std::string(choice.glyph);
@@ -240,13 +242,15 @@ void show_class_manager(AgentsTabState& s, std::optional<AgentsTabAction>& actio
   ImGui::SameLine();
   if (ImGui::Button("Reset to built-ins")) action = aa::ResetClassesToBuiltins{};
   probe_last_item("Reset to built-ins");
+  // The reason Save is off gives way to Cancel at the row's right end.
+  const float cancel_w = button_width("Cancel##classes");
+  ImGui::SameLine();
   if (!class_defaults_savable(s.classes)) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Every class needs a name and valid #RRGGBB color.");
+    text_before_control("Every class needs a name and valid #RRGGBB color.", cancel_w);
     probe_last_item("Every class needs a name and valid #RRGGBB color.");
+  } else {
+    ImGui::SetCursorScreenPos(ImVec2(control_start_x(cancel_w), ImGui::GetCursorScreenPos().y));
   }
-  const float cancel_w = ImGui::CalcTextSize("Cancel").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - cancel_w));
   if (ImGui::Button("Cancel##classes")) action = aa::CloseClassManager{};
   probe_last_item("Cancel class defaults");
   ImGui::EndPopup();

@@ -10,6 +10,7 @@
 #include "board/board_geometry.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -42,7 +43,7 @@ std::optional<char32_t> menu_glyph(MissionMenuItem item) {
 
 void board_hover_text(const std::string& text) {
   if (!ImGui::IsItemHovered()) return;
-  ImGui::SetTooltip("%s", text.c_str());
+  show_tooltip("%s", text.c_str());
   probe_rect("Hover " + text, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 

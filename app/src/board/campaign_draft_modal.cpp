@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -141,7 +142,7 @@ void campaign_plan_row(std::size_t index, std::vector<CampaignDraftMission>& mis
   ImGui::SameLine();
   if (ImGui::Button("Remove")) remove = index;
   if (item_probe_on()) probe_last_item("Remove mission " + std::to_string(index + 1));
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Drop this mission from the plan");
+  if (ImGui::IsItemHovered()) show_tooltip("Drop this mission from the plan");
 
   draft_field("##description", "one-line description", m.description, ImGui::CalcItemWidth());
   if (item_probe_on()) probe_last_item("Mission description " + number);

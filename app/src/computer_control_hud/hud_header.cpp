@@ -6,6 +6,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -43,7 +44,7 @@ bool hud_icon_button(std::string_view glyph, std::string_view hover, std::option
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), im_colour(c.selection_fill), 4);
     const std::string tip(hover);
-    ImGui::SetTooltip("%s", tip.c_str());
+    show_tooltip("%s", tip.c_str());
   }
   paint_text_centred(dl, hud_font(), kHudIconSize, ImVec2(pos.x + size.x * 0.5f, pos.y + size.y * 0.5f),
                      im_colour(colour.value_or(c.text)), glyph);

@@ -9,8 +9,10 @@
 #include <unordered_set>
 
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -131,11 +133,18 @@ bool begin_dock_area(std::string_view id, const Rect& rect, DockLayer layer, flo
   // The middle layer sits above the main area and the agent column (which
   // never come forward; a window made after them stands in front) and
   // under windows opened later; the foreground comes to the front every
-  // frame.
+  // frame, except while a dialog is open.
   if (!inputs) flags |= ImGuiWindowFlags_NoInputs;
   const std::string name(id);
   const bool visible = ImGui::Begin(name.c_str(), nullptr, flags);
-  if (layer == DockLayer::Foreground) ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // Never over a dialog: while one stands open the floating tools keep their
+  // place behind it.
+  if (layer == DockLayer::Foreground) {
+    if (modal_shown_last_frame())
+      keep_behind_dialogs();
+    else
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  }
   return visible;
 }
 
@@ -319,7 +328,7 @@ SenseResponse sense_area(std::string_view id, const Rect& rect) {
 
 void dock_tooltip(std::string_view text) {
   const std::string s(text);
-  ImGui::SetTooltip("%s", s.c_str());
+  show_tooltip("%s", s.c_str());
 }
 
 void paint_dockable_fab(const Rect& rect, const FabLook& look, std::string_view label, float text_size) {

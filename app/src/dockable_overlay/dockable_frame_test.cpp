@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <atomic>
 
 #include "view_driver.hpp"
+#include "widgets/modal.hpp"
 
 namespace mossvane {
 namespace {
@@ -154,6 +157,41 @@ TEST_F(DockableFrame, AClickIsACompletedPressNotTheEndOfADrag) {
   io.MouseDown[0] = false;
   frame(0, body);
   EXPECT_FALSE(seen) << "a drag's release is no click";
+}
+
+// A floating tool comes to the front every frame, but never over a dialog:
+// while one is open the dialog stays in front of it.
+TEST_F(DockableFrame, AFloatingToolStandsBehindAnOpenDialog) {
+  bool dialog = false;
+  bool open = true;
+  const auto draw = [&] {
+    begin_modal_frame();
+    if (dialog) {
+      show_modal_window(
+          "front_dialog", ModalSizeLimits{},
+          [](bool*) {
+            ImGui::Dummy(ImVec2(200, 100));
+            return ModalTitleResponse{};
+          },
+          &open);
+    }
+    begin_dock_area("floating_tool", Rect{10, 10, 60, 40}, DockLayer::Foreground);
+    end_dock_area();
+  };
+  // Where a window stands in the drawing order (later is in front).
+  const auto order = [](const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w == nullptr ? -1 : ImGui::FindWindowDisplayIndex(const_cast<ImGuiWindow*>(w));
+  };
+  driver_.frames(2, draw);
+  dialog = true;
+  driver_.frames(3, draw);
+  ASSERT_GE(order("front_dialog"), 0);
+  EXPECT_GT(order("front_dialog"), order("floating_tool"));
+  // Closed, the tool comes forward again.
+  dialog = false;
+  driver_.frames(2, draw);
+  EXPECT_GT(order("floating_tool"), order("front_dialog"));
 }
 
 }  // namespace

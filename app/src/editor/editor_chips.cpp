@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "widgets/item_probe.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -24,7 +25,7 @@ bool unsaved_changes_dot(float radius) {
                                                 kUnsavedDotColour, 16);
   }
   const bool hovered = ImGui::IsItemHovered();
-  if (hovered) ImGui::SetTooltip("Unsaved changes");
+  if (hovered) show_tooltip("Unsaved changes");
   return hovered;
 }
 

@@ -12,6 +12,7 @@
 #include "editor/refactor_panel.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/toolkit_modal.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -50,7 +51,7 @@ bool tab_glyph_button(const char* id, char32_t glyph, ImU32 colour, const char* 
   const ImVec2 size = font->CalcTextSizeA(12.0f, FLT_MAX, 0.0f, text.c_str());
   dl.AddText(font, 12.0f, ImVec2(at.x + (16 - size.x) * 0.5f, at.y + (16 - size.y) * 0.5f), colour,
              text.c_str());
-  if (hovered) ImGui::SetTooltip("%s", hover);
+  if (hovered) show_tooltip("%s", hover);
   return ImGui::IsItemClicked(ImGuiMouseButton_Left);
 }
 
@@ -220,7 +221,7 @@ void show_editor_header(const EditorTabs& tabs, const EditorTab& tab, const Edit
     }
   }
   tab_weak_label(shown);
-  if (shown != full && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", full.c_str());
+  if (shown != full && ImGui::IsItemHovered()) show_tooltip("%s", full.c_str());
   probe_last_item("header:" + full);
   if (tab.dirty()) {
     ImGui::SameLine();
@@ -248,7 +249,7 @@ void show_lsp_status_label(const EditorTabs& tabs, const std::filesystem::path& 
   ImGui::TextUnformatted(label.c_str());
   ImGui::PopStyleColor();
   probe_last_item("lsp:" + label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", status->help.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", status->help.c_str());
 }
 
 void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& action) {
@@ -305,7 +306,7 @@ void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& a
       probe_rect("dot:" + title, Rect{start.x + 10.0f, mid - 4.5f, start.x + 19.0f, mid + 4.5f});
       if (ImGui::IsMouseHoveringRect(ImVec2(start.x + 10.0f, mid - 4.5f),
                                      ImVec2(start.x + 19.0f, mid + 4.5f)))
-        ImGui::SetTooltip("Unsaved changes");
+        show_tooltip("Unsaved changes");
       ImGui::PopID();
     }
     const ImU32 title_colour = tab_view_colour(is_active ? colours.strong_text : colours.weak_text);
@@ -346,7 +347,7 @@ void show_tab_strip(EditorTabs& tabs, const EditorTabsContext& ctx, TabAction& a
       place();
       const WidgetResponse close = small_close_button();
       probe_last_item("close:" + title);
-      if (close.hovered) ImGui::SetTooltip("Close (Ctrl+W)");
+      if (close.hovered) show_tooltip("Close (Ctrl+W)");
       if (close.clicked) action.close = i;
     }
     action.targets.push_back({i, start.x, end.x});

@@ -7,6 +7,7 @@
 #include "editor/file_previews.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -95,12 +96,12 @@ void show_image_toolbar(EditorTabs& tabs, EditorTab& tab, const std::string& uri
   ImGui::SetCursorPos(ImVec2(x, y));
   const bool reload = ImGui::Button("Reload");
   probe_last_item("Reload");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Re-read this image from disk");
+  if (ImGui::IsItemHovered()) show_tooltip("Re-read this image from disk");
   x -= style.ItemSpacing.x + open_w;
   ImGui::SetCursorPos(ImVec2(x, y));
   const bool open = ImGui::Button("Open");
   probe_last_item("Open");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open in your default image app");
+  if (ImGui::IsItemHovered()) show_tooltip("Open in your default image app");
   if (!size.empty()) {
     x -= style.ItemSpacing.x + size_w;
     ImGui::SetCursorPos(ImVec2(x, y + style.FramePadding.y));
@@ -205,7 +206,7 @@ void show_no_preview(EditorTabs& tabs, EditorTab& tab) {
   centre_next(ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
   const bool clicked = ImGui::Button(label.c_str());
   probe_last_item("Open in default app");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open with the app your OS uses for this file");
+  if (ImGui::IsItemHovered()) show_tooltip("Open with the app your OS uses for this file");
   if (clicked) {
     if (auto index = index_of(tabs, tab)) open_tab_with_system_app(tabs, *index);
   }

@@ -5,6 +5,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -39,7 +40,7 @@ bool toggle(const char* label, const char* tip, bool& option) {
     changed = true;
   }
   probe_last_item(label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", tip);
   return changed;
 }
 
@@ -88,11 +89,11 @@ void show_find_bar(EditorFindState& find, EditorView& view, const editor::Editor
   ImGui::SameLine();
   if (ImGui::Button(kPreviousGlyph)) step_find_match(find, view, buffer, true);
   probe_last_item("Previous (Shift+F3)");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Previous (Shift+F3)");
+  if (ImGui::IsItemHovered()) show_tooltip("Previous (Shift+F3)");
   ImGui::SameLine();
   if (ImGui::Button(kNextGlyph)) step_find_match(find, view, buffer, false);
   probe_last_item("Next (F3)");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Next (F3)");
+  if (ImGui::IsItemHovered()) show_tooltip("Next (F3)");
 }
 
 void show_replace_row(EditorFindState& find, EditorView& view, editor::EditorBuffer& buffer,

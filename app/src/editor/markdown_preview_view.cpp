@@ -13,6 +13,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -199,10 +200,10 @@ void show_mermaid_part(EditorTabs& tabs, const PreviewPart& part, const Markdown
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       dl.AddRect(a, b, im_colour(rgb(37, 99, 235)), 2.0f, 0, 1.5f);
-      ImGui::BeginTooltip();
+      begin_tooltip();
       if (!link.tooltip.empty()) ImGui::TextUnformatted(link.tooltip.c_str());
       ImGui::TextUnformatted(("Open " + link.url).c_str());
-      ImGui::EndTooltip();
+      end_tooltip();
     }
     if (clicked && ctx.open_url) ctx.open_url(link.url);
     ImGui::SetCursorScreenPos(after);
@@ -298,7 +299,7 @@ void show_preview_tab_strip(const Rect& band, const std::vector<fs::path>& paths
     ImGui::SetCursorScreenPos(ImVec2(at.x + 8 + text.x + 4, at.y + 4));
     const WidgetResponse close = small_close_button();
     probe_last_item("preview close:" + label);
-    if (close.hovered) ImGui::SetTooltip("Close preview");
+    if (close.hovered) show_tooltip("Close preview");
     if (close.clicked) out.close = paths[i];
     ImGui::PopID();
     if (selected)

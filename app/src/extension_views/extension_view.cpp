@@ -12,6 +12,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -359,7 +360,7 @@ class ViewDrawer {
     label_cut(percent, widget_colours().weak_text, mono);
     const WidgetResponse bar = progress_bar(colour, f, 6.0f);
     probe_rect(fmt::format("ext meter:{}:{}", label, percent), bar.rect);
-    if (bar.hovered) ImGui::SetTooltip("%s \xC2\xB7 %s", label.c_str(), percent.c_str());
+    if (bar.hovered) show_tooltip("%s \xC2\xB7 %s", label.c_str(), percent.c_str());
     space(6);
   }
 
@@ -430,7 +431,7 @@ class ViewDrawer {
       dl.AddRectFilled(pos, ImVec2(pos.x + w, pos.y + height),
                        im_colour(scale_color(widget_colours().selection_fill, 0.28f)), 5.0f);
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip(
+      show_tooltip(
           "%s", row.action ? std::string(ext_action_hint(*row.action)).c_str() : row.action_refusal.c_str());
     }
     const float x0 = pos.x + 6;

@@ -11,6 +11,7 @@
 #include "extensions/extension_card.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -29,7 +30,7 @@ constexpr char32_t kUninstallGlyph = 0xE4A6;
 
 void manager_tooltip(std::string_view text) {
   const std::string shown(text);
-  ImGui::SetTooltip("%s", shown.c_str());
+  show_tooltip("%s", shown.c_str());
   if (item_probe_on()) probe_last_item("Tooltip: " + shown);
 }
 

@@ -14,6 +14,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -137,7 +138,7 @@ void show_tree_context_menu(const fs::path& path, bool is_folder, TreeRequests& 
     const std::string text = menu_label(item);
     const bool clicked = ImGui::Button(text.c_str(), ImVec2(-FLT_MIN, 0));
     probe_last_item(text.substr(text.find("  ") + 2));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", menu_hover(item, path).c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("%s", menu_hover(item, path).c_str());
     if (!clicked) continue;
     switch (item) {
       case TreeMenuItem::NewFile:
@@ -346,7 +347,7 @@ void show_tree_rows(FileTreeState& state, const TreeRows& rows, std::size_t list
           const bool clicked = ImGui::Button(text.c_str(), ImVec2(0, kTreeRowHeight - 2));
           ImGui::PopID();
           probe_last_item("Tree more " + row.folder);
-          if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every cached entry in this directory");
+          if (ImGui::IsItemHovered()) show_tooltip("Show every cached entry in this directory");
           ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kTreeRowHeight));
           ImGui::Dummy(ImVec2(0, 0));
           if (clicked) {
@@ -431,7 +432,7 @@ FilesTabOutput show_files_tab(FileTreeState& state, const GitStatusSnapshot* sna
     const std::string more = "Show " + std::to_string(frame.hidden) + " more";
     const bool clicked = ImGui::Button(more.c_str());
     probe_last_item("Show more tree rows");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every visible file-tree row");
+    if (ImGui::IsItemHovered()) show_tooltip("Show every visible file-tree row");
     if (clicked) {
       state.show_all_rows = true;
       requests.changed = true;

@@ -8,6 +8,7 @@
 #include "memory/memory_looks.hpp"
 #include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -20,7 +21,7 @@ const ImVec4 kFormErrorRed(1.0f, 0.42f, 0.42f, 1.0f);
 
 void artifact_hover(const std::string& text) {
   if (!ImGui::IsItemHovered()) return;
-  ImGui::SetTooltip("%s", text.c_str());
+  show_tooltip("%s", text.c_str());
   if (item_probe_on()) {
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
@@ -113,7 +114,7 @@ void artifacts_toolbar(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
   probe_last_item(rebuilding ? "Rebuild index (running)" : "Rebuild index");
   ImGui::SetItemAllowOverlap();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip("Rebuild the semantic recall index from text");
+    show_tooltip("Rebuild the semantic recall index from text");
   }
   if (state.status) {
     memview::colored_text(memview::weak_colour(), *state.status);

@@ -27,6 +27,7 @@
 #include "widgets/rich_text.hpp"
 #include "widgets/row_fit.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -158,13 +159,13 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   if (archived_clicked) board.show_archived = !board.show_archived;
   probe_last_item("Column chip Archived");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Show archived (cleaned-up) missions so you can restore them");
+    show_tooltip("Show archived (cleaned-up) missions so you can restore them");
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
     probe_last_item(label);
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip(
+      show_tooltip(
           "Archive all Done + Aborted missions off the board. They're kept and restorable from the "
           "Archived filter \xE2\x80\x94 never deleted.");
     }
@@ -227,7 +228,7 @@ void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& ro
     const float remove_x = control_start_x(button_width(remove));
     text_before(label, remove_x);
     probe_last_item("Leftover " + w.branch);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("%s\n%s", w.path.string().c_str(), w.branch.c_str());
     same_line_at_screen_x(remove_x);
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
     ImGui::BeginDisabled(board.worktree_removing);
@@ -237,7 +238,7 @@ void leftover_strip(BoardState& board, const BoardJobs& jobs, const fs::path& ro
     probe_last_item("Remove leftover " + w.branch);
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Force-remove this leftover campaign worktree and its branch");
+      show_tooltip("Force-remove this leftover campaign worktree and its branch");
     }
     // The second confirmation sits in the row it belongs to.
     if (board.pending_worktree_removal == w) {
@@ -446,7 +447,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   probe_last_item("Campaign row " + c.title);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Show this campaign's missions on the board");
+    show_tooltip("Show this campaign's missions on the board");
   }
   const std::string counts = fmt::format("{}/{}", row.done, row.total);
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
@@ -489,7 +490,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     ImGui::SameLine();
     if (ImGui::SmallButton("Reset##route")) set_campaign_route(board, jobs, root, c.id, std::nullopt);
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Clear the campaign default so missions inherit the assigned agent, then the app.");
+      show_tooltip("Clear the campaign default so missions inherit the assigned agent, then the app.");
   }
   rows.next();
   // Where the work lands.
@@ -525,7 +526,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     ImGui::EndDisabled();
     if (colours) ImGui::PopStyleColor(colours);
     probe_last_item(fmt::format("{} campaign {}", campaign_button_word(b.kind), c.title));
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.hover.c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", b.hover.c_str());
     if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
   }
   rows.next();
@@ -589,7 +590,7 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       dl.AddRectFilled(ImVec2(start.x - 3.0f, start.y - 1.0f), ImVec2(end.x + 3.0f, end.y + 1.0f),
                        im_colour(scale_color(accent, 0.12f)), 3.0f);
-      ImGui::SetTooltip("Focus this mission on the blueprint");
+      show_tooltip("Focus this mission on the blueprint");
     }
     if (clicked) focus_live_mission(board, row.mission_id);
     ImGui::PopID();
@@ -626,7 +627,7 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   probe_last_item("Plan a campaign");
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Describe a multi-mission goal; the agent decomposes and materializes it.");
+    show_tooltip("Describe a multi-mission goal; the agent decomposes and materializes it.");
   }
   message_lines(board);
   if (board.campaigns.empty()) {

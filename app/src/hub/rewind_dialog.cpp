@@ -8,6 +8,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -54,7 +55,7 @@ void show_rewind_turn_row(const RewindTarget& target, RewindOutputs& out) {
   probe_last_item(fmt::format("rewind turn #{}{}", target.index + 1, enabled ? "" : " (disabled)"));
   probe_last_item("rewind turn:" + target.prompt);
   if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("This turn predates conversation rewind watermarks.");
+    show_tooltip("This turn predates conversation rewind watermarks.");
   if (clicked && enabled) out.rewind_turn = target;
   ImGui::SameLine();
   one_line(fmt::format("#{}  {}", target.index + 1, target.prompt), tt().text, widget_fonts().mono);

@@ -9,8 +9,10 @@
 #include "dockable_overlay/dock_geometry.hpp"
 #include "dockable_overlay/dockable_frame.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -90,7 +92,7 @@ void tour_card(LearningDock& dock, const LearningTourCard& card, const LearningT
   probe_last_item(fmt::format("tour:{}", card.id));
   if (item_probe_on()) probe_last_item(fmt::format("tour:{}:{}", card.id, label));
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip("%s", active ? "This tour is already running \xE2\x80\x94 finish or skip it first"
+    show_tooltip("%s", active ? "This tour is already running \xE2\x80\x94 finish or skip it first"
                                    : "Dim the app and walk through step by step");
     if (!active) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
@@ -270,6 +272,13 @@ void show_learning_center(LearningDock& dock, const Rect& seam, const LearningTo
 
 void show_learning_dock_handle(LearningDock& dock, const Rect& seam, bool compact) {
   if (!dock.open && !dock.shown) return;
+  // A dialog stands over the whole window: the tag, drawn in front of
+  // everything, would sit over its fields.
+  if (modal_shown_last_frame()) {
+    dock.fab_rect.reset();
+    dock.handle_rect.reset();
+    return;
+  }
   const Rect screen = screen_rect();
   if (dock.attached) {
     if (seam.empty()) {

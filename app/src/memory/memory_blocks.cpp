@@ -7,6 +7,7 @@
 #include "memory/team_rules.hpp"
 #include "widgets/activity_paint.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -119,7 +120,7 @@ void brain_health_panel(const BrainHealthInputs& in, MemoryTabState& state, cons
     probe_last_item("Consolidate");
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-      ImGui::SetTooltip(
+      show_tooltip(
           "Run the deterministic brain tidy now: merge near-duplicates, derive edges, evaporate dead ones. "
           "Safe "
           "and reversible; does not delete memories.");
@@ -203,7 +204,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
   const bool share_clicked = ImGui::Button(share.c_str());
   probe_last_item(share);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip(
+    show_tooltip(
         "Publish exact outbox content from .mossvane-team/ (revision-checked). Unrelated team files, your "
         "other "
         "staged changes, and non-team branch commits are never included.");
@@ -213,7 +214,7 @@ void team_share_row(MemoryTabState& state, std::vector<MemoryAction>& actions, c
     actions.emplace_back(std::in_place_type<memory_action::PreviewTeamCandidates>);
   probe_last_item("Preview pinned & outcome-proven");
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip(
+    show_tooltip(
         "Preview durable pinned or actual-use-proven memories before moving them to the local team brain. "
         "This "
         "never commits or pushes Git; Share to team is separate.");

@@ -12,7 +12,9 @@
 #include "memory/memory_looks.hpp"
 #include "memory/memory_ui.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tab_handle.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -40,23 +42,32 @@ Rgba drawer_rgba(ImU32 c) {
       static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT), static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
 }
 
+// The close cross's width at the header's right end.
+constexpr float kDrawerCloseWidth = 26.0f;
+
 void memory_drawer_close_button(DrawerFrame& f, float right) {
-  ImGui::SameLine();
-  ImGui::SetCursorScreenPos(ImVec2(right - 26, ImGui::GetCursorScreenPos().y));
+  same_line_at_screen_x(control_start_x(kDrawerCloseWidth, right));
   const WidgetResponse close = close_cross_button();
   probe_last_item("Close memory details");
-  if (close.hovered) ImGui::SetTooltip("Close memory details");
+  if (close.hovered) show_tooltip("Close memory details");
   if (close.clicked) f.close_requested = true;
 }
 
 void memory_drawer_header(DrawerFrame& f, float left) {
-  colored_text(f.look.colour, glyph(f.look.glyph) + " " + f.look.label);
+  // The kind gives way to the pin mark and the close cross at the right end.
+  const float right = left + f.width;
+  const std::string pin = glyph(0xE46A);
+  const float controls =
+      kDrawerCloseWidth + (f.data.pinned ? ImGui::CalcTextSize(pin.c_str()).x + ImGui::GetStyle().ItemSpacing.x : 0);
+  const std::string kind = glyph(f.look.glyph) + " " + f.look.label;
+  ImGui::PushStyleColor(ImGuiCol_Text, readable_here(f.look.colour));
+  text_before_control(kind, controls, right);
+  ImGui::PopStyleColor();
   if (f.data.pinned) {
-    ImGui::SameLine();
-    colored_text(col(216, 162, 0), glyph(0xE46A));
+    colored_text(col(216, 162, 0), pin);
     probe_last_item("pinned");
   }
-  memory_drawer_close_button(f, left + f.width);
+  memory_drawer_close_button(f, right);
 }
 
 void memory_drawer_proof_row(const DrawerFrame& f) {
@@ -78,9 +89,9 @@ void memory_drawer_text(const DrawerFrame& f) {
     for (const std::string& file : m.related_files) {
       truncated_text(weak_colour(), file);
       if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
+        begin_tooltip();
         ImGui::TextUnformatted(file.c_str(), file.c_str() + file.size());
-        ImGui::EndTooltip();
+        end_tooltip();
       }
     }
   }
@@ -187,7 +198,7 @@ void drawer_handle(const Rect& drawer, Rgba colour, bool expanded, bool& toggle)
     probe_last_item("memory drawer handle");
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", expanded ? "Collapse memory details" : "Expand memory details");
+      show_tooltip("%s", expanded ? "Collapse memory details" : "Expand memory details");
     }
     paint_tab_handle(*ImGui::GetWindowDrawList(), Rect{at.x, at.y, at.x + 60, at.y + 16}, hovered, !expanded,
                      colour, false);

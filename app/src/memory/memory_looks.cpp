@@ -5,6 +5,7 @@
 
 #include "widgets/chrome_colours.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane::memview {
 
@@ -231,7 +232,7 @@ void truncated_text(ImU32 colour, std::string_view text) {
 }
 
 void hover_text(const char* text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", text);
 }
 
 const char* maintenance_kind_label(MaintenanceJobKind kind) {

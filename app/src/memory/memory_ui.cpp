@@ -14,6 +14,7 @@
 #include "project_init/project_init_card.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -112,7 +113,7 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   }
   ImGui::PopStyleColor();
   probe_last_item(pinned ? "Unpin " + record.id : "Pin " + record.id);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pinned ? "Unpin" : "Pin");
+  if (ImGui::IsItemHovered()) show_tooltip("%s", pinned ? "Unpin" : "Pin");
   if (state.advanced) {
     if (record.status == MemoryStatus::Active) {
       right -= 64;
@@ -142,7 +143,7 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   probe_last_item("summary " + record.id);
   const TierLook tier = tier_look(memory_lifecycle_tier(record));
   colored_text(tier.colour, tier.label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tier.hover);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", tier.hover);
   if (record.status == MemoryStatus::Archived || record.status == MemoryStatus::Superseded ||
       record.status == MemoryStatus::Decided) {
     ImGui::SameLine();
@@ -157,7 +158,7 @@ bool memory_card(const MemoryTabState& state, MemoryScope scope, const MemoryRec
   if (record.outcome_count != 0) {
     ImGui::SameLine();
     colored_text(col(57, 217, 138), glyph(0xE182) + " " + std::to_string(record.outcome_count));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("rode this many clean successes (outcome credit)");
+    if (ImGui::IsItemHovered()) show_tooltip("rode this many clean successes (outcome credit)");
   }
   if (!record.tags.empty()) {
     std::string joined;
@@ -322,7 +323,7 @@ void maintenance_job_row(const MaintenanceJob& job, std::vector<MemoryAction>& a
     if (ImGui::SmallButton("Undo")) actions.push_back(memory_action::UndoMaintenance{job.id});
     probe_last_item("Undo");
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("Reverse this automatic maintenance pass. Authored text is preserved.");
+      show_tooltip("Reverse this automatic maintenance pass. Authored text is preserved.");
     }
   }
   ImGui::PopID();
@@ -383,7 +384,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
         state.kind_visible.fill(true);
       }
       probe_last_item("Reset");
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Clear scope, history, and kind filters");
+      if (ImGui::IsItemHovered()) show_tooltip("Clear scope, history, and kind filters");
     } else {
       ImGui::NewLine();
     }
@@ -444,7 +445,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
     probe_last_item("Reload memories");
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Reload memories and rebuild the visible graph");
+      show_tooltip("Reload memories and rebuild the visible graph");
     }
     const std::string advanced = glyph(0xE434) + (state.advanced ? "  Advanced on" : "  Advanced");
     row.next(button_width(advanced));
@@ -530,7 +531,7 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
       const std::string more = "Show " + std::to_string(rows.size() - listed) + " more";
       if (ImGui::Button(more.c_str())) state.show_all_rows = true;
       probe_last_item(more);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every matching memory");
+      if (ImGui::IsItemHovered()) show_tooltip("Show every matching memory");
     }
     ImGui::EndChild();
   }

@@ -10,6 +10,7 @@
 #include "dockable_overlay/dock_geometry.hpp"
 #include "dockable_overlay/dockable_frame.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -304,6 +305,13 @@ void show_performance_panel(PerfDock& dock, const PerfPanelInputs& inputs, const
 void show_performance_dock_handle(PerfDock& dock, const Rect& seam, bool compact,
                                   const PerfPanelServices& services) {
   if (!dock.open && !dock.shown) return;
+  // A dialog stands over the whole window: the tag, drawn in front of
+  // everything, would sit over its fields.
+  if (modal_shown_last_frame()) {
+    dock.fab_rect.reset();
+    dock.handle_rect.reset();
+    return;
+  }
   const Rect screen = perf_screen_rect();
   if (dock.attached) {
     dock.fab_rect.reset();

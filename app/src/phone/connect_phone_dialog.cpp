@@ -5,6 +5,7 @@
 #include "remote/connection_info.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -115,7 +116,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
   }
   probe_last_item("Require pairing before phones can connect");
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip(
+    show_tooltip(
         "When on, /watch rejects browsers without a paired device token. Pair your phone first, then enable this "
         "before using any network path you do not fully trust.");
   }

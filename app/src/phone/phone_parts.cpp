@@ -7,6 +7,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -22,7 +23,7 @@ ImFont* text_font() { return widget_fonts().text != nullptr ? widget_fonts().tex
 void tooltip(std::string_view hover) {
   if (!hover.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
     ImGui::PopTextWrapPos();
   }
 }

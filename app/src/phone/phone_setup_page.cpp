@@ -9,6 +9,7 @@
 #include "remote/connection_info.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -167,7 +168,7 @@ void show_phone_companion_setup(PhoneSetupPageContext& ctx) {
     }
     probe_last_item("Keep this desktop available for phone access");
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip(
+      show_tooltip(
           "Runs the desktop companion. Turn off only when you no longer want phones to reach this PC.");
     }
   });

@@ -10,6 +10,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/row_fit.hpp"
 #include "widgets/shown_since.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -60,7 +61,7 @@ bool project_init_card(bool looks_new, bool suppressed, const ProjectInitCardSty
   ImGui::PopStyleColor(4);
   probe_last_item(whole ? copy.button_label : copy.short_label);
   hand_cursor_when_hovered();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", copy.hover);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", copy.hover);
   return clicked;
 }
 

@@ -13,6 +13,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -104,7 +105,7 @@ void show_review_rows(std::size_t first, std::size_t last, const std::vector<Att
       probe_last_item(fmt::format("Review row {}: {}", attention_kind_word(item.kind), item.title));
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Jump to related chat / mission / Source Control");
+      show_tooltip("Jump to related chat / mission / Source Control");
     }
     ImGui::PopID();
   }
@@ -134,7 +135,7 @@ void show_review_queue(const ReviewQueueBody& body, const std::vector<AttentionI
     if (body.open) *body.open = false;
   }
   if (item_probe_on()) probe_last_item("Open Agent Command Center");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open Agent Command Center");
+  if (ImGui::IsItemHovered()) show_tooltip("Open Agent Command Center");
 
   if (body.notice && *body.notice) {
     const std::string notice = std::move(**body.notice);
@@ -169,7 +170,7 @@ void show_review_queue(const ReviewQueueBody& body, const std::vector<AttentionI
       const std::string more = fmt::format("Show {} more", shown.hidden);
       if (ImGui::SmallButton(more.c_str()) && body.show_all) *body.show_all = true;
       if (item_probe_on()) probe_last_item(more);
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every review-queue item");
+      if (ImGui::IsItemHovered()) show_tooltip("Show every review-queue item");
     }
   } else {
     ImGui::BeginChild("##review_rows", ImVec2(width, max_height), false);

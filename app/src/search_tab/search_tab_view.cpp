@@ -10,6 +10,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -44,7 +45,7 @@ void show_replace_row(SearchTabState& state) {
   const bool clicked = ImGui::SmallButton(icon(0xE4F6).c_str());
   probe_last_item("Clear search");
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("Clear search");
+    show_tooltip("Clear search");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   if (clicked) clear_search(state);
@@ -277,7 +278,7 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
     const std::string more = "Show " + std::to_string(rows.hidden) + " more";
     const bool clicked = ImGui::Button(more.c_str());
     probe_last_item("Show more search rows");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Show every search result row");
+    if (ImGui::IsItemHovered()) show_tooltip("Show every search result row");
     if (clicked) state.show_all_rows = true;
   }
   return open;

@@ -12,6 +12,7 @@
 #include "theme/theme_choice.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -72,7 +73,7 @@ void show_theme_section(const SettingsViewContext& ctx) {
     ImGui::TextUnformatted(("Active: " + active.label + " \xC2\xB7 " + shown).c_str());
     probe_last_item("theme_active_line");
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s\nSaved as `%s`", path_text.c_str(), active.slug.c_str());
+      show_tooltip("%s\nSaved as `%s`", path_text.c_str(), active.slug.c_str());
     }
     const std::optional<std::string> status = theme.notice;
     if (status) coloured_text(*status, kThemeStatusColour);

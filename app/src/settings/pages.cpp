@@ -13,6 +13,7 @@
 #include "store/paths.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -26,11 +27,11 @@ constexpr Rgba kLightRed = rgb(255, 154, 154);
 
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
+  begin_tooltip();
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
+  end_tooltip();
 }
 
 // A checkbox showing the opposite of `stored` (ticked when it is false).

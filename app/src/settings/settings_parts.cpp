@@ -8,6 +8,7 @@
 #include "settings/settings_window.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -146,7 +147,7 @@ bool settings_checkbox(std::string_view id, bool& value, std::string_view hover)
   const bool changed = ImGui::Checkbox(hidden.c_str(), &value);
   probe_last_item(std::string(id));
   if (!hover.empty() && ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   }
   return changed;
 }
@@ -156,7 +157,7 @@ bool labelled_checkbox(const char* label, bool& value, std::string_view hover) {
   probe_last_item(label);
   if (!hover.empty() && ImGui::IsItemHovered()) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
     ImGui::PopTextWrapPos();
   }
   return changed;
@@ -179,7 +180,7 @@ bool icon_button(char32_t icon, std::string_view caption, std::string_view hover
   const bool clicked = ImGui::Button(text.c_str());
   probe_last_item(caption);
   if (!hover.empty() && ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   }
   return clicked;
 }

@@ -74,8 +74,9 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
     *drag_x += title.drag_delta.x;
     *drag_y += title.drag_delta.y;
   }
-  wizard_text("Add an Agent Skill (installable now), or reason about an MCP server, plugin, or hook. Nothing runs "
-              "until you preview and confirm.");
+  wizard_text(
+      "Add an Agent Skill (installable now), or reason about an MCP server, plugin, or hook. Nothing runs "
+      "until you preview and confirm.");
   ImGui::Dummy(ImVec2(0, 4));
   const std::string trimmed(trim_unicode(state.source_text));
   const CapabilityKind kind = detect_capability_kind(state.source_text);
@@ -85,10 +86,11 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
   auto step_title = [&step](const char* title) { return fmt::format("{} \xC2\xB7 {}", ++step, title); };
   wizard_group("##step1", step_title("Paste a source").c_str(), [&] {
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputTextWithHint("##capability_source",
-                             "https://\xE2\x80\xA6/SKILL.md, owner/repo, MCP config or command, plugin, or hook notes",
-                             state.source_text.data(), state.source_text.capacity() + 1,
-                             ImGuiInputTextFlags_CallbackResize, resize_string, &state.source_text);
+    ImGui::InputTextWithHint(
+        "##capability_source",
+        "https://\xE2\x80\xA6/SKILL.md, owner/repo, MCP config or command, plugin, or hook notes",
+        state.source_text.data(), state.source_text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+        resize_string, &state.source_text);
     probe_last_item("Capability source");
     if (!trimmed.empty())
       wizard_text(fmt::format("Detected: {} \xE2\x80\x94 {}", capability_kind_label(kind),
@@ -96,7 +98,8 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
   });
   if (!trimmed.empty()) {
     wizard_group("##step2", step_title("Compatibility").c_str(), [&] {
-      const std::vector<CompatItem> items = compatibility_checklist(kind, provider_id, state.workspace_trusted);
+      const std::vector<CompatItem> items =
+          compatibility_checklist(kind, provider_id, state.workspace_trusted);
       for (const CompatItem& item : items) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(12, 12));
@@ -122,14 +125,15 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
     probe_last_item("Capability goal");
     if (state.goal_text.empty()) {
       const ImVec2 min = ImGui::GetItemRectMin();
-      ImGui::GetWindowDrawList()->AddText(
-          ImVec2(min.x + 4, min.y + 3), im_colour(widget_colours().weak_text),
-          "Example: I want Grok to use the GitHub MCP server and a review skill in this workspace\xE2\x80\xA6");
+      ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + 4, min.y + 3), im_colour(widget_colours().weak_text),
+                                          "Example: I want Grok to use the GitHub MCP server and a review "
+                                          "skill in this workspace\xE2\x80\xA6");
     }
-    wizard_weak("Paste this goal (and the source) into the chat. The agent inspects the source, verifies your "
-                "provider can use it, checks requirements, and prepares a safe plan \xE2\x80\x94 previewing any "
-                "install before you approve it. For browser automation, ask for the browser workflow below so the "
-                "agent pairs MCP tools with any local dev server and returns screenshots/results as evidence.");
+    wizard_weak(
+        "Paste this goal (and the source) into the chat. The agent inspects the source, verifies your "
+        "provider can use it, checks requirements, and prepares a safe plan \xE2\x80\x94 previewing any "
+        "install before you approve it. For browser automation, ask for the browser workflow below so the "
+        "agent pairs MCP tools with any local dev server and returns screenshots/results as evidence.");
     if (mentions_browser_automation(state.source_text, state.goal_text)) {
       ImGui::Dummy(ImVec2(0, 6));
       show_browser_workflow_card();
@@ -143,10 +147,12 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
     if (wizard_button(label, idle && looks_like_skill_source(state.source_text)))
       start_skill_preview(state, jobs, services);
     if (!trimmed.empty() && !looks_like_skill_source(state.source_text))
-      wizard_weak(fmt::format("Direct preview/install here is for Agent Skills (SKILL.md URLs and git repos). For an MCP "
-                  "server, use step {} \xE2\x80\x94 the agent probes it and adds it to this workspace (McpProbe "
-                  "\xE2\x86\x92 McpAdd); for hooks, ask the agent to review a .mossvane/hooks.json entry before "
-                  "enabling it.", step - 1));
+      wizard_weak(fmt::format(
+          "Direct preview/install here is for Agent Skills (SKILL.md URLs and git repos). For an MCP "
+          "server, use step {} \xE2\x80\x94 the agent probes it and adds it to this workspace (McpProbe "
+          "\xE2\x86\x92 McpAdd); for hooks, ask the agent to review a .mossvane/hooks.json entry before "
+          "enabling it.",
+          step - 1));
   });
   if (state.preview) {
     const SkillPreview preview = *state.preview;
@@ -191,7 +197,8 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
   }
   ensure_skills_loaded(state, jobs, *workspace);
   refresh_mcp_runtime_rows(state, jobs, *workspace, std::chrono::steady_clock::now());
-  if (std::any_of(state.mcp_rows.begin(), state.mcp_rows.end(), [](const McpRuntimeRow& r) { return r.live; })) {
+  if (std::any_of(state.mcp_rows.begin(), state.mcp_rows.end(),
+                  [](const McpRuntimeRow& r) { return r.live; })) {
     perf_count("mcp_monitor");
     if (jobs.waker) jobs.waker->request_repaint_after(1000);
   }
@@ -217,9 +224,22 @@ void show_skills_page(SkillsTabState& state, const SkillsTabJobs& jobs, const Ca
       raised = !(fitted == pos);
       pos = fitted;
     }
+    // As wide as its steps need, or the window less its margins when that
+    // is narrower, standing wholly inside the window.
+    const float width = std::max(std::min(540.0f, screen.x - 2 * kModalScreenMargin), 120.0f);
+    // It reopens where it was left, but inside the window when the window
+    // has narrowed since (its close cross would be off screen); a drag may
+    // leave part of it past the edge, as for every modal.
+    const bool narrowed = storage->GetFloat(key + 5, screen.x) > screen.x + 0.5f;
+    storage->SetFloat(key + 5, screen.x);
+    const float right_limit = screen.x - kModalScreenMargin - width;
+    if ((!storage->GetBool(key, false) || narrowed) && pos.x > right_limit) {
+      pos.x = std::max(right_limit, kModalScreenMargin);
+      raised = true;
+    }
     ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y));
-    ImGui::SetNextWindowSizeConstraints(
-        ImVec2(540, 0), ImVec2(540, std::max(120.0f, screen.y - 2 * kModalScreenMargin)));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0),
+                                        ImVec2(width, std::max(120.0f, screen.y - 2 * kModalScreenMargin)));
     bool open = true;
     float dx = 0, dy = 0;
     ImGui::Begin("##add_capability_modal", nullptr,

@@ -13,6 +13,7 @@
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -82,7 +83,7 @@ void pane_rule() {
 bool pane_button(const std::string& label, bool enabled = true, const char* hover = nullptr) {
   if (!enabled) ImGui::BeginDisabled();
   const bool clicked = ImGui::SmallButton(label.c_str());
-  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover);
   probe_last_item(label);
   if (!enabled) ImGui::EndDisabled();
   return clicked;

@@ -11,6 +11,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -68,7 +69,7 @@ void show_sync_button(SourceControlState& state, ScmServices& services, const Gi
     amber_button("##sync", "    Syncing", nullptr);
     ImGui::EndDisabled();
     probe_last_item("Syncing");
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover.c_str());
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover.c_str());
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     paint_spinner(*ImGui::GetWindowDrawList(), ImVec2(min.x + 9 + 6.5f, (min.y + max.y) / 2), 12.0f,

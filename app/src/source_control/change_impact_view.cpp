@@ -14,6 +14,8 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -63,7 +65,7 @@ bool impact_button(const char* id, const std::string& label, const char* hover, 
   ImGui::BeginDisabled(!enabled);
   const bool clicked = scm_text_button(id, label);
   ImGui::EndDisabled();
-  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover);
   return clicked && enabled;
 }
 
@@ -96,7 +98,7 @@ bool paint_impact_symbol_row(const ImpactItem& s) {
   paint_clipped_text(dl, scm_text_font(), 11.0f, ImVec2(min.x + 10, min.y + 22), colours.weak_text, second,
                      limit);
   if (hovered) {
-    ImGui::SetTooltip("%s\n%s\n\nClick to open diff", s.advice.c_str(), s.path.c_str());
+    show_tooltip("%s\n%s\n\nClick to open diff", s.advice.c_str(), s.path.c_str());
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return clicked;
@@ -169,9 +171,19 @@ void show_change_impact_details(const ChangeImpactReport& report, bool& show_noi
 
 void show_change_impact_frame(SourceControlState& state, ScmServices& services) {
   ImGui::AlignTextToFramePadding();
-  impact_label("Change impact", widget_colours().strong_text);
-  ImGui::SameLine();
-  impact_label("Decide risk \xE2\x80\x94 don't re-read the diff.", widget_colours().weak_text);
+  // The title row stays one line in a narrow pane: cut with an ellipsis
+  // (the whole text on hover) rather than wrapped a letter a line.
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
+  text_before("Change impact", row_end_x());
+  ImGui::PopStyleColor();
+  probe_last_item("Change impact title");
+  if (row_end_x() - ImGui::GetItemRectMax().x > 48.0f) {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+    text_before("Decide risk \xE2\x80\x94 don't re-read the diff.", row_end_x());
+    ImGui::PopStyleColor();
+    probe_last_item("Change impact subtitle");
+  }
   if (state.impact_pending) {
     impact_button("##analyze", "Analyze change impact", "Change-impact analysis is already running.", false);
     probe_last_item("Analyze change impact disabled");

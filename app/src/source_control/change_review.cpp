@@ -14,6 +14,7 @@
 #include "source_control/review_notes.hpp"
 #include "widgets/review_marks.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "source_control/scm_painters.hpp"
 #include "widgets/item_probe.hpp"
@@ -89,7 +90,7 @@ void title_row(SourceControlState& state, ScmServices& services, bool with_info,
     ImGui::SameLine();
     weak_text(info);
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("%s",
+      show_tooltip("%s",
                         "This surface only records approve/reject notes and comments. Stage, discard, and "
                         "commit remain explicit Source Control actions.");
   }
@@ -191,7 +192,7 @@ void show_file_review_card(SourceControlState& state, const std::string& key) {
     ImGui::SameLine();
     weak_text("?");
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip("%s",
+      show_tooltip("%s",
                         "Use these only when you want to steer the agent for this whole file. Silence is ignored; "
                         "comments or decisions are sent as review notes.");
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -218,7 +219,7 @@ void show_hunk_review(SourceControlState& state, const std::string& key, const H
   const ImVec2 bmin = ImGui::GetItemRectMin();
   const ImVec2 bmax = ImGui::GetItemRectMax();
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", "Add approve/reject feedback or a comment for this hunk");
+    show_tooltip("%s", "Add approve/reject feedback or a comment for this hunk");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   probe_last_item(noted ? "Hunk review noted" : "Hunk review");
@@ -567,11 +568,11 @@ void show_review_notes_row(SourceControlState& state, ScmServices& services, boo
       if (ImGui::Selectable(review_ai.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, false);
       probe_last_item("Review with AI");
       if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", "Read-only pass over the working-tree diff; returns structured findings.");
+        show_tooltip("%s", "Read-only pass over the working-tree diff; returns structured findings.");
       if (ImGui::Selectable(pr.c_str(), false, 0, ImVec2(width, 0))) request_ai_review(state, services, true);
       probe_last_item("Draft PR notes");
       if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", "Draft a PR summary, verification, and risks. Does not create a PR.");
+        show_tooltip("%s", "Draft a PR summary, verification, and risks. Does not create a PR.");
       ImGui::EndPopup();
     }
   }

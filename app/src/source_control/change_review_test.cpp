@@ -97,6 +97,27 @@ TEST_F(ChangeReviewView, TheFourStates) {
   EXPECT_TRUE(has("Card Could not render this diff"));
 }
 
+// A card's side word and counts stand at the right end of its frame, inside
+// the margin its contents keep, whole rather than cut at the frame's edge.
+TEST_F(ChangeReviewView, ACardsSideWordAndCountsEndInsideItsFrame) {
+  GitTestRepo repo;
+  repo.write("README.md", "changed\nmore\n");
+  show(repo.path());
+  driver_.frames(2, draw());
+  const float content_right = 1000 - ImGui::GetStyle().WindowPadding.x;
+  const std::optional<ProbedItem> card = driver_.find("Card worktree README.md");
+  ASSERT_TRUE(card);
+  EXPECT_LE(card->rect.x1, content_right - 8 + 0.5f);
+  bool side = false;
+  for (const ProbedItem& item : driver_.items()) {
+    if (!item.label.starts_with("Card side ")) continue;
+    side = side || item.label == "Card side working tree";
+    EXPECT_LE(item.rect.x1, content_right - 8 + 0.5f) << item.label;
+    EXPECT_GE(item.rect.x0, card->rect.x0) << item.label;
+  }
+  EXPECT_TRUE(side);
+}
+
 // Expanding a card starts one job; its preview comes from the cache from
 // then on, also after collapsing; a long diff's preview is capped at 700
 // rows and offers no full-diff switch; each side keeps its own card.

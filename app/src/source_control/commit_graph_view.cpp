@@ -11,6 +11,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -223,7 +224,7 @@ void show_detail_row(std::size_t item_index, const GraphListItem& item, const Gr
     ImGui::PopID();
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s", "Open commit diff");
+      show_tooltip("%s", "Open commit diff");
     }
     if (item_probe_on()) probe_rect("Graph file " + file_change.path, rect_of(min, max));
     const bool focused = in.focus_commit == row.commit.hash && in.focus_path == file_change.path;
@@ -372,7 +373,7 @@ HoverCardActions show_commit_hover_card(const GraphRow& row,
   const std::string hash_line = glyph_text(scm_icon::kCommit) + " " + short_commit_hash(c.hash);
   if (card_line(hash_line, 12.5f, colours.text, scm_mono_font(), "##copy_commit_hash"))
     ImGui::SetClipboardText(c.hash.c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Copy commit hash");
+  if (ImGui::IsItemHovered()) show_tooltip("%s", "Copy commit hash");
   probe_last_item("Copy commit hash");
   if (web_link) {
     ImGui::SameLine(0, 10.0f);

@@ -11,6 +11,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -41,7 +42,9 @@ std::string card_side_word(bool staged) { return staged ? "staged" : "worktree";
 // The header row: caret, badge, path, side word and counts; a click toggles.
 bool card_header(const ReviewListEntry& e, bool expanded) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
-  const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  // The card's inner width (its margins left out), not the window's room
+  // from here, so the side word and counts end inside the card's frame.
+  const float width = std::max(1.0f, ImGui::CalcItemWidth());
   const float height = ImGui::GetFrameHeight();
   const bool clicked = ImGui::InvisibleButton("##card_header", ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
@@ -62,13 +65,21 @@ bool card_header(const ReviewListEntry& e, bool expanded) {
   ImGui::SameLine();
   const float path_x = ImGui::GetCursorScreenPos().x;
 
-  // Right to left: −deleted, +added, then the side.
+  // Right to left: −deleted, +added, then the side. In a narrow pane the
+  // path keeps room for its start (the file name is what the row is
+  // about): an item that would reach into it is left out, the side first.
   float right = max.x - 4;
   const float text_y = min.y + (height - ImGui::GetFontSize()) / 2;
+  const float path_room =
+      std::min(ImGui::CalcTextSize(e.path.c_str()).x, std::max(ImGui::GetFontSize() * 6.0f, 1.0f));
+  bool room = true;
   const auto right_text = [&](const std::string& text, Rgba colour) {
     const float w = ImGui::CalcTextSize(text.c_str()).x;
+    room = room && right - w - 8 >= path_x + path_room;
+    if (!room) return;
     right -= w;
     dl.AddText(ImVec2(right, text_y), im_colour(colour), text.c_str());
+    probe_rect("Card side " + text, Rect{right, text_y, right + w, text_y + ImGui::GetFontSize()});
     right -= 8;
   };
   if (e.additions && e.deletions) {
@@ -273,7 +284,7 @@ WidgetResponse diff_count_chip(std::string_view label, bool added) {
   r.active = ImGui::IsItemActive();
   r.rect = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (r.hovered) {
-    ImGui::SetTooltip("%s", "Open this file's diff");
+    show_tooltip("%s", "Open this file's diff");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   probe_last_item(std::string(added ? "Diff count added " : "Diff count deleted ") + text);

@@ -9,6 +9,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -28,9 +29,9 @@ void show_leftover_worktree_row(const LeftoverWorktree& worktree, std::optional<
   probe_text("Leftover", label);
   if (ImGui::IsItemHovered()) {
     const std::string hover = worktree.path + "\n" + worktree.branch;
-    ImGui::BeginTooltip();
+    begin_tooltip();
     ImGui::TextUnformatted(hover.c_str());
-    ImGui::EndTooltip();
+    end_tooltip();
   }
   ImGui::SameLine(std::max(row_left + avail - button_width, ImGui::GetCursorPosX()));
   ImGui::BeginDisabled(removal_running);

@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -198,7 +199,7 @@ bool scm_icon_button(const char* id, char32_t glyph, const char* hover, float si
                      ImVec2((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2),
                      im_colour(hovered ? c.strong_text : c.text), glyph_text(glyph));
   if (hovered) {
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return pressed;
@@ -223,7 +224,7 @@ bool scm_text_button(const char* id, std::string_view label, const char* hover,
   dl.AddText(text_font(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y), colour, label.data(),
              label.data() + label.size());
   if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", hover);
+  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover);
   return pressed;
 }
 

@@ -10,6 +10,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/toggle_row.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -41,7 +42,7 @@ void running_badge(std::size_t running) {
   dl->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), im_colour(kConsoleOrange), 7.0f);
   dl->AddText(font, 10.0f, ImVec2(at.x + (size.x - extent.x) / 2, at.y + (size.y - extent.y) / 2),
               im_colour(rgb(0, 0, 0)), text.c_str());
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", running_badge_tooltip(running).c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", running_badge_tooltip(running).c_str());
 }
 
 // The host past 0.55 of the reveal, inside the body's rectangle.

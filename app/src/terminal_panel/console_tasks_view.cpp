@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -174,7 +175,7 @@ void show_tasks_header(TerminalPanel& panel, std::size_t count, std::size_t fini
         ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - width), ImGui::GetItemRectMin().y));
     const bool clicked = ImGui::SmallButton(label.c_str());
     probe_last_item("Clear finished");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", clear_finished_tooltip(finished).c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("%s", clear_finished_tooltip(finished).c_str());
     if (clicked) clear_finished_tasks(panel, project_root);
   }
   ImGui::Unindent(8);

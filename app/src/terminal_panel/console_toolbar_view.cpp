@@ -10,6 +10,7 @@
 #include "terminal_panel/console_view.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -37,7 +38,7 @@ void show_default_shell_menu(TerminalPanel& panel) {
     if (ImGui::Selectable(name.c_str(), profile == panel.default_profile))
       choose_default_shell(panel, profile);
     probe_last_item("default_shell:" + name);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("New terminal tabs open in %s", name.c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("New terminal tabs open in %s", name.c_str());
   }
 }
 

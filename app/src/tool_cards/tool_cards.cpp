@@ -15,6 +15,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -285,7 +286,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
     s.wrap = Wrap::None;
     label(mark, s);
     probe_last_item(done ? "row mark:ok" : "row mark:error");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip(done ? "ok" : "error");
+    if (ImGui::IsItemHovered()) show_tooltip(done ? "ok" : "error");
   }
   right -= 6;
 
@@ -343,7 +344,7 @@ void show_tool_row_content(const ToolCallRecord& call, std::string_view tool, st
       probe_last_item("detail link");
       if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("Open in editor");
+        show_tooltip("Open in editor");
       }
       if (ImGui::IsItemClicked()) {
         if (auto path = edit_tool_title_path(call.title)) open_request = std::move(*path);

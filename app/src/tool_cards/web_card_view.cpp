@@ -11,6 +11,7 @@
 #include "widgets/markdown_text.hpp"
 #include "widgets/markdown_view.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -36,7 +37,7 @@ void show_web_link(std::string_view url, std::size_t shown_chars) {
   probe_last_item("web link:" + std::string(url));
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%.*s", static_cast<int>(url.size()), url.data());
+    show_tooltip("%.*s", static_cast<int>(url.size()), url.data());
   }
   if (ImGui::IsItemClicked()) (void)open_external_link(url);
   ImGui::PopID();

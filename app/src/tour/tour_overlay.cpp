@@ -12,6 +12,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -155,7 +156,7 @@ CardPresses card(const TourOverlayFrame& frame, const TourCardPlace& place, floa
   ImGui::SetWindowFontScale(12.0f / font->FontSize);
   out.skip = ImGui::SmallButton("Skip tour");
   probe_last_item("Skip tour");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Exit without marking complete");
+  if (ImGui::IsItemHovered()) show_tooltip("Exit without marking complete");
   ImGui::SetWindowFontScale(1.0f);
   ImGui::PopFont();
   const char* label = buttons.last_step ? "Finish" : "Next";
@@ -169,7 +170,7 @@ CardPresses card(const TourOverlayFrame& frame, const TourCardPlace& place, floa
   if (!buttons.primary_enabled) ImGui::EndDisabled();
   probe_last_item(label);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(buttons.hover.size()), buttons.hover.data());
+    show_tooltip("%.*s", static_cast<int>(buttons.hover.size()), buttons.hover.data());
     probe_last_item(std::string("hover: ") + std::string(buttons.hover));
   }
   ImGui::SetWindowFontScale(1.0f);

@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -71,7 +72,7 @@ bool hit_area(const char* id, const Rect& rect, const char* probe_label, const s
   probe_last_item(probe_label);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (!hover.empty()) ImGui::SetTooltip("%s", hover.c_str());
+    if (!hover.empty()) show_tooltip("%s", hover.c_str());
   }
   ImGui::SetCursorScreenPos(back);
   return clicked;

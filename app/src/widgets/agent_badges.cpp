@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -62,7 +63,7 @@ void draw_agent_marker(const AgentMarker& marker, float size) {
   }
   if (ImGui::IsItemHovered()) {
     const std::string hover = agent_marker_hover(agent, marker.level);
-    ImGui::SetTooltip("%s", hover.c_str());
+    show_tooltip("%s", hover.c_str());
   }
 }
 
@@ -84,9 +85,9 @@ void show_agent_hover_card(const Agent& agent, std::uint32_t level, float streng
 
 void agent_hover_card_tooltip(const Agent& agent, const AgentFigures& figures) {
   if (!ImGui::IsItemHovered()) return;
-  ImGui::BeginTooltip();
+  begin_tooltip();
   show_agent_hover_card(agent, figures.level, figures.strength);
-  ImGui::EndTooltip();
+  end_tooltip();
 }
 
 void draw_agent_marker(const Agent& agent, float size) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -105,7 +106,7 @@ bool project_switcher_row(std::string_view id, const std::optional<TagBadge>& ba
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(im_min(r), im_max(r), im_colour(scale_color(c.selection_fill, 0.22f)), 4.0f);
-    if (!tooltip.empty()) ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
+    if (!tooltip.empty()) show_tooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
   }
   float x = r.x0 + 8.0f;
   if (badge) {

@@ -17,6 +17,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
@@ -454,7 +455,7 @@ void handle_link_click(MarkdownState* state, const std::string& target) {
 void link_interaction(MarkdownState* state, const std::string& target) {
   const LinkClick click = classify_link_click(target);
   if (click.kind != LinkClick::Kind::None) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  ImGui::SetTooltip("%s", target.c_str());
+  show_tooltip("%s", target.c_str());
   if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) handle_link_click(state, target);
 }
 
@@ -552,7 +553,7 @@ void app_link_chip(const InlineSegment& seg, FlowRow& row) {
                                               im_colour(scale_color(h, th.dark ? 0.32f : 0.2f)), 4);
     std::string_view hover = seg.target;
     while (hover.starts_with(kFileLinkScheme)) hover.remove_prefix(kFileLinkScheme.size());
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   }
   if (chip.clicked()) handle_link_click(nullptr, seg.target);
 }
@@ -916,7 +917,7 @@ void show_code_block(std::uint64_t id_salt, std::uint32_t n, std::string_view la
     if (ImGui::SmallButton(copy_label.c_str()))
       ImGui::SetClipboardText(std::string(code_copy_text(code)).c_str());
     probe_last_item("Copy");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy code block");
+    if (ImGui::IsItemHovered()) show_tooltip("Copy code block");
     vspace(4);
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + iw, p.y), im_colour(th.widget_stroke), 1);

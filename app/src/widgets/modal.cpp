@@ -8,18 +8,29 @@
 #include <optional>
 
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 namespace {
 
+// The least height a modal keeps below its top before it is raised.
+constexpr float kModalLeastRoom = 240.0f;
+
 struct ModalBook {
   Point position;
   int last_frame = -1;
+  // The operator moved it: where the drag left it stands (the drag keeps
+  // a grip of it on screen), no longer fitted inside the window.
+  bool dragged = false;
 };
 
 std::map<ImGuiID, ModalBook> g_modals;
 ImGuiID g_top_previous = 0;
 ImGuiID g_top_current = 0;
+// The window of the first modal drawn last frame and this frame (the one
+// furthest back).
+ImGuiID g_first_window_previous = 0;
+ImGuiID g_first_window_current = 0;
 bool g_escape_taken = false;
 
 ImGuiID modal_key(const char* id) { return ImHashStr("modal_pos", 0, ImHashStr(id)); }
@@ -51,7 +62,7 @@ ModalTitleResponse title_bar(
     }
     // 1.86 has no grab cursors: the hand stands in while hovered or dragged.
     if (out.hovered || out.dragging) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (out.hovered && !out.dragging) ImGui::SetTooltip("Drag to move");
+    if (out.hovered && !out.dragging) show_tooltip("Drag to move");
   }
 
   paint_title(dl, bar, std::max(bar.width() - 72.0f, 24.0f));
@@ -65,6 +76,12 @@ ModalTitleResponse title_bar(
   ImGui::SetCursorScreenPos(ImVec2(bar.x0, bar.y1));
   ImGui::Dummy(ImVec2(width, 8.0f));
   return out;
+}
+
+// The height a modal's contents asked for in its last frame, its padding
+// included (what the toolkit would fit it to).
+float contents_height(const ImGuiWindow& w) {
+  return std::max(w.DC.CursorMaxPos.y, w.DC.IdealMaxPos.y) - w.DC.CursorStartPos.y + w.WindowPadding.y * 2;
 }
 
 // Cuts `text` so it fits `max_width` at `size`.
@@ -127,6 +144,8 @@ ModalTitleResponse draw_modal_title_bar(const std::vector<StyledSpan>& title, bo
 void begin_modal_frame() {
   g_top_previous = g_top_current;
   g_top_current = 0;
+  g_first_window_previous = g_first_window_current;
+  g_first_window_current = 0;
   g_escape_taken = false;
 }
 
@@ -137,6 +156,14 @@ bool escape_pending() {
 void consume_escape() { g_escape_taken = true; }
 
 bool modal_shown_last_frame() { return g_top_previous != 0; }
+
+void keep_behind_dialogs() {
+  if (g_first_window_previous == 0) return;
+  ImGuiWindow* dialog = ImGui::FindWindowByID(g_first_window_previous);
+  ImGuiWindow* self = ImGui::GetCurrentWindow();
+  if (dialog == nullptr || self == nullptr || dialog == self) return;
+  ImGui::BringWindowToDisplayBehind(self, dialog);
+}
 
 std::optional<Point> modal_position(const char* id) {
   auto it = g_modals.find(modal_key(id));
@@ -158,19 +185,52 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   const bool just_opened = fresh || book.last_frame < frame - 1;
   book.last_frame = frame;
 
-  ImGui::SetNextWindowPos(ImVec2(book.position.x, book.position.y), ImGuiCond_Always);
-  const float max_w = limits.max_width > 0 ? limits.max_width : FLT_MAX;
-  const float max_h = limits.max_height > 0 ? limits.max_height : FLT_MAX;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(limits.min_width, 0), ImVec2(max_w, max_h));
-  if (limits.default_width > 0) {
-    ImGui::SetNextWindowSize(ImVec2(limits.default_width, limits.default_height), ImGuiCond_Appearing);
+  // Never larger than the window it stands in. It keeps the place it
+  // opened at while that leaves it room; when the height it takes (its set
+  // height, or what its contents asked for last frame) would reach past the
+  // window's bottom it is moved up, never down, so its buttons stay in view
+  // and it is squeezed only when the whole window is too short for it. The
+  // width it takes is known, so it is moved left until its right edge is
+  // inside. Below its top it is held to the room left, where what does not
+  // fit scrolls.
+  ModalSizeLimits fit = modal_limits_on_screen(limits, screen);
+  const ImGuiWindow* last = ImGui::FindWindowByName(id);
+  float width = std::max(fit.default_width, fit.min_width);
+  if (last != nullptr && (!just_opened || width <= 0)) width = last->Size.x;
+  bool grow_to = false;
+  float wanted = fit.default_height;
+  if (last != nullptr && !just_opened) {
+    wanted = std::max(wanted, last->SizeFull.y);
+    const float asked = contents_height(*last);
+    if (fit.default_height <= 0) wanted = std::max(wanted, asked);
   }
+  wanted = std::min(std::max(wanted, std::min(kModalLeastRoom, fit.max_height)), fit.max_height);
+  // Held short by the room below it (not by the operator's own resize).
+  if (last != nullptr && !just_opened && !book.dragged && fit.default_height <= 0) {
+    const float room_below = std::min(screen.y1 - kModalEdgeMargin - book.position.y, fit.max_height);
+    grow_to = wanted > last->SizeFull.y + 0.5f && last->SizeFull.y + 0.5f >= room_below;
+  }
+  if (!book.dragged) {
+    book.position = modal_position_on_screen(book.position, std::min(width, fit.max_width), wanted, screen);
+    fit.max_height = std::min(fit.max_height, screen.y1 - kModalEdgeMargin - book.position.y);
+    fit.default_height = std::min(fit.default_height, fit.max_height);
+  }
+  ImGui::SetNextWindowPos(ImVec2(book.position.x, book.position.y), ImGuiCond_Always);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(fit.min_width, 0), ImVec2(fit.max_width, fit.max_height));
+  if (fit.default_width > 0) {
+    ImGui::SetNextWindowSize(ImVec2(fit.default_width, fit.default_height), ImGuiCond_Appearing);
+  }
+  // Sized to fit while it was lower (or before its contents grew), it now
+  // takes the height they ask for in the room it was moved up to.
+  if (grow_to && last != nullptr)
+    ImGui::SetNextWindowSize(ImVec2(last->SizeFull.x, std::min(wanted, fit.max_height)), ImGuiCond_Always);
   ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
                            ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
   if (!limits.resizable) flags |= ImGuiWindowFlags_NoResize;
   if (just_opened) ImGui::SetNextWindowFocus();
   bool shown = true;
   ImGui::Begin(id, &shown, flags);
+  if (g_first_window_current == 0) g_first_window_current = ImGui::GetCurrentWindow()->ID;
   const ModalTitleResponse title = body ? body(open) : ModalTitleResponse{};
   const bool hovered =
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
@@ -178,6 +238,7 @@ bool show_modal_window(const char* id, const ModalSizeLimits& limits,
   ImGui::End();
 
   book.position = modal_dragged_position(book.position, title.drag_delta, screen);
+  if (title.drag_delta.x != 0.0f || title.drag_delta.y != 0.0f) book.dragged = true;
 
   ModalCloseInput in;
   in.close_button = !*open || !shown;

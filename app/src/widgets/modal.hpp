@@ -53,6 +53,9 @@ bool escape_pending();
 void consume_escape();
 // Whether a modal window was drawn in the previous frame (it takes Esc).
 bool modal_shown_last_frame();
+// Moves the current window just behind the dialogs drawn last frame, so
+// nothing that comes forward every frame stands over an open dialog.
+void keep_behind_dialogs();
 
 // Shows one floating modal while `*open`: positions it, calls `body` with
 // the title bar's outcome slot, applies its drag, and applies the close

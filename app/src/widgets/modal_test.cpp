@@ -152,5 +152,44 @@ TEST(ModalWindow, AClosedWindowIsGoneFromTheNextFrame) {
   EXPECT_FALSE(driver.find("Close"));
 }
 
+// A dialog whose contents are taller than the room below the place it
+// opened at is moved up until it all shows, not squeezed into that room; in
+// a window too short for it, it fills the window less its margins and its
+// contents scroll.
+TEST(ModalWindow, ATallDialogIsMovedUpRatherThanSqueezed) {
+  struct Case {
+    float screen_h;
+    float contents;
+    float top;     // where it stands once settled
+    float height;  // its height then
+  };
+  // The contents' height plus the window's padding above and below.
+  constexpr float kPad = 2 * 8.0f;
+  for (const Case& c : {Case{700, 400, 170, 400 + kPad}, Case{700, 600, 700 - 8 - 600 - kPad, 600 + kPad},
+                        Case{540, 900, 8, 540 - 16}}) {
+    SCOPED_TRACE(::testing::Message() << c.screen_h << " tall, contents " << c.contents);
+    ViewDriver driver(ImVec2(1000, c.screen_h));
+    ASSERT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.y * 2, kPad);
+    bool open = true;
+    ImVec2 pos, size;
+    auto draw = [&] {
+      begin_modal_frame();
+      show_modal_window(
+          "tall_modal", ModalSizeLimits{},
+          [&](bool*) {
+            ImGui::Dummy(ImVec2(300, c.contents));
+            pos = ImGui::GetWindowPos();
+            size = ImGui::GetWindowSize();
+            return ModalTitleResponse{};
+          },
+          &open);
+    };
+    driver.frames(6, draw);
+    EXPECT_NEAR(pos.y, c.top, 1.0f);
+    EXPECT_NEAR(size.y, c.height, 1.0f);
+    EXPECT_LE(pos.y + size.y, c.screen_h - 8 + 0.5f);
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -8,6 +8,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -67,7 +68,7 @@ WidgetResponse icon_menu_button(std::string_view icon, std::string_view label,
   out.rect = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (out.hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    if (hint) ImGui::SetTooltip("%s", hint->c_str());
+    if (hint) show_tooltip("%s", hint->c_str());
   }
   return out;
 }
@@ -135,7 +136,7 @@ void skill_xp_row(const SkillXpEntry& entry, Rgba colour) {
   strength_bar(380.0f, entry.strength, entry.emphasised ? colour : scale_color(colour, 0.72f), colour,
                entry.xp_added > 0);
   ImGui::EndGroup();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", skill_xp_hover(entry).c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", skill_xp_hover(entry).c_str());
 }
 
 void memory_credit_row(const MemoryCreditEntry& entry, Rgba colour) {
@@ -144,7 +145,7 @@ void memory_credit_row(const MemoryCreditEntry& entry, Rgba colour) {
   scaled_text(entry.detail, widget_colours().weak_text, 12.0f);
   strength_bar(400.0f, entry.strength, scale_color(colour, 0.78f), colour, true);
   ImGui::EndGroup();
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", memory_credit_hover(entry).c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", memory_credit_hover(entry).c_str());
 }
 
 }  // namespace mossvane

@@ -7,6 +7,7 @@
 #include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -33,7 +34,7 @@ bool review_mark_button(const char* id, char32_t glyph, const char* word, const 
   if (item_probe_on())
     probe_last_item((scope.empty() ? std::string() : std::string(scope) + " ") + word + (active ? " on" : ""));
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return clicked;

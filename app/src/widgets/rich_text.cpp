@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -236,7 +237,7 @@ Rect label(std::string_view text, const TextStyle& style) {
   if (!ImGui::ItemAdd(bb, id)) return rect_of(bb.Min, bb.Max);
   if (style.background.a > 0) dl->AddRectFilled(bb.Min, bb.Max, im_colour(style.background), 2.0f);
   dl->AddText(font, size, pos, im_colour(colour), b, e, style.wrap == Wrap::Wrap ? avail : 0.0f);
-  if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+  if (cut && ImGui::IsItemHovered()) show_tooltip("%.*s", static_cast<int>(text.size()), text.data());
   if (style.copyable) {
     ImGui::ItemHoverable(bb, id);
     copy_menu_for_last_item(style.copy_text.empty() ? text : style.copy_text);

@@ -1,5 +1,7 @@
 #include "widgets/row_fit.hpp"
 
+#include "widgets/tooltip.hpp"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -35,7 +37,7 @@ bool text_before(std::string_view text, float limit) {
   // Too narrow even for one letter and the ellipsis: nothing rather than
   // a letter that pokes into the control.
   if (width > 0) ImGui::RenderTextEllipsis(window->DrawList, bb.Min, bb.Max, max_x, max_x, begin, end, &full);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), begin);
+  if (ImGui::IsItemHovered()) show_tooltip("%.*s", static_cast<int>(text.size()), begin);
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -56,7 +57,7 @@ WidgetResponse close_cross_in_rect(const Rect& rect) {
   WidgetResponse r = respond(rect);
   r.clicked = pressed;
   hand_cursor_when_hovered();
-  if (r.hovered) ImGui::SetTooltip("Close");
+  if (r.hovered) show_tooltip("Close");
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const ChromeColours& c = g_colours;
   const float e = r.active ? 1.0f : (r.hovered ? 1.0f : 0.0f);
@@ -208,7 +209,7 @@ bool frameless_icon_button(char32_t glyph, const char* hover) {
   ImGui::PopStyleColor();
   probe_last_item(hover);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   return clicked;

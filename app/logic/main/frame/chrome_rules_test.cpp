@@ -224,6 +224,42 @@ TEST(ModalRules, OpensCentredAndClampsDrags) {
   EXPECT_FLOAT_EQ(settings_window_limits(1000).max_height, 984);
 }
 
+// At the window's least size a modal wider or taller than the window is
+// held to it less the margins, and one asked to stand where its right or
+// bottom edge would leave the window is moved in; the settings window's
+// own limits and the Account Manager's fixed width give way alike.
+TEST(ModalRules, AModalFitsTheWindowAndStandsInsideIt) {
+  const Rect least{0, 0, 720, 540};
+  struct Case {
+    const char* what;
+    ModalSizeLimits asked;
+    float max_w, max_h, min_w;
+  };
+  const Case cases[] = {
+      {"the Account Manager (fixed 796 wide, 516 tall)", ModalSizeLimits{796, 796, 516, 796, 516, false}, 704,
+       516, 704},
+      {"the settings window", settings_window_limits(540), 704, 524, 640},
+      {"no limits of its own", ModalSizeLimits{}, 704, 524, 0},
+  };
+  for (const Case& c : cases) {
+    const ModalSizeLimits fit = modal_limits_on_screen(c.asked, least);
+    EXPECT_FLOAT_EQ(fit.max_width, c.max_w) << c.what;
+    EXPECT_FLOAT_EQ(fit.max_height, c.max_h) << c.what;
+    EXPECT_FLOAT_EQ(fit.min_width, c.min_w) << c.what;
+    EXPECT_LE(fit.default_width, fit.max_width) << c.what;
+    EXPECT_LE(fit.default_height, fit.max_height) << c.what;
+  }
+  // Opened centred less (210, 180): a 704 x 516 modal moves to the left
+  // margin and up until its bottom is inside; one that fits stays where it
+  // was asked to stand.
+  EXPECT_EQ(modal_position_on_screen(modal_initial_position(least), 704, 516, least), (Point{8, 16}));
+  EXPECT_EQ(modal_position_on_screen({150, 90}, 400, 300, least), (Point{150, 90}));
+  EXPECT_EQ(modal_position_on_screen({600, 400}, 400, 300, least), (Point{312, 232}));
+  // Larger than the window (a size not yet held to it): the top-left
+  // margin wins, so the title bar stays reachable.
+  EXPECT_EQ(modal_position_on_screen({300, 300}, 2000, 2000, least), (Point{8, 8}));
+}
+
 TEST(ModalRules, CloseRule) {
   struct Row {
     ModalCloseInput in;

@@ -20,7 +20,10 @@ float shown_sidebar_width(float preferred, float body, float agent_reserve) {
 float switcher_pill_width(float available) {
   const float room = std::isfinite(available) ? std::max(available, 0.0f) : 0.0f;
   const float pill = std::clamp(room - 8.0f, 200.0f, 440.0f);
-  return std::max(std::min(pill, room - 54.0f), 120.0f);
+  // Kept at 120 while the strip has room for that; a narrower strip (a
+  // small window with a wide status button) narrows it further, so it is
+  // never drawn under the buttons beside it.
+  return std::max(std::min(pill, room - 54.0f), std::min(120.0f, std::max(room - 54.0f, 0.0f)));
 }
 
 float agent_column_max_width(float window_width) {

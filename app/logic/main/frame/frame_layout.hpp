@@ -48,8 +48,8 @@ float shown_sidebar_width(float preferred, float body, float agent_reserve);
 // The title bar's project switcher in a strip `available` wide: the
 // command pill's width clamp(available − 8, 200, 440), lowered while the
 // pair (the 28-point project pill, 6 of gap, the command pill plus its 20
-// of margins) would not fit, so it never covers the window controls; and
-// the pair's whole width.
+// of margins) would not fit, so it never covers the window controls or
+// the status buttons; and the pair's whole width.
 float switcher_pill_width(float available);
 inline float switcher_pair_width(float available) { return switcher_pill_width(available) + 54.0f; }
 

@@ -230,5 +230,22 @@ TEST(FrameLayout, EffectsPauseAfterResizeScrollAndMaximise) {
   EXPECT_FALSE(reduced.repaint_after_ms);
 }
 
+// The switcher's pair never runs past the strip it is given: 120 points
+// of pill while there is room for them, less in a strip narrower than
+// that (a small window whose status buttons grew), never below nothing.
+TEST(FrameLayout, TheSwitcherPairFitsTheStripItIsGiven) {
+  struct Case {
+    float available;
+    float pill;
+  };
+  for (const Case& c :
+       {Case{1000, 440}, Case{400, 346}, Case{174, 120}, Case{150, 96}, Case{54, 0}, Case{20, 0}}) {
+    EXPECT_FLOAT_EQ(switcher_pill_width(c.available), c.pill) << c.available;
+    if (c.available >= 54) {
+      EXPECT_LE(switcher_pair_width(c.available), c.available) << c.available;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

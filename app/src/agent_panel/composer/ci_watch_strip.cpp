@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -66,7 +67,7 @@ WidgetResponse draw_ci_watch_row(std::string_view watch_summary, Rgba orange, bo
   r.rect = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   probe_last_item("CI monitoring button");
   if (r.hovered) {
-    ImGui::SetTooltip("%s", "CI monitoring");
+    show_tooltip("%s", "CI monitoring");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   ImGui::PopStyleVar();
@@ -88,7 +89,7 @@ void draw_ci_watch_popup(std::size_t count, const std::vector<CiWatchEntry>& ent
   ImGui::Checkbox("Auto-fix CI & address comments", &auto_fix);
   probe_last_item("Auto-fix CI & address comments");
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("%s",
+    show_tooltip("%s",
                       "When a watched CI run fails, the agent diagnoses it, pushes a fix, re-watches, and "
                       "addresses open PR review comments \xE2\x80\x94 instead of just reporting the failure. "
                       "Merging stays manual.");

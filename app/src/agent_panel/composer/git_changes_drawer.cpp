@@ -13,6 +13,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -27,7 +28,7 @@ constexpr Rgba kAddedGreen = rgb(63, 174, 90);
 constexpr Rgba kDeletedViolet = rgb(114, 122, 255);
 
 void tooltip_on_hover(const std::string& text) {
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", text.c_str());
 }
 
 // A label drawn at `x`, centred in the header row; returns the x after it
@@ -67,7 +68,7 @@ void drawer_header(bool& open, const DrawerModel& m, const GitDrawerInputs& in, 
   const char* hover = open ? "Collapse Git changes" : "Expand Git changes";
   probe_last_item(hover);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", hover);
+    show_tooltip("%s", hover);
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   if (flipped) open = !open;
@@ -163,7 +164,7 @@ void file_row(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& e, 
   bool diff = ImGui::SmallButton(button.c_str());
   probe_last_item("drawer diff:" + e.path);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", t.button_hover.c_str());
+    show_tooltip("%s", t.button_hover.c_str());
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   if (t.chips) {
@@ -216,7 +217,7 @@ void file_row(AgentPanel& panel, ChangeGroupKind kind, const GitStatusEntry& e, 
   ImGui::SetCursorScreenPos(p0);
   const bool row = ImGui::InvisibleButton("##drawer_row", ImVec2(w, kRowHeight));
   probe_last_item("drawer row:" + e.path);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", t.hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", t.hover.c_str());
   if (over) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   ImGui::PopID();
 
@@ -271,7 +272,7 @@ void drawer_remainder(AgentPanel& panel, const DrawerModel& m) {
   probe_last_item("drawer remainder");
   probe_last_item(more);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", "Open the full Git review panel");
+    show_tooltip("%s", "Open the full Git review panel");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();

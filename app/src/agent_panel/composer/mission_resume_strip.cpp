@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -54,7 +55,7 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
     (void)label(shown, weak);
   }
   probe_last_item("resume title:" + shown);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(title.size()), title.data());
+  if (ImGui::IsItemHovered()) show_tooltip("%.*s", static_cast<int>(title.size()), title.data());
 
   // Right to left: Resume, then Show on board.
   const float y = top + (row_h - ImGui::GetFrameHeight()) * 0.5f;
@@ -75,7 +76,7 @@ void draw_mission_resume_row(std::string_view title, Rgba accent, Rgba button_te
   ImGui::PopStyleColor();
   probe_last_item("Show on board");
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip("%s", "Highlight this mission on the board");
+    show_tooltip("%s", "Highlight this mission on the board");
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   ImGui::PopStyleVar();

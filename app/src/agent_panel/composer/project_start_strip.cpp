@@ -8,6 +8,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -70,7 +71,7 @@ void draw_project_start_row(const ProjectStartRow& row, bool& start_clicked) {
   // After the button's own colours are gone: its dark label colour made the
   // hover text all but the colour of the popup under it.
   if (hovered) {
-    ImGui::SetTooltip("%.*s", static_cast<int>(row.tooltip.size()), row.tooltip.data());
+    show_tooltip("%.*s", static_cast<int>(row.tooltip.size()), row.tooltip.data());
     if (row.enabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   }
   ImGui::PopStyleVar();

@@ -24,6 +24,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/timeline_math.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -145,7 +146,7 @@ void show_edit_body(const TurnTool& tool, ImGuiID row_id, FocusRowContext& ctx) 
                kOpenInEditor);
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Open in editor");
+      show_tooltip("Open in editor");
     }
     if (pressed) ctx.pending_open_path = *path;
   }
@@ -257,7 +258,7 @@ void show_compact_row(const TranscriptItem& item, FocusRowContext& ctx) {
     dl.AddLine(ImVec2(x, uy), ImVec2(x + tw, uy), im_colour(colour), 1);
   }
   if (target != row.target && ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + tw, y + height)))
-    ImGui::SetTooltip("%s", row.target.c_str());
+    show_tooltip("%s", row.target.c_str());
   ImGui::SetCursorScreenPos(ImVec2(hit.rect.x0, hit.rect.y1));
   if (item_probe_on()) {
     const std::string verb = row.verb.empty() ? std::string() : row.verb + " ";
@@ -477,7 +478,7 @@ void show_specialist_report_row(const TranscriptItem& item, const std::vector<Ag
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s report", role.c_str());
+    show_tooltip("%s report", role.c_str());
   }
   if (clicked) report = std::make_pair(role, body);
   ImGui::SameLine(0, 8);
@@ -676,7 +677,7 @@ void show_files_touched(float width, const std::vector<EditTallyEntry>& files,
     totals.wrap = Wrap::None;
     label(fmt::format("+{} -{}", added, removed), totals);
     probe_last_item(fmt::format("files touched totals:+{} -{}", added, removed));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Approximate lines changed by this run's edit previews");
+    if (ImGui::IsItemHovered()) show_tooltip("Approximate lines changed by this run's edit previews");
   }
   vspace(4);
   const float chip_w = std::max(width - 2, 48.0f);
@@ -708,14 +709,14 @@ void show_files_touched(float width, const std::vector<EditTallyEntry>& files,
     probe_last_item("files touched chip:" + name);
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Open and reveal %s", f.path.c_str());
+      show_tooltip("Open and reveal %s", f.path.c_str());
     }
     paint_text(dl, body_font(), small_size(), x + 6, y + 3, tt().hyperlink, name);
     if (name_clicked) reveal = f.path;
     ImGui::SetCursorScreenPos(ImVec2(x + 6 + name_w + 4, y + 3));
     const bool counts_clicked = ImGui::InvisibleButton("counts", ImVec2(counts_w, h - 6));
     probe_last_item("files touched diff:" + name);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open diff for %s", f.path.c_str());
+    if (ImGui::IsItemHovered()) show_tooltip("Open diff for %s", f.path.c_str());
     const Rgba tone = f.added >= f.removed ? rgb(96, 200, 120) : rgb(224, 112, 112);
     paint_text(dl, body_font(), small_size(), x + 6 + name_w + 8, y + 3, tone, counts);
     if (counts_clicked) diff = f.path;

@@ -17,6 +17,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
@@ -207,6 +208,20 @@ void probe_prompt_text(const std::string& text) {
   probe_last_item("you: " + first);
 }
 
+void show_note_text(std::string_view text, const TextStyle& style) {
+  const float w = std::max(avail_width() - 2 * kNoteInset, 1.0f);
+  ImGui::Indent(kNoteInset);
+  {
+    PinWidth pin(w);
+    label(text, style);
+  }
+  if (item_probe_on()) {
+    std::string first(text.substr(0, text.find('\n')));
+    probe_last_item("note:" + first);
+  }
+  ImGui::Unindent(kNoteInset);
+}
+
 void show_status_row(StatusRow& row) {
   if (!row.item) return;
   const TranscriptItem& item = *row.item;
@@ -250,8 +265,7 @@ void show_status_row(StatusRow& row) {
         break;
       }
       if (trim_unicode(item.text).empty()) break;
-      TextStyle s = note_keeps_text_colour(item.text) ? small_style() : weak_style(true);
-      label(item.text, s);
+      show_note_text(item.text, note_keeps_text_colour(item.text) ? small_style() : weak_style(true));
       break;
     }
     case TurnRole::Summary:
@@ -302,7 +316,7 @@ void show_run_status_card(std::string_view status, const ContextBreakdown* break
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::GetWindowDrawList()->AddRect(im_min(frame.rect()), im_max(frame.rect()),
                                         im_colour(th.hovered_stroke), 5);
-    ImGui::SetTooltip(open ? "Hide run details" : "Show run details");
+    show_tooltip(open ? "Hide run details" : "Show run details");
   }
   if (has_details && frame.clicked()) {
     storage->SetBool(open_id, !open);

@@ -48,6 +48,12 @@ struct StatusRow {
 };
 // Summary, note and error items; nothing for other roles.
 void show_status_row(StatusRow& row);
+// How far a plain note's text stands in from each side of the
+// conversation, so its first letter never touches the column's edge.
+inline constexpr float kNoteInset = 8.0f;
+// A plain note: `text` in `style`, wrapped inside the note's inset and
+// probed as "note:" with its first line.
+void show_note_text(std::string_view text, const TextStyle& style);
 
 // Under the test probe, names the prompt just drawn by its first line
 // ("you: ..."), whichever view drew it.

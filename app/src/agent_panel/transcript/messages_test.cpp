@@ -249,6 +249,25 @@ TEST_F(Conversation, ErrorNotesAndSummaryDrawTheirColours) {
   EXPECT_TRUE(driver.find("run status:Prompt finished").has_value());
 }
 
+// A plain note stands in from both sides of the conversation: its first
+// letter never touches the column's left edge, and its wrapped lines end as
+// far from the right one.
+TEST_F(Conversation, ANoteStandsInsideTheConversationsEdges) {
+  items[3].text = "Waiting to change files: another chat is changing this project's files. This run goes on "
+                  "when that chat's run ends (or choose Stop). " +
+                  std::string(6, 'x');
+  for (int i = 0; i < 8; ++i) items[3].text += " and the run still waits for the other chat to finish";
+  frame();
+  const auto note = driver.find("note:" + items[3].text);
+  ASSERT_TRUE(note.has_value());
+  const float left = ImGui::GetStyle().WindowPadding.x;
+  const float right = 900 - ImGui::GetStyle().WindowPadding.x;
+  EXPECT_GE(note->rect.x0, left + kNoteInset - 0.5f);
+  EXPECT_LE(note->rect.x1, right - kNoteInset + 0.5f);
+  // Long enough to wrap, so the right edge above is the wrap's.
+  EXPECT_GT(note->rect.y1 - note->rect.y0, 3 * body_size());
+}
+
 // Under another theme the same rows take that theme's signal colours.
 TEST_F(Conversation, ErrorAndAnswerColoursComeFromTheTheme) {
   const ThemeSpec vim = resolve_theme(builtin_themes(), "vim");

@@ -8,6 +8,7 @@
 #include "widgets/card_text.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -57,7 +58,7 @@ void show_copy_row(std::string_view value) {
   ImGui::SetCursorScreenPos(ImVec2(origin.x + w - bw, origin.y));
   if (ImGui::SmallButton(copy.c_str())) ImGui::SetClipboardText(std::string(value).c_str());
   probe_last_item("Copy value");
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Copy");
+  if (ImGui::IsItemHovered()) show_tooltip("Copy");
   ImGui::SetCursorScreenPos(origin);
   {
     PinWidth pin(std::max(w - bw - 4, 32.0f));

@@ -21,6 +21,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/panel_widgets.hpp"
 #include "widgets/text_rules.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 
@@ -392,7 +393,7 @@ void show_error_block(std::size_t index, const TranscriptItem& item, TimelineCon
   ImGui::PushID(static_cast<int>(index));
   if (ImGui::Button(button.c_str())) ctx.recovery_action = r.action;
   probe_last_item(r.button);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Open the provider sign-in flow, then retry the prompt.");
+  if (ImGui::IsItemHovered()) show_tooltip("Open the provider sign-in flow, then retry the prompt.");
   ImGui::PopStyleColor();
   const std::string_view details = trim_unicode(item.text);
   if (!details.empty()) {
@@ -508,7 +509,7 @@ void show_transcript_notice(std::uint64_t item_key, std::string_view text,
     push_salt(item_key);
     TextStyle s = italic_style(th.weak_text);
     s.size = small_size();
-    label(fold_text_for_ui_font(text), s);
+    show_note_text(fold_text_for_ui_font(text), s);
     ImGui::PopID();
     ImGui::PopID();
     vspace(6);
@@ -668,7 +669,7 @@ void show_run_details(const RunDetailsView& v) {
               " tokens before provider overhead",
           weak_style(true));
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip(
+      show_tooltip(
           "Approximate section sizes use the same cheap ~4 chars/token estimate as the compactor. "
           "Provider-reported "
           "usage below remains authoritative for billing.");
@@ -689,7 +690,7 @@ void show_run_details(const RunDetailsView& v) {
       TextStyle ls = small_style(th.text);
       ls.wrap = Wrap::None;
       label(s.label + " ~" + format_compact_count(s.tokens), ls);
-      if (!s.detail.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s.detail.c_str());
+      if (!s.detail.empty() && ImGui::IsItemHovered()) show_tooltip("%s", s.detail.c_str());
     }
   }
 }

@@ -30,6 +30,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/timeline_math.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -144,7 +145,7 @@ void draw_progression_card(ConversationViewInput& in, std::uint64_t absolute, co
   }
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", open ? "Hide progression details" : "Show progression details");
+    show_tooltip("%s", open ? "Hide progression details" : "Show progression details");
   }
   // A click on a chip is the chip's, not the card's.
   if (clicked && !ImGui::IsAnyItemHovered()) {
@@ -521,7 +522,7 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, 
                           scale_color(tt().widget_stroke, hovered ? 1.0f : 0.7f), hovered, tt().text);
   if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Jump to the latest message");
+    show_tooltip("Jump to the latest message");
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

@@ -18,6 +18,7 @@
 #include "widgets/panel_widgets.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -70,7 +71,7 @@ Rgba rgba_of(const ImVec4& c) {
 
 void tooltip_if_hovered(std::string_view text) {
   if (!text.empty() && ImGui::IsItemHovered())
-    ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    show_tooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 TextStyle small_strong(Rgba colour) {
@@ -99,7 +100,7 @@ bool card_button(const std::string& text, const std::string& id, bool enabled, s
   if (text_colour) ImGui::PopStyleColor();
   if (!enabled) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !hover.empty())
-    ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    show_tooltip("%.*s", static_cast<int>(hover.size()), hover.data());
   probe_last_item(enabled ? text : text + " (disabled)");
   return clicked && enabled;
 }
@@ -116,6 +117,8 @@ class RightToLeft {
     right_ -= ImGui::GetStyle().ItemSpacing.x;
   }
   float right() const { return right_; }
+  // Whether an item `w` wide still ends right of screen x `left`.
+  bool fits(float w, float left) const { return right_ - w >= left; }
 
  private:
   float right_;
@@ -135,7 +138,6 @@ float mono_text_width(std::string_view text) {
   const float size = style.size > 0 ? style.size : font->FontSize;
   return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
-
 
 }  // namespace
 
@@ -311,7 +313,7 @@ void show_memory_credit_row(const re::CreditedMemory& credit, Rgba colour) {
   if (fill > 0.5f)
     dl.AddRectFilled(pos, ImVec2(pos.x + fill, pos.y + 5), im_colour(scale_color(colour, 0.78f)), 5);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip(
+    show_tooltip(
         "Memory strength %d%% \xE2\x80\x94 recall, outcome credit, curation, and graph links all "
         "contribute.",
         static_cast<int>(std::lround(credit.strength * 100)));
@@ -334,13 +336,13 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
     label(fmt::format("{} {}", kGlyphMemory, record.learned.size()),
           one_line(small_style(kProgressionViolet)));
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Learned %zu this run \xE2\x80\x94 expand for details", record.learned.size());
+      show_tooltip("Learned %zu this run \xE2\x80\x94 expand for details", record.learned.size());
   }
   if (record.credit) {
     ImGui::SameLine();
     const ChipResponse chip = show_credit_details(
         "mission", kGlyphMission, ellipsize_middle(record.credit->mission_title, 22), kProgressionGreen);
-    if (chip.hovered) ImGui::SetTooltip("Open mission details: %s", record.credit->mission_title.c_str());
+    if (chip.hovered) show_tooltip("Open mission details: %s", record.credit->mission_title.c_str());
     if (chip.clicked) in.mission_details_requested = true;
   }
   ImGui::SameLine();
@@ -376,7 +378,7 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   }
   const std::uint32_t pct = progression_percent(record.bar);
   if (ImGui::IsItemHovered())
-    ImGui::SetTooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
+    show_tooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
                       pct, record.level + 1);
 
   // Pills.
@@ -401,9 +403,9 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
           show_credit_details("skills", kGlyphSkill, fmt::format("+{} skill XP", xp), kProgressionGold);
       if (chip.hovered) {
         if (ups > 0) {
-          ImGui::SetTooltip("Show skill XP details \xE2\x80\x94 %zu level up", ups);
+          show_tooltip("Show skill XP details \xE2\x80\x94 %zu level up", ups);
         } else {
-          ImGui::SetTooltip("Show skill XP details");
+          show_tooltip("Show skill XP details");
         }
       }
       const float pw = skill_popup_width(credit.skill_gains);
@@ -431,7 +433,7 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
       const ChipResponse chip = show_credit_details(
           "memories", kGlyphMemory, fmt::format("{} memories credited", credit.memory_credits.size()),
           kProgressionViolet);
-      if (chip.hovered) ImGui::SetTooltip("Show which memories gained outcome credit");
+      if (chip.hovered) show_tooltip("Show which memories gained outcome credit");
       const float pw = memory_popup_width(credit.memory_credits);
       ChipPopup popup(ImGui::GetID(("summary_memory_credit" + in.popup_key).c_str()), chip,
                       kProgressionViolet, pw, "summary_memory_credit");
@@ -578,6 +580,7 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
     FramedGroup frame(FrameStyle{Rgba{}, 0, in.done ? kMissionGreen : in.accent, 5, 5, 1, 1, 4,
                                  small_text_width(badge) + 10});
     label(badge, one_line(small_strong(in.badge_text)));
+    probe_last_item("mission badge:" + badge);
   }
   ImGui::SameLine();
   const float focus_left = ImGui::GetCursorScreenPos().x;
@@ -587,27 +590,43 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   const bool board_clicked = card_button("Show on board", "board", true,
                                          "Open the Mission Board and center this card on the blueprint");
   if (board_clicked) out.show_on_board = true;
+  // In a narrow card the right-hand items that would reach the badge are
+  // left out, the least needed first, rather than drawn over it.
   const Rgba status_colour = in.done ? kMissionGreen : tt().weak_text;
-  rtl.place(small_text_width(in.mission_status), y);
-  label(in.mission_status, one_line(small_strong(status_colour)));
+  bool room = rtl.fits(small_text_width(in.mission_status), focus_left);
+  if (room) {
+    rtl.place(small_text_width(in.mission_status), y);
+    label(in.mission_status, one_line(small_strong(status_colour)));
+    probe_last_item("mission status:" + in.mission_status);
+  }
   if (in.todo_total != 0) {
     const std::string count = fmt::format("{}/{}", in.todo_done, in.todo_total);
-    rtl.place(mono_text_width(count), y);
-    label(count, one_line(mono_style(in.accent)));
-    probe_last_item("todo count:" + count);
+    room = room && rtl.fits(mono_text_width(count), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(count), y);
+      label(count, one_line(mono_style(in.accent)));
+      probe_last_item("todo count:" + count);
+    }
   }
   if (in.model_label) {
     const std::string model = ellipsize_middle(*in.model_label, 18);
-    rtl.place(mono_text_width(model), y);
-    label(model, one_line(mono_style(tt().weak_text)));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
+    room = room && rtl.fits(mono_text_width(model), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(model), y);
+      label(model, one_line(mono_style(tt().weak_text)));
+      probe_last_item("mission model:" + model);
+      if (ImGui::IsItemHovered()) show_tooltip("This mission run is using %s", in.model_label->c_str());
+    }
   }
   if (in.gate_count != 0) {
     const std::string gates = mission_gate_count_text(in.gate_count);
-    rtl.place(mono_text_width(gates), y);
-    label(gates, one_line(mono_style(in.accent)));
-    tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");
-    probe_last_item("gates:" + gates);
+    room = room && rtl.fits(mono_text_width(gates), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(gates), y);
+      label(gates, one_line(mono_style(in.accent)));
+      tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");
+      probe_last_item("gates:" + gates);
+    }
   }
   ImGui::SetCursorScreenPos(ImVec2(focus_left, y));
   // In a narrow panel the right-hand items can leave the focus line no
@@ -947,7 +966,7 @@ void show_consult_report(ConsultReportInput& in, const std::function<void(std::s
   probe_last_item(in.collapsed ? "Expand report" : "Collapse report");
   if (fold_hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("%s", in.collapsed ? "Expand report" : "Collapse report");
+    show_tooltip("%s", in.collapsed ? "Expand report" : "Collapse report");
     dl.AddRectFilled(ImVec2(fold_min.x - 1, fold_min.y - 1), ImVec2(fold_min.x + 27, fold_min.y + 27),
                      im_colour(tt().widget_weak_bg), 5);
   }

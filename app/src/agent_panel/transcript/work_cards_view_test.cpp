@@ -83,10 +83,62 @@ TEST(MissionCardView, ShowOnBoardDoesNotToggleTheCardButTheHeaderDoes) {
   EXPECT_FALSE(driver.find("current step:step 7"));
 }
 
+// However narrow the card, the header's items stand side by side: the
+// badge, the status, the step count, the model and the gates never drawn
+// over each other (the ones that find no room are left out) and none past
+// the card's right edge.
+TEST(MissionCardView, HeaderItemsNeverOverlapTheBadgeOrEachOther) {
+  for (const float width : {640.0f, 420.0f, 300.0f, 220.0f}) {
+    ViewDriver driver;
+    MissionCardInput in;
+    in.mission_id = "qst_narrow";
+    in.name = "why is the sum wrong?";
+    in.mission_status = "Aborted";
+    in.model_label = "local \xC2\xB7 fake-model";
+    in.todos = {TodoItem{"read", TodoStatus::Done}, TodoItem{"fix", TodoStatus::Pending}};
+    in.todo_total = 2;
+    in.todo_done = 1;
+    in.gate_count = 1;
+    in.accent = Rgba{90, 140, 255, 255};
+    const auto draw = [&] {
+      set_widget_theme(chrome_colours(builtin_themes().front()),
+                       WidgetFonts{driver.fonts().text, driver.fonts().mono});
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 400));
+      ImGui::Begin("narrow card", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)show_mission_card(in);
+      ImGui::End();
+    };
+    driver.frames(3, draw);
+    std::vector<ProbedItem> header;
+    for (const char* prefix :
+         {"mission badge:", "mission status:", "todo count:", "mission model:", "gates:", "Show on board"}) {
+      for (const ProbedItem& item : driver.items()) {
+        if (item.label.rfind(prefix, 0) == 0) header.push_back(item);
+      }
+    }
+    ASSERT_TRUE(driver.find("mission badge:MISSION")) << width;
+    ASSERT_TRUE(driver.find("Show on board")) << width;
+    if (width >= 640.0f) {
+      EXPECT_EQ(header.size(), 6u) << "a wide card shows every item";
+    }
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      EXPECT_LE(header[i].rect.x1, width + 0.5f) << header[i].label << " past the edge at " << width;
+      for (std::size_t j = i + 1; j < header.size(); ++j) {
+        const Rect& a = header[i].rect;
+        const Rect& b = header[j].rect;
+        const bool apart = a.x1 <= b.x0 + 0.5f || b.x1 <= a.x0 + 0.5f || a.y1 <= b.y0 || b.y1 <= a.y0;
+        EXPECT_TRUE(apart) << header[i].label << " over " << header[j].label << " at " << width;
+      }
+    }
+  }
+}
+
 // A mission without a plan is being planned while it is live; once
 // aborted its card no longer says so.
 TEST(MissionCardView, OnlyALiveMissionWithoutTodosSaysItIsLayingOutThePlan) {
-  for (const auto& [status, shown] : {std::pair<const char*, bool>{"In progress", true}, {"Aborted", false}}) {
+  for (const auto& [status, shown] :
+       {std::pair<const char*, bool>{"In progress", true}, {"Aborted", false}}) {
     ViewDriver driver;
     MissionCardInput in;
     in.mission_id = "qst_empty";

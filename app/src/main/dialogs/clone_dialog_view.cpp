@@ -10,6 +10,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/toolkit_modal.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -61,7 +62,7 @@ void show_repo_picker(CloneDialog& dialog) {
     const bool chosen = ImGui::Selectable(label.c_str(), dialog.picked_repo == i);
     probe_last_item(label);
     if (ImGui::IsItemHovered() && repo.description && !repo.description->empty())
-      ImGui::SetTooltip("%s", repo.description->c_str());
+      show_tooltip("%s", repo.description->c_str());
     ImGui::PopID();
     if (chosen) {
       dialog.repo_url = repo.url;

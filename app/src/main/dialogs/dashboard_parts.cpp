@@ -6,6 +6,7 @@
 
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -104,7 +105,7 @@ void fixed_width_label(const std::string& text, float width, Rgba colour) {
 
 void fixed_width_text_cell(const std::string& text, float width, Rgba colour, const std::string& hover) {
   fixed_width_label(text, width, colour);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover.empty() ? text.c_str() : hover.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", hover.empty() ? text.c_str() : hover.c_str());
 }
 
 void fixed_width_widget(float width, const std::function<void()>& widget) {

@@ -10,6 +10,7 @@
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/texture_cache.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -118,7 +119,7 @@ bool sized_button(const std::string& label, float w, float h, bool enabled, std:
   const bool clicked = ImGui::Button(label.c_str(), ImVec2(w, h));
   if (!enabled) ImGui::EndDisabled();
   if (!tip.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-    ImGui::SetTooltip("%s", std::string(tip).c_str());
+    show_tooltip("%s", std::string(tip).c_str());
   return clicked && enabled;
 }
 
@@ -156,7 +157,7 @@ void screenshot_card(BugReportState& s, const FrameContext& ctx, FormClicks& cli
       clicks.enlarge = ImGui::ImageButton(texture->id, size);
       ImGui::PopStyleVar(2);
       probe_last_item("Screenshot thumbnail");
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Click to view the screenshot larger");
+      if (ImGui::IsItemHovered()) show_tooltip("Click to view the screenshot larger");
     }
     ImGui::TextUnformatted(glyph_text(kIconFile).c_str());
     ImGui::SameLine();
@@ -266,10 +267,10 @@ void show_bug_report_dialog(App& app, FrameContext& ctx) {
   const ImGuiStyle& style = ImGui::GetStyle();
   limits.min_width = 560.0f + 2 * style.WindowPadding.x;
   limits.max_width = std::min(limits.max_width, 620.0f + 2 * style.WindowPadding.x);
-  // Opened at its first place, the dialog still ends above the screen's
-  // bottom, so the buttons are never off screen.
-  const Point first = modal_initial_position(Rect{0, 0, io.DisplaySize.x, h});
-  limits.default_height = std::min(bug_report_window_height(h), std::max(h - first.y - 8.0f, 300.0f));
+  // Taller than the room below its first place, the dialog is moved up
+  // (never squeezed while the window has room for it), so its buttons and
+  // its status line are in view.
+  limits.default_height = bug_report_window_height(h);
   bool send = false;
   bool cancel = false;
   bool discard = false;

@@ -8,6 +8,7 @@
 #include "main/dialogs/dashboard_parts.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -77,7 +78,7 @@ void daily_chart(const RunTelemetryReport& r) {
       probe_rect("usage-bar " + r.days[k].date, *bars.bars[k]);
       if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    if (hovered) ImGui::SetTooltip("%s", usage_day_hover(r.days[k]).c_str());
+    if (hovered) show_tooltip("%s", usage_day_hover(r.days[k]).c_str());
   }
   const std::string first = short_day_label(r.days.front().date);
   const std::string last = short_day_label(r.days.back().date);
@@ -174,7 +175,7 @@ void show_usage_content(const RunTelemetryReport& r) {
   ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
   dashboard_text(usage_secondary_line(r), kDashboardSmallText, c.weak_text);
   if (ImGui::IsItemHovered()) {
-    ImGui::SetTooltip(
+    show_tooltip(
         "Secondary signals. Estimated spend uses catalog list prices and skips unknown models \xE2\x80\x94 "
         "treat "
         "it as a ballpark, not a bill.");
@@ -204,7 +205,7 @@ bool show_usage_dialog(const std::optional<std::filesystem::path>& root, UsageCa
   const bool close = dashboard_header(kActivityGlyph, "Activity", width, [&] {
     dashboard_text("last 14 days", kDashboardSmallText, c.weak_text);
     if (ImGui::IsItemHovered()) {
-      ImGui::SetTooltip(
+      show_tooltip(
           "Primary numbers are activity you can feel \xE2\x80\x94 runs, tool moves, focus time, and streak. "
           "Tokens "
           "and estimated spend are secondary (spend uses catalog prices and can drift).");

@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -153,7 +154,7 @@ void show_welcome_screen(WelcomeRequests& requests, const WelcomeLook& look,
         pop_menu_style();
         ImGui::EndPopup();
       } else if (hovered) {
-        ImGui::SetTooltip("%s\nRight-click to remove from list", utf8_sanitize(folder.string()).c_str());
+        show_tooltip("%s\nRight-click to remove from list", utf8_sanitize(folder.string()).c_str());
       }
       ImGui::PopID();
     }

@@ -16,6 +16,7 @@
 #include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -92,7 +93,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
         tab.tour_target ? std::optional<TourTarget>(static_cast<TourTarget>(*tab.tour_target)) : std::nullopt;
     if (target)
       note_tour_target_rect(app.tour, *target, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
-    if (r.hovered) ImGui::SetTooltip("%s", tab_tooltip(tab.tab, counts).c_str());
+    if (r.hovered) show_tooltip("%s", tab_tooltip(tab.tab, counts).c_str());
     if (r.clicked) {
       const TabClickOutcome outcome = click_rail_tab(
           strip, tab.tab, target.has_value() && awaited != TourTarget::None && *target == awaited);
@@ -114,7 +115,7 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     const std::string key = view.extension_id + "/" + view.view_id;
     const WidgetResponse r = rail_tab_button(key, glyph, strip.selected_view == id, false, 0);
     probe_last_item(key);
-    if (r.hovered) ImGui::SetTooltip("%s", view.title.c_str());
+    if (r.hovered) show_tooltip("%s", view.title.c_str());
     if (r.clicked) {
       (void)click_extension_view(strip, id);
       ctx.effects_paused = true;
@@ -151,7 +152,7 @@ void draw_activity_rail(App& app, FrameContext& ctx) {
   if (rail_square("##feedback_button", ctx, &bug)) {
     open_bug_report(app.bug_report);
   }
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("Report a bug or share feedback");
+  if (ImGui::IsItemHovered()) show_tooltip("Report a bug or share feedback");
   paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 17.0f,
                      ImVec2((bug.x0 + bug.x1) * 0.5f, (bug.y0 + bug.y1) * 0.5f), im_colour(ctx.colours.text),
                      glyph_text(glyph::kBug));
@@ -171,7 +172,7 @@ bool draw_collapsed_agent_strip(const FrameContext& ctx) {
   const Rect r = rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Show the AI agent panel  \xC2\xB7  Alt+A");
+    show_tooltip("Show the AI agent panel  \xC2\xB7  Alt+A");
   }
   paint_text_centred(*ImGui::GetWindowDrawList(), ctx.fonts ? ctx.fonts->text : nullptr, 18.0f,
                      ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f),

@@ -17,6 +17,7 @@
 #include "widgets/chrome_widgets.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -90,14 +91,14 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
       top_bar_tab_button("branch", glyph::kGitBranch, branch_chip_text(in.scm), text_colour, true);
   probe_last_item("Branch chip");
   probe_last_item("branch:" + branch_chip_text(in.scm));
-  if (branch.hovered) ImGui::SetTooltip("Show Source Control");
+  if (branch.hovered) show_tooltip("Show Source Control");
   if (branch.clicked) show_source_control(app);
   x = branch.rect.x1 + kGap;
   if (app.workspace_view.preparing) {
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 9.0f));
     ImGui::InvisibleButton("##preparing", ImVec2(132.0f, 18.0f));
     probe_last_item("Preparing project");
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Mossvane is preparing this project in the background.");
+    if (ImGui::IsItemHovered()) show_tooltip("Mossvane is preparing this project in the background.");
     const ImVec2 ring(x + 7.0f, cy);
     dl.AddCircle(ring, 4.0f, im_colour(scale_color(text_colour, 0.45f)), 16, 1.0f);
     const float angle = 5.0f * static_cast<float>(ImGui::GetTime());
@@ -114,7 +115,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
       const WidgetResponse changed = top_bar_tab_button(
           "changed", glyph::kGitDiff, std::to_string(in.scm->changed_files), text_colour, true);
       probe_last_item("changed files:" + std::to_string(in.scm->changed_files));
-      if (changed.hovered) ImGui::SetTooltip("Changed files");
+      if (changed.hovered) show_tooltip("Changed files");
       x = changed.rect.x1 + kGap;
     }
     if (auto ab = ahead_behind_item(in.scm)) {
@@ -125,7 +126,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
       const float aw = text_extent(font, 12.0f, ahead).x;
       ImGui::SetCursorScreenPos(ImVec2(x, cy - 9.0f));
       ImGui::InvisibleButton("##ahead_behind", ImVec2(bw + aw + 38.0f, 18.0f));
-      if (ImGui::IsItemHovered()) ImGui::SetTooltip("Ahead / behind upstream");
+      if (ImGui::IsItemHovered()) show_tooltip("Ahead / behind upstream");
       paint_status_glyph(dl, Rect{x, cy - 6, x + 12, cy + 6}, 3, text_colour);
       dl.AddText(font, 12.0f, ImVec2(x + 15, cy - 7), im_colour(text_colour), behind.c_str());
       const float x2 = x + 15 + bw + 8;
@@ -140,7 +141,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   float right = wmin.x + wsize.x - 8.0f;
   const ClockLabel clock = clock_label(static_cast<std::int64_t>(std::time(nullptr)));
   perf_count("status.clock");
-  if (right_label(&right, cy, clock.text, text_colour).hovered) ImGui::SetTooltip("%s", clock.hover.c_str());
+  if (right_label(&right, cy, clock.text, text_colour).hovered) show_tooltip("%s", clock.hover.c_str());
   // While focused the clock repaints at the start of the next minute.
   if (ctx.focused && app.waker) {
     app.waker->request_repaint_after(static_cast<unsigned>(clock.seconds_to_next_minute) * 1000u);
@@ -152,7 +153,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
                               hottest_span_of(app.perf_panel.snapshot), text_colour);
   const WidgetResponse perf_label = perf_chip_label(&right, cy, perf.text, perf.colour);
   probe_last_item("Performance chip");
-  if (perf_label.hovered) ImGui::SetTooltip("%s", perf.hover.c_str());
+  if (perf_label.hovered) show_tooltip("%s", perf.hover.c_str());
   if (perf_label.clicked && app.settings) {
     if (!app.settings->snapshot()->performance_dockable_enabled) {
       app.settings->update([](Settings& s) { s.performance_dockable_enabled = true; });
@@ -162,25 +163,25 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
 
   if (in.editor) {
     const EditorSummary& e = *in.editor;
-    if (right_label(&right, cy, e.language, text_colour).hovered) ImGui::SetTooltip("Language mode");
+    if (right_label(&right, cy, e.language, text_colour).hovered) show_tooltip("Language mode");
     if (e.lsp_status) {
       const Rgba colour = !e.lsp_status->enabled ? scale_color(text_colour, 0.7f)
                           : e.lsp_status->found  ? kStatusCyan
                                                  : kStatusAmber;
       const std::string text = "LSP \xC2\xB7 " + e.lsp_status->text;
       if (right_label(&right, cy, text, colour).hovered) {
-        ImGui::SetTooltip("%s", e.lsp_status->detail.c_str());
+        show_tooltip("%s", e.lsp_status->detail.c_str());
       }
     }
     const std::string pos = "Ln " + std::to_string(e.line) + ", Col " + std::to_string(e.column);
-    if (right_label(&right, cy, pos, text_colour).hovered) ImGui::SetTooltip("Cursor position");
+    if (right_label(&right, cy, pos, text_colour).hovered) show_tooltip("Cursor position");
     if (e.carets > 1) {
       if (right_label(&right, cy, std::to_string(e.carets) + " carets", text_colour).hovered) {
-        ImGui::SetTooltip("Active carets");
+        show_tooltip("Active carets");
       }
     }
     if (e.dirty && right_label(&right, cy, "Unsaved", text_colour).hovered) {
-      ImGui::SetTooltip("Current file has unsaved changes");
+      show_tooltip("Current file has unsaved changes");
     }
   }
 
@@ -195,7 +196,7 @@ void draw_status_bar(App& app, FrameContext& ctx, const StatusInputs& in) {
   const WidgetResponse phone_button =
       top_bar_tab_button("phone", glyph::kDeviceMobile, phone.text, phone.colour, true);
   probe_last_item("Phone chip");
-  if (phone_button.hovered) ImGui::SetTooltip("%s", phone.hover.c_str());
+  if (phone_button.hovered) show_tooltip("%s", phone.hover.c_str());
   if (phone_button.clicked) {
     open_settings(app.settings_window, SettingsPage::Phone);
   }

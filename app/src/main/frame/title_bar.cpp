@@ -17,6 +17,7 @@
 #include "main/frame/oversight_buttons.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -74,7 +75,7 @@ bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* n
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(im_min(cell), im_max(cell), im_colour(scale_color(ctx.colours.selection_fill, 0.12f)),
                      6.0f);
-    ImGui::SetTooltip("%s", b.tooltip.c_str());
+    show_tooltip("%s", b.tooltip.c_str());
     if (item_probe_on()) {
       // The probe is one item per line: the tooltip's lines joined.
       std::string joined = b.tooltip;
@@ -313,7 +314,7 @@ bool dock_toggle(App& app, FrameContext& ctx, ImVec2 min) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(im_min(cell), im_max(cell), im_colour(fade_color_quarter(ctx.colours.selection_fill)),
                      4.0f);
-    ImGui::SetTooltip("%s", visible ? "Dock (hide) the AI agent panel  \xC2\xB7  Alt+A"
+    show_tooltip("%s", visible ? "Dock (hide) the AI agent panel  \xC2\xB7  Alt+A"
                                     : "Undock (show) the AI agent panel  \xC2\xB7  Alt+A");
   }
   paint_text_centred(dl, ctx.fonts ? ctx.fonts->text : nullptr, 16.0f,

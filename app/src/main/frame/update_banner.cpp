@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/tooltip.hpp"
 
 namespace mossvane {
 namespace {
@@ -97,7 +98,7 @@ void draw_update_banner(App& app, FrameContext& ctx, const Rect& strip) {
     probe_last_item("Dismiss");
     const std::string notes = icon(kGlyphNotes) + "  Release notes";
     if (right_button(notes.c_str(), right, row_y, kIcon, false, true)) app.frame.release_notes_open = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Read what changed in this release");
+    if (ImGui::IsItemHovered()) show_tooltip("Read what changed in this release");
     probe_last_item("Release notes");
   }
   ImGui::End();

@@ -8,6 +8,7 @@
 #include "main/hosts/extension_views_host.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -75,7 +76,7 @@ float draw_extension_status_chips(App& app, const FrameContext& ctx, float x, fl
                                         im_colour(ctx.colours.status_bar_text), chip.label.c_str());
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("%s  \xC2\xB7  click to open", chip.extension_name.c_str());
+      show_tooltip("%s  \xC2\xB7  click to open", chip.extension_name.c_str());
     }
     if (clicked) {
       if (chip.action) {

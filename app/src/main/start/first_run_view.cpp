@@ -13,6 +13,8 @@
 #include "widgets/markdown_view.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/toolkit_modal.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -33,15 +35,6 @@ void tinted(const std::string& text, Rgba colour) {
   probe_last_item(text);
 }
 
-// A button at the right end of the current row.
-bool right_button(const char* label, const char* hover) {
-  const float w = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - w));
-  const bool pressed = ImGui::Button(label);
-  probe_last_item(label);
-  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover);
-  return pressed;
-}
 
 // A bordered box around what `body` draws.
 template <class Body>
@@ -62,12 +55,20 @@ void boxed(float margin, Rgba border, Body body) {
 
 }  // namespace
 
-void checklist_step_row(bool done, const std::string& label, const ChromeColours& c) {
+// A step of the checklist and its button at the row's right end: the
+// step's text gives way to the button in a narrow window. True when the
+// button was pressed.
+bool checklist_step_row(bool done, const std::string& label, const ChromeColours& c, const char* button,
+                        const char* hover) {
   const std::string text = glyph_text(done ? glyph::kCheckCircle : glyph::kCircle) + "  " + label;
   ImGui::PushStyleColor(ImGuiCol_Text, first_run_vec(c.strong_text));
-  ImGui::TextUnformatted(text.c_str());
+  text_before_control(text, button_width(button));
   ImGui::PopStyleColor();
   probe_last_item(text);
+  const bool pressed = ImGui::Button(button);
+  probe_last_item(button);
+  if (ImGui::IsItemHovered()) show_tooltip("%s", hover);
+  return pressed;
 }
 
 void show_first_run_setup(App& app, bool model_connected, bool folder_open, const ChromeColours& c) {
@@ -99,22 +100,20 @@ void show_first_run_setup(App& app, bool model_connected, bool folder_open, cons
       ImGui::EndDisabled();
       probe_last_item("Check again");
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip(
+        show_tooltip(
             "Re-check for git without restarting. If you installed it just now and this still fails, restart "
             "Mossvane — a new PATH doesn't reach an already-running program.");
     });
     gap(10);
   }
 
-  checklist_step_row(model_connected, "Connect a model", c);
-  if (right_button(
-          model_connected ? "Manage" : "Connect",
-          "Sign in to a subscription (ChatGPT/Codex, Copilot, Grok), add your own API key, or point at a "
-          "local model"))
+  if (checklist_step_row(model_connected, "Connect a model", c, model_connected ? "Manage" : "Connect",
+                         "Sign in to a subscription (ChatGPT/Codex, Copilot, Grok), add your own API key, or "
+                         "point at a local model"))
     open_account_manager(app);
   gap(6);
-  checklist_step_row(folder_open, "Open a folder", c);
-  if (right_button(folder_open ? "Change" : "Open", "Choose a project folder for the agent to work in"))
+  if (checklist_step_row(folder_open, "Open a folder", c, folder_open ? "Change" : "Open",
+                         "Choose a project folder for the agent to work in"))
     pick_and_open_project_folder(app);
 
   gap(12);
@@ -152,8 +151,7 @@ void show_first_run_setup(App& app, bool model_connected, bool folder_open, cons
         c.weak_text);
     gap(6);
   }
-  const float w = ImGui::CalcTextSize("Start working").x + ImGui::GetStyle().FramePadding.x * 2;
-  ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - w));
+  ImGui::SetCursorScreenPos(ImVec2(control_start_x(button_width("Start working")), ImGui::GetCursorScreenPos().y));
   ImGui::PushStyleColor(ImGuiCol_Text, first_run_vec(c.strong_text));
   const bool start = ImGui::Button("Start working");
   ImGui::PopStyleColor();

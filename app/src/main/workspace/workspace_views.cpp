@@ -30,6 +30,7 @@
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/toolkit_modal.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 
 namespace mossvane {
@@ -79,7 +80,7 @@ void remove_menu(const std::string& id, const fs::path& folder, std::optional<fs
       ImGui::CloseCurrentPopup();
     }
     if (ImGui::IsItemHovered())
-      ImGui::SetTooltip("Drop from Recents only \xE2\x80\x94 folder and .mossvane brain stay on disk");
+      show_tooltip("Drop from Recents only \xE2\x80\x94 folder and .mossvane brain stay on disk");
     ImGui::EndPopup();
   }
 }
@@ -176,7 +177,7 @@ void current_project_card(const ChromeColours& c, const fs::path& folder, const 
   const float name_x = card.x0 + 8 + 21 + 5;
   clipped_text(dl, ImGui::GetFontSize(), name_x, right, cy, c.strong_text, name, true);
   if (ImGui::IsMouseHoveringRect(ImVec2(name_x, card.y0), ImVec2(right, card.y1)) && ImGui::IsWindowHovered())
-    ImGui::SetTooltip("%s", folder.string().c_str());
+    show_tooltip("%s", folder.string().c_str());
   ImGui::SetCursorScreenPos(back);
 }
 
@@ -241,7 +242,7 @@ RowChoice switcher_row(const ChromeColours& c, const fs::path& folder, std::opti
     std::string tip = "Switch to " + folder.string();
     if (loaded && state) tip += std::string("\nStatus: ") + state->label;
     tip += "\nRight-click to remove from list";
-    ImGui::SetTooltip("%s", tip.c_str());
+    show_tooltip("%s", tip.c_str());
   }
   ImGui::SetCursorScreenPos(back);
   ImGui::PopID();
@@ -283,7 +284,7 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
   probe_rect("pill glyph", Rect{pill_rect.x0 + 6, pill_rect.y0 + 6, pill_rect.x1 - 6, pill_rect.y1 - 6});
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::SetTooltip("Projects \xC2\xB7 open, switch, close, or remove from list");
+    show_tooltip("Projects \xC2\xB7 open, switch, close, or remove from list");
   }
   // A press on the pill closes an open popup before the pill sees its
   // click: that click then only closes it.
@@ -392,7 +393,7 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
     memory.SetBool(pill_hover, hovered);
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      ImGui::SetTooltip("Commands (Ctrl+Shift+P)");
+      show_tooltip("Commands (Ctrl+Shift+P)");
     }
     const std::string label = glyph_text(glyph::kMagnifyingGlass) + "  " + name;
     const float body_x0 = frame.x0 + 10, body_x1 = frame.x1 - 10;
@@ -470,7 +471,7 @@ void draw_projects_page(App& app, const FrameContext& ctx) {
     probe_last_item(std::string(badge) + " card " + folder.string());
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      if (recent_card) ImGui::SetTooltip("Click to open \xC2\xB7 Right-click to remove from list");
+      if (recent_card) show_tooltip("Click to open \xC2\xB7 Right-click to remove from list");
     }
     if (recent_card) remove_menu("card_menu", folder, remove);
     const ImVec2 max = ImGui::GetItemRectMax();
@@ -677,7 +678,7 @@ void show_saved_chats_list(const std::vector<ConversationGroup>& groups,
         ImGui::PushID((group.root.string() + "/" + summary.id).c_str());
         const bool clicked = ImGui::Selectable(label.c_str(), false, ImGuiSelectableFlags_DontClosePopups);
         probe_last_item("Saved chat " + label);
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", saved_chat_hover(summary, here).c_str());
+        if (ImGui::IsItemHovered()) show_tooltip("%s", saved_chat_hover(summary, here).c_str());
         ImGui::PopID();
         if (!clicked || foreground) continue;
         if (here) {

@@ -1,0 +1,21 @@
+// The window's hover texts, one look for all: the theme's popup fill,
+// outline and text colours (never whatever colours the caller had pushed
+// for its own widgets), and wrapped so that none is wider than the window,
+// which lets the toolkit keep every one whole inside it.
+//
+// Interface thread, inside an ImGui frame. Never fails.
+#pragma once
+
+#include <imgui.h>
+
+namespace mossvane {
+
+// A hover text from a printf-style format, as ImGui::SetTooltip takes it.
+void show_tooltip(const char* fmt, ...) IM_FMTARGS(1);
+// A hover text with content of its own between the two.
+void begin_tooltip();
+void end_tooltip();
+// The widest a hover text's lines run before they wrap, in points.
+float tooltip_wrap_width();
+
+}  // namespace mossvane

@@ -1,0 +1,85 @@
+// The shared hover text in a window at its least width: a long text a
+// caller shows from under its own pushed colours wraps inside the window
+// and is drawn in the theme's text colour, not the caller's.
+#include "widgets/tooltip.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "view_driver.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/widgets.hpp"
+
+namespace mossvane {
+namespace {
+
+using testing::ViewDriver;
+
+ImGuiWindow* shown_hover_text_window() {
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if ((w->Flags & ImGuiWindowFlags_Tooltip) != 0 && w->Active) return w;
+  }
+  return nullptr;
+}
+
+TEST(Tooltip, ALongTextWrapsInsideTheWindowInTheThemesColours) {
+  struct Case {
+    const char* what;
+    bool begin_end;  // drawn between begin_tooltip and end_tooltip
+  };
+  for (const Case& c : {Case{"a formatted text", false}, Case{"content of its own", true}}) {
+    ViewDriver driver(ImVec2(720, 540));
+    const ChromeColours theme = chrome_colours(builtin_themes().front());
+    const std::string text =
+        "Full access: the agent runs shell commands and edits files without asking, in this workspace and "
+        "in its worktrees, until you switch back; nothing it does waits for your approval.";
+    constexpr ImU32 kCallerRed = IM_COL32(255, 0, 0, 255);
+    float right = 0;
+    float width = 0;
+    bool caller_colour_drawn = true;
+    bool theme_colour_drawn = false;
+    const auto draw = [&] {
+      set_widget_theme(theme, WidgetFonts{driver.fonts().text, driver.fonts().mono});
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(720, 540));
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration);
+      ImGui::SetCursorScreenPos(ImVec2(600, 500));
+      ImGui::Button("Full access");
+      // The caller's own colour for its button's label, still pushed.
+      ImGui::PushStyleColor(ImGuiCol_Text, kCallerRed);
+      if (ImGui::IsItemHovered()) {
+        if (c.begin_end) {
+          begin_tooltip();
+          ImGui::TextUnformatted(text.c_str());
+          end_tooltip();
+        } else {
+          show_tooltip("%s", text.c_str());
+        }
+      }
+      ImGui::PopStyleColor();
+      ImGui::End();
+      if (ImGuiWindow* tip = shown_hover_text_window()) {
+        right = tip->Pos.x + tip->Size.x;
+        width = tip->Size.x;
+        caller_colour_drawn = false;
+        theme_colour_drawn = false;
+        for (const ImDrawVert& v : tip->DrawList->VtxBuffer) {
+          caller_colour_drawn = caller_colour_drawn || v.col == kCallerRed;
+          theme_colour_drawn = theme_colour_drawn || v.col == im_colour(theme.text);
+        }
+      }
+    };
+    driver.move_to(ImVec2(640, 510));
+    driver.frames(4, draw);
+    ASSERT_GT(width, 0) << c.what << ": no hover text drawn";
+    EXPECT_LE(width, tooltip_wrap_width() + 2 * ImGui::GetStyle().WindowPadding.x + 1) << c.what;
+    EXPECT_LE(right, 720.0f) << c.what << ": the hover text runs past the window's right edge";
+    EXPECT_FALSE(caller_colour_drawn) << c.what << ": drawn in the caller's pushed colour";
+    EXPECT_TRUE(theme_colour_drawn) << c.what << ": not drawn in the theme's text colour";
+  }
+}
+
+}  // namespace
+}  // namespace mossvane

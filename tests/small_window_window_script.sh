@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The window at its default size and then at its least size (720 x 540),
+# under the virtual X server xvfb-run started: at each, a prompt goes out
+# and the reply is read from the screen, then the Account Manager and the
+# Add a capability window are opened and closed by their own controls, and
+# Change Review shows the project's untracked file. The
+# window's list of labelled items at each of these moments is kept as
+# "$out/<moment>-<size>.txt" for the test to judge (what overlaps, what
+# runs past the window). Every wait has a deadline; a missed one ends the
+# script with a distinct code and the reason on stderr.
+# Arguments: the program, the workspace folder, the output folder, the
+# prompt, the reply at the default size and the reply at the least size.
+set -u
+app="$1"; ws="$2"; out="$3"; prompt="$4"; reply_default="$5"; reply_least="$6"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+
+. "$(dirname "$0")/window_script_lib.sh"
+find_window
+xdotool windowfocus "$wid" 2>/dev/null
+
+# Keeps the items of the last frame drawn as moment $1 at size $2.
+keep() { cp "$out/probe.txt" "$out/$1-$2.txt"; echo "$WIDTH $HEIGHT" >"$out/size-$2.txt"; }
+
+# One pass at the window's present size, named $1, whose reply is $3;
+# codes from $2 on.
+look_at_size() {
+  local size="$1" code="$2" reply="$3"
+  send_prompt "$code" "$prompt"
+  wait_text "$((code + 1))" "$reply" 30
+  sleep 0.5
+  keep chat "$size"
+
+  click_settled "$((code + 2))" "profile-button" 20
+  click_settled "$((code + 2))" "Account Manager" 10
+  settled_item "Done" "$((code + 3))" 20
+  # Its title is read from its own title strip, left of Done: at the least
+  # size the strip stands against the window's own title bar.
+  ocr_region=$(awk -F'\t' '$1 == "Done" { print 0, int($3) - 8, int($2), int($5 - $3) + 16; exit }' "$out/probe.txt")
+  wait_text "$((code + 3))" "Account Manager" 10
+  ocr_region=""
+  keep accounts "$size"
+  click_at "$at_x" "$at_y"
+  wait_gone "$((code + 4))" "Done" 10
+
+  click_settled "$((code + 5))" "Skills" 20
+  click_settled "$((code + 5))" "+ Add capability" 20
+  settled_item "Capability source" "$((code + 6))" 20
+  wait_text "$((code + 6))" "Add a capability" 10
+  keep capability "$size"
+  # The window's own close cross: the "Close" item in its title strip (the
+  # window is drawn over the panels, so its items come last).
+  local cross
+  cross=$(awk -F'\t' '$1 == "Add a capability window" { x0 = $2; y0 = $3; x1 = $4; y1 = $5 }
+    $1 == "Close" { c[++n] = $0 }
+    END { for (i = n; i >= 1; --i) { split(c[i], f, "\t");
+      if (f[2] >= x0 && f[4] <= x1 && f[3] >= y0 && f[5] <= y0 + 48) { print int((f[2] + f[4]) / 2), int((f[3] + f[5]) / 2); exit } } }' \
+    "$out/probe.txt")
+  echo "$size: the close cross of Add a capability at $cross" >&2
+  [ -n "$cross" ] || fail "$((code + 7))" "no close cross inside the Add a capability window; it showed: $(shown)"
+  click_at $cross
+  wait_gone "$((code + 7))" "Capability source" 10
+  click_settled "$((code + 8))" "SourceControl" 10
+
+  # Change Review of the project's one untracked file.
+  click_settled "$((code + 9))" "Review" 20
+  settled_item "Card worktree notes.txt" "$((code + 9))" 20
+  sleep 0.5
+  keep review "$size"
+}
+
+look_at_size default 11 "$reply_default"
+xdotool windowsize "$wid" 720 540
+deadline=$((SECONDS + 10))
+until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e '^WIDTH=720$' -e '^HEIGHT=540$')" = 2 ] ||
+  [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 720 ] && [ "$HEIGHT" = 540 ] || fail 30 "the window is ${WIDTH}x$HEIGHT, not 720x540"
+sleep 1
+look_at_size least 31 "$reply_least"
+close_window 50
+exit 0

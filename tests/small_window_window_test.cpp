@@ -1,0 +1,174 @@
+// The real window at its default size (1200 x 800) and at its least size
+// (720 x 540), judged from its list of labelled items: after a prompt the
+// reply is read from the screen and the conversation keeps at least half
+// of the agent column at the default size and a third at the least; the
+// communicator strip, the project start card, the prompt box and the
+// composer's toolbar stand apart, inside the window; the Account Manager
+// and the Add a capability window fit the window, their Done and close
+// controls inside it and clicked there; Change Review's card keeps its side
+// word inside its frame.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "git_repo.hpp"
+#include "scripted_model_server.hpp"
+#include "temp_dir.hpp"
+#include "window_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mossvane::Json;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::have;
+using mossvane::testing::ProbeBox;
+using mossvane::testing::read_probe_boxes;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowRun;
+
+std::string small_window_box(const std::string& label, const ProbeBox& b) {
+  std::ostringstream s;
+  s << '"' << label << "\" (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
+  return s.str();
+}
+
+bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
+  return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
+}
+
+// Every item of `labels` is listed, inside the window `w` x `h`, and no
+// two of them overlap.
+void small_window_expect_apart_inside(const std::map<std::string, ProbeBox>& items,
+                                      const std::vector<std::string>& labels, int w, int h,
+                                      const std::string& where) {
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto it = items.find(labels[i]);
+    ASSERT_NE(it, items.end()) << where << ": no \"" << labels[i] << "\"";
+    const ProbeBox& a = it->second;
+    EXPECT_TRUE(a.x0 >= 0 && a.y0 >= 0 && a.x1 <= w && a.y1 <= h)
+        << where << ": " << small_window_box(labels[i], a) << " runs past the " << w << "x" << h << " window";
+    for (std::size_t j = i + 1; j < labels.size(); ++j) {
+      const auto other = items.find(labels[j]);
+      if (other == items.end()) continue;
+      EXPECT_TRUE(small_window_apart(a, other->second))
+          << where << ": " << small_window_box(labels[i], a) << " is drawn over "
+          << small_window_box(labels[j], other->second);
+    }
+  }
+}
+
+TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLeastSize) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "python3", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // Each size's reply, then whatever wrap-up a run asks for after it.
+  server.push(ChatStream().text("Hello ").text("again.").finish("stop").done());
+  server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  ws.write("notes.txt", "a note\n");
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  const Json account = {{"id", "local-1"},
+                        {"provider", "ollama"},
+                        {"mode", "Local"},
+                        {"label", "Local"},
+                        {"base_url", server.chat_base_url()},
+                        {"models", {"scripted"}},
+                        {"default_model", "scripted"},
+                        {"enabled", true}};
+  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
+                                     Json{{"accounts", {account}}}.dump());
+  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "small_window_window_script.sh",
+      {ws.path().string(), out.string(), "Say hello", "Hello again.", "Hello there."}, dir.path(), out, {},
+      run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::Returning,
+      std::chrono::seconds(240)));
+  const std::string& log = run.log;
+
+  struct Size {
+    const char* name;
+    double band;  // the least share of the agent column the conversation keeps
+  };
+  for (const Size& size : {Size{"default", 0.5}, Size{"least", 1.0 / 3.0}}) {
+    int w = 0, h = 0;
+    std::istringstream(file_contents(out / (std::string("size-") + size.name + ".txt"))) >> w >> h;
+    ASSERT_GT(w, 0) << size.name << log;
+    if (std::string(size.name) == "least") {
+      EXPECT_EQ(w, 720);
+      EXPECT_EQ(h, 540);
+    }
+    const std::string at = std::string(" at the ") + size.name + " size";
+
+    const auto chat = read_probe_boxes(out / (std::string("chat-") + size.name + ".txt"));
+    ASSERT_TRUE(chat.contains("transcript area")) << at << log;
+    ASSERT_TRUE(chat.contains("Agent column edge")) << at << log;
+    const ProbeBox& band = chat.at("transcript area");
+    const ProbeBox& column = chat.at("Agent column edge");
+    EXPECT_GE(band.y1 - band.y0, size.band * (column.y1 - column.y0) - 1)
+        << "the conversation's band " << small_window_box("transcript area", band) << " in the column "
+        << small_window_box("Agent column edge", column) << at;
+    // What stands in the column, top to bottom, and the rows of the
+    // project start card and of the toolbar.
+    small_window_expect_apart_inside(chat,
+                                     {"vexil strip", "transcript area", "project start card", "prompt box"},
+                                     w, h, "the column" + at);
+    // The card's words follow whether the folder looks new.
+    const bool new_folder = chat.contains("Start this project");
+    small_window_expect_apart_inside(
+        chat,
+        new_folder
+            ? std::vector<std::string>{"Start this project", "tell the agent what you're building", "Start"}
+            : std::vector<std::string>{"Initialize this project", "so agents know how to build and launch",
+                                       "Initialize"},
+        w, h, "the project start card" + at);
+    small_window_expect_apart_inside(
+        chat, {"Attach", "model chip", "chat display button", "prompt queue button", "run isolated", "Send"},
+        w, h, "the composer's toolbar" + at);
+
+    const auto accounts = read_probe_boxes(out / (std::string("accounts-") + size.name + ".txt"));
+    small_window_expect_apart_inside(accounts, {"Done", "Close", "Overview"}, w, h,
+                                     "the Account Manager" + at);
+
+    const auto capability = read_probe_boxes(out / (std::string("capability-") + size.name + ".txt"));
+    small_window_expect_apart_inside(capability, {"Add a capability window"}, w, h, "Add a capability" + at);
+    small_window_expect_apart_inside(capability, {"1 \xC2\xB7 Paste a source", "Capability source"}, w, h,
+                                     "Add a capability" + at);
+
+    // Change Review's card stands inside the window apart from the review's
+    // own buttons; its side word, shown when the column leaves the file
+    // name room for it (always at the default size), inside the card.
+    const auto review = read_probe_boxes(out / (std::string("review-") + size.name + ".txt"));
+    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"},
+                                     w, h, "Change Review" + at);
+    const bool side_shown = review.contains("Card side working tree");
+    if (std::string(size.name) == "default") {
+      EXPECT_TRUE(side_shown) << at;
+    }
+    if (side_shown && review.contains("Card worktree notes.txt")) {
+      const ProbeBox& card = review.at("Card worktree notes.txt");
+      const ProbeBox& side = review.at("Card side working tree");
+      EXPECT_TRUE(side.x0 >= card.x0 && side.x1 <= card.x1)
+          << small_window_box("Card side working tree", side) << " runs past its card "
+          << small_window_box("Card worktree notes.txt", card) << at;
+    }
+  }
+  if (::testing::Test::HasFailure()) std::cout << log;
+}
+
+}  // namespace
