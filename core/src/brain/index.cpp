@@ -299,48 +299,44 @@ std::vector<std::uint8_t> penalised_flags(const RecallIndex& index, const Recall
 }
 
 // Dots of the query vector with the listed rows, each summed in index order:
-// eight rows at a time, each with its own accumulator, so the chains run
-// side by side while every row's sum keeps its order.
+// the documents of a block are taken together, one lane each, so the sums
+// run side by side while every row's sum keeps its order. Rows in ascending
+// order share the pass over their block.
 void batch_dots(const RecallQueryForm& form, std::span<const float> query,
                 const std::vector<std::uint32_t>& rows, std::vector<float>& out) {
   out.assign(rows.size(), 0.0f);
+  constexpr std::size_t kLanes = RecallQueryForm::kMatrixLanes;
+  static_assert(kLanes == 16, "four groups of four lanes");
+  using Four = float __attribute__((vector_size(4 * sizeof(float))));
   const std::size_t dims = form.dims;
   const float* q = query.data();
   std::size_t r = 0;
-  constexpr std::size_t kLanes = 8;
-  // Named accumulators: an array indexed in the loop was kept in memory and
-  // stored on every step.
-  for (; r + kLanes <= rows.size(); r += kLanes) {
-    const float* m0 = form.matrix.data() + rows[r] * dims;
-    const float* m1 = form.matrix.data() + rows[r + 1] * dims;
-    const float* m2 = form.matrix.data() + rows[r + 2] * dims;
-    const float* m3 = form.matrix.data() + rows[r + 3] * dims;
-    const float* m4 = form.matrix.data() + rows[r + 4] * dims;
-    const float* m5 = form.matrix.data() + rows[r + 5] * dims;
-    const float* m6 = form.matrix.data() + rows[r + 6] * dims;
-    const float* m7 = form.matrix.data() + rows[r + 7] * dims;
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
+  while (r < rows.size()) {
+    const std::size_t block = rows[r] / kLanes;
+    const float* m = form.matrix.data() + block * dims * kLanes;
+    // Four accumulators: one chain of additions would wait on itself.
+    Four s0 = {0.0f, 0.0f, 0.0f, 0.0f};
+    Four s1 = s0, s2 = s0, s3 = s0;
     for (std::size_t i = 0; i < dims; ++i) {
+      Four a0, a1, a2, a3;
+      const float* column = m + i * kLanes;
+      std::memcpy(&a0, column, sizeof a0);
+      std::memcpy(&a1, column + 4, sizeof a1);
+      std::memcpy(&a2, column + 8, sizeof a2);
+      std::memcpy(&a3, column + 12, sizeof a3);
       const float qi = q[i];
-      a0 += qi * m0[i];
-      a1 += qi * m1[i];
-      a2 += qi * m2[i];
-      a3 += qi * m3[i];
-      a4 += qi * m4[i];
-      a5 += qi * m5[i];
-      a6 += qi * m6[i];
-      a7 += qi * m7[i];
+      s0 += qi * a0;
+      s1 += qi * a1;
+      s2 += qi * a2;
+      s3 += qi * a3;
     }
-    out[r] = a0;
-    out[r + 1] = a1;
-    out[r + 2] = a2;
-    out[r + 3] = a3;
-    out[r + 4] = a4;
-    out[r + 5] = a5;
-    out[r + 6] = a6;
-    out[r + 7] = a7;
+    float sums[kLanes];
+    std::memcpy(sums, &s0, sizeof s0);
+    std::memcpy(sums + 4, &s1, sizeof s1);
+    std::memcpy(sums + 8, &s2, sizeof s2);
+    std::memcpy(sums + 12, &s3, sizeof s3);
+    for (; r < rows.size() && rows[r] / kLanes == block; ++r) out[r] = sums[rows[r] % kLanes];
   }
-  for (; r < rows.size(); ++r) out[r] = vector_dot(query, form.row(rows[r]));
 }
 
 }  // namespace

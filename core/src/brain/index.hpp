@@ -149,7 +149,11 @@ struct RecallQueryForm {
   // into the low 48 bits, to the ids of the terms that hold it: the terms
   // that may contain a long query term.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> long_term_windows;
-  // Every document's vector, row by row; `dims` floats a row.
+  // Every document's vector, in blocks of `kMatrixLanes` documents: element
+  // i of the vector of document d sits at
+  // ((d / kMatrixLanes) * dims + i) * kMatrixLanes + d % kMatrixLanes, so
+  // one pass over a block takes the dots of all its documents side by side.
+  static constexpr std::size_t kMatrixLanes = 16;
   std::size_t dims = 0;
   std::vector<float> matrix;
   // The positions of the documents of every node key (all chunks of one
@@ -182,7 +186,6 @@ struct RecallQueryForm {
   std::span<const std::uint32_t> postings_of(std::uint32_t term) const {
     return {postings.data() + posting_offsets[term], posting_offsets[term + 1] - posting_offsets[term]};
   }
-  std::span<const float> row(std::size_t doc) const { return {matrix.data() + doc * dims, dims}; }
 };
 
 // Builds the query form of a document list.
@@ -424,9 +427,8 @@ bool is_identifier_like(std::string_view term);
 // query order. Whether a term informs is judged on the word the query wrote
 // (`words`, in term order; the term itself where absent), so "tests" counts
 // as five letters though its term "test" has four.
-std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
-                                                                   const RecallIndex& index,
-                                                                   const std::vector<std::string>& words = {});
+std::vector<std::pair<std::string, float>> informative_query_terms(
+    const TermSet& query, const RecallIndex& index, const std::vector<std::string>& words = {});
 // Whether a long query term and a document term contain one another (the
 // document holding the term itself counts).
 bool has_partial_term_match(const TermSet& query, const TermSet& doc_terms);

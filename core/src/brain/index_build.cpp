@@ -82,7 +82,8 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   }
 
   form.dims = docs.empty() ? 0 : docs.front().vector.size();
-  form.matrix.assign(docs.size() * form.dims, 0.0f);
+  constexpr std::size_t kLanes = RecallQueryForm::kMatrixLanes;
+  form.matrix.assign((docs.size() + kLanes - 1) / kLanes * kLanes * form.dims, 0.0f);
   form.updated_times.reserve(docs.size());
   form.last_recalled_times.reserve(docs.size());
   form.doc_facts.reserve(docs.size());
@@ -90,8 +91,10 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   for (std::size_t d = 0; d < docs.size(); ++d) {
     // A document of another length never meets a query vector (its dot is
     // 0); its row stays zero and is never read.
-    if (docs[d].vector.size() == form.dims)
-      std::copy(docs[d].vector.begin(), docs[d].vector.end(), form.matrix.begin() + d * form.dims);
+    if (docs[d].vector.size() == form.dims) {
+      float* block = form.matrix.data() + d / kLanes * form.dims * kLanes + d % kLanes;
+      for (std::size_t i = 0; i < form.dims; ++i) block[i * kLanes] = docs[d].vector[i];
+    }
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
     form.last_recalled_times.push_back(
         docs[d].last_recalled_at.empty() ? std::nullopt : parse_rfc3339(docs[d].last_recalled_at));
