@@ -298,45 +298,48 @@ std::vector<std::uint8_t> penalised_flags(const RecallIndex& index, const Recall
   return flags;
 }
 
-// Dots of the query vector with the listed rows, each summed in index order:
-// the documents of a block are taken together, one lane each, so the sums
-// run side by side while every row's sum keeps its order. Rows in ascending
-// order share the pass over their block.
-void batch_dots(const RecallQueryForm& form, std::span<const float> query,
+// Dots of the query vector with the listed rows, each summed in index order.
+// A query's hashed vector is mostly zeros; a zero times a finite element is
+// a zero, and adding one to a sum that starts at +0 never changes it, so
+// the zeros are left out and every sum stays the same bit for bit. With
+// many rows the dots of all documents are taken together, one element of
+// the query at a time along the matrix; with few, row by row.
+void batch_dots(const RecallQueryForm& form, const std::vector<RecallDoc>& docs, std::span<const float> query,
                 const std::vector<std::uint32_t>& rows, std::vector<float>& out) {
   out.assign(rows.size(), 0.0f);
-  constexpr std::size_t kLanes = RecallQueryForm::kMatrixLanes;
-  static_assert(kLanes == 16, "four groups of four lanes");
-  using Four = float __attribute__((vector_size(4 * sizeof(float))));
   const std::size_t dims = form.dims;
   const float* q = query.data();
-  std::size_t r = 0;
-  while (r < rows.size()) {
-    const std::size_t block = rows[r] / kLanes;
-    const float* m = form.matrix.data() + block * dims * kLanes;
-    // Four accumulators: one chain of additions would wait on itself.
-    Four s0 = {0.0f, 0.0f, 0.0f, 0.0f};
-    Four s1 = s0, s2 = s0, s3 = s0;
-    for (std::size_t i = 0; i < dims; ++i) {
-      Four a0, a1, a2, a3;
-      const float* column = m + i * kLanes;
-      std::memcpy(&a0, column, sizeof a0);
-      std::memcpy(&a1, column + 4, sizeof a1);
-      std::memcpy(&a2, column + 8, sizeof a2);
-      std::memcpy(&a3, column + 12, sizeof a3);
-      const float qi = q[i];
-      s0 += qi * a0;
-      s1 += qi * a1;
-      s2 += qi * a2;
-      s3 += qi * a3;
-    }
-    float sums[kLanes];
-    std::memcpy(sums, &s0, sizeof s0);
-    std::memcpy(sums + 4, &s1, sizeof s1);
-    std::memcpy(sums + 8, &s2, sizeof s2);
-    std::memcpy(sums + 12, &s3, sizeof s3);
-    for (; r < rows.size() && rows[r] / kLanes == block; ++r) out[r] = sums[rows[r] % kLanes];
+  std::vector<std::uint32_t> used;
+  used.reserve(dims);
+  for (std::size_t i = 0; i < dims; ++i) {
+    if (q[i] != 0.0f || !form.matrix_finite) used.push_back(static_cast<std::uint32_t>(i));
   }
+  const std::size_t stride = form.matrix_stride;
+  if (rows.size() * 8 < stride) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<float>& v = docs[rows[r]].vector;
+      if (v.size() != dims) continue;  // never read: its dot counts as 0
+      float sum = 0.0f;
+      for (const std::uint32_t i : used) sum += q[i] * v[i];
+      out[r] = sum;
+    }
+    return;
+  }
+  using Four = float __attribute__((vector_size(4 * sizeof(float))));
+  std::vector<float> sums(stride, 0.0f);
+  float* acc = sums.data();
+  for (const std::uint32_t i : used) {
+    const float* column = form.matrix.data() + i * stride;
+    const float qi = q[i];
+    for (std::size_t d = 0; d < stride; d += 4) {
+      Four m, s;
+      std::memcpy(&m, column + d, sizeof m);
+      std::memcpy(&s, acc + d, sizeof s);
+      s += qi * m;
+      std::memcpy(acc + d, &s, sizeof s);
+    }
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) out[r] = sums[rows[r]];
 }
 
 }  // namespace
@@ -443,7 +446,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
 
   std::vector<float> dots;
   if (form->dims == query_vector.size()) {
-    batch_dots(*form, query_vector, evidence, dots);
+    batch_dots(*form, index.docs, query_vector, evidence, dots);
   } else {
     dots.assign(evidence.size(), 0.0f);
     for (std::size_t k = 0; k < evidence.size(); ++k)

@@ -149,13 +149,17 @@ struct RecallQueryForm {
   // into the low 48 bits, to the ids of the terms that hold it: the terms
   // that may contain a long query term.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> long_term_windows;
-  // Every document's vector, in blocks of `kMatrixLanes` documents: element
-  // i of the vector of document d sits at
-  // ((d / kMatrixLanes) * dims + i) * kMatrixLanes + d % kMatrixLanes, so
-  // one pass over a block takes the dots of all its documents side by side.
-  static constexpr std::size_t kMatrixLanes = 16;
+  // Every document's vector, element by element: element i of the vectors
+  // of all documents lies side by side at [i * matrix_stride, ...), one
+  // float a document (the stride a multiple of four, the rest zeros), so a
+  // query's dots are taken one element of the query at a time over all
+  // documents at once, each dot still summed in index order.
   std::size_t dims = 0;
+  std::size_t matrix_stride = 0;
   std::vector<float> matrix;
+  // Whether every element of `matrix` is finite: then a zero of the query
+  // vector adds nothing to any dot, and its elements are never read.
+  bool matrix_finite = true;
   // The positions of the documents of every node key (all chunks of one
   // artifact share a key), and each document's node by number.
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;

@@ -82,8 +82,8 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   }
 
   form.dims = docs.empty() ? 0 : docs.front().vector.size();
-  constexpr std::size_t kLanes = RecallQueryForm::kMatrixLanes;
-  form.matrix.assign((docs.size() + kLanes - 1) / kLanes * kLanes * form.dims, 0.0f);
+  form.matrix_stride = (docs.size() + 3) / 4 * 4;
+  form.matrix.assign(form.matrix_stride * form.dims, 0.0f);
   form.updated_times.reserve(docs.size());
   form.last_recalled_times.reserve(docs.size());
   form.doc_facts.reserve(docs.size());
@@ -92,8 +92,10 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
     // A document of another length never meets a query vector (its dot is
     // 0); its row stays zero and is never read.
     if (docs[d].vector.size() == form.dims) {
-      float* block = form.matrix.data() + d / kLanes * form.dims * kLanes + d % kLanes;
-      for (std::size_t i = 0; i < form.dims; ++i) block[i * kLanes] = docs[d].vector[i];
+      for (std::size_t i = 0; i < form.dims; ++i) {
+        form.matrix[i * form.matrix_stride + d] = docs[d].vector[i];
+        if (!std::isfinite(docs[d].vector[i])) form.matrix_finite = false;
+      }
     }
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
     form.last_recalled_times.push_back(

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -136,9 +137,9 @@ TEST_F(RecallBrain, DocumentsFollowTheStoresAndTheArtifactChunks) {
   EXPECT_EQ(steps.heading, "Steps");
   EXPECT_EQ(steps.title, "Deploy runbook");
   EXPECT_EQ(steps.tier, kRecallTierArtifact);
-  EXPECT_TRUE(steps.terms.contains("runbook"));            // the slug and title are terms
+  EXPECT_TRUE(steps.terms.contains("runbook"));                         // the slug and title are terms
   EXPECT_TRUE(index->docs[1].terms.contains(recall_term("timeline")));  // tags too
-  EXPECT_EQ(index->docs[1].tier, 2);                       // an episode
+  EXPECT_EQ(index->docs[1].tier, 2);                                    // an episode
   EXPECT_EQ(index->doc_freq.at("deploy"), 6u);
   EXPECT_EQ(index->penalised_keys.count(NodeKey{0, 0, "mem_d"}), 1u);
 }
@@ -413,6 +414,48 @@ TEST(RecallEquivalence, QueryFormMatchesThePlainDefinitionsBitForBit) {
   EXPECT_GT(seeded, 100);  // the corpus really exercises the scoring
 }
 
+// The query's zeros are left out of the dots only while every element of
+// the documents' vectors is finite (a zero times infinity is not a zero).
+// Both ways of taking the dots are met: many documents with evidence, and
+// one alone.
+TEST(RecallEquivalence, DotsLeaveNothingOutOfAVectorThatIsNotFinite) {
+  const std::string query = "staging cluster deployment";
+  const std::vector<float> query_vector = embed_text_deterministic(query);
+  const auto zero = std::find(query_vector.begin(), query_vector.end(), 0.0f);
+  ASSERT_NE(zero, query_vector.end());
+  const auto at = static_cast<std::size_t>(zero - query_vector.begin());
+  for (const bool many : {false, true}) {
+    for (const bool finite : {false, true}) {
+      RecallIndex index;
+      for (int i = 0; i < 64; ++i) {
+        RecallDoc d;
+        d.id = "mem_" + std::to_string(i);
+        d.kind = "lesson";
+        const std::string text = many || i == 5 ? "staging cluster deployment notes " + std::to_string(i)
+                                                : "unrelated words only " + std::to_string(i);
+        d.text = text;
+        d.terms = query_term_set(text + " " + d.id);
+        d.vector = embed_text_deterministic(text);
+        d.updated_at = "2999-01-01T00:00:00Z";
+        d.tier = 1;
+        index.docs.push_back(std::move(d));
+      }
+      if (!finite) index.docs[5].vector[at] = std::numeric_limits<float>::infinity();
+      for (const RecallDoc& d : index.docs) {
+        for (const auto& t : d.terms) ++index.doc_freq[t];
+      }
+      finish_recall_index(index);
+      const auto activation = activate_recall_candidates(index, query);
+      ASSERT_TRUE(activation.has_value());
+      const std::vector<SeedScore> expected = reference_seeds(index, query);
+      EXPECT_EQ(activation->seed_scores, expected) << "many " << many << ", finite " << finite;
+      // A finite vector's document has a semantic part; the infinite one's
+      // dot is not a number and counts as none.
+      EXPECT_EQ(expected[5].vector > 0.0f, finite) << "many " << many;
+    }
+  }
+}
+
 TEST(RecallPartialMatch, LongTokensMatchOnlyWhole) {
   const TermSet doc = query_term_set("deployment notes");
   const std::string blob_with_word = "deployment" + std::string(8'000, 'q');
@@ -466,10 +509,11 @@ TEST(RecallPartialMatch, AWholeLongTermCountsAsAContainmentDoes) {
       {"parser", "the yaml parser", true},
       {"deploymentpipeline", "deployment notes", true},
       {"return", "returns early", false},  // too common to count
-      {"tabs", "tabs", false},              // too short to count
+      {"tabs", "tabs", false},             // too short to count
   };
   for (const PartialRow& row : partial_rows)
-    EXPECT_EQ(has_partial_term_match(query_term_set(row.query), query_term_set(row.doc)), row.partial) << row.query;
+    EXPECT_EQ(has_partial_term_match(query_term_set(row.query), query_term_set(row.doc)), row.partial)
+        << row.query;
 
   RecallIndex index;
   const std::pair<const char*, const char*> memories[] = {
