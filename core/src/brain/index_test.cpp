@@ -137,9 +137,9 @@ TEST_F(RecallBrain, DocumentsFollowTheStoresAndTheArtifactChunks) {
   EXPECT_EQ(steps.heading, "Steps");
   EXPECT_EQ(steps.title, "Deploy runbook");
   EXPECT_EQ(steps.tier, kRecallTierArtifact);
-  EXPECT_TRUE(steps.terms.contains("runbook"));                         // the slug and title are terms
+  EXPECT_TRUE(steps.terms.contains("runbook"));            // the slug and title are terms
   EXPECT_TRUE(index->docs[1].terms.contains(recall_term("timeline")));  // tags too
-  EXPECT_EQ(index->docs[1].tier, 2);                                    // an episode
+  EXPECT_EQ(index->docs[1].tier, 2);                       // an episode
   EXPECT_EQ(index->doc_freq.at("deploy"), 6u);
   EXPECT_EQ(index->penalised_keys.count(NodeKey{0, 0, "mem_d"}), 1u);
 }
@@ -509,11 +509,10 @@ TEST(RecallPartialMatch, AWholeLongTermCountsAsAContainmentDoes) {
       {"parser", "the yaml parser", true},
       {"deploymentpipeline", "deployment notes", true},
       {"return", "returns early", false},  // too common to count
-      {"tabs", "tabs", false},             // too short to count
+      {"tabs", "tabs", false},              // too short to count
   };
   for (const PartialRow& row : partial_rows)
-    EXPECT_EQ(has_partial_term_match(query_term_set(row.query), query_term_set(row.doc)), row.partial)
-        << row.query;
+    EXPECT_EQ(has_partial_term_match(query_term_set(row.query), query_term_set(row.doc)), row.partial) << row.query;
 
   RecallIndex index;
   const std::pair<const char*, const char*> memories[] = {
