@@ -648,6 +648,27 @@ bool is_history_word(std::string_view term) {
 
 constexpr float kMinScore = 0.0001f;
 
+// Sorts keys whose low words already ascend (they number the keys) by their
+// high words, ties in that order: the order std::sort gives the whole keys.
+// A radix sort, a byte at a time from the lowest, each pass stable; a pass
+// whose byte is the same in every key moves nothing and is left out.
+void sort_by_high_word(std::vector<std::uint64_t>& keys) {
+  if (keys.size() < 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::vector<std::uint64_t> spare(keys.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (const std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+    if (std::any_of(starts.begin() + 1, starts.end(), [&](std::size_t n) { return n == keys.size(); }))
+      continue;
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (const std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+    keys.swap(spare);
+  }
+}
+
 void prefetch_read(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(at, 0, 3);
@@ -724,7 +745,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       std::memcpy(&bits, &candidates[k].score, sizeof bits);
       keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | k);
     }
-    std::sort(keys.begin(), keys.end());
+    sort_by_high_word(keys);
     std::vector<RecallCandidate> sorted;
     sorted.reserve(candidates.size());
     for (std::uint64_t key : keys) sorted.push_back(candidates[key & 0xFFFFFFFFu]);

@@ -431,8 +431,9 @@ bool is_identifier_like(std::string_view term);
 // query order. Whether a term informs is judged on the word the query wrote
 // (`words`, in term order; the term itself where absent), so "tests" counts
 // as five letters though its term "test" has four.
-std::vector<std::pair<std::string, float>> informative_query_terms(
-    const TermSet& query, const RecallIndex& index, const std::vector<std::string>& words = {});
+std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet& query,
+                                                                   const RecallIndex& index,
+                                                                   const std::vector<std::string>& words = {});
 // Whether a long query term and a document term contain one another (the
 // document holding the term itself counts).
 bool has_partial_term_match(const TermSet& query, const TermSet& doc_terms);
