@@ -223,6 +223,8 @@ std::vector<std::size_t> line_start_bytes(std::string_view text) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    // Every break begins with a byte below 0x0E or one of 0xC2 and 0xE2.
+    if (c >= 0x0E && c != 0xC2 && c != 0xE2) continue;
     if (c == '\n' || c == 0x0B || c == 0x0C) {
       starts.push_back(i + 1);
     } else if (c == '\r') {
