@@ -298,49 +298,69 @@ std::vector<std::uint8_t> penalised_flags(const RecallIndex& index, const Recall
   return flags;
 }
 
-// Dots of the query vector with the listed rows, each summed in index order:
-// eight rows at a time, each with its own accumulator, so the chains run
-// side by side while every row's sum keeps its order.
-void batch_dots(const RecallQueryForm& form, std::span<const float> query,
+// The working buffers of one thread's queries, kept from query to query so
+// that a query allocates little beyond what it hands back. Activation and
+// ranking each have their own; neither calls the other.
+struct ActivationScratch {
+  std::vector<std::uint32_t> used;
+  std::vector<float> sums;
+  std::vector<std::uint32_t> overlap;
+  std::vector<std::uint32_t> covered;
+  std::vector<float> covered_idf;
+  std::vector<std::uint32_t> evidence;
+  std::vector<float> dots;
+  std::vector<float> seed_of_node;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;
+};
+
+ActivationScratch& activation_scratch() {
+  thread_local ActivationScratch scratch;
+  return scratch;
+}
+
+// Dots of the query vector with the listed rows, each summed in index order.
+// A query's hashed vector is mostly zeros; a zero times a finite element is
+// a zero, and adding one to a sum that starts at +0 never changes it, so
+// the zeros are left out and every sum stays the same bit for bit. With
+// many rows the dots of all documents are taken together, one element of
+// the query at a time along the matrix; with few, row by row.
+void batch_dots(const RecallQueryForm& form, const std::vector<RecallDoc>& docs, std::span<const float> query,
                 const std::vector<std::uint32_t>& rows, std::vector<float>& out) {
   out.assign(rows.size(), 0.0f);
   const std::size_t dims = form.dims;
   const float* q = query.data();
-  std::size_t r = 0;
-  constexpr std::size_t kLanes = 8;
-  // Named accumulators: an array indexed in the loop was kept in memory and
-  // stored on every step.
-  for (; r + kLanes <= rows.size(); r += kLanes) {
-    const float* m0 = form.matrix.data() + rows[r] * dims;
-    const float* m1 = form.matrix.data() + rows[r + 1] * dims;
-    const float* m2 = form.matrix.data() + rows[r + 2] * dims;
-    const float* m3 = form.matrix.data() + rows[r + 3] * dims;
-    const float* m4 = form.matrix.data() + rows[r + 4] * dims;
-    const float* m5 = form.matrix.data() + rows[r + 5] * dims;
-    const float* m6 = form.matrix.data() + rows[r + 6] * dims;
-    const float* m7 = form.matrix.data() + rows[r + 7] * dims;
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
-    for (std::size_t i = 0; i < dims; ++i) {
-      const float qi = q[i];
-      a0 += qi * m0[i];
-      a1 += qi * m1[i];
-      a2 += qi * m2[i];
-      a3 += qi * m3[i];
-      a4 += qi * m4[i];
-      a5 += qi * m5[i];
-      a6 += qi * m6[i];
-      a7 += qi * m7[i];
-    }
-    out[r] = a0;
-    out[r + 1] = a1;
-    out[r + 2] = a2;
-    out[r + 3] = a3;
-    out[r + 4] = a4;
-    out[r + 5] = a5;
-    out[r + 6] = a6;
-    out[r + 7] = a7;
+  std::vector<std::uint32_t>& used = activation_scratch().used;
+  used.clear();
+  for (std::size_t i = 0; i < dims; ++i) {
+    if (q[i] != 0.0f || !form.matrix_finite) used.push_back(static_cast<std::uint32_t>(i));
   }
-  for (; r < rows.size(); ++r) out[r] = vector_dot(query, form.row(rows[r]));
+  const std::size_t stride = form.matrix_stride;
+  if (rows.size() * 8 < stride) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::vector<float>& v = docs[rows[r]].vector;
+      if (v.size() != dims) continue;  // never read: its dot counts as 0
+      float sum = 0.0f;
+      for (const std::uint32_t i : used) sum += q[i] * v[i];
+      out[r] = sum;
+    }
+    return;
+  }
+  using Four = float __attribute__((vector_size(4 * sizeof(float))));
+  std::vector<float>& sums = activation_scratch().sums;
+  sums.assign(stride, 0.0f);
+  float* acc = sums.data();
+  for (const std::uint32_t i : used) {
+    const float* column = form.matrix.data() + i * stride;
+    const float qi = q[i];
+    for (std::size_t d = 0; d < stride; d += 4) {
+      Four m, s;
+      std::memcpy(&m, column + d, sizeof m);
+      std::memcpy(&s, acc + d, sizeof s);
+      s += qi * m;
+      std::memcpy(acc + d, &s, sizeof s);
+    }
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) out[r] = sums[rows[r]];
 }
 
 }  // namespace
@@ -400,14 +420,18 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const bool any_identifier = std::any_of(activation.query_words.begin(), activation.query_words.end(),
                                           [](const std::string& w) { return is_identifier_like(w); });
 
-  std::vector<std::uint32_t> overlap(n, 0);
+  ActivationScratch& scratch = activation_scratch();
+  std::vector<std::uint32_t>& overlap = scratch.overlap;
+  overlap.assign(n, 0);
   for (const std::string& term : Q) {
     auto it = form->term_ids.find(term);
     if (it == form->term_ids.end()) continue;
     for (std::uint32_t d : form->postings_of(it->second)) ++overlap[d];
   }
-  std::vector<std::uint32_t> covered(n, 0);
-  std::vector<float> covered_idf(n, 0.0f);
+  std::vector<std::uint32_t>& covered = scratch.covered;
+  covered.assign(n, 0);
+  std::vector<float>& covered_idf = scratch.covered_idf;
+  covered_idf.assign(n, 0.0f);
   if (n_w != 0 && q != 0) {
     for (const auto& [term, idf] : informative) {
       auto it = form->term_ids.find(term);
@@ -425,7 +449,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const bool graph_stats = graph && graph->doc_stats.size() == n;
 
   // Lexical parts first; the vector only for documents with lexical evidence.
-  std::vector<std::uint32_t> evidence;
+  std::vector<std::uint32_t>& evidence = scratch.evidence;
+  evidence.clear();
   for (std::size_t d = 0; d < n; ++d) {
     SeedScore& s = activation.seed_scores[d];
     const std::size_t t = form->doc_term_offsets[d + 1] - form->doc_term_offsets[d];
@@ -445,9 +470,9 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     evidence.push_back(static_cast<std::uint32_t>(d));
   }
 
-  std::vector<float> dots;
+  std::vector<float>& dots = scratch.dots;
   if (form->dims == query_vector.size()) {
-    batch_dots(*form, query_vector, evidence, dots);
+    batch_dots(*form, index.docs, query_vector, evidence, dots);
   } else {
     dots.assign(evidence.size(), 0.0f);
     for (std::size_t k = 0; k < evidence.size(); ++k)
@@ -524,8 +549,11 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   }
 
   // Seeds, by node: an artifact seeds with its best chunk.
-  std::vector<float> seed_of_node(form->node_keys.size(), -1.0f);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;  // (node, one of its documents)
+  std::vector<float>& seed_of_node = scratch.seed_of_node;
+  seed_of_node.assign(form->node_keys.size(), -1.0f);
+  // (node, one of its documents)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& seeded_nodes = scratch.seeded_nodes;
+  seeded_nodes.clear();
   for (std::uint32_t d : evidence) {
     const SeedScore& s = activation.seed_scores[d];
     float kw = s.kw, sparse = s.sparse, vector = s.vector;
@@ -649,6 +677,42 @@ bool is_history_word(std::string_view term) {
 
 constexpr float kMinScore = 0.0001f;
 
+struct RankingScratch {
+  std::vector<float> act_of;
+  std::vector<RecallCandidate> candidates;
+  std::vector<std::uint64_t> keys;
+  std::vector<std::uint64_t> spare_keys;
+  std::vector<RecallCandidate> sorted;
+  std::vector<std::uint8_t> seen;
+};
+
+RankingScratch& ranking_scratch() {
+  thread_local RankingScratch scratch;
+  return scratch;
+}
+
+// Sorts keys whose low words already ascend (they number the keys) by their
+// high words, ties in that order: the order std::sort gives the whole keys.
+// A radix sort, a byte at a time from the lowest, each pass stable; a pass
+// whose byte is the same in every key moves nothing and is left out.
+void sort_by_high_word(std::vector<std::uint64_t>& keys) {
+  if (keys.size() < 64) {
+    std::sort(keys.begin(), keys.end());
+    return;
+  }
+  std::vector<std::uint64_t>& spare = ranking_scratch().spare_keys;
+  spare.resize(keys.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> starts{};
+    for (const std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+    if (std::any_of(starts.begin() + 1, starts.end(), [&](std::size_t n) { return n == keys.size(); }))
+      continue;
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (const std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+    keys.swap(spare);
+  }
+}
+
 void prefetch_read(const void* at) {
 #if defined(__GNUC__) || defined(__clang__)
   __builtin_prefetch(at, 0, 3);
@@ -677,7 +741,9 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   // Activation by document position, through the documents of each node
   // that received some.
-  std::vector<float> act_of(n, 0.0f);
+  RankingScratch& scratch = ranking_scratch();
+  std::vector<float>& act_of = scratch.act_of;
+  act_of.assign(n, 0.0f);
   for (const auto& [key, act] : activation.spread) {
     if (key.kind != want_artifact) continue;
     auto it = form->key_positions.find(key);
@@ -689,7 +755,8 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, activation.query_terms, n);
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
-  std::vector<RecallCandidate> candidates;
+  std::vector<RecallCandidate>& candidates = scratch.candidates;
+  candidates.clear();
   for (std::size_t d = 0; d < n; ++d) {
     if (form->doc_facts[d].is_artifact != want_artifact) continue;
     const SeedScore& seed = activation.seed_scores[d];
@@ -718,18 +785,18 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   const bool plain_scores = std::all_of(candidates.begin(), candidates.end(),
                                         [](const RecallCandidate& c) { return c.score > 0.0f; });
   if (plain_scores && candidates.size() <= std::numeric_limits<std::uint32_t>::max()) {
-    std::vector<std::uint64_t> keys;
-    keys.reserve(candidates.size());
+    std::vector<std::uint64_t>& keys = scratch.keys;
+    keys.clear();
     for (std::size_t k = 0; k < candidates.size(); ++k) {
       std::uint32_t bits = 0;
       std::memcpy(&bits, &candidates[k].score, sizeof bits);
       keys.push_back((static_cast<std::uint64_t>(~bits) << 32) | k);
     }
-    std::sort(keys.begin(), keys.end());
-    std::vector<RecallCandidate> sorted;
-    sorted.reserve(candidates.size());
+    sort_by_high_word(keys);
+    std::vector<RecallCandidate>& sorted = scratch.sorted;
+    sorted.clear();
     for (std::uint64_t key : keys) sorted.push_back(candidates[key & 0xFFFFFFFFu]);
-    candidates = std::move(sorted);
+    candidates.swap(sorted);
   } else {
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const RecallCandidate& a, const RecallCandidate& b) {
@@ -739,7 +806,8 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
                      });
   }
 
-  std::vector<std::uint8_t> seen(form->node_keys.size(), 0);
+  std::vector<std::uint8_t>& seen = scratch.seen;
+  seen.assign(form->node_keys.size(), 0);
   std::erase_if(candidates, [&](const RecallCandidate& c) {
     std::uint8_t& mark = seen[form->doc_node[c.position]];
     return std::exchange(mark, 1) != 0;

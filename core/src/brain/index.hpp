@@ -149,9 +149,17 @@ struct RecallQueryForm {
   // into the low 48 bits, to the ids of the terms that hold it: the terms
   // that may contain a long query term.
   std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> long_term_windows;
-  // Every document's vector, row by row; `dims` floats a row.
+  // Every document's vector, element by element: element i of the vectors
+  // of all documents lies side by side at [i * matrix_stride, ...), one
+  // float a document (the stride a multiple of four, the rest zeros), so a
+  // query's dots are taken one element of the query at a time over all
+  // documents at once, each dot still summed in index order.
   std::size_t dims = 0;
+  std::size_t matrix_stride = 0;
   std::vector<float> matrix;
+  // Whether every element of `matrix` is finite: then a zero of the query
+  // vector adds nothing to any dot, and its elements are never read.
+  bool matrix_finite = true;
   // The positions of the documents of every node key (all chunks of one
   // artifact share a key), and each document's node by number.
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
@@ -182,7 +190,6 @@ struct RecallQueryForm {
   std::span<const std::uint32_t> postings_of(std::uint32_t term) const {
     return {postings.data() + posting_offsets[term], posting_offsets[term + 1] - posting_offsets[term]};
   }
-  std::span<const float> row(std::size_t doc) const { return {matrix.data() + doc * dims, dims}; }
 };
 
 // Builds the query form of a document list.

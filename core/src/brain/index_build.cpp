@@ -82,7 +82,8 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   }
 
   form.dims = docs.empty() ? 0 : docs.front().vector.size();
-  form.matrix.assign(docs.size() * form.dims, 0.0f);
+  form.matrix_stride = (docs.size() + 3) / 4 * 4;
+  form.matrix.assign(form.matrix_stride * form.dims, 0.0f);
   form.updated_times.reserve(docs.size());
   form.last_recalled_times.reserve(docs.size());
   form.doc_facts.reserve(docs.size());
@@ -90,8 +91,12 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   for (std::size_t d = 0; d < docs.size(); ++d) {
     // A document of another length never meets a query vector (its dot is
     // 0); its row stays zero and is never read.
-    if (docs[d].vector.size() == form.dims)
-      std::copy(docs[d].vector.begin(), docs[d].vector.end(), form.matrix.begin() + d * form.dims);
+    if (docs[d].vector.size() == form.dims) {
+      for (std::size_t i = 0; i < form.dims; ++i) {
+        form.matrix[i * form.matrix_stride + d] = docs[d].vector[i];
+        if (!std::isfinite(docs[d].vector[i])) form.matrix_finite = false;
+      }
+    }
     form.updated_times.push_back(parse_rfc3339(docs[d].updated_at));
     form.last_recalled_times.push_back(
         docs[d].last_recalled_at.empty() ? std::nullopt : parse_rfc3339(docs[d].last_recalled_at));

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -411,6 +412,48 @@ TEST(RecallEquivalence, QueryFormMatchesThePlainDefinitionsBitForBit) {
     EXPECT_EQ(got, want) << query;
   }
   EXPECT_GT(seeded, 100);  // the corpus really exercises the scoring
+}
+
+// The query's zeros are left out of the dots only while every element of
+// the documents' vectors is finite (a zero times infinity is not a zero).
+// Both ways of taking the dots are met: many documents with evidence, and
+// one alone.
+TEST(RecallEquivalence, DotsLeaveNothingOutOfAVectorThatIsNotFinite) {
+  const std::string query = "staging cluster deployment";
+  const std::vector<float> query_vector = embed_text_deterministic(query);
+  const auto zero = std::find(query_vector.begin(), query_vector.end(), 0.0f);
+  ASSERT_NE(zero, query_vector.end());
+  const auto at = static_cast<std::size_t>(zero - query_vector.begin());
+  for (const bool many : {false, true}) {
+    for (const bool finite : {false, true}) {
+      RecallIndex index;
+      for (int i = 0; i < 64; ++i) {
+        RecallDoc d;
+        d.id = "mem_" + std::to_string(i);
+        d.kind = "lesson";
+        const std::string text = many || i == 5 ? "staging cluster deployment notes " + std::to_string(i)
+                                                : "unrelated words only " + std::to_string(i);
+        d.text = text;
+        d.terms = query_term_set(text + " " + d.id);
+        d.vector = embed_text_deterministic(text);
+        d.updated_at = "2999-01-01T00:00:00Z";
+        d.tier = 1;
+        index.docs.push_back(std::move(d));
+      }
+      if (!finite) index.docs[5].vector[at] = std::numeric_limits<float>::infinity();
+      for (const RecallDoc& d : index.docs) {
+        for (const auto& t : d.terms) ++index.doc_freq[t];
+      }
+      finish_recall_index(index);
+      const auto activation = activate_recall_candidates(index, query);
+      ASSERT_TRUE(activation.has_value());
+      const std::vector<SeedScore> expected = reference_seeds(index, query);
+      EXPECT_EQ(activation->seed_scores, expected) << "many " << many << ", finite " << finite;
+      // A finite vector's document has a semantic part; the infinite one's
+      // dot is not a number and counts as none.
+      EXPECT_EQ(expected[5].vector > 0.0f, finite) << "many " << many;
+    }
+  }
 }
 
 TEST(RecallPartialMatch, LongTokensMatchOnlyWhole) {

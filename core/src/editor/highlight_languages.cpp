@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "syntax/languages.hpp"
 #include "syntax/shipped_queries.hpp"
@@ -100,6 +101,44 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 TSPoint to_ts(TextPoint point) { return TSPoint{point.row, point.column}; }
 
+// Texts are compared this many bytes at a time before the byte that differs
+// is looked for.
+constexpr std::size_t kCompareBlock = 256;
+
+// The "\n" bytes of a text, eight at a time.
+std::size_t count_newlines(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t x = word ^ (kOnes * '\n');
+    // The high bit of each byte of `x` that is zero stays clear.
+    const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+    // One bit a matching byte, at the bottom of its byte; summed by the
+    // multiplication into the top byte.
+    count += static_cast<std::size_t>((((~nonzero & kHigh) >> 7) * kOnes) >> 56);
+  }
+  for (; i < text.size(); ++i) count += text[i] == '\n';
+  return count;
+}
+
+// The point of byte `to` of `text`, counted on from byte `from` at `at`
+// (both clamped to the text, `from` at most `to`).
+TextPoint point_after(TextPoint at, std::string_view text, std::size_t from, std::size_t to) {
+  to = std::min(to, text.size());
+  from = std::min(from, to);
+  const std::string_view between = text.substr(from, to - from);
+  const std::size_t rows = count_newlines(between);
+  if (rows == 0) return TextPoint{at.row, at.column + static_cast<std::uint32_t>(to - from)};
+  const std::size_t last = between.rfind('\n');
+  return TextPoint{at.row + static_cast<std::uint32_t>(rows),
+                   static_cast<std::uint32_t>(between.size() - last - 1)};
+}
+
 }  // namespace
 
 const std::array<std::string_view, kRecognisedHighlightCount> kRecognisedHighlightNames = {
@@ -176,12 +215,7 @@ std::array<HighlightColor, kRecognisedHighlightCount> highlight_palette(bool dar
 }
 
 TextPoint byte_to_point(std::string_view text, std::size_t byte_offset) {
-  byte_offset = std::min(byte_offset, text.size());
-  std::string_view before = text.substr(0, byte_offset);
-  std::size_t rows = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-  std::size_t last = before.rfind('\n');
-  std::size_t column = last == std::string_view::npos ? byte_offset : byte_offset - last - 1;
-  return TextPoint{static_cast<std::uint32_t>(rows), static_cast<std::uint32_t>(column)};
+  return point_after(TextPoint{}, text, 0, byte_offset);
 }
 
 std::vector<std::size_t> line_start_bytes(std::string_view text) {
@@ -189,6 +223,8 @@ std::vector<std::size_t> line_start_bytes(std::string_view text) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    // Every break begins with a byte below 0x0E or one of 0xC2 and 0xE2.
+    if (c >= 0x0E && c != 0xC2 && c != 0xE2) continue;
     if (c == '\n' || c == 0x0B || c == 0x0C) {
       starts.push_back(i + 1);
     } else if (c == '\r') {
@@ -210,11 +246,19 @@ std::vector<std::size_t> line_start_bytes(std::string_view text) {
 TextEdit text_edit_between(std::string_view previous, std::string_view next) {
   const std::size_t shorter = std::min(previous.size(), next.size());
   std::size_t p = 0;
+  while (p + kCompareBlock <= shorter &&
+         std::memcmp(previous.data() + p, next.data() + p, kCompareBlock) == 0)
+    p += kCompareBlock;
   while (p < shorter && previous[p] == next[p]) ++p;
   while (p > 0 && p < previous.size() && is_continuation(static_cast<unsigned char>(previous[p]))) --p;
   std::size_t s = 0;
   if (p < previous.size()) {
     const std::size_t limit = shorter - std::min(p, shorter);
+    const char* a = previous.data() + previous.size();
+    const char* b = next.data() + next.size();
+    while (s + kCompareBlock <= limit &&
+           std::memcmp(a - s - kCompareBlock, b - s - kCompareBlock, kCompareBlock) == 0)
+      s += kCompareBlock;
     while (s < limit && previous[previous.size() - 1 - s] == next[next.size() - 1 - s]) ++s;
     while (s > 0 && is_continuation(static_cast<unsigned char>(previous[previous.size() - s]))) --s;
   }
@@ -265,12 +309,15 @@ Reparsed reparse_incremental(TSParser* parser, TsTreePtr previous_tree, std::str
     TsTreePtr tree = parse(nullptr);
     return Reparsed{std::move(tree), std::move(next)};
   }
+  // The texts agree up to the edit's start, so its point is counted once;
+  // both ends are counted on from there.
+  const TextPoint start = byte_to_point(previous_text, edit.start_byte);
   TSInputEdit input{edit.start_byte,
                     edit.old_end_byte,
                     edit.new_end_byte,
-                    to_ts(byte_to_point(previous_text, edit.start_byte)),
-                    to_ts(byte_to_point(previous_text, edit.old_end_byte)),
-                    to_ts(byte_to_point(next, edit.new_end_byte))};
+                    to_ts(start),
+                    to_ts(point_after(start, previous_text, edit.start_byte, edit.old_end_byte)),
+                    to_ts(point_after(start, next, edit.start_byte, edit.new_end_byte))};
   ts_tree_edit(previous_tree.get(), &input);
   TsTreePtr tree = parse(previous_tree.get());
   previous_tree.reset();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/rope.hpp"
 #include "syntax/languages.hpp"
 
@@ -81,6 +83,23 @@ TEST(HighlightLanguages, ByteToPointCountsNewlines) {
   EXPECT_EQ(byte_to_point("ab\ncd\nef", 3), (TextPoint{1, 0}));
   EXPECT_EQ(byte_to_point("ab\ncd\nef", 7), (TextPoint{2, 1}));
   EXPECT_EQ(byte_to_point("é\nx", 3), (TextPoint{1, 0}));
+  // Longer texts are counted a word at a time; every offset agrees with a
+  // count one byte at a time, whatever the bytes around the breaks.
+  std::string text;
+  for (int i = 0; i < 50; ++i)
+    text +=
+        std::string(static_cast<std::size_t>(i % 11), static_cast<char>('a' + i % 26)) + "\n\x8a\x0b\xff\n";
+  TextPoint expected;
+  for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+    ASSERT_EQ(byte_to_point(text, offset), expected) << offset;
+    if (offset == text.size()) break;
+    if (text[offset] == '\n') {
+      expected = TextPoint{expected.row + 1, 0};
+    } else {
+      ++expected.column;
+    }
+  }
+  EXPECT_EQ(byte_to_point(text, text.size() + 5), expected) << "clamped to the text";
 }
 
 TEST(HighlightLanguages, LineStartsFollowTheRopesLines) {
@@ -119,9 +138,22 @@ TEST(HighlightLanguages, EditsCoverOnlyTheChangedCharacters) {
       {"abcdef", "abc", {3, 6, 3}},
       {"aaa", "aaaa", {3, 3, 4}},
   };
+  const std::string long_before = std::string(700, 'p') + "é" + std::string(900, 's');
+  const std::string long_after = std::string(700, 'p') + "è" + std::string(900, 's');
+  const std::string long_inserted = std::string(512, 'p') + "XY" + std::string(256, 'p');
+  const std::string ps(1024, 'p'), qs(300, 'q'), qrs = qs + std::string(600, 'r'),
+                                                 rqs = std::string(600, 'r') + qs;
+  const Row long_rows[] = {
+      // Long shared runs on both sides, compared block by block.
+      {long_before, long_after, {700, 702, 702}},
+      {ps, long_inserted, {512, 768, 514}},
+      {qs, qrs, {300, 300, 900}},
+      {rqs, qs, {0, 600, 0}},
+  };
   for (const Row& row : rows) {
     EXPECT_EQ(text_edit_between(row.before, row.after), row.edit) << row.before << " -> " << row.after;
   }
+  for (const Row& row : long_rows) EXPECT_EQ(text_edit_between(row.before, row.after), row.edit);
 }
 
 TEST(HighlightLanguages, IncrementalReparseMatchesAFreshParse) {

@@ -101,7 +101,19 @@ struct HighlightServiceState::Impl {
   std::vector<std::optional<HighlightColor>> capture_colors;
   TsTreePtr tree;
   std::string tree_text;
+  // The buffer of the text before last, kept for the next text: a fresh
+  // string of a large file each keystroke costs its pages anew.
+  std::string spare_text;
   bool tree_stale = true;
+  // Buffers of one request, kept between requests.
+  TsQueryCursorPtr cursor{ts_query_cursor_new()};
+  std::vector<std::uint32_t> slots;
+  struct Record {
+    std::size_t start;
+    std::size_t end;
+    std::uint32_t color;
+  };
+  std::vector<Record> records;
 
   // Injected
   InjectionHighlighter injected = new_injection_highlighter();
@@ -150,8 +162,15 @@ struct HighlightServiceState::Impl {
     std::vector<HighlightedLine> out;
     if (tree_stale || !tree) {
       if (parser) {
+        std::string next = std::move(spare_text);
+        next.clear();
+        next.reserve(text.len_bytes());
+        text.for_each_chunk([&](std::string_view chunk) {
+          next.append(chunk);
+          return true;
+        });
         Reparsed reparsed =
-            reparse_incremental(parser.get(), std::move(tree), tree_text, text.to_string(), stop);
+            reparse_incremental(parser.get(), std::move(tree), tree_text, std::move(next), stop);
         if (stop.stop_requested()) {
           // The old tree may already carry the edit; parse afresh next time.
           tree.reset();
@@ -159,6 +178,7 @@ struct HighlightServiceState::Impl {
           return out;
         }
         tree = std::move(reparsed.tree);
+        spare_text = std::move(tree_text);
         tree_text = std::move(reparsed.text);
       }
       tree_stale = false;
@@ -172,15 +192,8 @@ struct HighlightServiceState::Impl {
     const std::size_t range_start = text.char_to_byte(text.line_to_char(first));
     const std::size_t range_end =
         end >= line_count ? tree_text.size() : text.char_to_byte(text.line_to_char(end));
-    std::vector<std::uint32_t> slots(range_end - range_start, 0);
-
-    struct Record {
-      std::size_t start;
-      std::size_t end;
-      std::uint32_t color;
-    };
-    std::vector<Record> records;
-    TsQueryCursorPtr cursor(ts_query_cursor_new());
+    slots.assign(range_end - range_start, 0);
+    records.clear();
     ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
                                    static_cast<std::uint32_t>(range_end));
     ts_query_cursor_exec(cursor.get(), query->raw(), ts_tree_root_node(tree.get()));
@@ -207,13 +220,15 @@ struct HighlightServiceState::Impl {
       std::fill(slots.begin() + static_cast<std::ptrdiff_t>(record.start - range_start),
                 slots.begin() + static_cast<std::ptrdiff_t>(record.end - range_start), record.color);
     }
-    std::size_t next_start = range_start;
+    // The lines' starts within the range, by the rope's own line rule.
+    const std::vector<std::size_t> starts =
+        line_start_bytes(std::string_view(tree_text).substr(range_start, range_end - range_start));
     for (std::size_t line = first; line < end; ++line) {
       if (stop.stop_requested()) return {};
       HighlightedLine answer{line, for_version, {}};
-      const std::size_t from = line == first ? range_start : next_start;
-      next_start = line + 1 < end ? text.char_to_byte(text.line_to_char(line + 1)) : range_end;
-      const std::size_t to = next_start;
+      const std::size_t k = line - first;
+      const std::size_t from = range_start + (k < starts.size() ? starts[k] : range_end - range_start);
+      const std::size_t to = k + 1 < starts.size() ? range_start + starts[k + 1] : range_end;
       std::uint32_t chars = 0;
       std::size_t i = from;
       while (i < to) {

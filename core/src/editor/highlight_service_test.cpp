@@ -275,6 +275,56 @@ TEST(HighlightService, CrLfTerminatorsAreColouredOnlyByTrees) {
   EXPECT_EQ(plain_lines[1].spans.back().end, 5u);
 }
 
+// The tree query's state keeps its tree, its text buffers and its query
+// cursor from one keystroke to the next: after any run of edits a screen
+// must read as a fresh state colours it.
+TEST(HighlightService, TreeQueryAfterEditsEqualsAFreshColouring) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) {
+    text += "/// Doc é " + std::to_string(i) + "\nfn f" + std::to_string(i) +
+            "(a: i32) -> i32 {\r\n    let s = \"a\\n\";\n    a + 1 // plain\n}\n\n";
+  }
+  const std::string pieces[] = {"x", "\n", "\"", "/* ",    " */", "\r\n",        "fn g() {}\n",
+                                "é", "{",  "}",  "// c\n", "'",   "let t = 2;\n"};
+  HighlightServiceState kept;
+  std::uint64_t version = 1;
+  kept.apply_update(update_of("rs", text, version));
+  std::uint32_t seed = 777;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int step = 0; step < 120; ++step) {
+    // Edits land on character boundaries, as the editor's do.
+    std::size_t at = next(static_cast<std::uint32_t>(text.size() + 1));
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    if (next(3) == 0 && text.size() > 10) {
+      std::size_t n = std::min<std::size_t>(1 + next(40), text.size() - at);
+      while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+      text.erase(at, n);
+    } else {
+      text.insert(at, pieces[next(std::size(pieces))]);
+    }
+    ++version;
+    const Rope rope(text);
+    const std::size_t lines = rope.len_lines();
+    const std::size_t first = next(static_cast<std::uint32_t>(lines));
+    const std::size_t end = first + 1 + next(60);
+    kept.apply_update(HighlightUpdate{"rs", rope, version, 0, true});
+    const auto shown = kept.serve_lines(HighlightLines{version, first, end});
+    HighlightServiceState fresh;
+    fresh.apply_update(HighlightUpdate{"rs", rope, version, 0, true});
+    const auto expected = fresh.serve_lines(HighlightLines{version, first, end});
+    ASSERT_EQ(shown.size(), std::min(end, lines) - first);
+    ASSERT_EQ(shown, expected) << "after step " << step << ", lines " << first << ".." << end << ":\n"
+                               << text;
+    if (step == 0) {
+      ASSERT_TRUE(std::any_of(expected.begin(), expected.end(),
+                              [](const HighlightedLine& line) { return !line.spans.empty(); }));
+    }
+  }
+}
+
 TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
   HighlightServiceState state;
   std::string text;

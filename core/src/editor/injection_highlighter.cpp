@@ -257,6 +257,9 @@ struct InjectionHighlighter::ParseState {
   TsParserPtr parser{ts_parser_new()};
   std::optional<std::string> language;
   std::string text;
+  // The buffer of the text before last, filled with the next text: a fresh
+  // string of a large file each keystroke costs its pages anew.
+  std::string spare;
   TsTreePtr root;
   // The root's injection sites over the whole text, found only when a
   // combined injection meets the lines asked for.
@@ -408,7 +411,13 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     auto found = configs_.find(*selected_);
     if (found != configs_.end()) config = found->second.get();
   }
-  std::string next = rope.to_string();
+  std::string next = std::move(p.spare);
+  next.clear();
+  next.reserve(rope.len_bytes());
+  rope.for_each_chunk([&](std::string_view chunk) {
+    next.append(chunk);
+    return true;
+  });
   if (!config || next.size() >= std::numeric_limits<std::uint32_t>::max()) {
     // Nothing to colour: every line stays plain.
     p.forget_text();
@@ -441,6 +450,7 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     dirty_ = true;
     return false;
   }
+  p.spare = std::move(p.text);
   p.text = std::move(reparsed.text);
   p.root = std::move(reparsed.tree);
   p.starts = line_start_bytes(p.text);
