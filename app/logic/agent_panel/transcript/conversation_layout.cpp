@@ -65,6 +65,15 @@ bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, f
   return at_bottom || follow.following;
 }
 
+std::optional<float> held_scroll(const TurnFollow& follow, std::size_t items, bool running,
+                                 std::optional<float> reply_bottom, float bottom, float viewport) {
+  if (running || !reply_bottom || follow.held_at == items || viewport <= 0) return std::nullopt;
+  // At the end the reply keeps a third of the view: nothing to hold.
+  if (*reply_bottom - bottom >= viewport / 3.0f) return std::nullopt;
+  // Else its end stands two thirds down, the cards after it below.
+  return std::max(*reply_bottom - viewport * (2.0f / 3.0f), 0.0f);
+}
+
 ChatFontSizes chat_font_sizes(float setting) {
   const float size = std::isfinite(setting) ? std::clamp(setting, 10.0f, 18.0f) : 12.0f;
   return ChatFontSizes{std::max(size - 2, 8.0f), size, size, size, size + 5};

@@ -98,7 +98,17 @@ struct TurnFollow {
   std::size_t seen_items = 0;
   bool following = false;
   float last_scroll = 0;
+  // The item count at which the view last stopped short of the end to keep
+  // a finished reply in sight (once per change of the conversation).
+  std::optional<std::size_t> held_at;
 };
+// Where a view that goes to the end stops instead, once a run has ended:
+// when what came after the last reply (the run's cards) would leave the
+// reply less than a third of the view, the reply's end stands two thirds
+// down and the rest waits below (the jump button shows it); none to go to
+// the end as usual. `bottom` is the scroll offset of the end.
+std::optional<float> held_scroll(const TurnFollow& follow, std::size_t items, bool running,
+                                 std::optional<float> reply_bottom, float bottom, float viewport);
 // One frame: `items` as they are now, `scroll` the view's offset before
 // any scroll of this frame is applied. True when the view goes to the end.
 bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, float scroll, bool at_bottom);

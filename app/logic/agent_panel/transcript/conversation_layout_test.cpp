@@ -337,6 +337,36 @@ TEST(TranscriptLinks, StayInsideTheWorkspace) {
 
 // A sent prompt brings the view to the end and it follows the answer; the
 // operator scrolling up during the turn stops that until the next prompt.
+// A finished reply followed by cards taller than the room below it stays
+// in sight (its end in the view's upper part), once per change of the
+// conversation; a running turn, a short tail and a view already held go
+// to the end.
+TEST(TurnFollow, AFinishedReplyStaysInSightWhenTheCardsAfterItAreTaller) {
+  struct Row {
+    const char* what;
+    bool running;
+    std::optional<float> reply_bottom;
+    std::optional<std::size_t> held_at;
+    float bottom;
+    std::optional<float> want;
+  };
+  const float viewport = 150;
+  const Row rows[] = {
+      {"cards taller than the room: held", false, 400.0f, std::nullopt, 600, 300.0f},
+      {"a short tail: the end", false, 580.0f, std::nullopt, 500, std::nullopt},
+      {"still running: the end", true, 400.0f, std::nullopt, 600, std::nullopt},
+      {"no reply known: the end", false, std::nullopt, std::nullopt, 600, std::nullopt},
+      {"held already at this size: the end", false, 400.0f, 7, 600, std::nullopt},
+      {"held at an earlier size: held again", false, 400.0f, 5, 600, 300.0f},
+      {"a reply near the top: not above it", false, 60.0f, std::nullopt, 600, 0.0f},
+  };
+  for (const Row& row : rows) {
+    TurnFollow follow;
+    follow.held_at = row.held_at;
+    EXPECT_EQ(held_scroll(follow, 7, row.running, row.reply_bottom, row.bottom, viewport), row.want) << row.what;
+  }
+}
+
 TEST(TurnFollow, APromptBringsTheViewDownUntilTheOperatorScrollsUp) {
   TurnFollow follow;
   std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "hi"),

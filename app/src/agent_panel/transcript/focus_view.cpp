@@ -904,6 +904,13 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
       if (focus_row_holds_tool(rows[r], items, *id)) forced = r;
     }
   }
+  for (std::size_t r = rows.size(); r-- > 0;) {
+    if (rows[r].kind == FocusRowKind::User) break;
+    if (rows[r].kind == FocusRowKind::Assistant && r + 1 < cache.offsets.size()) {
+      in.last_reply_bottom = rows_top + cache.offsets[r + 1];
+      break;
+    }
+  }
   const std::optional<RowWindow> window = visible_row_window(
       cache.offsets, visible_top - rows_top, visible_bottom - rows_top, overscan_points(in.running), forced);
   bool changed = false;

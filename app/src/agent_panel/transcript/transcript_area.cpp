@@ -684,8 +684,18 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     draw_command_console_card(panel);
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
-    if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction)
-      ImGui::SetScrollHereY(1.0f);
+    if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction) {
+      const float bottom = std::max(content - viewport, 0.0f);
+      if (const std::optional<float> held = held_scroll(view.follow, s.transcript.size(), in.running,
+                                                          in.last_reply_bottom, bottom, viewport)) {
+        ImGui::SetScrollY(*held);
+        view.follow.held_at = s.transcript.size();
+        view.follow.following = false;
+        view.follow.last_scroll = *held;
+      } else {
+        ImGui::SetScrollHereY(1.0f);
+      }
+    }
     if (!s.transcript.empty()) show_jump_button(s, view, content, viewport, scroll);
     ImGui::EndChild();
   }

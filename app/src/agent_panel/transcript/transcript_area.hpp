@@ -123,6 +123,9 @@ struct ConversationViewInput {
   // Rows laid out this frame (the virtual window), for the frame's perf
   // counters and tests.
   std::size_t rows_drawn = 0;
+  // Out: where the last reply of the conversation ends (the content's own
+  // offset, as the cursor's), when the view knows it.
+  std::optional<float> last_reply_bottom;
   bool tail_drawn = false;
 };
 
