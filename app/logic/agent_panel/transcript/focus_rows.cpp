@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "agent_panel/transcript/activity_text.hpp"
@@ -266,7 +267,17 @@ std::uint64_t focus_item_key(const TranscriptItem& item) {
                      (std::uint64_t{item.progression.has_value()} << 34) |
                      (std::uint64_t{item.hook_status.has_value()} << 35));
   if (item.tool) {
-    h = mix_key(h, std::hash<std::string_view>{}(item.tool->name));
+    // A call's name never changes once it arrives: its size and its first
+    // and last bytes tell one name from another well enough, without
+    // hashing every name of a long conversation each frame.
+    const std::string& name = item.tool->name;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    std::memcpy(&head, name.data(), n);
+    std::memcpy(&tail, name.data() + name.size() - n, n);
+    h = mix_key(h, head ^ (static_cast<std::uint64_t>(name.size()) << 56));
+    h = mix_key(h, tail);
     h = mix_key(h, static_cast<std::uint64_t>(tool_status(*item.tool)));
     h = mix_key(h, item.tool->result.size());
     h = mix_key(h, item.tool->summary.size());
