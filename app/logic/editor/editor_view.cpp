@@ -457,23 +457,40 @@ void note_hovered_position(EditorView& view, const ed::EditorBuffer& buffer, std
   }
 }
 
-MinimapPlan plan_minimap(const EditorView& view, const ed::EditorBuffer& buffer, float left, float right,
-                         float top, float v) {
-  MinimapPlan plan;
-  const std::size_t lines = ed::line_count(buffer);
+namespace {
+
+// What the minimap reads of a sampled line: its length and indentation in
+// chars.
+struct MinimapLineFacts {
+  std::size_t len = 0;
+  std::size_t indent = 0;
+};
+
+MinimapLineFacts minimap_line_facts(const ed::EditorBuffer& buffer, std::size_t line) {
+  // One read of the line gives its length and its indentation.
+  const std::string text = ed::line_text(buffer, line);
+  return {utf8_count(text), std::min(text.find_first_not_of(" \t"), text.size())};
+}
+
+std::size_t minimap_step(std::size_t lines, float v) {
   const std::size_t n = std::max<std::size_t>(lines, 1);
-  if (v <= 0) return plan;
-  plan.step = std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(n) / v)), 1);
+  return std::max<std::size_t>(static_cast<std::size_t>(std::ceil(static_cast<double>(n) / v)), 1);
+}
+
+// The bars of the sampled lines `facts` (every `step`-th line of `lines`).
+MinimapPlan minimap_bars(const EditorView& view, const std::vector<MinimapLineFacts>& facts, std::size_t lines,
+                         std::size_t step, float left, float right, float top, float v) {
+  MinimapPlan plan;
+  const std::size_t n = std::max<std::size_t>(lines, 1);
+  plan.step = step;
   plan.row_height = std::clamp(v / static_cast<float>(n), 1.0f, 3.0f);
-  for (std::size_t line = 0; line < lines; line += plan.step) {
-    // One read of the line gives its length and its indentation.
-    const std::string text = ed::line_text(buffer, line);
-    const std::size_t len = utf8_count(text);
-    if (len == 0) continue;
+  for (std::size_t k = 0; k < facts.size(); ++k) {
+    const std::size_t line = k * step;
+    const MinimapLineFacts& f = facts[k];
+    if (f.len == 0) continue;
     const float y = static_cast<float>(static_cast<double>(line) / static_cast<double>(n) * v) + top;
-    const std::size_t indent = std::min(text.find_first_not_of(" \t"), text.size());
-    const float x = left + 4.0f + static_cast<float>(indent);
-    const float w = std::min(right - 4.0f - x, static_cast<float>(len) - static_cast<float>(indent));
+    const float x = left + 4.0f + static_cast<float>(f.indent);
+    const float w = std::min(right - 4.0f - x, static_cast<float>(f.len) - static_cast<float>(f.indent));
     if (w > 0) plan.bars.push_back({x, y, x + w, y + plan.row_height, std::nullopt});
     const auto spans = view.line_spans.find(line);
     if (spans == view.line_spans.end()) continue;
@@ -486,6 +503,24 @@ MinimapPlan plan_minimap(const EditorView& view, const ed::EditorBuffer& buffer,
   return plan;
 }
 
+std::vector<MinimapLineFacts> all_minimap_facts(const ed::EditorBuffer& buffer, std::size_t lines,
+                                                std::size_t step) {
+  std::vector<MinimapLineFacts> facts;
+  facts.reserve(lines / step + 1);
+  for (std::size_t line = 0; line < lines; line += step) facts.push_back(minimap_line_facts(buffer, line));
+  return facts;
+}
+
+}  // namespace
+
+MinimapPlan plan_minimap(const EditorView& view, const ed::EditorBuffer& buffer, float left, float right,
+                         float top, float v) {
+  if (v <= 0) return MinimapPlan{};
+  const std::size_t lines = ed::line_count(buffer);
+  const std::size_t step = minimap_step(lines, v);
+  return minimap_bars(view, all_minimap_facts(buffer, lines, step), lines, step, left, right, top, v);
+}
+
 struct MinimapCacheEntry {
   std::uint64_t version = 0;
   std::uint64_t epoch = 0;
@@ -494,18 +529,53 @@ struct MinimapCacheEntry {
   float top = 0;
   float v = 0;
   MinimapPlan plan;
+  // The text the sampled lines were read from, and what was read.
+  Rope text;
+  std::size_t lines = 0;
+  std::size_t step = 0;
+  std::vector<MinimapLineFacts> facts;
 };
 
 const MinimapPlan& cached_minimap_plan(EditorView& view, const ed::EditorBuffer& buffer, float left, float right,
                                        float top, float v) {
   MinimapCacheEntry* c = view.minimap_cache.get();
-  if (!c || c->version != buffer.version || c->epoch != view.spans_epoch || c->left != left ||
-      c->right != right || c->top != top || c->v != v) {
-    view.minimap_cache = std::make_shared<MinimapCacheEntry>(MinimapCacheEntry{
-        buffer.version, view.spans_epoch, left, right, top, v, plan_minimap(view, buffer, left, right, top, v)});
-    c = view.minimap_cache.get();
+  if (c && c->version == buffer.version && c->epoch == view.spans_epoch && c->left == left && c->right == right &&
+      c->top == top && c->v == v)
+    return c->plan;
+  if (v <= 0) {
+    view.minimap_cache = std::make_shared<MinimapCacheEntry>(
+        MinimapCacheEntry{buffer.version, view.spans_epoch, left, right, top, v, MinimapPlan{}, buffer.text});
+    return view.minimap_cache->plan;
   }
-  return c->plan;
+  const std::size_t lines = ed::line_count(buffer);
+  const std::size_t step = minimap_step(lines, v);
+  auto next = std::make_shared<MinimapCacheEntry>();
+  next->lines = lines;
+  next->step = step;
+  next->text = buffer.text;
+  // A keystroke changes a line or two: only the sampled lines among those
+  // the text's copies do not share are read again.
+  std::optional<std::vector<Rope::LineRange>> changed;
+  if (c && c->lines == lines && c->step == step && c->facts.size() == (lines + step - 1) / step)
+    changed = Rope::changed_lines(c->text, buffer.text);
+  if (changed) {
+    next->facts = c->facts;
+    for (const Rope::LineRange& r : *changed) {
+      for (std::size_t k = (r.first + step - 1) / step; k * step <= r.last && k < next->facts.size(); ++k)
+        next->facts[k] = minimap_line_facts(buffer, k * step);
+    }
+  } else {
+    next->facts = all_minimap_facts(buffer, lines, step);
+  }
+  next->plan = minimap_bars(view, next->facts, lines, step, left, right, top, v);
+  next->version = buffer.version;
+  next->epoch = view.spans_epoch;
+  next->left = left;
+  next->right = right;
+  next->top = top;
+  next->v = v;
+  view.minimap_cache = std::move(next);
+  return view.minimap_cache->plan;
 }
 
 float minimap_scroll_for(float y, float top, float v, float content_height) {

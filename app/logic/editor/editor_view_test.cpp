@@ -102,6 +102,54 @@ TEST(EditorViewRules, TheKeptMinimapPlanFollowsEditsAndNewColours) {
   EXPECT_TRUE(after.bars[1].color.has_value());
 }
 
+// The kept plan, read again only where the text changed, is the plan of
+// the whole text after each edit: typing on a sampled line and between
+// them, a line changed in place, lines added and taken away, an undo, new
+// colours and the whole text replaced.
+TEST(EditorViewRules, TheKeptMinimapPlanAfterEachEditEqualsAFreshPlan) {
+  EditorView view;
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += std::string(static_cast<std::size_t>(i % 7), ' ') + "line " + std::to_string(i) + "\n";
+  auto buffer = buffer_of(text);
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const MinimapPlan& kept = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f);
+    const MinimapPlan fresh = plan_minimap(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f);
+    EXPECT_EQ(kept.step, fresh.step);
+    ASSERT_EQ(kept.bars.size(), fresh.bars.size());
+    for (std::size_t i = 0; i < fresh.bars.size(); ++i) {
+      const MinimapBar& a = kept.bars[i];
+      const MinimapBar& b = fresh.bars[i];
+      EXPECT_TRUE(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.color == b.color) << "bar " << i;
+    }
+  };
+  check("first plan");
+  const std::size_t step = cached_minimap_plan(view, buffer, 0.0f, 72.0f, 0.0f, 500.0f).step;
+  ASSERT_GT(step, 1u);
+  const auto at_line = [&](std::size_t line) { return ed::line_start(buffer, line); };
+  ed::insert_text(buffer, at_line(step * 10), "    more words ");
+  check("typing on a sampled line");
+  ed::insert_text(buffer, at_line(step * 10 + 1), "x");
+  check("typing between sampled lines");
+  ed::replace_range(buffer, at_line(step * 20), at_line(step * 20 + 3), "a\nbb\n          ccc\n");
+  check("lines changed in place");
+  ed::delete_range(buffer, at_line(step * 30), at_line(step * 30 + 1));
+  check("a line taken away");
+  ed::insert_text(buffer, at_line(step * 5), "new\n");
+  check("a line added");
+  ed::insert_text(buffer, at_line(step * 40), "\n");
+  ed::delete_range(buffer, at_line(step * 50), at_line(step * 50 + 1));
+  check("a line added and another taken away");
+  ASSERT_TRUE(ed::undo(buffer).has_value());
+  check("an undo");
+  view.last_job_version = buffer.version;
+  apply_highlight_result(view, ed::HighlightedLine{step * 10, buffer.version,
+                                                   {ed::HighlightSpan{4, 8, ed::rgb(0x569CD6)}}});
+  check("new colours");
+  ed::replace_buffer_text(buffer, lines_of(2999, "abc"));
+  check("the whole text replaced");
+}
+
 TEST(EditorViewRules, MinimapSamplesAboutOneLinePerPixelRow) {
   EditorView view;
   const auto big = buffer_of(lines_of(10000, "abc"));

@@ -4,6 +4,8 @@
 #include "agent_panel/chips.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <imgui_internal.h>
 
 #include "agent_panel/panel_test_support.hpp"
@@ -183,6 +185,45 @@ TEST(FocusFinding, RevealsThenShowsMarkdownAndHonoursNoMotion) {
   no_motion = false;
   driver.frame(draw);
   EXPECT_FALSE(driver.find("https://example.org/fix").has_value());
+}
+
+// A finding that streams in, piece by piece (some ending on a character
+// the fold replaces or drops, some on a letter outside ASCII), types to its
+// end on the same frame as the whole text typed from the same start: the
+// characters it reveals are counted as in the whole text.
+TEST(FocusFinding, AStreamedFindingRevealsAsTheWholeTextWould) {
+  ViewDriver driver;
+  StyleReset reset;
+  install_style(driver);
+  view_memory_clear();
+  MarkdownState markdown;
+  // Short, so that how long it types follows how many characters it has.
+  const std::vector<std::string> pieces = {"A \u2013 ", "[x](https://e.io)", " caf\u00E9", " c",
+                                           " \u200Bb\u2026 end"};
+  std::string whole;
+  for (const std::string& p : pieces) whole += p;
+  std::vector<TranscriptItem> transcript(2);
+  for (TranscriptItem& item : transcript) item.role = TurnRole::Assistant;
+  transcript[1].text = whole;
+  std::optional<ImagePreviewRequest> result;
+  // Frames until the finding is whole (its link drawn), drawing row `index`
+  // and calling `grow` before each frame.
+  const auto frames_to_whole = [&](std::uint64_t index, const std::function<void(int)>& grow) {
+    auto draw = in_window([&] { focus_finding_frame(transcript, index, true, false, markdown, nullptr, result); });
+    for (int frame = 0; frame < 2000; ++frame) {
+      grow(frame);
+      driver.frame(draw);
+      if (driver.find("https://e.io").has_value()) return frame;
+    }
+    return -1;
+  };
+  const int streamed = frames_to_whole(0, [&](int frame) {
+    if (frame < static_cast<int>(pieces.size())) transcript[0].text += pieces[static_cast<std::size_t>(frame)];
+  });
+  ASSERT_EQ(transcript[0].text, whole);
+  const int at_once = frames_to_whole(1, [](int) {});
+  EXPECT_GT(streamed, static_cast<int>(pieces.size()));
+  EXPECT_EQ(streamed, at_once);
 }
 
 TEST(LiveActionLine, RepaintsWhileTypingAndNotUnderNoMotion) {

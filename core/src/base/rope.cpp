@@ -488,41 +488,168 @@ std::size_t Rope::char_to_line(std::size_t ci) const {
   return line + l->sum.breaks - breaks_in(l->text, b, l->text.size());
 }
 
-std::size_t Rope::line_to_char(std::size_t line) const {
-  if (line == 0) return 0;
-  if (line >= len_lines()) return len_chars();
-  const Node* n = root_;
+namespace {
+
+constexpr std::uint64_t kWordOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kWordHigh = 0x8080808080808080ULL;
+
+// High bit set in each byte of `w` that is zero, exactly.
+std::uint64_t zero_bytes(std::uint64_t w) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((w & kLow7) + kLow7) | w) & kWordHigh;
+}
+
+// Of a word of eight bytes: the LFs (high bit per byte), and whether a byte
+// may start another break (below 0x0E other than LF, or 0xC2 / 0xE2), as
+// `breaks_in` tells them apart.
+struct WordBreaks {
+  std::uint64_t lf = 0;
+  bool special = false;
+};
+WordBreaks word_breaks(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  const std::uint64_t below = (w - kWordOnes * 0x0E) & ~w & kWordHigh;
+  const std::uint64_t lf = zero_bytes(w ^ (kWordOnes * '\n'));
+  const std::uint64_t special =
+      (below & ~lf) | zero_bytes(w ^ (kWordOnes * 0xC2)) | zero_bytes(w ^ (kWordOnes * 0xE2));
+  return {lf, special != 0};
+}
+std::size_t lf_count(std::uint64_t lf) { return static_cast<std::size_t>(((lf >> 7) * kWordOnes) >> 56); }
+
+// The byte just past the line break that starts at byte `i`, or 0 when none
+// starts there (a CR followed by an LF is not one: the LF is).
+std::size_t break_end_at(const unsigned char* p, std::size_t size, std::size_t i) {
+  const unsigned char c = p[i];
+  if (c == '\n' || c == 0x0B || c == 0x0C) return i + 1;
+  if (c == '\r') return i + 1 >= size || p[i + 1] != '\n' ? i + 1 : 0;
+  if (c == 0xC2) return i + 1 < size && p[i + 1] == 0x85 ? i + 2 : 0;
+  if (c == 0xE2 && i + 2 < size && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) return i + 3;
+  return 0;
+}
+
+// The byte just past the `want`-th line break of `text` (0 < want), or npos
+// when it holds fewer. Words of eight bytes holding only LFs and ordinary
+// bytes are passed at once.
+std::size_t byte_after_breaks(std::string_view text, std::size_t want) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      const WordBreaks w = word_breaks(p + i);
+      if (!w.special && lf_count(w.lf) < want) {
+        want -= lf_count(w.lf);
+        i += 8;
+        continue;
+      }
+    }
+    const std::size_t end = break_end_at(p, size, i);
+    if (end != 0 && --want == 0) return end;
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+// The same for the `want`-th break of a text that holds `breaks` of them
+// (0 < want <= breaks), counted from its end: the shorter way for a line in
+// the second half of a leaf.
+std::size_t byte_after_breaks_from_end(std::string_view text, std::size_t want, std::size_t breaks) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t left = breaks - want + 1;  // breaks from the end, this one included
+  std::size_t i = size;
+  while (i > 0) {
+    if (i >= 8) {
+      const WordBreaks w = word_breaks(p + i - 8);
+      // The byte after the word may be the LF that stops a CR in it from
+      // counting: such words (a special byte) go byte by byte anyway.
+      if (!w.special && lf_count(w.lf) < left) {
+        left -= lf_count(w.lf);
+        i -= 8;
+        continue;
+      }
+    }
+    --i;
+    const std::size_t end = break_end_at(p, size, i);
+    if (end != 0 && --left == 0) return end;
+  }
+  return 0;
+}
+
+// Where `line` (0 < line < lines) starts: the bytes and chars before its
+// first byte.
+struct LineStart {
+  std::size_t bytes = 0;
   std::size_t chars = 0;
+};
+LineStart find_line_start(const Node* n, std::size_t line) {
+  LineStart at;
   std::size_t want = line;  // breaks still to pass
   while (!n->leaf) {
     const Inner* in = as_inner(n);
     std::uint32_t i = 0;
     while (i + 1 < in->count && want > in->sums[i].breaks) {
       want -= in->sums[i].breaks;
-      chars += in->sums[i].chars;
+      at.chars += in->sums[i].chars;
+      at.bytes += in->sums[i].bytes;
       ++i;
     }
     n = in->child[i];
   }
-  const std::string_view text = as_leaf(n)->text;
-  std::size_t pos = 0;
-  while (pos < text.size() && want > 0) {
-    // ASCII needs no decoding: most source text is nothing else.
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      ++pos;
-      ++chars;
-      if (byte == '\r' && pos < text.size() && text[pos] == '\n') continue;
-      if (byte == '\n' || byte == '\r' || byte == '\v' || byte == '\f') --want;
-      continue;
+  const Leaf* l = as_leaf(n);
+  const std::string_view text = l->text;
+  const std::size_t b = want > l->sum.breaks / 2 ? byte_after_breaks_from_end(text, want, l->sum.breaks)
+                                                 : std::min(byte_after_breaks(text, want), text.size());
+  at.bytes += b;
+  // ASCII needs no count: most source text is nothing else.
+  at.chars += l->sum.chars == l->sum.bytes ? b : count_chars(text.substr(0, b));
+  return at;
+}
+
+}  // namespace
+
+std::size_t Rope::line_to_char(std::size_t line) const {
+  if (line == 0) return 0;
+  if (line >= len_lines()) return len_chars();
+  return find_line_start(root_, line).chars;
+}
+
+namespace {
+
+// Adds the lines where `a` and `b` (at line `line`, with as many breaks)
+// may differ; false when they cannot be matched line for line.
+bool diff_nodes(const Node* a, const Node* b, std::size_t line, std::vector<Rope::LineRange>& out,
+                std::size_t limit) {
+  if (a == b) return true;
+  if (a->sum.breaks != b->sum.breaks) return false;
+  if (!a->leaf && !b->leaf && as_inner(a)->count == as_inner(b)->count) {
+    const Inner* x = as_inner(a);
+    const Inner* y = as_inner(b);
+    for (std::uint32_t i = 0; i < x->count; ++i) {
+      if (!diff_nodes(x->child[i], y->child[i], line, out, limit)) return false;
+      line += y->sums[i].breaks;
     }
-    const std::optional<char32_t> c = utf8_decode_next(text, pos);
-    ++chars;
-    if (!c) continue;
-    if (*c == U'\r' && pos < text.size() && text[pos] == '\n') continue;
-    if (is_line_break_char(*c)) --want;
+    return true;
   }
-  return chars;
+  // The node runs from inside line `line` to inside line `line + breaks`.
+  const Rope::LineRange range{line, line + b->sum.breaks};
+  if (!out.empty() && out.back().last >= range.first) {
+    out.back().last = std::max(out.back().last, range.last);
+    return true;
+  }
+  if (out.size() >= limit) return false;
+  out.push_back(range);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<Rope::LineRange>> Rope::changed_lines(const Rope& before, const Rope& after,
+                                                                std::size_t limit) {
+  std::vector<LineRange> out;
+  if (!diff_nodes(before.root_, after.root_, 0, out, limit)) return std::nullopt;
+  return out;
 }
 
 std::size_t Rope::char_to_byte(std::size_t ci) const {
@@ -576,7 +703,18 @@ std::string Rope::slice(std::size_t start, std::size_t end) const {
 
 std::string Rope::line(std::size_t line) const {
   if (line >= len_lines()) return {};
-  return slice(line_to_char(line), line_to_char(line + 1));
+  const std::size_t b0 = line == 0 ? 0 : find_line_start(root_, line).bytes;
+  // The line runs to the end of its first break (a chunk never splits a
+  // character or a CR LF, so each break lies in one chunk).
+  std::string out;
+  for_each_chunk(
+      [&](std::string_view chunk) {
+        const std::size_t end = byte_after_breaks(chunk, 1);
+        out.append(chunk.substr(0, end));
+        return end == std::string_view::npos;
+      },
+      b0);
+  return out;
 }
 
 std::string Rope::to_string() const {

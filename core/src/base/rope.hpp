@@ -19,8 +19,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mossvane {
 
@@ -58,6 +60,20 @@ class Rope {
   // The text of `line` including its line ending; empty past the last line.
   std::string line(std::size_t line) const;
   std::string to_string() const;
+
+  // The lines of `after` that may differ from the same lines of `before`,
+  // as [first, last] ranges in order, when both have as many lines and every
+  // line outside the ranges is the same in both; none when lines moved (a
+  // change added breaks and another took them away) or more than `limit`
+  // ranges would be needed. Found from the nodes the two copies share, so
+  // a change of one line in a long text costs a walk down to it.
+  struct LineRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    bool operator==(const LineRange&) const = default;
+  };
+  static std::optional<std::vector<LineRange>> changed_lines(const Rope& before, const Rope& after,
+                                                             std::size_t limit = 64);
 
   void insert(std::size_t char_index, std::string_view text);
   void remove(std::size_t start, std::size_t end);

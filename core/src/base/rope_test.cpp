@@ -49,6 +49,13 @@ void expect_same(const Rope& rope, const Model& model) {
   ASSERT_EQ(rope.len_lines(), lines.size());
   for (std::size_t l = 0; l < lines.size(); ++l) ASSERT_EQ(rope.line_to_char(l), lines[l]) << "line " << l;
   ASSERT_EQ(rope.line_to_char(lines.size()), chars);
+  // Lines' texts, their endings included (a spread of them on long texts).
+  for (std::size_t l = 0; l < lines.size(); l += 1 + lines.size() / 300) {
+    const std::size_t b0 = starts[lines[l]];
+    const std::size_t b1 = l + 1 < lines.size() ? starts[lines[l + 1]] : model.text.size();
+    ASSERT_EQ(rope.line(l), model.text.substr(b0, b1 - b0)) << "line " << l;
+  }
+  ASSERT_EQ(rope.line(lines.size()), "");
   // Spot checks of char -> line and char -> byte.
   for (std::size_t ci = 0; ci <= chars; ci += 1 + chars / 50) {
     const auto it = std::upper_bound(lines.begin(), lines.end(), ci);
@@ -181,6 +188,74 @@ TEST(Rope, MatchesAPlainStringUnderRandomEdits) {
   }
   ASSERT_NO_FATAL_FAILURE(expect_same(rope, model));
   for (const auto& [snap, text] : snapshots) EXPECT_EQ(snap.to_string(), text);
+}
+
+// Plain ASCII text over many leaves, with every ASCII break, tabs and runs
+// of long lines and empty ones: the lines are found where the model finds
+// them, before and after edits.
+TEST(Rope, LinesOfLongAsciiTextMatchThePlainString) {
+  std::mt19937 rng(777);
+  const std::vector<std::string> pieces = {"fn add(a: i32) -> i32 {", "\tlet x = 1;", "\n", "\n\n", "\r\n",
+                                           "\r",  "\v", "\f", "        ", std::string(300, 'x')};
+  Model model;
+  for (int k = 0; k < 6000; ++k) model.text += pieces[rng() % pieces.size()];
+  Rope rope(model.text);
+  ASSERT_NO_FATAL_FAILURE(expect_same(rope, model));
+  for (int step = 0; step < 200; ++step) {
+    const std::string text = pieces[rng() % pieces.size()];
+    const std::size_t at = rng() % (model.text.size() + 1);
+    // Inside a CR LF the model would split it as the rope does; keep clear.
+    if (at > 0 && at < model.text.size() && model.text[at - 1] == '\r' && model.text[at] == '\n') continue;
+    rope.insert(at, text);
+    model.text.insert(at, text);
+  }
+  ASSERT_NO_FATAL_FAILURE(expect_same(rope, model));
+}
+
+// Between a copy and the text edited after it: every line outside the
+// ranges reads the same in both, each edited line lies in a range, and
+// lines that moved give none.
+TEST(Rope, ChangedLinesCoverEveryEditAndNothingElseChanges) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + (i % 5 == 0 ? "\r\n" : "\n");
+  const Rope before(text);
+  std::mt19937 rng(99);
+  for (int round = 0; round < 8; ++round) {
+    Rope after = before;
+    std::vector<std::size_t> edited;
+    const int edits = 1 + round % 4;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t line = rng() % after.len_lines();
+      after.insert(after.line_to_char(line) + 1, round % 2 ? "é x" : "word ");
+      edited.push_back(line);
+    }
+    const auto ranges = Rope::changed_lines(before, after);
+    ASSERT_TRUE(ranges.has_value());
+    const auto inside = [&](std::size_t line) {
+      for (const Rope::LineRange& r : *ranges)
+        if (r.first <= line && line <= r.last) return true;
+      return false;
+    };
+    for (std::size_t line : edited) EXPECT_TRUE(inside(line)) << "edited line " << line;
+    for (std::size_t line = 0; line < after.len_lines(); ++line) {
+      if (!inside(line)) {
+        ASSERT_EQ(after.line(line), before.line(line)) << "line " << line;
+      }
+    }
+    // A copy untouched, and a copy read apart from its text.
+    EXPECT_EQ(Rope::changed_lines(before, before), std::vector<Rope::LineRange>{});
+  }
+  Rope moved = before;
+  moved.insert(moved.line_to_char(10), "\n");
+  EXPECT_FALSE(Rope::changed_lines(before, moved).has_value());
+  moved.remove(moved.line_to_char(15000), moved.line_to_char(15001));
+  EXPECT_EQ(moved.len_lines(), before.len_lines());
+  EXPECT_FALSE(Rope::changed_lines(before, moved).has_value());
+  // Two texts built apart share nothing: all of it may differ.
+  const auto apart = Rope::changed_lines(before, Rope(text));
+  ASSERT_TRUE(apart.has_value());
+  ASSERT_EQ(apart->size(), 1u);
+  EXPECT_EQ(apart->front(), (Rope::LineRange{0, before.len_lines() - 1}));
 }
 
 TEST(Rope, SnapshotsAreReadableFromAnotherThreadWhileTheOwnerEdits) {

@@ -199,23 +199,15 @@ std::optional<RowWindow> visible_row_window(const std::vector<float>& offsets, f
   const std::size_t rows = offsets.size() - 1;
   const float from = std::max(top - overscan, 0.0f);
   const float to = bottom + overscan;
+  // The offsets rise with every row (each at least a point high), so both
+  // ends are found by halving, whatever the conversation's length.
   RowWindow window{0, rows - 1};
-  std::size_t first = rows;
-  for (std::size_t i = 0; i < rows; ++i) {
-    if (offsets[i + 1] >= from) {
-      first = i;
-      break;
-    }
-  }
+  const auto ends = offsets.begin() + 1;
+  const std::size_t first = static_cast<std::size_t>(std::lower_bound(ends, offsets.end(), from) - ends);
   if (first < rows) {
     window.first = first;
-    window.last = rows - 1;
-    for (std::size_t i = first; i < rows; ++i) {
-      if (offsets[i + 1] > to) {
-        window.last = i;
-        break;
-      }
-    }
+    const std::size_t past = static_cast<std::size_t>(std::upper_bound(ends + first, offsets.end(), to) - ends);
+    window.last = past < rows ? past : rows - 1;
   }
   if (forced && *forced < rows) {
     window.first = std::min(window.first, *forced);

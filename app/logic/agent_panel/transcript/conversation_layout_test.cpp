@@ -245,6 +245,38 @@ TEST(VisibleWindow, Table) {
   EXPECT_FALSE(visible_row_window({0}, 0, 100, 80, std::nullopt).has_value());
 }
 
+// Rows of uneven heights: the window is the first row reaching the top and
+// the first passing the bottom, wherever the edges fall (on a row's edge
+// too), as a walk from the first row finds them.
+TEST(VisibleWindow, UnevenRowsMatchAWalk) {
+  std::vector<float> heights;
+  for (int i = 0; i < 40; ++i) heights.push_back(static_cast<float>(1 + (i * 37) % 90));
+  const std::vector<float> offsets = row_height_prefix_sums(heights);
+  const std::size_t rows = heights.size();
+  const auto walk = [&](float from, float to) {
+    RowWindow w{0, rows - 1};
+    std::size_t first = rows;
+    for (std::size_t i = 0; i < rows && first == rows; ++i)
+      if (offsets[i + 1] >= from) first = i;
+    if (first == rows) return w;
+    w.first = first;
+    for (std::size_t i = first; i < rows; ++i)
+      if (offsets[i + 1] > to) return RowWindow{first, i};
+    return w;
+  };
+  for (float top = 0; top < offsets.back() + 50; top += 7) {
+    for (float span : {0.0f, 1.0f, 45.0f, 400.0f}) {
+      SCOPED_TRACE(std::to_string(top) + " + " + std::to_string(span));
+      EXPECT_EQ(visible_row_window(offsets, top, top + span, 0, std::nullopt), walk(top, top + span));
+    }
+  }
+  for (std::size_t r = 0; r <= rows; ++r) {
+    SCOPED_TRACE("on the edge of row " + std::to_string(r));
+    EXPECT_EQ(visible_row_window(offsets, offsets[r], offsets[r] + 10, 0, std::nullopt),
+              walk(offsets[r], offsets[r] + 10));
+  }
+}
+
 TEST(ReplyReveal, EightHundredFortyCharactersTakeTwoSecondsAtAnyFrameRate) {
   for (double step : {1.0 / 120, 1.0 / 30, 0.25}) {
     SCOPED_TRACE(step);

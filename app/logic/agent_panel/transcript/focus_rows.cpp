@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "agent_panel/transcript/activity_text.hpp"
@@ -194,10 +195,14 @@ bool focus_skips_note(const TranscriptItem& item) {
                                     t.find("RunFinished hook") != std::string_view::npos);
 }
 
-std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items) {
-  std::vector<FocusRow> rows;
+namespace {
+
+// Appends the rows of items [from, end): `from` follows a row that is not an
+// activity row (or is 0), so the stretch of calls before the next such row
+// starts there.
+void append_focus_rows(std::vector<FocusRow>& rows, const std::vector<TranscriptItem>& items, std::size_t from) {
   std::vector<ActivityRow> activity;
-  std::size_t boundary = 0;
+  std::size_t boundary = from;
   const auto flush = [&](std::size_t end) {
     activity.clear();
     push_activity_row(activity, items, boundary, end);
@@ -206,7 +211,7 @@ std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items)
       rows.push_back(FocusRow{FocusRowKind::Activity, at, std::move(a)});
     }
   };
-  for (std::size_t d = 0; d < items.size(); ++d) {
+  for (std::size_t d = from; d < items.size(); ++d) {
     const TranscriptItem& item = items[d];
     if (is_hidden_hook_note(item)) continue;
     std::optional<FocusRowKind> kind;
@@ -237,44 +242,109 @@ std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items)
     boundary = d + 1;
   }
   flush(items.size());
+}
+
+// A cheap mix of one word into a running key (the words are sizes and
+// counts, so a multiply-rotate spreads them well enough to tell a change).
+std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
+  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  return h * 0xFF51AFD7ED558CCDull;
+}
+
+}  // namespace
+
+std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items) {
+  std::vector<FocusRow> rows;
+  append_focus_rows(rows, items, 0);
   return rows;
 }
 
-std::uint64_t focus_revision(const std::vector<TranscriptItem>& items) {
-  std::uint64_t h = fnv1a64(std::to_string(items.size()));
-  const auto mix = [&h](std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (v >> (8 * i)) & 0xFF;
-      h *= kFnv64Prime;
-    }
-  };
-  for (const TranscriptItem& item : items) {
-    mix(static_cast<std::uint64_t>(item.role));
-    mix(item.text.size());
-    mix(item.images.size() | (item.documents.size() << 16) |
-        (std::uint64_t{item.dispatch_card.has_value()} << 32) |
-        (std::uint64_t{item.campaign_card.has_value()} << 33) |
-        (std::uint64_t{item.progression.has_value()} << 34) |
-        (std::uint64_t{item.hook_status.has_value()} << 35));
-    if (item.tool) {
-      mix(fnv1a64(item.tool->name));
-      mix(static_cast<std::uint64_t>(tool_status(*item.tool)));
-      mix(item.tool->result.size());
-      mix(item.tool->summary.size());
-    }
+std::uint64_t focus_item_key(const TranscriptItem& item) {
+  std::uint64_t h = mix_key(static_cast<std::uint64_t>(item.role), item.text.size());
+  h = mix_key(h, item.images.size() | (item.documents.size() << 16) |
+                     (std::uint64_t{item.dispatch_card.has_value()} << 32) |
+                     (std::uint64_t{item.campaign_card.has_value()} << 33) |
+                     (std::uint64_t{item.progression.has_value()} << 34) |
+                     (std::uint64_t{item.hook_status.has_value()} << 35));
+  if (item.tool) {
+    // A call's name never changes once it arrives: its size and its first
+    // and last bytes tell one name from another well enough, without
+    // hashing every name of a long conversation each frame.
+    const std::string& name = item.tool->name;
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const std::size_t n = std::min<std::size_t>(name.size(), 8);
+    std::memcpy(&head, name.data(), n);
+    std::memcpy(&tail, name.data() + name.size() - n, n);
+    h = mix_key(h, head ^ (static_cast<std::uint64_t>(name.size()) << 56));
+    h = mix_key(h, tail);
+    h = mix_key(h, static_cast<std::uint64_t>(tool_status(*item.tool)));
+    h = mix_key(h, item.tool->result.size());
+    h = mix_key(h, item.tool->summary.size());
   }
   return h;
 }
 
+std::uint64_t focus_revision(const std::vector<TranscriptItem>& items) {
+  std::uint64_t h = mix_key(0, items.size());
+  for (const TranscriptItem& item : items) h = mix_key(h, focus_item_key(item));
+  return h;
+}
+
+namespace {
+
+// Offsets kept for rows [0, from) and summed again from there.
+void extend_focus_offsets(FocusRowsCache& cache, std::size_t from) {
+  from = std::min(from, cache.heights.size());
+  if (cache.offsets.size() > from + 1) cache.offsets.resize(from + 1);
+  if (cache.offsets.empty()) cache.offsets.push_back(0);
+  cache.offsets.reserve(cache.heights.size() + 1);
+  for (std::size_t r = cache.offsets.size() - 1; r < cache.heights.size(); ++r)
+    cache.offsets.push_back(cache.offsets.back() + std::max(cache.heights[r], 1.0f));
+}
+
+}  // namespace
+
 const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const std::vector<TranscriptItem>& items) {
-  const std::uint64_t revision = focus_revision(items);
-  if (cache.revision != revision) {
-    cache.rows = build_focus_rows(items);
-    cache.revision = revision;
-    cache.heights.clear();
-    cache.offsets.clear();
-    ++cache.builds;
+  // Each item's key is compared with the one it had at the last build: the
+  // rows before the first item that changed stay (a reply streaming at the
+  // end rebuilds only the rows after the last settled one), and so do their
+  // heights and offsets.
+  const std::size_t kept_items = cache.item_keys.size();
+  std::optional<std::size_t> first_changed;
+  std::uint64_t revision = mix_key(0, items.size());
+  cache.item_keys.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::uint64_t key = focus_item_key(items[i]);
+    revision = mix_key(revision, key);
+    if (!first_changed && i < kept_items && cache.item_keys[i] != key) first_changed = i;
+    cache.item_keys[i] = key;
   }
+  if (cache.revision && !first_changed && kept_items == items.size()) return cache.rows;
+  const std::size_t changed = !cache.revision ? 0 : first_changed.value_or(std::min(kept_items, items.size()));
+  // The last row before the first changed item that is not a stretch of
+  // calls: everything up to it depends only on items before that change.
+  std::size_t keep = 0;
+  std::size_t from = 0;
+  auto it = std::lower_bound(cache.rows.begin(), cache.rows.end(), changed,
+                             [](const FocusRow& row, std::size_t at) { return row.index < at; });
+  while (it != cache.rows.begin()) {
+    --it;
+    if (it->kind != FocusRowKind::Activity) {
+      keep = static_cast<std::size_t>(it - cache.rows.begin()) + 1;
+      from = it->index + 1;
+      break;
+    }
+  }
+  cache.rows.resize(keep);
+  append_focus_rows(cache.rows, items, from);
+  cache.prompt_rows.resize(keep);
+  for (std::size_t r = keep; r < cache.rows.size(); ++r)
+    cache.prompt_rows.push_back(cache.rows[r].kind == FocusRowKind::User);
+  cache.revision = revision;
+  if (cache.heights.size() > keep) cache.heights.resize(keep);
+  if (cache.offsets.size() > cache.heights.size() + 1) cache.offsets.resize(cache.heights.size() + 1);
+  ++cache.builds;
   return cache.rows;
 }
 
@@ -309,8 +379,11 @@ void prepare_focus_layout(FocusRowsCache& cache, const std::vector<TranscriptIte
   cache.width = width;
   cache.text_key = text_key;
   if (cache.heights.size() == cache.rows.size() && cache.offsets.size() == cache.rows.size() + 1) return;
+  // Rows whose heights are kept stay; the rest are looked up or estimated.
+  if (cache.heights.size() > cache.rows.size()) cache.heights.resize(cache.rows.size());
+  const std::size_t from = cache.heights.size();
   cache.heights.resize(cache.rows.size());
-  for (std::size_t r = 0; r < cache.rows.size(); ++r) {
+  for (std::size_t r = from; r < cache.rows.size(); ++r) {
     const std::uint64_t key = focus_row_key(cache.rows[r]);
     const auto it = cache.measured.find(key);
     const auto held = cache.held.find(key);
@@ -318,7 +391,7 @@ void prepare_focus_layout(FocusRowsCache& cache, const std::vector<TranscriptIte
                        : held != cache.held.end() ? held->second
                                                   : estimate_focus_row_height(cache.rows[r], items, width);
   }
-  cache.offsets = row_height_prefix_sums(cache.heights);
+  extend_focus_offsets(cache, from);
 }
 
 bool record_focus_row_height(FocusRowsCache& cache, std::size_t row, float measured) {
@@ -328,7 +401,7 @@ bool record_focus_row_height(FocusRowsCache& cache, std::size_t row, float measu
   cache.held.erase(focus_row_key(cache.rows[row]));
   if (std::fabs(cache.heights[row] - measured) <= 0.5f) return false;
   cache.heights[row] = measured;
-  cache.offsets = row_height_prefix_sums(cache.heights);
+  extend_focus_offsets(cache, row);
   return true;
 }
 
@@ -340,7 +413,7 @@ bool hold_focus_row_height(FocusRowsCache& cache, std::size_t row, float measure
   cache.held[key] = measured;
   if (std::fabs(cache.heights[row] - measured) <= 0.5f) return false;
   cache.heights[row] = measured;
-  cache.offsets = row_height_prefix_sums(cache.heights);
+  extend_focus_offsets(cache, row);
   return true;
 }
 

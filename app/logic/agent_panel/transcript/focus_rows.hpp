@@ -82,14 +82,21 @@ std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items)
 // kind, text size, attachment and card counts and a tool's name, status and
 // result size. It changes whenever an item is added, streams or finishes.
 std::uint64_t focus_revision(const std::vector<TranscriptItem>& items);
+// The same key of one item.
+std::uint64_t focus_item_key(const TranscriptItem& item);
 
-// The rows kept across frames, rebuilt only when the revision changes, with
-// the heights of drawn rows (kept by the row's first item and kind while
+// The rows kept across frames, rebuilt only when the revision changes and
+// then only from the last row before the first item that changed (with the
+// heights and offsets of the rows before it kept), with the heights of drawn
+// rows (kept by the row's first item and kind while
 // the width holds; dropped when it changes by more than a point or the
 // text style changes).
 struct FocusRowsCache {
   std::optional<std::uint64_t> revision;
   std::vector<FocusRow> rows;
+  // Each item's key at the last build, and per row whether it is a prompt.
+  std::vector<std::uint64_t> item_keys;
+  std::vector<bool> prompt_rows;
   std::uint64_t builds = 0;
   float width = 0;
   std::uint64_t text_key = 0;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agent_panel/transcript/conversation_layout.hpp"
 #include "agent_panel/transcript/transcript_test_support.hpp"
 
 namespace mossvane {
@@ -211,6 +212,66 @@ TEST(FocusRows, KeptUntilTheTranscriptChanges) {
   cache.heights.clear();
   prepare_focus_layout(cache, items, 603, 1);
   EXPECT_NE(cache.heights[0], 77);
+}
+
+// The kept rows, their prompt marks and their offsets after each change of
+// a conversation equal those laid out from nothing: a reply streaming at
+// the end, a call in the middle finishing, a note appearing, items added
+// after a stretch of calls, the transcript cut short and a reply emptied.
+TEST(FocusRows, KeptRowsAfterEachChangeEqualAFreshLayout) {
+  std::vector<TranscriptItem> items;
+  for (int turn = 0; turn < 4; ++turn) {
+    items.push_back(transcript_item(TurnRole::User, "prompt " + std::to_string(turn)));
+    items.push_back(call("Read"));
+    items.push_back(call("Bash", true, turn % 2 == 0));
+    items.push_back(transcript_item(TurnRole::Assistant, "answer " + std::to_string(turn)));
+    items.push_back(transcript_item(TurnRole::Note, ""));
+  }
+  items.push_back(call("Edit"));
+  items.push_back(call("Grep"));
+
+  FocusRowsCache cache;
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const std::vector<FocusRow>& rows = focus_rows(cache, items);
+    prepare_focus_layout(cache, items, 500, 1);
+    EXPECT_EQ(rows, build_focus_rows(items));
+    std::vector<bool> prompts;
+    std::vector<float> heights;
+    for (const FocusRow& row : rows) {
+      prompts.push_back(row.kind == FocusRowKind::User);
+      const auto kept = cache.measured.find(focus_row_key(row));
+      heights.push_back(kept != cache.measured.end() ? kept->second : estimate_focus_row_height(row, items, 500));
+    }
+    EXPECT_EQ(cache.prompt_rows, prompts);
+    EXPECT_EQ(cache.heights, heights);
+    EXPECT_EQ(cache.offsets, row_height_prefix_sums(heights));
+    // Every row drawn, at a height of its own, as the view records them.
+    for (std::size_t r = 0; r < rows.size(); ++r) record_focus_row_height(cache, r, 30.0f + static_cast<float>(r));
+    heights.clear();
+    for (std::size_t r = 0; r < rows.size(); ++r) heights.push_back(30.0f + static_cast<float>(r));
+    EXPECT_EQ(cache.offsets, row_height_prefix_sums(heights));
+  };
+  check("first layout");
+  items.push_back(transcript_item(TurnRole::Assistant, ""));
+  check("an empty reply begins");
+  for (int i = 0; i < 3; ++i) {
+    items.back().text += " word" + std::to_string(i);
+    check("the reply streams");
+  }
+  items[7].tool->ms = 30;
+  check("a call in the middle finishes");
+  items[4].text = "A note the operator reads";
+  check("a note appears");
+  items.push_back(call("Bash"));
+  items.push_back(transcript_item(TurnRole::User, "next"));
+  check("a call and a prompt follow the reply");
+  items.resize(12);
+  check("the transcript is cut short");
+  items[8].text.clear();
+  check("a reply is emptied");
+  items.clear();
+  check("the conversation is cleared");
 }
 
 TEST(CompactRows, RowModelByKind) {

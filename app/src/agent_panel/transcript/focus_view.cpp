@@ -749,10 +749,10 @@ struct FocusDraw {
   ConversationViewInput& in;
   const std::vector<TranscriptItem>& items;
   const std::vector<FocusRow>& rows;
+  // Whether each row is a prompt row: where the rail's segments end.
+  const std::vector<bool>& prompt_rows;
   bool tail = false;
   FocusRowContext ctx;
-  // Whether each row is a prompt row: where the rail's segments end.
-  std::vector<bool> prompt_rows;
 };
 
 // Whether the row stands for the tool call `id`: one of an activity
@@ -886,9 +886,7 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
   if (!tail && in.background_task_line) tail = *in.background_task_line;
   if (!tail && in.running && in.waiting_for_first_event) tail = std::string("Connecting to the agent\u2026");
 
-  FocusDraw d{in, items, rows, tail.has_value(), {}, {}};
-  d.prompt_rows.reserve(rows.size());
-  for (const FocusRow& row : rows) d.prompt_rows.push_back(row.kind == FocusRowKind::User);
+  FocusDraw d{in, items, rows, cache.prompt_rows, tail.has_value(), {}};
   d.ctx.markdown = in.markdown;
   d.ctx.file_index = in.file_index;
 

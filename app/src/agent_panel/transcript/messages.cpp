@@ -28,11 +28,13 @@ constexpr Rgba kAvatarBacking{0, 0, 0, 64};
 constexpr Rgba kAvatarOutline{15, 114, 59, 204};
 
 // A long reasoning text is folded and counted once per change, not every
-// frame: per (row, variant), kept while the text's hash stays.
+// frame: per (row, variant), kept while the text stays the same. A text
+// that grew at its end (a reply streaming in) folds only what it gained:
+// the fold goes character by character, so the folded start stands.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
 struct FoldedText {
-  std::uint64_t hash = 0;
+  std::string source;
   std::string text;
   std::size_t chars = 0;
 };
@@ -40,14 +42,30 @@ struct FoldedText {
 const FoldedText& folded_for(std::uint64_t index, std::string_view text, bool plain_dots) {
   static std::unordered_map<std::uint64_t, FoldedText> cache;
   const std::uint64_t key = index * 2 + (plain_dots ? 1 : 0);
-  const std::uint64_t hash = fnv1a64(text);
   auto it = cache.find(key);
-  if (it != cache.end() && it->second.hash == hash) return it->second;
+  if (it != cache.end() && it->second.source == text) return it->second;
+  const auto fold = [plain_dots](std::string_view part) {
+    std::string folded = fold_text_for_ui_font(part);
+    if (plain_dots) folded = replace_all(std::move(folded), "\u2026", "...");
+    return folded;
+  };
+  if (it != cache.end()) {
+    FoldedText& kept = it->second;
+    const std::size_t n = kept.source.size();
+    // Grown at the end of a text that ended on a whole (plain) character.
+    if (text.size() > n && (n == 0 || static_cast<unsigned char>(kept.source.back()) < 0x80) &&
+        text.compare(0, n, kept.source) == 0) {
+      const std::string gained = fold(text.substr(n));
+      kept.text += gained;
+      kept.chars += utf8_count(gained);
+      kept.source.assign(text);
+      return kept;
+    }
+  }
   if (it == cache.end() && cache.size() > 512) cache.clear();
   FoldedText folded;
-  folded.hash = hash;
-  folded.text = fold_text_for_ui_font(text);
-  if (plain_dots) folded.text = replace_all(std::move(folded.text), "\u2026", "...");
+  folded.source.assign(text);
+  folded.text = fold(text);
   folded.chars = utf8_count(folded.text);
   return cache.insert_or_assign(key, std::move(folded)).first->second;
 }
