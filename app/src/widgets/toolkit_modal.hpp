@@ -1,6 +1,7 @@
 // The toolkit's modal dialog of the window-wide hosts: centred over a
 // dimmed backdrop, closed by its own buttons (the body returns true), a
-// click on the backdrop, or Escape while no popup menu is open.
+// click on the backdrop, or Escape while no popup menu is open. Modals
+// raised together show one at a time, in the order they were opened.
 //
 // Interface thread, inside an ImGui frame. Never fails.
 #pragma once
@@ -12,10 +13,22 @@ namespace mossvane {
 
 // A toolkit modal shown while `*open`: centred, closed by its buttons, a
 // backdrop click, or Escape while no popup menu is open.
+// Opens the modal `id` unless another popup holds its level, and says
+// whether it is open. Two modals opened at one level close each other in
+// turn, each frame, and neither is ever drawn (it is hidden in its first
+// frame while it sizes itself); so one waits for the other to close.
+inline bool open_toolkit_modal_in_turn(const char* id) {
+  if (ImGui::IsPopupOpen(id)) return true;
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size > g.BeginPopupStack.Size) return false;
+  ImGui::OpenPopup(id);
+  return true;
+}
+
 template <class Body>
 void toolkit_modal(const char* id, bool* open, float width, Body body) {
   if (!*open) return;
-  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  if (!open_toolkit_modal_in_turn(id)) return;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, vp->Size.y));
@@ -56,7 +69,7 @@ inline void close_toolkit_modal(const char* id) {
 // be dropped by a stray key.
 template <class Body>
 void toolkit_fixed_modal(const char* id, float width, Body body) {
-  if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+  if (!open_toolkit_modal_in_turn(id)) return;
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, vp->Size.y));

@@ -905,7 +905,8 @@ void show_focus_view(ConversationViewInput& in, float visible_top, float visible
   for (std::size_t r = rows.size(); r-- > 0;) {
     if (rows[r].kind == FocusRowKind::User) break;
     if (rows[r].kind == FocusRowKind::Assistant && r + 1 < cache.offsets.size()) {
-      in.last_reply_bottom = rows_top + cache.offsets[r + 1];
+      // A reply still being revealed holds a height that is not yet its own.
+      if (in.revealing_item != rows[r].index) in.last_reply_bottom = rows_top + cache.offsets[r + 1];
       break;
     }
   }
