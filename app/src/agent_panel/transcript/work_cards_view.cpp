@@ -116,6 +116,8 @@ class RightToLeft {
     right_ -= ImGui::GetStyle().ItemSpacing.x;
   }
   float right() const { return right_; }
+  // Whether an item `w` wide still ends right of screen x `left`.
+  bool fits(float w, float left) const { return right_ - w >= left; }
 
  private:
   float right_;
@@ -578,6 +580,8 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
     FramedGroup frame(FrameStyle{Rgba{}, 0, in.done ? kMissionGreen : in.accent, 5, 5, 1, 1, 4,
                                  small_text_width(badge) + 10});
     label(badge, one_line(small_strong(in.badge_text)));
+    frame.end();
+    probe_last_item("mission badge:" + badge);
   }
   ImGui::SameLine();
   const float focus_left = ImGui::GetCursorScreenPos().x;
@@ -587,23 +591,34 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   const bool board_clicked = card_button("Show on board", "board", true,
                                          "Open the Mission Board and center this card on the blueprint");
   if (board_clicked) out.show_on_board = true;
+  // The right-hand items stop where they would reach the badge: in a
+  // narrow panel the last ones are left out rather than drawn over it.
   const Rgba status_colour = in.done ? kMissionGreen : tt().weak_text;
-  rtl.place(small_text_width(in.mission_status), y);
-  label(in.mission_status, one_line(small_strong(status_colour)));
-  if (in.todo_total != 0) {
-    const std::string count = fmt::format("{}/{}", in.todo_done, in.todo_total);
-    rtl.place(mono_text_width(count), y);
-    label(count, one_line(mono_style(in.accent)));
-    probe_last_item("todo count:" + count);
+  bool room = rtl.fits(small_text_width(in.mission_status), focus_left);
+  if (room) {
+    rtl.place(small_text_width(in.mission_status), y);
+    label(in.mission_status, one_line(small_strong(status_colour)));
+    probe_last_item("mission status:" + in.mission_status);
   }
-  if (in.model_label) {
-    const std::string model = ellipsize_middle(*in.model_label, 18);
+  const std::string count = fmt::format("{}/{}", in.todo_done, in.todo_total);
+  if (in.todo_total != 0) {
+    room = room && rtl.fits(mono_text_width(count), focus_left);
+    if (room) {
+      rtl.place(mono_text_width(count), y);
+      label(count, one_line(mono_style(in.accent)));
+      probe_last_item("todo count:" + count);
+    }
+  }
+  const std::string model = in.model_label ? ellipsize_middle(*in.model_label, 18) : std::string();
+  if (room && in.model_label && rtl.fits(mono_text_width(model), focus_left)) {
     rtl.place(mono_text_width(model), y);
     label(model, one_line(mono_style(tt().weak_text)));
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("This mission run is using %s", in.model_label->c_str());
+  } else if (in.model_label) {
+    room = false;
   }
-  if (in.gate_count != 0) {
-    const std::string gates = mission_gate_count_text(in.gate_count);
+  const std::string gates = in.gate_count != 0 ? mission_gate_count_text(in.gate_count) : std::string();
+  if (room && in.gate_count != 0 && rtl.fits(mono_text_width(gates), focus_left)) {
     rtl.place(mono_text_width(gates), y);
     label(gates, one_line(mono_style(in.accent)));
     tooltip_if_hovered("This mission can't be marked Done until its verification command(s) pass.");

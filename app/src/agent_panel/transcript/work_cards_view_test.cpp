@@ -83,6 +83,47 @@ TEST(MissionCardView, ShowOnBoardDoesNotToggleTheCardButTheHeaderDoes) {
   EXPECT_FALSE(driver.find("current step:step 7"));
 }
 
+// However narrow the panel, the header's right-hand items never reach
+// back over the badge: those that would are left out, the status last.
+TEST(MissionCardView, TheHeadersRightHandItemsNeverDrawOverTheBadge) {
+  for (const float width : {640.0f, 300.0f, 240.0f, 200.0f, 160.0f}) {
+    ViewDriver driver;
+    MissionCardInput in;
+    in.mission_id = "qst_n";
+    in.name = "Fix add";
+    in.mission_status = "Needs your answer";
+    in.todos = {TodoItem{"one", TodoStatus::Done}, TodoItem{"two", TodoStatus::Pending}};
+    in.todo_total = 2;
+    in.todo_done = 1;
+    in.gate_count = 1;
+    in.gates = {"pytest"};
+    in.model_label = "scripted-model";
+    in.accent = Rgba{90, 140, 255, 255};
+    const auto draw = [&] {
+      set_widget_theme(chrome_colours(builtin_themes().front()),
+                       WidgetFonts{driver.fonts().text, driver.fonts().mono});
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 400));
+      ImGui::Begin("work cards", nullptr, ImGuiWindowFlags_NoDecoration);
+      (void)show_mission_card(in);
+      ImGui::End();
+    };
+    driver.frames(3, draw);
+    const auto badge = driver.find("mission badge:MISSION");
+    ASSERT_TRUE(badge) << width;
+    int shown = 0;
+    for (const char* item : {"mission status:Needs your answer", "todo count:1/2", "gates:1 gate"}) {
+      if (const auto found = driver.find(item)) {
+        ++shown;
+        EXPECT_GE(found->rect.x0, badge->rect.x1) << item << " at width " << width;
+      }
+    }
+    if (width >= 640.0f) {
+      EXPECT_EQ(shown, 3) << "a wide header shows every item";
+    }
+  }
+}
+
 // A mission without a plan is being planned while it is live; once
 // aborted its card no longer says so.
 TEST(MissionCardView, OnlyALiveMissionWithoutTodosSaysItIsLayingOutThePlan) {
