@@ -736,7 +736,7 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
               "commands and dependencies.");
         }
         ImGui::Dummy(ImVec2(0, 8));
-        hub_weak_label("The agent lays out the missions in the chat; the campaign waits for your Start.");
+        hub_weak_label("The agent plans the missions; you press Start when ready.");
         probe_last_item("Planner hint");
         // The buttons stand on a line of their own, under the whole hint.
         const float gap = ImGui::GetStyle().ItemSpacing.x;
