@@ -80,7 +80,7 @@ box_of() {
 wait_item 18 "campaign state:review" 20
 settled_item "campaign state:review" 18 10
 ocr_region=$(box_of "campaign caption:" "campaign missions:" 26)
-wait_texts 19 20 "Ready for review" "Two files" "2 missions" "bytes on: feature-x"
+wait_texts 19 20 "Ready for review" "Two files" "2 missions" "Work lands on: feature-x"
 # Inside the pill's outline, which the reader takes for letters.
 ocr_region=$(awk -F'\t' '$1 == "campaign state:review" { print int($2) + 2, int($3) + 1, int($4 - $2) - 4, int($5 - $3) - 2; exit }' \
   "$out/probe.txt")
@@ -108,7 +108,7 @@ sidebar_right=$(awk -F'\t' '$1 == "Campaigns mode" { print int($4) + 4; exit }' 
 ocr_region="0 0 $sidebar_right $HEIGHT"
 wait_text 24 "Ready for review" 30
 ocr_region=$(box_of "Campaign row Two files" "Campaign progress Two files" 0 0 "$sidebar_right")
-wait_texts 25 20 "Two files" "2/2" "review" "bytes on: feature-x"
+wait_texts 25 20 "Two files" "2/2" "review" "Work lands on: feature-x"
 
 # 3. The board. Finished missions are hidden by default; the Done filter
 # chip, read and clicked on the screen, shows them: each mission's card

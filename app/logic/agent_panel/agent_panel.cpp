@@ -118,6 +118,27 @@ bool any_agent_run_active(const AgentPanel& panel) {
   return false;
 }
 
+bool conductor_stepping(const AgentPanel& panel) {
+  return panel.active_campaign && (panel.conductor_job_running || panel.isolated_outcome_running ||
+                                   panel.dispatch_starting.has_value() || !panel.dispatch_queue.empty());
+}
+
+std::set<std::string> campaigns_asking(const AgentPanel& panel) {
+  std::set<std::string> out;
+  if (panel.checkout_question) out.insert(panel.checkout_question->campaign_id);
+  auto add = [&](const LiveSession& s) {
+    if (!s.pending_ask) return;
+    if (s.campaign_run) {
+      out.insert(s.campaign_run->campaign_id);
+    } else if (panel.active_campaign && panel.foreground_mission && s.mission_id == panel.foreground_mission) {
+      out.insert(*panel.active_campaign);
+    }
+  };
+  add(panel.session);
+  for (const LiveSession& s : panel.background_sessions) add(s);
+  return out;
+}
+
 std::vector<std::string> in_flight_mission_ids(const AgentPanel& panel) {
   std::vector<std::string> out;
   auto add = [&](const std::string& id) {

@@ -41,6 +41,7 @@
 #include "base/channel.hpp"
 #include "base/waker.hpp"
 #include "brain/automations.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/campaign_ship.hpp"
 #include "brain/memory_cleanup.hpp"
 #include "brain/quest.hpp"
@@ -655,6 +656,11 @@ struct AgentPanel {
     std::vector<std::pair<std::string, std::vector<std::string>>> evidence;
     // The quest as read, for a finished mission's outcome.
     std::optional<Quest> quest;
+    // The campaign it belongs to and that campaign's mission counts, so the
+    // card shows the campaign's state when nothing drives it.
+    std::optional<Campaign> campaign;
+    CampaignDisplayCounts campaign_counts;
+    std::vector<std::string> campaign_mission_ids;
   };
   std::optional<ChecklistCache> checklist_cache;
   std::uint64_t card_signature = 0;
@@ -834,6 +840,12 @@ std::string current_model_id(const AgentPanel& panel);
 bool any_agent_run_active(const AgentPanel& panel);
 
 std::vector<std::string> in_flight_mission_ids(const AgentPanel& panel);
+// The conductor's step for `active_campaign` is on its way: its job, a
+// finished isolated run being settled, or a dispatch being started.
+bool conductor_stepping(const AgentPanel& panel);
+// The campaigns a question waits on: the conductor's checkout question, or
+// a question a run of one of their missions asked.
+std::set<std::string> campaigns_asking(const AgentPanel& panel);
 
 // 255: no open project has that root; 2: one of its conversations waits on
 // a question; 1: one runs; 0: idle.

@@ -134,7 +134,7 @@ TEST_F(Attention, ItemsSortByKindThenTitleThenId) {
                            }));
   EXPECT_EQ(items[2].kind, AttentionKind::Dispatch);
   EXPECT_EQ(items[2].id, "ask:5:Dispatch");
-  EXPECT_EQ(items[6].source, "campaign \xC2\xB7 cmp_ship \xC2\xB7 bytes on: main checkout \xC2\xB7 serial");
+  EXPECT_EQ(items[6].source, "campaign \xC2\xB7 cmp_ship \xC2\xB7 Work lands on: main checkout \xC2\xB7 serial");
   EXPECT_EQ(items[3].source, "campaign \xC2\xB7 cmp_build");
 
   panel.agent_handles_campaigns = true;

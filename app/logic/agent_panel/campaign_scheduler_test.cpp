@@ -363,9 +363,9 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
   EXPECT_EQ(card.kind, "ready_for_review");
   // The card says where the work lies as the Campaigns list does: the
   // branch checked out, never an assumed main.
-  EXPECT_EQ(card.placement, "bytes on: feature-x \u00B7 serial");
+  EXPECT_EQ(card.placement, "Work lands on: feature-x \u00B7 serial");
   EXPECT_EQ(card.promote_is_merge, false);
-  EXPECT_EQ(campaign_ship_texts(card).ship_line, "bytes on: feature-x");
+  EXPECT_EQ(campaign_ship_texts(card).ship_line, "Work lands on: feature-x");
   ASSERT_EQ(phone.size(), 1u);
   EXPECT_TRUE(phone[0].ends_with(" \xE2\x80\x94 campaign finished")) << phone[0];
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);

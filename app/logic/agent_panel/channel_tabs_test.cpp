@@ -15,6 +15,7 @@
 #include "agent_panel/project_strip.hpp"
 #include "base/hash.hpp"
 #include "base/time.hpp"
+#include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "temp_dir.hpp"
@@ -301,6 +302,48 @@ TEST_F(ClaimedMissionCard, TheCardFollowsTheStoresStateNotTheLastEvent) {
   EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == blocked; }))
       << (card ? card->status : std::string("no card"));
   EXPECT_EQ(panel.session.mission_status, "In progress") << "the conversation's copy is left alone";
+}
+
+// A campaign's mission: while a run of it is in flight the card says what
+// the store says; once nothing drives the campaign (paused, its run stopped
+// with Esc, a question waiting) the card says what the campaign waits for,
+// as the Campaigns list does.
+TEST_F(ClaimedMissionCard, ACampaignMissionsCardFollowsItsCampaign) {
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  Quest q = find_mission(root(), "m1").value();
+  q.campaign_id = "cmp_1";
+  q.column = BoardColumn::InProgress;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  Campaign c;
+  c.id = "cmp_1";
+  c.title = "Fix calc";
+  c.status = CampaignState::Running;
+  ASSERT_TRUE(save_campaigns(root(), {c}));
+  panel.active_campaign = "cmp_1";
+  panel.inflight_missions["m1"] = 7;
+  ASSERT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
+      << (card ? card->status : std::string("no card"));
+  // The run ended and nothing was dispatched after it.
+  panel.inflight_missions.clear();
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Stalled"; }))
+      << (card ? card->status : std::string("no card"));
+  // A question of the campaign waits for the operator.
+  panel.checkout_question = CheckoutQuestion{"cmp_1", "ask_1"};
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Needs your answer"; }))
+      << (card ? card->status : std::string("no card"));
+  panel.checkout_question.reset();
+  // Paused by the operator: no longer the conductor's.
+  panel.active_campaign.reset();
+  c.status = CampaignState::Paused;
+  ASSERT_TRUE(save_campaigns(root(), {c}));
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Paused"; }))
+      << (card ? card->status : std::string("no card"));
+  // A mission of no campaign keeps its own state when its run stops.
+  q.campaign_id.reset();
+  ASSERT_TRUE(upsert_mission(root(), q));
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
+      << (card ? card->status : std::string("no card"));
 }
 
 TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {

@@ -259,7 +259,7 @@ TEST_F(ChatMissions, ACampaignPlanCardIsPostedAtTheRunEndOrShippedOnceWhenTheRun
   ASSERT_TRUE(card.campaign_card);
   EXPECT_EQ(card.campaign_card->id, "cmp-42");
   EXPECT_EQ(card.campaign_card->kind, "create");
-  EXPECT_EQ(card.campaign_card->placement, std::optional<std::string>("bytes on: main checkout \xC2\xB7 serial"));
+  EXPECT_EQ(card.campaign_card->placement, std::optional<std::string>("Work lands on: main checkout \xC2\xB7 serial"));
 
   // Finished in the run with the agent handling campaigns: queued once.
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-7", CampaignState::Running, {{"m7", QuestStatus::Completed}}));
@@ -307,7 +307,7 @@ TEST_F(ChatMissions, TheShipStateKeepsASetApproachAndFixesAMissingOne) {
   EXPECT_EQ(campaign_ship_state(root(), "cmp-s").short_label, "Commit");
   ASSERT_NO_FATAL_FAILURE(save_campaign("cmp-n", CampaignState::Running, {{"m2", QuestStatus::Active}}));
   const CampaignShipLabels labels = campaign_ship_state(root(), "cmp-n");
-  EXPECT_EQ(labels.summary, "bytes on: main checkout \xC2\xB7 serial");
+  EXPECT_EQ(labels.summary, "Work lands on: main checkout \xC2\xB7 serial");
   EXPECT_EQ(find_campaign(root(), "cmp-n")->approach,
             std::optional<CampaignApproach>(CampaignApproach::Serial));
   EXPECT_EQ(campaign_ship_state(std::nullopt, "x").action_label, "Commit / finalize");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "agent_panel/panel_updates.hpp"
@@ -78,6 +79,27 @@ bool claim_confirmed(AgentPanel& panel, const PanelGui& gui, const std::optional
 
 }  // namespace
 
+CampaignActivity panel_campaign_activity(const AgentPanel& panel, const std::string& campaign_id,
+                                         const std::vector<std::string>& campaign_mission_ids) {
+  CampaignActivity a;
+  const std::vector<std::string> in_flight = in_flight_mission_ids(panel);
+  a.run_in_flight = std::any_of(in_flight.begin(), in_flight.end(), [&](const std::string& id) {
+    return std::find(campaign_mission_ids.begin(), campaign_mission_ids.end(), id) != campaign_mission_ids.end();
+  });
+  a.conducted = panel.active_campaign == campaign_id;
+  a.conductor_working = a.conducted && conductor_stepping(panel);
+  a.shipping = panel.ships_in_flight.count(campaign_id) > 0;
+  a.question = campaigns_asking(panel).count(campaign_id) > 0;
+  return a;
+}
+
+std::optional<std::string> campaign_waiting_word(const CampaignDisplay& shown) {
+  if (shown.phase != CampaignPhase::Waiting) return std::nullopt;
+  std::string word = shown.word;
+  if (!word.empty()) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
+}
+
 std::uint64_t mission_card_signature(std::string_view status, const CardChecklist& items) {
   std::string bytes(status);
   bytes += '\xFF';
@@ -95,7 +117,8 @@ AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
                                              const std::string& mission_id) {
   AgentPanel::ChecklistCache out;
   out.mission_id = mission_id;
-  for (const Quest& q : list_quests(root)) {
+  const std::vector<Quest> all = list_quests(root);
+  for (const Quest& q : all) {
     if (q.id != mission_id) continue;
     out.found = true;
     for (const TodoItem& t : q.todos) out.items.emplace_back(t.text, static_cast<std::uint8_t>(t.status));
@@ -104,6 +127,13 @@ AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
     out.retro_artifact = q.retro_artifact;
     out.created_at = q.created_at;
     out.quest = q;
+    if (q.campaign_id) {
+      out.campaign = find_campaign(root, *q.campaign_id);
+      out.campaign_counts = campaign_mission_counts(all, *q.campaign_id);
+      for (const Quest& m : all) {
+        if (m.campaign_id == q.campaign_id) out.campaign_mission_ids.push_back(m.id);
+      }
+    }
     for (const MissionEvent& e : q.event_log) {
       std::vector<std::string> lines;
       for (const std::string& line : e.evidence) {
@@ -144,6 +174,15 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   // heard is newer than a read from before it.
   if (root && read && read->quest && !mission_status_done(view.status))
     view.status = std::string(board_column_label(mission_board_column(*read->quest)));
+  // A campaign's mission that nothing drives shows what its campaign waits
+  // for, as the Campaigns list and the campaign card do.
+  if (root && read && read->campaign && !mission_status_done(view.status)) {
+    if (std::optional<std::string> waiting = campaign_waiting_word(
+            campaign_display_state(*read->campaign, read->campaign_counts,
+                                   panel_campaign_activity(panel, read->campaign->id, read->campaign_mission_ids)))) {
+      view.status = std::move(*waiting);
+    }
+  }
   // A mission the store holds with no steps yet is being planned: its card
   // shows and says so. One the store does not hold stays hidden, and so does
   // a finished one that never had steps (there is no plan to lay out, and the

@@ -64,6 +64,15 @@ AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
 // What the card shows this frame, or none when it is hidden. Starts the
 // store reads it needs (at most one of each kind at a time) and keeps the
 // flash; requests repaints while the flash lasts.
+// What the panel knows of a campaign now: a run of one of its missions
+// (`campaign_mission_ids`) in flight, the conductor's step for it on its
+// way, its ship, its checkout question waiting.
+CampaignActivity panel_campaign_activity(const AgentPanel& panel, const std::string& campaign_id,
+                                         const std::vector<std::string>& campaign_mission_ids);
+// The card's status for a campaign's mission while its campaign waits
+// ("Paused", "Stalled", ...); none while it drives or is under review.
+std::optional<std::string> campaign_waiting_word(const CampaignDisplay& shown);
+
 std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const PanelGui& gui,
                                                     const std::optional<std::filesystem::path>& root);
 

@@ -217,6 +217,10 @@ struct BoardState {
   std::vector<ModelOption> model_options;
   std::set<std::string> ship_jobs;
   std::optional<std::string> driven_campaign;
+  // The conductor's step for `driven_campaign` is on its way, and the
+  // campaigns a question waits on (see `campaigns_asking`).
+  bool conductor_working = false;
+  std::set<std::string> asking_campaigns;
   bool autonomy_paused = true;  // the autonomy switch as last read
   bool autonomy_saving = false;  // the switch's write runs on a job
   // The leftover worktree whose removal waits for its second confirmation,

@@ -150,7 +150,14 @@ std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
     row.total = n.total;
     row.done = n.done;
     row.blocked = n.blocked;
-    row.live = (it.always_live && *it.always_live == c.id) || campaign_is_live(c.id, missions, live_ids);
+    CampaignActivity activity;
+    activity.run_in_flight = campaign_is_live(c.id, missions, live_ids);
+    activity.conducted = it.always_live && *it.always_live == c.id;
+    activity.conductor_working = activity.conducted && it.conductor_working;
+    activity.shipping = it.shipping && it.shipping->count(c.id) > 0;
+    activity.question = it.asking && it.asking->count(c.id) > 0;
+    row.display = campaign_display_state(c, {n.done, n.total, n.blocked}, activity);
+    row.live = row.display.phase == CampaignPhase::Driving;
     const std::string_view q = it.query;
     if (q.empty()) return row;
     const std::string progress = std::to_string(row.done) + "/" + std::to_string(row.total);
@@ -172,6 +179,9 @@ CampaignRowIterator board_campaign_rows(const BoardState& board) {
   it.missions = &board.missions;
   it.live_mission_ids = &board.live_mission_ids;
   it.always_live = board.driven_campaign;
+  it.conductor_working = board.conductor_working;
+  it.asking = &board.asking_campaigns;
+  it.shipping = &board.ship_jobs;
   it.query = memory_text::to_lower_unicode(trim_unicode(board.campaign_query));
   return it;
 }

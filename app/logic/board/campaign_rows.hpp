@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "board/board_state.hpp"
+#include "brain/campaign_display.hpp"
 #include "theme/colour.hpp"
 
 namespace mossvane {
@@ -44,7 +45,10 @@ struct CampaignRow {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   std::uint64_t blocked = 0;
+  // A run of it is in flight or the conductor's step for it is on its way
+  // (`display` is then driving).
   bool live = false;
+  CampaignDisplay display;
 };
 
 struct LiveRow {
@@ -85,7 +89,12 @@ struct CampaignRowIterator {
   std::array<bool, kCampaignStatusCount> status_filters{true, true, true, true, true, true, true};
   const std::vector<Quest>* missions = nullptr;
   const std::set<std::string>* live_mission_ids = nullptr;
+  // The conductor's campaign, whether its step is on its way, the campaign
+  // a question waits on and those being shipped.
   std::optional<std::string> always_live;
+  bool conductor_working = false;
+  const std::set<std::string>* asking = nullptr;
+  const std::set<std::string>* shipping = nullptr;
   std::string query;
 };
 std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& rows);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "brain/quest_store.hpp"
@@ -62,9 +63,35 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
   EXPECT_EQ(campaign_chip_label(CampaignState::Running, false), "ready");
   EXPECT_EQ(campaign_chip_label(CampaignState::Running, true), "running");
   EXPECT_EQ(campaign_chip_label(CampaignState::ReadyForReview, true), "review");
-  // The conductor's campaign is live without a mission in flight.
+  // The conductor's campaign is live while its step is on its way; with
+  // nothing going it waits, says so and offers Resume (it neither pulses
+  // nor sorts with the driving ones).
+  board.missions.push_back(mission("m4", "c4", QuestStatus::Active));
   board.driven_campaign = "c4";
-  EXPECT_EQ(titles(board).front(), "runnable");
+  board.conductor_working = true;
+  std::vector<CampaignRow> driven = campaign_rows(board);
+  ASSERT_EQ(driven.front().campaign.title, "runnable");
+  EXPECT_TRUE(driven.front().live);
+  EXPECT_EQ(driven.front().display.word, "driving now");
+  board.conductor_working = false;
+  driven = campaign_rows(board);
+  EXPECT_EQ(driven.front().campaign.title, "shipping");
+  const auto stalled = std::find_if(driven.begin(), driven.end(),
+                                    [](const CampaignRow& r) { return r.campaign.id == "c4"; });
+  ASSERT_NE(stalled, driven.end());
+  EXPECT_FALSE(stalled->live);
+  EXPECT_EQ(stalled->display.word, "stalled");
+  EXPECT_EQ(stalled->display.control, CampaignControl::Resume);
+  // A question of its run waits: neither driving nor a control to press.
+  board.asking_campaigns = {"c4"};
+  board.live_mission_ids = {"m4"};
+  driven = campaign_rows(board);
+  const auto asking = std::find_if(driven.begin(), driven.end(),
+                                   [](const CampaignRow& r) { return r.campaign.id == "c4"; });
+  ASSERT_NE(asking, driven.end());
+  EXPECT_FALSE(asking->live);
+  EXPECT_EQ(asking->display.word, "needs your answer");
+  EXPECT_EQ(asking->display.control, CampaignControl::None);
 }
 
 TEST(CampaignRows, EqualRanksAreNewestFirstThenByTitle) {

@@ -152,6 +152,7 @@ std::vector<bool> campaign_button_row_starts(const std::vector<float>& widths, f
 
 std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m) {
   std::vector<float> rows{m.text_line, m.chip_line};
+  if (shape.reason) rows.push_back(m.text_line);
   if (shape.shipping) rows.push_back(m.text_line);
   if (shape.goal) rows.push_back(m.text_line);
   rows.push_back(m.text_line);
@@ -174,7 +175,10 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
   const Campaign& c = row.campaign;
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
-  const bool startable = active && row.done < row.total;
+  // The derived state says which control moves a waiting campaign on.
+  const CampaignControl control = row.display.control;
+  const bool startable =
+      active && (control == CampaignControl::Start || control == CampaignControl::Resume);
   const bool narrow = width < kNarrowCardWidth;
   std::vector<CampaignCardButton> out;
   auto add = [&](CampaignCardAction kind, const char* icon, const char* text, std::string hover) {
@@ -186,6 +190,8 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
     return &out.back();
   };
   for (CampaignCardAction kind : campaign_card_actions(c.report_artifact, c.status, row.live, startable)) {
+    if (kind == CampaignCardAction::Start || kind == CampaignCardAction::Resume)
+      kind = control == CampaignControl::Resume ? CampaignCardAction::Resume : CampaignCardAction::Start;
     switch (kind) {
       case CampaignCardAction::OpenReport: {
         CampaignCardButton b;

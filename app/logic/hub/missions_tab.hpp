@@ -92,10 +92,12 @@ struct CampaignCardShape {
   bool shipping = false;  // the shipping notice line
   bool goal = false;
   std::size_t button_rows = 0;
+  bool reason = false;  // why a waiting campaign waits, under the chips
 };
 inline constexpr float kCampaignCardPadY = 6.0f;
 inline constexpr float kCampaignCardBarRow = 8.0f;  // 2 above the 6-high progress bar
-// The rows top to bottom: header, chips, the shipping notice, the goal,
+// The rows top to bottom: header, chips, the reason it waits, the shipping
+// notice, the goal,
 // "Default model", the route picker, where the work lands, the buttons,
 // the progress bar.
 std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m);

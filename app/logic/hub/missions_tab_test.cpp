@@ -191,20 +191,39 @@ TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
   paused.campaign.report_artifact = "art_r";
   paused.done = 1;
   paused.total = 3;
+  paused.display = campaign_display_state(paused.campaign, {1, 3, 0}, {});
   EXPECT_EQ(campaign_group_header(campaign_list_rank(paused).first), "Needs attention");
   EXPECT_EQ(kinds(campaign_card_buttons(paused, false, false, 300)),
             (std::vector<A>{A::OpenReport, A::Abort, A::Resume, A::Delete}));
 
   CampaignRow driven = paused;
   driven.live = true;
+  driven.display = campaign_display_state(driven.campaign, {1, 3, 0}, {.run_in_flight = true});
   EXPECT_EQ(campaign_group_header(campaign_list_rank(driven).first), "Driving now");
   EXPECT_EQ(kinds(campaign_card_buttons(driven, false, false, 300)),
             (std::vector<A>{A::OpenReport, A::Abort}));
 
+  // Every mission done but the campaign not closed off: Resume is what
+  // moves it on to review, so it is offered.
   CampaignRow finished = paused;
   finished.done = 3;
   finished.campaign.report_artifact.reset();
-  EXPECT_EQ(kinds(campaign_card_buttons(finished, false, false, 300)), (std::vector<A>{A::Abort, A::Delete}));
+  finished.display = campaign_display_state(finished.campaign, {3, 3, 0}, {});
+  EXPECT_EQ(kinds(campaign_card_buttons(finished, false, false, 300)),
+            (std::vector<A>{A::Abort, A::Resume, A::Delete}));
+
+  // Recorded running, the conductor's, with nothing in flight: it waits,
+  // and Resume (not Start, not Cancel alone) moves it on.
+  CampaignRow stalled = paused;
+  stalled.campaign.status = CampaignState::Running;
+  stalled.campaign.report_artifact.reset();
+  stalled.display = campaign_display_state(stalled.campaign, {1, 3, 0}, {.conducted = true});
+  EXPECT_EQ(kinds(campaign_card_buttons(stalled, false, false, 300)),
+            (std::vector<A>{A::Abort, A::Resume, A::Delete}));
+  // One whose checkout question waits offers no control: the answer moves it.
+  CampaignRow asking = stalled;
+  asking.display = campaign_display_state(asking.campaign, {1, 3, 0}, {.conducted = true, .question = true});
+  EXPECT_EQ(kinds(campaign_card_buttons(asking, false, false, 300)), (std::vector<A>{A::Abort, A::Delete}));
 
   CampaignRow review;
   review.campaign = make_campaign("r", CampaignState::ReadyForReview);
@@ -341,6 +360,7 @@ TEST(CampaignCards, ACardsHeightIsReservedFromTheRowsItsContentAsksFor) {
       {"the shipping notice adds a text line", {true, false, 0}, 134 + 16 + 4},
       {"each row of buttons adds a framed line", {false, false, 2}, 134 + 2 * (22 + 4)},
       {"all of it", {true, true, 3}, 134 + 2 * (16 + 4) + 3 * (22 + 4)},
+      {"why it waits adds a text line", {false, false, 0, true}, 134 + 16 + 4},
   };
   for (const Row& row : rows) {
     EXPECT_FLOAT_EQ(campaign_card_height(row.shape, m), row.height) << row.what;

@@ -391,6 +391,7 @@ CampaignCardPlan plan_campaign_card(BoardState& board, const BoardJobs& jobs, co
   CampaignCardShape shape;
   shape.shipping = plan.shipping;
   shape.goal = !trim_unicode(c.goal).empty();
+  shape.reason = !row.display.reason.empty();
   shape.button_rows = static_cast<std::size_t>(std::count(plan.row_starts.begin(), plan.row_starts.end(), true));
   const CampaignCardMetrics metrics = campaign_card_metrics();
   plan.rows = campaign_card_rows(shape, metrics);
@@ -467,6 +468,15 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   if (row.live && active) chip("driving now", rgb(90, 209, 230));
   if (row.blocked > 0) chip(fmt::format("{} blocked", row.blocked), rgb(255, 180, 84));
   rows.next();
+  // A campaign that waits says why and what moves it on.
+  if (!row.display.reason.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+    const bool cut = text_before(row.display.reason, at.x + inner);
+    ImGui::PopStyleColor();
+    probe_last_item("Campaign waits " + c.title + ": " + row.display.reason);
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.display.reason.c_str());
+    rows.next();
+  }
   if (shipping) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(216, 162, 0)));
     ImGui::TextUnformatted("Shipping \xE2\x80\x94 fmt + check. Stay on this card until it finishes.");
@@ -727,7 +737,7 @@ void show_new_campaign_modal(BoardState& board, bool& submitted) {
               "commands and dependencies.");
         }
         ImGui::Dummy(ImVec2(0, 8));
-        hub_weak_label("Materialized via CampaignPlan; run it from the bar when ready.");
+        hub_weak_label("The agent plans the missions; you press Start when ready.");
         probe_last_item("Planner hint");
         // The buttons stand on a line of their own, under the whole hint.
         const float gap = ImGui::GetStyle().ItemSpacing.x;

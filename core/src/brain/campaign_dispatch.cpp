@@ -254,8 +254,8 @@ CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isola
   // The branch really checked out, never an assumed "main".
   const std::string checkout =
       checkout_branch.empty() ? std::string("main checkout") : std::string(checkout_branch);
-  labels.target =
-      integration_exists ? "bytes on: campaign-" + std::string(campaign_id) : "bytes on: " + checkout;
+  labels.target = std::string(kWorkLandsOn) +
+                  (integration_exists ? "campaign-" + std::string(campaign_id) : checkout);
   labels.action_label = labels.isolated ? "Merge to main" : "Commit / finalize";
   labels.short_label = labels.isolated ? "Merge" : "Commit";
   labels.summary = labels.target + " \u00b7 " + labels.approach_word;

@@ -118,7 +118,12 @@ Status set_campaign_model_route(const std::filesystem::path& root, std::string_v
 // for leftovers) and while the campaign is being shipped.
 Result<DeletedCampaign> delete_campaign(const std::filesystem::path& root, std::string_view campaign_id);
 void reopen_failed_campaign_missions(const std::filesystem::path& root, std::string_view campaign_id);
-// Without an integration worktree the bytes are on the main checkout's
+// Where a campaign's work lands, before the branch or checkout: "Work lands
+// on: campaign-c1", "Work lands on: main checkout". Placements saved by
+// earlier versions begin with `kOldWorkLandsOn` instead.
+inline constexpr std::string_view kWorkLandsOn = "Work lands on: ";
+inline constexpr std::string_view kOldWorkLandsOn = "bytes on: ";
+// Without an integration worktree the work lands on the main checkout's
 // `checkout_branch` (empty when unknown or detached).
 CampaignShipLabels campaign_ship_labels(std::string_view campaign_id, bool isolated, bool integration_exists,
                                         std::string_view checkout_branch);

@@ -207,15 +207,15 @@ TEST(CampaignUpkeep, DeleteRemovesTheCampaignItsMissionsAndTheirEdges) {
 
 TEST(CampaignShipLabels, FollowTheIntegrationWorktree) {
   CampaignShipLabels isolated = campaign_ship_labels("c1", true, true, "feature-x");
-  EXPECT_EQ(isolated.target, "bytes on: campaign-c1");
-  EXPECT_EQ(isolated.summary, "bytes on: campaign-c1 \u00b7 isolated");
+  EXPECT_EQ(isolated.target, "Work lands on: campaign-c1");
+  EXPECT_EQ(isolated.summary, "Work lands on: campaign-c1 \u00b7 isolated");
   EXPECT_EQ(isolated.action_label, "Merge to main");
   EXPECT_EQ(isolated.short_label, "Merge");
   EXPECT_TRUE(isolated.isolated);
   CampaignShipLabels gone = campaign_ship_labels("c1", true, false, "feature-x");
-  EXPECT_EQ(gone.target, "bytes on: feature-x");
-  EXPECT_EQ(gone.summary, "bytes on: feature-x \u00b7 isolated");
-  EXPECT_EQ(campaign_ship_labels("c1", false, false, "").target, "bytes on: main checkout");
+  EXPECT_EQ(gone.target, "Work lands on: feature-x");
+  EXPECT_EQ(gone.summary, "Work lands on: feature-x \u00b7 isolated");
+  EXPECT_EQ(campaign_ship_labels("c1", false, false, "").target, "Work lands on: main checkout");
   EXPECT_EQ(gone.action_label, "Commit / finalize");
   EXPECT_EQ(gone.approach_word, "isolated");
   EXPECT_FALSE(gone.isolated);

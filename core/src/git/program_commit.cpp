@@ -124,4 +124,40 @@ Result<std::optional<ProgramCommit>> commit_program_paths(const fs::path& folder
   return std::optional<ProgramCommit>{ProgramCommit{trim_ascii(*head), std::move(files)}};
 }
 
+Result<std::vector<std::string>> repository_relative_paths(const fs::path& workspace,
+                                                           const std::vector<std::string>& paths,
+                                                           GitRunner& runner) {
+  Result<std::string> prefix = git_stdout(git_query_args({"rev-parse", "--show-prefix"}), workspace, runner);
+  if (!prefix) return prefix.error();
+  const std::string folder = trim_ascii(*prefix);
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  auto keep = [&](std::string path) {
+    if (!path.empty() && seen.insert(path).second) out.push_back(std::move(path));
+  };
+  if (folder.empty()) {
+    for (const std::string& given : paths) {
+      std::string path = normal_path(given);
+      if (!is_product_state(path)) keep(std::move(path));
+    }
+    return out;
+  }
+  Result<std::string> top = git_stdout(git_query_args({"rev-parse", "--show-toplevel"}), workspace, runner);
+  if (!top) return top.error();
+  Result<std::unordered_set<std::string>> changed = changed_in_checkout(fs::path(trim_ascii(*top)), runner);
+  if (!changed) return changed.error();
+  for (const std::string& given : paths) {
+    const std::string path = normal_path(given);
+    if (path.empty() || is_product_state(path)) continue;
+    std::string from_top = (fs::path(folder) / path).lexically_normal().generic_string();
+    if (!changed->contains(from_top) && changed->contains(path)) {
+      keep(path);
+      continue;
+    }
+    if (from_top == ".." || from_top.starts_with("../") || from_top.starts_with("/")) continue;
+    keep(std::move(from_top));
+  }
+  return out;
+}
+
 }  // namespace mossvane

@@ -61,4 +61,16 @@ Result<std::optional<ProgramCommit>> commit_program_paths(const std::filesystem:
                                                           GitRunner& runner = system_git_runner(),
                                                           const ProgramCommitCheck& before_commit = {});
 
+// The paths a run names relative to its workspace folder, as paths from the
+// repository's top folder, which the commit above and a campaign's record
+// of its files take. A workspace that is a folder inside the repository
+// prefixes them with that folder; a path already given from the top (what
+// a shell command's look at the checkout reports) is kept when only it, and
+// not the prefixed one, is changed in the checkout. Paths that leave the
+// repository and the workspace's own ".mossvane" folder are dropped. The
+// error is git's when the folder is in no repository.
+Result<std::vector<std::string>> repository_relative_paths(const std::filesystem::path& workspace,
+                                                           const std::vector<std::string>& paths,
+                                                           GitRunner& runner = system_git_runner());
+
 }  // namespace mossvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git_repo.hpp"
+#include "temp_dir.hpp"
 
 namespace mossvane {
 namespace {
@@ -115,6 +116,39 @@ TEST(CommitProgramPaths, PathsAreTheTopFoldersFromASubFolder) {
   ASSERT_TRUE(made->has_value());
   EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "pkg/mod.py\n");
   EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? pkg/mine.txt\n");
+}
+
+TEST(RepositoryRelativePaths, TableFromTheTopAndFromAFolderInside) {
+  GitTestRepo repo;
+  repo.write("pkg/mod.py", "x = 1\n");
+  repo.write("pkg/pkg/deep.py", "y = 1\n");
+  repo.commit_all("pkg");
+  repo.write("pkg/mod.py", "x = 2\n");
+  repo.write("pkg/pkg/deep.py", "y = 2\n");
+  repo.write("top.txt", "t\n");
+  struct Case {
+    std::string folder;
+    std::vector<std::string> given;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"", {"./pkg/mod.py", "pkg/mod.py", ".mossvane/brain/quests.json", ""}, {"pkg/mod.py"}},
+      // Workspace-relative names, the product's folder of the workspace dropped.
+      {"pkg", {"mod.py", "./mod.py", ".mossvane/x.json", "new.py"}, {"pkg/mod.py", "pkg/new.py"}},
+      // Changed only from the top: kept as given; changed under both names:
+      // the workspace's reading wins.
+      {"pkg", {"top.txt", "pkg/deep.py"}, {"top.txt", "pkg/pkg/deep.py"}},
+      // Leaving the workspace stays inside the repository; leaving the
+      // repository is dropped.
+      {"pkg", {"../top.txt", "../../outside.txt"}, {"top.txt"}},
+  };
+  for (const Case& c : cases) {
+    auto got = repository_relative_paths(c.folder.empty() ? repo.path() : repo / c.folder, c.given);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, c.want) << c.folder << " " << c.given.front();
+  }
+  testing::TempDir outside;
+  EXPECT_FALSE(repository_relative_paths(outside.path(), {"a"}).has_value());
 }
 
 }  // namespace

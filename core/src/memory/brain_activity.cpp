@@ -28,7 +28,7 @@ std::uint64_t at_least_one(std::uint64_t v) { return v == 0 ? 1 : v; }
 
 void bump(std::uint64_t& counter) { counter = saturating_add<std::uint64_t>(counter, 1); }
 
-bool belongs(const ActivityItem& item, const SharedText& workspace) {
+bool belongs(const ActivityItem& item, const SharedWorkspace& workspace) {
   return same_workspace(item.workspace, workspace);
 }
 
@@ -40,7 +40,7 @@ std::uint64_t activity_clock_ms() {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - base).count());
 }
 
-bool same_workspace(const SharedText& a, const SharedText& b) {
+bool same_workspace(const SharedWorkspace& a, const SharedWorkspace& b) {
   if (a == b) return true;
   if (!a || !b) return false;
   return *a == *b;
@@ -72,7 +72,7 @@ WorkspaceActivity& activity_entry(BrainActivityRegistry& registry, const std::st
 
 std::optional<ActivityEvent> new_activity_event(std::string label, std::vector<ActivityItem> items,
                                                 std::vector<ActivityPair> pairs,
-                                                std::optional<std::string> note, SharedText workspace,
+                                                std::optional<std::string> note, SharedWorkspace workspace,
                                                 std::uint64_t seq, std::uint64_t wall_ms, std::uint8_t kind) {
   if (items.empty() && pairs.empty()) return std::nullopt;
   if (kind == kActivityMemoryTouch && !pairs.empty()) return std::nullopt;

@@ -29,14 +29,15 @@ namespace mossvane {
 // Monotonic milliseconds since a base instant taken once per process.
 std::uint64_t activity_clock_ms();
 
-using SharedText = std::shared_ptr<const std::string>;
+// A workspace path shared by the activity records that name it.
+using SharedWorkspace = std::shared_ptr<const std::string>;
 
 // Equal by identity or by content; an absent text equals only another absent one.
-bool same_workspace(const SharedText& a, const SharedText& b);
+bool same_workspace(const SharedWorkspace& a, const SharedWorkspace& b);
 
 struct ActivityItem {
   std::string memory_id;
-  SharedText workspace;
+  SharedWorkspace workspace;
   std::uint8_t kind = 0;
   bool operator==(const ActivityItem& o) const {
     return memory_id == o.memory_id && kind == o.kind && same_workspace(workspace, o.workspace);
@@ -58,7 +59,7 @@ struct ActivityEvent {
   std::vector<ActivityItem> items;
   std::vector<ActivityPair> pairs;
   std::optional<std::string> note;
-  SharedText workspace;
+  SharedWorkspace workspace;
   std::uint64_t seq = 0;
   std::uint64_t workspace_seq = 0;
   std::uint64_t wall_ms = 0;
@@ -86,7 +87,7 @@ struct ActivityCounters {
 struct WorkspaceActivity {
   std::deque<ActivityEvent> queue;
   std::vector<LiveActivityItem> live;
-  SharedText workspace;
+  SharedWorkspace workspace;
   std::size_t queue_capacity = 256;
   std::size_t max_items_per_event = 32;
   std::size_t live_capacity = 128;
@@ -116,7 +117,7 @@ WorkspaceActivity& activity_entry(BrainActivityRegistry& registry, const std::st
 // touch (kind 0) would carry pairs.
 std::optional<ActivityEvent> new_activity_event(std::string label, std::vector<ActivityItem> items,
                                                 std::vector<ActivityPair> pairs,
-                                                std::optional<std::string> note, SharedText workspace,
+                                                std::optional<std::string> note, SharedWorkspace workspace,
                                                 std::uint64_t seq, std::uint64_t wall_ms, std::uint8_t kind);
 
 // The single way into an entry's queue; the caller holds the registry mutex.

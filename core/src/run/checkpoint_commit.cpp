@@ -245,9 +245,16 @@ void commit_workspace_checkpoint(const ToolContext& context, std::span<const std
   const bool in_main_checkout =
       context.brain_root.empty() || same_path(context.brain_root, context.workspace_root);
   if (mission->campaign_id && !mission->campaign_id->empty() && in_main_checkout) {
-    (void)note_campaign_files(store_root, *mission->campaign_id, evidence);
+    // The record names files from the repository's top; so does the
+    // snapshot, taken from there, when the workspace is a folder inside it.
+    Result<std::vector<std::string>> from_top =
+        repository_relative_paths(context.workspace_root, evidence, runner);
+    Result<std::string> top =
+        git_at(context.workspace_root, std::nullopt, {"rev-parse", "--show-toplevel"}, runner);
+    if (!from_top || !top || top->empty()) return;
+    (void)note_campaign_files(store_root, *mission->campaign_id, *from_top);
     const CampaignCheckout checkout = load_campaign_checkout(store_root, *mission->campaign_id);
-    (void)commit_checkpoint_tree(context.workspace_root, summary,
+    (void)commit_checkpoint_tree(fs::path(*top), summary,
                                  program_commit_paths(checkout.own_files, checkout.operator_files).commit,
                                  runner);
     return;

@@ -13,6 +13,7 @@
 #include "base/time.hpp"
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
+#include "git/worktree.hpp"
 #include "git_repo.hpp"
 #include "temp_dir.hpp"
 
@@ -378,6 +379,35 @@ TEST(CampaignCheckpoint, HoldsOnlyTheCampaignsFiles) {
             (std::vector<std::string>{"calc.py", "README.md"}));
   // The operator's checkout is as it was.
   EXPECT_EQ(repo.read("notes.txt"), "the operator's\n");
+  EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
+}
+
+// A workspace inside the repository: the snapshot holds the run's files by
+// their names from the repository's top.
+TEST(CampaignCheckpoint, AWorkspaceInsideTheRepositorySnapshotsItsFilesFromTheTop) {
+  GitTestRepo repo;
+  repo.write("app/calc.py", "def add(a, b):\n    return a - b\n");
+  repo.commit_all("app");
+  const fs::path workspace = repo.path() / "app";
+  ToolContext context = headless_tool_context(workspace, kSandboxAdvisory);
+  context.session_id = "conversation-key";
+  Quest quest;
+  quest.id = "qst_ckpt";
+  quest.name = "Fix add";
+  quest.created_at = now_rfc3339();
+  quest.campaign_id = "qst_camp";
+  ASSERT_TRUE(upsert_mission(workspace, quest));
+  ASSERT_TRUE(claim_mission(workspace, "qst_ckpt", "conversation-key", "agt_1", "Ada", 3600, false));
+  repo.write("app/notes.txt", "the operator's\n");
+  ASSERT_TRUE(note_operator_files(workspace, "qst_camp", *uncommitted_paths(workspace)).has_value());
+  repo.write("app/calc.py", "def add(a, b):\n    return a + b\n");
+
+  commit_workspace_checkpoint(context, std::vector<std::string>{"calc.py"}, true, "Fixed add");
+  const std::string commit = checkpoint_ref(repo);
+  ASSERT_FALSE(commit.empty());
+  EXPECT_EQ(repo.git({"diff", "--name-status", "HEAD", commit}), "M\tapp/calc.py\n");
+  EXPECT_EQ(load_campaign_checkout(workspace, "qst_camp").own_files,
+            (std::vector<std::string>{"app/calc.py"}));
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign_dispatch.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/panel_text.hpp"
 
@@ -345,10 +346,13 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
   CampaignShipTexts out;
   out.isolated = card.promote_is_merge.value_or(false);
   out.ship_button = out.isolated ? "Merge to main" : "Commit / finalize";
-  const std::string placement =
-      card.placement.value_or(out.isolated ? "bytes on: campaign-" + card.id + " \u00B7 isolated"
-                                           : std::string("bytes on: main checkout \u00B7 serial"));
-  // The placement reads "<where the bytes are> · <approach>".
+  std::string placement =
+      card.placement.value_or(std::string(kWorkLandsOn) + (out.isolated ? "campaign-" + card.id + " \u00B7 isolated"
+                                                                        : std::string("main checkout \u00B7 serial")));
+  // A card saved by an earlier version says it in the old words.
+  if (placement.starts_with(kOldWorkLandsOn))
+    placement = std::string(kWorkLandsOn) + placement.substr(kOldWorkLandsOn.size());
+  // The placement reads "<where the work lands> · <approach>".
   constexpr std::string_view kDot = " \u00B7 ";
   const std::size_t dot = placement.rfind(kDot);
   if (dot == std::string::npos) {
@@ -370,7 +374,7 @@ std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,
         "your checkout is left as it is.",
         n == 1 ? std::string("one at a time") : fmt::format("up to {} at once", n));
   }
-  constexpr std::string_view kOn = "bytes on: ";
+  constexpr std::string_view kOn = kWorkLandsOn;
   std::string_view branch;
   if (!texts.isolated && std::string_view(texts.ship_line).starts_with(kOn)) {
     branch = std::string_view(texts.ship_line).substr(kOn.size());

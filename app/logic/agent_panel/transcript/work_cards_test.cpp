@@ -286,7 +286,7 @@ TEST(CampaignCardValues, TheActionMatrix) {
   };
   for (const Case& c : cases) {
     CampaignCardData data{"c1", "Title", "", c.missions, c.ready};
-    CampaignShipTexts texts{"bytes on: main", "Commit / finalize", "serial", c.isolated};
+    CampaignShipTexts texts{"Work lands on: main", "Commit / finalize", "serial", c.isolated};
     if (c.isolated) texts.ship_button = "Merge to main";
     const CampaignCardPlan plan = campaign_card_plan(data, c.state, texts);
     EXPECT_EQ(plan.approach, c.approach) << c.name;
@@ -335,16 +335,20 @@ TEST(CampaignCardValues, TextsAndStateFromTheCardRecord) {
   re::CampaignCard card;
   card.id = "c9";
   card.kind = "create";
-  card.placement = "bytes on: campaign-c9 \u00B7 isolated";
+  card.placement = "Work lands on: campaign-c9 \u00B7 isolated";
   card.promote_is_merge = true;
   const CampaignShipTexts texts = campaign_ship_texts(card);
-  EXPECT_EQ(texts.ship_line, "bytes on: campaign-c9");
+  EXPECT_EQ(texts.ship_line, "Work lands on: campaign-c9");
   EXPECT_EQ(texts.approach_pill, "isolated");
   EXPECT_EQ(texts.ship_button, "Merge to main");
   EXPECT_TRUE(texts.isolated);
+  // A card a chat saved before reads in today's words, its branch kept.
+  card.placement = "bytes on: feature-x \u00B7 serial";
+  EXPECT_EQ(campaign_ship_texts(card).ship_line, "Work lands on: feature-x");
+  EXPECT_EQ(campaign_ship_texts(card).approach_pill, "serial");
   card.placement.reset();
   card.promote_is_merge.reset();
-  EXPECT_EQ(campaign_ship_texts(card).ship_line, "bytes on: main checkout");
+  EXPECT_EQ(campaign_ship_texts(card).ship_line, "Work lands on: main checkout");
   EXPECT_EQ(campaign_ship_texts(card).ship_button, "Commit / finalize");
   EXPECT_EQ(campaign_card_state(card, false, false), CampaignShipState::Idle);
   EXPECT_EQ(campaign_card_state(card, false, true), CampaignShipState::Live);
@@ -370,12 +374,12 @@ TEST(CampaignCardValues, TheRunPlaceLineFollowsTheSwitchAndTheCheckedOutBranch) 
     std::string text;
   };
   const std::vector<Row> rows = {
-      {false, 1, "bytes on: feature-x \u00B7 serial",
+      {false, 1, "Work lands on: feature-x \u00B7 serial",
        "Missions run one at a time in your main checkout on branch feature-x, beside your own changes."},
-      {false, 3, "bytes on: feature-x \u00B7 isolated",
+      {false, 3, "Work lands on: feature-x \u00B7 isolated",
        "Missions run one at a time in your main checkout on branch feature-x, beside your own changes."},
       {false, 1, std::nullopt, "Missions run one at a time in your main checkout, beside your own changes."},
-      {true, 1, "bytes on: feature-x \u00B7 serial",
+      {true, 1, "Work lands on: feature-x \u00B7 serial",
        "Missions run in git worktrees of their own (one at a time), then merge into the campaign's "
        "integration branch; your checkout is left as it is."},
       {true, 3, std::nullopt,

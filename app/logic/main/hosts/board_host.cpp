@@ -27,6 +27,8 @@ void board_host_frame_step(App& app) {
   board.model_options = run_agent_inputs(panel).options;
   board.ship_jobs = panel.ships_in_flight;
   board_frame_step(board, in_flight_mission_ids(panel), panel.active_campaign);
+  board.conductor_working = conductor_stepping(panel);
+  board.asking_campaigns = campaigns_asking(panel);
   if (std::exchange(panel.board_dirty, false)) board.reload_again = true;
 }
 

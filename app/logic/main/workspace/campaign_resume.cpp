@@ -4,6 +4,7 @@
 
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
 #include "tools/app/restart.hpp"
@@ -28,9 +29,8 @@ void reset_failed_campaign_missions(const fs::path& root, const std::string& id)
   if (changed) (void)save_quest_store(root, store);
 }
 
-}  // namespace
-
-std::optional<std::string> resume_campaign_after_restart(const fs::path& root) {
+// The marked campaign the operator's record names, resumed; under the lock.
+std::optional<std::string> resume_marked_campaign(const fs::path& root) {
   auto guard = brain_write_lock(root);
   if (!guard.ok()) return std::nullopt;
   // A store that does not read is left for its own repair, never saved over.
@@ -51,6 +51,16 @@ std::optional<std::string> resume_campaign_after_restart(const fs::path& root) {
   reset_failed_campaign_missions(root, id);
   if (advance_campaign(root, id).kind == CampaignAdvance::Kind::Stopped) return std::nullopt;
   return id;
+}
+
+}  // namespace
+
+std::optional<std::string> resume_campaign_after_restart(const fs::path& root) {
+  std::optional<std::string> resumed = resume_marked_campaign(root);
+  // Whatever else the closed window was running is not running now: the
+  // store says so before any view reads it.
+  (void)reconcile_campaigns_on_open(root, resumed);
+  return resumed;
 }
 
 }  // namespace mossvane

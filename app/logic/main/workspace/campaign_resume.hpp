@@ -10,7 +10,8 @@
 // blocked) is resumed: its failed missions become active again and it is
 // advanced. A mark without the record (say, one that came with a cloned
 // repository) resumes nothing, so opening a folder never starts work by
-// itself.
+// itself. Then every other campaign recorded as running is brought in
+// line with a window where none runs (`reconcile_campaigns_on_open`).
 //
 // Threads: a worker thread (the lock may wait). Failures: every step is
 // best effort; nothing is reported.

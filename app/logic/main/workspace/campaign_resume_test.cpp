@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "brain/campaign.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
 #include "config_sandbox.hpp"
 #include "temp_dir.hpp"
 #include "tools/app/restart.hpp"
@@ -84,6 +86,71 @@ TEST(CampaignResume, OnlyTheOperatorsArmedCampaignResumesAndOnlyOnce) {
     EXPECT_EQ(resume_campaign_after_restart(root), std::nullopt)
         << "a second open resumes nothing: " << row.what;
   }
+}
+
+// A window that closed left its campaigns recorded as running: the next
+// open records what is true now, and every view derives the same waiting
+// state with its control from that record.
+TEST(CampaignResume, AnOpenRecordsThatNothingOfTheClosedWindowRuns) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir dir;
+  const fs::path root = dir.path();
+  ASSERT_TRUE(save_campaigns(root, {campaign("qst_armed", CampaignState::Running, true),
+                                    campaign("qst_left", CampaignState::Running, false),
+                                    campaign("qst_all_done", CampaignState::Running, false),
+                                    campaign("qst_paused", CampaignState::Paused, false),
+                                    campaign("qst_new", CampaignState::Planning, false)})
+                  .has_value());
+  ASSERT_TRUE(record_campaign_resume(root, std::string("qst_armed")).has_value());
+  ASSERT_TRUE(upsert_mission(root, mission("qst_m1", "qst_armed", QuestStatus::Active)).has_value());
+  ASSERT_TRUE(upsert_mission(root, mission("qst_m2", "qst_left", QuestStatus::Active)).has_value());
+  ASSERT_TRUE(upsert_mission(root, mission("qst_m3", "qst_all_done", QuestStatus::Completed)).has_value());
+  ASSERT_TRUE(upsert_mission(root, mission("qst_m4", "qst_paused", QuestStatus::Active)).has_value());
+  ASSERT_TRUE(upsert_mission(root, mission("qst_m5", "qst_new", QuestStatus::Active)).has_value());
+
+  EXPECT_EQ(resume_campaign_after_restart(root), std::optional<std::string>("qst_armed"));
+
+  struct Want {
+    std::string id;
+    CampaignState status;
+    std::optional<std::string> reason;
+    std::string word;
+    CampaignControl control;
+  };
+  const Want wants[] = {
+      {"qst_armed", CampaignState::Running, std::nullopt, "stalled", CampaignControl::Resume},
+      {"qst_left", CampaignState::Paused, std::string(kClosedWhileRunning), "paused",
+       CampaignControl::Resume},
+      {"qst_all_done", CampaignState::ReadyForReview, std::nullopt, "ready for review",
+       CampaignControl::Ship},
+      {"qst_paused", CampaignState::Paused, std::nullopt, "paused", CampaignControl::Resume},
+      {"qst_new", CampaignState::Planning, std::nullopt, "not started", CampaignControl::Start},
+  };
+  const std::vector<Campaign> stored = load_campaigns(root);
+  const std::vector<Quest> missions = list_quests(root);
+  ASSERT_EQ(stored.size(), std::size(wants));
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const Want& want = wants[i];
+    EXPECT_EQ(stored[i].id, want.id);
+    EXPECT_EQ(stored[i].status, want.status) << want.id;
+    EXPECT_EQ(stored[i].paused_reason, want.reason) << want.id;
+    CampaignActivity activity;
+    // The resumed one is the conductor's, which has not stepped yet.
+    activity.conducted = want.id == "qst_armed";
+    const CampaignDisplay shown =
+        campaign_display_state(stored[i], campaign_mission_counts(missions, stored[i].id), activity);
+    EXPECT_EQ(shown.word, want.word) << want.id;
+    EXPECT_EQ(shown.control, want.control) << want.id;
+  }
+  EXPECT_EQ(campaign_display_state(stored[1], campaign_mission_counts(missions, "qst_left"), {}).reason,
+            "Mossvane closed while it ran. Press Resume to go on.");
+  // The next open: the armed one was running in the window that closed,
+  // so it is left too; the others already say what is true.
+  EXPECT_EQ(resume_campaign_after_restart(root), std::nullopt);
+  std::vector<Campaign> expected = stored;
+  expected[0].status = CampaignState::Paused;
+  expected[0].paused_reason = std::string(kClosedWhileRunning);
+  EXPECT_EQ(load_campaigns(root), expected);
 }
 
 }  // namespace

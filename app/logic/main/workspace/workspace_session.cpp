@@ -266,11 +266,14 @@ WorkspaceView* view_of_open(App& app, std::uint64_t generation) {
 // steps may wait on the brain write lock, so they run on the open job's
 // thread ahead of its body; the counted ticket is released when that
 // thread ends, or when it is dropped unstarted.
-void start_open_brain_job(App& app, const fs::path& root) {
+// Another live window that has the workspace may be running its
+// campaigns: then they are neither resumed nor set down as stopped here.
+void start_open_brain_job(App& app, const fs::path& root, bool shared) {
   const WorkspaceServices& services = app.session.services;
   auto ticket = std::make_shared<OpenJobTicket>();
+  auto resume = shared ? decltype(services.resume_campaigns)() : services.resume_campaigns;
   const bool started =
-      spawn_app_job(app, [job = services.workspace_open_brain_job, resume = services.resume_campaigns,
+      spawn_app_job(app, [job = services.workspace_open_brain_job, resume = std::move(resume),
                           tx = app.message_tx, waker = app.waker, root, ticket]() mutable {
         (void)ensure_brain_dir(root);
         (void)ensure_default_roster(root);
@@ -304,7 +307,7 @@ void apply_opened_files(App& app, std::uint64_t generation, const fs::path& root
     apply_restored_layout(view->editor, std::move(files.layout));
   }
   if (view == &app.workspace_view) app.session.workspace_lock_warning_open = files.lock.warning;
-  if (files.state_ok) start_open_brain_job(app, root);
+  if (files.state_ok) start_open_brain_job(app, root, files.lock.warning);
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -304,6 +306,31 @@ TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
 
+  // The open's brain job runs in both cases; the campaigns are resumed (and
+  // set down as stopped) only where no other live window has the workspace:
+  // that one may be running them.
+  auto resumed = std::make_shared<std::vector<fs::path>>();
+  auto opened = std::make_shared<std::vector<fs::path>>();
+  auto mutex = std::make_shared<std::mutex>();
+  app_.session.services.resume_campaigns = [resumed, mutex](const fs::path& root) {
+    std::lock_guard lock(*mutex);
+    resumed->push_back(root);
+    return std::optional<std::string>();
+  };
+  app_.session.services.workspace_open_brain_job = [opened, mutex](const fs::path& root) {
+    std::lock_guard lock(*mutex);
+    opened->push_back(root);
+  };
+  auto brain_job_ran = [&](const fs::path& root) {
+    for (int i = 0; i < 600; ++i) {
+      {
+        std::lock_guard lock(*mutex);
+        if (std::find(opened->begin(), opened->end(), root) != opened->end()) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
   const fs::path ws = project("warned");
   spit(ws / ".mossvane" / "session.lock", std::to_string(::getppid()));
   switch_workspace(app_, ws);
@@ -311,6 +338,17 @@ TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
   EXPECT_TRUE(app_.session.workspace_lock_warning_open);
   ASSERT_TRUE(app_.workspace_view.session_lock);
   EXPECT_TRUE(app_.workspace_view.session_lock->warning);
+  ASSERT_TRUE(brain_job_ran(ws));
+  {
+    std::lock_guard lock(*mutex);
+    EXPECT_TRUE(resumed->empty()) << "another live window's campaigns were touched";
+  }
+  const fs::path mine = project("mine");
+  switch_workspace(app_, mine);
+  settle();
+  ASSERT_TRUE(brain_job_ran(mine));
+  std::lock_guard lock(*mutex);
+  EXPECT_EQ(*resumed, std::vector<fs::path>{mine});
 }
 
 TEST_F(Session, TheEditorLayoutRoundTripsAndStaysInsideTheRoot) {

@@ -59,7 +59,7 @@ class LivePulses : public ::testing::Test {
   }
   BrainActivityRegistry registry;
   std::string key = "/projects/pulse-ws";
-  SharedText workspace;
+  SharedWorkspace workspace;
   MemoryTabState tab;
 };
 

@@ -73,7 +73,11 @@ std::vector<EditTallyEntry> edits_of_run(const ConversationViewInput& in, std::s
 
 void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignCard& card) {
   const bool shipping = in.shipping_campaigns.count(card.id) != 0;
-  const bool live = in.active_campaign == card.id || (in.live_campaigns && in.live_campaigns->count(card.id));
+  // Driving only while a run of it is in flight or the conductor's step
+  // for it is on its way; a campaign the conductor holds with nothing going
+  // waits, and the card offers its Start again.
+  const bool live = (in.active_campaign == card.id && in.conductor_stepping) ||
+                    (in.live_campaigns && in.live_campaigns->count(card.id));
   const CampaignShipState state = campaign_card_state(card, shipping, live);
   const CampaignCardData data{card.id, card.title, card.goal, card.mission_count,
                               card.kind == "ready_for_review"};
@@ -642,6 +646,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.tool_highlight_id = s.highlight_key;
   for (std::string& campaign : queued_ship_campaign_ids(panel)) in.shipping_campaigns.insert(std::move(campaign));
   in.active_campaign = panel.active_campaign;
+  in.conductor_stepping = conductor_stepping(panel);
   {
     // The campaigns behind the missions in flight, read again by a job when
     // they or the quest store changed.

@@ -78,6 +78,7 @@ struct ConversationViewInput {
   // campaign cards' borders).
   std::set<std::string> shipping_campaigns;
   std::optional<std::string> active_campaign;
+  bool conductor_stepping = false;  // the conductor's step for the active one is on its way
   const std::set<std::string>* live_campaigns = nullptr;
   // The panel-wide campaign settings the campaign cards show.
   bool isolation = false;

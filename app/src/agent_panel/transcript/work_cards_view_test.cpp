@@ -199,7 +199,7 @@ TEST(MissionCardView, ADoneMissionShowsItsOutcomeAndRemovingAGateNamesIt) {
 TEST(CampaignCardView, TickingIsolationReturnsItAndShowsTheConcurrencyRowInTheSameFrame) {
   ViewDriver driver;
   const CampaignCardData data{"cmp_1", "Faster builds", "Cut the build time", 3, false};
-  const CampaignShipTexts texts{"bytes on: main", "Commit / finalize", "serial", false};
+  const CampaignShipTexts texts{"Work lands on: main", "Commit / finalize", "serial", false};
   std::optional<ChatCampaignAction> last;
   std::vector<ChatCampaignAction> actions;
   const auto draw = in_card_window(driver, [&] {
@@ -230,7 +230,7 @@ TEST(CampaignCardView, ALiveOrEmptyCampaignCannotStartAndAShippingOneKeepsOnlyPa
   std::vector<ChatCampaignAction> actions;
   CampaignCardData data{"cmp_2", "Empty", "", 0, false};
   CampaignShipState state = CampaignShipState::Idle;
-  CampaignShipTexts texts{"bytes on: main", "Commit / finalize", "serial", false};
+  CampaignShipTexts texts{"Work lands on: main", "Commit / finalize", "serial", false};
   const auto draw = in_card_window(driver, [&] {
     if (auto a = show_campaign_card(data, state, texts, false, 3)) actions.push_back(*a);
   });
@@ -250,7 +250,7 @@ TEST(CampaignCardView, ALiveOrEmptyCampaignCannotStartAndAShippingOneKeepsOnlyPa
 
   data = CampaignCardData{"cmp_4", "Ready", "", 2, true};
   state = CampaignShipState::Shipping;
-  texts = CampaignShipTexts{"bytes on: campaign-cmp_4", "Merge to main", "isolated", true};
+  texts = CampaignShipTexts{"Work lands on: campaign-cmp_4", "Merge to main", "isolated", true};
   driver.frames(2, draw);
   EXPECT_TRUE(driver.find("\xEE\x8F\x90 Launch test (disabled)"));
   EXPECT_TRUE(driver.find("\xEE\x8A\x80 Shipping\u2026 (disabled)"));

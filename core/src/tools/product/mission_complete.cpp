@@ -16,10 +16,10 @@
 #include "brain/campaign.hpp"
 #include "brain/campaign_advance.hpp"
 #include "brain/campaign_checkout.hpp"
-#include "brain/mission_follow_up.hpp"
 #include "brain/closeout_review.hpp"
 #include "brain/memory_use.hpp"
 #include "brain/mission_checks.hpp"
+#include "brain/mission_follow_up.hpp"
 #include "brain/missions.hpp"
 #include "brain/outcome_credit.hpp"
 #include "brain/quest_store.hpp"
@@ -424,8 +424,12 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
           own.push_back(std::move(path));
       }
     }
-    if (Status noted = note_campaign_files(root, *mission->campaign_id, own); !noted)
-      logf(LogPrefix::Mossvane, "campaign files not noted: {}", noted.error().text());
+    // The record and the commit name files from the repository's top, which
+    // differs from the run's workspace-relative names when the workspace is a
+    // folder inside the repository.
+    Result<std::vector<std::string>> from_top = repository_relative_paths(context.workspace_root, own);
+    Status noted = from_top ? note_campaign_files(root, *mission->campaign_id, *from_top) : from_top.error();
+    if (!noted) logf(LogPrefix::Mossvane, "campaign files not noted: {}", noted.error().text());
   }
   Result<std::vector<XpAward>> awards = complete_mission(root, id, evidence);
   if (!awards) return ToolResult::failure(awards.error().text());

@@ -289,5 +289,57 @@ TEST(CampaignMissionCommit, TakesOnlyTheRunsFilesOfADirtyCheckout) {
   EXPECT_EQ(repo.read("notes.txt"), "my notes\n");
 }
 
+// The workspace is a folder inside the repository: the run names its files
+// from the workspace, the commit takes them from the repository's top.
+TEST(CampaignMissionCommit, AWorkspaceInsideTheRepositoryCommitsItsFilesFromTheTop) {
+  testing::GitTestRepo repo;
+  testing::ConfigSandbox config;
+  testing::ScopedEnv author("GIT_AUTHOR_NAME", "Mossvane Test"),
+      author_mail("GIT_AUTHOR_EMAIL", "t@x.invalid"), committer("GIT_COMMITTER_NAME", "Mossvane Test"),
+      committer_mail("GIT_COMMITTER_EMAIL", "t@x.invalid");
+  repo.write("README.md", "top\n");
+  repo.write("app/calc.py", "def add(a, b):\n    return a - b\n");
+  repo.write("app/test_calc.py", "assert True\n");
+  repo.commit_all("base");
+  const std::filesystem::path workspace = repo.path() / "app";
+  Campaign campaign;
+  campaign.id = "qst_c1";
+  campaign.title = "Fix calc";
+  campaign.status = CampaignState::Running;
+  ASSERT_TRUE(save_campaigns(workspace, {campaign}).has_value());
+  Quest q;
+  q.id = kId;
+  q.name = "Fix add";
+  q.created_at = now_rfc3339();
+  q.campaign_id = campaign.id;
+  q.verification_plan = {{"command", "true"}};
+  ASSERT_TRUE(upsert_mission(workspace, q));
+  ASSERT_TRUE(claim_mission(workspace, kId, "sess-1", "agt", "Ada", 0, false));
+
+  repo.write("README.md", "the operator's\n");
+  repo.write("app/test_calc.py", "assert add(1, 2) == 3\n");
+  repo.write("app/notes.txt", "my notes\n");
+  ASSERT_TRUE(note_operator_files(workspace, campaign.id, *uncommitted_paths(workspace)).has_value());
+  repo.write("app/calc.py", "def add(a, b):\n    return a + b\n");
+  repo.write("app/util.py", "X = 1\n");
+  ToolContext context = headless_tool_context(workspace, kSandboxAdvisory);
+  context.session_id = "sess-1";
+  // Edits name files from the workspace; a shell command's look at the
+  // checkout names them from the top.
+  context.run_changed_files->set({"calc.py", "test_calc.py", "app/util.py"});
+
+  const ToolResult done =
+      mission_complete_tool(Json{{"evidence", {"pytest passed"}}}, context, MissionCompleteLimits{10s, {}});
+  ASSERT_TRUE(done.ok) << done.text;
+  EXPECT_NE(done.text.find("the campaign began: app/test_calc.py."), std::string::npos) << done.text;
+  EXPECT_EQ(repo.git({"log", "-1", "--format=%s"}), "campaign(Fix calc): Fix add\n");
+  EXPECT_EQ(repo.git({"show", "--name-only", "--format=", "HEAD"}), "app/calc.py\napp/util.py\n");
+  EXPECT_EQ(
+      repo.git({"status", "--porcelain", "--untracked-files=all", "--", ":/", ":(exclude)app/.mossvane"}),
+      " M README.md\n M app/test_calc.py\n?? app/notes.txt\n");
+  EXPECT_EQ(load_campaign_checkout(workspace, campaign.id).own_files,
+            (std::vector<std::string>{"app/calc.py", "app/test_calc.py", "app/util.py"}));
+}
+
 }  // namespace
 }  // namespace mossvane
