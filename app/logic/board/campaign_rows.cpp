@@ -42,14 +42,7 @@ bool mission_matches_filter(const Quest& mission, std::string_view query) {
 
 BoardCampaignCounts count_campaign_missions(const std::vector<Quest>& missions,
                                               std::string_view campaign_id) {
-  BoardCampaignCounts n;
-  for (const Quest& q : missions) {
-    if (q.campaign_id != campaign_id) continue;
-    ++n.total;
-    if (q.status == QuestStatus::Completed) ++n.done;
-    if (q.status == QuestStatus::Blocked) ++n.blocked;
-  }
-  return n;
+  return campaign_mission_counts(missions, campaign_id);
 }
 
 bool campaign_is_live(std::string_view campaign_id, const std::vector<Quest>& missions,

@@ -34,11 +34,7 @@ std::optional<FileStamp> campaign_store_stamp(const std::filesystem::path& root)
 // else a substring of the lower-cased name, description or next action.
 bool mission_matches_filter(const Quest& mission, std::string_view query);
 
-struct BoardCampaignCounts {
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;
-  std::uint64_t blocked = 0;
-};
+using BoardCampaignCounts = CampaignDisplayCounts;
 
 struct CampaignRow {
   Campaign campaign;
