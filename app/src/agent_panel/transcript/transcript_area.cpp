@@ -457,11 +457,17 @@ void show_conversation_view(ConversationViewInput& in, float visible_top, float 
   PinWidth pin(width);
   const ChatText chat_text(in.chat_font, in.chat_font_size);
   if (in.transcript->empty()) {
+    // Inset from the column's edges as the transcript's notes are, so no
+    // first letter stands against the edge.
+    ImGui::Indent(kNoteInset);
+    ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - kNoteInset);
     empty_state_block(
         kChatIcon, "Start a conversation",
         "Type a prompt below and hit Send. Ask what Mossvane can do, or tell it to open Memory or "
         "switch theme. Type / for commands.");
     probe_last_item("Start a conversation");
+    ImGui::PopTextWrapPos();
+    ImGui::Unindent(kNoteInset);
     return;
   }
   if (in.recap && in.recap_rows) {
