@@ -1,5 +1,7 @@
 #include "view_driver.hpp"
 
+#include <thread>
+
 #include <imgui_internal.h>
 
 #include "widgets/widgets.hpp"
@@ -57,6 +59,22 @@ void ViewDriver::frame(const Draw& draw) {
 
 void ViewDriver::frames(int n, const Draw& draw) {
   for (int i = 0; i < n; ++i) frame(draw);
+}
+
+bool ViewDriver::frames_until(const std::function<bool()>& done, const Draw& draw,
+                              std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    frame(draw);
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool ViewDriver::frames_until_found(std::string_view label, const Draw& draw,
+                                    std::chrono::milliseconds limit) {
+  return frames_until([&] { return find(label).has_value(); }, draw, limit);
 }
 
 std::optional<ProbedItem> ViewDriver::find(std::string_view label) const {

@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ class ViewDriver {
   // (a pressed key is released, typed text is consumed).
   void frame(const Draw& draw);
   void frames(int n, const Draw& draw);
+  // Frames until `done` holds after one, pausing a moment between them so
+  // jobs on other threads can land; gives up at `limit`, by the clock.
+  // Returns whether `done` held.
+  bool frames_until(const std::function<bool()>& done, const Draw& draw,
+                    std::chrono::milliseconds limit = kFramesUntil);
+  // The same until an item labelled `label` is drawn.
+  bool frames_until_found(std::string_view label, const Draw& draw,
+                          std::chrono::milliseconds limit = kFramesUntil);
+  static constexpr std::chrono::milliseconds kFramesUntil = std::chrono::seconds(10);
 
   // The items noted in the last frame.
   const std::vector<ProbedItem>& items() const { return items_; }

@@ -18,6 +18,7 @@
 #include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -226,14 +227,13 @@ class ClaimedMissionCard : public ::testing::Test {
   }
   // Frames until `done` holds (the jobs' updates applied).
   bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      drain_panel_updates(panel, gui.gui());
-      card = prepare_mission_card(panel, gui.gui(), root());
-      if (done()) return true;
-      gui.clock.advance(0.05);
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return testing::eventually(
+        [&] {
+          drain_panel_updates(panel, gui.gui());
+          card = prepare_mission_card(panel, gui.gui(), root());
+          return done();
+        },
+        [&] { gui.clock.advance(0.05); });
   }
 
   testing::ConfigSandbox sandbox;

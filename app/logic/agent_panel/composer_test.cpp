@@ -15,6 +15,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "providers/provider_choice.hpp"
 #include "temp_dir.hpp"
 #include "widgets/panel_text.hpp"
@@ -309,8 +310,7 @@ TEST_F(Composer, TheContextIsReadOffTheFrameAndTheRunStartsWhereItWasSent) {
   panel.session.composer_text = "look at @f1.txt";
   panel.session.picked_skill = PickedSkill{"Review", "Be strict."};
   ASSERT_EQ(send(), SendOutcome::Sent);
-  for (int i = 0; i < 2000 && !recording; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(recording);
+  ASSERT_TRUE(testing::eventually([&] { return recording.load(); }));
   EXPECT_TRUE(panel.session.composer_text.empty());
   EXPECT_EQ(texts_of(panel.session, TurnRole::Note),
             std::vector<std::string>{"Resolving 1 @ file mention(s) as run context..."});
@@ -575,12 +575,12 @@ TEST_F(ComposerChipText, EffortCorrectionWritesTheEffortFile) {
   EXPECT_EQ(chip.min_width, 148.0f);
   // The file is written by a job.
   std::string stored;
-  for (int i = 0; i < 1000 && stored != "medium"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  (void)testing::eventually([&] {
     std::ifstream in(*reasoning_effort_path());
     stored.clear();
     in >> stored;
-  }
+    return stored == "medium";
+  });
   EXPECT_EQ(stored, "medium");
 
   // A selected account shows no effort; compact narrows the chip.

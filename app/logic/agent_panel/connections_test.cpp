@@ -6,6 +6,7 @@
 
 #include "agent_panel/panel_test_support.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "fake_gh.hpp"
 #include "providers/model_lists.hpp"
 
@@ -100,10 +101,10 @@ TEST_F(Connections, GrokModelResultsAndTheCacheFile) {
   const auto path = grok_models_cache_path();
   ASSERT_TRUE(path.has_value());
   std::vector<std::string> cached;
-  for (int i = 0; i < 200 && cached.size() != 3; ++i) {
-    std::this_thread::sleep_for(10ms);
+  (void)testing::eventually([&] {
     cached = read_grok_model_cache(*path);
-  }
+    return cached.size() == 3;
+  });
   EXPECT_EQ(cached, (std::vector<std::string>{"grok-a", "grok-b", "grok-c"}));
 
   ASSERT_TRUE(panel.grok_model_results.sender.send(GrokModelResult{{}, std::nullopt}));
@@ -120,10 +121,10 @@ TEST_F(Connections, GrokModelResultsAndTheCacheFile) {
   ASSERT_TRUE(panel.grok_model_results.sender.send(GrokModelResult{{"grok-a"}, std::nullopt}));
   EXPECT_TRUE(drain_model_refresh_results(panel));
   EXPECT_EQ(panel.grok_status, "1 model from account");
-  for (int i = 0; i < 200 && cached.size() != 1; ++i) {
-    std::this_thread::sleep_for(10ms);
+  (void)testing::eventually([&] {
     cached = read_grok_model_cache(*path);
-  }
+    return cached.size() == 1;
+  });
   EXPECT_EQ(cached, (std::vector<std::string>{"grok-a"}));
 }
 
@@ -144,11 +145,11 @@ TEST_F(Connections, CopilotModelResults) {
   EXPECT_EQ(panel.copilot_model, "claude-x");
   const auto file = sandbox.config_dir() / "copilot-model.txt";
   std::string saved;
-  for (int i = 0; i < 200 && saved.find("claude-x") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(10ms);
+  (void)testing::eventually([&] {
     std::ifstream in(file);
     std::getline(in, saved);
-  }
+    return saved.find("claude-x") != std::string::npos;
+  });
   EXPECT_NE(saved.find("claude-x"), std::string::npos);
 
   ASSERT_TRUE(panel.copilot_model_results.sender.send(CopilotModelResult{{}, std::nullopt}));

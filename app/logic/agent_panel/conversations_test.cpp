@@ -18,6 +18,7 @@
 #include "agent_panel/restart_resume.hpp"
 #include "agent_panel/run_events.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
+#include "eventually.hpp"
 #include "file_contents.hpp"
 #include "memory/store.hpp"
 #include "roster/roster.hpp"
@@ -323,9 +324,7 @@ TEST_F(Conversations, OpeningSavesOnTheFileLineAfterEarlierSaves) {
     const auto saved = mossvane::load_chat_session(tmp.path(), left);
     return saved && saved->chat.turns.size() == 2u;
   };
-  for (int i = 0; i < 3000 && !newest_written(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(newest_written());
+  ASSERT_TRUE(testing::eventually(newest_written, std::chrono::seconds(15)));
   EXPECT_EQ(panel.session.transcript.size(), 2u);  // not replaced before a frame
   ASSERT_TRUE(frames_until([&] { return panel.session_just_loaded; }));
   ASSERT_EQ(panel.session.transcript.size(), 2u);

@@ -16,6 +16,7 @@
 #include "base/base64.hpp"
 #include "base/perf.hpp"
 #include "base/utf8.hpp"
+#include "eventually.hpp"
 #include "git_repo.hpp"
 #include "memory/store.hpp"
 #include "remote/unsent_prompt.hpp"
@@ -73,10 +74,12 @@ TEST_F(Events, RunEndPrunesAChatWorktreeOffTheFrame) {
   apply();
   EXPECT_FALSE(panel.session.worktree.has_value());
   bool pruned = false;
-  for (int i = 0; i < 200 && !pruned; ++i) {
-    pruned = repo.git({"worktree", "list", "--porcelain"}).find("chat-tree") == std::string::npos;
-    if (!pruned) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  (void)testing::eventually(
+      [&] {
+        pruned = repo.git({"worktree", "list", "--porcelain"}).find("chat-tree") == std::string::npos;
+        return pruned;
+      },
+      [] {}, testing::kEventually, std::chrono::milliseconds(50));
   EXPECT_TRUE(pruned);
 }
 
@@ -1136,10 +1139,7 @@ TEST_F(RunEndFixture, ALateResultFollowsItsConversation) {
     worker.release();
     // The telemetry line is the job's last write; the stop then waits for
     // the job to send its result.
-    for (int i = 0; i < 500 && !std::filesystem::exists(run_telemetry_path(dir.path())); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(run_telemetry_path(dir.path())));
+    ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(run_telemetry_path(dir.path())); }));
     p.runtime->shutdown();
     const bool applied = drain_run_end_results(p, gui.gui());
     EXPECT_EQ(applied, move != Move::Close);

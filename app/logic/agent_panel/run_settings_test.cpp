@@ -12,6 +12,7 @@
 #include "agent_panel/composer.hpp"
 #include "agent_panel/connections.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "providers/provider_choice.hpp"
 
 namespace mossvane {
@@ -98,8 +99,7 @@ TEST_F(RunSettings, ASaveNeverWaitsForTheWriteInProgressAndTheNewestLandsLast) {
     std::lock_guard lock(mu);
     return written;
   };
-  for (int i = 0; i < 600 && written_now().size() < 2; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)testing::eventually([&] { return written_now().size() >= 2; });
   settle();
   EXPECT_EQ(written_now(), (std::vector<std::string>{"first", "third"}));
 }

@@ -22,6 +22,7 @@
 
 #include "brain/agent_cards.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "store/paths.hpp"
@@ -72,12 +73,10 @@ class AgentsTab : public ::testing::Test {
 
   // Frames until the tab's copy is current and no write is running.
   void settle() {
-    for (int i = 0; i < 600; ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
       jobs_.drain(state_);
-      if (ensure_agents_tab_loaded(state_, jobs_.jobs(), root()) && !state_.busy) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the tab never settled";
+      return ensure_agents_tab_loaded(state_, jobs_.jobs(), root()) && !state_.busy;
+    })) << "the tab never settled";
   }
   void act(const AgentsTabAction& a) { apply_agents_tab_action(state_, jobs_.jobs(), services_, root(), a); }
   void edit(const AgentEditorAction& a) { act(AgentsTabAction(a)); }
@@ -217,10 +216,7 @@ TEST_F(AgentsTab, SavingAnAgentDeletedMeanwhileSaysSoAndKeepsTheEditor) {
   ASSERT_TRUE(save_agent_roster(root(), roster));
   state_.editor.name += "!";
   edit(ea::SaveAndClose{});
-  for (int i = 0; i < 200 && state_.busy; ++i) {
-    jobs_.drain(state_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return !state_.busy; }, [&] { jobs_.drain(state_); });
   EXPECT_EQ(state_.error, kAgentGoneError);
   EXPECT_TRUE(state_.editor.open);
   EXPECT_EQ(load_agent_roster(root()).size(), roster.size());
@@ -411,10 +407,7 @@ TEST_F(AgentsTab, ClassSelectionAndTheManagerFollowTheirRules) {
   act(aa::ManageClasses{});
   act(aa::SelectClassSlot{4});
   act(aa::ResetClassesToBuiltins{});
-  for (int i = 0; i < 200 && state_.busy; ++i) {
-    jobs_.drain(state_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return !state_.busy; }, [&] { jobs_.drain(state_); });
   EXPECT_EQ(state_.selected_class_slot, 0u);
   EXPECT_EQ(state_.classes[4], builtin_agent_class_config(AgentClass::Scout));
 }

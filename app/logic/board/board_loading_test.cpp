@@ -13,6 +13,7 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
+#include "eventually.hpp"
 #include "git_repo.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
@@ -50,12 +51,10 @@ class BoardLoading : public ::testing::Test {
  protected:
   // Frames until the copy is current for `root`.
   void load(const fs::path& root) {
-    for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
       jobs_.drain(board_);
-      if (refresh_board_if_stale(board_, jobs_.jobs(), root)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the board never loaded";
+      return refresh_board_if_stale(board_, jobs_.jobs(), root);
+    })) << "the board never loaded";
   }
 
   testing::GitTestRepo repo_;

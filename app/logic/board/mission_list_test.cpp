@@ -17,6 +17,7 @@
 #include "board/board_model.hpp"
 #include "board/campaign_rows.hpp"
 #include "brain/missions.hpp"
+#include "eventually.hpp"
 #include "roster/roster.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
@@ -47,12 +48,10 @@ class MissionList : public ::testing::Test {
  protected:
   void load() {
     forget_board_workspace(board_);
-    for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
       jobs_.drain(board_);
-      if (refresh_board_if_stale(board_, jobs_.jobs(), dir_.path())) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the board never loaded";
+      return refresh_board_if_stale(board_, jobs_.jobs(), dir_.path());
+    })) << "the board never loaded";
   }
   std::vector<std::string> menu(const std::string& id) {
     std::vector<std::string> out;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "counting_waker.hpp"
+#include "eventually.hpp"
 #include "file_contents.hpp"
 #include "temp_dir.hpp"
 
@@ -20,16 +21,7 @@ using testing::write_file_contents;
 
 constexpr std::chrono::milliseconds kSpacing{20};
 
-// Waits (at most 5 s) until `done` holds.
-template <class F>
-bool eventually(F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing::eventually;
 
 DiskWatchItem item_for(const fs::path& path) {
   const FileLoad read = load_file_text(path);

@@ -11,6 +11,7 @@
 #include "editor/editor_tabs.hpp"
 #include "editor/scripted_lsp_worker_test_support.hpp"
 #include "editor/selection.hpp"
+#include "eventually.hpp"
 #include "file_contents.hpp"
 #include "lsp/workspace_trust.hpp"
 #include "temp_dir.hpp"
@@ -72,11 +73,7 @@ class EditorLsp : public ::testing::Test {
   // Frames until `done` holds (the peer answers on its own thread).
   template <class F>
   void frames_until(EditorTab& tab, F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      frame(tab);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(testing::eventually(done, [&] { frame(tab); }));
   }
   static LspEvent::Diagnostics diags(const std::string& uri, std::optional<std::int32_t> version,
                                      std::vector<std::pair<std::uint8_t, std::uint32_t>> sev_line) {
@@ -300,12 +297,12 @@ TEST_F(EditorLsp, DefinitionWithOneResultOpensItAndBackReturns) {
   tab.view.scroll_offset = 7;
   request_lsp_navigation(*tabs_, NavigationKind::Definition);
   EXPECT_EQ(tabs_->notice->text, "Finding Definition...");
-  for (int i = 0; i < 2000 && tabs_->active_tab()->path != callee; ++i) {
-    frame(*tabs_->active_tab());
-    apply_navigation_replies(*tabs_);
-    drain();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return tabs_->active_tab()->path == callee; },
+                            [&] {
+                              frame(*tabs_->active_tab());
+                              apply_navigation_replies(*tabs_);
+                              drain();
+                            });
   ASSERT_EQ(tabs_->active_tab()->path, callee);
   EXPECT_EQ(tabs_->notice->text, "Opened Definition.");
   EXPECT_EQ(tabs_->active_tab()->view.cursors.front().selection.head, 5u);

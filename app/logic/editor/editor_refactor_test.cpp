@@ -15,6 +15,7 @@
 #include "editor/scripted_lsp_worker_test_support.hpp"
 #include "editor/selection.hpp"
 #include "editor/workspace_edit.hpp"
+#include "eventually.hpp"
 #include "file_contents.hpp"
 #include "file_mode.hpp"
 #include "lsp/workspace_trust.hpp"
@@ -98,11 +99,7 @@ class Refactor : public ::testing::Test {
   }
   template <class F>
   void frames_until(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(done());
+    ASSERT_TRUE(testing::eventually(done, [&] { frame(); }));
   }
   // The worker started and the document opened.
   void ready() {

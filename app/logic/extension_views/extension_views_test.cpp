@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "extensions/data_context.hpp"
 #include "mcp/config.hpp"
 #include "mcp/mcp_client.hpp"
@@ -67,13 +68,16 @@ class ExtensionBindings : public ::testing::Test {
 
   // Polls as the pump does, frame after frame, until `key` has a result.
   const McpResultEntry* poll_until_stored(const ExtBlockState& key) {
-    for (int frame = 0; frame < 3000; ++frame) {
-      std::optional<std::string> notice;
-      apply_extension_mcp(state_, workers_.services(), notice);
-      if (const auto it = state_.results.find(key); it != state_.results.end()) return &it->second;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return nullptr;
+    const McpResultEntry* stored = nullptr;
+    (void)testing::eventually(
+        [&] {
+          std::optional<std::string> notice;
+          apply_extension_mcp(state_, workers_.services(), notice);
+          if (const auto it = state_.results.find(key); it != state_.results.end()) stored = &it->second;
+          return stored != nullptr;
+        },
+        std::chrono::seconds(30));
+    return stored;
   }
 
   testing::TempDir config_;

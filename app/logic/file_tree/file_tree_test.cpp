@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "scoped_env.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
@@ -314,22 +315,21 @@ TEST(FileTreeMenu, ItemsPerRowKindAndTheirTargets) {
 // Waits for the jobs' results and applies them.
 void settle(testing::PanelTestJobs<FileTreeState>& jobs, FileTreeState& state, std::size_t expected) {
   std::size_t got = 0;
-  for (int i = 0; i < 500 && got < expected; ++i) {
+  (void)testing::eventually([&] {
     got += jobs.drain(state);
-    if (got < expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return got >= expected;
+  });
   ASSERT_EQ(got, expected);
 }
 
 std::vector<std::string> wait_for_lines(const fs::path& file, std::size_t n) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 500; ++i) {
+  (void)testing::eventually([&] {
     lines.clear();
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    if (lines.size() >= n) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return lines.size() >= n;
+  });
   return lines;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "memory/artifact_create.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
@@ -43,12 +44,10 @@ class ArtifactsTab : public ::testing::Test {
  protected:
   // Frames until the copy is current for the workspace.
   void load() {
-    for (int i = 0; i < 500; ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
       jobs_.drain(state_);
-      if (ensure_artifacts_loaded(state_, jobs_.jobs(), dir_.path())) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the library never loaded";
+      return ensure_artifacts_loaded(state_, jobs_.jobs(), dir_.path());
+    })) << "the library never loaded";
   }
 
   testing::TempDir dir_;
@@ -185,10 +184,7 @@ TEST(ArtifactJobs, AnAnswerForAnotherWorkspaceIsDropped) {
   EXPECT_FALSE(state.creating_root);
   EXPECT_FALSE(state.rebuilding_root);
   std::size_t answers = 0;
-  for (int i = 0; i < 2000 && answers < 2; ++i) {
-    answers += jobs.drain(state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return answers >= 2; }, [&] { answers += jobs.drain(state); });
   ASSERT_EQ(answers, 2u);
   // The first workspace got its artifact, but the form now shown is the
   // second workspace's: it stays open with its text, and no report lands.

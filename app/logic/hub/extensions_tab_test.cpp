@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "base/process.hpp"
+#include "eventually.hpp"
 #include "extensions/share_pack.hpp"
 #include "hub/extensions_tab_test_support.hpp"
 
@@ -244,8 +245,7 @@ TEST(ExtensionsTab, ReloadListsADroppedFolderAndFolderOpensTheGlobalFolder) {
   world.act(folder);
   EXPECT_TRUE(fs::is_directory(*world.list.global_dir)) << "a missing global folder is made first";
   // The opener is started, not waited for.
-  for (int i = 0; i < 2000 && !fs::exists(opened); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(opened); }));
   EXPECT_EQ(file_bytes(opened), world.list.global_dir->string());
 }
 

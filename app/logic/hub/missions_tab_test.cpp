@@ -15,6 +15,7 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/mission_create.hpp"
+#include "eventually.hpp"
 #include "git_repo.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "stored_quests.hpp"
@@ -38,13 +39,11 @@ class MissionsTab : public ::testing::Test {
  protected:
   // Frames until the copy is current and no write is on its way.
   void settle() {
-    for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(testing::eventually([&] {
       jobs_.drain(board_);
       const bool busy = board_.autonomy_saving || board_.worktree_removing;
-      if (!busy && refresh_board_if_stale(board_, jobs_.jobs(), repo_.path())) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    FAIL() << "the board never settled";
+      return !busy && refresh_board_if_stale(board_, jobs_.jobs(), repo_.path());
+    })) << "the board never settled";
   }
 
   testing::GitTestRepo repo_;
@@ -75,10 +74,7 @@ TEST_F(MissionsTab, AnAutonomyWriteThatFailsIsTheError) {
   fs::create_directories(repo_.path() / ".mossvane");
   std::ofstream(autonomy_config_path(repo_.path()).parent_path()) << "x";
   toggle_autonomy(board_, jobs_.jobs(), repo_.path());
-  for (int i = 0; i < 2000 && board_.autonomy_saving; ++i) {
-    jobs_.drain(board_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return !board_.autonomy_saving; }, [&] { jobs_.drain(board_); });
   ASSERT_TRUE(board_.error);
   EXPECT_EQ(board_.error->rfind("Couldn't change autonomy: ", 0), 0u) << *board_.error;
   EXPECT_FALSE(board_.notice);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
 
@@ -54,11 +55,11 @@ TEST(SkillsTab, TheListsComeFromTheWorkspaceOnAJob) {
   SkillsTabState s;
   testing::PanelTestJobs<SkillsTabState> jobs;
   bool current = false;
-  for (int i = 0; i < 400 && !current; ++i) {
+  (void)testing::eventually([&] {
     jobs.drain(s);
     current = ensure_skills_loaded(s, jobs.jobs(), dir.path());
-    if (!current) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return current;
+  });
   ASSERT_TRUE(current);
   ASSERT_EQ(s.skills.size(), 1u);
   EXPECT_EQ(s.skills[0].name, "Deploy");

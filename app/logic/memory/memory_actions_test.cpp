@@ -14,6 +14,7 @@
 
 #include "base/time.hpp"
 #include "brain/scheduler.hpp"
+#include "eventually.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "store/brain_lock.hpp"
@@ -174,9 +175,7 @@ TEST_F(MemoryActions, APinWhileAnotherProcessHoldsTheBrainFailsWithoutBlockingTh
     ::execlp("python3", "python3", "-c", script.c_str(), lock.c_str(), ready.c_str(), nullptr);
     ::_exit(127);
   }
-  for (int i = 0; i < 500 && !fs::exists(ready); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(ready)) << "python3 did not take the lock";
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(ready); })) << "python3 did not take the lock";
   const std::string before = store_bytes();
 
   MemoryTabState state;
@@ -201,10 +200,7 @@ TEST_F(MemoryActions, APinWhileAnotherProcessHoldsTheBrainFailsWithoutBlockingTh
   state.status_text.reset();
   actions = {ma::SetSalience{"a", 2}};
   apply_memory_actions(state, runner.jobs(), root_, actions);
-  for (int i = 0; i < 2000 && state.actions_running; ++i) {
-    runner.drain(state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return !state.actions_running; }, [&] { runner.drain(state); });
   EXPECT_FALSE(state.status_text);
   EXPECT_EQ(stored("a").salience, 2);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "fmt/format.h"
 #include "memory/store.hpp"
 #include "temp_dir.hpp"
@@ -399,11 +400,10 @@ TEST(MemoryGraphJob, TheRealJobBuildsTheWorkspacesGraph) {
                   .has_value());
   MemoryCentreState centre;
   ensure_graph_job(centre, dir.path(), nullptr);
-  for (int i = 0; i < 2000 && centre.graph_pending; ++i) {
+  ASSERT_TRUE(testing::eventually([&] {
     take_graph_results(centre);
-    if (centre.graph_pending) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_FALSE(centre.graph_pending);
+    return !centre.graph_pending;
+  }));
   std::vector<std::string> ids;
   for (const BrainGraphNode& n : centre.graph_model.nodes) ids.push_back(n.id);
   std::sort(ids.begin(), ids.end());

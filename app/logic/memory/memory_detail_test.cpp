@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
@@ -24,10 +25,10 @@ MemoryRecord detail_memory(std::string id, std::string text) {
 class MemoryDetail : public ::testing::Test {
  protected:
   void settle() {
-    for (int i = 0; i < 400 && window_.loading; ++i) {
+    (void)testing::eventually([&] {
       runner_.drain(window_);
-      if (window_.loading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+      return !window_.loading;
+    });
   }
   void open(std::string id) {
     tab_.detail_request = std::move(id);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "eventually.hpp"
 #include "memory/store.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
@@ -16,11 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 void settle_remember(MemoryTabState& state, testing::PanelTestJobs<MemoryTabState>& runner) {
-  for (int i = 0; i < 1000 && state.remember.saving; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner.drain(state);
-  }
-  ASSERT_FALSE(state.remember.saving);
+  ASSERT_TRUE(testing::eventually([&] { return !state.remember.saving; }, [&] { runner.drain(state); }));
 }
 
 TEST(RememberForm, ABlankTextCannotBeSavedAndNoFolderDoesNothing) {

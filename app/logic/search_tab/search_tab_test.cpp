@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "eventually.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "temp_dir.hpp"
 
@@ -186,10 +187,7 @@ TEST(SearchTab, OnlyTheLatestQuerysAnswerIsShownAndAClearDropsALateOne) {
   EXPECT_EQ(state.submitted, "abc");
   EXPECT_TRUE(state.searching);
   // Whatever the first walk managed to send, only "abc" is applied.
-  for (int i = 0; i < 500 && state.searching; ++i) {
-    jobs.drain(state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return !state.searching; }, [&] { jobs.drain(state); });
   EXPECT_EQ(keys(state.hits), (std::vector<HitKey>{{"a.txt", 2}}));
   apply_search_result(state, SearchResult{"ab", {SearchHit{dir / "a.txt", "a.txt", "ab", 1}}, false});
   EXPECT_EQ(keys(state.hits), (std::vector<HitKey>{{"a.txt", 2}}));  // stale, dropped

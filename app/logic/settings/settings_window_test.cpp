@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "lsp/workspace_trust.hpp"
 #include "mcp/config.hpp"
 #include "run/delegation.hpp"
@@ -198,11 +199,7 @@ TEST(CommandAllowlist, FollowsTheFileOnJobsAndDropsTheReadOfAnotherWorkspace) {
   testing::PanelTestJobs<SettingsWindowState> test_jobs;
   const PanelJobs<SettingsWindowState> jobs = test_jobs.jobs();
   auto settle = [&] {
-    for (int i = 0; i < 400 && state.allowlist.jobs_out > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      test_jobs.drain(state);
-    }
-    ASSERT_EQ(state.allowlist.jobs_out, 0);
+    ASSERT_TRUE(testing::eventually([&] { return state.allowlist.jobs_out == 0; }, [&] { test_jobs.drain(state); }));
   };
   EXPECT_TRUE(shown_command_allowlist(state, jobs, first.path()).empty()) << "nothing read yet";
   // The workspace changes while the first read is out: its list never shows.
@@ -234,11 +231,7 @@ TEST(PortraitChoice, ImportsTheChosenImageAsAJobAndClearsBoth) {
   start_portrait_choice(state, test_jobs.jobs(), "operator",
                         [&] { return std::optional<fs::path>(images / "me.png"); });
   EXPECT_TRUE(state.portrait_busy);
-  for (int i = 0; i < 400 && state.portrait_busy; ++i) {
-    test_jobs.drain(state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_FALSE(state.portrait_busy);
+  ASSERT_TRUE(testing::eventually([&] { return !state.portrait_busy; }, [&] { test_jobs.drain(state); }));
   const fs::path stored = sandbox.config_dir() / "portraits" / "operator.png";
   const auto read_back = read_portrait_file("operator", stored.parent_path());
   ASSERT_TRUE(read_back);
@@ -267,10 +260,7 @@ TEST(SettingsWorkspaceTools, RevokeRemovesTheWorkspacesTrustRecord) {
   SettingsWindowState state;
   testing::PanelTestJobs<SettingsWindowState> jobs;
   auto settle = [&] {
-    for (int i = 0; i < 2000 && state.workspace_tools_running; ++i) {
-      jobs.drain(state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    (void)testing::eventually([&] { return !state.workspace_tools_running; }, [&] { jobs.drain(state); });
   };
   refresh_workspace_tools_trust(state, jobs.jobs(), ws);
   settle();

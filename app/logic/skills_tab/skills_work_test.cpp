@@ -13,6 +13,7 @@
 
 #include "base/process.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "mcp/mcp_client.hpp"
 #include "mcp/mcp_secrets.hpp"
 #include "mcp/trust.hpp"
@@ -28,15 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 using Jobs = testing::PanelTestJobs<SkillsTabState>;
 
-// Drains results until `done` holds; false after many rounds without it.
+// Drains results until `done` holds; false when it never did in 30 s.
 template <class Done>
 bool drain_until(Jobs& jobs, SkillsTabState& s, Done done) {
-  for (int i = 0; i < 6000; ++i) {
-    jobs.drain(s);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return testing::eventually(
+      [&] {
+        jobs.drain(s);
+        return done();
+      },
+      std::chrono::seconds(30));
 }
 
 bool load(Jobs& jobs, SkillsTabState& s, const fs::path& root) {
@@ -239,13 +240,16 @@ TEST(SkillsWork, AJobEndingWithoutAResultIsReported) {
   EXPECT_EQ(s.share_status.text, "install task disconnected");
 }
 
-// The next result a job posts, not yet applied; empty after a long wait.
+// The next result a job posts, not yet applied; empty after 30 s.
 SkillsTabJobs::Result next_result(Jobs& jobs) {
-  for (int i = 0; i < 6000; ++i) {
-    if (SkillsTabJobs::Result result = jobs.take_oldest()) return result;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return {};
+  SkillsTabJobs::Result result;
+  (void)testing::eventually(
+      [&] {
+        result = jobs.take_oldest();
+        return static_cast<bool>(result);
+      },
+      std::chrono::seconds(30));
+  return result;
 }
 
 TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "eventually.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -107,10 +108,10 @@ class ConsoleTasks : public ::testing::Test {
     return {};
   }
   static void wait_finished(const fs::path& project, std::uint64_t id) {
-    for (int i = 0; i < 200 && listed(project, id).state == JobState::Running && listed(project, id).id == id;
-         ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+    (void)testing::eventually([&] {
+      const auto job = listed(project, id);
+      return job.state != JobState::Running || job.id != id;
+    });
   }
   static std::vector<std::uint64_t> ids(const fs::path& project) {
     std::vector<std::uint64_t> out;
@@ -148,12 +149,12 @@ TEST_F(ConsoleTasks, KillEndsTheJobOfThisProjectOnly) {
   const auto mine = start(dir_.path(), "echo $$ > pid; sleep 100");
   const auto foreign = start(other_.path(), "sleep 100");
   pid_t group = 0;
-  for (int i = 0; i < 100 && group == 0; ++i) {
+  (void)testing::eventually([&] {
     std::ifstream in(dir_.path() / "pid");
     long pid = 0;
     if (in >> pid) group = static_cast<pid_t>(pid);
-    if (group == 0) std::this_thread::sleep_for(20ms);
-  }
+    return group != 0;
+  });
   ASSERT_GT(group, 0);
   kill_task(panel_, dir_.path(), foreign);
   EXPECT_EQ(ids(other_.path()), std::vector<std::uint64_t>{foreign});
@@ -527,13 +528,13 @@ class SystemTerminalLauncher : public ::testing::Test {
   }
   std::optional<std::string> recorded(const std::string& name) {
     const fs::path file = dir_.path() / (name + ".args");
-    for (int i = 0; i < 250 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+    (void)testing::eventually([&] { return fs::exists(file); });
     std::ifstream in(file);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static void wait_reaped() {
-    for (int i = 0; i < 250 && reaper_pending_count() > 0; ++i) std::this_thread::sleep_for(20ms);
+    (void)testing::eventually([] { return reaper_pending_count() == 0; });
   }
 
   TempDir dir_;

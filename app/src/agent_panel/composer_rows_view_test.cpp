@@ -70,14 +70,7 @@ class ComposerRowsView : public ::testing::Test {
     if (panel_.runtime) panel_.runtime->shutdown();
   }
   // Frames until `done` holds (jobs answer between them).
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw_);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until(const std::function<bool()>& done) { return driver_.frames_until(done, draw_); }
 
   testing::GitTestRepo repo_;
   ViewDriver driver_;

@@ -365,10 +365,7 @@ TEST_F(ComposerView, RunCampaignFromTheMenuStartsTheCampaignsMission) {
   EXPECT_EQ(panel_.session.composer_text, "/run-campaign ");
   (void)send_composer_prompt(panel_, gui_.gui(), tmp_.path(), "m", PermissionMode::AcceptEdits, env_.services);
   EXPECT_TRUE(panel_.session.composer_text.empty());
-  for (int i = 0; i < 1500 && launches_.empty(); ++i) {
-    driver_.frame(draw_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)driver_.frames_until([&] { return !launches_.empty(); }, draw_, std::chrono::seconds(15));
   EXPECT_EQ(panel_.active_campaign, "c_dark");
   ASSERT_EQ(launches_.size(), 1u);
   EXPECT_EQ(launches_[0].display_text, kCampaignKickoffLabel);

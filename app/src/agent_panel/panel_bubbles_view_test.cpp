@@ -412,12 +412,7 @@ TEST_F(PanelViews, AClaimedMissionWithoutStepsSaysItsPlanIsBeingLaidOut) {
     (void)draw_mission_card(panel_, gui.gui(), workspace, 400);
     end();
   };
-  bool shown = false;
-  for (int i = 0; i < 400 && !shown; ++i) {
-    driver_.frame(draw);
-    shown = driver_.find("Laying out the plan\u2026").has_value();
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool shown = driver_.frames_until_found("Laying out the plan\u2026", draw);
   EXPECT_TRUE(shown) << "the store's read of the mission came back without steps";
   EXPECT_TRUE(driver_.find("mission card:Plan the release"));
   if (panel_.runtime) panel_.runtime->shutdown();

@@ -39,14 +39,7 @@ class AgentsTabView : public ::testing::Test {
     };
   }
   // Frames until `done` holds, the jobs given time between them.
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw());
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until(const std::function<bool()>& done) { return driver_.frames_until(done, draw()); }
   std::size_t roster_size() const { return load_agent_roster(dir_.path()).size(); }
 
   testing::ConfigSandbox sandbox_;

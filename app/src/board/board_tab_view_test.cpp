@@ -48,14 +48,7 @@ class BoardTabView : public ::testing::Test {
       ImGui::End();
     };
   }
-  bool frames_until_found(const std::string& label) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw());
-      if (driver_.find(label)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until_found(const std::string& label) { return driver_.frames_until_found(label, draw()); }
   std::optional<std::string> menu_item(const std::string& suffix) const {
     for (const ProbedItem& item : driver_.items()) {
       if (item.label.starts_with("Menu ") && item.label.ends_with(suffix)) return item.label;
@@ -134,11 +127,7 @@ TEST_F(BoardTabView, FiltersThatHideEverythingSayTheFiltersMatchNothing) {
   // Asked in the click's frame; the next frame's refresh reads.
   EXPECT_TRUE(board_.reload_again);
   EXPECT_FALSE(board_.worktrees_loaded);
-  for (int i = 0; i < 400 && (board_.loading || !board_.worktrees_loaded); ++i) {
-    driver_.frame(draw());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(board_.worktrees_loaded);
+  EXPECT_TRUE(driver_.frames_until([&] { return !board_.loading && board_.worktrees_loaded; }, draw()));
   EXPECT_EQ(board_.selected_mission, "h");
 }
 

@@ -200,14 +200,7 @@ class ArtifactControls : public ::testing::Test {
       ImGui::End();
     };
   }
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; ++i) {
-      driver_.frame(draw());
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until(const std::function<bool()>& done) { return driver_.frames_until(done, draw()); }
   void type_into(const std::string& label, const std::string& text) {
     ASSERT_TRUE(driver_.click(label, draw())) << label;
     driver_.type(text, draw());

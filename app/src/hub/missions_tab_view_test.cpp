@@ -60,14 +60,7 @@ class MissionsTabView : public ::testing::Test {
       ImGui::End();
     };
   }
-  bool frames_until_found(const std::string& label) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw());
-      if (driver_.find(label)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until_found(const std::string& label) { return driver_.frames_until_found(label, draw()); }
   std::optional<CampaignAction> click(const std::string& label) {
     posted_.reset();
     driver_.frame(draw());

@@ -86,10 +86,7 @@ class MemoryCentreView : public ::testing::Test {
     ASSERT_TRUE(driver_.click_at(middle(*disc), draw_));
     ASSERT_EQ(state_.selected_memory_id, "lesson1");
     // The drawer opens over a fifth of a second on the interface clock.
-    for (int i = 0; i < 200 && state_.centre.drawer_fraction < 1; ++i) {
-      driver_.frame(draw_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(driver_.frames_until([&] { return state_.centre.drawer_fraction >= 1; }, draw_));
     driver_.frames(2, draw_);
   }
   std::optional<std::uint8_t> stored_salience(const std::string& id) {
@@ -232,10 +229,7 @@ TEST_F(MemoryCentreView, TheHandleCollapsesAndExpandsTheDrawer) {
   EXPECT_EQ(state_.selected_memory_id, "lesson1");  // still selected, only collapsed
   EXPECT_TRUE(driver_.find("drawer title"));
   // Let the collapse run its course.
-  for (int i = 0; i < 100 && state_.centre.drawer_fraction > 0; ++i) {
-    driver_.frame(draw_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(driver_.frames_until([&] { return state_.centre.drawer_fraction <= 0; }, draw_));
   driver_.frame(draw_);
   EXPECT_FALSE(driver_.find("Pin"));
   const std::optional<ProbedItem> graph = driver_.find("memory graph");
@@ -251,11 +245,12 @@ TEST_F(MemoryCentreView, PinQueuesTheSalienceThatReachesTheStore) {
   select_lesson();
   ASSERT_TRUE(driver_.click("Pin", draw_));
 
-  for (int i = 0; i < 400 && stored_salience("lesson1") != std::optional<std::uint8_t>(2); ++i) {
-    runner_.drain(state_);
-    driver_.frame(draw_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)driver_.frames_until(
+      [&] {
+        runner_.drain(state_);
+        return stored_salience("lesson1") == std::optional<std::uint8_t>(2);
+      },
+      draw_);
   EXPECT_EQ(stored_salience("lesson1"), std::optional<std::uint8_t>(2));
 }
 

@@ -1,4 +1,5 @@
 #include "memory/memory_ui.hpp"
+#include "eventually.hpp"
 #include "memory/memory_blocks.hpp"
 #include "memory/memory_detail_view.hpp"
 #include "memory/remember_form_view.hpp"
@@ -54,12 +55,12 @@ class MemoryUiView : public ::testing::Test {
   }
   // Frames and logic passes until the lists and the actions are in.
   void settle() {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw_);
-      runner_.drain(state_);
-      if (state_.loaded_workspace && !state_.reload_pending && !state_.actions_running) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)driver_.frames_until(
+        [&] {
+          runner_.drain(state_);
+          return state_.loaded_workspace && !state_.reload_pending && !state_.actions_running;
+        },
+        draw_);
     driver_.frame(draw_);
     ASSERT_TRUE(state_.loaded_workspace);
   }
@@ -132,10 +133,7 @@ TEST_F(MemoryUiView, ACardClickSelectsAndAPinClickDoesNot) {
   EXPECT_FALSE(state_.centre.drawer_open);
   EXPECT_FALSE(state_.detail_request);
   settle();
-  for (int i = 0; i < 400 && !stored("warn1").salience; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner_.drain(state_);
-  }
+  (void)testing::eventually([&] { return stored("warn1").salience != 0; }, [&] { runner_.drain(state_); });
   EXPECT_EQ(stored("warn1").salience, 2);
   settle();
   EXPECT_TRUE(driver_.find("Unpin warn1"));
@@ -153,10 +151,8 @@ TEST_F(MemoryUiView, RememberSavedThenCancelled) {
   ASSERT_TRUE(driver_.click("remember text", form));
   driver_.type("Cache the toolchain", form);
   ASSERT_TRUE(driver_.click("Save", form));
-  for (int i = 0; i < 400 && (state_.remember.saving || !state_.remember.close_requested); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner_.drain(state_);
-  }
+  (void)testing::eventually([&] { return !state_.remember.saving && state_.remember.close_requested; },
+                            [&] { runner_.drain(state_); });
   EXPECT_TRUE(state_.remember.close_requested);
   EXPECT_EQ(stored_text_count("Cache the toolchain"), 1);
   EXPECT_TRUE(state_.remember.text.empty());
@@ -184,11 +180,12 @@ TEST_F(MemoryUiView, AdvancedShowsBrainHealthTiersKnowledgeAndTheTeamRow) {
   EXPECT_FALSE(driver_.find("Consolidate"));
   EXPECT_FALSE(driver_.find("\xee\x9a\x8e Share to team"));
   ASSERT_TRUE(driver_.click("Advanced", draw_));
-  for (int i = 0; i < 400 && !state_.scorecard; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner_.drain(state_);
-    driver_.frame(draw_);
-  }
+  (void)driver_.frames_until(
+      [&] {
+        runner_.drain(state_);
+        return state_.scorecard.has_value();
+      },
+      draw_);
   ASSERT_TRUE(state_.scorecard);
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("\xee\x8a\xac  Brain health"));
@@ -215,11 +212,12 @@ TEST_F(MemoryUiView, AdvancedShowsBrainHealthTiersKnowledgeAndTheTeamRow) {
   // The tidy: Consolidate runs it and its line shows under the rows.
   ASSERT_TRUE(driver_.click("Consolidate", draw_));
   EXPECT_TRUE(state_.tidy_running);
-  for (int i = 0; i < 400 && !state_.last_tidy_result; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    runner_.drain(state_);
-    driver_.frame(draw_);
-  }
+  (void)driver_.frames_until(
+      [&] {
+        runner_.drain(state_);
+        return state_.last_tidy_result.has_value();
+      },
+      draw_);
   ASSERT_TRUE(state_.last_tidy_result);
   settle();
   EXPECT_TRUE(driver_.find(*state_.last_tidy_result));
@@ -318,11 +316,12 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
     memory_ui(state, runner.jobs(), workspace);
     ImGui::End();
   };
-  for (int i = 0; i < 400 && (!state.loaded_workspace || !state.project_setup); ++i) {
-    driver.frame(draw);
-    runner.drain(state);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)driver.frames_until(
+      [&] {
+        runner.drain(state);
+        return state.loaded_workspace && state.project_setup;
+      },
+      draw);
   driver.frame(draw);
   EXPECT_TRUE(driver.find("No memories in this workspace."));
   EXPECT_TRUE(
@@ -345,13 +344,12 @@ TEST(MemoryUiEmpty, AFolderWithoutMemoriesOffersTheProjectStartUntilItIsSetUp) {
   driver.frame(draw);
   EXPECT_TRUE(driver.find("Start Project"));
   const auto frames_until = [&](const char* label, bool present) {
-    for (int i = 0; i < 600; ++i) {
-      driver.frame(draw);
-      runner.drain(state);
-      if (driver.find(label).has_value() == present) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return driver.frames_until(
+        [&] {
+          runner.drain(state);
+          return driver.find(label).has_value() == present;
+        },
+        draw);
   };
   ASSERT_TRUE(frames_until("Initialize Project", true));
   driver.frame(draw);
@@ -391,11 +389,12 @@ TEST(MemoryUiEmpty, AtTheNarrowestSidebarTheToolbarAndTheOfferEndInsideTheTab) {
       memory_ui(state, runner.jobs(), workspace);
       ImGui::End();
     };
-    for (int i = 0; i < 400 && !driver.find(hint); ++i) {
-      driver.frame(draw);
-      runner.drain(state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)driver.frames_until(
+        [&] {
+          runner.drain(state);
+          return driver.find(hint).has_value();
+        },
+        draw);
     driver.frame(draw);
     const float right = width - ImGui::GetStyle().WindowPadding.x + 0.5f;
     std::size_t offers = 0;
@@ -436,11 +435,12 @@ TEST(MemoryUiCards, LabelsEndInsideTheCardAndTheHeaderSitsOnItsFirstCard) {
       memory_ui(state, runner.jobs(), workspace);
       ImGui::End();
     };
-    for (int i = 0; i < 400 && !state.loaded_workspace; ++i) {
-      driver.frame(draw);
-      runner.drain(state);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)driver.frames_until(
+        [&] {
+          runner.drain(state);
+          return state.loaded_workspace.has_value();
+        },
+        draw);
     driver.frames(2, draw);
     const auto card = driver.find("card long1");
     const auto summary = driver.find("summary long1");

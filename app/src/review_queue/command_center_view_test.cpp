@@ -121,13 +121,12 @@ TEST_F(CommandCenterBodyView, TheNotesFileIsReadWhenTheWindowAppearsAndShownUnde
   ASSERT_TRUE(set_agent_notes(dir_.path(), "- chip wired\n- queue next"));
   driver_.frame(body());
   ASSERT_TRUE(driver_.click("Working notes (collapsed)", body()));
-  bool shown = false;
-  for (int i = 0; i < 400 && !shown; ++i) {
-    (void)drain_panel_updates(panel_, gui_.gui());
-    driver_.frame(body());
-    shown = driver_.find("Notes: - chip wired\n- queue next").has_value();
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool shown = driver_.frames_until(
+      [&] {
+        (void)drain_panel_updates(panel_, gui_.gui());
+        return driver_.find("Notes: - chip wired\n- queue next").has_value();
+      },
+      body());
   EXPECT_TRUE(shown);
   // Notes cleared by the agent read as none yet.
   panel_.working_notes[dir_.path()].text.clear();
@@ -138,14 +137,12 @@ TEST_F(CommandCenterBodyView, TheNotesFileIsReadWhenTheWindowAppearsAndShownUnde
   testing::TempDir other;
   ASSERT_TRUE(set_agent_notes(other.path(), "other project"));
   workspace_ = other.path();
-  shown = false;
-  for (int i = 0; i < 400 && !shown; ++i) {
-    (void)drain_panel_updates(panel_, gui_.gui());
-    driver_.frame(body());
-    shown = driver_.find("Notes: other project").has_value();
-    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(shown);
+  EXPECT_TRUE(driver_.frames_until(
+      [&] {
+        (void)drain_panel_updates(panel_, gui_.gui());
+        return driver_.find("Notes: other project").has_value();
+      },
+      body()));
 }
 
 TEST_F(CommandCenterBodyView, TheTrafficDetailsBodyGrowsOpenAndShrinksShut) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "services/panel_jobs_test_support.hpp"
 #include "settings/settings_parts.hpp"
 #include "temp_dir.hpp"
@@ -75,11 +76,7 @@ class SettingsView : public ::testing::Test {
   // Applies the jobs' results, as the logic pass would, until the jobs
   // the window started have reported.
   void settle_jobs() {
-    for (int i = 0; i < 400 && state_.allowlist.jobs_out > 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      jobs_.drain(state_);
-    }
-    ASSERT_EQ(state_.allowlist.jobs_out, 0);
+    ASSERT_TRUE(testing::eventually([&] { return state_.allowlist.jobs_out == 0; }, [&] { jobs_.drain(state_); }));
   }
 
   ViewDriver driver_;
@@ -112,10 +109,7 @@ TEST_F(SettingsView, EveryPageDrawsItsSectionsAndTheListSwitchesPages) {
   open_settings(state_, SettingsPage::Editor);
   driver_.frame(draw_);
   EXPECT_FALSE(driver_.find("tier:rust")) << "the servers are looked for on a job, not in the frame";
-  for (int i = 0; i < 400 && !state_.lsp_rows; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    jobs_.drain(state_);
-  }
+  ASSERT_TRUE(testing::eventually([&] { return state_.lsp_rows != nullptr; }, [&] { jobs_.drain(state_); }));
   driver_.frame(draw_);
   EXPECT_TRUE(driver_.find("tier:rust"));
   open_settings(state_, SettingsPage::About);

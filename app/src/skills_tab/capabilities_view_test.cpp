@@ -45,14 +45,7 @@ class CapabilitiesView : public ::testing::Test {
       ImGui::End();
     };
   }
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 3000; ++i) {
-      driver_.frame(draw());
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until(const std::function<bool()>& done) { return driver_.frames_until(done, draw(), std::chrono::seconds(15)); }
 
   testing::ConfigSandbox sandbox_;
   testing::TempDir dir_;
@@ -270,12 +263,7 @@ TEST_F(NarrowCapabilities, ALongSkillNameGivesWayToItsBadgeLevelAndReload) {
   const std::string name = "author-extension-kit";
   dir_.write(".mossvane/skills/" + name + "/SKILL.md",
              "---\nname: " + name + "\ndescription: Builds extensions\n---\nScaffold one.\n");
-  bool listed = false;
-  for (int i = 0; i < 3000 && !listed; ++i) {
-    driver_.frame(draw());
-    listed = driver_.find("Capability row " + name).has_value();
-    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const bool listed = driver_.frames_until_found("Capability row " + name, draw(), std::chrono::seconds(15));
   ASSERT_TRUE(listed);
   ASSERT_TRUE(driver_.click("Capability row " + name, draw()));
   driver_.frames(2, draw());

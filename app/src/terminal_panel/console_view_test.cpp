@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/toggle_row.hpp"
@@ -128,9 +129,8 @@ TEST_F(ConsoleView, ACardsKillAndOpenInChat) {
 TEST_F(ConsoleView, AFinishedCardClearsAndTheHeaderCountsIt) {
   auto id = spawn_background_job(dir_.path(), dir_.path(), "run", "exit 2", std::nullopt);
   ASSERT_TRUE(id);
-  for (int i = 0; i < 200 && list_background_jobs(dir_.path()).at(0).state == JobState::Running; ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  EXPECT_TRUE(testing::eventually(
+      [&] { return list_background_jobs(dir_.path()).at(0).state != JobState::Running; }));
   driver_.frame(tasks());
   EXPECT_TRUE(driver_.find("finished · exit 2 · awaiting agent"));
   EXPECT_FALSE(driver_.find("Kill this task (whole process tree)"));

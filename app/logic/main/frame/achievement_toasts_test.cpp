@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "brain/quest_store.hpp"
+#include "eventually.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "sessions/change_log.hpp"
 #include "temp_dir.hpp"
@@ -58,11 +59,8 @@ class AchievementCheck : public ::testing::Test {
   // Frames at `now` until the check's job has reported.
   void frames_at(double now) {
     app_logic(app_, now, hooks_);
-    for (int i = 0; i < 2000 && app_.achievements.check_running; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      app_logic(app_, now, hooks_);
-    }
-    ASSERT_FALSE(app_.achievements.check_running);
+    ASSERT_TRUE(testing::eventually([&] { return !app_.achievements.check_running; },
+                                    [&] { app_logic(app_, now, hooks_); }));
   }
 
   testing::TempDir tmp_;

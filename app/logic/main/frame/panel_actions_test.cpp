@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "agent_panel/panel_updates.hpp"
+#include "eventually.hpp"
 #include "main/hosts/account_manager_host.hpp"
 #include "main/app.hpp"
 #include "main/hosts/memory_host.hpp"
@@ -38,9 +39,7 @@ class CountingWaker final : public Waker {
 // Whether the job asked for a frame after its result (the request follows
 // the send, so it may come a moment after the message).
 bool repaint_requested(const CountingWaker& waker) {
-  for (int i = 0; i < 600 && waker.repaints.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return waker.repaints.load() > 0;
+  return testing::eventually([&] { return waker.repaints.load() > 0; }, std::chrono::seconds(30));
 }
 
 class PanelActions : public ::testing::Test {
@@ -70,8 +69,7 @@ TEST_F(PanelActions, ExternalFilesGoToTheDesktopOpenerAndLeaveTheMainView) {
   apply_panel_actions_after_panels(app_);
   EXPECT_EQ(app_.main_view, MainView::ChangeReview);
   EXPECT_TRUE(editor.empty());
-  for (int i = 0; i < 200 && !fs::exists(seen); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing::eventually([&] { return fs::exists(seen); }));
   EXPECT_EQ(ws_.read("opened-with"), (ws_.path() / "report.pdf").string());
 
   // A source file opens in the editor even while the board is shown.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "agent_panel/panel_updates.hpp"
+#include "eventually.hpp"
 #include "git_repo.hpp"
 #include "main/app.hpp"
 #include "remote/client_frame.hpp"
@@ -93,10 +94,8 @@ TEST_F(Pump, TheCampaignConductorTakesItsTurnAfterThePanel) {
   pump();
   EXPECT_TRUE(panel.conductor_job_running);
   const PanelGui gui;
-  for (int i = 0; i < 1000 && panel.conductor_job_running; ++i) {
-    (void)drain_panel_updates(panel, gui);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  (void)testing::eventually([&] { return !panel.conductor_job_running; },
+                            [&] { (void)drain_panel_updates(panel, gui); });
   EXPECT_FALSE(panel.conductor_job_running);
   EXPECT_FALSE(panel.active_campaign);
   panel.runtime->shutdown();

@@ -18,6 +18,7 @@
 #include "board/board_model.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
+#include "eventually.hpp"
 #include "main/frame/frame_actions.hpp"
 #include "main/hosts/account_manager_host.hpp"
 #include "main/frame/panel_actions.hpp"
@@ -226,10 +227,8 @@ TEST_F(BoardHost, ResumeFromTheDetailStartsTheMissionInTheChat) {
   EXPECT_EQ(app_.hub.actions.resume_mission, "m1");
   apply_panel_actions_after_main(app_);
   EXPECT_FALSE(app_.hub.actions.resume_mission);
-  for (int i = 0; i < 500 && !app_.agent_panel.session.pending_kickoff; ++i) {
-    (void)drain_panel_updates(app_.agent_panel, app_panel_gui(app_));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  (void)testing::eventually([&] { return app_.agent_panel.session.pending_kickoff.has_value(); },
+                            [&] { (void)drain_panel_updates(app_.agent_panel, app_panel_gui(app_)); });
   ASSERT_TRUE(app_.agent_panel.session.pending_kickoff);
   EXPECT_EQ(app_.agent_panel.session.pending_kickoff->display, "Resume: Mission m1");
 }

@@ -10,6 +10,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "main/start/build_app.hpp"
 #include "main/hosts/phone_upkeep.hpp"
 #include "main/workspace/workspace_file_jobs.hpp"
@@ -52,16 +53,14 @@ std::string settle_start(App& app) {
     app.stored_secrets_read_started = true;
     read_stored_secrets(app);
   }
-  for (int i = 0; i < 3000 && phone.phone_server_state == PhoneServerState::Stopped; ++i) {
+  (void)testing::eventually([&] {
     apply_messages(app);
-    if (phone.phone_server_state == PhoneServerState::Stopped)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  for (int i = 0; i < 3000 && phone.phone_server_state == PhoneServerState::Starting; ++i) {
+    return phone.phone_server_state != PhoneServerState::Stopped;
+  }, std::chrono::seconds(30));
+  (void)testing::eventually([&] {
     phone_server_upkeep(app);
-    if (phone.phone_server_state == PhoneServerState::Starting)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return phone.phone_server_state != PhoneServerState::Starting;
+  }, std::chrono::seconds(30));
   apply_messages(app);
   return ::testing::internal::GetCapturedStderr();
 }
@@ -104,9 +103,7 @@ TEST(PhoneCompanionHost, StartUpServesTheConfiguredStoresAndTheOpenWorkspace) {
   // Dropping the window's handle stops the server and frees the port.
   const std::shared_ptr<PhoneServerShared> shared = phone.server->shared;
   phone.server.reset();
-  for (int i = 0; i < 3000 && !shared->stopped.load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(shared->stopped.load());
+  ASSERT_TRUE(testing::eventually([&] { return shared->stopped.load(); }, std::chrono::seconds(30)));
   ASSERT_TRUE(wait_workspace_file_jobs(*app, std::chrono::seconds(30)));
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
   app.reset();

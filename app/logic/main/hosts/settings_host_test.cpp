@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_panel/panel_test_support.hpp"
+#include "eventually.hpp"
 #include "settings/maintenance.hpp"
 #include "temp_dir.hpp"
 
@@ -48,12 +49,13 @@ class Purge : public ::testing::Test {
   void file(const std::string& name) { ws_.write(".mossvane/sessions/" + name, "{}"); }
   // The purge's job came back and the frame applied its result.
   void settle() {
-    for (int i = 0; i < 3000 && app_.settings_window.purge_running; ++i) {
-      for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
-        if (*got.value) (*got.value)(app_);
-      if (app_.settings_window.purge_running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(app_.settings_window.purge_running);
+    ASSERT_TRUE(testing::eventually(
+        [&] {
+          for (auto got = app_.message_rx.try_recv(); got.has_message(); got = app_.message_rx.try_recv())
+            if (*got.value) (*got.value)(app_);
+          return !app_.settings_window.purge_running;
+        },
+        std::chrono::seconds(15)));
   }
   bool exists(const std::string& name) { return fs::exists(ws_ / ".mossvane" / "sessions" / name); }
 

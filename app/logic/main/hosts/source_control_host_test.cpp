@@ -10,6 +10,7 @@
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "git_repo.hpp"
 #include "main/frame/job_results.hpp"
 #include "main/frame/panel_actions.hpp"
@@ -117,10 +118,8 @@ TEST_F(ScmHost, OpeningAWorkspaceReadsItsStatus) {
   open_workspace(app_, repo_.path());
   EXPECT_TRUE(app_.workspace_view.preparing);
   EXPECT_TRUE(app_.workspace_view.scm.status_running);
-  for (int i = 0; i < 600 && !app_.workspace_view.scm.status; ++i) {
-    (void)drain_scm_messages(app_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  (void)testing::eventually([&] { return app_.workspace_view.scm.status != nullptr; },
+                            [&] { (void)drain_scm_messages(app_); }, std::chrono::seconds(30));
   ASSERT_TRUE(app_.workspace_view.scm.status);
   EXPECT_FALSE(app_.workspace_view.preparing);
   const std::optional<ScmSummary> summary = scm_summary(app_.workspace_view.scm.status);

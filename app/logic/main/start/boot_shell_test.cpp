@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.hpp"
+
 namespace mossvane {
 namespace {
 
@@ -68,10 +70,10 @@ TEST(BootShell, BuildsOnTheBootThreadWhileTheSplashKeepsPainting) {
 
   release.set_value();
   Shell::Pass pass = Shell::Pass::Splash;
-  for (int i = 0; i < 2000 && pass == Shell::Pass::Splash; ++i) {
+  (void)testing::eventually([&] {
     pass = Driver::frame(shell);
-    if (pass == Shell::Pass::Splash) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return pass != Shell::Pass::Splash;
+  });
   ASSERT_EQ(pass, Shell::Pass::JustReady);
   ASSERT_NE(shell.value(), nullptr);
   EXPECT_EQ(**shell.value(), "app");
@@ -90,10 +92,10 @@ TEST(BootShell, AWorkerThatEndsWithoutSendingIsReplacedOnTheInterfaceThread) {
     return std::make_unique<std::string>("rebuilt");
   }));
   Shell::Pass pass = Shell::Pass::Splash;
-  for (int i = 0; i < 2000 && pass == Shell::Pass::Splash; ++i) {
+  (void)testing::eventually([&] {
     pass = Driver::frame(shell);
-    if (pass == Shell::Pass::Splash) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return pass != Shell::Pass::Splash;
+  });
   ASSERT_EQ(pass, Shell::Pass::JustReady);
   EXPECT_EQ(**shell.value(), "rebuilt");
   EXPECT_EQ(driver.builds, 2);

@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/job_results.hpp"
 #include "main/workspace/workspace_file_jobs.hpp"
@@ -87,10 +88,8 @@ TEST(BuildApp, AStoredRelayKeyArrivesAfterTheFirstLogicPass) {
   EXPECT_EQ(sandbox.store().read_count(), 0u);
 
   app_logic(*app, 0.0, FrameLogicHooks{.start_update_check = [](App&) {}});
-  for (int i = 0; i < 3000 && app->settings->snapshot()->remote_relay_key.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app_logic(*app, 0.0);
-  }
+  (void)testing::eventually([&] { return !app->settings->snapshot()->remote_relay_key.empty(); },
+                            [&] { app_logic(*app, 0.0); }, std::chrono::seconds(30));
   EXPECT_EQ(app->settings->snapshot()->remote_relay_key, "stored-key");
   // Read once, never written back.
   app->settings->flush();
@@ -400,9 +399,7 @@ TEST(BuildApp, TheThemesWatcherRaisesItsFlag) {
   ASSERT_NE(app->themes_watcher, nullptr);
   EXPECT_EQ(app->active_theme.slug, "hacker");
   sandbox.tmp().write("xdg/mossvane/themes/mine.toml", "label = \"Mine\"\n");
-  for (int i = 0; i < 200 && !app->themes_changed->load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  (void)testing::eventually([&] { return app->themes_changed->load(); });
   EXPECT_TRUE(app->themes_changed->load());
   app_logic(*app, 1.0, FrameLogicHooks{[](App&) {}});
   EXPECT_FALSE(app->themes_changed->load());
@@ -411,9 +408,7 @@ TEST(BuildApp, TheThemesWatcherRaisesItsFlag) {
 // Waits (up to 5 s) for the themes watcher's batch, then runs one logic
 // pass, as the window does on the repaint the watcher asks for.
 bool reload_after_watcher(App& app) {
-  for (int i = 0; i < 200 && !app.themes_changed->load(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  (void)testing::eventually([&] { return app.themes_changed->load(); });
   if (!app.themes_changed->load()) return false;
   app_logic(app, 1.0, FrameLogicHooks{[](App&) {}});
   return true;

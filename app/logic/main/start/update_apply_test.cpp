@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "eventually.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
@@ -65,11 +66,7 @@ class UpdateApply : public ::testing::Test {
   }
   // Waits for the updater (a detached child) to have written its log.
   bool updater_ran() const {
-    for (int i = 0; i < 500; ++i) {
-      if (updater_log().find("--packageDir") != std::string::npos) return true;
-      ::usleep(10000);
-    }
-    return false;
+    return testing::eventually([] { return updater_log().find("--packageDir") != std::string::npos; });
   }
 
   Shelf shelf_;

@@ -22,6 +22,7 @@
 #include "brain/missions.hpp"
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
+#include "eventually.hpp"
 #include "file_contents.hpp"
 #include "main/workspace/project_list.hpp"
 #include "main/workspace/workspace_file_jobs.hpp"
@@ -322,14 +323,10 @@ TEST_F(Session, TheLockWarnsOnlyForAnotherLiveProcess) {
     opened->push_back(root);
   };
   auto brain_job_ran = [&](const fs::path& root) {
-    for (int i = 0; i < 600; ++i) {
-      {
-        std::lock_guard lock(*mutex);
-        if (std::find(opened->begin(), opened->end(), root) != opened->end()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing::eventually([&] {
+      std::lock_guard lock(*mutex);
+      return std::find(opened->begin(), opened->end(), root) != opened->end();
+    });
   };
   const fs::path ws = project("warned");
   spit(ws / ".mossvane" / "session.lock", std::to_string(::getppid()));
@@ -896,10 +893,8 @@ TEST_F(Session, AFolderPickedWithTheDesktopPickerOpensNextFrame) {
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
   pick_and_open_project_folder(app_);
   EXPECT_FALSE(app_.workspace_view.workspace_path) << "the interface does not wait for the picker";
-  for (int i = 0; i < 200 && !app_.workspace_view.workspace_path; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    drain_messages();
-  }
+  (void)testing::eventually([&] { return app_.workspace_view.workspace_path.has_value(); },
+                            [&] { drain_messages(); });
   ::setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(app_.workspace_view.workspace_path, picked);
   EXPECT_EQ(file_contents(dir_ / "args.txt"), "--file-selection --directory\n");

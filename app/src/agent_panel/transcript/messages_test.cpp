@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/image_prep.hpp"
+#include "eventually.hpp"
 #include "view_driver.hpp"
 #include "widgets/card_text.hpp"
 #include "widgets/markdown_view.hpp"
@@ -325,10 +326,10 @@ TEST(MarkdownLinks, AnOpenerThatCannotStartLeavesANotice) {
   (void)take_link_open_notice();
   ASSERT_TRUE(open_external_link("https://example.org/x"));
   std::optional<std::string> notice;
-  for (int i = 0; i < 500 && !notice; ++i) {
+  (void)testing::eventually([&] {
     notice = take_link_open_notice();
-    if (!notice) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return notice.has_value();
+  });
   set_desktop_opener_program("xdg-open");
   ASSERT_TRUE(notice.has_value());
   EXPECT_NE(notice->find("/nonexistent/mossvane-opener"), std::string::npos) << *notice;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "eventually.hpp"
 #include "main/frame/frame_view.hpp"
 #include "main/start/services_test_support.hpp"
 #include "temp_dir.hpp"
@@ -122,8 +123,7 @@ TEST_F(ToastsView, TheScreenshotNoticeOpensTheFolderAndGoesAfterSixSeconds) {
   driver_.frames(2, draw(21.0));
   ASSERT_TRUE(driver_.find("Screenshot saved"));
   ASSERT_TRUE(driver_.click("Screenshot saved", draw(21.5)));
-  for (int i = 0; i < 200 && !std::filesystem::exists(seen); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(seen); }));
   EXPECT_EQ(dir.read("opened-with"), (dir.path() / "screenshots").string());
 
   driver_.frame(draw(26.0));

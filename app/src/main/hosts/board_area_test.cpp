@@ -43,11 +43,7 @@ class BoardAreaHost : public ::testing::Test {
       // The window loop empties the frame's keys after each drawing pass.
       app_.frame.input.clear();
     };
-    for (int i = 0; i < 400 && !driver_.find("Blueprint canvas"); ++i) {
-      driver_.frame(draw_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(driver_.find("Blueprint canvas"));
+    ASSERT_TRUE(driver_.frames_until_found("Blueprint canvas", draw_));
     driver_.frame(draw_);
   }
   // Where a card's centre is on screen.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dockable_overlay/dockable_frame.hpp"
+#include "eventually.hpp"
 #include "extensions/mcp_results.hpp"
 #include "main/frame/console_dock_view.hpp"
 #include "main/frame/dock_frame.hpp"
@@ -177,10 +178,8 @@ TEST_F(ExtensionDockView, ARowsRefreshViewReloadsTheDockablesOwnBindings) {
   const ExtBlockState key = new_ext_list_state(
       "kit", "radar", std::get<ViewList>(app_.extension_list.extensions[0].manifest.views[0].blocks[0]));
   // The worker reads the fixture; the pump stores what it sent.
-  for (int i = 0; i < 500 && !app_.extension_views.results.count(key); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    app_.pump_hooks.extension_mcp(app_);
-  }
+  (void)testing::eventually([&] { return app_.extension_views.results.count(key) > 0; },
+                            [&] { app_.pump_hooks.extension_mcp(app_); });
   ASSERT_TRUE(app_.extension_views.results.count(key)) << "the view's block was not reloaded";
   driver_.frames(2, draw_);
   EXPECT_TRUE(driver_.find("ext row:nightly"));

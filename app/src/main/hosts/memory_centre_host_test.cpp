@@ -46,12 +46,12 @@ class MemoryCentreHostPinch : public ::testing::Test {
     };
     // Until both discs are drawn and the map has settled and fitted itself.
     const GraphViewState& g = app_.memory_tab.centre.graph_view;
-    for (int i = 0; i < 1000 && !(driver_.find("graph node lint") && driver_.find("graph node notes") &&
-                                  g.settled && !g.fit_pending && !g.layout_receiver);
-         ++i) {
-      driver_.frame(draw_);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)driver_.frames_until(
+        [&] {
+          return driver_.find("graph node lint") && driver_.find("graph node notes") && g.settled &&
+                 !g.fit_pending && !g.layout_receiver;
+        },
+        draw_);
     ASSERT_TRUE(driver_.find("graph node lint"));
     ASSERT_TRUE(g.settled);
     ASSERT_FALSE(g.fit_pending);

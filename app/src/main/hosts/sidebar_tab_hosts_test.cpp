@@ -68,22 +68,8 @@ class SidebarTabHosts : public ::testing::Test {
     };
   }
   // Frames until `label` is drawn (the tab's read landed).
-  bool frames_until_found(std::string_view label) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw());
-      if (driver_.find(label)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  bool frames_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 400; ++i) {
-      driver_.frame(draw());
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool frames_until_found(std::string_view label) { return driver_.frames_until_found(label, draw()); }
+  bool frames_until(const std::function<bool()>& done) { return driver_.frames_until(done, draw()); }
 
   testing::ConfigSandbox sandbox_;
   testing::TempDir dir_;
