@@ -6,26 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::Json;
 using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 const char* const kAnswer =
     "Quotes: \u201cbuild it\u201d and \u2018run\u2019.\n\n"
@@ -35,9 +25,7 @@ const char* const kAnswer =
     "```sh\nls --color -la # \u201cq\u201d\n```\n";
 
 TEST(AnswerCharactersWindow, QuotesSignsAndEveryHyphenOfAnAnswerAreDrawn) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   // Streamed a paragraph at a time.
@@ -50,43 +38,15 @@ TEST(AnswerCharactersWindow, QuotesSignsAndEveryHyphenOfAnAnswerAreDrawn) {
     at = next;
   }
   server.push(stream.finish("stop").usage(40, 60).done());
+  WindowFixture window;
+  window.connect_model(server);
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  Json account = {{"id", "local-1"},
-                  {"provider", "ollama"},
-                  {"mode", "Local"},
-                  {"label", "Local"},
-                  {"base_url", server.chat_base_url()},
-                  {"models", {"scripted"}},
-                  {"default_model", "scripted"},
-                  {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                     Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "answer_characters_window_script.sh",
-      {ws.path().string(), out.string(), "Show me the signs", "a---b keeps three."}, dir.path(), out, {},
-      run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("answer_characters_window_script.sh", {"Show me the signs", "a---b keeps three."}));
 
   // Saved as the model wrote it: the signs and hyphens are the screen's
   // to keep, not the chat file's to lose.
-  std::vector<std::string> answers;
-  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
-    if (entry.path().extension() != ".json" || entry.path().filename() == "index.json") continue;
-    const auto session = mossvane::parse_json(file_contents(entry.path()));
-    ASSERT_TRUE(session.has_value()) << log;
-    for (const Json& turn : (*session)["turns"]) {
-      if (turn["role"] == "assistant") answers.push_back(turn["text"].get<std::string>());
-    }
-  }
-  EXPECT_EQ(answers, std::vector<std::string>{answer}) << log;
+  EXPECT_EQ(window.saved_texts("assistant"), std::vector<std::string>{answer}) << window.log();
 }
 
 }  // namespace

@@ -306,3 +306,81 @@ click_text() {
   wait_text "$1" "$2" "$3"
   click_at "$text_x" "$text_y"
 }
+
+# ---- the window's parts, as a person meets them ----
+#
+# A script sources this file, then calls `window.start`, then steps by part:
+#   window.start "$ws"
+#   composer.send "Say hello"
+#   transcript.wait_text "Hello there."
+#   window.close
+# Each step fails the script with its own code (11, 12, … in the order the
+# steps run) and what the window showed; nothing is done twice. The script
+# sets `app`, `ws` and `out` from its first arguments (the fixture passes the
+# program, the project and the output folder first).
+
+_step_code=10
+# The next step's failure code.
+_next_step() { _step_code=$((_step_code + 1)); }
+
+# Starts the program with the test probe on $@ (the project by default),
+# finds its window and gives it the keyboard.
+window.start() {
+  [ "$#" -gt 0 ] || set -- "$ws"
+  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$@" >"$out/app.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$out/pid.txt"
+  find_window
+  xdotool windowfocus "$wid" 2>/dev/null
+}
+
+# Closes the window with its drawn close control and records the exit.
+window.close() { _next_step; close_window "$_step_code"; }
+
+# A picture of the window as "$out/$1.ppm".
+window.shot() {
+  _next_step
+  import -window "$wid" -depth 8 "$out/$1.ppm" || fail "$_step_code" "screenshot $1 failed"
+}
+
+# Types $1 into the settled prompt box, checks the box holds it, sends it
+# with Ctrl+Enter and checks it left the box (a send the window did not
+# take fails here, with what it showed; it is never typed again).
+composer.send() {
+  _next_step
+  local text="$1" shown_as="${1:0:40}"
+  settled_item "prompt box" "$_step_code" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool type --delay 20 "$text"
+  settled_item "prompt text:$shown_as" "$_step_code" 20
+  # The Control held down on its own first: a combined chord sometimes
+  # reaches a loaded window without its modifier.
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  wait_gone "$_step_code" "prompt text:$shown_as" 30
+}
+
+# Waits up to $2 seconds (60) until a saved chat of the project holds $1.
+chat.wait_saved() {
+  _next_step
+  local text="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until grep -qsF -- "$text" "$ws"/.mossvane/sessions/*.json; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "no saved chat held \"$text\" within $seconds s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for a chat to save \"$text\""
+    sleep 0.2
+  done
+}
+
+# Waits up to $2 seconds (30) for the run's card titled $1 ("Prompt
+# finished"), then a moment for the transcript to settle.
+run.wait_card() {
+  _next_step
+  wait_item "$_step_code" "run status:$1" "${2:-30}"
+  sleep 0.5
+}
+
+# Waits up to $2 seconds (30) until the text $1 is drawn (read by OCR).
+transcript.wait_text() { _next_step; wait_text "$_step_code" "$1" "${2:-30}"; }
+# Waits up to $1 seconds until every text after it is drawn in one picture.
+transcript.wait_texts() { _next_step; wait_texts "$_step_code" "$@"; }
