@@ -61,6 +61,9 @@ class WindowFixture {
   // The project the window opens: a git repository with one commit.
   GitTestRepo& project() { return project_; }
   const std::filesystem::path& project_path() const { return project_.path(); }
+  // Marks the project as set up already, so the window offers no project
+  // start over the chat.
+  void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
 
   // A first start: the set-up is drawn and the settings are left as the
   // test wrote them. By default the profile is a returning user's.

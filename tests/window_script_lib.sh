@@ -384,3 +384,24 @@ run.wait_card() {
 transcript.wait_text() { _next_step; wait_text "$_step_code" "$1" "${2:-30}"; }
 # Waits up to $1 seconds until every text after it is drawn in one picture.
 transcript.wait_texts() { _next_step; wait_texts "$_step_code" "$@"; }
+
+# Waits up to $2 seconds (20) for the item $1 to settle, then clicks it once.
+item.click() { _next_step; click_settled "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for the item $1 to be drawn.
+item.wait() { _next_step; wait_item "$_step_code" "$1" "${2:-20}"; }
+# Fails when the item $1 is drawn now; $2 says why it should not be.
+item.absent() { _next_step; grep -qsF -- "$1" <(cut -f1 "$out/probe.txt") && fail "$_step_code" "$2"; return 0; }
+# Rests the pointer on the settled item $1 (a move, no click), as a hand
+# would to read its hover card.
+pointer.rest_on() {
+  _next_step
+  settled_item "$1" "$_step_code" 20
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+}
+
+# Closes the one-time Command Console card above the transcript.
+chat.dismiss_console_card() {
+  _next_step
+  click_settled "$_step_code" "Dismiss Command Console" 30
+  wait_gone "$_step_code" "Command Console" 10
+}
