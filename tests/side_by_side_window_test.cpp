@@ -4,44 +4,19 @@
 // waits, saying so, until the first run ends.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
-
-void write_side_by_side_profile(const fs::path& config, const ScriptedModelServer& server) {
-  mossvane::testing::write_test_file(config / "mossvane" / "settings.json",
-                                     R"({"onboarding_done": true, "chat_focus_mode": false})");
-  mossvane::Json account = {{"id", "local-1"},
-                            {"provider", "ollama"},
-                            {"mode", "Local"},
-                            {"label", "Local"},
-                            {"base_url", server.chat_base_url()},
-                            {"models", {"scripted"}},
-                            {"default_model", "scripted"},
-                            {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                     mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
-}
+using mossvane::testing::WindowFixture;
 
 TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   // The first chat: a risky command, asked about, so its run holds the
@@ -59,13 +34,10 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
   // The answers after each command and the runs' wrap-ups.
   for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Done here.").finish("stop").done());
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::write_test_file(ws.path() / "build_tmp" / "scratch.o", "x");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_side_by_side_profile(config, server);
+  WindowFixture window;
+  window.project().write("build_tmp/scratch.o", "x");
+  window.connect_model(server);
+  window.setting("chat_focus_mode", false);
 
   // What the runs told the model their commands did, for failure messages.
   const auto told = [&] {
@@ -77,14 +49,12 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
     }
     return text;
   };
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+  ASSERT_NO_FATAL_FAILURE(window.run(
       "side_by_side_script.sh",
-      {ws.path().string(), out.string(), "Clean the scratch build folder", "hello", "Implement the feature and fix the bug"},
-      dir.path(), out, {}, run))
+      {"Clean the scratch build folder", "hello", "Implement the feature and fix the bug"}))
       << told();
-  EXPECT_FALSE(fs::exists(ws.path() / "build_tmp")) << run.log;
-  EXPECT_EQ(file_contents(ws.path() / "second.txt"), "second\n") << run.log;
+  EXPECT_FALSE(std::filesystem::exists(window.project_path() / "build_tmp")) << window.log();
+  EXPECT_EQ(file_contents(window.project_path() / "second.txt"), "second\n") << window.log();
 }
 
 }  // namespace

@@ -352,6 +352,8 @@ composer.send() {
   settled_item "prompt box" "$_step_code" 30
   click_at "$at_x" "$at_y"
   sleep 0.3
+  # What the box held before is replaced.
+  xdotool key ctrl+a
   xdotool type --delay 20 "$text"
   settled_item "prompt text:$shown_as" "$_step_code" 20
   # The Control held down on its own first: a combined chord sometimes
@@ -405,3 +407,19 @@ chat.dismiss_console_card() {
   click_settled "$_step_code" "Dismiss Command Console" 30
   wait_gone "$_step_code" "Command Console" 10
 }
+
+# The project's files, as the operator would look at them.
+# Waits up to $2 seconds (60) for the project's file $1 to exist.
+project.wait_file() {
+  _next_step
+  local deadline=$((SECONDS + ${2:-60}))
+  until [ -e "$ws/$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 was not written within ${2:-60} s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1"
+    sleep 0.2
+  done
+}
+# Fails when the project's file $1 exists; $2 says why it should not.
+project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; return 0; }
+# Fails unless the project's file $1 exists; $2 says why it should.
+project.present() { _next_step; [ -e "$ws/$1" ] || fail "$_step_code" "$2"; return 0; }
