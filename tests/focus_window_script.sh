@@ -5,39 +5,14 @@
 # row, the Edited row opening onto its diff; the second runs a command that
 # fails and must show "An action needs attention". Every wait has a
 # deadline; a missed one ends the script with a distinct code and the
-# reason on stderr.
-# Arguments: the program, the workspace folder, the output folder, the two
+# reason on stderr; a send the window did not take is never typed again.
+# Arguments: the program, the project, the output folder, the two
 # prompts.
 set -u
 app="$1"; ws="$2"; out="$3"; first="$4"; second="$5"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
-
-type_prompt() {
-  settled_item "prompt box" "$2" 30
-  click_item "prompt box"
-  sleep 0.4
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$1"
-  sleep 0.4
-  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-}
-
-send() {
-  type_prompt "$1" "$2"
-  local deadline=$((SECONDS + 15))
-  until grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$2" "the prompt was not sent"
-    sleep 0.2
-  done
-  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || type_prompt "$1" "$2"
-}
+window.start
 
 # Waits until $1 finished runs show, answering a review or an approval
 # the run may ask for on the way.
@@ -71,9 +46,7 @@ open_until() {
 }
 
 # The one-time Command Console card takes room above the transcript.
-settled_item "Dismiss Command Console" 10 30
-click_item "Dismiss Command Console"
-wait_gone 10 "Command Console" 10
+chat.dismiss_console_card
 
 # Scrolls the transcript back to its top (it follows the newest rows).
 to_top() {
@@ -83,7 +56,7 @@ to_top() {
   sleep 0.5
 }
 
-send "$first" 11
+composer.send "$first"
 wait_finished 1 12
 to_top 12
 [ "$(cat "$ws/src/lib.c")" = "int value = 2;" ] || fail 12 "the edit did not reach src/lib.c: $(cat "$ws/src/lib.c")"
@@ -97,7 +70,7 @@ import -window "$wid" -depth 8 "$out/group.ppm" || true
 
 # The model's turns for the second run are handed out from here on.
 : >"$out/second_run"
-send "$second" 16
+composer.send "$second"
 wait_finished 2 17
 settled_item "focus group:An action needs attention" 18 20
 close_window 19
