@@ -4,19 +4,11 @@
 # own card (numbered lines, hits by file, the red exit pill), never the
 # long text card. Every wait has a deadline; a missed one ends the script
 # with a distinct code and the reason on stderr.
-# Arguments: the program, the workspace folder, the output folder, the prompt.
+# Arguments: the program, the project, the output folder, the prompt.
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
-
-shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
 
 # The centre of the first probed item whose name starts with $1, once it
 # stands at the same place twice in a row, in `at_x` and `at_y`; code $2
@@ -38,42 +30,6 @@ settled_prefix() {
   fail "$code" "the window showed no settled \"$name\" within $3 s; it showed: $(shown)"
 }
 
-type_prompt() {
-  settled_prefix "prompt box" "$2" 30
-  click_at "$at_x" "$at_y"
-  sleep 0.4
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$1"
-  sleep 0.4
-  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-}
-
-send() {
-  type_prompt "$1" "$2"
-  local deadline=$((SECONDS + 15))
-  until grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$2" "the prompt was not sent"
-    sleep 0.2
-  done
-  grep -qs -- "$1" "$ws"/.mossvane/sessions/*.json || fail "$2" "the prompt typed once was not sent; it showed: $(shown)"
-}
-
-# Waits for the run's end, letting a command that asks first run once.
-wait_finished() {
-  local code="$1" deadline=$((SECONDS + 90))
-  until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running "$code" "the run did not finish"
-    if grep -qs "^ask option:Allow once" "$out/probe.txt"; then
-      settled_prefix "ask option:Allow once" "$code" 10
-      click_at "$at_x" "$at_y"
-      sleep 0.5
-    fi
-    sleep 0.2
-  done
-  grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
-    fail "$code" "the run did not finish within 90 s; it showed: $(shown)"
-}
-
 # Opens the row of tool $1 with one click once it stands still and waits
 # for a probed item starting with $2 (code $3 otherwise).
 open_row() {
@@ -91,8 +47,9 @@ open_row() {
   settled_prefix "$want" "$code" 10
 }
 
-send "$prompt" 11
-wait_finished 12
+window.start
+composer.send "$prompt"
+run.finish_allowing 1 90
 # The Command Console card stands at the head of the conversation and
 # scrolls with it: it covers none of the rows clicked below.
 # The read and the search fold into one group once done; open it.

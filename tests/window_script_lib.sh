@@ -423,3 +423,23 @@ project.wait_file() {
 project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; return 0; }
 # Fails unless the project's file $1 exists; $2 says why it should.
 project.present() { _next_step; [ -e "$ws/$1" ] || fail "$_step_code" "$2"; return 0; }
+
+# Waits up to $2 seconds (90) until $1 runs (1) show "Prompt finished",
+# answering "Allow once" and "Apply edit" as the runs ask on the way, as the
+# operator would.
+run.finish_allowing() {
+  _next_step
+  local want="${1:-1}" seconds="${2:-90}" deadline=$((SECONDS + ${2:-90})) option
+  until [ "$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "run $want did not finish within $seconds s; it showed: $(shown)"
+    still_running "$_step_code" "waiting for run $want to finish"
+    for option in "ask option:Apply edit" "ask option:Allow once"; do
+      if grep -qs "^$option" "$out/probe.txt"; then
+        click_settled "$_step_code" "$option" 10
+        sleep 0.5
+      fi
+    done
+    sleep 0.2
+  done
+}
