@@ -3,8 +3,6 @@
 // command its red exit pill.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/json.hpp"
@@ -13,7 +11,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowFixture;
