@@ -10,13 +10,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; url="$4"; accounts="$5"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 # The avatar at the rail's bottom opens the menu; its Account Manager item
 # opens the manager.

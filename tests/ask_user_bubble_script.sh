@@ -9,13 +9,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"; option="$5"; reply="$6"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 saved() { cat "$ws"/.mossvane/sessions/*.json 2>/dev/null; }
 

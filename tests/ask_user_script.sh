@@ -10,13 +10,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; first="$4"; second="$5"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 # The saved chat's state, for failure messages.
 settled_context() { echo "; saved: $(ls -la "$ws/.mossvane/sessions"; cat "$ws"/.mossvane/sessions/index.json; grep -o '"composer[^,]*' "$ws"/.mossvane/sessions/*.json; cat "$ws/.mossvane/prompt-drafts.json" 2>/dev/null | head -c 500)"; }

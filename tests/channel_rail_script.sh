@@ -8,13 +8,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 tiles() { grep -c "^chat tile:" "$out/probe.txt" 2>/dev/null || true; }
 selected_y() { awk -F'\t' '$1 == "chat tile selected" { print int($3); exit }' "$out/probe.txt" 2>/dev/null; }

@@ -10,13 +10,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 # 1. The handle hangs on the seam; a click opens the panel.
 settled_item "learning_agent_dock_handle_v1" 11 40

@@ -10,13 +10,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 wait_item 11 "ext chip:kit" 40
 grep -P '^ext chip label:' "$out/probe.txt" | cut -f1 | head -1 >"$out/chip.txt"

@@ -17,13 +17,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; state="$4"; prompts="${5:-4}"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 # The number of saved user turns and answers holding text, "users answers".
 saved_turns() {

@@ -10,13 +10,10 @@
 set -u
 app="$1"; ws="$2"; out="$3"
 
-MOSSVANE_PERF_TRACE=1 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+# The program reports its frame trace on the log.
+export MOSSVANE_PERF_TRACE=1
+window.start
 
 # 1. The frame indicator opens the docked panel.
 wait_item 11 "Performance chip" 40

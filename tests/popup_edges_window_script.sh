@@ -10,13 +10,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 # Appends the probed rectangle of item $2 to the edges file, under size $1.
 note_edge() {
