@@ -242,7 +242,8 @@ void note_campaign_run_files(const ToolContext& context, std::span<const std::st
   const std::optional<Quest> mission = find_session_claimed_mission(store_root, context.session_id);
   if (!mission || !mission->campaign_id || mission->campaign_id->empty()) return;
   const std::vector<std::string> paths(changed_files.begin(), changed_files.end());
-  Result<std::vector<std::string>> from_top = repository_relative_paths(context.workspace_root, paths, runner);
+  Result<std::vector<std::string>> from_top =
+      repository_relative_paths(context.workspace_root, paths, runner);
   if (!from_top) return;
   (void)note_campaign_files(store_root, *mission->campaign_id, *from_top);
 }

@@ -14,11 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
-#include "base/time.hpp"
 #include "catalog/defs.hpp"
 #include "file_contents.hpp"
 #include "git/commands.hpp"
