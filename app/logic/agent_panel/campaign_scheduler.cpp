@@ -904,6 +904,15 @@ void conduct_campaigns(AgentPanel& panel, const std::optional<fs::path>& root, c
   if (root && settle_next_isolated_outcome(panel, *root, gui)) return;
   if (!root || !panel.active_campaign) return;
   if (panel.checkout_question && settle_checkout_question(panel, *root, gui)) return;
+  // A serial mission's run that goes on in a conversation no longer in
+  // front (the operator opened or chose another) has not ended: nothing is
+  // judged, said or dispatched until it does.
+  const auto runs_this_campaign = [&](const LiveSession& s) {
+    return s.running && s.campaign_run && s.campaign_run->campaign_id == *panel.active_campaign;
+  };
+  if (!conducts_isolated(panel, *panel.active_campaign) &&
+      std::any_of(panel.background_sessions.begin(), panel.background_sessions.end(), runs_this_campaign))
+    return;
   const AgentTraffic traffic = snapshot_agent_traffic(panel);
   if (const std::optional<DeferReason> reason = check_run_admission(
           traffic, run_request::CampaignMission{*panel.active_campaign, "",

@@ -9,6 +9,7 @@
 
 #include "agent_panel/ask_user.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
@@ -441,6 +442,32 @@ TEST_F(Conductor, ADispatchForAConversationNoLongerInFrontGivesItsClaimBack) {
   ASSERT_TRUE(frames_until([&] { return panel.last_dispatched_mission == mission_id(1); }));
   EXPECT_EQ(find_mission(root(), mission_id(1))->claim->session_id, panel.session.mission_session_id);
   ASSERT_TRUE(settle());
+}
+
+// The operator opens another conversation while the serial mission's run
+// goes on in the first: that run has not ended, so the conductor neither
+// says the mission didn't finish nor counts a repair attempt, in either
+// conversation, until it does.
+TEST_F(Conductor, ASerialRunGoingOnInAConversationNoLongerInFrontIsNotJudged) {
+  make_campaign(2);
+  on_kickoff = [&] {
+    server.push(ChatStream().text("Working on it").stall(2s).finish("stop").done());
+    on_kickoff = nullptr;
+  };
+  ASSERT_TRUE(
+      frames_until([&] { return panel.last_dispatched_mission == mission_id(1) && panel.session.running; }));
+  open_new_chat(panel);
+  ASSERT_EQ(panel.background_sessions.size(), 1u);
+  for (int i = 0; i < 150 && panel.background_sessions[0].running; ++i) frame();
+  ASSERT_TRUE(panel.background_sessions[0].running) << "the scripted run ended too soon to tell";
+  for (const LiveSession* s : {&panel.session, &panel.background_sessions[0]}) {
+    EXPECT_FALSE(has_text(*s, TurnRole::Assistant, "Mission didn't finish"));
+  }
+  const Quest first = find_mission(root(), mission_id(1)).value();
+  for (const MissionEvent& e : first.event_log)
+    EXPECT_EQ(e.summary.find("ended without finishing"), std::string::npos) << e.summary;
+  panel.active_campaign.reset();
+  EXPECT_TRUE(frames_until([&] { return !panel.background_sessions[0].running; }));
 }
 
 TEST_F(Conductor, AgentOwnedFinishedCampaignShipsItselfOnceNothingRuns) {

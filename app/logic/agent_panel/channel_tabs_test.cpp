@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "agent_panel/conversations.hpp"
 #include "agent_panel/mission_card.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_updates.hpp"
@@ -344,6 +345,49 @@ TEST_F(ClaimedMissionCard, ACampaignMissionsCardFollowsItsCampaign) {
   ASSERT_TRUE(upsert_mission(root(), q));
   EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
       << (card ? card->status : std::string("no card"));
+}
+
+// A mission without steps is "being planned" only while the conversation's
+// run works on it: not once that run was stopped (Esc), and not after its
+// campaign paused, when the strip says so instead of "In progress".
+TEST_F(ClaimedMissionCard, OnlyTheConversationsRunningRunPlansAMissionWithoutSteps) {
+  save_mission(panel.session.mission_session_id, {});
+  Quest q = find_mission(root(), "m1").value();
+  q.column = BoardColumn::InProgress;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  panel.session.running = true;
+  ASSERT_TRUE(frames_until([&] { return card.has_value() && card->planning; }));
+  EXPECT_EQ(card->status, "In progress");
+  panel.session.running = false;
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && !card->planning; }))
+      << "a stopped run still plans";
+  q.campaign_id = "cmp_1";
+  ASSERT_TRUE(upsert_mission(root(), q));
+  Campaign c;
+  c.id = "cmp_1";
+  c.title = "Fix calc";
+  c.status = CampaignState::Paused;
+  ASSERT_TRUE(save_campaigns(root(), {c}));
+  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Paused"; }))
+      << (card ? card->status : std::string("no card"));
+  EXPECT_FALSE(card->planning);
+}
+
+// The strip is the conversation's that worked the mission: a new tab, or a
+// new conversation in the same tab, shows none; going back to the tab shows
+// it again.
+TEST_F(ClaimedMissionCard, TheStripStaysWithItsConversation) {
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
+  open_new_chat(panel);
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "the strip followed into a new tab";
+  ASSERT_TRUE(select_background_chat(panel, 0));
+  ASSERT_EQ(panel.session.mission_id, std::optional<std::string>("m1"));
+  EXPECT_TRUE(frames_until([&] { return card.has_value(); })) << "the strip left its own conversation";
+  reset_conversation(panel, true);
+  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "a new conversation kept the old strip";
+  EXPECT_FALSE(panel.session.mission_id);
 }
 
 TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {

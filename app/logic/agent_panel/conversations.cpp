@@ -252,6 +252,16 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.pending_dispatch.reset();
   s.plan_bar_visible = false;
   s.pinned_agent.reset();
+  // The mission strip belongs to the conversation that worked the mission:
+  // the next one shows it only once its own run reports that mission.
+  s.mission_id.reset();
+  s.mission_title.clear();
+  s.mission_status.clear();
+  s.mission_todos.clear();
+  s.mission_verify_count = 0;
+  s.mission_changed = false;
+  s.todos_active = false;
+  s.mission_view_cache.reset();
   panel.saved_chat_agents.erase(s.mission_session_id);
   if (!keep_session_id) s.session_id.reset();
   s.dirty = false;

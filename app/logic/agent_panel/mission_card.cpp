@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
@@ -176,11 +177,13 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
     view.status = std::string(board_column_label(mission_board_column(*read->quest)));
   // A campaign's mission that nothing drives shows what its campaign waits
   // for, as the Campaigns list and the campaign card do.
+  bool campaign_waits = false;
   if (root && read && read->campaign && !mission_status_done(view.status)) {
     if (std::optional<std::string> waiting = campaign_waiting_word(
             campaign_display_state(*read->campaign, read->campaign_counts,
                                    panel_campaign_activity(panel, read->campaign->id, read->campaign_mission_ids)))) {
       view.status = std::move(*waiting);
+      campaign_waits = true;
     }
   }
   // A mission the store holds with no steps yet is being planned: its card
@@ -194,6 +197,8 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
       view.items.begin(), view.items.end(), [](const auto& item) { return item.second == kDoneState; }));
   if (s.mission_verify_count != 0 && root && read) view.gates = read->gates;
   view.done = mission_status_done(view.status);
+  view.planning = view.items.empty() && s.running && !campaign_waits && !view.done &&
+                  !is_terminal_mission_status(view.status);
   if (view.done && root && read) {
     view.name = read->name;
     view.retro_artifact = read->retro_artifact;

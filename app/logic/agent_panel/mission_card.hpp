@@ -41,6 +41,10 @@ struct MissionCardView {
   std::vector<std::string> gates;
   bool done = false;
   bool changed = false;
+  // No steps yet and the conversation's run is working on it: the card
+  // says the plan is being laid out. A stopped run or a waiting campaign
+  // plans nothing.
+  bool planning = false;
   // A done mission's record.
   std::string name;
   std::optional<std::string> retro_artifact;

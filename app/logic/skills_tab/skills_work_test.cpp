@@ -22,6 +22,7 @@
 #include "services/panel_jobs_test_support.hpp"
 #include "skills_tab/capabilities.hpp"
 #include "temp_dir.hpp"
+#include "tools/product/skill_install.hpp"
 
 namespace mossvane {
 namespace {
@@ -294,6 +295,43 @@ TEST(SkillsWork, AReadThatSawAHalfWrittenInstallNeverStandsAsTheSnapshot) {
   fresh(s);
   EXPECT_TRUE(ensure_skills_loaded(s, jobs, dir.path()));
   ASSERT_EQ(s.skills.size(), 2u);
+}
+
+// Installing a skill whose name is already installed replaces it, and the
+// status line says which one it replaced; a first install says only that it
+// installed.
+TEST(SkillsWork, AReinstallSaysWhichSkillItReplaced) {
+  testing::ConfigSandbox sandbox;
+  testing::TempDir project;
+  testing::TempDir source;
+  source.write("skills/lint-helper/SKILL.md", "---\nname: Lint Helper\ndescription: Lints\n---\nv1\n");
+  CapabilityServices services;
+  services.install = [](const fs::path& root, const std::string& from) {
+    SkillFetchOptions local;
+    local.allow_local = true;
+    return install_skills_from_source(root, from, local);
+  };
+  SkillsTabState s;
+  s.workspace_trusted = true;
+  Jobs jobs;
+  struct Round {
+    const char* body;
+    const char* status;
+  };
+  const Round rounds[] = {
+      {"v1", "Installed: lint-helper"},
+      {"v2", "Installed: lint-helper (replaced the one already installed: lint-helper)"},
+  };
+  for (const Round& round : rounds) {
+    source.write("skills/lint-helper/SKILL.md",
+                 std::string("---\nname: Lint Helper\ndescription: Lints\n---\n") + round.body + "\n");
+    s.source_text = source.path().string();
+    start_skill_install(s, jobs.jobs(), services, project.path());
+    ASSERT_TRUE(drain_until(jobs, s, [&] { return !s.install_running; }));
+    EXPECT_TRUE(s.share_status.ok) << s.share_status.text.value_or("");
+    EXPECT_EQ(s.share_status.text, round.status);
+    EXPECT_NE(project.read(".mossvane/skills/lint-helper/SKILL.md").find(round.body), std::string::npos);
+  }
 }
 
 TEST(SkillsWork, RemoveClearsTheSelectionAndSignOutDropsTheLowerCaseHeader) {

@@ -320,6 +320,7 @@ float draw_mission_card(AgentPanel& panel, const PanelGui& gui,
       todo.status = state == 2 ? TodoStatus::Done : state == 1 ? TodoStatus::InProgress : TodoStatus::Pending;
       in.todos.push_back(std::move(todo));
     }
+    in.planning = card->planning;
     in.todo_total = card->items.size();
     in.todo_done = card->done_count;
     in.gate_count = panel.session.mission_verify_count;

@@ -403,6 +403,7 @@ TEST_F(PanelViews, AClaimedMissionWithoutStepsSaysItsPlanIsBeingLaidOut) {
   panel_.session.mission_id = "m8";
   panel_.session.mission_title = "Plan the release";
   panel_.session.mission_status = "In progress";
+  panel_.session.running = true;
   panel_.mission_claim_confirmed = std::make_pair(panel_.session.mission_session_id, std::string("m8"));
   testing::TestGui gui;
   const std::optional<std::filesystem::path> workspace = root.path();
@@ -415,6 +416,11 @@ TEST_F(PanelViews, AClaimedMissionWithoutStepsSaysItsPlanIsBeingLaidOut) {
   const bool shown = driver_.frames_until_found("Laying out the plan\u2026", draw);
   EXPECT_TRUE(shown) << "the store's read of the mission came back without steps";
   EXPECT_TRUE(driver_.find("mission card:Plan the release"));
+  // Its run stopped (Esc): the card stays, and no longer says it plans.
+  panel_.session.running = false;
+  driver_.frames(2, draw);
+  EXPECT_TRUE(driver_.find("mission card:Plan the release"));
+  EXPECT_FALSE(driver_.find("Laying out the plan\u2026")) << "a stopped run still said it was planning";
   if (panel_.runtime) panel_.runtime->shutdown();
 }
 

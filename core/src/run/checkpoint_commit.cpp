@@ -227,6 +227,27 @@ std::optional<std::string> commit_checkpoint_tree(const fs::path& workspace_root
   return *commit;
 }
 
+namespace {
+
+bool in_operator_checkout(const ToolContext& context) {
+  return context.brain_root.empty() || same_path(context.brain_root, context.workspace_root);
+}
+
+}  // namespace
+
+void note_campaign_run_files(const ToolContext& context, std::span<const std::string> changed_files,
+                             GitRunner& runner) {
+  if (changed_files.empty() || context.session_id.empty() || !in_operator_checkout(context)) return;
+  const fs::path& store_root = state_root(context);
+  const std::optional<Quest> mission = find_session_claimed_mission(store_root, context.session_id);
+  if (!mission || !mission->campaign_id || mission->campaign_id->empty()) return;
+  const std::vector<std::string> paths(changed_files.begin(), changed_files.end());
+  Result<std::vector<std::string>> from_top =
+      repository_relative_paths(context.workspace_root, paths, runner);
+  if (!from_top) return;
+  (void)note_campaign_files(store_root, *mission->campaign_id, *from_top);
+}
+
 void commit_workspace_checkpoint(const ToolContext& context, std::span<const std::string> changed_files,
                                  bool edited, std::string_view final_text, GitRunner& runner) {
   if (!edited || context.session_id.empty()) return;
@@ -242,9 +263,7 @@ void commit_workspace_checkpoint(const ToolContext& context, std::span<const std
   (void)checkpoint_mission(store_root, mission->id, summary, std::nullopt, evidence);
   // A campaign working in the operator's checkout snapshots only its own
   // files: the operator's edits there are not the campaign's to record.
-  const bool in_main_checkout =
-      context.brain_root.empty() || same_path(context.brain_root, context.workspace_root);
-  if (mission->campaign_id && !mission->campaign_id->empty() && in_main_checkout) {
+  if (mission->campaign_id && !mission->campaign_id->empty() && in_operator_checkout(context)) {
     // The record names files from the repository's top; so does the
     // snapshot, taken from there, when the workspace is a folder inside it.
     Result<std::vector<std::string>> from_top =

@@ -66,4 +66,12 @@ void commit_workspace_checkpoint(const ToolContext& context, std::span<const std
                                  bool edited, std::string_view prompt,
                                  GitRunner& runner = system_git_runner());
 
+// The files a run changed, noted as its campaign's own (brain/
+// campaign_checkout.hpp) when the session holds the claim on a campaign
+// mission working in the operator's checkout; nothing otherwise. Called at
+// every run end, a stopped or failed one too: the next question before a
+// mission runs there must not count them as the operator's.
+void note_campaign_run_files(const ToolContext& context, std::span<const std::string> changed_files,
+                             GitRunner& runner = system_git_runner());
+
 }  // namespace mossvane

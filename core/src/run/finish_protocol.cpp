@@ -13,6 +13,7 @@
 #include "base/utf8.hpp"
 #include "providers/chat_chunk.hpp"
 #include "providers/harness_texts.hpp"
+#include "run/checkpoint_commit.hpp"
 #include "run/main_tree_writer.hpp"
 #include "run/run_loop_internal.hpp"
 #include "run/steering_queue.hpp"
@@ -261,8 +262,16 @@ void TurnLoop::refresh_claimed_mission_card() {
   }
 }
 
+void TurnLoop::note_campaign_run_files() {
+  if (changed_files_.empty() || std::exchange(campaign_files_noted_, true)) return;
+  if (!in_.services.missions->session_has_claimed_mission(in_.context)) return;
+  ::mossvane::note_campaign_run_files(in_.context, changed_files_);
+}
+
 void TurnLoop::settle_mission_on_cancel() {
   if (in_.context.session_id.empty()) return;
+  // Settling may give up the claim that says whose files these are.
+  note_campaign_run_files();
   if (std::optional<MissionCard> card = in_.services.missions->settle_on_cancel(in_.context)) {
     emit(std::move(card->mission));
     emit(std::move(card->todos));
@@ -330,6 +339,9 @@ void TurnLoop::end_run(std::string reason) {
     main_tree_writers().release(in_.context.workspace_root,
                                 in_.context.run_id.empty() ? in_.label : in_.context.run_id);
   }
+  // Before the end is told: the conductor reads the campaign's record of
+  // its own files when it hears of this end.
+  note_campaign_run_files();
   emit(remote_event::History{collect_history(in_.messages)});
   emit(remote_event::End{reason, result_.unread_steering, changed_files_});
   result_.stop_reason = std::move(reason);

@@ -148,12 +148,16 @@ class TurnLoop {
   // the run was stopped while another run held it.
   bool claim_main_tree(std::string_view canonical);
   void settle_mission_on_cancel();
+  // The files the run changed, noted as its campaign's own while its
+  // mission's claim still holds (once a run).
+  void note_campaign_run_files();
   void answer_unexecuted_calls();
   void run_end_capture();
 
   TurnLoopInput in_;
   RunResult result_;
   bool ended_ = false;
+  bool campaign_files_noted_ = false;
   // This run writes its checkout (see run/main_tree_writer.hpp) until it ends.
   bool holds_main_tree_ = false;
 

@@ -14,7 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
+#include "brain/missions.hpp"
 #include "catalog/defs.hpp"
 #include "file_contents.hpp"
 #include "git/commands.hpp"
@@ -555,6 +559,61 @@ TEST_F(RunLoop, CancelDuringTheStreamSettlesTheClaimedMission) {
   const auto cards = all<remote_event::Mission>(recorder->events());
   ASSERT_EQ(cards.size(), 1u);
   EXPECT_EQ(cards[0].status, "Aborted");
+}
+
+// A campaign mission working in the operator's checkout, stopped after it
+// changed a file: the campaign's record holds that file as its own, so the
+// question before the mission runs again names only the operator's files,
+// and the campaign's commit takes it.
+TEST_F(RunLoop, AStoppedCampaignRunLeavesTheFilesItChangedToTheCampaign) {
+  git({"init", "-q"});
+  dir.write("calc.py", "def add(a, b):\n    return a - b\n");
+  dir.write("test_calc.py", "from calc import add\n");
+  git({"add", "-A"});
+  git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "-m", "start"});
+  dir.write("test_calc.py", "from calc import add  # the operator's edit\n");
+  dir.write("notes.txt", "mine\n");
+  Campaign campaign;
+  campaign.id = "cmp_calc";
+  campaign.title = "Fix calc";
+  campaign.status = CampaignState::Running;
+  campaign.created_at = now_rfc3339();
+  ASSERT_TRUE(save_campaigns(dir.path(), {campaign}));
+  Quest quest;
+  quest.id = "qst_add";
+  quest.name = "Fix add";
+  quest.campaign_id = campaign.id;
+  quest.created_at = now_rfc3339();
+  ASSERT_TRUE(upsert_mission(dir.path(), quest));
+  ASSERT_TRUE(claim_mission(dir.path(), quest.id, "conversation-key", "agt_1", "Ada", 3600, false));
+  ASSERT_TRUE(note_operator_files(dir.path(), campaign.id, {"test_calc.py", "notes.txt"}));
+
+  server.push(ChatStream()
+                  .tool_call(0, "call_1", "Write",
+                             R"({"file_path":"calc.py","content":"def add(a, b):\n    return a + b\n"})")
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text("Now the tests").stall(3s).finish("stop").done());
+  AgentRunRequest r = request("fix add");
+  auto cancel = r.context.cancel_flag;
+  std::thread stopper([&] {
+    recorder->wait_for<remote_event::Text>();
+    cancel->store(true);
+  });
+  RunResult result = run(std::move(r));
+  stopper.join();
+  EXPECT_EQ(result.stop_reason, "cancelled");
+  EXPECT_EQ(file_contents(dir.path() / "calc.py"), "def add(a, b):\n    return a + b\n");
+
+  const CampaignCheckout checkout = load_campaign_checkout(dir.path(), campaign.id);
+  EXPECT_EQ(checkout.own_files, std::vector<std::string>{"calc.py"});
+  EXPECT_EQ(checkout.operator_files, (std::vector<std::string>{"test_calc.py", "notes.txt"}));
+  EXPECT_EQ(operators_uncommitted(checkout, {"calc.py", "notes.txt", "test_calc.py"}),
+            (std::vector<std::string>{"notes.txt", "test_calc.py"}));
+  // Noting the checkout again before the next run keeps calc.py the campaign's.
+  ASSERT_TRUE(note_operator_files(dir.path(), campaign.id, {"calc.py", "notes.txt", "test_calc.py"}));
+  EXPECT_EQ(load_campaign_checkout(dir.path(), campaign.id).operator_files,
+            (std::vector<std::string>{"test_calc.py", "notes.txt"}));
 }
 
 TEST_F(RunLoop, CancelDuringARetryPause) {

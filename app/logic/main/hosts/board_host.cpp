@@ -61,6 +61,8 @@ void apply_board_requests(App& app) {
   }
   if (const auto* campaign = std::get_if<board_request::FocusCampaign>(&*request)) {
     focus_board_campaign(board, campaign->id);
+    // The campaign's own panel: the Missions tab opens on its Campaigns list.
+    board.campaigns_tab = true;
   } else {
     focus_board_mission(board, std::get<board_request::FocusMission>(*request).id);
   }

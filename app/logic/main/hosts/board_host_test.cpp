@@ -128,8 +128,9 @@ TEST_F(BoardHost, ABoardFocusRequestSwitchesViewsAndExpandsTheCampaign) {
 }
 
 // The campaign card's "Open panel" while another tab holds the sidebar:
-// the board comes up beside the Missions tab, whatever tab was open, and
-// the main view stays the board once the frame settles its view.
+// the board comes up beside the Missions tab's Campaigns list, whatever tab
+// was open, and the main view stays the board once the frame settles its
+// view.
 TEST_F(BoardHost, ACampaignCardsOpenPanelShowsTheBoardFromAnyTab) {
   Campaign c;
   c.id = "cmp";
@@ -146,9 +147,11 @@ TEST_F(BoardHost, ACampaignCardsOpenPanelShowsTheBoardFromAnyTab) {
     app_.main_view = view;
     app_.sidebar_tab = tab;
     app_.frame.strip.tab = tab;
+    app_.board.campaigns_tab = false;
     app_.agent_panel.board_request = board_request::FocusCampaign{"cmp"};
     apply_panel_actions_after_main(app_);
     EXPECT_EQ(app_.sidebar_tab, SidebarTab::Missions);
+    EXPECT_TRUE(app_.board.campaigns_tab) << "the Missions tab opened on its mission list";
     EXPECT_EQ(app_.frame.strip.tab, SidebarTab::Missions);
     EXPECT_EQ(main_view_fallback(app_.main_view, app_.sidebar_tab), MainView::MissionBoard);
     EXPECT_EQ(app_.board.pending_campaign_focus, "cmp");

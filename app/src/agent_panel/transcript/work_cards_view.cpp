@@ -690,9 +690,9 @@ MissionCardRequests show_mission_card(MissionCardInput& in) {
   if (current) {
     show_current_todo_row(in.todos[*current]);
     vspace(3);
-  } else if (in.todos.empty() && !is_terminal_mission_status(in.mission_status)) {
-    // An aborted mission is no longer being planned: saying so would claim
-    // work that is not happening.
+  } else if (in.todos.empty() && in.planning) {
+    // Only while its run works on it: a stopped, aborted or waiting mission
+    // is not being planned, and saying so would claim work not happening.
     label("Laying out the plan\u2026", italic_style(tt().weak_text));
     probe_last_item("Laying out the plan\u2026");
   }

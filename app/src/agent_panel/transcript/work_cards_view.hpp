@@ -75,6 +75,8 @@ struct MissionCardInput {
   std::string name;
   std::string mission_status;
   std::vector<TodoItem> todos;
+  // Without steps: the mission's run is laying out its plan now.
+  bool planning = false;
   std::uint64_t todo_total = 0;
   std::uint64_t todo_done = 0;
   std::uint64_t gate_count = 0;

@@ -5,7 +5,9 @@
 #include "agent_panel/transcript/work_cards_view.hpp"
 
 #include <gtest/gtest.h>
+
 #include <imgui_internal.h>
+#include <tuple>
 
 #include "view_driver.hpp"
 #include "widgets/panel_text.hpp"
@@ -134,16 +136,21 @@ TEST(MissionCardView, HeaderItemsNeverOverlapTheBadgeOrEachOther) {
   }
 }
 
-// A mission without a plan is being planned while it is live; once
-// aborted its card no longer says so.
-TEST(MissionCardView, OnlyALiveMissionWithoutTodosSaysItIsLayingOutThePlan) {
-  for (const auto& [status, shown] :
-       {std::pair<const char*, bool>{"In progress", true}, {"Aborted", false}}) {
+// A mission without a plan says it is being planned only while its run
+// plans it; a stopped run's, a paused campaign's or an aborted mission's
+// card does not.
+TEST(MissionCardView, OnlyAMissionItsRunPlansSaysItIsLayingOutThePlan) {
+  for (const auto& [status, planning, shown] :
+       {std::tuple<const char*, bool, bool>{"In progress", true, true},
+        {"In progress", false, false},
+        {"Paused", false, false},
+        {"Aborted", false, false}}) {
     ViewDriver driver;
     MissionCardInput in;
     in.mission_id = "qst_empty";
     in.name = "why is the sum wrong?";
     in.mission_status = status;
+    in.planning = planning;
     in.model_label = "qwen-coder";
     in.accent = Rgba{90, 140, 255, 255};
     const auto draw = in_card_window(driver, [&] { (void)show_mission_card(in); });
