@@ -43,7 +43,8 @@ case "$mode" in
   command)
     send_prompt 11 "$prompt"
     settled_item "run status:Prompt finished" 12 90
-    # The assignment line, when the chat was given an agent over others
+    # The assignment line: the new project's team ranks more than one
+    # agent for the prompt, so the chat's agent is named over the others
     # (the test holds it against the saved chat). The reader can miss the
     # small line in one picture, so it reads again until the line is found
     # or 10 s have passed.
