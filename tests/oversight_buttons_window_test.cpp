@@ -151,7 +151,8 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
   server.set_models({"scripted"});
   // The first two replies begin, then wait well past the script's reading.
   for (const char* reply : {"Counting the files", "Reading the layout"}) {
-    server.push(ChatStream().text(reply).stall(std::chrono::seconds(90)).text(" done.").finish("stop").done());
+    server.push(
+        ChatStream().text(reply).stall(std::chrono::seconds(90)).text(" done.").finish("stop").done());
   }
   server.push(ChatStream()
                   .tool_call(0, "call_edit", "Edit",
@@ -191,7 +192,8 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
   const struct {
     const char* shot;
     std::array<int, 3> colour;
-  } pills[] = {{"one_working", kWorkingCyan}, {"two_working", kWorkingCyan}, {"needs_input", kNeedsInputAmber}};
+  } pills[] = {
+      {"one_working", kWorkingCyan}, {"two_working", kWorkingCyan}, {"needs_input", kNeedsInputAmber}};
   for (const auto& pill : pills) {
     SCOPED_TRACE(pill.shot);
     ButtonBox box;
