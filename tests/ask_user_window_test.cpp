@@ -222,8 +222,8 @@ TEST(AskUserWindow, AnEditThatCannotApplyGoesBackToTheModelUnasked) {
 
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "first_edit_unasked_script.sh", {ws.path().string(), out.string(), "Make add return the sum"}, dir.path(),
-      out, {}, run));
+      "first_edit_unasked_script.sh", {ws.path().string(), out.string(), "Make add return the sum"},
+      dir.path(), out, {}, run));
   EXPECT_EQ(file_contents(ws.path() / "calc.py"), twice);
   // The model was told why, in the tool's own words.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
