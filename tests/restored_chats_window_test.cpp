@@ -122,6 +122,16 @@ void restart_with_three_chats(const std::string& ending) {
   EXPECT_NE(tile.find(name), std::string::npos) << "tile: " << tile << "; agent: " << name;
   EXPECT_EQ(tile.find("continuous"), std::string::npos) << tile;
 
+  // All three chats were saved with the agent each ran as; the start brings
+  // back the newest, the others wait in the saved chats.
+  int chats = 0;
+  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().filename() == "index.json") continue;
+    const mossvane::Json chat = mossvane::Json::parse(file_contents(entry.path()), nullptr, false);
+    if (!chat.is_discarded() && chat.contains("agentId") && chat["agentId"].is_string()) ++chats;
+  }
+  EXPECT_EQ(chats, 3);
+
   // The card's title and sentence are read inside its frame, at the
   // window's size and at its least size.
   expect_card_text_inside(out / "restored_probe.txt", out / "card_text.txt");
