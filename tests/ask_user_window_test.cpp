@@ -194,4 +194,45 @@ TEST(AskUserWindow, TheFirstEditQuestionShowsTheFileAndTheChangeBeforeItIsApplie
   EXPECT_EQ(file_contents(ws.path() / "calc.py"), "def add(a, b):\n    return a + b  # sum of both\n") << run.log;
 }
 
+// An edit that cannot apply is not put to the operator as the first edit:
+// its old text stands twice in the file, so the model hears the Edit's own
+// error unasked and the file is left as it was.
+TEST(AskUserWindow, AnEditThatCannotApplyGoesBackToTheModelUnasked) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  server.push(ChatStream()
+                  .tool_call(0, "call_edit", "Edit",
+                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
+                             R"("new_string":"    return a + b\n"})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 3; ++i) server.push(ChatStream().text("The edit did not apply.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  const std::string twice = "def add(a, b):\n    return a - b\n\ndef sub(a, b):\n    return a - b\n";
+  mossvane::testing::write_test_file(ws.path() / "calc.py", twice);
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_local_account(config, server);
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "first_edit_unasked_script.sh", {ws.path().string(), out.string(), "Make add return the sum"},
+      dir.path(), out, {}, run));
+  EXPECT_EQ(file_contents(ws.path() / "calc.py"), twice);
+  // The model was told why, in the tool's own words.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_GE(requests.size(), 2u) << run.log;
+  std::string tool_result;
+  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
+    if (message.value("role", "") == "tool") tool_result += message["content"].dump();
+  }
+  EXPECT_NE(tool_result.find("appears 2 times"), std::string::npos) << tool_result;
+}
+
 }  // namespace

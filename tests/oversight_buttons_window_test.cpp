@@ -1,10 +1,13 @@
 // The title bar's Agent Command Center button in the real window: while the
 // scripted model server holds a reply back the button reads "1 Working" in
-// the working cyan, and once the reply is in it reads "Idle" in green. The
-// model server listens on a port of its own, so the test runs beside others.
+// the working cyan, and once the reply is in it reads "Idle" in green; two
+// chats whose replies are held read "2 Working", and a chat behind that
+// waits on the operator's approval reads "1 Needs input". The model server
+// listens on a port of its own, so the test runs beside others.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
 using mossvane::testing::Ppm;
@@ -30,6 +34,7 @@ using mossvane::testing::WindowRun;
 
 constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
 constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
+constexpr std::array<int, 3> kNeedsInputAmber{255, 180, 84};
 
 void write_config(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -133,6 +138,73 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << run.log;
   EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << run.log;
   EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << run.log;
+}
+
+// Every chat counts: two replies held back in two chats read "2 Working",
+// and a third chat's first-edit question, waiting behind the chat in front,
+// reads "1 Needs input".
+TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnApproval) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // The first two replies begin, then wait well past the script's reading.
+  for (const char* reply : {"Counting the files", "Reading the layout"}) {
+    server.push(
+        ChatStream().text(reply).stall(std::chrono::seconds(90)).text(" done.").finish("stop").done());
+  }
+  server.push(ChatStream()
+                  .tool_call(0, "call_edit", "Edit",
+                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
+                             R"("new_string":"    return a + b\n"})")
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Spare answer.").finish("stop").done());
+
+  mossvane::testing::GitTestRepo ws;
+  ws.write("calc.py", "def add(a, b):\n    return a - b\n");
+  mossvane::testing::TempDir dir;
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  const mossvane::Json account = {{"id", "local-1"},
+                                  {"provider", "ollama"},
+                                  {"mode", "Local"},
+                                  {"label", "Local"},
+                                  {"base_url", server.chat_base_url()},
+                                  {"models", {"scripted"}},
+                                  {"default_model", "scripted"},
+                                  {"enabled", true}};
+  write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
+  write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "oversight_pill_script.sh",
+      {ws.path().string(), out.string(), "Count the files in this project", "Describe the layout",
+       "Make add in calc.py return the sum"},
+      dir.path(), out, {}, run));
+
+  // Each pill stands in the title bar in its state's colour; the question
+  // was never answered.
+  const struct {
+    const char* shot;
+    std::array<int, 3> colour;
+  } pills[] = {
+      {"one_working", kWorkingCyan}, {"two_working", kWorkingCyan}, {"needs_input", kNeedsInputAmber}};
+  for (const auto& pill : pills) {
+    SCOPED_TRACE(pill.shot);
+    ButtonBox box;
+    ASSERT_TRUE(probed_box(file_contents(out / (std::string(pill.shot) + ".txt")), box)) << run.log;
+    EXPECT_LT(box.y1, 40);
+    Ppm shot;
+    ASSERT_TRUE(read_ppm(out / (std::string(pill.shot) + ".ppm"), shot)) << run.log;
+    EXPECT_TRUE(box_shows(shot, box, pill.colour));
+    EXPECT_FALSE(box_shows(shot, box, kIdleGreen));
+  }
+  EXPECT_EQ(file_contents(ws.path() / "calc.py"), "def add(a, b):\n    return a - b\n");
 }
 
 }  // namespace

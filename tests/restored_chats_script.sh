@@ -5,8 +5,9 @@
 # to the first chat, so the reply goes on behind it. The program is killed
 # (SIGKILL), or closed with its close control, while the reply streams.
 # The next start must bring the cut-off
-# chat back with its words and the interrupted card, and name its tile for
-# the agent it holds. Every wait has a deadline; a missed one ends the
+# chat back with its words and the interrupted card (read at the window's
+# size and again at its least size), and name its tile for the agent it
+# holds. Every wait has a deadline; a missed one ends the
 # script with a distinct code and the reason on stderr.
 # Arguments: the program, the workspace folder, the output folder, the
 # three prompts, the start of the slow reply, and how the window ends
@@ -81,6 +82,29 @@ for text in "Prompt interrupted" "Mossvane closed before this run ended"; do
   echo "$text	$(_ocr find "$text")" >>"$out/card_text.txt"
 done
 import -window "$wid" -depth 8 "$out/restored.png" 2>/dev/null
+
+# The same card at the window's least size (720 x 540), read again; then
+# the window back at its size.
+read -r wide_w wide_h <<<"$WIDTH $HEIGHT"
+resize_to() {
+  xdotool windowsize "$wid" "$1" "$2"
+  local deadline=$((SECONDS + 10))
+  until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ] ||
+    [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail 18 "the window is ${WIDTH}x$HEIGHT, not $1x$2"
+}
+resize_to 720 540
+sleep 1
+settled_item "run status:Prompt interrupted" 18 30
+cp "$out/probe.txt" "$out/least_probe.txt"
+wait_texts 18 30 "Prompt interrupted" "Mossvane closed before"
+for text in "Prompt interrupted" "Mossvane closed before"; do
+  echo "$text	$(_ocr find "$text")" >>"$out/least_card_text.txt"
+done
+import -window "$wid" -depth 8 "$out/least.png" 2>/dev/null
+resize_to "$wide_w" "$wide_h"
+sleep 1
 
 # The tile of the chat in front, read off its hover text.
 settled_item "chat tile:Command console" 16 20

@@ -33,6 +33,28 @@ bool probe_rect(const std::string& probe, const std::string& label, int r[4]) {
   return static_cast<bool>(fields >> r[0] >> r[1] >> r[2] >> r[3]);
 }
 
+// Every line the script read of the interrupted card (`text` holds "line
+// TAB x y") stands inside the card's rectangle in the probe file.
+void expect_card_text_inside(const fs::path& probe_file, const fs::path& text) {
+  SCOPED_TRACE(text.filename().string());
+  const std::string probe = "\n" + file_contents(probe_file);
+  int card[4] = {};
+  ASSERT_TRUE(probe_rect(probe, "run status:Prompt interrupted", card)) << probe;
+  std::istringstream lines(file_contents(text));
+  std::string line;
+  int read = 0;
+  while (std::getline(lines, line)) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    int x = -1, y = -1;
+    std::istringstream(line.substr(tab + 1)) >> x >> y;
+    EXPECT_TRUE(x >= card[0] && x <= card[2] && y >= card[1] && y <= card[3])
+        << line << " outside the card " << card[0] << " " << card[1] << " " << card[2] << " " << card[3];
+    ++read;
+  }
+  EXPECT_EQ(read, 2);
+}
+
 // Runs the three chats and ends the window as `ending` says ("kill" or
 // "close"), then holds the next start against what the chats held.
 void restart_with_three_chats(const std::string& ending) {
@@ -100,23 +122,20 @@ void restart_with_three_chats(const std::string& ending) {
   EXPECT_NE(tile.find(name), std::string::npos) << "tile: " << tile << "; agent: " << name;
   EXPECT_EQ(tile.find("continuous"), std::string::npos) << tile;
 
-  // The card's title and sentence are read inside its frame.
-  const std::string probe = "\n" + file_contents(out / "restored_probe.txt");
-  int card[4] = {};
-  ASSERT_TRUE(probe_rect(probe, "run status:Prompt interrupted", card)) << probe;
-  std::istringstream lines(file_contents(out / "card_text.txt"));
-  std::string line;
-  int read = 0;
-  while (std::getline(lines, line)) {
-    const std::size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << line;
-    int x = -1, y = -1;
-    std::istringstream(line.substr(tab + 1)) >> x >> y;
-    EXPECT_TRUE(x >= card[0] && x <= card[2] && y >= card[1] && y <= card[3])
-        << line << " outside the card " << card[0] << " " << card[1] << " " << card[2] << " " << card[3];
-    ++read;
+  // All three chats were saved with the agent each ran as; the start brings
+  // back the newest, the others wait in the saved chats.
+  int chats = 0;
+  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().filename() == "index.json") continue;
+    const mossvane::Json chat = mossvane::Json::parse(file_contents(entry.path()), nullptr, false);
+    if (!chat.is_discarded() && chat.contains("agentId") && chat["agentId"].is_string()) ++chats;
   }
-  EXPECT_EQ(read, 2);
+  EXPECT_EQ(chats, 3);
+
+  // The card's title and sentence are read inside its frame, at the
+  // window's size and at its least size.
+  expect_card_text_inside(out / "restored_probe.txt", out / "card_text.txt");
+  expect_card_text_inside(out / "least_probe.txt", out / "least_card_text.txt");
 }
 
 TEST(RestoredChatsWindow, AChatCutOffBehindAnotherByAKillComesBackWithItsWordsAndItsAgent) {

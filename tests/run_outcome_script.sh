@@ -3,7 +3,8 @@
 # it says on screen. Every wait has a deadline; a missed one ends the
 # script with a distinct code and the reason on stderr.
 #   deny:    a prompt meets the workspace's hooks question and is denied:
-#            the run ends once, saying the operator declined the hooks.
+#            the run ends once, saying the operator declined the hooks, and
+#            no run is counted for the agent.
 #   command: a prompt asking to run a command goes to an agent that may
 #            run it; the assignment and the finished run are drawn.
 #   missing: the program is started on a folder that does not exist; the
@@ -38,12 +39,16 @@ case "$mode" in
     read_screen
     _ocr find "Prompt ended" >/dev/null && fail 15 "a second \"Prompt ended\" card is drawn: $(screen_text)"
     _ocr find "hook refused" >/dev/null && fail 15 "the card blames a hook: $(screen_text)"
+    # The model never saw the prompt: the agent is given no run for it.
+    grep -qs '^progression card' "$out/probe.txt" && fail 15 "the denied prompt earned a run card: $(shown)"
+    _ocr find "+1 run" >/dev/null && fail 15 "the denied prompt counted as a run: $(screen_text)"
     import -window "$wid" -depth 8 "$out/denied.png" 2>/dev/null
     ;;
   command)
     send_prompt 11 "$prompt"
     settled_item "run status:Prompt finished" 12 90
-    # The assignment line, when the chat was given an agent over others
+    # The assignment line: the new project's team ranks more than one
+    # agent for the prompt, so the chat's agent is named over the others
     # (the test holds it against the saved chat). The reader can miss the
     # small line in one picture, so it reads again until the line is found
     # or 10 s have passed.

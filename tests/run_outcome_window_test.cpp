@@ -2,16 +2,18 @@
 // profile (a local account on the scripted model server, the chat in its
 // default focus display): a prompt whose workspace hooks the operator
 // denies ends once, in words that say so; a prompt asking to run a command
-// goes to an agent that may run it, named on screen, and the command runs;
-// a folder that does not exist is named in a notice at start-up.
+// in a project never opened before goes to an agent that may run it, named
+// on screen, and the command runs; a folder that does not exist is named in
+// a notice at start-up.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <iostream>
+#include <optional>
 #include <string>
 
 #include "base/json.hpp"
 #include "git_repo.hpp"
+#include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -93,9 +95,9 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
                   .finish("tool_calls")
                   .done());
   server.push(ChatStream().text("It printed printed-by-bash.").finish("stop").done());
+  // A small project never opened before: the program gives it the default
+  // team as it opens it.
   mossvane::testing::GitTestRepo ws;
-  // A project opened before: its team is the default one.
-  ASSERT_TRUE(mossvane::ensure_default_roster(ws.path()));
   NewUserProfile profile(server);
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(
@@ -113,22 +115,33 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   }
   EXPECT_NE(tool_result.find("printed-by-bash"), std::string::npos) << tool_result;
   EXPECT_EQ(tool_result.find("Refused"), std::string::npos) << tool_result;
-  // The saved chat names the agent it runs as; when the roster was ranked
-  // over several agents the assignment note says so on screen, and never
-  // names the read-only one.
   std::string saved;
   for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
-    if (entry.path().filename() != "index.json") saved += file_contents(entry.path());
+    const std::string text = file_contents(entry.path());
+    if (entry.path().filename() != "index.json" && text.find("Run echo in the shell") != std::string::npos)
+      saved = text;
   }
+  ASSERT_FALSE(saved.empty()) << run.log;
+  // The chat runs as an agent of the team whose posture admits Bash, chosen
+  // over the others the ranking offered, and the assignment line names it
+  // on screen.
+  const Json file = Json::parse(saved, nullptr, false);
+  ASSERT_FALSE(file.is_discarded());
+  ASSERT_TRUE(file.contains("agentId") && file["agentId"].is_string()) << saved;
+  std::optional<mossvane::Agent> agent;
+  for (const mossvane::Agent& a : mossvane::load_agent_roster(ws.path())) {
+    if (a.id == file["agentId"].get<std::string>()) agent = a;
+  }
+  ASSERT_TRUE(agent.has_value()) << saved;
+  EXPECT_TRUE(mossvane::posture_allows_bash_or_edit(
+      true, false, mossvane::effective_tool_posture(ws.path(), agent->agent_class, agent->posture_override)))
+      << agent->display_name;
+  EXPECT_NE(saved.find("Assigned to " + agent->display_name), std::string::npos) << saved;
   const std::string assigned = file_contents(profile.out / "assigned.txt");
-  const bool noted = saved.find("Assigned to") != std::string::npos;
-  EXPECT_EQ(noted, assigned.find("Assigned") != std::string::npos)
-      << "saved: " << saved << "\nscreen: " << file_contents(profile.out / "screen.txt");
+  EXPECT_NE(assigned.find("Assigned to"), std::string::npos)
+      << "screen: " << file_contents(profile.out / "screen.txt");
+  EXPECT_NE(assigned.find(agent->display_name), std::string::npos) << assigned;
   EXPECT_EQ(assigned.find("Scout"), std::string::npos) << assigned;
-  EXPECT_EQ(saved.find("agt_scout"), std::string::npos) << saved;
-  std::cerr << "assigned: " << assigned << "\nagent: "
-            << saved.substr(saved.find("agentId") == std::string::npos ? 0 : saved.find("agentId"), 40)
-            << "\n";
 }
 
 TEST(RunOutcomeWindow, StartingOnAFolderThatDoesNotExistNamesIt) {

@@ -1,7 +1,8 @@
 // Source control in the real window: on a fixture repository the status
 // bar's branch chip names the branch and a file written from outside the
 // program shows up in the changed-files chip; in the sidebar a row's Stage
-// moves it to "Staged changes" and a typed message commits everything.
+// moves it to "Staged changes" and a typed message commits everything; with
+// no folder open the pane says there is no repository.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -141,6 +142,20 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
       blue = p[2] > p[0] + 60 && p[2] > 150;
     }
   EXPECT_TRUE(blue) << "no blue dot at " << dot[0] << "," << dot[1];
+}
+
+// With no folder open the Source Control pane says there is no repository,
+// and keeps saying so.
+TEST(ScmWindow, WithNoFolderOpenThePaneSaysThereIsNoRepository) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  mossvane::testing::TempDir dir;
+  const auto out = dir / "out";
+  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(
+      run_window_script("scm_no_folder_script.sh", {out.string()}, dir.path(), out, {}, run));
 }
 
 }  // namespace

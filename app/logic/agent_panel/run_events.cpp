@@ -23,6 +23,7 @@
 #include "providers/harness_texts.hpp"
 #include "remote/publisher.hpp"
 #include "remote/unsent_prompt.hpp"
+#include "run/tool_gates.hpp"
 #include "sessions/run_perf.hpp"
 #include "sessions/run_telemetry.hpp"
 #include "tools/app/gui_control.hpp"
@@ -466,7 +467,11 @@ bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript) {
     if (it->role == TurnRole::User) break;
     if (it->role != TurnRole::Tool || !it->tool) continue;
     const TurnTool& tool = *it->tool;
-    const std::string_view result = trim_unicode(tool.result);
+    std::string_view result = trim_unicode(tool.result);
+    // A failed call's text reaches the transcript as the model read it,
+    // behind the failure marker.
+    if (result.starts_with(kToolFailureMarker))
+      result = trim_unicode(result.substr(kToolFailureMarker.size()));
     const bool refused = !tool.ok && (result.starts_with("Refused") || result.starts_with("[denied]"));
     if (!refused) return false;
     any = true;

@@ -763,6 +763,9 @@ TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
     const char* explanation;  // a part of it
   };
   const char* posture = "Refused: this agent's tool posture (read+web) does not permit Bash.";
+  // As a run's failed call reaches the transcript: behind the marker the
+  // model reads.
+  const char* marked_posture = "[error] Refused: this agent's tool posture (read+web) does not permit Bash.";
   for (const Case& c : std::vector<Case>{
            {"hooks-denied", {}, "Prompt not sent", "You declined this workspace's hooks"},
            {"prompt-blocked", {}, "Prompt not sent", "A workspace hook refused this prompt"},
@@ -772,7 +775,13 @@ TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
             {{false, "[denied] The operator declined this command"}},
             "Prompt needs attention",
             "was refused"},
+           {"EndTurn", {{false, marked_posture}}, "Prompt needs attention", "Every tool call"},
+           {"EndTurn",
+            {{false, "[error] [denied] The operator declined this command"}, {false, marked_posture}},
+            "Prompt needs attention",
+            "Every tool call"},
            {"EndTurn", {{false, posture}, {true, "a.txt"}}, "Prompt finished", "completed this turn"},
+           {"EndTurn", {{false, "[error] exit 1: no such file"}}, "Prompt finished", "completed this turn"},
            {"EndTurn", {{false, "exit 1: no such file"}}, "Prompt finished", "completed this turn"},
            {"EndTurn", {}, "Prompt finished", "completed this turn"},
            {"cancelled", {{false, posture}}, "Prompt ended", "review the last response"},
@@ -1265,6 +1274,10 @@ TEST_F(RunEndFixture, APlanModeRunWithoutAPlanOffersNoApprovalBar) {
            {"a plan after a failed read", "EndTurn", "Step 1: read.", "exit 2: no such file", true},
            {"no words", "EndTurn", "", nullptr, false},
            {"every call refused", "EndTurn", "Could not edit notes.txt.", refused, false},
+           {"every call refused, as the run marks it", "EndTurn", "Could not edit notes.txt.",
+            "[error] Refused: Write is a mutating tool and the agent is in plan (read-only) mode.", false},
+           {"a plan after a failed read, as the run marks it", "EndTurn", "Step 1: read.",
+            "[error] exit 2: no such file", true},
            {"hooks declined", "hooks-denied", "", nullptr, false},
        }) {
     SCOPED_TRACE(row.name);

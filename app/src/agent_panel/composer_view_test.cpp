@@ -166,6 +166,39 @@ TEST_F(ComposerView, TheSendControlsStayInsideTheColumnAtEveryWidth) {
   panel_.session.running = false;
 }
 
+// The plan bar's buttons stay inside the column at every width, going to a
+// line of their own when the line is full, and each still takes its click.
+TEST_F(ComposerView, ThePlanBarsButtonsStayInsideTheColumnAtEveryWidth) {
+  for (const float width : {300.0f, 380.0f, 520.0f, 760.0f}) {
+    for (const char* press : {"Dismiss plan", "Approve & implement"}) {
+      SCOPED_TRACE(std::to_string(width) + " " + press);
+      column_width_ = width;
+      panel_.session.plan_bar_visible = true;
+      panel_.session.running = false;
+      mode_ = PermissionMode::Plan;
+      driver_.frames(3, draw_);
+      const float right = width - ImGui::GetStyle().WindowPadding.x + 0.5f;
+      const std::optional<ProbedItem> title = driver_.find("Plan ready");
+      const std::optional<ProbedItem> approve = driver_.find("Approve & implement");
+      const std::optional<ProbedItem> dismiss = driver_.find("Dismiss plan");
+      ASSERT_TRUE(title && approve && dismiss);
+      for (const ProbedItem* item : {&*title, &*approve, &*dismiss}) {
+        EXPECT_LE(item->rect.x1, right) << item->label;
+        EXPECT_GE(item->rect.x0, title->rect.x0 - 0.5f) << item->label;
+      }
+      // Side by side, or the second under the first.
+      EXPECT_TRUE(dismiss->rect.x0 >= approve->rect.x1 || dismiss->rect.y0 >= approve->rect.y1);
+      ASSERT_TRUE(driver_.click(press, draw_));
+      driver_.frame(draw_);
+      EXPECT_FALSE(panel_.session.plan_bar_visible);
+      // Approving leaves Plan mode and starts the plan's work.
+      const bool approved = std::string(press) == "Approve & implement";
+      EXPECT_EQ(mode_, approved ? PermissionMode::AcceptEdits : PermissionMode::Plan);
+      EXPECT_FALSE(driver_.find("Plan ready"));
+    }
+  }
+}
+
 // Tab on an @ suggestion puts the path in and the caret after its space, so
 // the next key goes on after it.
 TEST_F(ComposerView, TabOnAMentionLeavesTheCaretAfterTheInsertedPath) {

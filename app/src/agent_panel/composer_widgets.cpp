@@ -451,6 +451,22 @@ void show_skill_chip_row(LiveSession& s) {
   ImGui::PopID();
 }
 
+namespace {
+
+// Puts the next item, `width` wide, beside the last one when it fits in
+// what is left of the line, else at the start of the next line: a narrow
+// column keeps every button of a bar inside its frame.
+void same_line_if_it_fits(float width) {
+  ImGui::SameLine();
+  if (avail_width() < width) ImGui::NewLine();
+}
+
+float button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+}
+
+}  // namespace
+
 void show_plan_approval_bar(LiveSession& s, PermissionMode& mode) {
   if (!plan_bar_shown(s)) return;
   const TranscriptTheme& theme = tt();
@@ -465,14 +481,15 @@ void show_plan_approval_bar(LiveSession& s, PermissionMode& mode) {
   ImGui::PushID("plan_bar");
   strong_label("Plan ready", theme.accent);
   probe_last_item("Plan ready");
-  ImGui::SameLine();
-  weak_label("\xE2\x80\x94 review it above, then:");
-  ImGui::SameLine();
+  const char* lead_in = "\xE2\x80\x94 review it above, then:";
+  same_line_if_it_fits(ImGui::CalcTextSize(lead_in).x);
+  weak_label(lead_in);
+  same_line_if_it_fits(button_width("Approve & implement"));
   const bool approve = ImGui::Button("Approve & implement");
   probe_last_item("Approve & implement");
   if (ImGui::IsItemHovered())
     show_tooltip("Switch to Auto and have the agent carry out the plan it just proposed.");
-  ImGui::SameLine();
+  same_line_if_it_fits(button_width("Dismiss"));
   const bool dismiss = ImGui::Button("Dismiss");
   probe_last_item("Dismiss plan");
   if (approve) {
