@@ -28,8 +28,11 @@ using mossvane::Json;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
+using mossvane::testing::probe_text_faults;
 using mossvane::testing::ProbeBox;
+using mossvane::testing::ProbeText;
 using mossvane::testing::read_probe_boxes;
+using mossvane::testing::read_probe_texts;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
@@ -38,6 +41,9 @@ std::string small_window_box(const std::string& label, const ProbeBox& b) {
   s << '"' << label << "\" (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
   return s.str();
 }
+
+// The moments the script keeps the window's items at, at each size.
+constexpr const char* kSmallWindowMoments[] = {"chat", "accounts", "capability", "review"};
 
 bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
   return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
@@ -166,6 +172,16 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
       EXPECT_TRUE(side.x0 >= card.x0 && side.x1 <= card.x1)
           << small_window_box("Card side working tree", side) << " runs past its card "
           << small_window_box("Card worktree notes.txt", card) << at;
+    }
+
+    // At every moment kept, no text stands over another and none is cut
+    // at its frame.
+    for (const char* moment : kSmallWindowMoments) {
+      const fs::path file = out / (std::string(moment) + "-" + size.name + ".txt");
+      const std::vector<ProbeText> texts = read_probe_texts(file);
+      EXPECT_FALSE(texts.empty()) << moment << at << ": the probe listed no texts";
+      for (const std::string& fault : probe_text_faults(texts))
+        ADD_FAILURE() << moment << at << ": " << fault;
     }
   }
   if (::testing::Test::HasFailure()) std::cout << log;

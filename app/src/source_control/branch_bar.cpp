@@ -11,6 +11,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -158,12 +159,10 @@ BranchRequests show_branch_picker(SourceControlState& state, const std::optional
   // Header.
   ImGui::TextUnformatted(glyph_text(scm_icon::kBranch).c_str());
   ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.strong_text));
-  ImGui::TextUnformatted("Switch branch");
-  ImGui::PopStyleColor();
   const std::string count = std::to_string(state.branches.size()) + " branches";
-  ImGui::SameLine(
-      std::max(0.0f, ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(count.c_str()).x));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.strong_text));
+  text_before_control("Switch branch", ImGui::CalcTextSize(count.c_str()).x);
+  ImGui::PopStyleColor();
   ImGui::TextUnformatted(count.c_str());
 
   // Filter.

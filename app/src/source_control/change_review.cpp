@@ -148,7 +148,10 @@ void show_clean_view(SourceControlState& state, ScmServices& services, const Git
   if (snapshot.ahead || snapshot.behind)
     meta += "ahead " + std::to_string(snapshot.ahead) + " · behind " + std::to_string(snapshot.behind) + "  ";
   meta += "read-only review notes stay disabled until a diff exists";
-  weak_text(meta);
+  // One line: a narrow column cuts it with an ellipsis, whole on hover.
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+  text_before(meta, row_end_x() + ImGui::GetStyle().ItemSpacing.x);
+  ImGui::PopStyleColor();
 }
 
 
