@@ -2,8 +2,9 @@
 # The window at its default size and then at its least size (720 x 540),
 # under the virtual X server xvfb-run started: at each, a prompt goes out
 # and the reply is read from the screen, then the Account Manager and the
-# Add a capability window are opened and closed by their own controls, and
-# Change Review shows the project's untracked file. The
+# Add a capability window are opened and closed by their own controls,
+# Settings opens and closes, and Change Review shows the project's
+# untracked file. The
 # window's list of labelled items at each of these moments is kept as
 # "$out/<moment>-<size>.txt" for the test to judge (what overlaps, what
 # runs past the window). Every wait has a deadline; a missed one ends the
@@ -112,6 +113,13 @@ look_at_size() {
   click_at $cross
   wait_gone "$((code + 7))" "Capability source" 10
   click_settled "$((code + 8))" "SourceControl" 10
+
+  # Settings, opened from the rail and closed with Escape.
+  click_settled "$((code + 10))" "settings_button" 20
+  settled_item "nav:Data & Backup" "$((code + 10))" 20
+  keep settings "$size"
+  xdotool key Escape
+  wait_gone "$((code + 10))" "nav:Data & Backup" 10
 
   # Change Review of the project's one untracked file.
   click_settled "$((code + 9))" "Review" 20

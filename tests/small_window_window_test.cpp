@@ -43,7 +43,7 @@ std::string small_window_box(const std::string& label, const ProbeBox& b) {
 }
 
 // The moments the script keeps the window's items at, at each size.
-constexpr const char* kSmallWindowMoments[] = {"chat", "accounts", "capability", "review"};
+constexpr const char* kSmallWindowMoments[] = {"chat", "accounts", "capability", "settings", "review"};
 
 bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
   return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;

@@ -92,6 +92,12 @@ void field_hint(std::string_view hint, ImU32 colour) {
       hint.data() + hint.size(), std::max(1.0f, max.x - min.x - pad.x * 2), &clip);
 }
 
+void same_line_if_fits(float width) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetItemRectMax().x + spacing + width <= window->WorkRect.Max.x) ImGui::SameLine();
+}
+
 void same_line_at_screen_x(float x) {
   ImGui::SameLine();
   ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));

@@ -48,6 +48,10 @@ std::string text_cut_to(ImFont* font, float size, std::string_view text, float w
 // over the last item inside its padding in `colour`: wrapped to the
 // field's width and clipped to it, so a long hint never runs past it.
 void field_hint(std::string_view hint, ImU32 colour);
+// Puts the next item, `width` wide, on the last item's row when it still
+// fits there before the row's end, else at the start of the next row: a
+// row of buttons wraps in a narrow column instead of running past it.
+void same_line_if_fits(float width);
 // Moves the cursor onto the last item's row at screen x `x`.
 void same_line_at_screen_x(float x);
 
