@@ -112,6 +112,22 @@ look_at_size() {
   [ -n "$cross" ] || fail "$((code + 7))" "no close cross inside the Add a capability window; it showed: $(shown)"
   click_at $cross
   wait_gone "$((code + 7))" "Capability source" 10
+  # Every tab of the rail, each kept once the window has drawn two frames
+  # after the click (the first may still show the tab before).
+  local tab before deadline
+  for tab in Files Search Memory Artifacts Agents Missions Extensions; do
+    settled_item "$tab" "$((code + 10))" 20
+    before=$(frame_count)
+    click_at "$at_x" "$at_y"
+    deadline=$((SECONDS + 10))
+    until [ "$(frame_count)" -gt $((before + 2)) ] 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do
+      still_running "$((code + 10))" "the $tab tab was not drawn"
+      sleep 0.05
+    done
+    [ "$(frame_count)" -gt $((before + 2)) ] || fail "$((code + 10))" "no frame drawn after the $tab tab's click"
+    keep "tab-$tab" "$size"
+  done
+
   click_settled "$((code + 8))" "SourceControl" 10
 
   # Settings, opened from the rail and closed with Escape.

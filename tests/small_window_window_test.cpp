@@ -43,7 +43,9 @@ std::string small_window_box(const std::string& label, const ProbeBox& b) {
 }
 
 // The moments the script keeps the window's items at, at each size.
-constexpr const char* kSmallWindowMoments[] = {"chat", "accounts", "capability", "settings", "review"};
+constexpr const char* kSmallWindowMoments[] = {
+    "chat",       "accounts",   "capability",    "settings",   "review",       "tab-Files",
+    "tab-Search", "tab-Memory", "tab-Artifacts", "tab-Agents", "tab-Missions", "tab-Extensions"};
 
 bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
   return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
@@ -160,8 +162,8 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
     // own buttons; its side word, shown when the column leaves the file
     // name room for it (always at the default size), inside the card.
     const auto review = read_probe_boxes(out / (std::string("review-") + size.name + ".txt"));
-    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"},
-                                     w, h, "Change Review" + at);
+    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"}, w, h,
+                                     "Change Review" + at);
     const bool side_shown = review.contains("Card side working tree");
     if (std::string(size.name) == "default") {
       EXPECT_TRUE(side_shown) << at;
