@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The window at its default size and then at its least size (720 x 540),
 # under the virtual X server xvfb-run started: at each, a prompt goes out
-# and the reply is read from the screen, then the Account Manager and the
-# Add a capability window are opened and closed by their own controls,
-# Settings opens and closes, and Change Review shows the project's
-# untracked file. The
-# window's list of labelled items at each of these moments is kept as
-# "$out/<moment>-<size>.txt" for the test to judge (what overlaps, what
-# runs past the window). Every wait has a deadline; a missed one ends the
-# script with a distinct code and the reason on stderr.
+# and the reply is read from the screen once the probe shows it drawn
+# whole, the Account Manager and the Add a capability window are opened
+# and closed by their own controls, every tab of the rail is opened in
+# turn, Settings opens and closes, and Change Review shows the project's
+# untracked file. The window's list of labelled items and runs of text at
+# each of these moments is kept as "$out/<moment>-<size>.txt" for the test
+# to judge (what overlaps, what runs past its frame). Every wait has a
+# deadline; a missed one ends the script with a distinct code and the
+# reason on stderr.
 # Arguments: the program, the workspace folder, the output folder, the
 # prompt, the reply at the default size and the reply at the least size.
 set -u

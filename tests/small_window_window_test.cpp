@@ -6,7 +6,9 @@
 // composer's toolbar stand apart, inside the window; the Account Manager
 // and the Add a capability window fit the window, their Done and close
 // controls inside it and clicked there; Change Review's card keeps its side
-// word inside its frame.
+// word inside its frame. At every moment kept (the chat, those windows,
+// Settings, Change Review and each tab of the rail) the window's runs of
+// text, listed by the probe, stand apart and inside their frames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
