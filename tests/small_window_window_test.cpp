@@ -6,7 +6,9 @@
 // composer's toolbar stand apart, inside the window; the Account Manager
 // and the Add a capability window fit the window, their Done and close
 // controls inside it and clicked there; Change Review's card keeps its side
-// word inside its frame.
+// word inside its frame. At every moment kept (the chat, those windows,
+// Settings, Change Review and each tab of the rail) the window's runs of
+// text, listed by the probe, stand apart and inside their frames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,8 +30,11 @@ using mossvane::Json;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
+using mossvane::testing::probe_text_faults;
 using mossvane::testing::ProbeBox;
+using mossvane::testing::ProbeText;
 using mossvane::testing::read_probe_boxes;
+using mossvane::testing::read_probe_texts;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowRun;
 
@@ -38,6 +43,11 @@ std::string small_window_box(const std::string& label, const ProbeBox& b) {
   s << '"' << label << "\" (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
   return s.str();
 }
+
+// The moments the script keeps the window's items at, at each size.
+constexpr const char* kSmallWindowMoments[] = {
+    "chat",       "accounts",   "capability",    "settings",   "review",       "tab-Files",
+    "tab-Search", "tab-Memory", "tab-Artifacts", "tab-Agents", "tab-Missions", "tab-Extensions"};
 
 bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
   return a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
@@ -154,8 +164,8 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
     // own buttons; its side word, shown when the column leaves the file
     // name room for it (always at the default size), inside the card.
     const auto review = read_probe_boxes(out / (std::string("review-") + size.name + ".txt"));
-    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"},
-                                     w, h, "Change Review" + at);
+    small_window_expect_apart_inside(review, {"Card worktree notes.txt", "Close Change Review"}, w, h,
+                                     "Change Review" + at);
     const bool side_shown = review.contains("Card side working tree");
     if (std::string(size.name) == "default") {
       EXPECT_TRUE(side_shown) << at;
@@ -166,6 +176,16 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
       EXPECT_TRUE(side.x0 >= card.x0 && side.x1 <= card.x1)
           << small_window_box("Card side working tree", side) << " runs past its card "
           << small_window_box("Card worktree notes.txt", card) << at;
+    }
+
+    // At every moment kept, no text stands over another and none is cut
+    // at its frame.
+    for (const char* moment : kSmallWindowMoments) {
+      const fs::path file = out / (std::string(moment) + "-" + size.name + ".txt");
+      const std::vector<ProbeText> texts = read_probe_texts(file);
+      EXPECT_FALSE(texts.empty()) << moment << at << ": the probe listed no texts";
+      for (const std::string& fault : probe_text_faults(texts))
+        ADD_FAILURE() << moment << at << ": " << fault;
     }
   }
   if (::testing::Test::HasFailure()) std::cout << log;

@@ -103,7 +103,7 @@ click_item() {
 }
 
 # What the probe lists now, for failure messages.
-shown() { cut -f1 "$out/probe.txt" 2>/dev/null | tr '\n' '|' | head -c 3000; }
+shown() { grep -v '^#text' "$out/probe.txt" 2>/dev/null | cut -f1 | tr '\n' '|' | head -c 3000; }
 
 # The centre of the probed item named $1, once it is enabled and stands at
 # the same place in two frames the window drew (by the probe's frame

@@ -180,8 +180,7 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
   FramedGroup frame(style, "strip");
   const float spacing = 6;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing, ImGui::GetStyle().ItemSpacing.y));
-  const float left = ImGui::GetCursorPosX();
-  const float right = left + std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  const float right = row_end_x();
   const std::string details = "\xEE\x84\xBA Details";  // U+E13A
   const std::string toggle = view.hold_icon + " " + view.hold_label;
   const std::string steer = "\xEE\x80\xA6 Steer next";
@@ -202,13 +201,11 @@ QueueStripClicks queue_strip(const QueueStripView& view) {
     probe_last_item("queue pill:" + images);
   }
   ImGui::SameLine();
-  const float room = right - buttons - spacing - ImGui::GetCursorPosX();
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(theme.weak_text));
-  ImGui::TextUnformatted(fit_text(view.label, std::max(room, 8.0f)).c_str());
+  text_before_control(view.label, buttons, right);
   ImGui::PopStyleColor();
   probe_last_item("queue strip");
   // Right: Steer next, Hold or Resume, Details (right to left).
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - buttons));
   if (view.steer_offered) {
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(90, 209, 230)));
     clicks.steer = text_button(steer, "queue:Steer next",

@@ -181,11 +181,8 @@ void dispatch_section(AgentEditorState& e) {
     probe_last_item("Agent expertise");
     if (e.expertise.empty()) {
       // The multi-line box has no hint of its own.
-      const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
-                      ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
-      ImGui::GetWindowDrawList()->AddText(
-          at, im_colour(widget_colours().weak_text),
-          "Expertise, boundaries, and handoff behavior - what this teammate is good at.");
+      field_hint("Expertise, boundaries, and handoff behavior - what this teammate is good at.",
+                 im_colour(widget_colours().weak_text));
     }
   });
 }

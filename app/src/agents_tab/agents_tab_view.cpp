@@ -118,9 +118,10 @@ void toolbar(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
   if (label_end + style.ItemSpacing.x <= right - all) ImGui::SameLine(right - all);
   if (tab_button("Reset team", "Reset team")) s.reset_confirmation = true;
   if (ImGui::IsItemHovered()) show_tooltip("Replace the roster with the built-in default team");
-  ImGui::SameLine();
+  // Narrower still, the buttons wrap rather than run past the sidebar.
+  same_line_if_fits(width("New agent"));
   if (tab_button("New agent", "New agent")) action = aa::NewAgent{};
-  ImGui::SameLine();
+  same_line_if_fits(width("Reload"));
   if (tab_button("Reload##agents", "Reload agents")) {
     s.loaded_root.reset();
     s.agents_file_time.reset();

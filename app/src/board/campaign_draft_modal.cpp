@@ -11,6 +11,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
@@ -57,11 +58,8 @@ void describe_phase(CampaignDraftState& draft, bool busy, bool locked, PlannerOu
   // The toolkit's multi-line field has no hint of its own: paint it over
   // the empty field.
   if (draft.request.empty() && !ImGui::IsItemActive()) {
-    const ImVec2 at = ImGui::GetItemRectMin();
-    const ImVec2 pad = ImGui::GetStyle().FramePadding;
-    ImGui::GetWindowDrawList()->AddText(
-        ImVec2(at.x + pad.x, at.y + pad.y), im_colour(widget_colours().weak_text),
-        "e.g. Add a dark-mode toggle to Settings, persisted and applied across the whole app");
+    field_hint("e.g. Add a dark-mode toggle to Settings, persisted and applied across the whole app",
+               im_colour(widget_colours().weak_text));
   }
   ImGui::Dummy(ImVec2(0, 8));
   if (draft_button("Draft plan", !locked && draft_plan_enabled(draft.request, busy), "Draft plan"))

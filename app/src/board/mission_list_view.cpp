@@ -90,7 +90,9 @@ MissionListOutcome show_sidebar_mission_list(const BoardState& board, std::strin
   if (groups.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
     const std::string text(mission_list_empty_text(board));
+    ImGui::PushTextWrapPos(0.0f);
     tinted_text(widget_colours().weak_text, text);
+    ImGui::PopTextWrapPos();
     probe_last_item(text);
     return outcome;
   }

@@ -65,7 +65,10 @@ void show_shortcut_grid() {
     }
     keys_w = std::max(keys_w, w);
   }
-  const float total = label_w + 16.0f + keys_w;
+  // Where the two columns do not fit side by side, each row's keys stand
+  // under its label.
+  const bool stacked = label_w + 16.0f + keys_w > ImGui::GetContentRegionAvail().x;
+  const float total = stacked ? std::max(label_w, keys_w) : label_w + 16.0f + keys_w;
   const float left =
       ImGui::GetCursorPosX() + std::max((ImGui::GetContentRegionAvail().x - total) * 0.5f, 0.0f);
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.weak_text));
@@ -77,16 +80,22 @@ void show_shortcut_grid() {
     ImGui::SetCursorPosY(y + 2.0f);
     ImGui::TextUnformatted(label.c_str());
     probe_last_item("shortcut:" + label);
-    ImGui::SameLine(left + label_w + 16.0f);
-    ImGui::SetCursorPosY(y);
+    float keys_y = y;
+    if (stacked) {
+      keys_y = ImGui::GetCursorPosY();
+      ImGui::SetCursorPosX(left);
+    } else {
+      ImGui::SameLine(left + label_w + 16.0f);
+    }
+    ImGui::SetCursorPosY(keys_y);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5.0f, ImGui::GetStyle().ItemSpacing.y));
     for (std::size_t k = 0; k < rows[r].keys.size(); ++k) {
       if (k > 0) {
         ImGui::SameLine();
-        ImGui::SetCursorPosY(y + 2.0f);
+        ImGui::SetCursorPosY(keys_y + 2.0f);
         ImGui::TextUnformatted("+");
         ImGui::SameLine();
-        ImGui::SetCursorPosY(y);
+        ImGui::SetCursorPosY(keys_y);
       }
       key_chip(rows[r].keys[k]);
     }

@@ -212,6 +212,25 @@ void set_native_faces(const ImFont* base, std::vector<NativeFace> faces) {
 
 void clear_native_faces() { native_face_list().clear(); }
 
+namespace {
+
+TextRunObserver g_text_run_observer = nullptr;
+
+}  // namespace
+
+void set_text_run_observer(TextRunObserver observer) { g_text_run_observer = observer; }
+
+namespace {
+
+void observe_text_run(ImDrawList* dl, const ImFont* font, float size, const ImVec2& pos, const char* text,
+                      const char* text_end, float wrap_width, const ImVec4* fine_clip) {
+  if (g_text_run_observer == nullptr || font == nullptr || text == nullptr) return;
+  if (text_end == nullptr) text_end = text + std::strlen(text);
+  if (text != text_end) g_text_run_observer(dl, font, size, pos, text, text_end, wrap_width, fine_clip);
+}
+
+}  // namespace
+
 const ImFont* native_face_for(const ImFont* base, float size) {
   if (base == nullptr || !(size < base->FontSize - 0.25f)) return nullptr;
   for (const RegisteredNativeFaces& r : native_face_list()) {
@@ -247,6 +266,8 @@ void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          const ImVec4* fine_clip) {
   const ImFont* shown = font ? font : dl->_Data->Font;
   const float shown_size = size == 0.0f ? dl->_Data->FontSize : size;
+  if ((col & IM_COL32_A_MASK) != 0)
+    mossvane::observe_text_run(dl, shown, shown_size, pos, text, text_end, wrap_width, fine_clip);
   const ImFont* native = mossvane::native_face_for(shown, shown_size);
   if (native == nullptr || (col & IM_COL32_A_MASK) == 0 || text == nullptr) {
     __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(dl, font, size, pos, col, text, text_end,

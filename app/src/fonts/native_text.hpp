@@ -43,4 +43,14 @@ void clear_native_faces();
 // pixel from every copy.
 const ImFont* native_face_for(const ImFont* base, float size);
 
+// Told of every visible run of text the toolkit is asked to draw, in the
+// face and pixel size it is drawn in (never null), before it is drawn: the
+// test probe's map of the window's texts. `fine_clip` is the caller's own
+// clip, or null.
+using TextRunObserver = void (*)(ImDrawList* dl, const ImFont* font, float size, const ImVec2& pos,
+                                 const char* text, const char* text_end, float wrap_width,
+                                 const ImVec4* fine_clip);
+// Installs (or, with null, removes) the observer.
+void set_text_run_observer(TextRunObserver observer);
+
 }  // namespace mossvane

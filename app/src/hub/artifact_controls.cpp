@@ -2,12 +2,15 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "hub/hub_fields.hpp"
 #include "memory/memory_looks.hpp"
 #include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 
 namespace mossvane {
@@ -32,10 +35,11 @@ void artifact_hover(const std::string& text) {
 void artifact_class_filter(std::uint8_t& class_filter) {
   bool first = true;
   for (const ArtifactClassChoice& c : artifact_class_choices()) {
-    if (!first) ImGui::SameLine();
-    first = false;
     const auto value = static_cast<std::uint8_t>(c.value);
     const std::string label(c.label);
+    // A narrow sidebar wraps the choices rather than cutting the last.
+    if (!first) same_line_if_fits(ImGui::CalcTextSize(label.c_str()).x);
+    first = false;
     if (ImGui::Selectable((label + "##class").c_str(), class_filter == value, 0,
                           ImVec2(ImGui::CalcTextSize(label.c_str()).x, 0)))
       class_filter = value;
@@ -63,11 +67,12 @@ void artifact_tag_filter_row(const std::vector<std::pair<std::string, std::uint3
                              std::optional<std::string>& tag_filter) {
   memview::colored_text(memview::weak_colour(), "Tags:");
   for (const auto& [tag, count] : tag_counts) {
-    const std::string label = fmt::format("{} ({})", tag, count);
+    const std::string whole = fmt::format("{} ({})", tag, count);
+    same_line_if_fits(ImGui::CalcTextSize(whole.c_str()).x);
+    // A tag wider than the whole row is cut with an ellipsis, whole on hover.
+    const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const std::string label = text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole, room);
     const float width = ImGui::CalcTextSize(label.c_str()).x;
-    if (ImGui::GetContentRegionAvail().x > width + ImGui::GetStyle().ItemSpacing.x) {
-      ImGui::SameLine();
-    }
     const bool selected = tag_filter == tag;
     if (ImGui::Selectable((label + "##tagrow").c_str(), selected, 0, ImVec2(width, 0))) {
       if (selected) {
@@ -77,6 +82,7 @@ void artifact_tag_filter_row(const std::vector<std::pair<std::string, std::uint3
       }
     }
     probe_last_item("Tag " + tag);
+    if (label != whole && ImGui::IsItemHovered()) show_tooltip("%s", whole.c_str());
   }
 }
 
@@ -103,10 +109,11 @@ void artifacts_toolbar(ArtifactsTabState& state, const ArtifactsTabJobs& jobs,
   if (ImGui::Button(state.show_form ? "Cancel##artifact_form" : "New artifact##artifact_form"))
     state.show_form = !state.show_form;
   probe_last_item(state.show_form ? "Cancel" : "New artifact");
-  ImGui::SameLine();
+  // In a narrow sidebar the buttons wrap rather than run past it.
+  same_line_if_fits(button_width("Reload"));
   if (ImGui::Button("Reload##artifacts")) request_artifacts_reload(state);
   probe_last_item("Reload");
-  ImGui::SameLine();
+  same_line_if_fits(button_width("Rebuild index"));
   const bool rebuilding = state.rebuilding_root.has_value();
   ImGui::BeginDisabled(rebuilding);
   if (ImGui::Button("Rebuild index##artifacts")) rebuild_artifact_index(state, jobs, root);

@@ -16,6 +16,7 @@
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -207,8 +208,8 @@ void show_traffic_details(AgentPanel& panel, const AgentTraffic& traffic, float 
     ImGui::SameLine();
     oversight_pill(fmt::format("{} recent deferrals", panel.traffic_notes.size()), kOversightAmber);
     const char* clear = "Clear notes";
-    const float button_w = ImGui::CalcTextSize(clear).x + ImGui::GetStyle().FramePadding.x * 2;
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button_w));
+    ImGui::SameLine();
+    same_line_at_screen_x(control_start_x(button_width(clear)));
     const bool cleared = ImGui::SmallButton(clear);
     if (item_probe_on()) probe_last_item(clear);
     centre_weak_wrapped(

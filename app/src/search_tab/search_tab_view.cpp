@@ -10,6 +10,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
@@ -239,8 +240,16 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
   vspace(4.0f);
   show_replace_row(state);
   vspace(4.0f);
-  const bool scope_changed = ImGui::Checkbox("Include ignored files", &state.include_ignored);
+  // A narrow sidebar cuts the box's words with an ellipsis, whole on hover;
+  // a click on them still ticks the box.
+  bool scope_changed = ImGui::Checkbox("##include_ignored", &state.include_ignored);
   probe_last_item("Include ignored files");
+  ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+  text_before("Include ignored files", row_end_x() + ImGui::GetStyle().ItemSpacing.x);
+  if (ImGui::IsItemClicked()) {
+    state.include_ignored = !state.include_ignored;
+    scope_changed = true;
+  }
   vspace(8.0f);
   show_search_status(state, widget_colours().selection_stroke);
 

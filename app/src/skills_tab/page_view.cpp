@@ -123,12 +123,11 @@ void show_add_capability_wizard(SkillsTabState& state, const SkillsTabJobs& jobs
                               ImVec2(-1.0f, rows), ImGuiInputTextFlags_CallbackResize, resize_string,
                               &state.goal_text);
     probe_last_item("Capability goal");
-    if (state.goal_text.empty()) {
-      const ImVec2 min = ImGui::GetItemRectMin();
-      ImGui::GetWindowDrawList()->AddText(ImVec2(min.x + 4, min.y + 3), im_colour(widget_colours().weak_text),
-                                          "Example: I want Grok to use the GitHub MCP server and a review "
-                                          "skill in this workspace\xE2\x80\xA6");
-    }
+    if (state.goal_text.empty())
+      field_hint(
+          "Example: I want Grok to use the GitHub MCP server and a review skill in this "
+          "workspace\xE2\x80\xA6",
+          im_colour(widget_colours().weak_text));
     wizard_weak(
         "Paste this goal (and the source) into the chat. The agent inspects the source, verifies your "
         "provider can use it, checks requirements, and prepares a safe plan \xE2\x80\x94 previewing any "

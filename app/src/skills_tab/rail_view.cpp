@@ -129,9 +129,10 @@ void show_section_chips(SkillsTabState& state) {
   const std::vector<std::string> labels = section_chip_labels(state);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4.0f, ImGui::GetStyle().ItemSpacing.y));
   for (std::size_t i = 0; i < labels.size(); ++i) {
-    if (i > 0) ImGui::SameLine();
     const std::string id = labels[i] + "##chip";
     const ImVec2 size = ImGui::CalcTextSize(labels[i].c_str());
+    // A narrow rail wraps its chips rather than cutting the last one.
+    if (i > 0) same_line_if_fits(size.x);
     if (ImGui::Selectable(id.c_str(), state.section == i, 0, size)) {
       state.section = static_cast<std::uint8_t>(i);
       state.selected_id.reset();

@@ -11,6 +11,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -62,6 +63,18 @@ bool amber_button(const char* id, std::string_view label, const char* hover) {
   return clicked;
 }
 
+std::string sync_label(const GitStatusSnapshot& snapshot) {
+  return glyph_text(scm_icon::kArrowDown) + std::to_string(snapshot.behind) + " " +
+         glyph_text(scm_icon::kArrowUp) + std::to_string(snapshot.ahead);
+}
+
+// The width of the button `show_sync_button` draws.
+float sync_button_width(const SourceControlState& state, const GitStatusSnapshot& snapshot) {
+  const char* fixed = state.sync_running ? "    Syncing" : !snapshot.upstream ? "Publish" : nullptr;
+  const std::string label = fixed ? std::string(fixed) : sync_label(snapshot);
+  return text_extent(scm_text_font(), ImGui::GetFontSize(), label).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
 void show_sync_button(SourceControlState& state, ScmServices& services, const GitStatusSnapshot& snapshot) {
   if (state.sync_running) {
     const std::string hover = sync_button_hover(state, services.now());
@@ -83,8 +96,7 @@ void show_sync_button(SourceControlState& state, ScmServices& services, const Gi
     if (publish) start_sync(state, services, false);
     return;
   }
-  const std::string label = glyph_text(scm_icon::kArrowDown) + std::to_string(snapshot.behind) + " " +
-                            glyph_text(scm_icon::kArrowUp) + std::to_string(snapshot.ahead);
+  const std::string label = sync_label(snapshot);
   const bool moving = snapshot.ahead != 0 || snapshot.behind != 0;
   const bool clicked = moving ? amber_button("##sync", label, "Sync (pull, then push)")
                               : scm_text_button("##sync", label, "Sync (pull, then push)");
@@ -123,18 +135,19 @@ BranchRequests show_branch_bar(SourceControlState& state, ScmServices& services,
     start_branch_list(state, services);
   }
 
-  ImGui::SameLine();
+  // In a narrow column the row's buttons wrap rather than run past it.
+  same_line_if_fits(20.0f);
   if (scm_icon_button("##fetch", scm_icon::kArrowsClockwise, "Fetch") && state.workspace_root) {
     state.error.reset();
     state.notice.reset();
     start_fetch(state, services);
   }
   probe_last_item("Fetch");
-  ImGui::SameLine();
+  same_line_if_fits(20.0f);
   if (scm_icon_button("##refresh", scm_icon::kClockCounterClockwise, "Refresh working tree status"))
     refresh_git_status(state, services);
   probe_last_item("Refresh");
-  ImGui::SameLine();
+  same_line_if_fits(sync_button_width(state, snapshot));
   show_sync_button(state, services, snapshot);
 
   ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
@@ -158,12 +171,10 @@ BranchRequests show_branch_picker(SourceControlState& state, const std::optional
   // Header.
   ImGui::TextUnformatted(glyph_text(scm_icon::kBranch).c_str());
   ImGui::SameLine();
-  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.strong_text));
-  ImGui::TextUnformatted("Switch branch");
-  ImGui::PopStyleColor();
   const std::string count = std::to_string(state.branches.size()) + " branches";
-  ImGui::SameLine(
-      std::max(0.0f, ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(count.c_str()).x));
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.strong_text));
+  text_before_control("Switch branch", ImGui::CalcTextSize(count.c_str()).x);
+  ImGui::PopStyleColor();
   ImGui::TextUnformatted(count.c_str());
 
   // Filter.

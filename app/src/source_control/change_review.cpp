@@ -148,7 +148,10 @@ void show_clean_view(SourceControlState& state, ScmServices& services, const Git
   if (snapshot.ahead || snapshot.behind)
     meta += "ahead " + std::to_string(snapshot.ahead) + " · behind " + std::to_string(snapshot.behind) + "  ";
   meta += "read-only review notes stay disabled until a diff exists";
-  weak_text(meta);
+  // One line: a narrow column cuts it with an ellipsis, whole on hover.
+  ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+  text_before(meta, row_end_x() + ImGui::GetStyle().ItemSpacing.x);
+  ImGui::PopStyleColor();
 }
 
 
@@ -556,8 +559,9 @@ void show_review_notes_row(SourceControlState& state, ScmServices& services, boo
     if (scm_text_button("##review_all", review, "Open the working-tree diffs in the center pane"))
       clear_change_review_selection(state);
     probe_last_item("Review");
-    ImGui::SameLine();
     const std::string ask = glyph_text(scm_icon::kCheckCircle) + "  Ask AI";
+    same_line_if_fits(text_extent(scm_text_font(), ImGui::GetFontSize(), ask).x +
+                      ImGui::GetStyle().FramePadding.x * 2);
     if (scm_text_button("##ask_ai", ask, "Review the diff or draft PR notes with the focused agent"))
       ImGui::OpenPopup("##ask_ai_menu");
     probe_last_item("Ask AI");

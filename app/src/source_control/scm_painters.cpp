@@ -9,6 +9,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_widgets.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
@@ -208,6 +209,15 @@ bool scm_icon_button(const char* id, char32_t glyph, const char* hover, float si
 bool scm_text_button(const char* id, std::string_view label, const char* hover,
                      std::optional<Rgba> text_colour) {
   const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  // A label wider than what is left of the row gives way with an ellipsis,
+  // whole in the tooltip.
+  const float room = ImGui::GetContentRegionAvail().x - pad.x * 2;
+  const std::string whole(label);
+  std::string shown = whole;
+  if (text_extent(text_font(), ImGui::GetFontSize(), whole).x > room && room > 0)
+    shown = text_cut_to(text_font(), ImGui::GetFontSize(), whole, room);
+  const bool cut = shown != whole;
+  label = shown;
   const ImVec2 extent = text_extent(text_font(), ImGui::GetFontSize(), label);
   ImGui::PushID(id);
   const bool pressed = ImGui::InvisibleButton("##button", ImVec2(extent.x + pad.x * 2, extent.y + pad.y * 2));
@@ -224,7 +234,13 @@ bool scm_text_button(const char* id, std::string_view label, const char* hover,
   dl.AddText(text_font(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y), colour, label.data(),
              label.data() + label.size());
   if (hovered && !disabled) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    if (cut) {
+      show_tooltip("%s%s%s", whole.c_str(), hover ? "\n" : "", hover ? hover : "");
+    } else if (hover) {
+      show_tooltip("%s", hover);
+    }
+  }
   return pressed;
 }
 

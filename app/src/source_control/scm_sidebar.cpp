@@ -15,6 +15,7 @@
 #include "source_control/scm_rules.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -84,9 +85,7 @@ void show_commit_box(SourceControlState& state, ScmServices& services, const Git
     // The multi-line box has no hint of its own.
     const char* hint = snapshot.staged.empty() ? "Stage changes to commit\xE2\x80\xA6"
                                                : "Commit message (staged changes)\xE2\x80\xA6";
-    const ImVec2 at(ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x,
-                    ImGui::GetItemRectMin().y + ImGui::GetStyle().FramePadding.y);
-    ImGui::GetWindowDrawList()->AddText(at, im_colour(widget_colours().weak_text), hint);
+    field_hint(hint, im_colour(widget_colours().weak_text));
     probe_text("Commit hint", hint);
   }
 

@@ -20,10 +20,23 @@ struct ProbedItem {
   std::string label;
   ImGuiID id = 0;
   Rect rect;
+  // A run of drawn text, labelled by its words (tabs and line breaks as
+  // spaces), rather than an item a view named.
+  bool text = false;
+  // The frame it is clipped by: the window's or the caller's clip.
+  Rect clip;
+  // The name of the top window it is drawn in (the window's own name for
+  // a window of its own: a popup, a tooltip, a dialog).
+  std::string layer;
+  // A text whose window has a sideways scroll bar (the rest is reached by
+  // scrolling), or that its caller clips on purpose (a field's text).
+  bool scrolls_sideways = false;
+  bool clipped_by_caller = false;
 };
 
-// Installs (or, with null, removes) the list the widgets append to.
-void set_item_probe(std::vector<ProbedItem>* items);
+// Installs (or, with null, removes) the list the widgets append to; with
+// `texts`, every run of text drawn is listed there too.
+void set_item_probe(std::vector<ProbedItem>* items, bool texts = false);
 // Whether a probe is installed (callers skip building labels otherwise).
 bool item_probe_on();
 // Notes the last submitted item under `label` when a probe is installed.

@@ -115,7 +115,7 @@ void empty_state_body(std::string_view icon, std::string_view title, std::string
   ImGui::Dummy(ImVec2(0, 24));
   sized_label(icon, 22.0f, c.accent.a != 0 ? c.accent : c.selection_stroke, false);
   ImGui::Dummy(ImVec2(0, 8));
-  sized_label(title, 15.0f, c.strong_text, false);
+  sized_label(title, 15.0f, c.strong_text, true);
   ImGui::Dummy(ImVec2(0, 4));
   sized_label(hint, 11.5f, c.weak_text, true);
   ImGui::Dummy(ImVec2(0, 12));

@@ -41,7 +41,8 @@ void draw_capacity_gauge(std::string_view title, std::uint64_t used, std::uint64
 // A placeholder: the icon glyph, the title and the hint.
 void empty_state_block(std::string_view icon, std::string_view title, std::string_view hint);
 // Its contents: 24 points, the icon (22, emphasis colour), 8, the title
-// (15, strong), 4, the hint (11.5, weak, wrapped), 12; nothing selectable.
+// (15, strong, wrapped), 4, the hint (11.5, weak, wrapped), 12; nothing
+// selectable.
 void empty_state_body(std::string_view icon, std::string_view title, std::string_view hint);
 
 // The framed bubble around a chat message: `content` draws the message

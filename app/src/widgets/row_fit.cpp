@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 
 namespace mossvane {
 
@@ -58,6 +59,43 @@ bool fits_before_control(std::string_view text, float control_width, std::option
                     ImGui::CalcTextSize(text.data(), text.data() + text.size()).x +
                     ImGui::GetStyle().ItemSpacing.x;
   return end <= right.value_or(row_end_x()) - control_width;
+}
+
+std::string text_cut_to(ImFont* font, float size, std::string_view text, float width) {
+  if (font == nullptr) font = ImGui::GetFont();
+  const auto extent = [&](std::string_view t) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, t.data(), t.data() + t.size()).x;
+  };
+  if (extent(text) <= width) return std::string(text);
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  const float room = width - extent(kEllipsis);
+  if (room < 0) return {};
+  std::size_t end = text.size();
+  while (end > 0) {
+    // Back one whole character (never into a UTF-8 sequence).
+    do --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+    if (extent(text.substr(0, end)) <= room) break;
+  }
+  std::string out(text.substr(0, end));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out + std::string(kEllipsis);
+}
+
+void field_hint(std::string_view hint, ImU32 colour) {
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec4 clip(min.x, min.y, max.x, max.y);
+  ImGui::GetWindowDrawList()->AddText(
+      ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(min.x + pad.x, min.y + pad.y), colour, hint.data(),
+      hint.data() + hint.size(), std::max(1.0f, max.x - min.x - pad.x * 2), &clip);
+}
+
+void same_line_if_fits(float width) {
+  const ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetItemRectMax().x + spacing + width <= window->WorkRect.Max.x) ImGui::SameLine();
 }
 
 void same_line_at_screen_x(float x) {

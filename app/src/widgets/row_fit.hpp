@@ -7,7 +7,10 @@
 // Interface thread, inside an ImGui frame and window. Never fails.
 #pragma once
 
+#include <imgui.h>
+
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mossvane {
@@ -37,6 +40,18 @@ float control_start_x(float control_width, std::optional<float> right = std::nul
 // goes under the text instead when it does not.
 bool fits_before_control(std::string_view text, float control_width,
                          std::optional<float> right = std::nullopt);
+// `text` in `font` at `size` px cut to `width`: whole when it fits, else
+// its longest start that fits with an ellipsis after it (empty when not
+// even the ellipsis does), for text painted straight into a draw list.
+std::string text_cut_to(ImFont* font, float size, std::string_view text, float width);
+// The hint of an empty multi-line field (the toolkit's has none), painted
+// over the last item inside its padding in `colour`: wrapped to the
+// field's width and clipped to it, so a long hint never runs past it.
+void field_hint(std::string_view hint, ImU32 colour);
+// Puts the next item, `width` wide, on the last item's row when it still
+// fits there before the row's end, else at the start of the next row: a
+// row of buttons wraps in a narrow column instead of running past it.
+void same_line_if_fits(float width);
 // Moves the cursor onto the last item's row at screen x `x`.
 void same_line_at_screen_x(float x);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "main/frame/frame_layout.hpp"
 #include "main/frame/panel_actions.hpp"
 #include "main/frame/screenshots.hpp"
 #include "widgets/animation_pace.hpp"
@@ -16,7 +17,9 @@ namespace mossvane {
 
 namespace {
 
-constexpr float kTop = 16.0f;
+// Below the title bar (or the screen's top with the desktop's own title),
+// never over its search pill or its buttons.
+constexpr float kTop = 8.0f;
 constexpr float kToastGap = 6.0f;
 constexpr float kToastPadX = 14.0f;
 constexpr float kToastPadY = 10.0f;
@@ -58,7 +61,9 @@ std::vector<ToastCard> draw_achievement_toasts(App& app, const FrameContext& ctx
   ImDrawList& dl = *ImGui::GetForegroundDrawList();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float centre_x = vp->Pos.x + vp->Size.x * 0.5f;
-  float y = vp->Pos.y + kTop;
+  const Rect screen{vp->Pos.x, vp->Pos.y, vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y};
+  const Rect title = frame_bands(screen, ctx.native_chrome).title;
+  float y = (ctx.native_chrome ? screen.y0 : title.y1) + kTop;
   for (const AchievementToast& toast : toasts) {
     const float alpha = toast_opacity(ctx.now - toast.shown_at);
     const Rgba gold = scale_color(ctx.colours.signals.gold, alpha);

@@ -2,6 +2,7 @@
 // bottom in unlock order, fade in and out together, keep the window
 // repainting while they show, and sit above an open modal.
 #include "main/frame/achievement_toasts_view.hpp"
+#include "main/frame/frame_layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,8 @@ TEST_F(ToastsView, ToastsStackAndFade) {
   ASSERT_EQ(held.size(), 3u);
   EXPECT_EQ(held[0].title, "First Blood");
   EXPECT_EQ(held[2].title, "Shipwright II");
-  EXPECT_FLOAT_EQ(held[0].rect.y0, 16.0f);
+  // Below the title bar, clear of its search pill and buttons.
+  EXPECT_FLOAT_EQ(held[0].rect.y0, kTitleBarHeight + 8.0f);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_FLOAT_EQ(held[i].alpha, 1.0f);
     // Centred across the 1200-point window.

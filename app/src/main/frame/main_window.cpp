@@ -182,6 +182,9 @@ class FrameLoop {
     // A test-only switch: whole-window tests click what the views drew.
     if (const char* probe = std::getenv("MOSSVANE_TEST_PROBE"); probe != nullptr && *probe != '\0')
       probe_file_ = std::filesystem::path(probe);
+    // With it, every run of text drawn is listed too, for the tests that
+    // judge what stands over what.
+    probe_texts_ = std::getenv("MOSSVANE_TEST_PROBE_TEXTS") != nullptr;
     // Another: a text drawn in every face and size, to be read back.
     if (const char* text = std::getenv("MOSSVANE_TEST_TEXT"); text != nullptr && *text != '\0')
       text_sheet_ = std::string(text);
@@ -492,20 +495,35 @@ class FrameLoop {
   }
 
   // The probed items as "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1<TAB>enabled<TAB>
-  // focused" lines (1 or 0 for the last two), written whole, by a rename,
-  // after every drawn frame (the splash's too). The first line,
-  // "#frame<TAB>N", counts the frames drawn since start, so a test can tell
-  // a sleeping window from a drawing one; the second, "#wake<TAB>causes",
-  // names what asked for this frame, so a window that will not sleep says
-  // who keeps it awake. Readers that match labels skip both.
+  // focused<TAB>clip x0, y0, x1, y1 (four columns)<TAB>layer" lines (1 or 0
+  // for enabled and focused), written whole, by a rename, after every drawn
+  // frame (the splash's too). The first line, "#frame<TAB>N", counts the
+  // frames drawn since start, so a test can tell a sleeping window from a
+  // drawing one; the second, "#wake<TAB>causes", names what asked for this
+  // frame, so a window that will not sleep says who keeps it awake. Runs of
+  // text, when asked for, are "#text<TAB>x0<TAB>y0<TAB>x1<TAB>y1<TAB>clip
+  // (four columns)<TAB>layer<TAB>flags<TAB>words" lines, flags "s" for a
+  // window with a sideways scroll bar and "c" for a caller's own clip ("-"
+  // for neither). Readers that match labels skip every "#" line.
   void write_probe_file() {
     std::string text = fmt::format("#frame\t{}\n#wake\t{}\n", frames_drawn_, frame_wakes_);
     for (std::size_t i = 0; i < probe_items_.size(); ++i) {
       const ProbedItem& item = probe_items_[i];
+      if (item.text) {
+        std::string flags;
+        if (item.scrolls_sideways) flags += 's';
+        if (item.clipped_by_caller) flags += 'c';
+        text +=
+            fmt::format("#text\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\t{}\t{}\n",
+                        item.rect.x0, item.rect.y0, item.rect.x1, item.rect.y1, item.clip.x0, item.clip.y0,
+                        item.clip.x1, item.clip.y1, item.layer, flags.empty() ? "-" : flags, item.label);
+        continue;
+      }
       const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
-      text +=
-          fmt::format("{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:d}\t{:d}\n", item.label, item.rect.x0,
-                      item.rect.y0, item.rect.x1, item.rect.y1, state.enabled ? 1 : 0, state.focused ? 1 : 0);
+      text += fmt::format(
+          "{}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:d}\t{:d}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\n", item.label,
+          item.rect.x0, item.rect.y0, item.rect.x1, item.rect.y1, state.enabled ? 1 : 0,
+          state.focused ? 1 : 0, item.clip.x0, item.clip.y0, item.clip.x1, item.clip.y1, item.layer);
     }
     const std::filesystem::path partial = probe_file_->string() + ".part";
     {
@@ -668,7 +686,7 @@ class FrameLoop {
       if (probe_file_) {
         probe_items_.clear();
         probe_states_.clear();
-        set_item_probe(&probe_items_);
+        set_item_probe(&probe_items_, probe_texts_);
         set_item_probe_states(&probe_states_);
       }
       app_ui(app, frame_ctx_);
@@ -793,6 +811,7 @@ class FrameLoop {
   bool close_sent_ = false;
   std::optional<RgbaImage> pending_shot_;
   std::optional<std::filesystem::path> probe_file_;
+  bool probe_texts_ = false;
   std::string frame_wakes_;
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;

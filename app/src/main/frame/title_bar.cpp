@@ -48,9 +48,11 @@ void paint_oversight_pill(ImDrawList& dl, ImFont* font, const Rect& r, const Ove
 using PillHook = std::function<void(const std::string&, Rgba, std::uint64_t)>;
 
 // One status button ending at `*right` (moved left past it): a click-sensing
-// area holding the pill; true when clicked.
+// area holding the pill; true when clicked. While the window it opens is
+// open (`window_open`) its tooltip stays away: the pointer that opened the
+// window is still on the button, and the tip would stand over the window.
 bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* name, float* right,
-                      const Rect& content, const OversightButton& b, const PillHook& pill,
+                      const Rect& content, const OversightButton& b, bool window_open, const PillHook& pill,
                       const std::function<float(const std::string&, std::uint64_t)>& pill_width = {}) {
   ImFont* font = ctx.fonts ? ctx.fonts->text : nullptr;
   const float own = pill && pill_width
@@ -75,6 +77,8 @@ bool oversight_button(App& app, FrameContext& ctx, const char* id, const char* n
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     dl.AddRectFilled(im_min(cell), im_max(cell), im_colour(scale_color(ctx.colours.selection_fill, 0.12f)),
                      6.0f);
+  }
+  if (hovered && !window_open) {
     show_tooltip("%s", b.tooltip.c_str());
     if (item_probe_on()) {
       // The probe is one item per line: the tooltip's lines joined.
@@ -237,8 +241,8 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
 
   if (panel.review_queue_open) review_queue_window(app, screen, cards);
   if (oversight_button(app, ctx, "##review_queue_button", "Review Queue", right, content,
-                       review_queue_button(cards), app.oversight_hooks.review_queue_chip,
-                       app.oversight_hooks.review_queue_chip_width)) {
+                       review_queue_button(cards), panel.review_queue_open,
+                       app.oversight_hooks.review_queue_chip, app.oversight_hooks.review_queue_chip_width)) {
     panel.review_queue_open = true;
   }
   *right -= 6.0f + ImGui::GetStyle().ItemSpacing.x;
@@ -247,7 +251,7 @@ void draw_oversight_buttons(App& app, FrameContext& ctx, const Rect& content, fl
   const OversightButton center = command_center_button(snapshot_agent_traffic(panel),
                                                        panel.worktree_isolation, panel.traffic_notes.size());
   if (oversight_button(app, ctx, "##command_center_button", "Command Center", right, content, center,
-                       app.oversight_hooks.command_center_chip,
+                       panel.command_center_open, app.oversight_hooks.command_center_chip,
                        app.oversight_hooks.command_center_chip_width)) {
     panel.command_center_open = true;
   }

@@ -29,6 +29,7 @@
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/toolkit_modal.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
@@ -102,17 +103,16 @@ TagBadge project_avatar(const fs::path& folder) {
   return TagBadge{name_hash_color(utf8_sanitize(folder.string())), name_initials(folder_display_name(folder))};
 }
 
-// Text clipped at `right`, its left edge at `x`, centred on `cy`.
+// Text cut with an ellipsis at `right`, its left edge at `x`, centred on `cy`.
 void clipped_text(ImDrawList& dl, float size, float x, float right, float cy, Rgba colour, std::string_view text,
                   bool emphasised = false) {
   ImFont* font = widget_fonts().text;
-  const ImVec2 e = text_extent(font, size, text);
   if (right <= x) return;
-  dl.PushClipRect(ImVec2(x, cy - e.y), ImVec2(right, cy + e.y), true);
+  const std::string shown = text_cut_to(font, size, text, right - x);
+  const ImVec2 e = text_extent(font, size, shown);
   const ImVec2 at(x, std::round(cy - e.y * 0.5f));
-  dl.AddText(font, size, at, col(colour), text.data(), text.data() + text.size());
-  if (emphasised) dl.AddText(font, size, ImVec2(at.x + 0.6f, at.y), col(colour), text.data(), text.data() + text.size());
-  dl.PopClipRect();
+  dl.AddText(font, size, at, col(colour), shown.c_str());
+  if (emphasised) dl.AddText(font, size, ImVec2(at.x + 0.6f, at.y), col(colour), shown.c_str());
 }
 
 // A right-aligned label ending at `right`; returns its left edge.
@@ -391,12 +391,18 @@ void draw_project_switcher(App& app, FrameContext& ctx, float left, float right,
     ctx.title_buttons.push_back(frame);
     const bool hovered = ImGui::IsItemHovered();
     memory.SetBool(pill_hover, hovered);
+    const float body_x0 = frame.x0 + 10, body_x1 = frame.x1 - 10;
+    // A long name gives way with an ellipsis, whole in the tooltip.
+    const std::string whole = glyph_text(glyph::kMagnifyingGlass) + "  " + name;
+    const std::string label = text_cut_to(widget_fonts().text, 13.5f, whole, body_x1 - body_x0);
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      show_tooltip("Commands (Ctrl+Shift+P)");
+      if (label == whole) {
+        show_tooltip("Commands (Ctrl+Shift+P)");
+      } else {
+        show_tooltip("%s\nCommands (Ctrl+Shift+P)", name.c_str());
+      }
     }
-    const std::string label = glyph_text(glyph::kMagnifyingGlass) + "  " + name;
-    const float body_x0 = frame.x0 + 10, body_x1 = frame.x1 - 10;
     const ImVec2 e = text_extent(widget_fonts().text, 13.5f, label);
     const float lx = std::max(body_x0, (body_x0 + body_x1 - e.x) * 0.5f);
     dl.PushClipRect(ImVec2(body_x0, frame.y0), ImVec2(body_x1, frame.y1), true);
