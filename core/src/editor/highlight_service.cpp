@@ -3,6 +3,9 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ranges>
+#include <span>
 
 #include "base/log.hpp"
 #include "base/thread_name.hpp"
@@ -16,6 +19,47 @@ namespace gd = grammar_definition;
 
 // Checkpoints of the grammar-definition highlighter are kept this far apart.
 constexpr std::size_t kCheckpointSpacing = 100;
+
+// A tree-query document of many top-level nodes is parsed in pieces of
+// about this many of them, each piece a tree of its own: a reparse costs in
+// proportion to the top-level nodes of the tree it redoes, so a keystroke
+// redoes one piece instead of the whole document.
+constexpr std::size_t kPieceNodes = 64;
+// A piece that merging grew past this many top-level nodes is cut again.
+constexpr std::size_t kPieceNodesMost = 8 * kPieceNodes;
+
+// A top-level node of a piece, in bytes of the whole document.
+struct TopNode {
+  TSSymbol symbol = 0;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool error = false;
+  friend bool operator==(const TopNode&, const TopNode&) = default;
+};
+
+TopNode top_node(TSNode node, std::size_t offset) {
+  return TopNode{ts_node_symbol(node), offset + ts_node_start_byte(node), offset + ts_node_end_byte(node),
+                 ts_node_has_error(node) || ts_node_is_missing(node)};
+}
+
+std::vector<TopNode> top_nodes(const TSTree* tree, std::size_t offset) {
+  std::vector<TopNode> nodes;
+  TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      nodes.push_back(top_node(ts_tree_cursor_current_node(&cursor), offset));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return nodes;
+}
+
+std::optional<TopNode> edge_node(const TSTree* tree, std::size_t offset, bool last) {
+  const TSNode root = ts_tree_root_node(tree);
+  const std::uint32_t count = ts_node_child_count(root);
+  if (count == 0) return std::nullopt;
+  return top_node(ts_node_child(root, last ? count - 1 : 0), offset);
+}
 
 struct ElementRow {
   std::string_view element;
@@ -99,7 +143,21 @@ struct HighlightServiceState::Impl {
   TsParserPtr parser;
   std::optional<SyntaxQuery> query;
   std::vector<std::optional<HighlightColor>> capture_colors;
-  TsTreePtr tree;
+  // The document's pieces, in order, covering `tree_text` from its first
+  // byte to its last. Each piece's tree is its text parsed on its own, and
+  // gives the nodes a parse of the whole text gives over that stretch:
+  // pieces are cut only between top-level nodes that parse the same alone,
+  // and a piece is reparsed alone only while the top-level nodes at its two
+  // ends stand unchanged (outside the document's first and last piece),
+  // for the parse before and after a piece is decided by those nodes. An
+  // edit that reaches them merges the piece with its neighbours until this
+  // holds again, at worst into one piece of the whole document.
+  struct TreePiece {
+    std::size_t start = 0;
+    std::size_t size = 0;
+    TsTreePtr tree;
+  };
+  std::vector<TreePiece> pieces;
   std::string tree_text;
   // The buffer of the text before last, kept for the next text: a fresh
   // string of a large file each keystroke costs its pages anew.
@@ -133,7 +191,7 @@ struct HighlightServiceState::Impl {
   void choose_mode() {
     if (auto language_query = highlight_query_for_language(language)) {
       mode = HighlightMode::TreeQuery;
-      tree.reset();
+      pieces.clear();
       tree_text.clear();
       query.reset();
       capture_colors.clear();
@@ -157,10 +215,164 @@ struct HighlightServiceState::Impl {
     }
   }
 
+  // `text` parsed on its own; null when the parse gives nothing or `stop`
+  // cut it short.
+  TsTreePtr parse_alone(std::string_view piece_text, const std::stop_token& stop) {
+    return parse_until_stopped(parser.get(), nullptr, piece_text, stop);
+  }
+
+  // The pieces of a stretch of `whole` (the text `tree` was parsed from,
+  // beginning at `start`): cut after every `kPieceNodes` top-level nodes
+  // where the nodes either side are sound and the piece parsed alone gives
+  // the same top-level nodes, or the stretch whole. Nothing when `stop`
+  // cuts the work short.
+  std::optional<std::vector<TreePiece>> cut_pieces(TsTreePtr tree, std::string_view whole, std::size_t start,
+                                                   std::size_t size, const std::stop_token& stop) {
+    std::vector<TreePiece> out;
+    const TSNode root = ts_tree_root_node(tree.get());
+    if (ts_node_child_count(root) < 2 * kPieceNodes) {
+      out.push_back(TreePiece{start, size, std::move(tree)});
+      return out;
+    }
+    const TSSymbol root_symbol = ts_node_symbol(root);
+    const std::vector<TopNode> nodes = top_nodes(tree.get(), start);
+    const std::size_t n = nodes.size();
+    // The node count of the next piece from node `from` on.
+    auto cut_after = [&](std::size_t from) {
+      std::size_t cut = from + kPieceNodes;
+      if (cut + kPieceNodes > n) return n;
+      while (cut < n && (nodes[cut - 1].error || nodes[cut].error)) ++cut;
+      return cut;
+    };
+    for (std::size_t first = 0; first < n;) {
+      std::size_t cut = cut_after(first);
+      bool placed = false;
+      while (!(first == 0 && cut == n)) {
+        const std::size_t from = first == 0 ? start : nodes[first].start;
+        const std::size_t to = cut == n ? start + size : nodes[cut].start;
+        TsTreePtr piece = parse_alone(whole.substr(from, to - from), stop);
+        if (stop.stop_requested()) return std::nullopt;
+        if (piece && ts_node_symbol(ts_tree_root_node(piece.get())) == root_symbol &&
+            std::ranges::equal(top_nodes(piece.get(), from), std::span(nodes).subspan(first, cut - first))) {
+          out.push_back(TreePiece{from, to - from, std::move(piece)});
+          placed = true;
+          break;
+        }
+        if (cut == n) break;
+        cut = cut_after(cut);
+      }
+      if (!placed) {
+        // The rest does not stand alone: keep the stretch whole.
+        out.clear();
+        break;
+      }
+      first = cut;
+    }
+    if (out.empty()) out.push_back(TreePiece{start, size, std::move(tree)});
+    return out;
+  }
+
+  // Brings `pieces` from `tree_text` to `next`; false when `stop` cut the
+  // work short.
+  bool reparse_pieces(std::string_view next, const std::stop_token& stop) {
+    if (pieces.empty()) {
+      TsTreePtr whole = parse_alone(next, stop);
+      if (stop.stop_requested()) return false;
+      if (!whole) return true;
+      auto cut = cut_pieces(std::move(whole), next, 0, next.size(), stop);
+      if (!cut) return false;
+      pieces = std::move(*cut);
+      return true;
+    }
+    if (next == tree_text) return true;
+    const TextEdit edit = text_edit_between(tree_text, next);
+    const auto delta = static_cast<std::ptrdiff_t>(edit.new_end_byte) - static_cast<std::ptrdiff_t>(edit.old_end_byte);
+    auto piece_at = [&](std::size_t byte) {
+      auto it = std::upper_bound(pieces.begin(), pieces.end(), byte,
+                                 [](std::size_t b, const TreePiece& p) { return b < p.start; });
+      return static_cast<std::size_t>(it - pieces.begin()) - 1;
+    };
+    std::size_t lo = piece_at(edit.start_byte);
+    std::size_t hi = std::max(lo, edit.old_end_byte > edit.start_byte ? piece_at(edit.old_end_byte - 1) : lo);
+    // The top-level nodes that must stand unchanged at the ends of the
+    // stretch redone, taken before any tree is reparsed.
+    auto first_of = [&](std::size_t k) {
+      return k == 0 ? std::nullopt : edge_node(pieces[k].tree.get(), pieces[k].start, false);
+    };
+    auto last_of = [&](std::size_t k) {
+      return k + 1 == pieces.size() ? std::nullopt : edge_node(pieces[k].tree.get(), pieces[k].start, true);
+    };
+    std::optional<TopNode> first = first_of(lo);
+    std::optional<TopNode> last = last_of(hi);
+    while (true) {
+      const bool at_start = lo == 0;
+      const bool at_end = hi + 1 == pieces.size();
+      const std::size_t from = pieces[lo].start;
+      const std::size_t to =
+          static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pieces[hi].start + pieces[hi].size) + delta);
+      // A piece's end node with no sound parse of its own cannot hold the
+      // parse either side of it.
+      bool first_holds = at_start || (first && !first->error && edit.start_byte >= first->end);
+      bool last_holds = at_end || (last && !last->error && edit.old_end_byte <= last->start);
+      TsTreePtr tree;
+      if (lo == hi && first_holds && last_holds) {
+        tree = reparse_incremental(parser.get(), std::move(pieces[lo].tree),
+                                   std::string_view(tree_text).substr(from, pieces[lo].size),
+                                   std::string(next.substr(from, to - from)), stop)
+                   .tree;
+      } else {
+        tree = parse_alone(next.substr(from, to - from), stop);
+      }
+      if (stop.stop_requested()) return false;
+      if (!(at_start && at_end)) {
+        if (!tree) {
+          first_holds = at_start;
+          last_holds = at_end;
+        } else {
+          if (!at_start && edge_node(tree.get(), from, false) != first) first_holds = false;
+          if (!at_end) {
+            std::optional<TopNode> moved = last;
+            moved->start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(moved->start) + delta);
+            moved->end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(moved->end) + delta);
+            if (edge_node(tree.get(), from, true) != moved) last_holds = false;
+          }
+        }
+      }
+      if (first_holds && last_holds) {
+        std::vector<TreePiece> merged;
+        if (tree && ts_node_child_count(ts_tree_root_node(tree.get())) > kPieceNodesMost) {
+          auto cut = cut_pieces(std::move(tree), next, from, to - from, stop);
+          if (!cut) return false;
+          merged = std::move(*cut);
+        } else if (tree) {
+          merged.push_back(TreePiece{from, to - from, std::move(tree)});
+        }
+        for (std::size_t k = hi + 1; k < pieces.size(); ++k) {
+          pieces[k].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pieces[k].start) + delta);
+        }
+        pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(lo),
+                     pieces.begin() + static_cast<std::ptrdiff_t>(hi + 1));
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(lo), std::make_move_iterator(merged.begin()),
+                      std::make_move_iterator(merged.end()));
+        return true;
+      }
+      // Take in as many pieces again on each side that failed.
+      const std::size_t grow = hi - lo + 1;
+      if (!first_holds) {
+        lo = lo > grow ? lo - grow : 0;
+        first = first_of(lo);
+      }
+      if (!last_holds) {
+        hi = std::min(hi + grow, pieces.size() - 1);
+        last = last_of(hi);
+      }
+    }
+  }
+
   std::vector<HighlightedLine> serve_tree_query(std::size_t first, std::size_t end, std::uint64_t for_version,
                                                 const std::stop_token& stop) {
     std::vector<HighlightedLine> out;
-    if (tree_stale || !tree) {
+    if (tree_stale || pieces.empty()) {
       if (parser) {
         std::string next = std::move(spare_text);
         next.clear();
@@ -169,21 +381,18 @@ struct HighlightServiceState::Impl {
           next.append(chunk);
           return true;
         });
-        Reparsed reparsed =
-            reparse_incremental(parser.get(), std::move(tree), tree_text, std::move(next), stop);
-        if (stop.stop_requested()) {
-          // The old tree may already carry the edit; parse afresh next time.
-          tree.reset();
+        if (!reparse_pieces(next, stop)) {
+          // A piece's old tree may already carry the edit; parse afresh next time.
+          pieces.clear();
           tree_text.clear();
           return out;
         }
-        tree = std::move(reparsed.tree);
         spare_text = std::move(tree_text);
-        tree_text = std::move(reparsed.text);
+        tree_text = std::move(next);
       }
       tree_stale = false;
     }
-    if (!tree || !query) {
+    if (pieces.empty() || !query) {
       for (std::size_t line = first; line < end; ++line)
         out.push_back(HighlightedLine{line, for_version, {}});
       return out;
@@ -194,23 +403,34 @@ struct HighlightServiceState::Impl {
         end >= line_count ? tree_text.size() : text.char_to_byte(text.line_to_char(end));
     slots.assign(range_end - range_start, 0);
     records.clear();
-    ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(range_start),
-                                   static_cast<std::uint32_t>(range_end));
-    ts_query_cursor_exec(cursor.get(), query->raw(), ts_tree_root_node(tree.get()));
-    TSQueryMatch match;
-    std::uint32_t capture_index = 0;
-    while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
-      if (stop.stop_requested()) return out;
-      if (!query->predicates_hold(match, tree_text)) {
-        ts_query_cursor_remove_match(cursor.get(), match.id);
-        continue;
+    auto piece = std::upper_bound(pieces.begin(), pieces.end(), range_start,
+                                  [](std::size_t byte, const TreePiece& p) { return byte < p.start; });
+    if (piece != pieces.begin()) --piece;
+    for (; piece != pieces.end() && piece->start < range_end; ++piece) {
+      if (!piece->tree) continue;
+      const std::size_t offset = piece->start;
+      const std::string_view piece_text = std::string_view(tree_text).substr(offset, piece->size);
+      const std::size_t from = std::max(range_start, offset) - offset;
+      const std::size_t to = std::min(range_end, offset + piece->size) - offset;
+      if (to <= from) continue;
+      ts_query_cursor_set_byte_range(cursor.get(), static_cast<std::uint32_t>(from),
+                                     static_cast<std::uint32_t>(to));
+      ts_query_cursor_exec(cursor.get(), query->raw(), ts_tree_root_node(piece->tree.get()));
+      TSQueryMatch match;
+      std::uint32_t capture_index = 0;
+      while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
+        if (stop.stop_requested()) return out;
+        if (!query->predicates_hold(match, piece_text)) {
+          ts_query_cursor_remove_match(cursor.get(), match.id);
+          continue;
+        }
+        const TSQueryCapture& capture = match.captures[capture_index];
+        if (capture.index >= capture_colors.size() || !capture_colors[capture.index]) continue;
+        std::size_t start = std::max<std::size_t>(offset + ts_node_start_byte(capture.node), range_start);
+        std::size_t stop = std::min<std::size_t>(offset + ts_node_end_byte(capture.node), range_end);
+        if (stop <= start) continue;
+        records.push_back(Record{start, stop, packed(*capture_colors[capture.index])});
       }
-      const TSQueryCapture& capture = match.captures[capture_index];
-      if (capture.index >= capture_colors.size() || !capture_colors[capture.index]) continue;
-      std::size_t start = std::max<std::size_t>(ts_node_start_byte(capture.node), range_start);
-      std::size_t stop = std::min<std::size_t>(ts_node_end_byte(capture.node), range_end);
-      if (stop <= start) continue;
-      records.push_back(Record{start, stop, packed(*capture_colors[capture.index])});
     }
     std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
       if (a.start != b.start) return a.start < b.start;
