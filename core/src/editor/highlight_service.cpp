@@ -20,13 +20,9 @@ namespace gd = grammar_definition;
 // Checkpoints of the grammar-definition highlighter are kept this far apart.
 constexpr std::size_t kCheckpointSpacing = 100;
 
-// A tree-query document of many top-level nodes is parsed in pieces of
-// about this many of them, each piece a tree of its own: a reparse costs in
-// proportion to the top-level nodes of the tree it redoes, so a keystroke
-// redoes one piece instead of the whole document.
-constexpr std::size_t kPieceNodes = 64;
-// A piece that merging grew past this many top-level nodes is cut again.
-constexpr std::size_t kPieceNodesMost = 8 * kPieceNodes;
+// A piece that merging grew past this many times the usual top-level nodes
+// is cut again.
+constexpr std::size_t kPieceGrowthMost = 8;
 
 // A top-level node of a piece, in bytes of the whole document.
 struct TopNode {
@@ -34,12 +30,13 @@ struct TopNode {
   std::size_t start = 0;
   std::size_t end = 0;
   bool error = false;
+  bool named = false;
   friend bool operator==(const TopNode&, const TopNode&) = default;
 };
 
 TopNode top_node(TSNode node, std::size_t offset) {
   return TopNode{ts_node_symbol(node), offset + ts_node_start_byte(node), offset + ts_node_end_byte(node),
-                 ts_node_has_error(node) || ts_node_is_missing(node)};
+                 ts_node_has_error(node) || ts_node_is_missing(node), ts_node_is_named(node)};
 }
 
 std::vector<TopNode> top_nodes(const TSTree* tree, std::size_t offset) {
@@ -132,6 +129,9 @@ HighlightColor grammar_definition_color(std::string_view theme, std::string_view
 }
 
 struct HighlightServiceState::Impl {
+  explicit Impl(std::size_t piece_nodes) : piece_nodes(piece_nodes) {}
+
+  const std::size_t piece_nodes;
   Rope text;
   std::uint64_t version = 0;
   std::string language;
@@ -222,26 +222,30 @@ struct HighlightServiceState::Impl {
   }
 
   // The pieces of a stretch of `whole` (the text `tree` was parsed from,
-  // beginning at `start`): cut after every `kPieceNodes` top-level nodes
-  // where the nodes either side are sound and the piece parsed alone gives
-  // the same top-level nodes, or the stretch whole. Nothing when `stop`
-  // cuts the work short.
+  // beginning at `start`): cut after every `piece_nodes` top-level nodes
+  // where the nodes either side are sound syntax (named, without errors)
+  // and the piece parsed alone gives the same top-level nodes, or the
+  // stretch whole. Nothing when `stop` cuts the work short.
   std::optional<std::vector<TreePiece>> cut_pieces(TsTreePtr tree, std::string_view whole, std::size_t start,
                                                    std::size_t size, const std::stop_token& stop) {
     std::vector<TreePiece> out;
     const TSNode root = ts_tree_root_node(tree.get());
-    if (ts_node_child_count(root) < 2 * kPieceNodes) {
+    // A parse that could not make a sound root of the whole has no parts
+    // that stand alone.
+    if (piece_nodes == 0 || ts_node_child_count(root) < 2 * piece_nodes || ts_node_is_error(root)) {
       out.push_back(TreePiece{start, size, std::move(tree)});
       return out;
     }
     const TSSymbol root_symbol = ts_node_symbol(root);
     const std::vector<TopNode> nodes = top_nodes(tree.get(), start);
     const std::size_t n = nodes.size();
-    // The node count of the next piece from node `from` on.
+    // The node that begins the piece after one begun at node `from`.
     auto cut_after = [&](std::size_t from) {
-      std::size_t cut = from + kPieceNodes;
-      if (cut + kPieceNodes > n) return n;
-      while (cut < n && (nodes[cut - 1].error || nodes[cut].error)) ++cut;
+      std::size_t cut = from + piece_nodes;
+      if (cut + piece_nodes > n) return n;
+      // Error recovery leaves loose tokens beside its errors.
+      auto sound = [&](const TopNode& node) { return node.named && !node.error; };
+      while (cut < n && !(sound(nodes[cut - 1]) && sound(nodes[cut]))) ++cut;
       return cut;
     };
     for (std::size_t first = 0; first < n;) {
@@ -259,7 +263,8 @@ struct HighlightServiceState::Impl {
           break;
         }
         if (cut == n) break;
-        cut = cut_after(cut);
+        // Each try takes in as many nodes again.
+        cut = cut_after(first + 2 * (cut - first) - piece_nodes);
       }
       if (!placed) {
         // The rest does not stand alone: keep the stretch whole.
@@ -304,6 +309,7 @@ struct HighlightServiceState::Impl {
     };
     std::optional<TopNode> first = first_of(lo);
     std::optional<TopNode> last = last_of(hi);
+    const TSSymbol root_symbol = ts_node_symbol(ts_tree_root_node(pieces[lo].tree.get()));
     while (true) {
       const bool at_start = lo == 0;
       const bool at_end = hi + 1 == pieces.size();
@@ -325,7 +331,7 @@ struct HighlightServiceState::Impl {
       }
       if (stop.stop_requested()) return false;
       if (!(at_start && at_end)) {
-        if (!tree) {
+        if (!tree || ts_node_symbol(ts_tree_root_node(tree.get())) != root_symbol) {
           first_holds = at_start;
           last_holds = at_end;
         } else {
@@ -340,7 +346,8 @@ struct HighlightServiceState::Impl {
       }
       if (first_holds && last_holds) {
         std::vector<TreePiece> merged;
-        if (tree && ts_node_child_count(ts_tree_root_node(tree.get())) > kPieceNodesMost) {
+        if (tree && piece_nodes != 0 &&
+            ts_node_child_count(ts_tree_root_node(tree.get())) > kPieceGrowthMost * piece_nodes) {
           auto cut = cut_pieces(std::move(tree), next, from, to - from, stop);
           if (!cut) return false;
           merged = std::move(*cut);
@@ -514,7 +521,8 @@ struct HighlightServiceState::Impl {
   }
 };
 
-HighlightServiceState::HighlightServiceState() : impl_(std::make_unique<Impl>()) {}
+HighlightServiceState::HighlightServiceState(std::size_t piece_nodes)
+    : impl_(std::make_unique<Impl>(piece_nodes)) {}
 HighlightServiceState::~HighlightServiceState() = default;
 
 void HighlightServiceState::apply_update(HighlightUpdate update) {
@@ -577,6 +585,12 @@ std::vector<std::size_t> HighlightServiceState::checkpoint_lines() const {
   std::vector<std::size_t> lines;
   for (const SyntaxCheckpoint& checkpoint : impl_->checkpoints) lines.push_back(checkpoint.line);
   return lines;
+}
+
+std::vector<std::size_t> HighlightServiceState::tree_piece_starts() const {
+  std::vector<std::size_t> starts;
+  for (const Impl::TreePiece& piece : impl_->pieces) starts.push_back(piece.start);
+  return starts;
 }
 
 void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> results,
