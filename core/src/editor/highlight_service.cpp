@@ -20,8 +20,8 @@ namespace gd = grammar_definition;
 // Checkpoints of the grammar-definition highlighter are kept this far apart.
 constexpr std::size_t kCheckpointSpacing = 100;
 
-// A piece that merging grew past this many times the usual top-level nodes
-// is cut again.
+// A piece of more than this many times the usual top-level nodes (a
+// document parsed afresh, or a piece grown by merging) is cut.
 constexpr std::size_t kPieceGrowthMost = 8;
 
 // A top-level node of a piece, in bytes of the whole document.
@@ -152,12 +152,30 @@ struct HighlightServiceState::Impl {
   // for the parse before and after a piece is decided by those nodes. An
   // edit that reaches them merges the piece with its neighbours until this
   // holds again, at worst into one piece of the whole document.
+  //
+  // A parse afresh gives one piece of the whole document; pieces are cut
+  // from it, and from pieces grown long by merging, a stretch at a time
+  // while the thread has nothing else to do.
   struct TreePiece {
     std::size_t start = 0;
     std::size_t size = 0;
     TsTreePtr tree;
+    // Tried and found to have no parts that stand alone.
+    bool settled = false;
   };
   std::vector<TreePiece> pieces;
+  // The piece being cut: its top-level nodes, those placed in the pieces
+  // cut so far, and the end of the stretch to try next. Dropped with any
+  // change of the text.
+  struct PendingCut {
+    std::size_t piece = 0;
+    TSSymbol root_symbol = 0;
+    std::vector<TopNode> nodes;
+    std::size_t first = 0;
+    std::size_t cut = 0;
+    std::vector<TreePiece> out;
+  };
+  std::optional<PendingCut> pending_cut;
   std::string tree_text;
   // The buffer of the text before last, kept for the next text: a fresh
   // string of a large file each keystroke costs its pages anew.
@@ -192,6 +210,7 @@ struct HighlightServiceState::Impl {
     if (auto language_query = highlight_query_for_language(language)) {
       mode = HighlightMode::TreeQuery;
       pieces.clear();
+      pending_cut.reset();
       tree_text.clear();
       query.reset();
       capture_colors.clear();
@@ -221,60 +240,87 @@ struct HighlightServiceState::Impl {
     return parse_until_stopped(parser.get(), nullptr, piece_text, stop);
   }
 
-  // The pieces of a stretch of `whole` (the text `tree` was parsed from,
-  // beginning at `start`): cut after every `piece_nodes` top-level nodes
-  // where the nodes either side are sound syntax (named, without errors)
-  // and the piece parsed alone gives the same top-level nodes, or the
-  // stretch whole. Nothing when `stop` cuts the work short.
-  std::optional<std::vector<TreePiece>> cut_pieces(TsTreePtr tree, std::string_view whole, std::size_t start,
-                                                   std::size_t size, const std::stop_token& stop) {
-    std::vector<TreePiece> out;
-    const TSNode root = ts_tree_root_node(tree.get());
-    // A parse that could not make a sound root of the whole has no parts
-    // that stand alone.
-    if (piece_nodes == 0 || ts_node_child_count(root) < 2 * piece_nodes || ts_node_is_error(root)) {
-      out.push_back(TreePiece{start, size, std::move(tree)});
-      return out;
-    }
-    const TSSymbol root_symbol = ts_node_symbol(root);
-    const std::vector<TopNode> nodes = top_nodes(tree.get(), start);
+  // Whether the piece is long enough to be cut, and not already found to
+  // have no parts that stand alone.
+  bool wants_cut(const TreePiece& piece) const {
+    if (piece_nodes == 0 || piece.settled || !piece.tree) return false;
+    return ts_node_child_count(ts_tree_root_node(piece.tree.get())) > kPieceGrowthMost * piece_nodes;
+  }
+
+  // The node that begins the piece after one begun at node `from`, in a
+  // cut of `nodes`: `piece_nodes` on, where the nodes either side are sound
+  // syntax (named, without errors), or the end.
+  std::size_t cut_after(const std::vector<TopNode>& nodes, std::size_t from) const {
     const std::size_t n = nodes.size();
-    // The node that begins the piece after one begun at node `from`.
-    auto cut_after = [&](std::size_t from) {
-      std::size_t cut = from + piece_nodes;
-      if (cut + piece_nodes > n) return n;
-      // Error recovery leaves loose tokens beside its errors.
-      auto sound = [&](const TopNode& node) { return node.named && !node.error; };
-      while (cut < n && !(sound(nodes[cut - 1]) && sound(nodes[cut]))) ++cut;
-      return cut;
-    };
-    for (std::size_t first = 0; first < n;) {
-      std::size_t cut = cut_after(first);
-      bool placed = false;
-      while (!(first == 0 && cut == n)) {
-        const std::size_t from = first == 0 ? start : nodes[first].start;
-        const std::size_t to = cut == n ? start + size : nodes[cut].start;
-        TsTreePtr piece = parse_alone(whole.substr(from, to - from), stop);
-        if (stop.stop_requested()) return std::nullopt;
-        if (piece && ts_node_symbol(ts_tree_root_node(piece.get())) == root_symbol &&
-            std::ranges::equal(top_nodes(piece.get(), from), std::span(nodes).subspan(first, cut - first))) {
-          out.push_back(TreePiece{from, to - from, std::move(piece)});
-          placed = true;
-          break;
-        }
-        if (cut == n) break;
-        // Each try takes in as many nodes again.
-        cut = cut_after(first + 2 * (cut - first) - piece_nodes);
+    std::size_t cut = from + piece_nodes;
+    if (cut + piece_nodes > n) return n;
+    // Error recovery leaves loose tokens beside its errors.
+    auto sound = [](const TopNode& node) { return node.named && !node.error; };
+    while (cut < n && !(sound(nodes[cut - 1]) && sound(nodes[cut]))) ++cut;
+    return cut;
+  }
+
+  // One step of cutting a long piece: one stretch of it parsed alone, kept
+  // when it gives the same top-level nodes as the whole piece. A stretch
+  // that does not is tried again with as many nodes again; when the rest
+  // of the piece does not stand alone, the piece stays whole. False when
+  // nothing is left to do or `stop` cut the step short.
+  bool cut_step(const std::stop_token& stop) {
+    if (mode != HighlightMode::TreeQuery || tree_stale || !parser) return false;
+    if (!pending_cut) {
+      auto it = std::find_if(pieces.begin(), pieces.end(), [&](const TreePiece& p) { return wants_cut(p); });
+      if (it == pieces.end()) return false;
+      const TSNode root = ts_tree_root_node(it->tree.get());
+      // A parse that could not make a sound root of the whole has no parts
+      // that stand alone.
+      if (ts_node_is_error(root)) {
+        it->settled = true;
+        return true;
       }
-      if (!placed) {
-        // The rest does not stand alone: keep the stretch whole.
-        out.clear();
-        break;
-      }
-      first = cut;
+      PendingCut cut;
+      cut.piece = static_cast<std::size_t>(it - pieces.begin());
+      cut.root_symbol = ts_node_symbol(root);
+      cut.nodes = top_nodes(it->tree.get(), it->start);
+      cut.cut = cut_after(cut.nodes, 0);
+      pending_cut = std::move(cut);
     }
-    if (out.empty()) out.push_back(TreePiece{start, size, std::move(tree)});
-    return out;
+    PendingCut& cut = *pending_cut;
+    TreePiece& whole = pieces[cut.piece];
+    const std::size_t n = cut.nodes.size();
+    const std::size_t from = cut.first == 0 ? whole.start : cut.nodes[cut.first].start;
+    const std::size_t to = cut.cut == n ? whole.start + whole.size : cut.nodes[cut.cut].start;
+    if (cut.first == 0 && cut.cut == n) {
+      whole.settled = true;
+      pending_cut.reset();
+      return true;
+    }
+    TsTreePtr piece = parse_alone(std::string_view(tree_text).substr(from, to - from), stop);
+    if (stop.stop_requested()) {
+      pending_cut.reset();
+      return false;
+    }
+    if (piece && ts_node_symbol(ts_tree_root_node(piece.get())) == cut.root_symbol &&
+        std::ranges::equal(top_nodes(piece.get(), from), std::span(cut.nodes).subspan(cut.first, cut.cut - cut.first))) {
+      cut.out.push_back(TreePiece{from, to - from, std::move(piece)});
+      cut.first = cut.cut;
+      if (cut.first == n) {
+        const auto at = static_cast<std::ptrdiff_t>(cut.piece);
+        std::vector<TreePiece> out = std::move(cut.out);
+        pending_cut.reset();
+        pieces.erase(pieces.begin() + at);
+        pieces.insert(pieces.begin() + at, std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+        return true;
+      }
+      cut.cut = cut_after(cut.nodes, cut.first);
+      return true;
+    }
+    if (cut.cut == n) {
+      whole.settled = true;
+      pending_cut.reset();
+      return true;
+    }
+    cut.cut = cut_after(cut.nodes, cut.first + 2 * (cut.cut - cut.first) - piece_nodes);
+    return true;
   }
 
   // Brings `pieces` from `tree_text` to `next`; false when `stop` cut the
@@ -283,10 +329,7 @@ struct HighlightServiceState::Impl {
     if (pieces.empty()) {
       TsTreePtr whole = parse_alone(next, stop);
       if (stop.stop_requested()) return false;
-      if (!whole) return true;
-      auto cut = cut_pieces(std::move(whole), next, 0, next.size(), stop);
-      if (!cut) return false;
-      pieces = std::move(*cut);
+      if (whole) pieces.push_back(TreePiece{0, next.size(), std::move(whole)});
       return true;
     }
     if (next == tree_text) return true;
@@ -346,14 +389,7 @@ struct HighlightServiceState::Impl {
       }
       if (first_holds && last_holds) {
         std::vector<TreePiece> merged;
-        if (tree && piece_nodes != 0 &&
-            ts_node_child_count(ts_tree_root_node(tree.get())) > kPieceGrowthMost * piece_nodes) {
-          auto cut = cut_pieces(std::move(tree), next, from, to - from, stop);
-          if (!cut) return false;
-          merged = std::move(*cut);
-        } else if (tree) {
-          merged.push_back(TreePiece{from, to - from, std::move(tree)});
-        }
+        if (tree) merged.push_back(TreePiece{from, to - from, std::move(tree)});
         for (std::size_t k = hi + 1; k < pieces.size(); ++k) {
           pieces[k].start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(pieces[k].start) + delta);
         }
@@ -543,6 +579,7 @@ void HighlightServiceState::apply_update(HighlightUpdate update) {
     discarded_all = true;
   }
   s.tree_stale = true;
+  s.pending_cut.reset();
   s.injected.mark_dirty();
   // Checkpoints go stale with the text whatever the current mode: a later
   // switch back to the same syntax must not resume from them.
@@ -587,6 +624,8 @@ std::vector<std::size_t> HighlightServiceState::checkpoint_lines() const {
   return lines;
 }
 
+bool HighlightServiceState::refine(std::stop_token stop) { return impl_->cut_step(stop); }
+
 std::vector<std::size_t> HighlightServiceState::tree_piece_starts() const {
   std::vector<std::size_t> starts;
   for (const Impl::TreePiece& piece : impl_->pieces) starts.push_back(piece.start);
@@ -628,6 +667,8 @@ void run_highlight_service(Receiver<HighlightJob> jobs, Sender<HighlightedLine> 
       if (!results.send(std::move(line))) return;
     }
     if (!lines.empty() && waker) waker->request_repaint();
+    while (jobs.size() == 0 && !stop.stop_requested() && state.refine(stop)) {
+    }
   }
 }
 

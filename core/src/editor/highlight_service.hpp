@@ -96,6 +96,11 @@ class HighlightServiceState {
   // version or an empty range, nor when `stop` cuts the work short (what
   // was cut is redone by the next request).
   std::vector<HighlightedLine> serve_lines(const HighlightLines& request, std::stop_token stop = {});
+  // One short step of the work that makes later edits cheaper (cutting a
+  // long tree-query document into pieces, a stretch of it a step); false
+  // when none is left or `stop` cut it short. The thread runs it while no
+  // job waits; it changes no colours.
+  bool refine(std::stop_token stop = {});
 
   std::uint64_t version() const;
   HighlightMode mode() const;

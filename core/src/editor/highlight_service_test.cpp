@@ -336,6 +336,12 @@ std::string long_rust() {
   return text;
 }
 
+// Cuts what the thread would cut while idle.
+void settle(HighlightServiceState& state) {
+  while (state.refine()) {
+  }
+}
+
 // The colours of a parse of the whole text at once.
 std::vector<HighlightedLine> fresh_colouring(const std::string& text, std::uint64_t version) {
   HighlightServiceState fresh(0);
@@ -353,6 +359,8 @@ TEST(HighlightService, TreeQueryPiecesAreCutOnlyWhereTheyParseAlikeAlone) {
   for (int i = 0; i < 600; ++i) text += (i == 64 || i == 191 ? "#!x u8\n" : "") + unit;
   HighlightServiceState pieced;
   pieced.apply_update(update_of("rs", text, 1));
+  pieced.serve_lines(HighlightLines{1, 0, 1});
+  settle(pieced);
   const std::size_t lines = Rope(text).len_lines();
   const auto expected = fresh_colouring(text, 1);
   EXPECT_EQ(line_color_at(expected, 64, 4), capture_color("type", true)) << "u8 is a type after an item";
@@ -370,6 +378,8 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
     HighlightServiceState probe;
     probe.apply_update(update_of("rs", base, 1));
     probe.serve_lines(HighlightLines{1, 0, 1});
+    EXPECT_EQ(probe.tree_piece_starts().size(), 1u) << "a fresh parse is one piece until cut";
+    settle(probe);
     starts = probe.tree_piece_starts();
   }
   ASSERT_GE(starts.size(), 8u);
@@ -412,6 +422,7 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
     std::string text = base;
     kept.apply_update(update_of("rs", text, version));
     kept.serve_lines(HighlightLines{version, 0, 40});
+    settle(kept);
     for (const Edit& edit : c.edits) {
       text.replace(edit.at, edit.erase, edit.insert);
       ++version;
@@ -430,13 +441,16 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
     }
     if (c.name == "a block comment opened and closed") {
       // Once the comment closes, the long stretch it merged is cut again.
+      settle(kept);
+      EXPECT_EQ(kept.serve_lines(HighlightLines{version, 0, Rope(text).len_lines()}), fresh_colouring(text, version));
       EXPECT_GE(kept.tree_piece_starts().size(), 4u);
     }
   }
 }
 
 // Random edits, a third of them at or beside a piece's start, with
-// multi-line pastes and deletes up to whole items long, and every fifteenth
+// multi-line pastes and deletes up to whole items long, some of them
+// cutting short a cut under way, and every fifteenth
 // step the file reverted whole (an unclosed brace anywhere makes the parse
 // of the whole file unsound, and then it is one piece until it mends); the
 // requested lines and the file's last lines match a fresh colouring after
@@ -451,6 +465,7 @@ TEST(HighlightService, TreeQueryPiecesAfterRandomEditsEqualAFreshColouring) {
   std::uint64_t version = 1;
   kept.apply_update(update_of("rs", text, version));
   kept.serve_lines(HighlightLines{version, 0, 10});
+  settle(kept);
   std::uint32_t seed = 4242;
   auto next = [&seed](std::uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
@@ -487,8 +502,15 @@ TEST(HighlightService, TreeQueryPiecesAfterRandomEditsEqualAFreshColouring) {
     ASSERT_EQ(shown, fresh.serve_lines(HighlightLines{version, first, end})) << "after step " << step;
     ASSERT_EQ(tail, fresh.serve_lines(HighlightLines{version, lines > 20 ? lines - 20 : 0, lines}))
         << "after step " << step;
+    // Idle time between edits: none, a few steps of a cut, or enough for all.
+    const std::uint32_t idle = next(4);
+    if (idle == 3) {
+      settle(kept);
+    } else {
+      for (std::uint32_t i = 0; i < idle * 3; ++i) kept.refine();
+    }
   }
-  EXPECT_GE(pieced_steps, 60) << "many edits met a file in several pieces";
+  EXPECT_GE(pieced_steps, 40) << "many edits met a file in several pieces";
 }
 
 TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
