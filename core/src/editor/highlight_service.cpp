@@ -234,7 +234,7 @@ struct HighlightServiceState::Impl {
     }
   }
 
-  // `text` parsed on its own; null when the parse gives nothing or `stop`
+  // `piece_text` parsed on its own; null when the parse gives nothing or `stop`
   // cut it short.
   TsTreePtr parse_alone(std::string_view piece_text, const std::stop_token& stop) {
     return parse_until_stopped(parser.get(), nullptr, piece_text, stop);
@@ -300,7 +300,8 @@ struct HighlightServiceState::Impl {
       return false;
     }
     if (piece && ts_node_symbol(ts_tree_root_node(piece.get())) == cut.root_symbol &&
-        std::ranges::equal(top_nodes(piece.get(), from), std::span(cut.nodes).subspan(cut.first, cut.cut - cut.first))) {
+        std::ranges::equal(top_nodes(piece.get(), from),
+                           std::span(cut.nodes).subspan(cut.first, cut.cut - cut.first))) {
       cut.out.push_back(TreePiece{from, to - from, std::move(piece)});
       cut.first = cut.cut;
       if (cut.first == n) {
@@ -308,7 +309,8 @@ struct HighlightServiceState::Impl {
         std::vector<TreePiece> out = std::move(cut.out);
         pending_cut.reset();
         pieces.erase(pieces.begin() + at);
-        pieces.insert(pieces.begin() + at, std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+        pieces.insert(pieces.begin() + at, std::make_move_iterator(out.begin()),
+                      std::make_move_iterator(out.end()));
         return true;
       }
       cut.cut = cut_after(cut.nodes, cut.first);
@@ -334,7 +336,8 @@ struct HighlightServiceState::Impl {
     }
     if (next == tree_text) return true;
     const TextEdit edit = text_edit_between(tree_text, next);
-    const auto delta = static_cast<std::ptrdiff_t>(edit.new_end_byte) - static_cast<std::ptrdiff_t>(edit.old_end_byte);
+    const auto delta =
+        static_cast<std::ptrdiff_t>(edit.new_end_byte) - static_cast<std::ptrdiff_t>(edit.old_end_byte);
     auto piece_at = [&](std::size_t byte) {
       auto it = std::upper_bound(pieces.begin(), pieces.end(), byte,
                                  [](std::size_t b, const TreePiece& p) { return b < p.start; });
@@ -395,8 +398,8 @@ struct HighlightServiceState::Impl {
         }
         pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(lo),
                      pieces.begin() + static_cast<std::ptrdiff_t>(hi + 1));
-        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(lo), std::make_move_iterator(merged.begin()),
-                      std::make_move_iterator(merged.end()));
+        pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(lo),
+                      std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
         return true;
       }
       // Take in as many pieces again on each side that failed.

@@ -410,7 +410,8 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
        {{mid, 0, "}\n\nstruct S { a: u8 }\nimpl S {\n    fn m(&self) {}\n"}}},
       {"a string opened mid-piece", {{mid, 0, "\""}}},
       {"a raw string opened mid-piece", {{mid, 0, "r#\""}}},
-      {"a block comment opened and closed", {{item_after(starts[1]), 0, "/* "}, {item_after(starts[4]), 0, " */\n"}}},
+      {"a block comment opened and closed",
+       {{item_after(starts[1]), 0, "/* "}, {item_after(starts[4]), 0, " */\n"}}},
       {"a block comment opened at the end of a piece", {{starts[4] - 2, 0, "/*"}}},
       {"everything replaced", {{0, base.size(), "fn a() {}\n"}}},
   };
@@ -435,14 +436,16 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
     }
     if (c.name == "a block comment opened at the end of a piece") {
       // The comment runs to the end of the file, pieces later.
-      const auto tail = kept.serve_lines(HighlightLines{version, Rope(text).len_lines() - 4, Rope(text).len_lines()});
+      const auto tail =
+          kept.serve_lines(HighlightLines{version, Rope(text).len_lines() - 4, Rope(text).len_lines()});
       ASSERT_FALSE(tail.empty());
       EXPECT_EQ(line_color_at(tail, tail.front().line, 0), comment);
     }
     if (c.name == "a block comment opened and closed") {
       // Once the comment closes, the long stretch it merged is cut again.
       settle(kept);
-      EXPECT_EQ(kept.serve_lines(HighlightLines{version, 0, Rope(text).len_lines()}), fresh_colouring(text, version));
+      EXPECT_EQ(kept.serve_lines(HighlightLines{version, 0, Rope(text).len_lines()}),
+                fresh_colouring(text, version));
       EXPECT_GE(kept.tree_piece_starts().size(), 4u);
     }
   }
@@ -458,9 +461,9 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
 TEST(HighlightService, TreeQueryPiecesAfterRandomEditsEqualAFreshColouring) {
   const std::string base = long_rust();
   std::string text = base;
-  const std::string pieces[] = {"x",  "\n",         "\"",   "/* ", " */", "r#\"", "\"#",
-                                "é",  "{",          "}",    "// c\n",
-                                "fn g() {}\n",      "}\n\nimpl T {\n    fn m(&self) -> u8 { 1 }\n"};
+  const std::string paste = "}\n\nimpl T {\n    fn m(&self) -> u8 { 1 }\n";
+  const std::string pieces[] = {"x", "\n", "\"", "/* ",    " */",         "r#\"", "\"#",
+                                "é", "{",  "}",  "// c\n", "fn g() {}\n", paste};
   HighlightServiceState kept;
   std::uint64_t version = 1;
   kept.apply_update(update_of("rs", text, version));
