@@ -587,6 +587,39 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   EXPECT_EQ(waker->repaints.load(), 3);
 }
 
+// The thread cuts a long file into pieces between jobs: an edit sent while
+// it cuts, and one sent once it is idle again, are both answered with the
+// colours of a fresh parse.
+TEST(HighlightService, TheThreadCutsBetweenJobsAndAnswersEditsAsAFreshParse) {
+  HighlightService service(std::make_shared<RecordingWaker>());
+  auto take = [&](std::size_t count) {
+    std::vector<HighlightedLine> lines;
+    while (lines.size() < count) {
+      auto got = service.results().recv(5s);
+      if (!got.has_message()) break;
+      lines.push_back(std::move(*got.value));
+    }
+    return lines;
+  };
+  std::string text = long_rust();
+  service.send(update_of("rs", text, 1));
+  service.send(HighlightLines{1, 0, 30});
+  std::vector<HighlightedLine> first_screen = fresh_colouring(text, 1);
+  first_screen.resize(30);
+  ASSERT_EQ(take(30), first_screen);
+  const std::size_t middle = text.find('\n', text.size() / 2) + 1;
+  for (std::uint64_t version = 2; version <= 3; ++version) {
+    // The first edit comes at once, while the cut is under way; the second
+    // after it has had time to finish.
+    if (version == 3) std::this_thread::sleep_for(500ms);
+    text.insert(middle, version == 2 ? "/* " : " */");
+    const std::size_t lines = Rope(text).len_lines();
+    service.send(update_of("rs", text, version));
+    service.send(HighlightLines{version, 0, lines});
+    EXPECT_EQ(take(lines), fresh_colouring(text, version)) << "version " << version;
+  }
+}
+
 // A large document in each mode: Markdown with Rust blocks (recoloured
 // whole), Rust (parsed whole), Ruby (walked line by line from line 0).
 std::string large_document(std::string_view language, int repeats) {
