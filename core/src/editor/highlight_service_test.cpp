@@ -453,11 +453,10 @@ TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
 
 // Random edits, a third of them at or beside a piece's start, with
 // multi-line pastes and deletes up to whole items long, some of them
-// cutting short a cut under way, and every fifteenth
-// step the file reverted whole (an unclosed brace anywhere makes the parse
-// of the whole file unsound, and then it is one piece until it mends); the
-// requested lines and the file's last lines match a fresh colouring after
-// each.
+// cutting short a cut under way, and every fifteenth step the file
+// reverted whole (an unclosed brace anywhere makes the parse of the whole
+// file unsound, and then it is one piece until it mends); the requested
+// lines and the file's last lines match a fresh colouring after each.
 TEST(HighlightService, TreeQueryPiecesAfterRandomEditsEqualAFreshColouring) {
   const std::string base = long_rust();
   std::string text = base;
