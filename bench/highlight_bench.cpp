@@ -59,6 +59,10 @@ void keystroke_then_screen(benchmark::State& state, std::string_view language, c
   service.apply_update(HighlightUpdate{std::string(language), text, version, 0, true});
   const std::size_t middle = text.len_lines() / 2;
   service.serve_lines(HighlightLines{version, middle, middle + 60});
+  // What the highlight thread does between the first screen and the first
+  // keystroke.
+  while (service.refine()) {
+  }
   for (auto _ : state) {
     const std::size_t at = text.line_to_char(middle + 10);
     text.insert(at, "x");

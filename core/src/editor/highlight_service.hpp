@@ -8,7 +8,8 @@
 // update's version.
 //
 // A document is coloured one of three ways: `TreeQuery` (a tree-sitter
-// grammar with a highlights query, run over the requested lines only),
+// grammar with a highlights query, run over the requested lines only; a
+// long document is parsed in pieces, so an edit reparses the piece it is in),
 // `Injected` (HTML and Markdown, through the injection highlighter), or
 // `GrammarDefinition` (GNU Source-highlight's language definitions, resumed
 // from a checkpoint kept every 100 lines).
@@ -75,10 +76,17 @@ inline constexpr std::string_view kLightGrammarTheme = "InspiredGitHub";
 // the theme's plain foreground.
 HighlightColor grammar_definition_color(std::string_view theme, std::string_view element);
 
+// A tree-query document of many top-level nodes is parsed in pieces of
+// about this many of them, each piece a tree of its own, so an edit
+// reparses the piece it is in: a reparse costs in proportion to the
+// top-level nodes of the tree it redoes.
+inline constexpr std::size_t kHighlightPieceNodes = 64;
+
 // Everything the highlight thread keeps between jobs.
 class HighlightServiceState {
  public:
-  HighlightServiceState();
+  // `piece_nodes` 0 parses every document whole.
+  explicit HighlightServiceState(std::size_t piece_nodes = kHighlightPieceNodes);
   HighlightServiceState(const HighlightServiceState&) = delete;
   HighlightServiceState& operator=(const HighlightServiceState&) = delete;
   ~HighlightServiceState();
@@ -88,6 +96,11 @@ class HighlightServiceState {
   // version or an empty range, nor when `stop` cuts the work short (what
   // was cut is redone by the next request).
   std::vector<HighlightedLine> serve_lines(const HighlightLines& request, std::stop_token stop = {});
+  // One short step of the work that makes later edits cheaper (cutting a
+  // long tree-query document into pieces, a stretch of it a step); false
+  // when none is left or `stop` cut it short. The thread runs it while no
+  // job waits; it changes no colours.
+  bool refine(std::stop_token stop = {});
 
   std::uint64_t version() const;
   HighlightMode mode() const;
@@ -96,6 +109,9 @@ class HighlightServiceState {
   std::string_view grammar_theme() const;
   // The lines of the kept grammar-definition checkpoints, ascending.
   std::vector<std::size_t> checkpoint_lines() const;
+  // Where each separately parsed piece of a tree-query document begins, in
+  // bytes, ascending (one piece, at 0, for a short document).
+  std::vector<std::size_t> tree_piece_starts() const;
 
   struct Impl;
 

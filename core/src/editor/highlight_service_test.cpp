@@ -312,7 +312,7 @@ TEST(HighlightService, TreeQueryAfterEditsEqualsAFreshColouring) {
     const std::size_t end = first + 1 + next(60);
     kept.apply_update(HighlightUpdate{"rs", rope, version, 0, true});
     const auto shown = kept.serve_lines(HighlightLines{version, first, end});
-    HighlightServiceState fresh;
+    HighlightServiceState fresh(0);
     fresh.apply_update(HighlightUpdate{"rs", rope, version, 0, true});
     const auto expected = fresh.serve_lines(HighlightLines{version, first, end});
     ASSERT_EQ(shown.size(), std::min(end, lines) - first);
@@ -323,6 +323,196 @@ TEST(HighlightService, TreeQueryAfterEditsEqualsAFreshColouring) {
                               [](const HighlightedLine& line) { return !line.spans.empty(); }));
     }
   }
+}
+
+// A Rust file long enough to be parsed in many pieces: 400 functions with
+// a doc comment each, a raw string and a block comment.
+std::string long_rust() {
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    text += "/// Doc é " + std::to_string(i) + "\nfn f" + std::to_string(i) +
+            "(a: i32) -> i32 {\n    let s = r#\"a\"#;\n    /* note */ a + 1 // plain\n}\n\n";
+  }
+  return text;
+}
+
+// Cuts what the thread would cut while idle.
+void settle(HighlightServiceState& state) {
+  while (state.refine()) {
+  }
+}
+
+// The colours of a parse of the whole text at once.
+std::vector<HighlightedLine> fresh_colouring(const std::string& text, std::uint64_t version) {
+  HighlightServiceState fresh(0);
+  fresh.apply_update(update_of("rs", text, version));
+  return fresh.serve_lines(HighlightLines{version, 0, Rope(text).len_lines()});
+}
+
+// A line like "#!x u8" after an item is loose syntax with a type in it,
+// and at the start of a file a shebang: a piece is never cut to begin
+// there, though the count of top-level nodes falls on it.
+TEST(HighlightService, TreeQueryPiecesAreCutOnlyWhereTheyParseAlikeAlone) {
+  const std::string unit = "fn f(a: i32) -> i32 { a }\n";
+  std::string text;
+  // One top-level node a line: the loose lines are the 65th and 193rd.
+  for (int i = 0; i < 600; ++i) text += (i == 64 || i == 191 ? "#!x u8\n" : "") + unit;
+  HighlightServiceState pieced;
+  pieced.apply_update(update_of("rs", text, 1));
+  pieced.serve_lines(HighlightLines{1, 0, 1});
+  settle(pieced);
+  const std::size_t lines = Rope(text).len_lines();
+  const auto expected = fresh_colouring(text, 1);
+  EXPECT_EQ(line_color_at(expected, 64, 4), capture_color("type", true)) << "u8 is a type after an item";
+  EXPECT_EQ(pieced.serve_lines(HighlightLines{1, 0, lines}), expected);
+  EXPECT_GE(pieced.tree_piece_starts().size(), 4u);
+}
+
+// Each case edits the long file once or twice (positions taken from where
+// its pieces begin) in a state that had coloured it before; after every
+// edit the whole file's colours are those of a fresh colouring.
+TEST(HighlightService, TreeQueryPiecesFollowEditsAnywhere) {
+  const std::string base = long_rust();
+  std::vector<std::size_t> starts;
+  {
+    HighlightServiceState probe;
+    probe.apply_update(update_of("rs", base, 1));
+    probe.serve_lines(HighlightLines{1, 0, 1});
+    EXPECT_EQ(probe.tree_piece_starts().size(), 1u) << "a fresh parse is one piece until cut";
+    settle(probe);
+    starts = probe.tree_piece_starts();
+  }
+  ASSERT_GE(starts.size(), 8u);
+  ASSERT_EQ(starts[0], 0u);
+  const std::size_t mid = starts[3] + (starts[4] - starts[3]) / 2;
+  // The start of a doc comment's line after `from`.
+  auto item_after = [&](std::size_t from) { return base.find("\n///", from) + 1; };
+  struct Edit {
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Edit> edits;
+  };
+  const std::vector<Case> cases = {
+      {"typing at the start", {{0, 0, "x"}}},
+      {"deleting the first item", {{0, 60, ""}}},
+      {"typing at the end", {{base.size(), 0, "fn z() {}\n"}}},
+      {"deleting the end", {{base.size() - 30, 30, ""}}},
+      {"typing at a piece's first byte", {{starts[2], 0, "x"}}},
+      {"a new line just before a piece", {{starts[2] - 1, 0, "\n"}}},
+      {"an item typed between two pieces", {{starts[5], 0, "struct S;\n"}}},
+      {"a delete across a piece's start", {{starts[2] - 30, 60, ""}}},
+      {"a delete across three pieces", {{starts[1] + 10, starts[3] - starts[1], ""}}},
+      {"a paste of several unbalanced lines",
+       {{mid, 0, "}\n\nstruct S { a: u8 }\nimpl S {\n    fn m(&self) {}\n"}}},
+      {"a string opened mid-piece", {{mid, 0, "\""}}},
+      {"a raw string opened mid-piece", {{mid, 0, "r#\""}}},
+      {"a block comment opened and closed",
+       {{item_after(starts[1]), 0, "/* "}, {item_after(starts[4]), 0, " */\n"}}},
+      {"a block comment opened at the end of a piece", {{starts[4] - 2, 0, "/*"}}},
+      {"everything replaced", {{0, base.size(), "fn a() {}\n"}}},
+  };
+  const HighlightColor comment = *capture_color("comment", true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HighlightServiceState kept;
+    std::uint64_t version = 1;
+    std::string text = base;
+    kept.apply_update(update_of("rs", text, version));
+    kept.serve_lines(HighlightLines{version, 0, 40});
+    settle(kept);
+    for (const Edit& edit : c.edits) {
+      text.replace(edit.at, edit.erase, edit.insert);
+      ++version;
+      kept.apply_update(update_of("rs", text, version));
+      const std::size_t lines = Rope(text).len_lines();
+      const auto shown = kept.serve_lines(HighlightLines{version, 0, lines});
+      const auto expected = fresh_colouring(text, version);
+      ASSERT_EQ(shown.size(), lines);
+      ASSERT_EQ(shown, expected);
+    }
+    if (c.name == "a block comment opened at the end of a piece") {
+      // The comment runs to the end of the file, pieces later.
+      const auto tail =
+          kept.serve_lines(HighlightLines{version, Rope(text).len_lines() - 4, Rope(text).len_lines()});
+      ASSERT_FALSE(tail.empty());
+      EXPECT_EQ(line_color_at(tail, tail.front().line, 0), comment);
+    }
+    if (c.name == "a block comment opened and closed") {
+      // Once the comment closes, the long stretch it merged is cut again.
+      settle(kept);
+      EXPECT_EQ(kept.serve_lines(HighlightLines{version, 0, Rope(text).len_lines()}),
+                fresh_colouring(text, version));
+      EXPECT_GE(kept.tree_piece_starts().size(), 4u);
+    }
+  }
+}
+
+// Random edits, a third of them at or beside a piece's start, with
+// multi-line pastes and deletes up to whole items long, some of them
+// cutting short a cut under way, and every fifteenth step the file
+// reverted whole (an unclosed brace anywhere makes the parse of the whole
+// file unsound, and then it is one piece until it mends); the requested
+// lines and the file's last lines match a fresh colouring after each.
+TEST(HighlightService, TreeQueryPiecesAfterRandomEditsEqualAFreshColouring) {
+  const std::string base = long_rust();
+  std::string text = base;
+  const std::string paste = "}\n\nimpl T {\n    fn m(&self) -> u8 { 1 }\n";
+  const std::string pieces[] = {"x", "\n", "\"", "/* ",    " */",         "r#\"", "\"#",
+                                "é", "{",  "}",  "// c\n", "fn g() {}\n", paste};
+  HighlightServiceState kept;
+  std::uint64_t version = 1;
+  kept.apply_update(update_of("rs", text, version));
+  kept.serve_lines(HighlightLines{version, 0, 10});
+  settle(kept);
+  std::uint32_t seed = 4242;
+  auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  int pieced_steps = 0;
+  for (int step = 0; step < 150; ++step) {
+    const std::vector<std::size_t> starts = kept.tree_piece_starts();
+    if (starts.size() > 1) ++pieced_steps;
+    std::size_t at = next(static_cast<std::uint32_t>(text.size() + 1));
+    if (next(3) == 0 && starts.size() > 1) {
+      at = starts[1 + next(static_cast<std::uint32_t>(starts.size() - 1))];
+      at = std::min(text.size(), at + next(5) - std::min<std::size_t>(at, 2));
+    }
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    if (step % 15 == 14) {
+      text = base;
+    } else if (next(3) == 0 && text.size() > 10) {
+      std::size_t n = std::min<std::size_t>(1 + next(next(4) == 0 ? 400 : 40), text.size() - at);
+      while (at + n < text.size() && (static_cast<unsigned char>(text[at + n]) & 0xC0) == 0x80) ++n;
+      text.erase(at, n);
+    } else {
+      text.insert(at, pieces[next(std::size(pieces))]);
+    }
+    ++version;
+    kept.apply_update(update_of("rs", text, version));
+    const std::size_t lines = Rope(text).len_lines();
+    const std::size_t first = next(static_cast<std::uint32_t>(lines));
+    const std::size_t end = first + 1 + next(60);
+    const auto shown = kept.serve_lines(HighlightLines{version, first, end});
+    const auto tail = kept.serve_lines(HighlightLines{version, lines > 20 ? lines - 20 : 0, lines});
+    HighlightServiceState fresh(0);
+    fresh.apply_update(update_of("rs", text, version));
+    ASSERT_EQ(shown, fresh.serve_lines(HighlightLines{version, first, end})) << "after step " << step;
+    ASSERT_EQ(tail, fresh.serve_lines(HighlightLines{version, lines > 20 ? lines - 20 : 0, lines}))
+        << "after step " << step;
+    // Idle time between edits: none, a few steps of a cut, or enough for all.
+    const std::uint32_t idle = next(4);
+    if (idle == 3) {
+      settle(kept);
+    } else {
+      for (std::uint32_t i = 0; i < idle * 3; ++i) kept.refine();
+    }
+  }
+  EXPECT_GE(pieced_steps, 40) << "many edits met a file in several pieces";
 }
 
 TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
@@ -394,6 +584,39 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   // Dropping the view's end stops and joins the thread: one repaint per batch.
   owned.reset();
   EXPECT_EQ(waker->repaints.load(), 3);
+}
+
+// The thread cuts a long file into pieces between jobs: an edit sent while
+// it cuts, and one sent once it is idle again, are both answered with the
+// colours of a fresh parse.
+TEST(HighlightService, TheThreadCutsBetweenJobsAndAnswersEditsAsAFreshParse) {
+  HighlightService service(std::make_shared<RecordingWaker>());
+  auto take = [&](std::size_t count) {
+    std::vector<HighlightedLine> lines;
+    while (lines.size() < count) {
+      auto got = service.results().recv(5s);
+      if (!got.has_message()) break;
+      lines.push_back(std::move(*got.value));
+    }
+    return lines;
+  };
+  std::string text = long_rust();
+  service.send(update_of("rs", text, 1));
+  service.send(HighlightLines{1, 0, 30});
+  std::vector<HighlightedLine> first_screen = fresh_colouring(text, 1);
+  first_screen.resize(30);
+  ASSERT_EQ(take(30), first_screen);
+  const std::size_t middle = text.find('\n', text.size() / 2) + 1;
+  for (std::uint64_t version = 2; version <= 3; ++version) {
+    // The first edit comes at once, while the cut is under way; the second
+    // after it has had time to finish.
+    if (version == 3) std::this_thread::sleep_for(500ms);
+    text.insert(middle, version == 2 ? "/* " : " */");
+    const std::size_t lines = Rope(text).len_lines();
+    service.send(update_of("rs", text, version));
+    service.send(HighlightLines{version, 0, lines});
+    EXPECT_EQ(take(lines), fresh_colouring(text, version)) << "version " << version;
+  }
 }
 
 // A large document in each mode: Markdown with Rust blocks (recoloured
