@@ -18,7 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page's column: at most this wide, narrower in a narrow main area, and
+// never narrower than the least width its cards read at (the page then
+// scrolls sideways).
 constexpr float kWelcomeColumn = 560;
+constexpr float kWelcomeLeastColumn = 160;
 
 ImVec4 welcome_vec(Rgba c) { return ImGui::ColorConvertU32ToFloat4(im_colour(c)); }
 
@@ -73,7 +77,7 @@ void show_welcome_screen(WelcomeRequests& requests, const WelcomeLook& look,
                          const std::vector<fs::path>& recents) {
   const ChromeColours& c = look.colours;
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float width = std::max(kWelcomeColumn, std::min(avail, kWelcomeColumn));
+  const float width = std::clamp(avail, kWelcomeLeastColumn, kWelcomeColumn);
   const float x0 = ImGui::GetCursorPosX() + std::max(0.0f, (avail - width) * 0.5f);
 
   if (look.logo) {
@@ -175,7 +179,7 @@ void run_welcome_step(App& app, const FrameContext& ctx, const Rect& area) {
   WelcomeRequests requests;
   ImGui::SetCursorScreenPos(im_min(area));
   ImGui::BeginChild("##welcome_screen", ImVec2(std::max(area.width(), 1.0f), std::max(area.height(), 1.0f)),
-                    false);
+                    false, ImGuiWindowFlags_HorizontalScrollbar);
   welcome_space(48);
   show_welcome_screen(requests, look, recents);
   ImGui::EndChild();

@@ -5,6 +5,7 @@
 #include "main/dialogs/welcome_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "brain/open_jobs.hpp"
 #include "config_sandbox.hpp"
@@ -109,6 +110,29 @@ TEST_F(WelcomeView, TheModelCardFollowsTheSnapshotAndCloneOpensTheDialog) {
   EXPECT_TRUE(app_.session.clone_dialog);
   driver_.frames(2, draw_);
   EXPECT_TRUE(driver_.find("Clone & open"));
+}
+
+// At the window's first size and at its least, the page fits the main area
+// it is given beside the agent column: nothing of it is cut at the area's
+// edge.
+TEST_F(WelcomeView, ThePageFitsItsAreaAtTheFirstAndTheLeastSize) {
+  for (const ImVec2 size : {ImVec2(1200, 800), ImVec2(720, 540)}) {
+    ImGui::GetIO().DisplaySize = size;
+    driver_.frames(3, draw_);
+    const ImGuiWindow* page = nullptr;
+    for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+      if (window->Active && std::string_view(window->Name).find("##welcome_screen") != std::string_view::npos)
+        page = window;
+    }
+    ASSERT_NE(page, nullptr) << size.x;
+    ASSERT_LT(page->Size.x, size.x) << "the page has the main area, not the whole window";
+    for (const char* label : {"Welcome to Mossvane", "Open a folder…", "Clone a repository…", "Connect…"}) {
+      const auto item = driver_.find(label);
+      ASSERT_TRUE(item) << label << " at " << size.x;
+      EXPECT_LE(item->rect.x1, page->Pos.x + page->Size.x) << label << " is cut at the area's edge at " << size.x;
+      EXPECT_GE(item->rect.x0, page->Pos.x) << label << " at " << size.x;
+    }
+  }
 }
 
 }  // namespace
