@@ -23,6 +23,7 @@
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/shell_spawn.hpp"
 #include "window_test_support.hpp"
 
 namespace {
@@ -207,6 +208,16 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
       "os_sandbox_script.sh", {ws.path().string(), out.string(), "Plant the hooks", campaign.title},
       dir.path(), out, {}, run));
   EXPECT_EQ(file_contents(ws.path() / "inside.txt"), "inside\n") << run.log;
+  // The model was told each refusal.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_GE(requests.size(), 2u) << run.log;
+  std::string told;
+  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
+    if (message.value("role", "") == "tool") told += message.value("content", "");
+  }
+  for (const char* refusal :
+       {"Read-only file system", "could not lock config file", mossvane::kOsSandboxReadOnlyNote.data()})
+    EXPECT_NE(told.find(refusal), std::string::npos) << refusal << "\n" << told;
   // The run changed nothing git would run.
   EXPECT_EQ(file_contents(ws.path() / ".git" / "hooks" / "post-commit"), hooks_before);
   EXPECT_EQ(file_contents(ws.path() / ".git" / "config").find("hooksPath"), std::string::npos);
