@@ -414,6 +414,17 @@ TEST_F(OsSandboxCli, ALinkedGitFolderIsFoundWhereGitLooksWithItsCredentialsHidde
   // The folder stays read-only where it is bound.
   const ProgramRun write = bash(ws_, "git config --global core.editor planted-editor");
   EXPECT_FALSE(holds(mossvane::testing::file_contents(dotfiles / "config"), "planted-editor")) << write.out;
+  // A socket kept in it cannot be connected to where the link lies either.
+  if (!installed("python3")) return;
+  const Listener kept(dotfiles / "daemon.sock");
+  const std::string connect = "python3 -c \"import socket; socket.socket(socket.AF_UNIX).connect('" +
+                              (home_ / ".config" / "git" / "daemon.sock").string() +
+                              "')\" && echo reached-$((6 * 7))";
+  const ProgramRun probe = bash(ws_, connect);
+  EXPECT_FALSE(holds(probe.out, "reached-42")) << probe.out;
+  EXPECT_FALSE(kept.accepted());
+  EXPECT_TRUE(holds(bash(ws_, connect, "off").out, "reached-42"));
+  EXPECT_TRUE(kept.accepted());
 }
 
 // A PATH entry ending in bin shows the folder above it (`~/.local` for

@@ -803,13 +803,22 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   }
   if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr && *agent == '/')
     sockets.emplace_back(agent);
+  auto cover = [&](const fs::path& at, const fs::path& real) {
+    const bool inside = within_any(at, view.writable) || within_any(at, view.emptied_folders) ||
+                        within_any(at, view.hidden_folders);
+    std::error_code ec;
+    if (!inside && fs::is_socket(fs::status(real, ec))) push_unique(view.covered_sockets, at);
+  };
   for (const fs::path& p : sockets) {
     auto real = existing_real(p);
-    if (!real || !shown(*real)) continue;
-    const bool inside = within_any(*real, view.writable) || within_any(*real, view.emptied_folders) ||
-                        within_any(*real, view.hidden_folders);
-    std::error_code ec;
-    if (!inside && fs::is_socket(fs::status(*real, ec))) push_unique(view.covered_sockets, *real);
+    if (!real) continue;
+    if (shown(*real)) cover(*real, *real);
+    // One in the git folder is reached where its link lies as well.
+    if (linked_git_config) {
+      const auto& [where, folder] = *linked_git_config;
+      if (lies_within(*real, folder))
+        cover((where / real->lexically_relative(folder)).lexically_normal(), *real);
+    }
   }
   for (const fs::path& w : view.writable) {
     if (lies_within(w, tmp)) view.tmp_read_only = true;
