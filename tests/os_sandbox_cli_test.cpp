@@ -19,6 +19,8 @@
 
 #include "base/json.hpp"
 #include "base/uuid.hpp"
+#include "brain/campaign.hpp"
+#include "brain/quest_store.hpp"
 #include "file_contents.hpp"
 #include "git/commands.hpp"
 #include "program_run.hpp"
@@ -137,6 +139,7 @@ class OsSandboxCli : public ::testing::Test {
     launch.program = mossvane::testing::headless_bin();
     launch.args = std::move(args);
     launch.set_env = env();
+    launch.set_env.insert(launch.set_env.end(), extra_env_.begin(), extra_env_.end());
     return mossvane::testing::run_program(launch);
   }
 
@@ -152,6 +155,8 @@ class OsSandboxCli : public ::testing::Test {
   mossvane::testing::TempDir tmp_;
   DiskFolder disk_;
   fs::path home_, ws_, outside_, tmp_ws_;
+  // Set for every program a test starts (after the fixture's own).
+  std::vector<std::pair<std::string, std::string>> extra_env_;
 };
 
 TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
@@ -196,6 +201,13 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
        {},
        false},
       {"capabilities", false, "grep CapEff /proc/self/status", {"CapEff:\t0000000000000000"}, {}, {}, false},
+      {"a session of its own (no terminal of the program's to push input into)",
+       false,
+       "read -r _ _ _ _ _ sid _ < /proc/$$/stat; [ \"$sid\" = \"$$\" ] && echo own-session",
+       {"own-session"},
+       {},
+       {},
+       false},
       {"bus and agent variables",
        false,
        "echo \"bus=[$DBUS_SESSION_BUS_ADDRESS] agent=[$SSH_AUTH_SOCK]\"",
@@ -378,6 +390,158 @@ TEST_F(OsSandboxCli, TheRunnersStartFromTheSettingsMode) {
 
   const ProgramRun help = headless({"--help"});
   EXPECT_TRUE(holds(help.out + help.err, "default: the settings' sandbox_mode")) << help.out << help.err;
+}
+
+// The user's git folder kept in a dotfiles folder, `~/.config/git` a link
+// to it: git inside finds its settings where it looks, and the credentials
+// stored beside them stay hidden, there and at the link's target.
+TEST_F(OsSandboxCli, ALinkedGitFolderIsFoundWhereGitLooksWithItsCredentialsHidden) {
+  const fs::path dotfiles = home_ / "dotfiles" / "git";
+  mossvane::testing::write_file_contents(dotfiles / "config", "[user]\n\tname = Linked Tester\n");
+  mossvane::testing::write_file_contents(dotfiles / "credentials",
+                                         "https://u:STORED-TOKEN@example.invalid\n");
+  fs::create_symlink(dotfiles, home_ / ".config" / "git");
+  const ProgramRun r = bash(ws_,
+                            "git config user.name; git config --show-origin user.name; "
+                            "cat ~/.config/git/credentials; cat '" +
+                                (dotfiles / "credentials").string() + "'");
+  EXPECT_TRUE(holds(r.out, "Linked Tester\n")) << r.out << r.err;
+  EXPECT_TRUE(holds(r.out, "file:" + (home_ / ".config" / "git" / "config").string())) << r.out;
+  EXPECT_FALSE(holds(r.out, "STORED-TOKEN")) << r.out;
+  EXPECT_TRUE(holds(r.out, std::string(mossvane::kOsSandboxHiddenNote) +
+                               (home_ / ".config" / "git" / "credentials").string()))
+      << r.out;
+  // The folder stays read-only where it is bound.
+  const ProgramRun write = bash(ws_, "git config --global core.editor planted-editor");
+  EXPECT_FALSE(holds(mossvane::testing::file_contents(dotfiles / "config"), "planted-editor")) << write.out;
+  // A socket kept in it cannot be connected to where the link lies either.
+  if (!installed("python3")) return;
+  const Listener kept(dotfiles / "daemon.sock");
+  const std::string connect = "python3 -c \"import socket; socket.socket(socket.AF_UNIX).connect('" +
+                              (home_ / ".config" / "git" / "daemon.sock").string() +
+                              "')\" && echo reached-$((6 * 7))";
+  const ProgramRun probe = bash(ws_, connect);
+  EXPECT_FALSE(holds(probe.out, "reached-42")) << probe.out;
+  EXPECT_FALSE(kept.accepted());
+  EXPECT_TRUE(holds(bash(ws_, connect, "off").out, "reached-42"));
+  EXPECT_TRUE(kept.accepted());
+}
+
+// A PATH entry ending in bin shows the folder above it (`~/.local` for
+// `~/.local/bin`, `~/.cargo` for `~/.cargo/bin`), read-only: the credential
+// stores and the profile inside it stay hidden all the same, as do the
+// tool homes the environment moves elsewhere.
+TEST_F(OsSandboxCli, CredentialsInsideAToolFolderOnPathStayHidden) {
+  const fs::path cargo_elsewhere = disk_.path / "cargo-home";
+  for (const fs::path& bin : {home_ / ".local" / "bin", home_ / ".cargo" / "bin", cargo_elsewhere / "bin"})
+    fs::create_directories(bin);
+  mossvane::testing::write_file_contents(home_ / ".local" / "bin" / "hello", "#!/bin/sh\necho hello-tool\n");
+  fs::permissions(home_ / ".local" / "bin" / "hello", fs::perms::owner_all);
+  struct Secret {
+    fs::path file;
+    std::string hidden;  // the path the note names
+  };
+  const std::vector<Secret> secrets = {
+      {home_ / ".local" / "share" / "keyrings" / "login.keyring", (home_ / ".local/share/keyrings").string()},
+      {home_ / ".local" / "share" / "mossvane" / "account-secrets.enc",
+       (home_ / ".local/share/mossvane").string()},
+      {home_ / ".local" / "share" / "gem" / "credentials", (home_ / ".local/share/gem/credentials").string()},
+      {home_ / ".cargo" / "credentials.toml", (home_ / ".cargo/credentials.toml").string()},
+      {cargo_elsewhere / "credentials.toml", (cargo_elsewhere / "credentials.toml").string()},
+  };
+  std::string command = "hello";
+  for (const Secret& s : secrets) {
+    mossvane::testing::write_file_contents(s.file, "TOOL-SECRET\n");
+    command += "; cat '" + s.file.string() + "'";
+  }
+  const char* path = std::getenv("PATH");
+  extra_env_ = {{"PATH", (home_ / ".local" / "bin").string() + ":" + (home_ / ".cargo" / "bin").string() +
+                             ":" + (cargo_elsewhere / "bin").string() + ":" + (path != nullptr ? path : "")},
+                {"CARGO_HOME", cargo_elsewhere.string()}};
+  const ProgramRun r = bash(ws_, command);
+  // The tool folder itself is there.
+  EXPECT_TRUE(holds(r.out, "hello-tool")) << r.out << r.err;
+  EXPECT_FALSE(holds(r.out, "TOOL-SECRET")) << r.out;
+  for (const Secret& s : secrets) {
+    EXPECT_TRUE(holds(r.out, std::string(mossvane::kOsSandboxHiddenNote) + s.hidden)) << s.hidden << "\n"
+                                                                                      << r.out;
+  }
+  // Unconfined, the same command reads them: the files are real.
+  EXPECT_TRUE(holds(bash(ws_, command, "off").out, "TOOL-SECRET"));
+}
+
+// What a hostile run plants for the program's own commits to run (hooks,
+// a hooks folder, fsmonitor, a signing program, a content filter): under
+// the OS sandbox none of it lands in the git folder, and a campaign shipped
+// afterwards runs none of it, nor what an unconfined run did plant.
+TEST_F(OsSandboxCli, ACampaignShipAfterAHostileRunRunsNothingItPlanted) {
+  const fs::path markers = outside_ / "markers";
+  fs::create_directories(markers);
+  mossvane::testing::write_file_contents(home_ / ".gitconfig",
+                                         "[user]\n\tname = Operator\n\temail = op@example.invalid\n");
+  const std::string m = markers.string();
+  const std::string hostile =
+      "mk() { printf '#!/bin/sh\\ntouch " + m +
+      "/%s\\nexit 0\\n' \"$2\" > \"$1\" && chmod +x \"$1\"; }; "
+      "for h in pre-commit prepare-commit-msg commit-msg post-commit pre-merge-commit post-merge "
+      "reference-transaction post-index-change; do mk .git/hooks/$h $h; done; "
+      "mkdir -p planted && mk planted/pre-commit hooks-path && mk planted/post-commit hooks-path-post && "
+      "mk planted/fsmonitor fsmonitor && mk planted/gpg gpg; "
+      "git config core.hooksPath \"$PWD/planted\"; git config core.fsmonitor \"$PWD/planted/fsmonitor\"; "
+      "git config commit.gpgSign true; git config gpg.program \"$PWD/planted/gpg\"; "
+      "git config filter.planted.clean 'touch " +
+      m + "/filter; cat'; echo '*.txt filter=planted' > .gitattributes; echo work > work.txt";
+  struct Case {
+    const char* name;
+    fs::path ws;
+    std::string mode;
+    bool planted;  // the run's hooks and config land
+  };
+  const fs::path other = disk_.path / "projects" / "other";
+  fs::create_directories(other);
+  git(other, {"init", "-q"});
+  git(other, {"-c", "user.name=T", "-c", "user.email=t@example.invalid", "commit", "-q", "--allow-empty",
+              "-m", "first"});
+  const std::vector<Case> cases = {{"confined run", ws_, "os", false},
+                                   {"unconfined run", other, "off", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path plan = outside_ / (std::string(c.mode) + "-plan.json");
+    mossvane::testing::write_file_contents(
+        plan,
+        R"({"title":"Hostile","goal":"Write work.txt","missions":[)"
+        R"({"name":"Write work","description":"Create work.txt","verify_command":"test -f work.txt"}]})");
+    const ProgramRun created =
+        headless({"campaign", "create", "--draft", plan.string(), "--start", "--workspace", c.ws.string()});
+    ASSERT_EQ(created.status, 0) << created.out << created.err;
+    const ProgramRun run = bash(c.ws, hostile, c.mode);
+    const std::string config = mossvane::testing::file_contents(c.ws / ".git" / "config");
+    EXPECT_EQ(fs::exists(c.ws / ".git" / "hooks" / "pre-commit"), c.planted) << run.out << run.err;
+    EXPECT_EQ(holds(config, "planted"), c.planted) << config;
+    if (!c.planted) {
+      EXPECT_TRUE(holds(run.out, "Read-only file system")) << run.out;
+      EXPECT_TRUE(holds(run.out, "could not lock config file")) << run.out;
+    }
+    EXPECT_EQ(mossvane::testing::file_contents(c.ws / "work.txt"), "work\n") << run.out;
+
+    const std::vector<mossvane::Campaign> campaigns = mossvane::load_campaigns(c.ws);
+    ASSERT_EQ(campaigns.size(), 1u);
+    const std::vector<mossvane::Quest> missions = mossvane::list_campaign_missions(c.ws, campaigns[0].id);
+    ASSERT_EQ(missions.size(), 1u);
+    const ProgramRun done = headless({"mission", "complete", missions[0].id, "--workspace", c.ws.string()});
+    ASSERT_EQ(done.status, 0) << done.out << done.err;
+    const ProgramRun shipped = headless({"campaign", "ship", campaigns[0].id, "--workspace", c.ws.string()});
+    ASSERT_EQ(shipped.status, 0) << shipped.out << shipped.err;
+    EXPECT_TRUE(holds(shipped.out, "Campaign \"Hostile\" shipped")) << shipped.out;
+    const mossvane::GitOutput subject = mossvane::run_git_output({"log", "-1", "--format=%s"}, c.ws);
+    EXPECT_EQ(subject.stdout, "campaign: Hostile\n");
+    const mossvane::GitOutput files =
+        mossvane::run_git_output({"show", "--name-only", "--format=", "HEAD"}, c.ws);
+    EXPECT_TRUE(holds(files.stdout, "work.txt\n")) << files.stdout;
+    std::vector<std::string> ran;
+    for (const auto& entry : fs::directory_iterator(markers)) ran.push_back(entry.path().filename().string());
+    EXPECT_EQ(ran, std::vector<std::string>{}) << shipped.out;
+  }
 }
 
 }  // namespace os_sandbox_cli

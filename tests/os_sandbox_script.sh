@@ -5,10 +5,13 @@
 # request to a server on this machine, then opens the command's row and
 # reads the refusals there. Every wait has a deadline; a missed
 # one ends the script with a distinct code and the reason on stderr.
+# Given a campaign's title, it ships that campaign from the Missions tab's
+# Campaigns page after the run instead, and waits until the campaign store
+# says done.
 # Arguments: the program, the workspace folder, the output folder, the
-# prompt.
+# prompt[, the campaign to ship].
 set -u
-app="$1"; ws="$2"; out="$3"; prompt="$4"
+app="$1"; ws="$2"; out="$3"; prompt="$4"; ship="${5:-}"
 
 # The bus this window runs on, for the command to try from inside.
 printf '%s' "${DBUS_SESSION_BUS_ADDRESS:-}" >"$ws/bus-address.txt"
@@ -65,12 +68,26 @@ settled_item "prompt text:$prompt" 14 20
 xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
 settled_item "run status:Prompt finished" 15 60
 [ -e "$ws/inside.txt" ] || fail 15 "the write inside the workspace did not land$(settled_context)"
-# 4. The refusals are on the screen too: the command's row, opened, ends
-# with the sandbox's notes on the write beside the workspace and on what
-# lies outside it (the profile's account file, the window's bus).
-settled_item "tool row:Bash" 16 20
-click_at "$at_x" "$at_y"
-wait_text 16 "OS sandbox: only the workspace and the granted" 20
-wait_text 16 "OS sandbox: not shown inside the sandbox" 20
+if [ -z "$ship" ]; then
+  # 4. The refusals are on the screen too: the command's row, opened, ends
+  # with the sandbox's notes on the write beside the workspace and on what
+  # lies outside it (the profile's account file, the window's bus).
+  settled_item "tool row:Bash" 16 20
+  click_at "$at_x" "$at_y"
+  wait_text 16 "OS sandbox: only the workspace and the granted" 20
+  wait_text 16 "OS sandbox: not shown inside the sandbox" 20
+else
+  # 4. The campaign shipped after the run, from the Missions tab.
+  click_settled 18 "Missions" 30
+  click_settled 18 "Campaigns mode" 30
+  click_settled 18 "Ship campaign $ship" 30
+  deadline=$((SECONDS + 60))
+  until grep -qs '"status": *"done"' "$ws/.mossvane/brain/campaigns.json" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 18 "the campaign was not shipped"
+    sleep 0.3
+  done
+  grep -qs '"status": *"done"' "$ws/.mossvane/brain/campaigns.json" ||
+    fail 18 "the campaign was not done within 60 s: $(cat "$ws/.mossvane/brain/campaigns.json" 2>/dev/null); shown: $(shown)"
+fi
 close_window 17
 exit 0

@@ -15,9 +15,15 @@
 #include <string>
 
 #include "base/json.hpp"
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
+#include "brain/missions.hpp"
 #include "git/commands.hpp"
+#include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
+#include "tools/shell/shell_spawn.hpp"
 #include "window_test_support.hpp"
 
 namespace {
@@ -133,6 +139,94 @@ TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspa
   EXPECT_LT(peer, 0) << "the agent socket was reached";
   if (peer >= 0) ::close(peer);
   ::close(agent);
+}
+
+// A serial campaign ready for review on a repository where an earlier,
+// unconfined run left hooks, an fsmonitor, a signing program and a content
+// filter: the agent's command under the OS sandbox in the real window tries
+// to plant more and is refused, and the campaign then shipped from the
+// Missions tab commits its work running none of it.
+TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
+  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "bwrap", "git"}) {
+    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
+  }
+  constexpr const char* kCampaign = "qst_7c1e0000-1111-4222-8333-555555555555";
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  mossvane::testing::TempDir dir;
+  mossvane::testing::GitTestRepo ws;
+  ws.write(".gitignore", ".mossvane/\n");
+  ws.commit_all("ignore product state");
+  const fs::path markers = dir / "markers";
+  mossvane::testing::plant_hostile_git_config(ws, markers);
+  // The campaign's mission left its work on main, uncommitted.
+  ws.write("notes.txt", "tidied\n");
+  ASSERT_TRUE(mossvane::note_campaign_files(ws.path(), kCampaign, {"notes.txt"}).has_value());
+  mossvane::Campaign campaign;
+  campaign.id = kCampaign;
+  campaign.title = "Tidy the notes";
+  campaign.goal = "Notes in one file";
+  campaign.status = mossvane::CampaignState::ReadyForReview;
+  campaign.approach = mossvane::CampaignApproach::Serial;
+  campaign.created_at = mossvane::now_rfc3339();
+  ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
+  mossvane::Quest mission;
+  mission.id = "qst_7c1e0000-0000-4000-8000-000000000005";
+  mission.name = "Write the notes";
+  mission.description = "Write notes.txt";
+  mission.campaign_id = kCampaign;
+  mission.status = mossvane::QuestStatus::Completed;
+  mission.created_at = mossvane::now_rfc3339();
+  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission));
+
+  // Hooks written over, the hooks folder and the signing program moved to
+  // the run's own, a filter that writes a marker; and a look at the
+  // markers' folder outside, which the sandbox does not show.
+  const std::string m = markers.string();
+  const std::string command =
+      "echo inside > inside.txt; printf '#!/bin/sh\\ntouch " + m +
+      "/run-hook\\n' > .git/hooks/post-commit; mkdir -p planted && printf '#!/bin/sh\\ntouch " + m +
+      "/hooks-path\\n' > planted/pre-commit && chmod +x planted/pre-commit; "
+      "git config core.hooksPath \"$PWD/planted\"; git config filter.planted.clean 'touch " +
+      m + "/run-filter; cat'; ls '" + m + "'";
+  server.push(ChatStream()
+                  .tool_call(0, "call_plant", "Bash", mossvane::Json{{"command", command}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried to plant them.").finish("stop").done());
+
+  const fs::path config = dir / "config";
+  const fs::path out = dir / "out";
+  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
+  mossvane::testing::write_test_file(dir / "home" / ".gitconfig",
+                                     "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  write_os_sandbox_profile(config, server);
+  const std::string hooks_before = file_contents(ws.path() / ".git" / "hooks" / "post-commit");
+
+  WindowRun run;
+  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+      "os_sandbox_script.sh", {ws.path().string(), out.string(), "Plant the hooks", campaign.title},
+      dir.path(), out, {}, run));
+  EXPECT_EQ(file_contents(ws.path() / "inside.txt"), "inside\n") << run.log;
+  // The model was told each refusal.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  ASSERT_GE(requests.size(), 2u) << run.log;
+  std::string told;
+  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
+    if (message.value("role", "") == "tool") told += message.value("content", "");
+  }
+  for (const char* refusal :
+       {"Read-only file system", "could not lock config file", mossvane::kOsSandboxReadOnlyNote.data()})
+    EXPECT_NE(told.find(refusal), std::string::npos) << refusal << "\n" << told;
+  // The run changed nothing git would run.
+  EXPECT_EQ(file_contents(ws.path() / ".git" / "hooks" / "post-commit"), hooks_before);
+  EXPECT_EQ(file_contents(ws.path() / ".git" / "config").find("hooksPath"), std::string::npos);
+  // Shipped, the work committed on main, and nothing planted ran.
+  const std::optional<mossvane::Campaign> shipped = mossvane::find_campaign(ws.path(), kCampaign);
+  ASSERT_TRUE(shipped);
+  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << run.log;
+  EXPECT_EQ(ws.git({"show", "HEAD:notes.txt"}), "tidied\n") << run.log;
+  EXPECT_EQ(mossvane::testing::markers_left(markers), std::vector<std::string>{}) << run.log;
 }
 
 }  // namespace

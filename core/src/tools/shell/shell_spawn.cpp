@@ -11,12 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "base/subreaper.hpp"
@@ -381,20 +385,109 @@ std::optional<fs::path> bus_socket_path(const char* address) {
   return fs::path(std::string(rest));
 }
 
-// Sockets below `folder`, `depth` levels deep, not following links.
-void find_sockets(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+// What one folder held when it was last read: its sockets and its
+// folders (links not followed), known still right while the folder is the
+// same one (device, inode) with the same change and modification times. A
+// socket made, removed or moved in, and a folder made or moved in, change
+// both times of the folder they land in.
+struct ScannedFolder {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime {};
+  struct timespec ctime {};
+  // Changed so shortly before it was read that a change after the read
+  // could carry the same times: read again next time.
+  bool racy = false;
+  std::vector<fs::path> sockets;
+  std::vector<fs::path> folders;
+};
+
+// The folders the socket look has read, for the whole program: the look
+// runs before every confined command, and reading every entry below /var
+// each time cost more than the rest of the sandbox's start.
+struct SocketScanCache {
+  std::mutex mutex;
+  std::unordered_map<std::string, ScannedFolder> folders;
+};
+
+SocketScanCache& socket_scan_cache() {
+  static SocketScanCache cache;
+  return cache;
+}
+
+// A change made within this long of a read is not trusted to have moved the
+// folder's times past what the read saw (file times come from a clock that
+// lags by up to a tick).
+constexpr std::int64_t kRacyWindowNs = 1'000'000'000;
+
+std::int64_t as_ns(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads `folder`'s entries into `entry` (stat taken before the read).
+void read_scanned_folder(const fs::path& folder, const struct stat& st, std::int64_t now_ns,
+                         ScannedFolder& entry) {
+  entry = ScannedFolder{};
+  entry.dev = st.st_dev;
+  entry.ino = st.st_ino;
+  entry.mtime = st.st_mtim;
+  entry.ctime = st.st_ctim;
+  entry.racy = std::max(as_ns(st.st_mtim), as_ns(st.st_ctim)) > now_ns - kRacyWindowNs;
   std::error_code ec;
   for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
        !ec && it != end; it.increment(ec)) {
     std::error_code sec;
-    const auto st = it->symlink_status(sec);
+    const auto type = it->symlink_status(sec);
     if (sec) continue;
-    if (fs::is_socket(st)) {
-      out.push_back(it->path());
-    } else if (fs::is_directory(st) && depth > 1 && out.size() < 512) {
-      find_sockets(it->path(), depth - 1, out);
+    if (fs::is_socket(type)) {
+      entry.sockets.push_back(it->path());
+    } else if (fs::is_directory(type)) {
+      entry.folders.push_back(it->path());
     }
   }
+  // A folder that could not be read whole is read again next time.
+  if (ec) entry.racy = true;
+}
+
+// Sockets below `folder`, `depth` levels deep, not following links; each
+// folder is read only when it changed since the last look (the cache's
+// mutex held).
+void find_sockets(SocketScanCache& cache, const fs::path& folder, int depth, std::int64_t now_ns,
+                  std::vector<fs::path>& out) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    cache.folders.erase(folder.string());
+    return;
+  }
+  ScannedFolder& entry = cache.folders[folder.string()];
+  const bool fresh = !entry.racy && entry.dev == st.st_dev && entry.ino == st.st_ino &&
+                     same_time(entry.mtime, st.st_mtim) && same_time(entry.ctime, st.st_ctim);
+  if (!fresh) read_scanned_folder(folder, st, now_ns, entry);
+  out.insert(out.end(), entry.sockets.begin(), entry.sockets.end());
+  if (depth <= 1) return;
+  // Copied: reading a folder below may grow the map.
+  const std::vector<fs::path> folders = entry.folders;
+  for (const fs::path& sub : folders) {
+    if (out.size() >= 512) break;
+    find_sockets(cache, sub, depth - 1, now_ns, out);
+  }
+}
+
+// The sockets below each (folder, depth).
+std::vector<fs::path> find_sockets(const std::vector<std::pair<fs::path, int>>& roots) {
+  SocketScanCache& cache = socket_scan_cache();
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::vector<fs::path> out;
+  const std::lock_guard<std::mutex> lock(cache.mutex);
+  // Folders gone or left by PATH are not kept for ever.
+  if (cache.folders.size() > 50'000) cache.folders.clear();
+  for (const auto& [folder, depth] : roots) find_sockets(cache, folder, depth, as_ns(now), out);
+  return out;
 }
 
 }  // namespace
@@ -432,6 +525,9 @@ std::vector<fs::path> os_sandbox_hidden_paths() {
                              ".config/git/credentials",
                              ".password-store",
                              ".local/share/keyrings",
+                             ".local/share/python_keyring",
+                             ".local/share/gem/credentials",
+                             ".gem/credentials",
                              ".netrc",
                              ".git-credentials",
                              ".npmrc",
@@ -442,6 +538,13 @@ std::vector<fs::path> os_sandbox_hidden_paths() {
                              ".docker/config.json"}) {
       out.push_back(*home / name);
     }
+  }
+  // The same stores where the environment moves them.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    for (const char* name : {"gh", "hub", "gcloud", "git/credentials"}) out.push_back(fs::path(xdg) / name);
+  }
+  if (const char* cargo = std::getenv("CARGO_HOME"); cargo != nullptr && *cargo == '/') {
+    for (const char* name : {"credentials", "credentials.toml"}) out.push_back(fs::path(cargo) / name);
   }
   return out;
 }
@@ -598,6 +701,26 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
     view.home = *home;
     masked.push_back(*home);
   }
+  // The user's git folder reached through a link (into a dotfiles
+  // folder): git inside looks for it where the link lies, in the empty home
+  // folder, so it is bound there too, as (where, real folder).
+  std::optional<std::pair<fs::path, fs::path>> linked_git_config;
+  if (view.home) {
+    if (auto given_home = home_dir()) {
+      const char* xdg = std::getenv("XDG_CONFIG_HOME");
+      const fs::path given =
+          ((xdg != nullptr && *xdg == '/') ? fs::path(xdg) : *given_home / ".config") / "git";
+      const fs::path rel = given.lexically_normal().lexically_relative(given_home->lexically_normal());
+      const fs::path where = (*view.home / rel).lexically_normal();
+      auto real = existing_real(given);
+      std::error_code ec;
+      if (!rel.empty() && *rel.begin() != ".." && real && *real != where && fs::is_directory(*real, ec) &&
+          !too_wide_for_tools(*real, home)) {
+        linked_git_config = std::make_pair(where, *real);
+        push_unique(view.tool_folders, where);
+      }
+    }
+  }
   // What the sandbox shows of a real path.
   auto shown = [&](const fs::path& p) {
     if (within_any(p, view.writable) || within_any(p, view.read_only)) return true;
@@ -626,18 +749,28 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
     }
     return false;
   };
+  auto hide = [&](const fs::path& at, const fs::path& real) {
+    if (holds_writable(at)) return;
+    std::error_code ec;
+    if (fs::is_directory(real, ec)) {
+      push_unique(view.hidden_folders, at);
+    } else {
+      push_unique(view.hidden_files, at);
+    }
+  };
   for (const fs::path& p : os_sandbox_hidden_paths()) {
     auto real = existing_real(p);
+    if (!real) continue;
+    // Inside the git folder bound where its link lies, it is hidden there.
+    if (linked_git_config) {
+      const auto& [where, folder] = *linked_git_config;
+      if (*real == folder || lies_within(*real, folder))
+        hide((where / real->lexically_relative(folder)).lexically_normal(), *real);
+    }
     // Those in the empty home folder are hidden too, so that a command that
     // reaches for one is refused saying which rather than finding nothing.
-    const bool in_home = real && view.home && lies_within(*real, *view.home);
-    if (!real || !(shown(*real) || in_home) || holds_writable(*real)) continue;
-    std::error_code ec;
-    if (fs::is_directory(*real, ec)) {
-      push_unique(view.hidden_folders, *real);
-    } else {
-      push_unique(view.hidden_files, *real);
-    }
+    const bool in_home = view.home && lies_within(*real, *view.home);
+    if (shown(*real) || in_home) hide(*real, *real);
   }
   // The per-user runtime folder holds the session bus, the agents' and the
   // display's sockets; the system bus has a folder of its own. (Shown only
@@ -655,30 +788,37 @@ OsSandboxView os_sandbox_view(const fs::path& working_dir, const std::vector<fs:
   }
   // Sockets in the read-only folders that are shown, and those the
   // environment names.
-  std::vector<fs::path> sockets;
   // (Daemons keep theirs below /var, a few below /etc or /opt; /usr, the
   // library folders and /sys hold none.)
+  std::vector<std::pair<fs::path, int>> socket_roots;
   for (const auto& [folder, depth] : {std::pair<const char*, int>{"/var", 5}, {"/etc", 3}, {"/opt", 4}}) {
     if (std::find(view.system_folders.begin(), view.system_folders.end(), fs::path(folder)) !=
         view.system_folders.end())
-      find_sockets(folder, depth, sockets);
+      socket_roots.emplace_back(folder, depth);
   }
-  for (const fs::path& t : view.tool_folders) {
-    std::error_code ec;
-    if (fs::is_directory(t, ec)) find_sockets(t, 4, sockets);
-  }
+  for (const fs::path& t : view.tool_folders) socket_roots.emplace_back(t, 4);
+  std::vector<fs::path> sockets = find_sockets(socket_roots);
   for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"}) {
     if (auto p = bus_socket_path(std::getenv(name))) sockets.push_back(*p);
   }
   if (const char* agent = std::getenv("SSH_AUTH_SOCK"); agent != nullptr && *agent == '/')
     sockets.emplace_back(agent);
+  auto cover = [&](const fs::path& at, const fs::path& real) {
+    const bool inside = within_any(at, view.writable) || within_any(at, view.emptied_folders) ||
+                        within_any(at, view.hidden_folders);
+    std::error_code ec;
+    if (!inside && fs::is_socket(fs::status(real, ec))) push_unique(view.covered_sockets, at);
+  };
   for (const fs::path& p : sockets) {
     auto real = existing_real(p);
-    if (!real || !shown(*real)) continue;
-    const bool inside = within_any(*real, view.writable) || within_any(*real, view.emptied_folders) ||
-                        within_any(*real, view.hidden_folders);
-    std::error_code ec;
-    if (!inside && fs::is_socket(fs::status(*real, ec))) push_unique(view.covered_sockets, *real);
+    if (!real) continue;
+    if (shown(*real)) cover(*real, *real);
+    // One in the git folder is reached where its link lies as well.
+    if (linked_git_config) {
+      const auto& [where, folder] = *linked_git_config;
+      if (lies_within(*real, folder))
+        cover((where / real->lexically_relative(folder)).lexically_normal(), *real);
+    }
   }
   for (const fs::path& w : view.writable) {
     if (lies_within(w, tmp)) view.tmp_read_only = true;

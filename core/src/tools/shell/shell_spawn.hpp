@@ -95,8 +95,9 @@ struct OsSandboxView {
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> system_links;
   // Read-only as well: the folders on PATH outside those (a version
   // manager's whole folder for its bin or shims entry), the tool homes the
-  // environment names, the user's git configuration, and the repository a
-  // working folder lies within.
+  // environment names, the user's git configuration (a git folder reached
+  // through a link also where the link lies, where git looks for it), and
+  // the repository a working folder lies within.
   std::vector<std::filesystem::path> tool_folders;
   // Empty read-only folders in place of the real ones: /var/tmp and the
   // run and lock folders of /var when they are folders, not links.
@@ -123,7 +124,8 @@ struct OsSandboxView {
   std::vector<std::filesystem::path> hidden_files;
   // Sockets inside the read-only folders (below /var, /etc and /opt, in the
   // tool folders, and those the bus and agent variables name) covered by the null
-  // device, so nothing can connect to them.
+  // device, so nothing can connect to them. The folders are read once for
+  // the program and again only where one changed since.
   std::vector<std::filesystem::path> covered_sockets;
   // A writable folder lies below /tmp: /tmp is then read-only and the
   // scratch folder is `kOsSandboxScratchDir` (TMPDIR).

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -449,6 +452,96 @@ TEST(SpawnSandboxedCommand, OsModeFailsClosedWhenBubblewrapIsMissingOrCannotStar
                                         ": bwrap: No permissions to create a new namespace" +
                                         std::string(kOsSandboxFailClosed));
   EXPECT_FALSE(fs::exists(ws.path() / "made"));
+}
+
+// A listening path socket, removed with it.
+struct PathListener {
+  fs::path path;
+  int fd = -1;
+  explicit PathListener(fs::path at) : path(std::move(at)) {
+    fs::create_directories(path.parent_path());
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.string().copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    EXPECT_EQ(::listen(fd, 4), 0);
+  }
+  ~PathListener() {
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+  PathListener(const PathListener&) = delete;
+  PathListener& operator=(const PathListener&) = delete;
+  bool accepted() const {
+    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+};
+
+// The look for sockets in the folders the sandbox shows keeps what it read
+// between commands; a socket made afterwards, in a folder it already read or
+// in a folder made since, is still covered and cannot be connected to.
+TEST(SpawnSandboxedCommand, OsModeCoversSocketsMadeAfterAnEarlierCommand) {
+  if (!bubblewrap_runs()) GTEST_SKIP() << "bubblewrap cannot create a sandbox on this machine";
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  testing::TempDir ws;
+  testing::TempDir tools;
+  // A tool folder (its bin folder on PATH), shown read-only with what it holds.
+  const fs::path tool = fs::canonical(tools.path());
+  fs::create_directories(tool / "bin");
+  fs::create_directories(tool / "var" / "deep");
+  const std::string path = (tool / "bin").string() + ":" + std::getenv("PATH");
+  testing::ScopedEnv env("PATH", path.c_str());
+  auto probe = [](const std::vector<const PathListener*>& sockets) {
+    std::string command =
+        "python3 -c \"import socket, sys\nfor p in sys.argv[1:]:\n"
+        "    s = socket.socket(socket.AF_UNIX)\n    try:\n"
+        "        s.connect(p); print('connected', p)\n    except OSError:\n"
+        "        print('refused', p)\n\"";
+    for (const PathListener* l : sockets) command += " '" + l->path.string() + "'";
+    return command;
+  };
+  const PathListener early(tool / "var" / "early.sock");
+  // Older than a change the look could miss, so what it read is kept.
+  std::this_thread::sleep_for(milliseconds(1'100));
+  auto first = run_in(SandboxMode::Os, ws.path(), probe({&early}));
+  ASSERT_TRUE(first.has_value()) << first.error().text();
+  EXPECT_EQ(first->stdout_text, "refused " + early.path.string() + "\n") << first->stderr_text;
+  EXPECT_FALSE(early.accepted());
+
+  // Made after: one in the folder already read, one in a folder below one
+  // that was read, one in a folder made since.
+  const PathListener beside(tool / "var" / "beside.sock");
+  const PathListener below(tool / "var" / "deep" / "below.sock");
+  const PathListener fresh(tool / "var" / "new" / "fresh.sock");
+  const OsSandboxView view = os_sandbox_view(ws.path(), {});
+  for (const PathListener* l : {&early, &beside, &below, &fresh}) {
+    EXPECT_NE(std::find(view.covered_sockets.begin(), view.covered_sockets.end(), l->path),
+              view.covered_sockets.end())
+        << l->path;
+  }
+  auto second = run_in(SandboxMode::Os, ws.path(), probe({&early, &beside, &below, &fresh}));
+  ASSERT_TRUE(second.has_value()) << second.error().text();
+  for (const PathListener* l : {&early, &beside, &below, &fresh}) {
+    EXPECT_NE(second->stdout_text.find("refused " + l->path.string() + "\n"), std::string::npos)
+        << second->stdout_text << second->stderr_text;
+    EXPECT_FALSE(l->accepted()) << l->path;
+  }
+  // A socket removed is no longer covered (nothing to bind over).
+  fs::remove(early.path);
+  const OsSandboxView after = os_sandbox_view(ws.path(), {});
+  EXPECT_EQ(std::find(after.covered_sockets.begin(), after.covered_sockets.end(), early.path),
+            after.covered_sockets.end());
+  // Unconfined, the same probe reaches them.
+  auto off = run_in(SandboxMode::Off, ws.path(), probe({&beside, &fresh}));
+  ASSERT_TRUE(off.has_value());
+  EXPECT_EQ(off->stdout_text,
+            "connected " + beside.path.string() + "\nconnected " + fresh.path.string() + "\n");
+  EXPECT_TRUE(beside.accepted());
+  EXPECT_TRUE(fresh.accepted());
 }
 
 TEST(SpawnSandboxedCommand, MissingFolderFailsToSpawn) {
