@@ -83,7 +83,8 @@ count_idle() {
     now=$(frame_count)
     if [ "$now" != "$seen" ]; then
       seen="$now"
-      awk -F'\t' -v f="$now" '$1 == "#wake" { print "frame " f ": " $2; exit }' "$out/probe.txt" >>"$out/wakes-$1.txt"
+      awk -F'\t' -v f="$now" '$1 == "#wake" { w = $2 } $1 == "#painted" { p = $2 }
+        END { print "frame " f ": " w "; painted " p }' "$out/probe.txt" >>"$out/wakes-$1.txt"
     fi
   done
   after=$(frame_count)

@@ -202,13 +202,16 @@ ImVec4 clip_within(const ImVec4& clip, const ScissorBox& area, const ImDrawData&
                 max_y / scale.y + off.y);
 }
 
-void paint_draw_data_within(ImDrawData& data, const DamageRect& rect, const ImVec4& clear) {
+ScissorBox framebuffer_box(const DamageRect& rect, const ImDrawData& data) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
-  if (fb_width <= 0 || fb_height <= 0) return;
-  ScissorBox area = backend_scissor(ImVec4(rect.x0, rect.y0, rect.x1, rect.y1), data);
-  area = {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, fb_width),
-          std::min(area.y1, fb_height)};
+  if (fb_width <= 0 || fb_height <= 0) return {};
+  const ScissorBox area = backend_scissor(ImVec4(rect.x0, rect.y0, rect.x1, rect.y1), data);
+  return {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, fb_width), std::min(area.y1, fb_height)};
+}
+
+void paint_draw_data_within(ImDrawData& data, const DamageRect& rect, const ImVec4& clear) {
+  const ScissorBox area = framebuffer_box(rect, data);
   if (area.empty()) return;
 
   std::vector<ImVec4> kept;
@@ -305,6 +308,16 @@ void FrameTarget::finish() {
   gl_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   gl_->BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_->BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void FrameTarget::finish(const std::vector<ScissorBox>& boxes) {
+  gl_->BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  gl_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  for (const ScissorBox& b : boxes)
+    if (!b.empty())
+      gl_->BlitFramebuffer(b.x0, b.y0, b.x1, b.y1, b.x0, b.y0, b.x1, b.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl_->BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

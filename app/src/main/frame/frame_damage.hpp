@@ -90,6 +90,10 @@ ScissorBox backend_scissor(const ImVec4& clip, const ImDrawData& data);
 // `clip`'s own box inside `area` (an empty one when nothing is left).
 ImVec4 clip_within(const ImVec4& clip, const ScissorBox& area, const ImDrawData& data);
 
+// The framebuffer pixels `rect` paints, held to the framebuffer (as the
+// backend's scissor box).
+ScissorBox framebuffer_box(const DamageRect& rect, const ImDrawData& data);
+
 // Paints `data` only inside `rect`: every command's clip rectangle is
 // narrowed to it for the call (the backend skips those left empty), and
 // the rectangle is cleared to `clear` first with the backend's own pixel
@@ -109,6 +113,9 @@ class FrameTarget {
   bool begin(int width, int height, bool& fresh);
   // Copies the target to the window's back buffer and binds that again.
   void finish();
+  // The same for only `boxes` of it (the rest of the back buffer is left
+  // as it is, to be shown only where the boxes are).
+  void finish(const std::vector<ScissorBox>& boxes);
   // Binds the window's own framebuffer again without copying (the frame
   // changed nothing, and the window still shows the last one).
   void rest();

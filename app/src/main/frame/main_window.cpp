@@ -31,6 +31,7 @@
 #include "fonts/ui_fonts.hpp"
 #include "main/frame/console_dock_view.hpp"
 #include "main/frame/frame_damage.hpp"
+#include "main/frame/partial_present.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/frame_pacer.hpp"
 #include "main/frame/frame_view.hpp"
@@ -73,6 +74,19 @@ class ToolkitClipboard final : public TerminalClipboard {
 };
 
 constexpr const char* kGlslVersion = "#version 130";
+
+// The GL renderer's name ("" when it gives none).
+std::string renderer_name() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+// "N in AREA": the rectangles a partial frame painted and their pixels.
+std::string painted_area(const std::vector<DamageRect>& rects) {
+  double area = 0;
+  for (const DamageRect& r : rects) area += static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0);
+  return fmt::format("{} in {:.0f}", rects.size(), area);
+}
 
 int report(const std::string& what) {
   std::fprintf(stderr, "Error: %s\n", what.c_str());
@@ -172,6 +186,7 @@ class FrameLoop {
         splash_fonts_(splash_fonts),
         smoke_(options.smoke),
         shell_(boot_hooks(options.args)),
+        partial_present_(window),
         window_shell_(window, !options.plan.native_chrome) {
     frame_ctx_.native_chrome = window_shell_.native_chrome();
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
@@ -497,9 +512,14 @@ class FrameLoop {
   // "#frame<TAB>N", counts the frames drawn since start, so a test can tell
   // a sleeping window from a drawing one; the second, "#wake<TAB>causes",
   // names what asked for this frame, so a window that will not sleep says
-  // who keeps it awake. Readers that match labels skip both.
+  // who keeps it awake; the third, "#painted<TAB>what", says what the frame
+  // painted: "whole", "nothing", or "N in AREA" (so many rectangles of so
+  // many pixels in all), so a test can tell a frame that repainted its
+  // caret from one that repainted the window. Readers that match labels
+  // skip them.
   void write_probe_file() {
-    std::string text = fmt::format("#frame\t{}\n#wake\t{}\n", frames_drawn_, frame_wakes_);
+    std::string text =
+        fmt::format("#frame\t{}\n#wake\t{}\n#painted\t{}\n", frames_drawn_, frame_wakes_, painted_);
     for (std::size_t i = 0; i < probe_items_.size(); ++i) {
       const ProbedItem& item = probe_items_[i];
       const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
@@ -694,7 +714,6 @@ class FrameLoop {
     ImGui::Render();
     if (layout_moved()) pacer_.layout_moved();
     ++frames_drawn_;
-    if (probe_file_) write_probe_file();
 
     int width = 0;
     int height = 0;
@@ -702,7 +721,8 @@ class FrameLoop {
     const bool shot = window_shell_.take_screenshot_request();
     // The smoke run and a screenshot read the back buffer; a window event
     // (shown, exposed, resized) wants the picture shown again.
-    const bool shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
+    const Shown shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
+    if (probe_file_) write_probe_file();
 
     if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
     // The back buffer before the swap is exactly what this frame shows.
@@ -710,7 +730,8 @@ class FrameLoop {
       pending_shot_ = read_back_buffer(width, height);
       waker_->request_repaint();
     }
-    if (shown) SDL_GL_SwapWindow(window_);
+    if (shown == Shown::Whole) SDL_GL_SwapWindow(window_);
+    if (shown == Shown::Parts) partial_present_.show(shown_boxes_);
     if (product != nullptr) {
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -718,12 +739,18 @@ class FrameLoop {
     }
   }
 
+  // What a frame painted shows: not at all (it changed nothing), by a swap
+  // of the whole picture, or only its painted rectangles (`shown_boxes_`).
+  enum class Shown { Nothing, Whole, Parts };
+
   // Paints the frame into the kept target, only where it differs from the
   // frame before (all of it when that cannot be told), and copies the
   // target to the back buffer; without a target, all of it straight there.
   // A frame that changed nothing is not shown again unless `present` says
-  // so (the window then still shows it); false when nothing was shown.
-  bool paint(int width, int height, const ImVec4& clear, bool present) {
+  // so (the window then still shows it). On a software renderer that can
+  // show parts of the back buffer, a partial frame copies and shows only
+  // what it painted, unless `present` asks for the whole picture.
+  Shown paint(int width, int height, const ImVec4& clear, bool present) {
     ImDrawData& data = *ImGui::GetDrawData();
     bool fresh = false;
     const bool kept = target_.begin(width, height, fresh);
@@ -734,14 +761,24 @@ class FrameLoop {
       glClearColor(clear.x, clear.y, clear.z, clear.w);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(&data);
+      if (probe_file_) painted_ = "whole";
     } else if (damage.rects.empty() && !present) {
       target_.rest();
-      return false;
+      if (probe_file_) painted_ = "nothing";
+      return Shown::Nothing;
     } else {
       for (const DamageRect& rect : damage.rects) paint_draw_data_within(data, rect, clear);
+      if (probe_file_) painted_ = painted_area(damage.rects);
+      if (!present && present_parts_) {
+        shown_boxes_.clear();
+        for (const DamageRect& rect : damage.rects) shown_boxes_.push_back(framebuffer_box(rect, data));
+        target_.finish(shown_boxes_);
+        if (probe_file_) painted_ += ", shown in parts";
+        return Shown::Parts;
+      }
     }
     if (kept) target_.finish();
-    return true;
+    return Shown::Whole;
   }
 
   // Whether a window drawn this frame stands, measures or holds content
@@ -785,6 +822,14 @@ class FrameLoop {
   FramePacer pacer_;
   FrameTarget target_;
   FrameDamage damage_;
+  PartialPresent partial_present_;
+  // Whether partial frames show only their rectangles: on a software
+  // renderer, where showing the whole picture is most of a small frame's
+  // cost, and where the window system can.
+  const bool present_parts_ =
+      partial_present_.available() &&
+      software_renderer(renderer_name());
+  std::vector<ScissorBox> shown_boxes_;
   bool present_owed_ = true;  // a window event since the last frame shown
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;
@@ -794,6 +839,7 @@ class FrameLoop {
   std::optional<RgbaImage> pending_shot_;
   std::optional<std::filesystem::path> probe_file_;
   std::string frame_wakes_;
+  std::string painted_;  // what the last frame painted, for the probe file
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;
