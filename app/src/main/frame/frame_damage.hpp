@@ -3,15 +3,20 @@
 // those: on a software renderer, painting the whole window again is nearly
 // all an idle editor's cost.
 //
-// `FrameDamage::compare` keeps a copy of each frame's draw lists and
-// matches them, list by list, against the last frame's: the triangles
+// `FrameDamage::compare` keeps a hash of each frame's draw lists, and
+// where it finds rectangles (a software renderer, where painting them is
+// what it saves) a copy of the lists as well. A list whose hash and size
+// are the last frame's is checked against its copy and is the same; one
+// that differs is matched against the last frame's copy: the triangles
 // before and after the first and last that differ (the same vertices, the
 // same texture, the same clip rectangle) are the same, and what the
 // differing ones covered, before and after, is damaged. What geometry
 // cannot tell damages the whole frame: a texture uploaded since (its name
 // may be one freed for another picture), a draw callback (the 3D view
 // paints by itself), another atlas, display, scale or clear colour, another
-// number of lists, and the first frame.
+// number of lists, and the first frame. Without copies (a GPU paints the
+// whole window at no cost worth saving) a frame is either the same as the
+// last, by every list's hash and size, or painted whole.
 //
 // `FrameTarget` paints into a framebuffer of its own that outlives the
 // frame, so what a partial frame leaves alone is still there, and copies it
@@ -45,6 +50,10 @@ struct FrameDamageResult {
 
 class FrameDamage {
  public:
+  // `rectangles`: find the rectangles that changed (keeping copies of the
+  // lists); otherwise only tell an unchanged frame from a changed one.
+  explicit FrameDamage(bool rectangles = true) : rectangles_(rectangles) {}
+
   // Beyond this many rectangles they are painted as the one that holds them.
   static constexpr std::size_t kMaxRects = 6;
   // Pixels added around what changed, for antialiased edges and the
@@ -60,10 +69,16 @@ class FrameDamage {
 
  private:
   struct List {
+    std::uint64_t hash = 0;
+    std::size_t vtx_count = 0;
+    std::size_t idx_count = 0;
+    std::size_t cmd_count = 0;
+    // The copy, when rectangles are found.
     std::vector<ImDrawVert> vtx;
     std::vector<ImDrawIdx> idx;
     std::vector<ImDrawCmd> cmd;
   };
+  bool rectangles_ = true;
   bool valid_ = false;
   std::vector<List> lists_;
   ImVec2 display_pos_{};
@@ -74,6 +89,9 @@ class FrameDamage {
   ImTextureID atlas_texture_{};
   std::uint64_t textures_ = 0;
 };
+
+// A hash of a draw list's vertices, indices and commands.
+std::uint64_t draw_list_hash(const ImDrawList& list);
 
 // A scissor box as the GL backend sets it for a command's clip rectangle,
 // in framebuffer pixels from the bottom left, ends excluded.

@@ -31,12 +31,12 @@
 #include "fonts/ui_fonts.hpp"
 #include "main/frame/console_dock_view.hpp"
 #include "main/frame/frame_damage.hpp"
-#include "main/frame/partial_present.hpp"
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/frame_pacer.hpp"
 #include "main/frame/frame_view.hpp"
 #include "main/frame/input_trickle.hpp"
 #include "main/frame/keys_promise.hpp"
+#include "main/frame/partial_present.hpp"
 #include "main/frame/press_timing.hpp"
 #include "main/frame/sdl_input.hpp"
 #include "main/frame/sdl_waker.hpp"
@@ -755,7 +755,8 @@ class FrameLoop {
     bool fresh = false;
     const bool kept = target_.begin(width, height, fresh);
     if (fresh) damage_.invalidate();
-    const FrameDamageResult damage = kept ? damage_.compare(data, clear, texture_uploads()) : FrameDamageResult{};
+    const FrameDamageResult damage =
+        kept ? damage_.compare(data, clear, texture_uploads()) : FrameDamageResult{};
     glViewport(0, 0, width, height);
     if (damage.full) {
       glClearColor(clear.x, clear.y, clear.z, clear.w);
@@ -820,15 +821,15 @@ class FrameLoop {
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   AttachmentTextures attachment_textures_;
   FramePacer pacer_;
+  // On a software renderer painting and showing pixels is most of a small
+  // frame's cost: a frame paints only the rectangles that changed, and
+  // shows only those where the window system can. A GPU paints the whole
+  // window; a frame that changed nothing is still neither painted nor shown.
+  const bool software_ = software_renderer(renderer_name());
   FrameTarget target_;
-  FrameDamage damage_;
+  FrameDamage damage_{software_};
   PartialPresent partial_present_;
-  // Whether partial frames show only their rectangles: on a software
-  // renderer, where showing the whole picture is most of a small frame's
-  // cost, and where the window system can.
-  const bool present_parts_ =
-      partial_present_.available() &&
-      software_renderer(renderer_name());
+  const bool present_parts_ = software_ && partial_present_.available();
   std::vector<ScissorBox> shown_boxes_;
   bool present_owed_ = true;  // a window event since the last frame shown
   SdlWindowShell window_shell_;
