@@ -16,10 +16,13 @@
 #               having waited on its approval (allowed from the question),
 #               and the MCP server its call started (named by the
 #               IDLE_MCP_MARKER its command line carries, when set) running;
-#   soak        a stretch of use pressed into about a minute: the files
-#               opened in turn, the board and the memory centre looked at,
-#               while the campaign the project holds runs out of replies
-#               and stalls.
+#   soak        a stretch of use pressed together, in rounds until
+#               SOAK_SECONDS (30 by default) have passed: files opened and
+#               the last one closed, a chat exchange (a new chat in each of
+#               the first three rounds), a command in the terminal, the
+#               board with its stalled campaign, the memory centre and
+#               Settings looked at; the resident memory after each round
+#               goes to memory.txt ("round<TAB>seconds<TAB>kB").
 # The state is reached with keys and clicks on probed items; then the
 # pointer leaves the window, the window is given up to 8 s to fall quiet,
 # and the frame counter of the probe file is read before and after 10 s of
@@ -134,6 +137,30 @@ wait_finished() {
   fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
 }
 
+# Waits until the saved chats hold $2 answers "Done here." in all (code $1
+# after 60 s).
+wait_replies() {
+  local deadline=$((SECONDS + 60)) got=0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "waiting for reply $2"
+    got=$(python3 - "$ws/.mossvane/sessions" <<'PY' 2>/dev/null
+import json, pathlib, sys
+n = 0
+for f in pathlib.Path(sys.argv[1]).glob("*.json"):
+    try:
+        turns = json.loads(f.read_text()).get("turns", [])
+    except Exception:
+        continue
+    n += sum(1 for t in turns if t.get("role") == "assistant" and "Done here." in (t.get("text") or ""))
+print(n)
+PY
+)
+    [ "$got" -ge "$2" ] && return 0
+    sleep 0.2
+  done
+  fail "$1" "the chats were saved with $got of $2 replies; it shows: $(shown)"
+}
+
 case "$state" in
 welcome)
   settled_item "Start working" 11 40
@@ -243,15 +270,60 @@ chats)
   count_idle chats
   ;;
 soak)
-  for round in 1 2 3; do
+  # Rounds of the use a half-hour holds, pressed together, until
+  # SOAK_SECONDS have passed (at least one round).
+  soak_end=$((SECONDS + ${SOAK_SECONDS:-30}))
+  round=0
+  replies=0
+  : >"$out/memory.txt"
+  while [ "$round" -eq 0 ] || [ "$SECONDS" -lt "$soak_end" ]; do
+    round=$((round + 1))
     step "soak round $round"
+    # Files opened in turn (each in the tab a quick open lends), the last
+    # one closed by its tab's cross.
     for f in calc.py notes.md calc.c; do open_file 51 "$f"; done
+    click_settled 51 "close:calc.c" 10
+    wait_gone 51 "close:calc.c" 10
+    # A chat: a new one in each of the first three rounds, then more
+    # exchanges in the last.
+    if [ "$round" -gt 1 ] && [ "$round" -le 3 ]; then
+      click_settled 55 "New agent chat in this project" 20
+      settled_item "chat tile:New chat" 55 20
+    fi
+    send_chat 55 "Soak round $round"
+    replies=$((replies + 1))
+    wait_replies 55 "$replies"
+    # The terminal: a command, then the terminal hidden again.
+    step "terminal in round $round"
+    xdotool key ctrl+grave
+    wait_item 56 "terminal_canvas" 20
+    click_settled 56 "terminal_canvas" 10
+    xdotool type --delay 20 "echo round $round >> soak-terminal.txt"
+    xdotool key Return
+    deadline=$((SECONDS + 20))
+    until [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] || [ "$SECONDS" -ge "$deadline" ]; do
+      still_running 56 "waiting for the shell in round $round"
+      sleep 0.1
+    done
+    [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] ||
+      fail 56 "the shell ran no command in round $round"
+    xdotool key ctrl+grave
+    wait_gone 56 "terminal_canvas" 20
+    # The panels: the board with its campaign, the memory centre, Settings.
     click_settled 52 "Missions" 20
     settled_item "Blueprint canvas" 52 20
     click_settled 53 "Memory" 20
     settled_item "memory graph" 53 30
     click_settled 54 "Files" 20
+    click_settled 57 "settings_button" 20
+    settled_item "settings_footer_close" 57 20
+    xdotool key Escape
+    wait_gone 57 "settings_footer_close" 10
+    # The program's resident memory after each round, for the record.
+    printf '%s\t%s\t%s\n' "$round" "$SECONDS" "$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status")" \
+      >>"$out/memory.txt"
   done
+  step "soak ended after $round rounds"
   click_item "prompt box"
   count_idle soak
   ;;
