@@ -51,6 +51,9 @@ constexpr int kIdleFrameBudget = 5;
 // 10 s hold 18 of them, and the counting's edges may catch one more each.
 constexpr int kCaretBlinkMs = 530;
 constexpr int kCaretFrameBudget = 10'000 / kCaretBlinkMs + 2;
+// The most pixels a blink frame may repaint: the caret and, when they
+// change meanwhile, the status bar's frame rate and clock.
+constexpr double kBlinkFramePixels = 5000;
 // The caret's request, as the wake causes name it.
 constexpr const char* kCaretRequester = "editor/editor_widget";
 // One state (two for the memory centre) of up to 8 s falling quiet and 10 s
@@ -181,9 +184,20 @@ class IdleWindow : public ::testing::Test {
       EXPECT_GE(frames[want], kCaretFrameBudget - 4) << wakes;
       std::istringstream wake_lines(wakes);
       std::string line;
-      while (std::getline(wake_lines, line))
+      while (std::getline(wake_lines, line)) {
         EXPECT_NE(line.find(kCaretRequester), std::string::npos)
             << "a frame the caret did not ask for: " << line;
+        // And it repaints about the caret, not what else would have moved
+        // had it been drawn again (a spinner, the header's effects).
+        const std::size_t at = line.find("; painted ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string painted = line.substr(at + 10);
+        if (painted.starts_with("nothing")) continue;
+        const std::size_t in = painted.find(" in ");
+        ASSERT_NE(in, std::string::npos) << "a blink frame painted " << painted;
+        EXPECT_LE(std::stod(painted.substr(in + 4)), kBlinkFramePixels)
+            << "a blink frame painted " << painted;
+      }
     }
   }
 
