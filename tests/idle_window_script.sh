@@ -137,28 +137,30 @@ wait_finished() {
   fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
 }
 
-# Waits until the saved chats hold $2 answers "Done here." in all (code $1
-# after 60 s).
-wait_replies() {
-  local deadline=$((SECONDS + 60)) got=0
+# Waits until a saved chat holds prompt $2 with the answer "Done here."
+# after it (code $1 after 60 s). Only the newest exchange is looked for: a
+# long chat may have folded its older turns into a summary.
+wait_reply_to() {
+  local deadline=$((SECONDS + 60))
   while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$1" "waiting for reply $2"
-    got=$(python3 - "$ws/.mossvane/sessions" <<'PY' 2>/dev/null
-import json, pathlib, sys
-n = 0
+    still_running "$1" "waiting for the reply to $2"
+    python3 - "$ws/.mossvane/sessions" "$2" <<'PY' 2>/dev/null && return 0
+import json, pathlib, re, sys
+prompt = re.compile(re.escape(sys.argv[2]) + r"(?!\d)")
 for f in pathlib.Path(sys.argv[1]).glob("*.json"):
     try:
         turns = json.loads(f.read_text()).get("turns", [])
     except Exception:
         continue
-    n += sum(1 for t in turns if t.get("role") == "assistant" and "Done here." in (t.get("text") or ""))
-print(n)
+    asked = [i for i, t in enumerate(turns) if t.get("role") == "user" and prompt.search(t.get("text") or "")]
+    if asked and any(t.get("role") == "assistant" and "Done here." in (t.get("text") or "")
+                     for t in turns[asked[-1] + 1:]):
+        sys.exit(0)
+sys.exit(1)
 PY
-)
-    [ "$got" -ge "$2" ] && return 0
     sleep 0.2
   done
-  fail "$1" "the chats were saved with $got of $2 replies; it shows: $(shown)"
+  fail "$1" "no saved chat holds the reply to \"$2\"; it shows: $(shown)"
 }
 
 case "$state" in
@@ -274,7 +276,6 @@ soak)
   # SOAK_SECONDS have passed (at least one round).
   soak_end=$((SECONDS + ${SOAK_SECONDS:-30}))
   round=0
-  replies=0
   : >"$out/memory.txt"
   while [ "$round" -eq 0 ] || [ "$SECONDS" -lt "$soak_end" ]; do
     round=$((round + 1))
@@ -291,8 +292,7 @@ soak)
       settled_item "chat tile:New chat" 55 20
     fi
     send_chat 55 "Soak round $round"
-    replies=$((replies + 1))
-    wait_replies 55 "$replies"
+    wait_reply_to 55 "Soak round $round"
     # The terminal: a command, then the terminal hidden again.
     step "terminal in round $round"
     xdotool key ctrl+grave
