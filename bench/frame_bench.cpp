@@ -18,6 +18,7 @@
 
 #include "agent_panel/agent_ui.hpp"
 #include "agent_panel/drain.hpp"
+#include "main/frame/frame_damage.hpp"
 #include "main/frame/frame_view.hpp"
 #include "main/hosts/agent_panel_host.hpp"
 #include "remote/remote_event.hpp"
@@ -341,6 +342,49 @@ void BM_IdleFrameOfTheEmptyWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameOfTheEmptyWindow)->Iterations(400)->Unit(benchmark::kMillisecond);
 
+// What the frame damage adds to each frame of the idle empty window: with
+// rectangles (a software renderer: the lists hashed, checked against their
+// copies, only a changed one copied again) and without (a GPU: the hashes
+// only).
+void frame_damage_of_the_idle_window(benchmark::State& state, bool rectangles, const std::string& figure) {
+  testing::ViewDriver driver(ImVec2(1200, 800));
+  App app;
+  Settings settings;
+  app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
+  app.theme_registry.themes = builtin_themes();
+  app.active_theme = app.theme_registry.themes.front();
+  testing::RecordingWindowShell shell;
+  FrameContext ctx;
+  ctx.fonts = &driver.fonts();
+  ctx.shell = &shell;
+  const auto draw = [&] {
+    ctx.now = ImGui::GetTime();
+    app_ui(app, ctx);
+  };
+  FrameDamage damage(rectangles);
+  const ImVec4 clear(0, 0, 0, 1);
+  driver.frames(3, draw);
+  damage.compare(*ImGui::GetDrawData(), clear, 0);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    driver.frame(draw);
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(damage.compare(*ImGui::GetDrawData(), clear, 0));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  keep_figures(state, figure, std::move(ms));
+}
+
+void BM_FrameDamageOfTheIdleWindowWithRectangles(benchmark::State& state) {
+  frame_damage_of_the_idle_window(state, true, "damage_rects");
+}
+BENCHMARK(BM_FrameDamageOfTheIdleWindowWithRectangles)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_FrameDamageOfTheIdleWindowHashesOnly(benchmark::State& state) {
+  frame_damage_of_the_idle_window(state, false, "damage_hashes");
+}
+BENCHMARK(BM_FrameDamageOfTheIdleWindowHashesOnly)->Iterations(400)->Unit(benchmark::kMillisecond);
+
 void print_goals() {
   std::printf("\n%-66s %12s %12s %8s\n", "frame", "median", "p99", "goal");
   const auto row = [](const char* label, const char* key, double median_goal, double p99_goal) {
@@ -364,6 +408,8 @@ void print_goals() {
   row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 2.0, 16);
   row("focus view, 20,000 messages, scrolled to the middle, a reply streaming", "focus_20k", 4.0, 16);
   row("focus view of an empty conversation (shown beside it)", "focus_empty", 0, 0);
+  row("frame damage of the idle window, with rectangles (software)", "damage_rects", 0, 0);
+  row("frame damage of the idle window, hashes only (GPU)", "damage_hashes", 0, 0);
   const auto focus = figures().find("focus");
   const auto empty = figures().find("focus_empty");
   if (focus != figures().end() && empty != figures().end() && empty->second.median_ms > 0)

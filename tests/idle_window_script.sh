@@ -16,10 +16,13 @@
 #               having waited on its approval (allowed from the question),
 #               and the MCP server its call started (named by the
 #               IDLE_MCP_MARKER its command line carries, when set) running;
-#   soak        a stretch of use pressed into about a minute: the files
-#               opened in turn, the board and the memory centre looked at,
-#               while the campaign the project holds runs out of replies
-#               and stalls.
+#   soak        a stretch of use pressed together, in rounds until
+#               SOAK_SECONDS (30 by default) have passed: files opened and
+#               the last one closed, a chat exchange (a new chat in each of
+#               the first three rounds), a command in the terminal, the
+#               board with its stalled campaign, the memory centre and
+#               Settings looked at; the resident memory after each round
+#               goes to memory.txt ("round<TAB>seconds<TAB>kB").
 # The state is reached with keys and clicks on probed items; then the
 # pointer leaves the window, the window is given up to 8 s to fall quiet,
 # and the frame counter of the probe file is read before and after 10 s of
@@ -83,7 +86,8 @@ count_idle() {
     now=$(frame_count)
     if [ "$now" != "$seen" ]; then
       seen="$now"
-      awk -F'\t' -v f="$now" '$1 == "#wake" { print "frame " f ": " $2; exit }' "$out/probe.txt" >>"$out/wakes-$1.txt"
+      awk -F'\t' -v f="$now" '$1 == "#wake" { w = $2 } $1 == "#painted" { p = $2 }
+        END { print "frame " f ": " w "; painted " p }' "$out/probe.txt" >>"$out/wakes-$1.txt"
     fi
   done
   after=$(frame_count)
@@ -131,6 +135,32 @@ wait_finished() {
     sleep 0.2
   done
   fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
+}
+
+# Waits until a saved chat holds prompt $2 with the answer "Done here."
+# after it (code $1 after 60 s). Only the newest exchange is looked for: a
+# long chat may have folded its older turns into a summary.
+wait_reply_to() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "waiting for the reply to $2"
+    python3 - "$ws/.mossvane/sessions" "$2" <<'PY' 2>/dev/null && return 0
+import json, pathlib, re, sys
+prompt = re.compile(re.escape(sys.argv[2]) + r"(?!\d)")
+for f in pathlib.Path(sys.argv[1]).glob("*.json"):
+    try:
+        turns = json.loads(f.read_text()).get("turns", [])
+    except Exception:
+        continue
+    asked = [i for i, t in enumerate(turns) if t.get("role") == "user" and prompt.search(t.get("text") or "")]
+    if asked and any(t.get("role") == "assistant" and "Done here." in (t.get("text") or "")
+                     for t in turns[asked[-1] + 1:]):
+        sys.exit(0)
+sys.exit(1)
+PY
+    sleep 0.2
+  done
+  fail "$1" "no saved chat holds the reply to \"$2\"; it shows: $(shown)"
 }
 
 case "$state" in
@@ -242,15 +272,58 @@ chats)
   count_idle chats
   ;;
 soak)
-  for round in 1 2 3; do
+  # Rounds of the use a half-hour holds, pressed together, until
+  # SOAK_SECONDS have passed (at least one round).
+  soak_end=$((SECONDS + ${SOAK_SECONDS:-30}))
+  round=0
+  : >"$out/memory.txt"
+  while [ "$round" -eq 0 ] || [ "$SECONDS" -lt "$soak_end" ]; do
+    round=$((round + 1))
     step "soak round $round"
+    # Files opened in turn (each in the tab a quick open lends), the last
+    # one closed by its tab's cross.
     for f in calc.py notes.md calc.c; do open_file 51 "$f"; done
+    click_settled 51 "close:calc.c" 10
+    wait_gone 51 "close:calc.c" 10
+    # A chat: a new one in each of the first three rounds, then more
+    # exchanges in the last.
+    if [ "$round" -gt 1 ] && [ "$round" -le 3 ]; then
+      click_settled 55 "New agent chat in this project" 20
+      settled_item "chat tile:New chat" 55 20
+    fi
+    send_chat 55 "Soak round $round"
+    wait_reply_to 55 "Soak round $round"
+    # The terminal: a command, then the terminal hidden again.
+    step "terminal in round $round"
+    xdotool key ctrl+grave
+    wait_item 56 "terminal_canvas" 20
+    click_settled 56 "terminal_canvas" 10
+    xdotool type --delay 20 "echo round $round >> soak-terminal.txt"
+    xdotool key Return
+    deadline=$((SECONDS + 20))
+    until [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] || [ "$SECONDS" -ge "$deadline" ]; do
+      still_running 56 "waiting for the shell in round $round"
+      sleep 0.1
+    done
+    [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] ||
+      fail 56 "the shell ran no command in round $round"
+    xdotool key ctrl+grave
+    wait_gone 56 "terminal_canvas" 20
+    # The panels: the board with its campaign, the memory centre, Settings.
     click_settled 52 "Missions" 20
     settled_item "Blueprint canvas" 52 20
     click_settled 53 "Memory" 20
     settled_item "memory graph" 53 30
     click_settled 54 "Files" 20
+    click_settled 57 "settings_button" 20
+    settled_item "settings_footer_close" 57 20
+    xdotool key Escape
+    wait_gone 57 "settings_footer_close" 10
+    # The program's resident memory after each round, for the record.
+    printf '%s\t%s\t%s\n' "$round" "$SECONDS" "$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status")" \
+      >>"$out/memory.txt"
   done
+  step "soak ended after $round rounds"
   click_item "prompt box"
   count_idle soak
   ;;

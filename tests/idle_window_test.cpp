@@ -8,12 +8,14 @@
 // source file open (with and without its language server; with the caret
 // in it only the caret's blink draws), a markdown preview, three chats after
 // an exchange each (with the project's MCP server running), and after a
-// stretch of use with a stalled campaign.
+// stretch of use (files, chats, the terminal, the panels) with a stalled
+// campaign, as long as SOAK_SECONDS says.
 // Each state has a window of its own, so the states run side by side.
 // Frames are counted from the window's own frame counter, not from CPU time.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -49,12 +51,22 @@ constexpr int kIdleFrameBudget = 5;
 // 10 s hold 18 of them, and the counting's edges may catch one more each.
 constexpr int kCaretBlinkMs = 530;
 constexpr int kCaretFrameBudget = 10'000 / kCaretBlinkMs + 2;
+// The most pixels a blink frame may repaint: the caret and, when they
+// change meanwhile, the status bar's frame rate and clock.
+constexpr double kBlinkFramePixels = 5000;
 // The caret's request, as the wake causes name it.
 constexpr const char* kCaretRequester = "editor/editor_widget";
 // One state (two for the memory centre) of up to 8 s falling quiet and 10 s
 // counted, after the window's start: well inside the ctest limit, so a run
 // that overstays fails with its steps instead of being killed.
 constexpr std::chrono::seconds kScriptDeadline{100};
+// The soak's rounds of use last SOAK_SECONDS (30 by default, to fit the
+// ordinary window-test limit; set it to 1800 for a half-hour run).
+int soak_seconds() {
+  const char* set = std::getenv("SOAK_SECONDS");
+  const int seconds = set != nullptr ? std::atoi(set) : 0;
+  return seconds > 0 ? seconds : 30;
+}
 
 mossvane::MemoryRecord idle_window_memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;
@@ -139,11 +151,14 @@ class IdleWindow : public ::testing::Test {
     } steps_on_failure{out() / "steps.txt"};
     ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
         "idle_window_script.sh", {ws_.path().string(), out().string(), state, "Say hello", "Hello there."},
-        dir_.path(), out(), env_, run, mossvane::testing::SessionBus::None, profile, kScriptDeadline));
+        dir_.path(), out(), env_, run, mossvane::testing::SessionBus::None, profile, deadline_));
 
     std::cout << "frames in 10 s at rest:\n"
               << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
               << file_contents(out() / "cpu.txt");
+    if (fs::exists(out() / "memory.txt"))
+      std::cout << "resident memory after each round (round, seconds, kB):\n"
+                << file_contents(out() / "memory.txt");
     for (const auto* names : {&counted, &blinking})
       for (const std::string& name : *names)
         std::cout << "what asked for the frames in " << name << ":\n"
@@ -169,9 +184,20 @@ class IdleWindow : public ::testing::Test {
       EXPECT_GE(frames[want], kCaretFrameBudget - 4) << wakes;
       std::istringstream wake_lines(wakes);
       std::string line;
-      while (std::getline(wake_lines, line))
+      while (std::getline(wake_lines, line)) {
         EXPECT_NE(line.find(kCaretRequester), std::string::npos)
             << "a frame the caret did not ask for: " << line;
+        // And it repaints about the caret, not what else would have moved
+        // had it been drawn again (a spinner, the header's effects).
+        const std::size_t at = line.find("; painted ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string painted = line.substr(at + 10);
+        if (painted.starts_with("nothing")) continue;
+        const std::size_t in = painted.find(" in ");
+        ASSERT_NE(in, std::string::npos) << "a blink frame painted " << painted;
+        EXPECT_LE(std::stod(painted.substr(in + 4)), kBlinkFramePixels)
+            << "a blink frame painted " << painted;
+      }
     }
   }
 
@@ -188,6 +214,7 @@ class IdleWindow : public ::testing::Test {
 
   ScriptedModelServer server_;
   bool own_replies_ = false;
+  std::chrono::seconds deadline_ = kScriptDeadline;
   std::vector<std::pair<std::string, std::string>> env_;
   mossvane::testing::GitTestRepo ws_;
   mossvane::testing::TempDir dir_;
@@ -261,9 +288,12 @@ TEST_F(IdleWindow, ThreeChatsAfterAnExchangeEachOneThatWaitedOnAnApprovalDrawAtM
 
 TEST_F(IdleWindow, AfterAStretchOfUseWithAStalledCampaignTheWindowDrawsAtMostAFewFramesAtRest) {
   own_replies_ = true;
-  // The campaign's missions get a few replies, then the server has none
-  // left and the campaign stalls.
-  for (int i = 0; i < 4; ++i) server_.push(ChatStream().text("Working on it.").finish("stop").done());
+  // The campaign is started and stalls: nothing in the window runs it. The
+  // chats' exchanges (a round every ten seconds or more) and whatever
+  // wrap-ups they ask for get a line each.
+  const int seconds = soak_seconds();
+  for (int i = 0; i < 40 + seconds; ++i) server_.push(ChatStream().text("Done here.").finish("stop").done());
+  deadline_ = kScriptDeadline + std::chrono::seconds(seconds);
   ws_.write("plan.json", R"({"title":"Greeting","goal":"Say hello","missions":[
       {"name":"Write hello","description":"Create hello.txt","verify_command":"test -f hello.txt"},
       {"name":"Write docs","description":"Describe hello.txt","depends_on":[0]}]})");
@@ -272,7 +302,10 @@ TEST_F(IdleWindow, AfterAStretchOfUseWithAStalledCampaignTheWindowDrawsAtMostAFe
       mossvane::testing::run_headless({"campaign", "create", "--draft", (ws_.path() / "plan.json").string(),
                                        "--start", "--workspace", ws_.path().string()});
   ASSERT_EQ(created.status, 0) << created.err;
+  env_ = {{"SOAK_SECONDS", std::to_string(seconds)}};
   expect_idle("soak", {"soak"}, mossvane::testing::Profile::Returning);
+  // Each round's command reached the shell.
+  EXPECT_NE(file_contents(ws_.path() / "soak-terminal.txt").find("round 1\n"), std::string::npos);
 }
 
 TEST_F(IdleWindow, AMarkdownPreviewDrawsAtMostAFewFramesAtRest) {

@@ -335,6 +335,20 @@ void draw_specks(const Frame& f, const Rect& panel) {
   }
 }
 
+// The clock the panel's effects (specks, flicker, pulses, meters) follow.
+// It runs only while the panel asks for frames for them; at rest it holds
+// the moment it stopped, so a frame drawn for something else (the editor's
+// caret, a clock) finds the panel exactly as it left it and repaints none
+// of it.
+double effect_clock(const VexilPanelInput& input) {
+  ImGuiStorage& storage = *ImGui::GetStateStorage();
+  const ImGuiID id = ImGui::GetID("vexil.effect_clock");
+  if (!vexil_repaint_ms(input, true)) return static_cast<double>(storage.GetFloat(id, 0.0f));
+  const double now = ImGui::GetTime();
+  storage.SetFloat(id, static_cast<float>(now));
+  return now;
+}
+
 }  // namespace
 
 VexilPanelOutput draw_vexil_panel(const VexilPanelInput& input, const VexilFonts& fonts) {
@@ -344,7 +358,7 @@ VexilPanelOutput draw_vexil_panel(const VexilPanelInput& input, const VexilFonts
           *ImGui::GetWindowDrawList(),
           text,
           fonts.display ? fonts.display : text,
-          ImGui::GetTime(),
+          effect_clock(input),
           input.effects_off,
           VexilPalette{}};
 

@@ -21,6 +21,9 @@ class VexilPanelView : public ::testing::Test {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::Begin("vexil test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     out_ = draw_vexil_panel(input_, VexilFonts{driver_.fonts().text, driver_.fonts().display});
+    const ImDrawList& dl = *ImGui::GetWindowDrawList();
+    painted_.assign(reinterpret_cast<const unsigned char*>(dl.VtxBuffer.Data),
+                    reinterpret_cast<const unsigned char*>(dl.VtxBuffer.Data + dl.VtxBuffer.Size));
     collapse_clicks_ += out_.collapse_clicked ? 1 : 0;
     delegate_clicks_ += out_.delegates_clicked ? 1 : 0;
     ImGui::End();
@@ -40,6 +43,7 @@ class VexilPanelView : public ::testing::Test {
   testing::ViewDriver driver_{ImVec2(1200, 800)};
   VexilPanelInput input_;
   VexilPanelOutput out_;
+  std::vector<unsigned char> painted_;  // the last frame's vertices, as bytes
   int collapse_clicks_ = 0;
   int delegate_clicks_ = 0;
 };
@@ -201,6 +205,35 @@ TEST_F(VexilPanelView, RepaintsOnlyWhileTheLinkIsUp) {
   input_.effects_off = true;
   driver_.frame(draw());
   EXPECT_EQ(take_requested_repaint(), std::nullopt);
+}
+
+TEST_F(VexilPanelView, AtRestItsEffectsHoldStillInFramesDrawnForSomethingElse) {
+  // Frames a tenth of a second apart: the specks, the flicker and the
+  // pulses would each have moved, had their clock run.
+  const struct {
+    const char* what;
+    VexilState state;
+    bool focused_agent;
+    bool moves;
+  } cases[] = {
+      {"standby with an agent", VexilState::Standby, true, false},
+      {"standby without one (the placeholder)", VexilState::Standby, false, false},
+      {"offline", VexilState::Offline, false, false},
+      {"live", VexilState::Live, true, true},
+      {"dialing", VexilState::Dialing, true, true},
+  };
+  for (const auto& c : cases) {
+    input_.state = c.state;
+    input_.has_focused_agent = c.focused_agent;
+    input_.agent_label = c.focused_agent ? "Scout" : "";
+    // Past the power and link fades a change of state starts.
+    driver_.frames(40, draw());
+    (void)take_requested_repaint();
+    const std::vector<unsigned char> before = painted_;
+    driver_.frames(6, draw());
+    EXPECT_EQ(painted_ != before, c.moves) << c.what;
+    EXPECT_EQ(take_requested_repaint().has_value(), c.moves) << c.what;
+  }
 }
 
 }  // namespace

@@ -66,6 +66,34 @@ void cover_triangle(const ListView& list, const Tri& t, DamageRect& box) {
   }
 }
 
+bool has_callback(const ImDrawList& list) {
+  for (const ImDrawCmd& cmd : list.CmdBuffer)
+    if (cmd.UserCallback != nullptr) return true;
+  return false;
+}
+
+// Four independent lanes of a multiply and fold per 8 bytes; the tail
+// byte by byte.
+std::uint64_t hash_bytes(const void* data, std::size_t n, std::uint64_t h) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint64_t lane[4] = {h, h ^ 0x243F6A8885A308D3ull, h ^ 0x13198A2E03707344ull,
+                           h ^ 0xA4093822299F31D0ull};
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int k = 0; k < 4; ++k) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, p + i + 8 * k, 8);
+      lane[k] = (lane[k] ^ w) * kMul;
+      lane[k] ^= lane[k] >> 29;
+    }
+  }
+  std::uint64_t out = n;
+  for (std::uint64_t v : lane) out = (out ^ v) * kMul;
+  for (; i < n; ++i) out = (out ^ p[i]) * kMul;
+  return out ^ (out >> 32);
+}
+
 constexpr DamageRect kNothing{1e30f, 1e30f, -1e30f, -1e30f};
 
 bool has_area(const DamageRect& r) { return r.x1 > r.x0 && r.y1 > r.y0; }
@@ -80,6 +108,14 @@ DamageRect united(const DamageRect& a, const DamageRect& b) {
 
 }  // namespace
 
+std::uint64_t draw_list_hash(const ImDrawList& list) {
+  std::uint64_t h =
+      hash_bytes(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert), 1);
+  h = hash_bytes(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx), h);
+  return hash_bytes(list.CmdBuffer.Data, static_cast<std::size_t>(list.CmdBuffer.Size) * sizeof(ImDrawCmd),
+                    h);
+}
+
 FrameDamageResult FrameDamage::compare(const ImDrawData& data, const ImVec4& clear, std::uint64_t textures) {
   const ImGuiIO& io = ImGui::GetIO();
   const ImFontAtlas* atlas = io.Fonts;
@@ -92,17 +128,35 @@ FrameDamageResult FrameDamage::compare(const ImDrawData& data, const ImVec4& cle
               lists_.size() != static_cast<std::size_t>(data.CmdListsCount);
 
   std::vector<DamageRect> rects;
+  // The lists that differ from the last frame's, to be kept anew.
+  std::vector<bool> changed(static_cast<std::size_t>(std::max(data.CmdListsCount, 0)), true);
+  std::vector<std::uint64_t> hashes(changed.size());
+  for (int l = 0; l < data.CmdListsCount; ++l)
+    hashes[static_cast<std::size_t>(l)] = draw_list_hash(*data.CmdLists[l]);
   for (int l = 0; l < data.CmdListsCount && !full; ++l) {
     const ImDrawList& now = *data.CmdLists[l];
     const List& was = lists_[static_cast<std::size_t>(l)];
+    for (int c = 0; c < now.CmdBuffer.Size && !full; ++c) full = now.CmdBuffer[c].UserCallback != nullptr;
+    if (full) break;
+    const bool same_hash = was.hash == hashes[static_cast<std::size_t>(l)] &&
+                           was.vtx_count == static_cast<std::size_t>(now.VtxBuffer.Size) &&
+                           was.idx_count == static_cast<std::size_t>(now.IdxBuffer.Size) &&
+                           was.cmd_count == static_cast<std::size_t>(now.CmdBuffer.Size);
+    if (!rectangles_) {
+      // A callback of the last frame was in a list whose hash differs now.
+      full = !same_hash;
+      if (!full) changed[static_cast<std::size_t>(l)] = false;
+      continue;
+    }
     const ListView a{was.vtx.data(), was.idx.data(), was.cmd.data(), static_cast<int>(was.cmd.size())};
     const ListView b{now.VtxBuffer.Data, now.IdxBuffer.Data, now.CmdBuffer.Data, now.CmdBuffer.Size};
-    for (int c = 0; c < b.cmd_count && !full; ++c) full = b.cmd[c].UserCallback != nullptr;
     for (int c = 0; c < a.cmd_count && !full; ++c) full = a.cmd[c].UserCallback != nullptr;
     if (full) break;
-    if (same_vector(was.vtx, now.VtxBuffer) && same_vector(was.idx, now.IdxBuffer) &&
-        same_vector(was.cmd, now.CmdBuffer))
+    if (same_hash && same_vector(was.vtx, now.VtxBuffer) && same_vector(was.idx, now.IdxBuffer) &&
+        same_vector(was.cmd, now.CmdBuffer)) {
+      changed[static_cast<std::size_t>(l)] = false;
       continue;
+    }
     const std::vector<Tri> ta = triangles_of(a);
     const std::vector<Tri> tb = triangles_of(b);
     std::size_t head = 0;
@@ -128,10 +182,22 @@ FrameDamageResult FrameDamage::compare(const ImDrawData& data, const ImVec4& cle
   atlas_ = atlas;
   atlas_texture_ = atlas_texture;
   textures_ = textures;
+  // A list equal to its copy keeps it; the others are kept anew (all of
+  // them after a frame painted whole, which compared only some).
   lists_.resize(static_cast<std::size_t>(data.CmdListsCount));
   for (int l = 0; l < data.CmdListsCount; ++l) {
+    if (!full && !changed[static_cast<std::size_t>(l)]) continue;
     const ImDrawList& now = *data.CmdLists[l];
     List& keep = lists_[static_cast<std::size_t>(l)];
+    keep.hash = hashes[static_cast<std::size_t>(l)];
+    keep.vtx_count = static_cast<std::size_t>(now.VtxBuffer.Size);
+    keep.idx_count = static_cast<std::size_t>(now.IdxBuffer.Size);
+    keep.cmd_count = static_cast<std::size_t>(now.CmdBuffer.Size);
+    if (!rectangles_) {
+      // A callback in this frame makes the next one whole as well.
+      keep.hash ^= has_callback(now) ? 0x5bd1e9955bd1e995ull : 0;
+      continue;
+    }
     keep.vtx.assign(now.VtxBuffer.Data, now.VtxBuffer.Data + now.VtxBuffer.Size);
     keep.idx.assign(now.IdxBuffer.Data, now.IdxBuffer.Data + now.IdxBuffer.Size);
     keep.cmd.assign(now.CmdBuffer.Data, now.CmdBuffer.Data + now.CmdBuffer.Size);
@@ -202,13 +268,17 @@ ImVec4 clip_within(const ImVec4& clip, const ScissorBox& area, const ImDrawData&
                 max_y / scale.y + off.y);
 }
 
-void paint_draw_data_within(ImDrawData& data, const DamageRect& rect, const ImVec4& clear) {
+ScissorBox framebuffer_box(const DamageRect& rect, const ImDrawData& data) {
   const int fb_width = static_cast<int>(data.DisplaySize.x * data.FramebufferScale.x);
   const int fb_height = static_cast<int>(data.DisplaySize.y * data.FramebufferScale.y);
-  if (fb_width <= 0 || fb_height <= 0) return;
-  ScissorBox area = backend_scissor(ImVec4(rect.x0, rect.y0, rect.x1, rect.y1), data);
-  area = {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, fb_width),
+  if (fb_width <= 0 || fb_height <= 0) return {};
+  const ScissorBox area = backend_scissor(ImVec4(rect.x0, rect.y0, rect.x1, rect.y1), data);
+  return {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, fb_width),
           std::min(area.y1, fb_height)};
+}
+
+void paint_draw_data_within(ImDrawData& data, const DamageRect& rect, const ImVec4& clear) {
+  const ScissorBox area = framebuffer_box(rect, data);
   if (area.empty()) return;
 
   std::vector<ImVec4> kept;
@@ -305,6 +375,16 @@ void FrameTarget::finish() {
   gl_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   gl_->BlitFramebuffer(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  gl_->BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void FrameTarget::finish(const std::vector<ScissorBox>& boxes) {
+  gl_->BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  gl_->BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  for (const ScissorBox& b : boxes)
+    if (!b.empty())
+      gl_->BlitFramebuffer(b.x0, b.y0, b.x1, b.y1, b.x0, b.y0, b.x1, b.y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   gl_->BindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

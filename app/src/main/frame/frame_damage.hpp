@@ -3,15 +3,20 @@
 // those: on a software renderer, painting the whole window again is nearly
 // all an idle editor's cost.
 //
-// `FrameDamage::compare` keeps a copy of each frame's draw lists and
-// matches them, list by list, against the last frame's: the triangles
+// `FrameDamage::compare` keeps a hash of each frame's draw lists, and
+// where it finds rectangles (a software renderer, where painting them is
+// what it saves) a copy of the lists as well. A list whose hash and size
+// are the last frame's is checked against its copy and is the same; one
+// that differs is matched against the last frame's copy: the triangles
 // before and after the first and last that differ (the same vertices, the
 // same texture, the same clip rectangle) are the same, and what the
 // differing ones covered, before and after, is damaged. What geometry
 // cannot tell damages the whole frame: a texture uploaded since (its name
 // may be one freed for another picture), a draw callback (the 3D view
 // paints by itself), another atlas, display, scale or clear colour, another
-// number of lists, and the first frame.
+// number of lists, and the first frame. Without copies (a GPU paints the
+// whole window at no cost worth saving) a frame is either the same as the
+// last, by every list's hash and size, or painted whole.
 //
 // `FrameTarget` paints into a framebuffer of its own that outlives the
 // frame, so what a partial frame leaves alone is still there, and copies it
@@ -45,6 +50,10 @@ struct FrameDamageResult {
 
 class FrameDamage {
  public:
+  // `rectangles`: find the rectangles that changed (keeping copies of the
+  // lists); otherwise only tell an unchanged frame from a changed one.
+  explicit FrameDamage(bool rectangles = true) : rectangles_(rectangles) {}
+
   // Beyond this many rectangles they are painted as the one that holds them.
   static constexpr std::size_t kMaxRects = 6;
   // Pixels added around what changed, for antialiased edges and the
@@ -60,10 +69,16 @@ class FrameDamage {
 
  private:
   struct List {
+    std::uint64_t hash = 0;
+    std::size_t vtx_count = 0;
+    std::size_t idx_count = 0;
+    std::size_t cmd_count = 0;
+    // The copy, when rectangles are found.
     std::vector<ImDrawVert> vtx;
     std::vector<ImDrawIdx> idx;
     std::vector<ImDrawCmd> cmd;
   };
+  bool rectangles_ = true;
   bool valid_ = false;
   std::vector<List> lists_;
   ImVec2 display_pos_{};
@@ -74,6 +89,9 @@ class FrameDamage {
   ImTextureID atlas_texture_{};
   std::uint64_t textures_ = 0;
 };
+
+// A hash of a draw list's vertices, indices and commands.
+std::uint64_t draw_list_hash(const ImDrawList& list);
 
 // A scissor box as the GL backend sets it for a command's clip rectangle,
 // in framebuffer pixels from the bottom left, ends excluded.
@@ -89,6 +107,10 @@ ScissorBox backend_scissor(const ImVec4& clip, const ImDrawData& data);
 // A clip rectangle for which the backend sets exactly the part of
 // `clip`'s own box inside `area` (an empty one when nothing is left).
 ImVec4 clip_within(const ImVec4& clip, const ScissorBox& area, const ImDrawData& data);
+
+// The framebuffer pixels `rect` paints, held to the framebuffer (as the
+// backend's scissor box).
+ScissorBox framebuffer_box(const DamageRect& rect, const ImDrawData& data);
 
 // Paints `data` only inside `rect`: every command's clip rectangle is
 // narrowed to it for the call (the backend skips those left empty), and
@@ -109,6 +131,9 @@ class FrameTarget {
   bool begin(int width, int height, bool& fresh);
   // Copies the target to the window's back buffer and binds that again.
   void finish();
+  // The same for only `boxes` of it (the rest of the back buffer is left
+  // as it is, to be shown only where the boxes are).
+  void finish(const std::vector<ScissorBox>& boxes);
   // Binds the window's own framebuffer again without copying (the frame
   // changed nothing, and the window still shows the last one).
   void rest();

@@ -133,6 +133,68 @@ TEST_F(FrameDamageTest, AFrameRepaintsOnlyWhereItDiffersFromTheOneBefore) {
   }
 }
 
+TEST_F(FrameDamageTest, ARunOfFramesIsJudgedEachAgainstTheOneJustBefore) {
+  // The caret blinks on and off with a line typed between: each frame is
+  // matched against the last one, not against an older copy kept.
+  const ImVec4 clear(0.1f, 0.1f, 0.1f, 1.0f);
+  Scene on;
+  Scene off = on;
+  off.caret = false;
+  Scene typed_off = off;
+  typed_off.third_line = "    return a - b";
+  const struct {
+    const Scene* scene;
+    bool caret;  // whether the caret's place is repainted
+    bool something;
+  } run[] = {{&off, true, true},       {&off, false, false},       {&on, true, true},
+             {&typed_off, true, true}, {&typed_off, false, false}, {&off, false, true}};
+  damage_.compare(draw(on), clear, 0);
+  int n = 0;
+  for (const auto& step : run) {
+    ++n;
+    const FrameDamageResult got = damage_.compare(draw(*step.scene), clear, 0);
+    ASSERT_FALSE(got.full) << "frame " << n;
+    EXPECT_EQ(!got.rects.empty(), step.something) << "frame " << n;
+    bool caret = false;
+    for (const DamageRect& r : got.rects) caret = caret || covers(r, kCaret);
+    EXPECT_EQ(caret, step.caret) << "frame " << n;
+  }
+}
+
+TEST_F(FrameDamageTest, WithoutRectanglesAFrameIsEitherTheSameAsTheLastOrPaintedWhole) {
+  FrameDamage whole_or_nothing(false);
+  const ImVec4 clear(0.1f, 0.1f, 0.1f, 1.0f);
+  const Scene at_rest;
+  Scene blinked = at_rest;
+  blinked.caret = false;
+  Scene typed = at_rest;
+  typed.third_line = "    return a - b";
+  Scene with_callback;
+  with_callback.callback = true;
+  const struct {
+    const char* what;
+    Scene before;
+    Scene after;
+    bool same;
+  } rows[] = {
+      {"the same frame again", at_rest, at_rest, true},
+      {"the caret blinked off", at_rest, blinked, false},
+      {"one line typed", at_rest, typed, false},
+      {"a draw callback, twice", with_callback, with_callback, false},
+  };
+  for (const auto& row : rows) {
+    whole_or_nothing.invalidate();
+    ASSERT_TRUE(whole_or_nothing.compare(draw(row.before), clear, 0).full) << row.what;
+    const FrameDamageResult got = whole_or_nothing.compare(draw(row.after), clear, 0);
+    EXPECT_EQ(got.full, !row.same) << row.what;
+    EXPECT_TRUE(got.rects.empty()) << row.what;
+  }
+  // After a callback's frame, an ordinary one is whole too; then at rest.
+  whole_or_nothing.compare(draw(with_callback), clear, 0);
+  EXPECT_TRUE(whole_or_nothing.compare(draw(at_rest), clear, 0).full);
+  EXPECT_FALSE(whole_or_nothing.compare(draw(at_rest), clear, 0).full);
+}
+
 TEST_F(FrameDamageTest, WhatGeometryCannotVouchForRepaintsTheWholeFrame) {
   const ImVec4 clear(0.1f, 0.1f, 0.1f, 1.0f);
   Scene with_image;

@@ -36,6 +36,7 @@
 #include "main/frame/frame_view.hpp"
 #include "main/frame/input_trickle.hpp"
 #include "main/frame/keys_promise.hpp"
+#include "main/frame/partial_present.hpp"
 #include "main/frame/press_timing.hpp"
 #include "main/frame/sdl_input.hpp"
 #include "main/frame/sdl_waker.hpp"
@@ -73,6 +74,19 @@ class ToolkitClipboard final : public TerminalClipboard {
 };
 
 constexpr const char* kGlslVersion = "#version 130";
+
+// The GL renderer's name ("" when it gives none).
+std::string renderer_name() {
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+// "N in AREA": the rectangles a partial frame painted and their pixels.
+std::string painted_area(const std::vector<DamageRect>& rects) {
+  double area = 0;
+  for (const DamageRect& r : rects) area += static_cast<double>(r.x1 - r.x0) * (r.y1 - r.y0);
+  return fmt::format("{} in {:.0f}", rects.size(), area);
+}
 
 int report(const std::string& what) {
   std::fprintf(stderr, "Error: %s\n", what.c_str());
@@ -172,6 +186,7 @@ class FrameLoop {
         splash_fonts_(splash_fonts),
         smoke_(options.smoke),
         shell_(boot_hooks(options.args)),
+        partial_present_(window),
         window_shell_(window, !options.plan.native_chrome) {
     frame_ctx_.native_chrome = window_shell_.native_chrome();
     frame_ctx_.sidebar_debug = std::getenv("MOSSVANE_SIDEBAR_DEBUG") != nullptr;
@@ -500,13 +515,18 @@ class FrameLoop {
   // frame (the splash's too). The first line, "#frame<TAB>N", counts the
   // frames drawn since start, so a test can tell a sleeping window from a
   // drawing one; the second, "#wake<TAB>causes", names what asked for this
-  // frame, so a window that will not sleep says who keeps it awake. Runs of
-  // text, when asked for, are "#text<TAB>x0<TAB>y0<TAB>x1<TAB>y1<TAB>clip
-  // (four columns)<TAB>layer<TAB>flags<TAB>words" lines, flags "s" for a
-  // window with a sideways scroll bar and "c" for a caller's own clip ("-"
-  // for neither). Readers that match labels skip every "#" line.
+  // frame, so a window that will not sleep says who keeps it awake; the
+  // third, "#painted<TAB>what", says what the frame painted: "whole",
+  // "nothing", or "N in AREA" (so many rectangles of so many pixels in all),
+  // so a test can tell a frame that repainted its caret from one that
+  // repainted the window. Runs of text, when asked for, are "#text<TAB>x0
+  // <TAB>y0<TAB>x1<TAB>y1<TAB>clip (four columns)<TAB>layer<TAB>flags<TAB>
+  // words" lines, flags "s" for a window with a sideways scroll bar and "c"
+  // for a caller's own clip ("-" for neither). Readers that match labels
+  // skip every "#" line.
   void write_probe_file() {
-    std::string text = fmt::format("#frame\t{}\n#wake\t{}\n", frames_drawn_, frame_wakes_);
+    std::string text =
+        fmt::format("#frame\t{}\n#wake\t{}\n#painted\t{}\n", frames_drawn_, frame_wakes_, painted_);
     for (std::size_t i = 0; i < probe_items_.size(); ++i) {
       const ProbedItem& item = probe_items_[i];
       if (item.text) {
@@ -712,7 +732,6 @@ class FrameLoop {
     ImGui::Render();
     if (layout_moved()) pacer_.layout_moved();
     ++frames_drawn_;
-    if (probe_file_) write_probe_file();
 
     int width = 0;
     int height = 0;
@@ -720,7 +739,8 @@ class FrameLoop {
     const bool shot = window_shell_.take_screenshot_request();
     // The smoke run and a screenshot read the back buffer; a window event
     // (shown, exposed, resized) wants the picture shown again.
-    const bool shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
+    const Shown shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
+    if (probe_file_) write_probe_file();
 
     if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
     // The back buffer before the swap is exactly what this frame shows.
@@ -728,7 +748,8 @@ class FrameLoop {
       pending_shot_ = read_back_buffer(width, height);
       waker_->request_repaint();
     }
-    if (shown) SDL_GL_SwapWindow(window_);
+    if (shown == Shown::Whole) SDL_GL_SwapWindow(window_);
+    if (shown == Shown::Parts) partial_present_.show(shown_boxes_);
     if (product != nullptr) {
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -736,30 +757,47 @@ class FrameLoop {
     }
   }
 
+  // What a frame painted shows: not at all (it changed nothing), by a swap
+  // of the whole picture, or only its painted rectangles (`shown_boxes_`).
+  enum class Shown { Nothing, Whole, Parts };
+
   // Paints the frame into the kept target, only where it differs from the
   // frame before (all of it when that cannot be told), and copies the
   // target to the back buffer; without a target, all of it straight there.
   // A frame that changed nothing is not shown again unless `present` says
-  // so (the window then still shows it); false when nothing was shown.
-  bool paint(int width, int height, const ImVec4& clear, bool present) {
+  // so (the window then still shows it). On a software renderer that can
+  // show parts of the back buffer, a partial frame copies and shows only
+  // what it painted, unless `present` asks for the whole picture.
+  Shown paint(int width, int height, const ImVec4& clear, bool present) {
     ImDrawData& data = *ImGui::GetDrawData();
     bool fresh = false;
     const bool kept = target_.begin(width, height, fresh);
     if (fresh) damage_.invalidate();
-    const FrameDamageResult damage = kept ? damage_.compare(data, clear, texture_uploads()) : FrameDamageResult{};
+    const FrameDamageResult damage =
+        kept ? damage_.compare(data, clear, texture_uploads()) : FrameDamageResult{};
     glViewport(0, 0, width, height);
     if (damage.full) {
       glClearColor(clear.x, clear.y, clear.z, clear.w);
       glClear(GL_COLOR_BUFFER_BIT);
       ImGui_ImplOpenGL3_RenderDrawData(&data);
+      if (probe_file_) painted_ = "whole";
     } else if (damage.rects.empty() && !present) {
       target_.rest();
-      return false;
+      if (probe_file_) painted_ = "nothing";
+      return Shown::Nothing;
     } else {
       for (const DamageRect& rect : damage.rects) paint_draw_data_within(data, rect, clear);
+      if (probe_file_) painted_ = painted_area(damage.rects);
+      if (!present && present_parts_) {
+        shown_boxes_.clear();
+        for (const DamageRect& rect : damage.rects) shown_boxes_.push_back(framebuffer_box(rect, data));
+        target_.finish(shown_boxes_);
+        if (probe_file_) painted_ += ", shown in parts";
+        return Shown::Parts;
+      }
     }
     if (kept) target_.finish();
-    return true;
+    return Shown::Whole;
   }
 
   // Whether a window drawn this frame stands, measures or holds content
@@ -801,8 +839,16 @@ class FrameLoop {
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   AttachmentTextures attachment_textures_;
   FramePacer pacer_;
+  // On a software renderer painting and showing pixels is most of a small
+  // frame's cost: a frame paints only the rectangles that changed, and
+  // shows only those where the window system can. A GPU paints the whole
+  // window; a frame that changed nothing is still neither painted nor shown.
+  const bool software_ = software_renderer(renderer_name());
   FrameTarget target_;
-  FrameDamage damage_;
+  FrameDamage damage_{software_};
+  PartialPresent partial_present_;
+  const bool present_parts_ = software_ && partial_present_.available();
+  std::vector<ScissorBox> shown_boxes_;
   bool present_owed_ = true;  // a window event since the last frame shown
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;
@@ -813,6 +859,7 @@ class FrameLoop {
   std::optional<std::filesystem::path> probe_file_;
   bool probe_texts_ = false;
   std::string frame_wakes_;
+  std::string painted_;  // what the last frame painted, for the probe file
   std::vector<ProbedItem> probe_items_;
   std::vector<ProbedItemState> probe_states_;
   std::uint64_t frames_drawn_ = 0;
