@@ -66,7 +66,7 @@ class UpdateApply : public ::testing::Test {
   }
   // Waits for the updater (a detached child) to have written its log.
   bool updater_ran() const {
-    return testing::eventually([] { return updater_log().find("--packageDir") != std::string::npos; });
+    return testing::eventually([this] { return updater_log().find("--packageDir") != std::string::npos; });
   }
 
   Shelf shelf_;
