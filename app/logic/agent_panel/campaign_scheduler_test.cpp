@@ -13,6 +13,7 @@
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "agent_panel/transcript/work_cards.hpp"
+#include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
@@ -566,6 +567,41 @@ TEST_F(IsolatedConductor, ABlockedMissionPausesTheCampaignAndTellsThePhone) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_TRUE(bodies[0].starts_with("Paused, a mission is blocked: ")) << bodies[0];
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Paused);
+}
+
+TEST_F(IsolatedConductor, AMissionRunThatEndsUnfinishedIsResumedInItsWorktreeAndTheCampaignEnds) {
+  make_campaign(1);
+  panel.worktree_isolation = true;
+  const std::string id = mission_id(1);
+  // The first run edits a file (its first edit, under review) and ends
+  // without completing the mission; the resumed run completes it.
+  server.push(ChatStream()
+                  .tool_call(0, "call-w", "Write", Json{{"file_path", "notes.md"}, {"content", "notes\n"}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  server.push(say("I wrote the notes."));
+  // What it answers the nudge for a plan.
+  server.push(say("The notes need no plan."));
+  server.push(complete_call(id));
+  server.push(say("Done."));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
+                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 5u);
+  EXPECT_EQ(find_mission(root(), id)->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant, "Campaign ready for review \xE2\x80\x94 "));
+  EXPECT_TRUE(panel.inflight_missions.empty());
+  EXPECT_TRUE(panel.mission_retries.empty());
+  // The first run's edit reached the integration branch with the mission.
+  const std::optional<CampaignWorktree> integration =
+      find_campaign_worktree(root(), "campaign-" + std::string(kCampaign));
+  ASSERT_TRUE(integration.has_value());
+  EXPECT_EQ(repo.git({"show", integration->branch + ":notes.md"}), "notes\n");
 }
 
 class NonGitConductor : public Conductor {
