@@ -241,6 +241,40 @@ TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
+// "Run in a worktree" moves the campaign to worktrees of its own: a mission
+// run there that ends unfinished is resumed, and the campaign reaches
+// review with the operator's edit left as it was.
+TEST_F(Conductor, ACampaignMovedToWorktreesByTheCheckoutQuestionResumesAnUnfinishedRunAndEnds) {
+  repo.write("README.md", "the operator's own edit\n");
+  make_campaign(2);
+  ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
+  // Mission 1: a first run that writes a file and ends without completing,
+  // then the resumed run that completes it; mission 2 completes at once.
+  server.push(ChatStream()
+                  .tool_call(0, "call-w", "Write", Json{{"file_path", "notes.md"}, {"content", "notes\n"}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  server.push(say("I wrote the notes."));
+  server.push(say("The notes need no plan."));
+  server.push(complete_call(mission_id(1)));
+  server.push(say("Done."));
+  server.push(complete_call(mission_id(2)));
+  server.push(say("Done."));
+  ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Run in a worktree"), false}));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
+                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 7u);
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(find_mission(root(), mission_id(n))->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+  EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), " M README.md\n");
+}
+
 TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
   repo.write("README.md", "the operator's own edit\n");
   make_campaign(1, CampaignState::Running);
