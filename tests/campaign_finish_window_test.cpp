@@ -18,7 +18,6 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "file_contents.hpp"
-#include "git/worktree.hpp"
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -169,7 +168,7 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
             "campaign(Two files): Second file\n\n"
             "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n");
-  EXPECT_EQ(mossvane::find_campaign(ws.path(), kCampaign)->status, mossvane::CampaignState::ReadyForReview);
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), kCampaign)->status, mossvane::CampaignState::Done);
 }
 
 TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
@@ -192,25 +191,27 @@ TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnly
                                        {}, run);
   ASSERT_FALSE(HasFatalFailure()) << heard(server);
 
-  // The operator's checkout: their branch and files as they were, nothing
-  // committed there.
+  // The operator's checkout: their branch and files as they were, and the
+  // ship's merge brought only the missions' files.
   expect_operators_work_untouched(ws);
-  EXPECT_EQ(ws.head(), w.base);
-  // The integration branch holds the missions' work and nothing of the
-  // operator's (the first run's write was refused by its agent's posture,
-  // never answered on anyone's behalf).
-  const std::optional<mossvane::CampaignWorktree> integration =
-      mossvane::find_campaign_worktree(ws.path(), "campaign-" + std::string(kCampaign));
-  ASSERT_TRUE(integration.has_value());
-  EXPECT_EQ(ws.git({"diff", "--name-only", w.base, integration->branch}), "one.txt\ntwo.txt\n")
+  EXPECT_EQ(ws.git({"diff", "--name-only", w.base, "HEAD"}), "one.txt\ntwo.txt\n");
+  EXPECT_EQ(ws.read("one.txt"), "one.txt from the mission\n");
+  EXPECT_EQ(ws.git({"stash", "list"}), "");
+  // The history the ship brought: each mission's commit and its merge
+  // (the first run's write was refused by its agent's posture, never
+  // answered on anyone's behalf, so it left nothing).
+  const std::string subjects = ws.git({"log", "--format=%s", "--reverse", w.base + "..HEAD"});
+  for (const char* subject : {"campaign mission: First file", "campaign: merge mission \"First file\"",
+                              "campaign mission: Second file", "campaign: merge mission \"Second file\""})
+    EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
+  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", w.base + "..HEAD"})),
+            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
       << heard(server);
-  const std::string subjects = ws.git({"log", "--format=%s", w.base + ".." + integration->branch});
-  EXPECT_NE(subjects.find("campaign: merge mission \"First file\""), std::string::npos) << subjects;
-  EXPECT_NE(subjects.find("campaign: merge mission \"Second file\""), std::string::npos) << subjects;
-  EXPECT_EQ(ws.git({"show", integration->branch + ":one.txt"}), "one.txt from the mission\n");
-  EXPECT_EQ(ws.git({"show", integration->branch + ":two.txt"}), "two.txt from the mission\n");
   EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << heard(server);
-  EXPECT_EQ(mossvane::find_campaign(ws.path(), kCampaign)->status, mossvane::CampaignState::ReadyForReview);
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), kCampaign)->status, mossvane::CampaignState::Done);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "agent_panel/ask_user.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
@@ -273,6 +274,10 @@ TEST_F(Conductor, ACampaignMovedToWorktreesByTheCheckoutQuestionResumesAnUnfinis
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
   EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
   EXPECT_EQ(repo.git({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), " M README.md\n");
+  // The campaign's record says where it ran, so the Campaigns list and its
+  // ship take the integration branch, not the checkout.
+  EXPECT_EQ(find_campaign(root(), kCampaign)->approach, CampaignApproach::Isolated);
+  EXPECT_TRUE(campaign_ship_state(root(), kCampaign).isolated);
 }
 
 TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
