@@ -3,7 +3,8 @@
 # checkout that holds the operator's own uncommitted edit and untracked
 # file, answers the conductor's question about that checkout with $4 ("Run
 # here" or "Run in a worktree", read and clicked on the screen), and follows
-# the campaign in the chat's session file until it is ready for review. In
+# the campaign in the chat's session file until it is ready for review;
+# run there, the first mission's first edit is asked about and applied. In
 # a worktree the first mission's first run ends unfinished: the conductor
 # says it resumes it, and the resumed run finishes it. Then the campaign's
 # state is read on the screen in the chat's campaign card and in the
@@ -56,6 +57,13 @@ wait_saved() {
 }
 if [ "$answer" = "Run here" ]; then
   wait_saved 15 "Campaign mission running in your main checkout on branch feature-x: First file" 60
+  # The first mission's run asks before its first edit, naming the
+  # campaign; it is answered on the screen.
+  wait_item 15 "ask option:Apply edit" 60
+  settled_item "ask option:Apply edit" 15 20
+  click_text 15 "Apply edit" 30
+  wait_gone 15 "ask option:Apply edit" 20
+  wait_saved 15 'Asked: Campaign \"Two files\", mission \"First file\":' 20
   wait_saved 16 "Campaign mission running in your main checkout on branch feature-x: Second file" 60
 else
   wait_saved 15 "didn't finalize its run" 60

@@ -1,10 +1,14 @@
 // A two-mission campaign on a checkout that holds the operator's own work
 // (an edit of a tracked file and an untracked file), in the real window,
 // once run in that checkout and once moved to worktrees by the answer to
-// the conductor's question. Each ends ready for review with only its own
-// work committed: the operator's files are as they were, uncommitted. In
-// a worktree the first mission's first run ends unfinished and the
-// conductor resumes it, and the resumed run finishes the mission.
+// the conductor's question. Each is driven to review and shipped from the
+// Campaigns list with only its own work committed: the operator's files
+// are as they were, uncommitted. Run in the checkout, the first mission's
+// first edit is asked about in the chat, naming the campaign, and applied
+// there. In a worktree the first mission's first run ends unfinished and
+// the conductor resumes it, and the resumed run finishes the mission. The
+// chat's card and the Campaigns list are read on the screen, the list
+// again after a restart.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -145,7 +149,14 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
   }
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
+  // The first mission's run makes an edit of its own first, which the
+  // operator is asked about in the window.
+  Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
+  server.push(
+      ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
   script_completion(server, kFirst, "one.txt");
+  // A run that edited is asked to reflect before it ends.
+  server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
   script_completion(server, kSecond, "two.txt");
   CampaignWorkspace w;
   ASSERT_NO_FATAL_FAILURE(make_workspace(w, server));
@@ -158,11 +169,14 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
   ASSERT_FALSE(HasFatalFailure()) << heard(server);
 
   expect_operators_work_untouched(ws);
-  // Two commits on the operator's branch, each with its mission's file.
+  // Two commits on the operator's branch, each with its mission's files
+  // (the edit the operator applied too).
   EXPECT_EQ(ws.git({"log", "--format=%s", w.base + "..HEAD"}),
             "campaign(Two files): Second file\ncampaign(Two files): First file\n");
   EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", w.base + "..HEAD"})),
             "campaign(Two files): First file\n\n"
+            "diff --git a/draft.md b/draft.md\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/draft.md\n@@ -0,0 +1 @@\n+a first draft\n"
             "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
             "campaign(Two files): Second file\n\n"
