@@ -9,6 +9,7 @@
 
 #include "agent_panel/ask_user.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/campaign_start.hpp"
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
@@ -18,6 +19,7 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "fake_gh.hpp"
@@ -641,6 +643,32 @@ TEST_F(IsolatedConductor, AMissionRunThatEndsUnfinishedIsResumedInItsWorktreeAnd
       find_campaign_worktree(root(), "campaign-" + std::string(kCampaign));
   ASSERT_TRUE(integration.has_value());
   EXPECT_EQ(repo.git({"show", integration->branch + ":notes.md"}), "notes\n");
+}
+
+// A window closed while a mission ran: its run's claim outlives it. Once
+// the workspace opens again, Resume starts the mission's run anew and the
+// campaign reaches its end.
+TEST_F(IsolatedConductor, ResumeAfterTheWindowClosedMidRunStartsTheMissionAgainAndEnds) {
+  make_campaign(1, CampaignState::Running);
+  panel.active_campaign.reset();
+  panel.worktree_isolation = true;
+  const std::string id = mission_id(1);
+  ASSERT_TRUE(claim_mission(root(), id, "run-of-the-closed-window", "", "", kCampaignClaimSecs, false));
+  ASSERT_EQ(reconcile_campaigns_on_open(root(), std::nullopt), std::vector<std::string>{kCampaign});
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Paused);
+  EXPECT_FALSE(find_mission(root(), id)->claim) << "no run of the closed window holds the mission";
+
+  server.push(complete_call(id));
+  server.push(say("Done."));
+  ASSERT_TRUE(start_campaign(panel, gui.gui(), root(), kCampaign, true, "Resume"));
+  ASSERT_TRUE(frames_until([&] { return panel.active_campaign.has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; notes: "
+      << join_strings(std::vector<std::string>(panel.traffic_notes.begin(), panel.traffic_notes.end()), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 2u);
+  EXPECT_EQ(find_mission(root(), id)->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
 class NonGitConductor : public Conductor {
