@@ -504,7 +504,11 @@ struct AgentPanel {
   // started again), and the campaigns they sent to worktrees instead.
   std::optional<CheckoutQuestion> checkout_question;
   std::optional<std::string> main_checkout_allowed;
+  // The campaigns whose missions run in worktrees, and those that run in
+  // the main checkout, as their records say (the worktree switch decides
+  // for a campaign in neither).
   std::set<std::string> worktree_campaigns;
+  std::set<std::string> checkout_campaigns;
   // A finished isolated mission run is being settled (its git and store
   // work runs as one job; the rest of the conductor waits for it).
   bool isolated_outcome_running = false;

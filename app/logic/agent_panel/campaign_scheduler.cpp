@@ -124,10 +124,12 @@ void record_campaign_pause_later(AgentPanel& panel, const PanelGui& gui, const f
   });
 }
 
-// Whether the campaign's missions run in worktrees: the isolation switch,
-// or the operator's answer for this campaign.
+// Whether the campaign's missions run in worktrees: as the campaign's record
+// or the operator's answer for it says, else the isolation switch.
 bool conducts_isolated(const AgentPanel& panel, const std::string& campaign_id) {
-  return panel.worktree_isolation || panel.worktree_campaigns.contains(campaign_id);
+  if (panel.worktree_campaigns.contains(campaign_id)) return true;
+  if (panel.checkout_campaigns.contains(campaign_id)) return false;
+  return panel.worktree_isolation;
 }
 
 // The traffic note rule of deferrals (no repeat of the newest, the newest 8).
@@ -694,9 +696,17 @@ bool settle_checkout_question(AgentPanel& panel, const fs::path& root, const Pan
   }
   if (option == 1u) {
     panel.worktree_campaigns.insert(q.campaign_id);
+    panel.checkout_campaigns.erase(q.campaign_id);
     post_message(
         panel, TurnRole::Note,
         "This campaign's missions run in git worktrees of their own; your checkout is left as it is.");
+    // The campaign's record says so too: the Campaigns list, its ship and a
+    // later start (after a restart as well) take the worktrees, not the
+    // checkout the campaign was first started for.
+    (void)post_panel_job(panel, gui, [root, campaign_id = q.campaign_id]() -> PanelUpdate {
+      (void)update_campaign(root, campaign_id, [](Campaign& c) { c.approach = CampaignApproach::Isolated; });
+      return [](AgentPanel& panel, const PanelGui&) { panel.board_dirty = true; };
+    });
     return false;
   }
   const std::string reason = "not started: the main checkout holds uncommitted changes";

@@ -9,14 +9,18 @@
 
 #include "agent_panel/ask_user.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/campaign_start.hpp"
 #include "agent_panel/channel_tabs.hpp"
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
 #include "agent_panel/traffic.hpp"
 #include "agent_panel/transcript/work_cards.hpp"
+#include "base/text_format.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/missions.hpp"
 #include "config_sandbox.hpp"
 #include "fake_gh.hpp"
@@ -239,6 +243,44 @@ TEST_F(Conductor, ADirtyCheckoutIsAskedAboutBeforeTheFirstMissionRunsThere) {
       has_text(panel.session, TurnRole::Note,
                "\xE2\x86\x92 Campaign mission running in your main checkout on branch feature-x: Step 1"));
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+}
+
+// "Run in a worktree" moves the campaign to worktrees of its own: a mission
+// run there that ends unfinished is resumed, and the campaign reaches
+// review with the operator's edit left as it was.
+TEST_F(Conductor, ACampaignMovedToWorktreesByTheCheckoutQuestionResumesAnUnfinishedRunAndEnds) {
+  repo.write("README.md", "the operator's own edit\n");
+  make_campaign(2);
+  ASSERT_TRUE(frames_until([&] { return panel.session.pending_ask.has_value(); }));
+  // Mission 1: a first run that writes a file and ends without completing,
+  // then the resumed run that completes it; mission 2 completes at once.
+  server.push(ChatStream()
+                  .tool_call(0, "call-w", "Write", Json{{"file_path", "notes.md"}, {"content", "notes\n"}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  server.push(say("I wrote the notes."));
+  server.push(say("The notes need no plan."));
+  server.push(complete_call(mission_id(1)));
+  server.push(say("Done."));
+  server.push(complete_call(mission_id(2)));
+  server.push(say("Done."));
+  ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Run in a worktree"), false}));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
+                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 7u);
+  for (int n = 1; n <= 2; ++n) EXPECT_EQ(find_mission(root(), mission_id(n))->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+  EXPECT_EQ(repo.read("README.md"), "the operator's own edit\n");
+  EXPECT_EQ(repo.git({"status", "--porcelain", "--", ":/", ":(exclude).mossvane"}), " M README.md\n");
+  // The campaign's record says where it ran, so the Campaigns list and its
+  // ship take the integration branch, not the checkout.
+  EXPECT_EQ(find_campaign(root(), kCampaign)->approach, CampaignApproach::Isolated);
+  EXPECT_TRUE(campaign_ship_state(root(), kCampaign).isolated);
 }
 
 TEST_F(Conductor, CancellingTheCheckoutQuestionPausesTheCampaignInItsRecord) {
@@ -593,6 +635,67 @@ TEST_F(IsolatedConductor, ABlockedMissionPausesTheCampaignAndTellsThePhone) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_TRUE(bodies[0].starts_with("Paused, a mission is blocked: ")) << bodies[0];
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Paused);
+}
+
+TEST_F(IsolatedConductor, AMissionRunThatEndsUnfinishedIsResumedInItsWorktreeAndTheCampaignEnds) {
+  make_campaign(1);
+  panel.worktree_isolation = true;
+  const std::string id = mission_id(1);
+  // The first run edits a file (its first edit, under review) and ends
+  // without completing the mission; the resumed run completes it.
+  server.push(ChatStream()
+                  .tool_call(0, "call-w", "Write", Json{{"file_path", "notes.md"}, {"content", "notes\n"}}.dump())
+                  .finish("tool_calls")
+                  .done());
+  server.push(say("I wrote the notes."));
+  // What it answers the nudge for a plan.
+  server.push(say("The notes need no plan."));
+  server.push(complete_call(id));
+  server.push(say("Done."));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
+                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
+      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 5u);
+  EXPECT_EQ(find_mission(root(), id)->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
+  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant, "Campaign ready for review \xE2\x80\x94 "));
+  EXPECT_TRUE(panel.inflight_missions.empty());
+  EXPECT_TRUE(panel.mission_retries.empty());
+  // The first run's edit reached the integration branch with the mission.
+  const std::optional<CampaignWorktree> integration =
+      find_campaign_worktree(root(), "campaign-" + std::string(kCampaign));
+  ASSERT_TRUE(integration.has_value());
+  EXPECT_EQ(repo.git({"show", integration->branch + ":notes.md"}), "notes\n");
+}
+
+// A window closed while a mission ran: its run's claim outlives it. Once
+// the workspace opens again, Resume starts the mission's run anew and the
+// campaign reaches its end.
+TEST_F(IsolatedConductor, ResumeAfterTheWindowClosedMidRunStartsTheMissionAgainAndEnds) {
+  make_campaign(1, CampaignState::Running);
+  panel.active_campaign.reset();
+  panel.worktree_isolation = true;
+  const std::string id = mission_id(1);
+  ASSERT_TRUE(claim_mission(root(), id, "run-of-the-closed-window", "", "", kCampaignClaimSecs, false));
+  ASSERT_EQ(reconcile_campaigns_on_open(root(), std::nullopt), std::vector<std::string>{kCampaign});
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::Paused);
+  EXPECT_FALSE(find_mission(root(), id)->claim) << "no run of the closed window holds the mission";
+
+  server.push(complete_call(id));
+  server.push(say("Done."));
+  ASSERT_TRUE(start_campaign(panel, gui.gui(), root(), kCampaign, true, "Resume"));
+  ASSERT_TRUE(frames_until([&] { return panel.active_campaign.has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; notes: "
+      << join_strings(std::vector<std::string>(panel.traffic_notes.begin(), panel.traffic_notes.end()), " | ");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 2u);
+  EXPECT_EQ(find_mission(root(), id)->status, QuestStatus::Completed);
+  EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
 }
 
 class NonGitConductor : public Conductor {

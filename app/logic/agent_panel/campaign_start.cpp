@@ -75,10 +75,19 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
       };
     }
     // Both are best effort: the campaign starts all the same.
-    (void)settle_campaign_approach(root, campaign_id,
-                                   isolated ? CampaignApproach::Isolated : CampaignApproach::Serial);
+    const Result<CampaignApproach> approach = settle_campaign_approach(
+        root, campaign_id, isolated ? CampaignApproach::Isolated : CampaignApproach::Serial);
     if (reopen) reopen_stalled_campaign_missions(root, campaign_id);
-    return [campaign_id](AgentPanel& panel, const PanelGui&) {
+    // A campaign goes on the way its missions have run (in worktrees after
+    // the operator's answer for it, say), whatever the switch says now.
+    const std::optional<CampaignApproach> kept =
+        approach ? std::optional<CampaignApproach>(*approach) : std::nullopt;
+    return [campaign_id, kept](AgentPanel& panel, const PanelGui&) {
+      if (kept) {
+        const bool in_worktrees = *kept == CampaignApproach::Isolated;
+        (in_worktrees ? panel.worktree_campaigns : panel.checkout_campaigns).insert(campaign_id);
+        (in_worktrees ? panel.checkout_campaigns : panel.worktree_campaigns).erase(campaign_id);
+      }
       panel.active_campaign = campaign_id;
       panel.foreground_mission.reset();
       // A new start decides afresh: its first mission is judged as a new

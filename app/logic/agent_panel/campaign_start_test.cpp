@@ -9,6 +9,7 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/composer.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "brain/campaign_dispatch.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "temp_dir.hpp"
@@ -145,6 +146,41 @@ TEST_F(ChatCampaigns, ACampaignWithoutMissionsIsNotStarted) {
       "Campaign \"Empty\" has no missions, so it cannot start. Open Campaigns to delete it, then create "
       "the plan again.");
   EXPECT_FALSE(panel.active_campaign.has_value());
+}
+
+// The way a campaign's missions run is kept with the campaign: one recorded
+// to run in worktrees starts there again with the switch off, and one
+// recorded serial stays in the checkout with it on.
+TEST_F(ChatCampaigns, AStartKeepsTheWayTheCampaignRecordedItsMissionsRun) {
+  struct Case {
+    std::optional<CampaignApproach> recorded;
+    bool isolation_switch;
+    CampaignApproach kept;
+  };
+  const Case cases[] = {
+      {CampaignApproach::Isolated, false, CampaignApproach::Isolated},
+      {CampaignApproach::Serial, true, CampaignApproach::Serial},
+      {std::nullopt, false, CampaignApproach::Serial},
+      {std::nullopt, true, CampaignApproach::Isolated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << c.isolation_switch << ", recorded "
+                                    << (c.recorded ? to_string(*c.recorded) : "nothing"));
+    Campaign recorded = campaign("c_way", "Way");
+    recorded.approach = c.recorded;
+    store({recorded}, {{"m_way", "c_way", QuestStatus::Active}});
+    panel.active_campaign.reset();
+    panel.worktree_campaigns = {"c_way"};
+    panel.checkout_campaigns = {"c_way"};
+    panel.worktree_isolation = c.isolation_switch;
+    ASSERT_TRUE(start_campaign(panel, gui.gui(), tmp.path(), "c_way", false, "campaign start"));
+    ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+    // The conductor goes the way the record says, and so does the list.
+    const bool isolated = c.kept == CampaignApproach::Isolated;
+    EXPECT_EQ(panel.worktree_campaigns.contains("c_way"), isolated);
+    EXPECT_EQ(panel.checkout_campaigns.contains("c_way"), !isolated);
+    EXPECT_EQ(find_campaign(tmp.path(), "c_way")->approach, c.kept);
+  }
 }
 
 }  // namespace

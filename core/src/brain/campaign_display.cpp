@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
@@ -121,6 +124,24 @@ std::vector<std::string> reconcile_campaigns_on_open(const fs::path& root,
     changed.push_back(c.id);
   }
   if (!changed.empty() && !save_campaigns(root, *campaigns)) changed.clear();
+  // The runs that claimed these campaigns' missions ended with the window:
+  // their claims would refuse the next run for the rest of their lease, and
+  // Resume would move nothing.
+  std::vector<std::string> ended = changed;
+  if (resumed) ended.push_back(*resumed);
+  // A mission store that does not read is left for its own repair.
+  if (!ended.empty() && quest_store_writable(root)) {
+    QuestStoreFile store = load_quest_store(root);
+    bool released = false;
+    for (Quest& q : store.quests) {
+      if (!q.claim || !q.campaign_id || q.status == QuestStatus::Completed) continue;
+      if (std::find(ended.begin(), ended.end(), *q.campaign_id) == ended.end()) continue;
+      q.claim.reset();
+      q.event_log.push_back(MissionEvent{now_rfc3339(), "released", std::string(kClosedWhileRunning), {}});
+      released = true;
+    }
+    if (released) (void)save_quest_store(root, store);
+  }
   return changed;
 }
 

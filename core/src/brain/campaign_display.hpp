@@ -69,7 +69,9 @@ std::string_view campaign_control_word(CampaignControl control);
 // When a workspace opens, no run of an earlier window is in flight: a
 // campaign recorded "running" other than `resumed` (the one the restart
 // continues) is paused with `kClosedWhileRunning`, and one whose every
-// mission is done waits for review. The ids it changed, in store order.
+// mission is done waits for review. The claims that runs of the closed
+// window held on those campaigns' missions (and on `resumed`'s) are
+// dropped. The ids it changed, in store order.
 std::vector<std::string> reconcile_campaigns_on_open(const std::filesystem::path& root,
                                                      const std::optional<std::string>& resumed);
 

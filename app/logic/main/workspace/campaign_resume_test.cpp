@@ -107,8 +107,20 @@ TEST(CampaignResume, AnOpenRecordsThatNothingOfTheClosedWindowRuns) {
   ASSERT_TRUE(upsert_mission(root, mission("qst_m3", "qst_all_done", QuestStatus::Completed)).has_value());
   ASSERT_TRUE(upsert_mission(root, mission("qst_m4", "qst_paused", QuestStatus::Active)).has_value());
   ASSERT_TRUE(upsert_mission(root, mission("qst_m5", "qst_new", QuestStatus::Active)).has_value());
+  // Runs of the closed window held these claims; an operator's chat holds
+  // the one on the paused campaign's mission, and a planned one's waits.
+  for (const char* id : {"qst_m1", "qst_m2", "qst_m4", "qst_m5"})
+    ASSERT_TRUE(claim_mission(root, id, std::string("run-") + id, "", "", 3600, false).has_value()) << id;
 
   EXPECT_EQ(resume_campaign_after_restart(root), std::optional<std::string>("qst_armed"));
+  // The closed window's runs hold nothing now: their campaigns' next runs
+  // can claim the missions. Other claims are left alone.
+  for (const auto& [id, claimed] : std::vector<std::pair<std::string, bool>>{
+           {"qst_m1", false}, {"qst_m2", false}, {"qst_m4", true}, {"qst_m5", true}}) {
+    const Result<Quest> q = find_mission(root, id);
+    ASSERT_TRUE(q.has_value()) << id;
+    EXPECT_EQ(q->claim.has_value(), claimed) << id;
+  }
 
   struct Want {
     std::string id;
