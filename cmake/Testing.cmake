@@ -35,8 +35,11 @@ function(mossvane_add_tests name dir)
     # A whole-window test runs the program, a virtual X server and its
     # script at once; counted as three processors, a full parallel run keeps
     # few of them side by side and their waits for the window stay honest.
+    # Labelled "window": `make test` runs them in a phase of their own (see
+    # the Makefile), since they mostly wait and a few fit on each core.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Window.*" PROPERTIES TIMEOUT 120)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 PROCESSORS 3)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*"
+                         PROPERTIES TIMEOUT 120 PROCESSORS 3 LABELS window)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
