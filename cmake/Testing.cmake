@@ -12,12 +12,18 @@ include(GoogleTest)
 # Targets that share a precompiled header must be built alike, so whole
 # families go. At -Og GCC's maybe-uninitialized analysis lacks the passes
 # that make it precise and reports the standard library's own members (its
-# manual warns of this); the code under test keeps the warning.
+# manual warns of this); the code under test keeps the warning, and so does
+# test code that is clean of those reports (KEEP_MAYBE_UNINITIALIZED).
 function(mossvane_test_code target)
-  if(TARGET ${target})
-    target_compile_options(${target} PRIVATE
-      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:-Og -g1 -Wno-maybe-uninitialized>)
+  cmake_parse_arguments(ARG "KEEP_MAYBE_UNINITIALIZED" "" "" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
   endif()
+  set(flags -Og -g1)
+  if(NOT ARG_KEEP_MAYBE_UNINITIALIZED)
+    list(APPEND flags -Wno-maybe-uninitialized)
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:${flags}>")
 endfunction()
 
 # mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS])
@@ -35,8 +41,11 @@ function(mossvane_add_tests name dir)
     # A whole-window test runs the program, a virtual X server and its
     # script at once; counted as three processors, a full parallel run keeps
     # few of them side by side and their waits for the window stay honest.
+    # Labelled "window": `make test` runs them in a phase of their own (see
+    # the Makefile), since they mostly wait and a few fit on each core.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Window.*" PROPERTIES TIMEOUT 120)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 PROCESSORS 3)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*"
+                         PROPERTIES TIMEOUT 120 PROCESSORS 3 LABELS window)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
