@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane::testing {
@@ -38,6 +39,9 @@ ViewDriver::ViewDriver(ImVec2 display) {
 ViewDriver::~ViewDriver() {
   set_item_probe(nullptr);
   set_widget_theme(chrome_colours(builtin_themes().front()), WidgetFonts{});
+  // The transcript's fonts are this driver's atlas's, which goes with it:
+  // the next test must not lay text out with them.
+  set_transcript_style(tt(), TranscriptFonts{});
   clear_native_faces();
   ImGui::DestroyContext();
 }
