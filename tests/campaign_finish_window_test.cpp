@@ -22,20 +22,16 @@
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
 #include "file_contents.hpp"
-#include "git_repo.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::Json;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 constexpr const char* kCampaign = "qst_5e1f0000-1111-4222-8333-444444444444";
 constexpr const char* kFirst = "qst_5e1f0000-0000-4000-8000-000000000001";
@@ -73,19 +69,15 @@ void script_unfinished_run(ScriptedModelServer& server) {
   server.push(ChatStream().text("I wrote a first draft.").finish("stop").done());
 }
 
-struct CampaignWorkspace {
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  std::string base;
-};
-
-void make_workspace(CampaignWorkspace& w, const ScriptedModelServer& server) {
-  mossvane::testing::GitTestRepo& ws = w.ws;
+// The operator's project: a branch holding their own work, and the
+// campaign planned on it. Returns the branch's first commit.
+std::string make_workspace(WindowFixture& window, const ScriptedModelServer& server) {
+  mossvane::testing::GitTestRepo& ws = window.project();
   ws.write(".gitignore", ".mossvane/\n");
   ws.write("README.md", "hello\n");
   ws.commit_all("readme");
   ws.git({"checkout", "-q", "-b", "feature-x"});
-  w.base = ws.head();
+  const std::string base = ws.head();
   // The operator's own work, before the campaign starts.
   ws.write("README.md", "hello\nthe operator's own edit\n");
   ws.write("notes.txt", "the operator's notes\n");
@@ -95,28 +87,15 @@ void make_workspace(CampaignWorkspace& w, const ScriptedModelServer& server) {
   campaign.goal = "Add one.txt and two.txt";
   campaign.status = mossvane::CampaignState::Planning;
   campaign.created_at = mossvane::now_rfc3339();
-  ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
-  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFirst, "First file", "one.txt", {})));
-  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission(kSecond, "Second file", "two.txt", {kFirst})));
+  EXPECT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
+  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFirst, "First file", "one.txt", {})));
+  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kSecond, "Second file", "two.txt", {kFirst})));
 
-  const fs::path config = w.dir / "config";
-  for (const fs::path& d : {w.dir / "home", config / "mossvane", w.dir / "data", w.dir / "out"})
-    fs::create_directories(d);
   mossvane::testing::write_file_contents(
-      w.dir / "home" / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
-  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json",
-                                         R"({"onboarding_done": true, "agent_handles_campaigns": false})");
-  Json accounts = {{"accounts", Json::array({{{"id", "scripted-1"},
-                                              {"provider", "ollama"},
-                                              {"mode", "Local"},
-                                              {"label", "Scripted"},
-                                              {"base_url", server.chat_base_url()},
-                                              {"models", Json::array({"scripted-model"})},
-                                              {"default_model", "scripted-model"},
-                                              {"enabled", true}}})}};
-  mossvane::testing::write_file_contents(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
-  mossvane::testing::write_file_contents(config / "mossvane" / "selected-account.txt",
-                                         "scripted-1\tscripted-model");
+      window.home() / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  window.setting("agent_handles_campaigns", false);
+  window.connect_model(server, "scripted-model");
+  return base;
 }
 
 std::string heard(const ScriptedModelServer& server) {
@@ -144,9 +123,7 @@ void expect_operators_work_untouched(mossvane::testing::GitTestRepo& ws) {
 }
 
 TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
   // The first mission's run makes an edit of its own first, which the
@@ -158,22 +135,20 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
   // A run that edited is asked to reflect before it ends.
   server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
   script_completion(server, kSecond, "two.txt");
-  CampaignWorkspace w;
-  ASSERT_NO_FATAL_FAILURE(make_workspace(w, server));
-  mossvane::testing::GitTestRepo& ws = w.ws;
-  const fs::path out = w.dir / "out";
+  WindowFixture window;
+  const std::string base = make_workspace(window, server);
+  ASSERT_FALSE(HasFailure());
+  mossvane::testing::GitTestRepo& ws = window.project();
 
-  WindowRun run;
-  mossvane::testing::run_window_script("campaign_finish_script.sh", {ws.path().string(), out.string(), "Run here"},
-                                       w.dir.path(), out, {}, run);
+  window.run("campaign_finish_script.sh", {"Run here"});
   ASSERT_FALSE(HasFatalFailure()) << heard(server);
 
   expect_operators_work_untouched(ws);
   // Two commits on the operator's branch, each with its mission's files
   // (the edit the operator applied too).
-  EXPECT_EQ(ws.git({"log", "--format=%s", w.base + "..HEAD"}),
+  EXPECT_EQ(ws.git({"log", "--format=%s", base + "..HEAD"}),
             "campaign(Two files): Second file\ncampaign(Two files): First file\n");
-  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", w.base + "..HEAD"})),
+  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", base + "..HEAD"})),
             "campaign(Two files): First file\n\n"
             "diff --git a/draft.md b/draft.md\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/draft.md\n@@ -0,0 +1 @@\n+a first draft\n"
@@ -186,39 +161,34 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
 }
 
 TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
   script_unfinished_run(server);
   script_completion(server, kFirst, "one.txt");
   script_completion(server, kSecond, "two.txt");
-  CampaignWorkspace w;
-  ASSERT_NO_FATAL_FAILURE(make_workspace(w, server));
-  mossvane::testing::GitTestRepo& ws = w.ws;
-  const fs::path out = w.dir / "out";
+  WindowFixture window;
+  const std::string base = make_workspace(window, server);
+  ASSERT_FALSE(HasFailure());
+  mossvane::testing::GitTestRepo& ws = window.project();
 
-  WindowRun run;
-  mossvane::testing::run_window_script("campaign_finish_script.sh",
-                                       {ws.path().string(), out.string(), "Run in a worktree"}, w.dir.path(), out,
-                                       {}, run);
+  window.run("campaign_finish_script.sh", {"Run in a worktree"});
   ASSERT_FALSE(HasFatalFailure()) << heard(server);
 
   // The operator's checkout: their branch and files as they were, and the
   // ship's merge brought only the missions' files.
   expect_operators_work_untouched(ws);
-  EXPECT_EQ(ws.git({"diff", "--name-only", w.base, "HEAD"}), "one.txt\ntwo.txt\n");
+  EXPECT_EQ(ws.git({"diff", "--name-only", base, "HEAD"}), "one.txt\ntwo.txt\n");
   EXPECT_EQ(ws.read("one.txt"), "one.txt from the mission\n");
   EXPECT_EQ(ws.git({"stash", "list"}), "");
   // The history the ship brought: each mission's commit and its merge
   // (the first run's write was refused by its agent's posture, never
   // answered on anyone's behalf, so it left nothing).
-  const std::string subjects = ws.git({"log", "--format=%s", "--reverse", w.base + "..HEAD"});
+  const std::string subjects = ws.git({"log", "--format=%s", "--reverse", base + "..HEAD"});
   for (const char* subject : {"campaign mission: First file", "campaign: merge mission \"First file\"",
                               "campaign mission: Second file", "campaign: merge mission \"Second file\""})
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
-  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", w.base + "..HEAD"})),
+  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
             "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
             "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
