@@ -79,6 +79,27 @@ TEST_F(TitleBarButtons, AWaitingQuestionShowsInBothButtonsAndTheirTooltips) {
                " | Needs input: 1 | Actionable waiting: 0"));
 }
 
+// With a question waiting, the Command Center's wider "Needs input" label
+// stands clear of the project search pill, at the window's first size and
+// at its least.
+TEST_F(TitleBarButtons, TheNeedsInputLabelStandsClearOfTheSearchPillAtEverySize) {
+  app_.agent_panel.session.pending_ask = PendingAsk{};
+  app_.agent_panel.background_sessions[0].running = true;
+  for (const ImVec2 size : {ImVec2(1200, 800), ImVec2(720, 540)}) {
+    ImGui::GetIO().DisplaySize = size;
+    driver_.frames(3, draw_);
+    const auto center = driver_.find("Command Center: 1 Needs input");
+    ASSERT_TRUE(center) << size.x;
+    std::optional<ProbedItem> search;
+    for (const ProbedItem& item : driver_.items()) {
+      if (item.label.rfind("Command pill: ", 0) == 0) search = item;
+    }
+    ASSERT_TRUE(search) << size.x;
+    EXPECT_LT(search->rect.x1, center->rect.x0) << "the search pill reaches the Command Center at " << size.x;
+    EXPECT_GT(search->rect.width(), 0.0f) << size.x;
+  }
+}
+
 // Both labels change as the operator reaches for them (a question
 // answered, missions finishing): the buttons keep the widest width they
 // have had, so a label that narrows moves nothing.
