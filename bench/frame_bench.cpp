@@ -316,26 +316,33 @@ void BM_FocusViewOfAnEmptyConversation(benchmark::State& state) {
 }
 BENCHMARK(BM_FocusViewOfAnEmptyConversation)->Iterations(400)->Unit(benchmark::kMillisecond);
 
-void BM_IdleFrameOfTheEmptyWindow(benchmark::State& state) {
-  testing::ViewDriver driver(ImVec2(1200, 800));
+// The whole window with no workspace open, drawn by the view driver.
+struct EmptyWindow {
+  EmptyWindow() {
+    app.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+    app.theme_registry.themes = builtin_themes();
+    app.active_theme = app.theme_registry.themes.front();
+    ctx.fonts = &driver.fonts();
+    ctx.shell = &shell;
+    draw = [this] {
+      ctx.now = ImGui::GetTime();
+      app_ui(app, ctx);
+    };
+  }
+  testing::ViewDriver driver{ImVec2(1200, 800)};
   App app;
-  Settings settings;
-  app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
-  app.theme_registry.themes = builtin_themes();
-  app.active_theme = app.theme_registry.themes.front();
   testing::RecordingWindowShell shell;
   FrameContext ctx;
-  ctx.fonts = &driver.fonts();
-  ctx.shell = &shell;
-  const auto draw = [&] {
-    ctx.now = ImGui::GetTime();
-    app_ui(app, ctx);
-  };
-  driver.frames(3, draw);
+  testing::ViewDriver::Draw draw;
+};
+
+void BM_IdleFrameOfTheEmptyWindow(benchmark::State& state) {
+  EmptyWindow window;
+  window.driver.frames(3, window.draw);
   std::vector<double> ms;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    driver.frame(draw);
+    window.driver.frame(window.draw);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   keep_figures(state, "idle", std::move(ms));
@@ -347,27 +354,14 @@ BENCHMARK(BM_IdleFrameOfTheEmptyWindow)->Iterations(400)->Unit(benchmark::kMilli
 // copies, only a changed one copied again) and without (a GPU: the hashes
 // only).
 void frame_damage_of_the_idle_window(benchmark::State& state, bool rectangles, const std::string& figure) {
-  testing::ViewDriver driver(ImVec2(1200, 800));
-  App app;
-  Settings settings;
-  app.settings = std::make_shared<SettingsStore>(settings, [](const Settings&) {});
-  app.theme_registry.themes = builtin_themes();
-  app.active_theme = app.theme_registry.themes.front();
-  testing::RecordingWindowShell shell;
-  FrameContext ctx;
-  ctx.fonts = &driver.fonts();
-  ctx.shell = &shell;
-  const auto draw = [&] {
-    ctx.now = ImGui::GetTime();
-    app_ui(app, ctx);
-  };
+  EmptyWindow window;
   FrameDamage damage(rectangles);
   const ImVec4 clear(0, 0, 0, 1);
-  driver.frames(3, draw);
+  window.driver.frames(3, window.draw);
   damage.compare(*ImGui::GetDrawData(), clear, 0);
   std::vector<double> ms;
   for (auto _ : state) {
-    driver.frame(draw);
+    window.driver.frame(window.draw);
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(damage.compare(*ImGui::GetDrawData(), clear, 0));
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
