@@ -144,6 +144,17 @@ class Conductor : public ::testing::Test {
              panel.session.run_end_tickets.empty();
     });
   }
+  // Drives the campaign until it is no longer active and everything has
+  // settled; on the way its first mission's unfinished run was resumed once.
+  void ends_resuming_step_1() {
+    ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
+        << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
+        << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+    ASSERT_TRUE(settle());
+    EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
+                         "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
+        << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  }
 
   testing::ConfigSandbox sandbox;
   // git reads its identity from the sandbox's home.
@@ -265,13 +276,7 @@ TEST_F(Conductor, ACampaignMovedToWorktreesByTheCheckoutQuestionResumesAnUnfinis
   server.push(complete_call(mission_id(2)));
   server.push(say("Done."));
   ASSERT_TRUE(apply_ask_user_output(panel.session, AskUserOutput{std::string("Run in a worktree"), false}));
-  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
-      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
-      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
-  ASSERT_TRUE(settle());
-  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
-                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
-      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_NO_FATAL_FAILURE(ends_resuming_step_1());
   EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 7u);
   for (int n = 1; n <= 2; ++n) EXPECT_EQ(find_mission(root(), mission_id(n))->status, QuestStatus::Completed);
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);
@@ -652,13 +657,7 @@ TEST_F(IsolatedConductor, AMissionRunThatEndsUnfinishedIsResumedInItsWorktreeAnd
   server.push(say("The notes need no plan."));
   server.push(complete_call(id));
   server.push(say("Done."));
-  ASSERT_TRUE(frames_until([&] { return !panel.active_campaign; }, 60s))
-      << server.requests_to(testing::ScriptedModelServer::kChatPath).size() << " model requests; said: "
-      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
-  ASSERT_TRUE(settle());
-  EXPECT_TRUE(has_text(panel.session, TurnRole::Assistant,
-                       "Mission \"Step 1\" didn't finalize its run \xE2\x80\x94 resuming it (attempt 1/2)."))
-      << join_strings(texts(panel.session, TurnRole::Assistant), " | ");
+  ASSERT_NO_FATAL_FAILURE(ends_resuming_step_1());
   EXPECT_EQ(server.requests_to(testing::ScriptedModelServer::kChatPath).size(), 5u);
   EXPECT_EQ(find_mission(root(), id)->status, QuestStatus::Completed);
   EXPECT_EQ(find_campaign(root(), kCampaign)->status, CampaignState::ReadyForReview);

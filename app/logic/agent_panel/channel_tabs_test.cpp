@@ -236,6 +236,13 @@ class ClaimedMissionCard : public ::testing::Test {
         },
         [&] { gui.clock.advance(0.05); });
   }
+  // Frames until the strip's card reads `status`; the failure names what it read.
+  ::testing::AssertionResult card_reads(const std::string& status) {
+    if (frames_until([&] { return card.has_value() && card->status == status; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the card reads " << (card ? card->status : std::string("no card"))
+                                         << ", not " << status;
+  }
 
   testing::ConfigSandbox sandbox;
   testing::TempDir tmp;
@@ -294,8 +301,7 @@ TEST_F(ClaimedMissionCard, TheCardFollowsTheStoresStateNotTheLastEvent) {
   Quest q = find_mission(root(), "m1").value();
   q.column = BoardColumn::InProgress;
   ASSERT_TRUE(upsert_mission(root(), q));
-  ASSERT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
-      << (card ? card->status : std::string("no card"));
+  ASSERT_TRUE(card_reads("In progress"));
   q.status = QuestStatus::Blocked;
   q.column = BoardColumn::Blocked;
   ASSERT_TRUE(upsert_mission(root(), q));
@@ -323,28 +329,23 @@ TEST_F(ClaimedMissionCard, ACampaignMissionsCardFollowsItsCampaign) {
   ASSERT_TRUE(save_campaigns(root(), {c}));
   panel.active_campaign = "cmp_1";
   panel.inflight_missions["m1"] = 7;
-  ASSERT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
-      << (card ? card->status : std::string("no card"));
+  ASSERT_TRUE(card_reads("In progress"));
   // The run ended and nothing was dispatched after it.
   panel.inflight_missions.clear();
-  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Stalled"; }))
-      << (card ? card->status : std::string("no card"));
+  EXPECT_TRUE(card_reads("Stalled"));
   // A question of the campaign waits for the operator.
   panel.checkout_question = CheckoutQuestion{"cmp_1", "ask_1"};
-  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Needs your answer"; }))
-      << (card ? card->status : std::string("no card"));
+  EXPECT_TRUE(card_reads("Needs your answer"));
   panel.checkout_question.reset();
   // Paused by the operator: no longer the conductor's.
   panel.active_campaign.reset();
   c.status = CampaignState::Paused;
   ASSERT_TRUE(save_campaigns(root(), {c}));
-  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Paused"; }))
-      << (card ? card->status : std::string("no card"));
+  EXPECT_TRUE(card_reads("Paused"));
   // A mission of no campaign keeps its own state when its run stops.
   q.campaign_id.reset();
   ASSERT_TRUE(upsert_mission(root(), q));
-  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "In progress"; }))
-      << (card ? card->status : std::string("no card"));
+  EXPECT_TRUE(card_reads("In progress"));
 }
 
 // A mission without steps is "being planned" only while the conversation's
@@ -368,8 +369,7 @@ TEST_F(ClaimedMissionCard, OnlyTheConversationsRunningRunPlansAMissionWithoutSte
   c.title = "Fix calc";
   c.status = CampaignState::Paused;
   ASSERT_TRUE(save_campaigns(root(), {c}));
-  EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == "Paused"; }))
-      << (card ? card->status : std::string("no card"));
+  EXPECT_TRUE(card_reads("Paused"));
   EXPECT_FALSE(card->planning);
 }
 

@@ -538,21 +538,24 @@ TEST(HighlightService, GrammarDefinitionKeepsCheckpointsEveryHundredLines) {
   EXPECT_EQ(plain[0].spans, (std::vector<HighlightSpan>{{0, 5, rgb(0xD4D4D4)}}));
 }
 
+// Up to `count` coloured lines the service answers, each within 5 s.
+std::vector<HighlightedLine> take_lines(HighlightService& service, std::size_t count) {
+  std::vector<HighlightedLine> lines;
+  while (lines.size() < count) {
+    auto got = service.results().recv(5s);
+    if (!got.has_message()) break;
+    lines.push_back(std::move(*got.value));
+  }
+  return lines;
+}
+
 // The view's whole path: three documents through a running "editor-highlight"
 // thread, answered with the lines the view will paint.
 TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
   auto waker = std::make_shared<RecordingWaker>();
   auto owned = std::make_unique<HighlightService>(waker);
   HighlightService& service = *owned;
-  auto take = [&](std::size_t count) {
-    std::vector<HighlightedLine> lines;
-    while (lines.size() < count) {
-      auto got = service.results().recv(5s);
-      if (!got.has_message()) break;
-      lines.push_back(std::move(*got.value));
-    }
-    return lines;
-  };
+  auto take = [&](std::size_t count) { return take_lines(service, count); };
   const std::string cpp = "namespace app {\nstruct Box { auto get() { return this; } };\n}\n";
   service.send(update_of("hpp", cpp, 1));
   service.send(HighlightLines{1, 0, 3});
@@ -591,15 +594,7 @@ TEST(HighlightService, ViewReceivesColouredLinesFromTheThread) {
 // colours of a fresh parse.
 TEST(HighlightService, TheThreadCutsBetweenJobsAndAnswersEditsAsAFreshParse) {
   HighlightService service(std::make_shared<RecordingWaker>());
-  auto take = [&](std::size_t count) {
-    std::vector<HighlightedLine> lines;
-    while (lines.size() < count) {
-      auto got = service.results().recv(5s);
-      if (!got.has_message()) break;
-      lines.push_back(std::move(*got.value));
-    }
-    return lines;
-  };
+  auto take = [&](std::size_t count) { return take_lines(service, count); };
   std::string text = long_rust();
   service.send(update_of("rs", text, 1));
   service.send(HighlightLines{1, 0, 30});
