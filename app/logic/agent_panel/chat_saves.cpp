@@ -250,10 +250,16 @@ Status save_now_on_line(ChatSaveLine& line, LiveSession& s, const fs::path& root
                         std::chrono::milliseconds wait) {
   {
     std::unique_lock lock(line.mutex);
+    // Two writers would race on the session file and the index: whichever
+    // renames last wins, so this newer state could be lost under an older
+    // one. A save still being written when the wait ends is left alone.
     if (!line.idle.wait_for(lock, wait, [&line] { return !line.writing; })) {
       return make_error(std::errc::device_or_resource_busy,
                         fmt::format("an earlier save was still being written after {} ms", wait.count()));
     }
+    // A copy of this conversation handed off and not yet written would
+    // only put older state over this save; one of another conversation
+    // still writes its own file, after this.
     if (line.taken_key == s.mission_session_id) line.superseded = line.taken;
     line.writing = true;
   }
@@ -281,30 +287,8 @@ Status save_background_chats_now(AgentPanel& panel, const fs::path& root, std::c
 }
 
 Status save_chat_session_now(AgentPanel& panel, const fs::path& root, std::chrono::milliseconds wait) {
-  ChatSaveLine& line = line_of(panel);
-  {
-    std::unique_lock lock(line.mutex);
-    // Two writers would race on the session file and the index: whichever
-    // renames last wins, so this newer state could be lost under an older
-    // one. A save still being written when the wait ends is left alone.
-    if (!line.idle.wait_for(lock, wait, [&line] { return !line.writing; })) {
-      return make_error(std::errc::device_or_resource_busy,
-                        fmt::format("an earlier save was still being written after {} ms", wait.count()));
-    }
-    // A copy of this conversation handed off and not yet written would
-    // only put older state over this save; one of another conversation
-    // still writes its own file, after this.
-    if (line.taken_key == panel.session.mission_session_id) line.superseded = line.taken;
-    line.writing = true;
-  }
-  Status saved = save_chat_session(panel, root);
-  {
-    std::lock_guard lock(line.mutex);
-    line.writing = false;
-  }
-  line.idle.notify_all();
-  if (saved) panel.session.dirty = false;
-  return saved;
+  if (!panel.session.session_root) panel.session.session_root = root;
+  return save_now_on_line(line_of(panel), panel.session, root, wait);
 }
 
 }  // namespace mossvane
