@@ -40,11 +40,6 @@ bool mission_matches_filter(const Quest& mission, std::string_view query) {
   return mission.next_action && contains(memory_text::to_lower_unicode(*mission.next_action), query);
 }
 
-BoardCampaignCounts count_campaign_missions(const std::vector<Quest>& missions,
-                                              std::string_view campaign_id) {
-  return campaign_mission_counts(missions, campaign_id);
-}
-
 bool campaign_is_live(std::string_view campaign_id, const std::vector<Quest>& missions,
                       const std::set<std::string>& live_mission_ids) {
   return std::any_of(missions.begin(), missions.end(), [&](const Quest& q) {
@@ -139,7 +134,7 @@ std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
     if (status >= it.status_filters.size() || !it.status_filters[status]) continue;
     CampaignRow row;
     row.campaign = c;
-    const BoardCampaignCounts n = count_campaign_missions(missions, c.id);
+    const CampaignDisplayCounts n = campaign_mission_counts(missions, c.id);
     row.total = n.total;
     row.done = n.done;
     row.blocked = n.blocked;

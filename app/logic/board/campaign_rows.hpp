@@ -34,8 +34,6 @@ std::optional<FileStamp> campaign_store_stamp(const std::filesystem::path& root)
 // else a substring of the lower-cased name, description or next action.
 bool mission_matches_filter(const Quest& mission, std::string_view query);
 
-using BoardCampaignCounts = CampaignDisplayCounts;
-
 struct CampaignRow {
   Campaign campaign;
   std::uint64_t done = 0;
@@ -54,10 +52,6 @@ struct LiveRow {
   std::string agent_name;
   QuestStatus status = QuestStatus::Active;
 };
-
-// Missions of the campaign (exact id): all, completed, blocked (by status).
-BoardCampaignCounts count_campaign_missions(const std::vector<Quest>& missions,
-                                              std::string_view campaign_id);
 
 // Some active or blocked mission of the campaign has a live run.
 bool campaign_is_live(std::string_view campaign_id, const std::vector<Quest>& missions,

@@ -253,7 +253,7 @@ TEST(BoardListModel, RowsMatchProgressAndBlockedAndAnEmptyCampaignIsZeroOfZero) 
   EXPECT_EQ(kept("block"), (std::vector<std::string>{"Beta"}));
   EXPECT_EQ(kept("0/0"), (std::vector<std::string>{"Empty"}));
   EXPECT_EQ(kept("ready"), (std::vector<std::string>{"Alpha", "Beta"}));
-  const BoardCampaignCounts n = count_campaign_missions(missions, "c3");
+  const CampaignDisplayCounts n = campaign_mission_counts(missions, "c3");
   EXPECT_EQ(n.total + n.done + n.blocked, 0u);
   EXPECT_FALSE(campaign_is_live("c3", missions, {"a0"}));
   // A completed mission in flight does not make its campaign live.

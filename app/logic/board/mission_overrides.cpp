@@ -69,7 +69,7 @@ MissionOverridesModel mission_overrides_model(const BoardState& board, const Que
           campaign_status_chip(found->status, campaign_has_live_mission(board, found->id));
       c.status = std::string(label);
       c.status_colour = colour;
-      const BoardCampaignCounts counts = count_campaign_missions(board.missions, found->id);
+      const CampaignDisplayCounts counts = campaign_mission_counts(board.missions, found->id);
       if (counts.total > 0) {
         c.counts = counts.blocked > 0
                        ? fmt::format("{}/{}, {} blocked", counts.done, counts.total, counts.blocked)

@@ -285,12 +285,6 @@ std::uint64_t focus_item_key(const TranscriptItem& item) {
   return h;
 }
 
-std::uint64_t focus_revision(const std::vector<TranscriptItem>& items) {
-  std::uint64_t h = mix_key(0, items.size());
-  for (const TranscriptItem& item : items) h = mix_key(h, focus_item_key(item));
-  return h;
-}
-
 namespace {
 
 // Offsets kept for rows [0, from) and summed again from there.

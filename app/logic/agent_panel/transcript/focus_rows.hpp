@@ -78,11 +78,9 @@ struct FocusRow {
 bool focus_skips_note(const TranscriptItem& item);
 std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items);
 
-// A key of everything the rows and their looks depend on: per item its
-// kind, text size, attachment and card counts and a tool's name, status and
-// result size. It changes whenever an item is added, streams or finishes.
-std::uint64_t focus_revision(const std::vector<TranscriptItem>& items);
-// The same key of one item.
+// A key of everything one item's rows and their looks depend on: its kind,
+// text size, attachment and card counts and a tool's name, status and
+// result size. It changes whenever the item streams or finishes.
 std::uint64_t focus_item_key(const TranscriptItem& item);
 
 // The rows kept across frames, rebuilt only when the revision changes and
