@@ -1,7 +1,8 @@
 // One whole-window test's world, built the same way for every test: a fresh
-// profile (a private home, configuration and data folder), the git project
-// the window opens, the model account it talks to (as the Account Manager
-// writes it), and the run of the test's script under a virtual X server.
+// profile (a private home, configuration and data folder) of a returning
+// user with no session bus, the git project the window opens, the model
+// account it talks to (as the Account Manager writes it), and the run of
+// the test's script under a virtual X server.
 // The script receives the program, the project, the output folder and the
 // test's own arguments; what the window saved is read back here.
 //
@@ -10,13 +11,11 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -65,18 +64,6 @@ class WindowFixture {
   // start over the chat.
   void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
 
-  // A first start: the set-up is drawn and the settings are left as the
-  // test wrote them. By default the profile is a returning user's.
-  WindowFixture& first_start() {
-    profile_ = Profile::FirstStart;
-    return *this;
-  }
-  // A private session bus with its secret service, instead of none.
-  WindowFixture& private_bus() {
-    bus_ = SessionBus::Private;
-    return *this;
-  }
-
   // One key of settings.json, kept with those written before.
   void setting(const std::string& key, Json value) {
     Json settings = read_json_or(profile() / "settings.json", Json::object());
@@ -87,22 +74,20 @@ class WindowFixture {
   // A local model account on `server`, as the Account Manager writes it,
   // and chosen for new chats.
   void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
-    connect_local(server.chat_base_url(), model);
+    Json account = {{"id", "local-1"},      {"provider", "ollama"},         {"mode", "Local"},
+                    {"label", "Local"},     {"base_url", server.chat_base_url()}, {"models", {model}},
+                    {"default_model", model}, {"enabled", true}};
+    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
+    write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
   }
-  // The same at the provider's default address (no base URL written).
-  void connect_local_default(const std::string& model) { connect_local(std::nullopt, model); }
 
   // Runs tests/<script> with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
-  void run(const std::string& script, std::vector<std::string> args = {},
-           std::vector<std::pair<std::string, std::string>> env = {},
-           std::chrono::seconds timeout = std::chrono::seconds(150)) {
+  void run(const std::string& script, std::vector<std::string> args = {}) {
     args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), std::move(env), run_, bus_, profile_, timeout);
+    run_window_script(script, std::move(args), dir_.path(), out(), {}, run_);
   }
-  // What the last run left: the script's and the program's log, and the
-  // window's geometry.
-  const WindowRun& last_run() const { return run_; }
+  // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
 
   // The texts of every saved chat's turns of `role` ("user", "assistant"),
@@ -135,19 +120,8 @@ class WindowFixture {
     return read ? *read : fallback;
   }
 
-  void connect_local(const std::optional<std::string>& base_url, const std::string& model) {
-    Json account = {{"id", "local-1"},     {"provider", "ollama"},      {"mode", "Local"},
-                    {"label", "Local"},    {"base_url", nullptr},       {"models", {model}},
-                    {"default_model", model}, {"enabled", true}};
-    if (base_url) account["base_url"] = *base_url;
-    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
-    write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
-  }
-
   GitTestRepo project_;
   TempDir dir_;
-  SessionBus bus_ = SessionBus::None;
-  Profile profile_ = Profile::Returning;
   WindowRun run_;
 };
 

@@ -213,14 +213,14 @@ enum class Profile {
   FirstStart,
 };
 
-// Marks the settings file of the configuration home `config` as a
-// returning user's (see `Profile::Returning`).
 // Writes `text` to `path`, making its folders.
 inline void write_test_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Marks the settings file of the configuration home `config` as a
+// returning user's (see `Profile::Returning`).
 inline void mark_onboarding_done(const std::filesystem::path& config) {
   const auto path = config / "mossvane" / "settings.json";
   mossvane::Json settings = mossvane::Json::object();
