@@ -17,14 +17,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; answer="$4"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 click_settled 11 "prompt box" 30
 xdotool type "/"
 wait_item 11 "slash hint" 20

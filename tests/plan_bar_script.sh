@@ -11,13 +11,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; refused="$4"; planned="$5"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 run_cards() { grep -c '^run status:' "$out/probe.txt" 2>/dev/null || true; }
 

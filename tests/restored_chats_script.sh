@@ -15,13 +15,8 @@
 set -u
 app="$1"; ws="$2"; out="$3"; first="$4"; second="$5"; third="$6"; partial="$7"; ending="$8"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+window.start
 
 settled_context() { echo "; saved: $(ls -la "$ws/.mossvane/sessions" 2>&1)"; }
 

@@ -15,12 +15,10 @@
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"; reply_default="$5"; reply_least="$6"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" MOSSVANE_TEST_PROBE_TEXTS=1 "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-
 . "$(dirname "$0")/window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+# The probe lists every run of drawn text too, for the overlap check.
+export MOSSVANE_TEST_PROBE_TEXTS=1
+window.start
 
 # Keeps the items of the last frame drawn as moment $1 at size $2.
 keep() { cp "$out/probe.txt" "$out/$1-$2.txt"; echo "$WIDTH $HEIGHT" >"$out/size-$2.txt"; }
