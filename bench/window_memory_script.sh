@@ -13,7 +13,7 @@ app="$1"; ws="$2"; out="$3"
 MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
 pid=$!
 
-. "$(dirname "$0")/../tests/window_script_lib.sh"
+. "$(dirname "$0")/../tests/window/window_script_lib.sh"
 find_window
 xdotool windowfocus "$wid" 2>/dev/null
 : >"$out/memory.txt"

@@ -3,7 +3,7 @@
 // root of the library, a folder missing from the table, a GUI header below
 // the views, the companion reaching into the app) fails with a line that
 // names the file. The window's two trees get the same treatment against
-// their own table.
+// their own table, and so do the programs' tests and their areas.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -154,6 +154,44 @@ TEST_F(AppLayeringCheck, EachBreakFailsAndIsNamed) {
        "app/logic/settings/room.cpp:1: includes 'main/start/boot.hpp' (upward"},
       {"app/src/review_queue/room.cpp", "#include \"main/frame/draw.hpp\"\n",
        "app/src/review_queue/room.cpp:1: includes 'main/frame/draw.hpp' (upward"},
+  };
+  expect_each_break_named(rows);
+}
+
+// The programs' tests: headless ones in cli/, whole-window ones by area,
+// each area on the shared fixture and library and its own files only.
+class TestsLayeringCheck : public LayeringCheck {
+ protected:
+  void SetUp() override {
+    LayeringCheck::SetUp();
+    tmp_.write("tests/program_run.hpp", "#pragma once\n");
+    tmp_.write("tests/window/window_fixture.hpp", "#include \"program_run.hpp\"\n");
+    tmp_.write("tests/window/window_script_lib.sh", "fail() { :; }\n");
+    tmp_.write("tests/window/chat/first_chat_window_test.cpp",
+               "#include \"window_fixture.hpp\"\n#include \"first_chat_steps.hpp\"\n");
+    tmp_.write("tests/window/chat/first_chat_steps.hpp", "#pragma once\n");
+    tmp_.write("tests/window/chat/first_chat_script.sh", ". \"$(dirname \"$0\")/../window_script_lib.sh\"\n");
+    tmp_.write("tests/cli/brain_cli_test.cpp", "#include \"program_run.hpp\"\n");
+  }
+};
+
+TEST_F(TestsLayeringCheck, AreasOnTheSharedFixturePass) {
+  testing::ProgramRun run = check();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "check-layering: ok\n");
+}
+
+TEST_F(TestsLayeringCheck, EachBreakFailsAndIsNamed) {
+  const Row rows[] = {
+      {"tests/stray/x_test.cpp", "int x;\n", "tests/stray/x_test.cpp: folder 'stray/' is not in the tests' table"},
+      {"tests/window/gadgets/x_test.cpp", "int x;\n",
+       "tests/window/gadgets/x_test.cpp: area 'gadgets/' is not in the window tests' table"},
+      {"tests/window/runs/x_window_test.cpp", "#include \"../chat/first_chat_steps.hpp\"\n",
+       "tests/window/runs/x_window_test.cpp:1: uses '../chat/first_chat_steps.hpp' of the window area 'chat/'"},
+      {"tests/window/runs/x_script.sh", ". \"$(dirname \"$0\")/../chat/first_chat_script.sh\"\n",
+       "tests/window/runs/x_script.sh:1: uses '../chat/first_chat_script.sh' of the window area 'chat/'"},
+      {"tests/cli/x_cli_test.cpp", "#include \"window_fixture.hpp\"\n",
+       "tests/cli/x_cli_test.cpp:1: uses the window tests' 'window_fixture.hpp'"},
   };
   expect_each_break_named(rows);
 }

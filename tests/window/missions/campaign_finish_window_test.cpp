@@ -1,0 +1,201 @@
+// A two-mission campaign on a checkout that holds the operator's own work
+// (an edit of a tracked file and an untracked file), in the real window,
+// once run in that checkout and once moved to worktrees by the answer to
+// the conductor's question. Each is driven to review and shipped from the
+// Campaigns list with only its own work committed: the operator's files
+// are as they were, uncommitted. Run in the checkout, the first mission's
+// first edit is asked about in the chat, naming the campaign, and applied
+// there. In a worktree the first mission's first run ends unfinished and
+// the conductor resumes it, and the resumed run finishes the mission. The
+// chat's card and the Campaigns list are read on the screen, the list
+// again after a restart.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/missions.hpp"
+#include "brain/quest_store.hpp"
+#include "file_contents.hpp"
+#include "scripted_model_server.hpp"
+#include "window_fixture.hpp"
+
+namespace {
+
+using mossvane::Json;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowFixture;
+
+constexpr const char* kFinishCampaign = "qst_5e1f0000-1111-4222-8333-444444444444";
+constexpr const char* kFinishFirst = "qst_5e1f0000-0000-4000-8000-000000000001";
+constexpr const char* kFinishSecond = "qst_5e1f0000-0000-4000-8000-000000000002";
+
+mossvane::Quest mission(const std::string& id, const std::string& name, const std::string& file,
+                        std::vector<std::string> depends_on) {
+  mossvane::Quest q;
+  q.id = id;
+  q.name = name;
+  q.description = "Write " + file;
+  q.campaign_id = kFinishCampaign;
+  q.depends_on = std::move(depends_on);
+  // The gate makes the mission's change, so the run needs no file tool.
+  q.verification_plan.push_back({"command", "printf '%s from the mission\\n' " + file + " > " + file});
+  q.created_at = mossvane::now_rfc3339();
+  return q;
+}
+
+void script_completion(ScriptedModelServer& server, const std::string& id, const std::string& file) {
+  Json complete = {{"mission_id", id}, {"evidence", Json::array({"test -f " + file + " passed"})}};
+  server.push(ChatStream()
+                  .tool_call(0, "call-c-" + file, "MissionComplete", mossvane::dump_json(complete))
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text(file + " is in place.").finish("stop").done());
+}
+
+// A run that tries a first edit of its own and ends without completing its
+// mission: it answers the write's result and stops.
+void script_unfinished_run(ScriptedModelServer& server) {
+  Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
+  server.push(
+      ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
+  server.push(ChatStream().text("I wrote a first draft.").finish("stop").done());
+}
+
+// The operator's project: a branch holding their own work, and the
+// campaign planned on it. Returns the branch's first commit.
+std::string make_workspace(WindowFixture& window, const ScriptedModelServer& server) {
+  mossvane::testing::GitTestRepo& ws = window.project();
+  ws.write(".gitignore", ".mossvane/\n");
+  ws.write("README.md", "hello\n");
+  ws.commit_all("readme");
+  ws.git({"checkout", "-q", "-b", "feature-x"});
+  const std::string base = ws.head();
+  // The operator's own work, before the campaign starts.
+  ws.write("README.md", "hello\nthe operator's own edit\n");
+  ws.write("notes.txt", "the operator's notes\n");
+  mossvane::Campaign campaign;
+  campaign.id = kFinishCampaign;
+  campaign.title = "Two files";
+  campaign.goal = "Add one.txt and two.txt";
+  campaign.status = mossvane::CampaignState::Planning;
+  campaign.created_at = mossvane::now_rfc3339();
+  EXPECT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
+  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFinishFirst, "First file", "one.txt", {})));
+  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFinishSecond, "Second file", "two.txt", {kFinishFirst})));
+
+  mossvane::testing::write_file_contents(
+      window.home() / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  window.setting("agent_handles_campaigns", false);
+  window.connect_model(server, "scripted-model");
+  return base;
+}
+
+std::string heard(const ScriptedModelServer& server) {
+  std::string out;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+    out += request.body.substr(request.body.size() > 2000 ? request.body.size() - 2000 : 0) + "\n----\n";
+  return out;
+}
+
+// A patch without its "index" lines, whose blob ids say nothing here.
+std::string without_index_lines(const std::string& patch) {
+  std::string out;
+  std::istringstream lines(patch);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("index ")) out += line + "\n";
+  }
+  return out;
+}
+
+void expect_operators_work_untouched(mossvane::testing::GitTestRepo& ws) {
+  EXPECT_EQ(ws.read("README.md"), "hello\nthe operator's own edit\n");
+  EXPECT_EQ(ws.read("notes.txt"), "the operator's notes\n");
+  EXPECT_EQ(ws.git({"rev-parse", "--abbrev-ref", "HEAD"}), "feature-x\n");
+  EXPECT_EQ(ws.git({"status", "--porcelain", "--untracked-files=all"}), " M README.md\n?? notes.txt\n");
+}
+
+TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
+  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
+  server.set_models({"scripted-model"});
+  // The first mission's run makes an edit of its own first, which the
+  // operator is asked about in the window.
+  Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
+  server.push(
+      ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
+  script_completion(server, kFinishFirst, "one.txt");
+  // A run that edited is asked to reflect before it ends.
+  server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
+  script_completion(server, kFinishSecond, "two.txt");
+  WindowFixture window;
+  const std::string base = make_workspace(window, server);
+  ASSERT_FALSE(HasFailure());
+  mossvane::testing::GitTestRepo& ws = window.project();
+
+  window.run("campaign_finish_script.sh", {"Run here"});
+  ASSERT_FALSE(HasFatalFailure()) << heard(server);
+
+  expect_operators_work_untouched(ws);
+  // Two commits on the operator's branch, each with its mission's files
+  // (the edit the operator applied too).
+  EXPECT_EQ(ws.git({"log", "--format=%s", base + "..HEAD"}),
+            "campaign(Two files): Second file\ncampaign(Two files): First file\n");
+  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", base + "..HEAD"})),
+            "campaign(Two files): First file\n\n"
+            "diff --git a/draft.md b/draft.md\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/draft.md\n@@ -0,0 +1 @@\n+a first draft\n"
+            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+            "campaign(Two files): Second file\n\n"
+            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n");
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), kFinishCampaign)->status, mossvane::CampaignState::Done);
+}
+
+TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
+  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
+  server.set_models({"scripted-model"});
+  script_unfinished_run(server);
+  script_completion(server, kFinishFirst, "one.txt");
+  script_completion(server, kFinishSecond, "two.txt");
+  WindowFixture window;
+  const std::string base = make_workspace(window, server);
+  ASSERT_FALSE(HasFailure());
+  mossvane::testing::GitTestRepo& ws = window.project();
+
+  window.run("campaign_finish_script.sh", {"Run in a worktree"});
+  ASSERT_FALSE(HasFatalFailure()) << heard(server);
+
+  // The operator's checkout: their branch and files as they were, and the
+  // ship's merge brought only the missions' files.
+  expect_operators_work_untouched(ws);
+  EXPECT_EQ(ws.git({"diff", "--name-only", base, "HEAD"}), "one.txt\ntwo.txt\n");
+  EXPECT_EQ(ws.read("one.txt"), "one.txt from the mission\n");
+  EXPECT_EQ(ws.git({"stash", "list"}), "");
+  // The history the ship brought: each mission's commit and its merge
+  // (the first run's write was refused by its agent's posture, never
+  // answered on anyone's behalf, so it left nothing).
+  const std::string subjects = ws.git({"log", "--format=%s", "--reverse", base + "..HEAD"});
+  for (const char* subject : {"campaign mission: First file", "campaign: merge mission \"First file\"",
+                              "campaign mission: Second file", "campaign: merge mission \"Second file\""})
+    EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
+  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
+            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
+      << heard(server);
+  EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << heard(server);
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), kFinishCampaign)->status, mossvane::CampaignState::Done);
+}
+
+}  // namespace

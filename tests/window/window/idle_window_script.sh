@@ -1,0 +1,337 @@
+#!/usr/bin/env bash
+# Counts the frames the real window draws while nobody touches it, in one
+# state a new user passes through (or two that follow each other):
+#   welcome     the first-run set-up of a fresh profile;
+#   chat        the project after one exchange, the agent column shown;
+#   memory      the memory centre's flat map, then its 3D view;
+#   settings    the Settings window;
+#   terminal    the terminal with an idle shell;
+#   board       the mission board.
+#   source      calc.py opened through quick open, the keys then in the
+#               composer; the same file after a click in its text, where
+#               only the caret's blink may draw (source_caret);
+#   source_lsp  calc.c the same way, with its language server running;
+#   markdown    notes.md opened with its preview window;
+#   chats       three chats after an exchange each, the first one's command
+#               having waited on its approval (allowed from the question),
+#               and the MCP server its call started (named by the
+#               IDLE_MCP_MARKER its command line carries, when set) running;
+#   soak        a stretch of use pressed together, in rounds until
+#               SOAK_SECONDS (30 by default) have passed: files opened and
+#               the last one closed, a chat exchange (a new chat in each of
+#               the first three rounds), a command in the terminal, the
+#               board with its stalled campaign, the memory centre and
+#               Settings looked at; the resident memory after each round
+#               goes to memory.txt ("round<TAB>seconds<TAB>kB").
+# The state is reached with keys and clicks on probed items; then the
+# pointer leaves the window, the window is given up to 8 s to fall quiet,
+# and the frame counter of the probe file is read before and after 10 s of
+# no input. One "state<TAB>frames" line per counted state goes to
+# frames.txt, which the test judges (and the CPU share of those 10 s to
+# cpu.txt, for the record); what asked for the frames seen meanwhile goes to
+# wakes-<state>.txt. A window that never falls quiet is still
+# counted, and its frames fail the test.
+# Every wait has a deadline; a missed one ends the script with a distinct
+# code and the reason on stderr. Each step is noted with the script's clock
+# in steps.txt, so a run that overstays its time says where it was.
+# Arguments: the program, the workspace folder, the output folder, the
+# state, and for "chat" the prompt and the reply the model streams.
+set -u
+app="$1"; ws="$2"; out="$3"; state="$4"; prompt="${5:-}"; reply="${6:-}"
+
+MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
+pid=$!
+echo "$pid" >"$out/pid.txt"
+
+. "$(dirname "$0")/../window_script_lib.sh"
+find_window
+xdotool windowfocus "$wid" 2>/dev/null
+: >"$out/frames.txt"
+: >"$out/steps.txt"
+step() { printf '%s\t%s\n' "$SECONDS" "$1" >>"$out/steps.txt"; }
+step "window shown"
+
+# The pointer rests outside the window (the screen is larger than it).
+read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
+away_x=$((screen_w - 5)); away_y=$((screen_h - 5))
+[ "$away_x" -ge "$((X + WIDTH))" ] || [ "$away_y" -ge "$((Y + HEIGHT))" ] ||
+  fail 10 "the window covers the whole screen; no place for the pointer outside it"
+
+# The program's user and system time so far, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+
+# Waits up to 8 s for two seconds without a frame (a notice that came with
+# the state fades out within its five seconds), then counts the frames of
+# the next 10 s of no input and records them as state $1.
+count_idle() {
+  step "falling quiet in $1"
+  xdotool mousemove "$away_x" "$away_y"
+  local last now quiet_since=$SECONDS deadline=$((SECONDS + 8))
+  last=$(frame_count)
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.25
+    now=$(frame_count)
+    if [ "$now" != "$last" ]; then last="$now"; quiet_since=$SECONDS; fi
+    [ $((SECONDS - quiet_since)) -ge 2 ] && break
+  done
+  local before after cpu_before cpu_after
+  step "counting $1"
+  before=$(frame_count)
+  cpu_before=$(cpu_ticks)
+  # What asked for each frame seen meanwhile, for a failure to name.
+  local i seen="$before"
+  : >"$out/wakes-$1.txt"
+  for i in $(seq 40); do
+    sleep 0.25
+    now=$(frame_count)
+    if [ "$now" != "$seen" ]; then
+      seen="$now"
+      awk -F'\t' -v f="$now" '$1 == "#wake" { w = $2 } $1 == "#painted" { p = $2 }
+        END { print "frame " f ": " w "; painted " p }' "$out/probe.txt" >>"$out/wakes-$1.txt"
+    fi
+  done
+  after=$(frame_count)
+  cpu_after=$(cpu_ticks)
+  still_running 40 "the window ended while idle in state $1"
+  printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
+  # For the record only (the test judges frames): the share of one core,
+  # to a tenth of a per cent.
+  local tenths=$(((cpu_after - cpu_before) * 1000 / (10 * $(getconf CLK_TCK))))
+  printf '%s\t%d.%d%%\n' "$1" "$((tenths / 10))" "$((tenths % 10))" >>"$out/cpu.txt"
+}
+
+# Opens file $2 through quick open (Ctrl+P, its name, Return) and waits
+# for its text to be drawn; code $1 otherwise.
+open_file() {
+  step "opening $2"
+  settled_item "prompt box" "$1" 40
+  xdotool key ctrl+p
+  wait_prefix "$1" "palette query" 10
+  xdotool type --delay 20 "$2"
+  wait_prefix "$1" "palette row: $2" 20
+  xdotool key Return
+  settled_item "editor text coloured" "$1" 30
+}
+
+# Types prompt $2 into the box and sends it with Ctrl+Return; code $1 when
+# the box is not there.
+send_chat() {
+  step "sending $2"
+  settled_item "prompt box" "$1" 40
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool type --delay 20 "$2"
+  settled_item "prompt text:$2" "$1" 20
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+}
+
+# Waits until $2 conversations are saved with a reply (code $1 after 60 s).
+wait_finished() {
+  local deadline=$((SECONDS + 60)) done=0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "waiting for chat $2's reply"
+    done=$(grep -ls -- "Done here." "$ws"/.mossvane/sessions/*.json 2>/dev/null | wc -l)
+    [ "$done" -ge "$2" ] && return 0
+    sleep 0.2
+  done
+  fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
+}
+
+# Waits until a saved chat holds prompt $2 with the answer "Done here."
+# after it (code $1 after 60 s). Only the newest exchange is looked for: a
+# long chat may have folded its older turns into a summary.
+wait_reply_to() {
+  local deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "waiting for the reply to $2"
+    python3 - "$ws/.mossvane/sessions" "$2" <<'PY' 2>/dev/null && return 0
+import json, pathlib, re, sys
+prompt = re.compile(re.escape(sys.argv[2]) + r"(?!\d)")
+for f in pathlib.Path(sys.argv[1]).glob("*.json"):
+    try:
+        turns = json.loads(f.read_text()).get("turns", [])
+    except Exception:
+        continue
+    asked = [i for i, t in enumerate(turns) if t.get("role") == "user" and prompt.search(t.get("text") or "")]
+    if asked and any(t.get("role") == "assistant" and "Done here." in (t.get("text") or "")
+                     for t in turns[asked[-1] + 1:]):
+        sys.exit(0)
+sys.exit(1)
+PY
+    sleep 0.2
+  done
+  fail "$1" "no saved chat holds the reply to \"$2\"; it shows: $(shown)"
+}
+
+case "$state" in
+welcome)
+  settled_item "Start working" 11 40
+  count_idle welcome
+  # The set-up holds the window until it is finished.
+  click_item "Start working"
+  wait_gone 12 "Start working" 10
+  ;;
+chat)
+  step "sending the prompt"
+  settled_item "prompt box" 13 40
+  click_item "prompt box"
+  sleep 0.3
+  xdotool type --delay 20 "$prompt"
+  sleep 0.3
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  deadline=$((SECONDS + 40))
+  until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 14 "waiting for the reply"
+    sleep 0.2
+  done
+  grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
+    fail 14 "no finished run within 40 s; it showed: $(shown)"
+  grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 14 "the reply was not saved with the chat"
+  step "reply saved"
+  count_idle chat
+  ;;
+memory)
+  step "opening the memory centre"
+  settled_item "Memory" 15 40
+  click_item "Memory"
+  settled_item "memory graph" 15 40
+  count_idle memory_map
+  click_item "3D"
+  settled_item "brain view" 16 30
+  count_idle memory_3d
+  ;;
+settings)
+  step "opening Settings"
+  settled_item "settings_button" 17 40
+  click_item "settings_button"
+  settled_item "settings_footer_close" 17 20
+  count_idle settings
+  xdotool key Escape
+  wait_gone 18 "settings_footer_close" 10
+  ;;
+terminal)
+  step "opening the terminal"
+  settled_item "prompt box" 19 40
+  xdotool key ctrl+grave
+  wait_item 19 "terminal_canvas" 20
+  settled_item "terminal_canvas" 19 10
+  click_item "terminal_canvas"
+  xdotool type --delay 20 "echo ready > idle-ready.txt"
+  xdotool key Return
+  deadline=$((SECONDS + 20))
+  until [ -s "$ws/idle-ready.txt" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running 20 "waiting for the shell"
+    sleep 0.1
+  done
+  [ -s "$ws/idle-ready.txt" ] || fail 20 "the shell ran no command within 20 s"
+  count_idle terminal
+  ;;
+board)
+  step "opening the board"
+  settled_item "Missions" 22 40
+  click_item "Missions"
+  settled_item "Blueprint canvas" 22 20
+  count_idle board
+  ;;
+source | source_lsp)
+  [ "$state" = source ] && file=calc.py || file=calc.c
+  open_file 23 "$file"
+  if [ "$state" = source_lsp ]; then
+    # The header names the server's features once it is found; its first
+    # answers (the file's diagnostics) come while the window falls quiet.
+    wait_prefix 24 "lsp:LSP" 60
+  fi
+  click_item "prompt box"
+  count_idle "$state"
+  if [ "$state" = source ]; then
+    click_settled 25 "editor text coloured" 10
+    count_idle source_caret
+  fi
+  ;;
+markdown)
+  open_file 26 notes.md
+  click_settled 27 "Open preview" 10
+  settled_item "md_preview_window" 27 20
+  click_item "prompt box"
+  count_idle markdown
+  ;;
+chats)
+  send_chat 41 "First chat: clean the build folder"
+  click_settled 41 "ask option:Allow once" 60
+  wait_finished 41 1
+  # The project's MCP server the first chat called runs on.
+  if [ -n "${IDLE_MCP_MARKER:-}" ]; then
+    pgrep -f -- "$IDLE_MCP_MARKER" >/dev/null || fail 43 "the MCP server the first chat called is not running"
+  fi
+  for n in 2 3; do
+    click_settled 42 "New agent chat in this project" 20
+    settled_item "chat tile:New chat" 42 20
+    send_chat 42 "Chat number $n"
+    wait_finished 42 "$n"
+  done
+  count_idle chats
+  ;;
+soak)
+  # Rounds of the use a half-hour holds, pressed together, until
+  # SOAK_SECONDS have passed (at least one round).
+  soak_end=$((SECONDS + ${SOAK_SECONDS:-30}))
+  round=0
+  : >"$out/memory.txt"
+  while [ "$round" -eq 0 ] || [ "$SECONDS" -lt "$soak_end" ]; do
+    round=$((round + 1))
+    step "soak round $round"
+    # Files opened in turn (each in the tab a quick open lends), the last
+    # one closed by its tab's cross.
+    for f in calc.py notes.md calc.c; do open_file 51 "$f"; done
+    click_settled 51 "close:calc.c" 10
+    wait_gone 51 "close:calc.c" 10
+    # A chat: a new one in each of the first three rounds, then more
+    # exchanges in the last.
+    if [ "$round" -gt 1 ] && [ "$round" -le 3 ]; then
+      click_settled 55 "New agent chat in this project" 20
+      settled_item "chat tile:New chat" 55 20
+    fi
+    send_chat 55 "Soak round $round"
+    wait_reply_to 55 "Soak round $round"
+    # The terminal: a command, then the terminal hidden again.
+    step "terminal in round $round"
+    xdotool key ctrl+grave
+    wait_item 56 "terminal_canvas" 20
+    click_settled 56 "terminal_canvas" 10
+    xdotool type --delay 20 "echo round $round >> soak-terminal.txt"
+    xdotool key Return
+    deadline=$((SECONDS + 20))
+    until [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] || [ "$SECONDS" -ge "$deadline" ]; do
+      still_running 56 "waiting for the shell in round $round"
+      sleep 0.1
+    done
+    [ "$(grep -c "^round $round\$" "$ws/soak-terminal.txt" 2>/dev/null)" = 1 ] ||
+      fail 56 "the shell ran no command in round $round"
+    xdotool key ctrl+grave
+    wait_gone 56 "terminal_canvas" 20
+    # The panels: the board with its campaign, the memory centre, Settings.
+    click_settled 52 "Missions" 20
+    settled_item "Blueprint canvas" 52 20
+    click_settled 53 "Memory" 20
+    settled_item "memory graph" 53 30
+    click_settled 54 "Files" 20
+    click_settled 57 "settings_button" 20
+    settled_item "settings_footer_close" 57 20
+    xdotool key Escape
+    wait_gone 57 "settings_footer_close" 10
+    # The program's resident memory after each round, for the record.
+    printf '%s\t%s\t%s\n' "$round" "$SECONDS" "$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status")" \
+      >>"$out/memory.txt"
+  done
+  step "soak ended after $round rounds"
+  click_item "prompt box"
+  count_idle soak
+  ;;
+*)
+  fail 2 "no such state: $state"
+  ;;
+esac
+
+step "closing"
+close_window 30
+exit 0

@@ -1,0 +1,445 @@
+# Shared steps of the whole-window scripts, sourced after they start the
+# program and set `pid` and `out`. Every wait has a deadline in seconds; a
+# missed one ends the script with the caller's code and the reason on stderr.
+
+# Stops the program and exits with code $1, printing reason $2.
+fail() { echo "$2" >&2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit "$1"; }
+
+# Fails with code $1 and reason $2 when the program has already ended.
+still_running() {
+  kill -0 "$pid" 2>/dev/null && return 0
+  wait "$pid"
+  fail "$1" "$2 (the program ended early with status $?; see app.log)"
+}
+
+# Finds the program's window (code 10 when none shows within 60 s), sets
+# `wid`, X, Y, WIDTH and HEIGHT, and writes the geometry for the test.
+find_window() {
+  wid=""
+  local deadline=$((SECONDS + 60))
+  while [ -z "$wid" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    still_running 10 "no Mossvane window"
+    wid=$(xdotool search --name '^Mossvane$' 2>/dev/null | head -n 1)
+    [ -n "$wid" ] || sleep 0.1
+  done
+  [ -n "$wid" ] || fail 10 "no Mossvane window within 60 s"
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
+}
+
+# Waits until the window's pixel at ($2, $3) is colour $4 (as "#RRGGBB"),
+# for at most $5 seconds; code $1 otherwise.
+wait_pixel() {
+  local code="$1" x="$2" y="$3" want="$4" seconds="$5" pixel="" deadline=$((SECONDS + $5))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "waiting for $want"
+    pixel=$(import -window "$wid" -crop "1x1+$x+$y" -depth 8 txt:- 2>/dev/null | tail -n 1)
+    case "$pixel" in *"$want"*) return 0 ;; esac
+    sleep 0.05
+  done
+  fail "$code" "no $want at ($x, $y) within $seconds s (last pixel: ${pixel:-none})"
+}
+
+# Waits up to $2 s for the application to replace the splash (code $1
+# otherwise): the status bar's own colour in its middle row, left of the
+# branch chip. Only the bar's background is ever drawn there; further right
+# its labels shift with what they report, and an antialiased letter edge is
+# no longer the exact colour.
+wait_status_bar() { wait_pixel "$1" 3 "$((HEIGHT - 10))" "#0B2832" "$2"; }
+
+# Clicks the drawn close control (the right-most 34 x 28 cell of the title
+# bar), waits up to 15 s for the program to end (code $1 otherwise) and
+# records its exit status.
+close_window() {
+  xdotool mousemove "$((X + WIDTH - 17))" "$((Y + 18))"
+  sleep 0.3
+  xdotool click 1
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "$1" "the window did not close within 15 s of the click"
+  wait "$pid"
+  echo $? >"$out/exit_code.txt"
+}
+
+# ---- the test probe (MOSSVANE_TEST_PROBE="$out/probe.txt") ----
+
+# The centre of the probed item named $1, window-relative ("x y").
+centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
+# Waits up to $3 seconds for the item named $2 (code $1 otherwise).
+wait_item() {
+  local deadline=$((SECONDS + $3))
+  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    still_running "$1" "no $2"
+    sleep 0.1
+  done
+  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
+}
+# Waits up to $3 seconds for the item named $2 to be gone (code $1 otherwise).
+wait_gone() {
+  local deadline=$((SECONDS + $3))
+  while [ -n "$(centre "$2")" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$1" "$2 still shown"
+    sleep 0.1
+  done
+  [ -z "$(centre "$2")" ] || fail "$1" "$2 still shown after $3 s"
+}
+# Waits up to $3 seconds for a probed label starting with $2.
+wait_prefix() {
+  local deadline=$((SECONDS + $3))
+  # Seen once is enough: a later frame may already show something else
+  # (a list searched again as its query grows), so it is not read twice.
+  until grep -qs "^$2" "$out/probe.txt"; do
+    [ "$SECONDS" -ge "$deadline" ] && fail "$1" "no $2 within $3 s; the window shows: $(shown)"
+    still_running "$1" "no $2"
+    sleep 0.1
+  done
+}
+# Moves onto the item named $1 once it is settled and enabled (as
+# settled_item, for at most 10 s; code 90 otherwise) and clicks it: an item
+# that has just appeared can still be placed anew in the next frame.
+click_item() {
+  settled_item "$1" 90 10
+  click_at "$at_x" "$at_y"
+}
+
+# What the probe lists now, for failure messages.
+shown() { grep -v '^#text' "$out/probe.txt" 2>/dev/null | cut -f1 | tr '\n' '|' | head -c 3000; }
+
+# The centre of the probed item named $1, once it is enabled and stands at
+# the same place in two frames the window drew (by the probe's frame
+# counter), in `at_x` and `at_y`; code $2 after $3 seconds. A window that
+# has stopped drawing shows its last frame: an item in it that has not
+# moved for a second counts as settled. A script may define
+# `settled_context` to add to the failure message.
+settled_item() {
+  local name="$1" code="$2" seconds="$3" deadline=$((SECONDS + $3))
+  local snapshot frame at seen_frame="" seen_at="" seen_since=$SECONDS
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$code" "no $name"
+    # One read, so the counter and the item come from the same frame.
+    snapshot=$(cat "$out/probe.txt" 2>/dev/null)
+    frame=$(awk -F'\t' '$1 == "#frame" { print $2; exit }' <<<"$snapshot")
+    at=$(awk -F'\t' -v n="$name" '$1 == n && $6 != "0" { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
+      <<<"$snapshot")
+    if [ -n "$at" ] && [ "$at" = "$seen_at" ] &&
+      { [ "$frame" != "$seen_frame" ] || [ "$SECONDS" -gt $((seen_since + 1)) ]; }; then
+      set -- $at
+      at_x="$1"; at_y="$2"
+      return 0
+    fi
+    if [ "$at" != "$seen_at" ]; then
+      seen_at="$at"
+      seen_frame="$frame"
+      seen_since=$SECONDS
+    fi
+    sleep 0.05
+  done
+  fail "$code" "the window showed no settled, enabled \"$name\" within $seconds s; it showed: $(shown)$(type settled_context >/dev/null 2>&1 && settled_context)"
+}
+
+# Waits up to $3 seconds for the item named $2 to settle (as settled_item;
+# code $1 otherwise) and clicks its centre once.
+click_settled() {
+  settled_item "$2" "$1" "$3"
+  click_at "$at_x" "$at_y"
+}
+
+# The number of frames the window has drawn since start (the probe's
+# "#frame<TAB>N" first line); empty before the first frame.
+frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 2>/dev/null; }
+
+# ---- reading the screen (OCR with tesseract) ----
+#
+# The window's picture is enlarged OCR_SCALE times (the smallest text the
+# window draws, 10 px, then stands about as tall as tesseract reads best),
+# made grey, its contrast stretched (dim secondary text reads as well as
+# bright text) and inverted (the dark theme's light text becomes dark text
+# on light), and read into "$out/screen.tsv"; "$out/screen.png" keeps the last
+# picture read, for a failure to be looked at. A script may set `ocr_region`
+# to "x y w h" (window pixels) to read only that part: a smaller picture
+# reads faster. Texts are matched as window_ocr.py beside this file describes.
+
+OCR_SCALE="${OCR_SCALE:-3}"
+ocr_region=""
+# tesseract's page layout: 11 finds scattered texts (a window); a script
+# reading a region that holds one line sets 7.
+ocr_psm=11
+_ocr_tool="$(dirname "${BASH_SOURCE[0]}")/window_ocr.py"
+
+# Reads the window (or `ocr_region` of it) once; status 1 when no picture
+# could be taken.
+read_screen() {
+  local crop=() offset=(0 0)
+  if [ -n "$ocr_region" ]; then
+    set -- $ocr_region
+    crop=(-crop "${3}x${4}+$1+$2" +repage)
+    offset=("$1" "$2")
+  fi
+  _ocr_offset="${offset[*]}"
+  import -window "$wid" "${crop[@]}" "$out/screen.png" 2>/dev/null &&
+    convert "$out/screen.png" -colorspace Gray -resize "$((OCR_SCALE * 100))%" -level 0%,60% -negate \
+      "$out/screen.png" 2>/dev/null || return 1
+  # One thread: the suite runs many windows at once, and tesseract's own
+  # threads only slow each other down then.
+  OMP_THREAD_LIMIT=1 tesseract "$out/screen.png" "$out/screen" --psm "$ocr_psm" tsv >/dev/null 2>&1
+}
+
+# Runs the reader over the last picture read.
+_ocr() {
+  local command="$1"
+  shift
+  # shellcheck disable=SC2086
+  python3 "$_ocr_tool" --scale "$OCR_SCALE" --offset $_ocr_offset "$command" "$out/screen.tsv" "$@"
+}
+
+# What the last picture read, one line per drawn line, for failure messages.
+screen_text() { _ocr lines 2>/dev/null | cut -f2 | tr '\n' '|' | head -c 3000; }
+
+# Waits up to $3 seconds until TEXT $2 is drawn, and leaves its centre
+# (window pixels) in `text_x` and `text_y`; code $1 otherwise, saying what
+# the window read.
+wait_text() {
+  local code="$1" text="$2" seconds="$3" at="" deadline=$((SECONDS + $3))
+  while :; do
+    still_running "$code" "waiting for \"$text\" to be drawn"
+    if read_screen; then
+      at=$(_ocr find "$text") && break
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
+      "\"$text\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
+  set -- $at
+  text_x="$1"
+  text_y="$2"
+}
+
+# Waits up to $2 seconds until every TEXT after it is drawn in one picture
+# read (code $1 otherwise, naming the first one missing): several texts of
+# one card cost one reading each time round.
+wait_texts() {
+  local code="$1" seconds="$2" missing="" text
+  local deadline=$((SECONDS + seconds))
+  shift 2
+  while :; do
+    still_running "$code" "waiting for \"$*\" to be drawn"
+    missing="$1"
+    if read_screen; then
+      missing=""
+      for text in "$@"; do
+        _ocr find "$text" >/dev/null || { missing="$text"; break; }
+      done
+    fi
+    [ -n "$missing" ] || return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
+      "\"$missing\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
+}
+
+# Reads the screen once: status 0 when a drawn line containing $1 also
+# reads $2. `line_read` then holds the lines that contain $1 ('|' between
+# them), empty when none does.
+line_reads() {
+  line_read=""
+  read_screen || return 1
+  _ocr reads "$1" "$2" && return 0
+  line_read=$(_ocr line "$1" 2>/dev/null | tr '\n' '|')
+  return 1
+}
+
+# Waits up to $4 seconds until a drawn line containing $2 also reads $3
+# (code $1 otherwise, quoting the lines that contain $2).
+wait_line() {
+  local code="$1" has="$2" reads="$3" seconds="$4" deadline=$((SECONDS + $4))
+  while :; do
+    still_running "$code" "waiting for the line with \"$has\" to read \"$reads\""
+    line_reads "$has" "$reads" && return 0
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.2
+  done
+  local read_as="$line_read"
+  if [ -n "$read_as" ]; then
+    fail "$code" "the line with \"$has\" does not read \"$reads\" within $seconds s; it reads: $read_as (picture: $out/screen.png)"
+  fi
+  fail "$code" "no drawn line has \"$has\" within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+}
+
+# Moves the pointer to ($1, $2), window pixels, and clicks button $3 (the
+# left one by default) there once. As a
+# person's hand rests a moment, the click waits for the window to draw a
+# frame with the pointer there (when it moved and the probe counts frames),
+# so what shows on hover is there to be clicked.
+click_at() {
+  local to_x=$((X + $1)) to_y=$((Y + $2)) before from
+  before=$(frame_count)
+  from=$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)
+  xdotool mousemove "$to_x" "$to_y"
+  if [ -n "$before" ] && [ "$from" != "x:$to_x y:$to_y" ]; then
+    local deadline=$((SECONDS + 10))
+    while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do
+      still_running 90 "waiting for a frame with the pointer at ($1, $2)"
+      sleep 0.02
+    done
+  fi
+  # Hover effects that open on a timer (menus, popups) get their moment.
+  sleep 0.3
+  xdotool click "${3:-1}"
+}
+
+# Types prompt $2 into the settled prompt box and sends it with
+# Ctrl+Enter (code $1 when the box does not settle).
+send_prompt() {
+  settled_item "prompt box" "$1" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.4
+  xdotool type --delay 20 "$2"
+  sleep 0.4
+  # The Control held down on its own first: a combined chord sometimes
+  # reaches a loaded window without its modifier.
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+}
+
+# Waits up to $3 seconds for TEXT $2 to be drawn (code $1 otherwise) and
+# clicks the middle of it once.
+click_text() {
+  wait_text "$1" "$2" "$3"
+  click_at "$text_x" "$text_y"
+}
+
+# ---- the window's parts, as a person meets them ----
+#
+# A script sources this file, then calls `window.start`, then steps by part:
+#   window.start "$ws"
+#   composer.send "Say hello"
+#   transcript.wait_text "Hello there."
+#   window.close
+# Each step fails the script with its own code (11, 12, … in the order the
+# steps run) and what the window showed; nothing is done twice. The script
+# sets `app`, `ws` and `out` from its first arguments (the fixture passes the
+# program, the project and the output folder first).
+
+_step_code=10
+# The next step's failure code.
+_next_step() { _step_code=$((_step_code + 1)); }
+
+# Starts the program with the test probe on $@ (the project by default),
+# finds its window and gives it the keyboard.
+window.start() {
+  [ "$#" -gt 0 ] || set -- "$ws"
+  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$@" >"$out/app.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$out/pid.txt"
+  find_window
+  xdotool windowfocus "$wid" 2>/dev/null
+}
+
+# Closes the window with its drawn close control and records the exit.
+window.close() { _next_step; close_window "$_step_code"; }
+
+# A picture of the window as "$out/$1.ppm".
+window.shot() {
+  _next_step
+  import -window "$wid" -depth 8 "$out/$1.ppm" || fail "$_step_code" "screenshot $1 failed"
+}
+
+# Types $1 into the settled prompt box, checks the box holds it, sends it
+# with Ctrl+Enter and checks it left the box (a send the window did not
+# take fails here, with what it showed; it is never typed again).
+composer.send() {
+  _next_step
+  local text="$1" shown_as="${1:0:40}"
+  settled_item "prompt box" "$_step_code" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  # What the box held before is replaced.
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$text"
+  settled_item "prompt text:$shown_as" "$_step_code" 20
+  # The Control held down on its own first: a combined chord sometimes
+  # reaches a loaded window without its modifier.
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  wait_gone "$_step_code" "prompt text:$shown_as" 30
+}
+
+# Waits up to $2 seconds (60) until a saved chat of the project holds $1.
+chat.wait_saved() {
+  _next_step
+  local text="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until grep -qsF -- "$text" "$ws"/.mossvane/sessions/*.json; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "no saved chat held \"$text\" within $seconds s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for a chat to save \"$text\""
+    sleep 0.2
+  done
+}
+
+# Waits up to $2 seconds (30) for the run's card titled $1 ("Prompt
+# finished"), then a moment for the transcript to settle.
+run.wait_card() {
+  _next_step
+  wait_item "$_step_code" "run status:$1" "${2:-30}"
+  sleep 0.5
+}
+
+# Waits up to $2 seconds (30) until the text $1 is drawn (read by OCR).
+transcript.wait_text() { _next_step; wait_text "$_step_code" "$1" "${2:-30}"; }
+# Waits up to $1 seconds until every text after it is drawn in one picture.
+transcript.wait_texts() { _next_step; wait_texts "$_step_code" "$@"; }
+
+# Waits up to $2 seconds (20) for the item $1 to settle, then clicks it once.
+item.click() { _next_step; click_settled "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for the item $1 to be drawn.
+item.wait() { _next_step; wait_item "$_step_code" "$1" "${2:-20}"; }
+# Fails when the item $1 is drawn now; $2 says why it should not be.
+item.absent() { _next_step; grep -qsF -- "$1" <(cut -f1 "$out/probe.txt") && fail "$_step_code" "$2"; return 0; }
+# Rests the pointer on the settled item $1 (a move, no click), as a hand
+# would to read its hover card.
+pointer.rest_on() {
+  _next_step
+  settled_item "$1" "$_step_code" 20
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+}
+
+# Closes the one-time Command Console card above the transcript.
+chat.dismiss_console_card() {
+  _next_step
+  click_settled "$_step_code" "Dismiss Command Console" 30
+  wait_gone "$_step_code" "Command Console" 10
+}
+
+# The project's files, as the operator would look at them.
+# Waits up to $2 seconds (60) for the project's file $1 to exist.
+project.wait_file() {
+  _next_step
+  local deadline=$((SECONDS + ${2:-60}))
+  until [ -e "$ws/$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 was not written within ${2:-60} s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1"
+    sleep 0.2
+  done
+}
+# Fails when the project's file $1 exists; $2 says why it should not.
+project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; return 0; }
+# Fails unless the project's file $1 exists; $2 says why it should.
+project.present() { _next_step; [ -e "$ws/$1" ] || fail "$_step_code" "$2"; return 0; }
+
+# Waits up to $2 seconds (90) until $1 runs (1) show "Prompt finished",
+# answering "Allow once" and "Apply edit" as the runs ask on the way, as the
+# operator would.
+run.finish_allowing() {
+  _next_step
+  local want="${1:-1}" seconds="${2:-90}" deadline=$((SECONDS + ${2:-90})) option
+  until [ "$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "run $want did not finish within $seconds s; it showed: $(shown)"
+    still_running "$_step_code" "waiting for run $want to finish"
+    for option in "ask option:Apply edit" "ask option:Allow once"; do
+      if grep -qs "^$option" "$out/probe.txt"; then
+        click_settled "$_step_code" "$option" 10
+        sleep 0.5
+      fi
+    done
+    sleep 0.2
+  done
+}
