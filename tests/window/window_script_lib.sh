@@ -443,3 +443,10 @@ run.finish_allowing() {
     sleep 0.2
   done
 }
+
+# Each area's driver (the editor's, the terminal's, source control's, ...)
+# sits beside this file as driver_<area>.sh, on the steps above.
+for _driver in "$(dirname "${BASH_SOURCE[0]}")"/driver_*.sh; do
+  [ -e "$_driver" ] && . "$_driver"
+done
+unset _driver
