@@ -11,14 +11,17 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/process.hpp"
 #include "git_repo.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
@@ -81,14 +84,59 @@ class WindowFixture {
     write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
   }
 
+  // A variable of the program's (and its script's) environment.
+  void env(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
+  // Starts on the profile exactly as the test wrote it: a first start,
+  // whose set-up shows over the window.
+  void first_start() { profile_kind_ = Profile::FirstStart; }
+  // How long the script may take (150 s unless set).
+  void timeout(std::chrono::seconds limit) { timeout_ = limit; }
+
+  // The program's own commits in the project under this author, and its
+  // own files (.mcp.json, .mossvane/) kept out of git's status, so the
+  // changes the project shows are the test's.
+  void commit_in_project_as(const std::string& name, const std::string& email) {
+    project_.write(".git/info/exclude", ".mcp.json\n.mossvane/\n");
+    project_.git({"config", "user.name", name});
+    project_.git({"config", "user.email", email});
+  }
+
   // Runs the window script `script` with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
   void run(const std::string& script, std::vector<std::string> args = {}) {
     args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), {}, run_);
+    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_, SessionBus::None, profile_kind_,
+                      timeout_);
+  }
+
+  // Runs the program itself with `args` (no script) under a virtual X
+  // server of `screen` ("WxHxDEPTH"), in this profile and environment, and
+  // checks that it ended on its own with status 0 within the timeout.
+  void run_program(std::vector<std::string> args, const std::string& screen = "1280x1024x24") {
+    if (profile_kind_ == Profile::Returning) {
+      ASSERT_NO_FATAL_FAILURE(mark_onboarding_done(config()));
+    }
+    mossvane::ProcessLaunch launch;
+    launch.program = "xvfb-run";
+    launch.args = {"-n", free_display_number(), "-s", "-screen 0 " + screen, mossvane::testing::app_bin()};
+    launch.args.insert(launch.args.end(), args.begin(), args.end());
+    launch.set_env = {{"HOME", home().string()},
+                      {"XDG_CONFIG_HOME", config().string()},
+                      {"XDG_DATA_HOME", data().string()},
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()}};
+    launch.set_env.insert(launch.set_env.end(), env_.begin(), env_.end());
+    mossvane::RunOptions options;
+    options.timeout = timeout_;
+    auto ran = mossvane::run_process(launch, options);
+    ASSERT_TRUE(ran.has_value()) << ran.error().text();
+    run_.log = ran->stdout_bytes + ran->stderr_bytes;
+    ASSERT_FALSE(ran->timed_out) << run_.log;
+    ASSERT_EQ(ran->status.exit_code, 0) << run_.log;
   }
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
+  // The window's place and size in the last run.
+  const WindowRun& window() const { return run_; }
 
   // The texts of every saved chat's turns of `role` ("user", "assistant"),
   // chat after chat in file-name order.
@@ -123,6 +171,9 @@ class WindowFixture {
   GitTestRepo project_;
   TempDir dir_;
   WindowRun run_;
+  std::vector<std::pair<std::string, std::string>> env_;
+  Profile profile_kind_ = Profile::Returning;
+  std::chrono::seconds timeout_{150};
 };
 
 }  // namespace mossvane::testing

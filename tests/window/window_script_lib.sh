@@ -334,6 +334,20 @@ window.start() {
   xdotool windowfocus "$wid" 2>/dev/null
 }
 
+# Starts the program with the test probe and no folder, from the home
+# folder as a launcher starts it (no project is made of the home folder),
+# finds its window and gives it the keyboard.
+window.start_in_home() {
+  local here="$PWD"
+  cd "$HOME" || fail 9 "no home folder $HOME"
+  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" >"$out/app.log" 2>&1 &
+  pid=$!
+  cd "$here" || fail 9 "could not go back to $here"
+  echo "$pid" >"$out/pid.txt"
+  find_window
+  xdotool windowfocus "$wid" 2>/dev/null
+}
+
 # Closes the window with its drawn close control and records the exit.
 window.close() { _next_step; close_window "$_step_code"; }
 
@@ -399,6 +413,46 @@ pointer.rest_on() {
   _next_step
   settled_item "$1" "$_step_code" 20
   xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+}
+
+# Waits up to $2 seconds (10) for the item $1 to be gone.
+item.gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-10}"; }
+# Waits up to $3 seconds (10) until the item named $1 is drawn $2
+# ("enabled" or "focused"), as the probe's sixth and seventh columns say.
+item.wait_state() {
+  _next_step
+  local column=6 deadline=$((SECONDS + ${3:-10}))
+  [ "$2" = focused ] && column=7
+  until awk -F'\t' -v n="$1" -v c="$column" '$1 == n && $c == 1 { found = 1 } END { exit !found }' \
+    "$out/probe.txt" 2>/dev/null; do
+    still_running "$_step_code" "waiting for $1 to be $2"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "\"$1\" was not $2 within ${3:-10} s: $(grep -a "^$1	" "$out/probe.txt")"
+    sleep 0.05
+  done
+}
+# Moves the pointer aside, to the window's right edge halfway down, and
+# waits (up to 3 s) for a frame drawn with it there, so no hover effect
+# stays on what the test reads next.
+pointer.rest_aside() {
+  _next_step
+  local before deadline=$((SECONDS + 3))
+  before=$(frame_count)
+  xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
+  while [ -n "$before" ] && [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$_step_code" "waiting for a frame with the pointer aside"
+    sleep 0.05
+  done
+  sleep 0.3
+}
+# Keeps the probe as it is now as "$out/$1", for the test to read.
+probe.keep() { _next_step; cp "$out/probe.txt" "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
+# Reads the screen once and keeps what it read, a line per drawn line
+# ('|' between them), as "$out/$1".
+screen.keep_text() {
+  _next_step
+  read_screen || fail "$_step_code" "the screen could not be read"
+  screen_text >"$out/$1"
 }
 
 # Closes the one-time Command Console card above the transcript.

@@ -6,35 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <string>
 
-#include "file_contents.hpp"
-#include "git_repo.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(ScmWindow, TheStatusBarFollowsAFileWrittenFromATerminal) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("scm_window_script.sh", {repo.path().string(), out.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("scm_window_script.sh"));
   const std::string probe = file_contents(out / "probe.txt");
   EXPECT_NE(probe.find("branch:main\t"), std::string::npos) << probe;
   const int before = std::stoi(file_contents(out / "before.txt"));
@@ -43,28 +31,21 @@ TEST(ScmWindow, TheStatusBarFollowsAFileWrittenFromATerminal) {
 }
 
 TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  auto& repo = window.project();
   repo.write("a.txt", "a\n");
   repo.write("b.txt", "b\n");
   repo.commit_all("two files");
   repo.write("a.txt", "a changed\n");
   repo.write("b.txt", "b changed\n");
   // The program writes its MCP entry into the workspace on start; only the
-  // two files are the test's changes.
-  repo.write(".git/info/exclude", ".mcp.json\n.mossvane/\n");
-  // The program's own commit runs under the test's empty home.
-  repo.git({"config", "user.name", "Window Test"});
-  repo.git({"config", "user.email", "window-test@example.invalid"});
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+  // two files are the test's changes. The program's own commit runs under
+  // the test's empty home.
+  window.commit_in_project_as("Window Test", "window-test@example.invalid");
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("scm_sidebar_script.sh", {repo.path().string(), out.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("scm_sidebar_script.sh"));
   const std::string staged = file_contents(out / "staged_probe.txt");
   EXPECT_NE(staged.find("Row staged a.txt\t"), std::string::npos) << staged;
   EXPECT_NE(staged.find("Row worktree b.txt\t"), std::string::npos) << staged;
@@ -147,15 +128,9 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
 // With no folder open the Source Control pane says there is no repository,
 // and keeps saying so.
 TEST(ScmWindow, WithNoFolderOpenThePaneSaysThereIsNoRepository) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("scm_no_folder_script.sh", {out.string()}, dir.path(), out, {}, run));
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(window.run("scm_no_folder_script.sh"));
 }
 
 }  // namespace
