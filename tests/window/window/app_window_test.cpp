@@ -3,51 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "program_run.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-struct Exited {
-  int status;
-  std::string out;  // standard output and error together
-};
-
-Exited run(const std::string& program, std::vector<std::string> args,
-           std::vector<std::pair<std::string, std::string>> env) {
-  mossvane::ProcessLaunch launch;
-  launch.program = program;
-  launch.args = std::move(args);
-  launch.set_env = std::move(env);
-  auto r = mossvane::testing::run_program(launch);
-  return {r.status, r.out + r.err};
-}
+using mossvane::testing::WindowFixture;
 
 TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
-  if (!mossvane::testing::have("xvfb-run"))
-    GTEST_SKIP() << "xvfb-run is not installed (Debian package xvfb); window not checked";
-  mossvane::testing::TempDir dir;
-  const std::string shot = (dir / "shot.ppm").string();
-  const Exited r = run("xvfb-run", {"-n", mossvane::testing::free_display_number(), "-s", "-screen 0 1280x1024x24", mossvane::testing::app_bin()},
-                       {{"MOSSVANE_SMOKE_FRAMES", "5"},
-                        {"MOSSVANE_SMOKE_SHOT", shot},
-                        {"HOME", dir.path().string()},
-                        {"XDG_CONFIG_HOME", (dir / "config").string()},
-                        {"XDG_DATA_HOME", (dir / "data").string()}});
-  ASSERT_EQ(r.status, 0) << r.out;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run");
+  WindowFixture window;
+  // The profile as a first start leaves it; five frames, then the picture.
+  window.first_start();
+  const std::string shot = (window.out() / "shot.ppm").string();
+  window.env("MOSSVANE_SMOKE_FRAMES", "5");
+  window.env("MOSSVANE_SMOKE_SHOT", shot);
+  ASSERT_NO_FATAL_FAILURE(window.run_program({}));
+  const std::string& log = window.log();
 
   mossvane::testing::Ppm image;
   ASSERT_TRUE(mossvane::testing::read_ppm(shot, image)) << "no readable screenshot at " << shot << "\n"
-                                                        << r.out;
+                                                        << log;
   EXPECT_EQ(image.width, 1200);
   EXPECT_EQ(image.height, 800);
 
@@ -74,9 +53,12 @@ TEST(AppWindow, PaintsTheSplashUnderXvfbAndExitsCleanly) {
 
 TEST(AppWindow, RejectsAMalformedSmokeFrameCount) {
   // Parsed before any window exists, so no display is needed.
-  const Exited r = run(mossvane::testing::app_bin(), {}, {{"MOSSVANE_SMOKE_FRAMES", "lots"}});
+  mossvane::ProcessLaunch launch;
+  launch.program = mossvane::testing::app_bin();
+  launch.set_env = {{"MOSSVANE_SMOKE_FRAMES", "lots"}};
+  const auto r = mossvane::testing::run_program(launch);
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("MOSSVANE_SMOKE_FRAMES"), std::string::npos) << r.out;
+  EXPECT_NE((r.out + r.err).find("MOSSVANE_SMOKE_FRAMES"), std::string::npos) << r.out << r.err;
 }
 
 }  // namespace

@@ -10,30 +10,21 @@
 #include <map>
 #include <string>
 
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
 using mossvane::testing::read_probe_boxes;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("screen_reading_window_script.sh",
-                                            {ws.string(), out.string(), "5 − 3 — 2 → 1 0123456789"},
-                                            dir.path(), out, {}, run));
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "python3");
+  const std::string text = "5 − 3 — 2 → 1 0123456789";
+  WindowFixture window;
+  // The program draws its text sheet with this text.
+  window.env("MOSSVANE_TEST_TEXT", text);
+  ASSERT_NO_FATAL_FAILURE(window.run("screen_reading_window_script.sh", {text}));
+  const auto out = window.out();
 
   std::map<std::string, std::string> read_back;
   std::ifstream in(out / "read_back.txt");
@@ -49,11 +40,11 @@ TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
     std::string picture = "read_" + face_size + ".png";
     std::replace(picture.begin(), picture.end(), ' ', '_');
     EXPECT_EQ(read_back[face_size], "ok") << face_size << " (picture " << (out / picture).string() << ")\n"
-                                          << run.log;
+                                          << window.log();
   }
   // Every face: sans, mono and italic at the small sizes, the display face.
-  EXPECT_GE(sizes, 16) << run.log;
-  EXPECT_EQ(read_back.size(), static_cast<std::size_t>(sizes)) << run.log;
+  EXPECT_GE(sizes, 16) << window.log();
+  EXPECT_EQ(read_back.size(), static_cast<std::size_t>(sizes)) << window.log();
 }
 
 }  // namespace

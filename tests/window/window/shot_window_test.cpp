@@ -11,16 +11,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/process.hpp"
-#include "program_paths.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
+using mossvane::testing::WindowFixture;
 
 struct Png {
   int width = 0;
@@ -34,30 +31,13 @@ struct Png {
 };
 
 TEST(ScreenshotMode, WritesAPictureOfTheWindowAndExits) {
-  if (!have("xvfb-run"))
-    GTEST_SKIP() << "xvfb-run is not installed (scripts/install-deps); window not checked";
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws})
-    std::filesystem::create_directories(d);
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::mark_onboarding_done(dir / "config"));
-  const auto shot = dir / "window.png";
-
-  mossvane::ProcessLaunch launch;
-  launch.program = "xvfb-run";
-  launch.args = {"-n", mossvane::testing::free_display_number(), "-s", "-screen 0 1600x1000x24", mossvane::testing::app_bin(), ws.string()};
-  launch.set_env = {{"HOME", (dir / "home").string()},
-                    {"XDG_CONFIG_HOME", (dir / "config").string()},
-                    {"XDG_DATA_HOME", (dir / "data").string()},
-                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
-                    {"MOSSVANE_SHOT", shot.string()}};
-  mossvane::RunOptions options;
-  options.timeout = std::chrono::seconds(120);
-  auto ran = mossvane::run_process(launch, options);
-  ASSERT_TRUE(ran.has_value()) << ran.error().text();
-  const std::string log = ran->stdout_bytes + ran->stderr_bytes;
-  ASSERT_FALSE(ran->timed_out) << log;
-  ASSERT_EQ(ran->status.exit_code, 0) << log;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run");
+  WindowFixture window;
+  const auto shot = window.out() / "window.png";
+  window.env("MOSSVANE_SHOT", shot.string());
+  window.timeout(std::chrono::seconds(120));
+  ASSERT_NO_FATAL_FAILURE(window.run_program({window.project_path().string()}, "1600x1000x24"));
+  const std::string& log = window.log();
 
   Png png;
   int channels = 0;

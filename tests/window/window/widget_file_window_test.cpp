@@ -11,14 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 struct StatedItem {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -58,38 +55,30 @@ StatedProbe read_stated_probe(const std::filesystem::path& path) {
 }
 
 TEST(WidgetFileWindow, ListsItemsWithTheirStatesAndCountsFrames) {
-  for (const char* tool : {"xvfb-run", "xdotool"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("widget_file_window_script.sh", {ws.string(), out.string()},
-                                            dir.path(), out, {}, run));
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(window.run("widget_file_window_script.sh"));
+  const auto out = window.out();
 
   const StatedProbe start = read_stated_probe(out / "probe_start.txt");
   const StatedProbe focused = read_stated_probe(out / "probe_focused.txt");
   const StatedProbe typed = read_stated_probe(out / "probe_typed.txt");
-  for (const StatedProbe* file : {&start, &focused, &typed}) EXPECT_TRUE(file->well_formed) << run.log;
+  for (const StatedProbe* file : {&start, &focused, &typed}) EXPECT_TRUE(file->well_formed) << window.log();
   EXPECT_GT(focused.frame, start.frame);
   EXPECT_GT(typed.frame, focused.frame);
 
-  ASSERT_TRUE(start.items.contains("prompt box") && start.items.contains("primary button")) << run.log;
+  ASSERT_TRUE(start.items.contains("prompt box") && start.items.contains("primary button")) << window.log();
   const StatedItem& box = start.items.at("prompt box");
   EXPECT_LT(box.x0, box.x1);
   EXPECT_LT(box.y0, box.y1);
   EXPECT_EQ(box.focused, 0);
   EXPECT_EQ(start.items.at("primary button").enabled, 0) << "nothing to send yet";
 
-  ASSERT_TRUE(focused.items.contains("prompt box")) << run.log;
+  ASSERT_TRUE(focused.items.contains("prompt box")) << window.log();
   EXPECT_EQ(focused.items.at("prompt box").focused, 1);
   EXPECT_EQ(focused.items.at("primary button").focused, 0);
 
-  ASSERT_TRUE(typed.items.contains("primary button")) << run.log;
+  ASSERT_TRUE(typed.items.contains("primary button")) << window.log();
   EXPECT_EQ(typed.items.at("primary button").enabled, 1) << "the typed text can be sent";
   EXPECT_EQ(typed.items.at("prompt box").focused, 1);
 }

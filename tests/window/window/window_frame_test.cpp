@@ -10,51 +10,33 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/json.hpp"
-#include "base/process.hpp"
-#include "checkout_paths.hpp"
-#include "program_paths.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto home = dir / "home";
-  const auto config = dir / "config";
-  const auto data = dir / "data";
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {home, config, data, ws, out}) std::filesystem::create_directories(d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
+  WindowFixture window;
+  // The window's size is saved on the way out.
+  window.env("MOSSVANE_PERSIST_WINDOW", "");
+  const auto ws = window.project_path();
+  const auto out = window.out();
+  const auto config = window.config();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("window_frame_script.sh",
-                                            {ws.string(), out.string(), config.string()}, dir.path(), out,
-                                            {{"MOSSVANE_PERSIST_WINDOW", ""}}, run));
-  const std::string& log = run.log;
-  const int w = run.w, h = run.h;
+  ASSERT_NO_FATAL_FAILURE(window.run("window_frame_script.sh"));
+  const std::string& log = window.log();
+  const int w = window.window().w, h = window.window().h;
   ASSERT_GT(w, 600) << log;
   ASSERT_GT(h, 400) << log;
 
@@ -114,25 +96,16 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
 }
 
 TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto home = dir / "home";
-  const auto config = dir / "config";
-  const auto out = dir / "out";
-  for (const auto& d : {home, config / "mossvane", out}) std::filesystem::create_directories(d);
-  {
-    std::ofstream settings(config / "mossvane" / "settings.json");
-    settings << R"({"theme": "vim", "onboarding_done": true})";
-  }
-  const auto vim = config / "mossvane" / "themes" / "vim.toml";
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
+  WindowFixture window;
+  window.setting("theme", "vim");
+  const auto config = window.config();
+  const auto out = window.out();
+  const auto vim = window.profile() / "themes" / "vim.toml";
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("theme_window_script.sh", {out.string(), vim.string()}, dir.path(), out, {}, run));
-  const std::string& log = run.log;
-  const int w = run.w, h = run.h;
+  ASSERT_NO_FATAL_FAILURE(window.run("theme_window_script.sh", {vim.string()}));
+  const std::string& log = window.log();
+  const int w = window.window().w, h = window.window().h;
   Ppm before;
   Ppm after;
   ASSERT_TRUE(read_ppm(out / "before.ppm", before)) << log;
@@ -154,55 +127,40 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
 }
 
 TEST(WindowFrame, StartsWithAThemeAndTheLastProjectsManifestsTooDeepToRead) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto config = dir / "config";
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", config / "mossvane" / "themes", ws, out})
-    std::filesystem::create_directories(d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
+  WindowFixture window;
+  const auto ws = window.project_path();
   std::string header = "[package";
   for (int i = 0; i < 50'000; ++i) header += ".x";
-  std::ofstream(ws / "Cargo.toml") << header << "]\nname = \"deep\"\n";
-  std::ofstream(ws / "pyproject.toml") << "[project]\nname = " << std::string(50'000, '[') << "\n";
-  std::ofstream(config / "mossvane" / "themes" / "deep.toml") << header << "]\n";
-  mossvane::Json settings = {{"onboarding_done", true}, {"last_workspace", ws.string()}};
-  std::ofstream(config / "mossvane" / "settings.json") << mossvane::dump_json(settings);
+  window.project().write("Cargo.toml", header + "]\nname = \"deep\"\n");
+  window.project().write("pyproject.toml", "[project]\nname = " + std::string(50'000, '[') + "\n");
+  mossvane::testing::write_test_file(window.profile() / "themes" / "deep.toml", header + "]\n");
+  window.setting("last_workspace", ws.string());
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("hostile_start_script.sh", {out.string()}, dir.path(), out, {}, run));
-  EXPECT_NE(run.log.find("skipped " + (ws / "Cargo.toml").string() + ": TOML nests deeper than 64 levels"),
+  ASSERT_NO_FATAL_FAILURE(window.run("hostile_start_script.sh"));
+  EXPECT_NE(window.log().find("skipped " + (ws / "Cargo.toml").string() + ": TOML nests deeper than 64 levels"),
             std::string::npos)
-      << run.log;
+      << window.log();
   // The project opened as the workspace all the same.
-  EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / ".gitignore")) << run.log;
+  EXPECT_TRUE(std::filesystem::exists(ws / ".mossvane" / ".gitignore")) << window.log();
 }
 
 // A pipe in place of settings.json (nobody writes to it) once held the
 // window on its splash forever: it is kept aside and the window starts on
 // the defaults.
 TEST(WindowFrame, StartsWhenItsSettingsFileIsAPipe) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto config = dir / "config" / "mossvane";
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", config, dir / "data", ws, out}) std::filesystem::create_directories(d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
+  WindowFixture window;
+  window.first_start();
+  const auto config = window.profile();
+  std::filesystem::create_directories(config);
   ASSERT_EQ(::mkfifo((config / "settings.json").c_str(), 0600), 0);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("first_start_script.sh", {ws.string(), out.string(), "20"}, dir.path(), out, {}, run,
-                        mossvane::testing::SessionBus::None, mossvane::testing::Profile::FirstStart));
-  EXPECT_TRUE(std::filesystem::is_fifo(config / "settings.json.bad")) << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("first_start_script.sh", {"20"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(config / "settings.json.bad")) << window.log();
   // The close saved real settings in its place.
   const auto saved = mossvane::parse_json(file_contents(config / "settings.json"));
-  EXPECT_TRUE(saved.has_value() && saved->is_object()) << run.log;
+  EXPECT_TRUE(saved.has_value() && saved->is_object()) << window.log();
 }
 
 }  // namespace
