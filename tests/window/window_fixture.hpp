@@ -45,6 +45,15 @@ inline std::optional<std::string> missing_tool(std::initializer_list<const char*
       GTEST_SKIP() << *missing << " is not installed (scripts/install-deps); window not checked"; \
   } while (false)
 
+// Scripts `server` for a run that starts `command` as a background job
+// through the Bash tool; each later request (the run's reply, its
+// wrap-ups) is answered with one line, `replies` of them.
+inline void script_background_job(ScriptedModelServer& server, const std::string& command, int replies = 6) {
+  const Json call = {{"command", command}, {"run_in_background", true}};
+  server.push(ChatStream().tool_call(0, "call_bg", "Bash", dump_json(call)).finish("tool_calls").done());
+  for (int i = 0; i < replies; ++i) server.push(ChatStream().text("It runs in the background.").finish("stop").done());
+}
+
 class WindowFixture {
  public:
   WindowFixture() {

@@ -447,6 +447,16 @@ pointer.rest_aside() {
 }
 # Keeps the probe as it is now as "$out/$1", for the test to read.
 probe.keep() { _next_step; cp "$out/probe.txt" "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
+# From now on reads only the settled item $1's box (and 4 pixels round
+# it), as one line; `screen.read_all` reads the whole window again.
+screen.read_item() {
+  _next_step
+  settled_item "$1" "$_step_code" 20
+  ocr_region=$(awk -F'\t' -v n="$1" '$1 == n { printf "%d %d %d %d\n", $2 - 4, $3 - 4, $4 - $2 + 8, $5 - $3 + 8; exit }' \
+    "$out/probe.txt")
+  ocr_psm=7
+}
+screen.read_all() { ocr_region=""; ocr_psm=11; }
 # Reads the screen once and keeps what it read, a line per drawn line
 # ('|' between them), as "$out/$1".
 screen.keep_text() {

@@ -9,71 +9,58 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "base/json.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 using Box = mossvane::testing::ProbeBox;
 
 float centre_y(const Box& b) { return (b.y0 + b.y1) * 0.5f; }
 
 TEST(DockablesWindow, TheLearningCenterUndocksRedocksAtTheDropAndKeepsItsPlace) {
-  for (const char* tool : {"xvfb-run", "xdotool", "bash"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config" / "mossvane", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json")
-      << R"({"onboarding_done": true, "learning_dockable_enabled": true, "dockable_console_only_default_migrated": true})";
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "bash");
+  WindowFixture window;
+  window.setting("learning_dockable_enabled", true);
+  window.setting("dockable_console_only_default_migrated", true);
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("dockables_window_script.sh", {ws.string(), out.string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("dockables_window_script.sh"));
 
   // The handle hung at 40 % of the seam (the agent column's edge).
   const auto docked = mossvane::testing::read_probe_boxes(out / "probe_docked.txt");
-  ASSERT_TRUE(docked.count("learning_agent_dock_handle_v1")) << run.log;
-  ASSERT_TRUE(docked.count("Agent column edge")) << run.log;
+  ASSERT_TRUE(docked.count("learning_agent_dock_handle_v1")) << window.log();
+  ASSERT_TRUE(docked.count("Agent column edge")) << window.log();
   const Box seam = docked.at("Agent column edge");
   const float span = static_cast<float>(seam.y1 - seam.y0);
   EXPECT_NEAR(centre_y(docked.at("learning_agent_dock_handle_v1")), seam.y0 + 0.4f * span, 1.5f);
 
   // Docked again where the button was dropped.
   const auto redocked = mossvane::testing::read_probe_boxes(out / "probe_redocked.txt");
-  ASSERT_TRUE(redocked.count("learning_agent_dock_handle_v1")) << run.log;
+  ASSERT_TRUE(redocked.count("learning_agent_dock_handle_v1")) << window.log();
   const float drop_y = std::stof(file_contents(out / "drop_y.txt"));
   EXPECT_NEAR(centre_y(redocked.at("learning_agent_dock_handle_v1")), drop_y, 2.0f);
 
   // The console took the seam's one open place.
   const auto console = mossvane::testing::read_probe_boxes(out / "probe_console.txt");
-  EXPECT_TRUE(console.count("TERMINAL")) << run.log;
-  EXPECT_FALSE(console.count("LEARNING")) << run.log;
+  EXPECT_TRUE(console.count("TERMINAL")) << window.log();
+  EXPECT_FALSE(console.count("LEARNING")) << window.log();
 
   // The layout outlived the window.
-  const auto settings = mossvane::parse_json(file_contents(dir / "config" / "mossvane" / "settings.json"));
-  ASSERT_TRUE(settings.has_value()) << run.log;
+  const auto settings = mossvane::parse_json(file_contents(window.profile() / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << window.log();
   ASSERT_TRUE(settings->contains("learning_attached"));
   EXPECT_TRUE(settings->at("learning_attached").get<bool>());
   const float expected = (drop_y - static_cast<float>(seam.y0)) / span;
-  EXPECT_NEAR(settings->at("learning_dock_anchor_y").get<float>(), expected, 0.01f) << run.log;
+  EXPECT_NEAR(settings->at("learning_dock_anchor_y").get<float>(), expected, 0.01f) << window.log();
   EXPECT_TRUE(settings->at("learning_dockable_enabled").get<bool>());
 }
 
@@ -82,49 +69,24 @@ TEST(DockablesWindow, TheLearningCenterUndocksRedocksAtTheDropAndKeepsItsPlace) 
 // console on TASKS with the job in the window's bottom-right part, beside
 // the chip, and the console stays docked; a click away brings the chip back.
 TEST(DockablesWindow, TheTasksChipShowsTheDockedConsoleWhileTheAgentPanelIsHidden) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "bash");
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_bg", "Bash", R"({"command":"sleep 30","run_in_background":true})")
-                  .finish("tool_calls")
-                  .done());
-  for (int i = 0; i < 6; ++i)
-    server.push(ChatStream().text("It runs in the background.").finish("stop").done());
+  mossvane::testing::script_background_job(server, "sleep 30");
+  WindowFixture window;
+  window.connect_model(server);
+  const auto out = window.out();
 
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  const auto config = dir / "config";
-  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
-  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("tasks_chip_window_script.sh",
-                                            {ws.string(), out.string(), "Start the dev server"}, dir.path(),
-                                            out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("tasks_chip_window_script.sh", {"Start the dev server"}));
 
   std::istringstream geometry(file_contents(out / "geometry.txt"));
   int x = 0, y = 0, width = 0, height = 0;
   geometry >> x >> y >> width >> height;
-  ASSERT_GT(width, 0) << run.log;
+  ASSERT_GT(width, 0) << window.log();
   const auto open = mossvane::testing::read_probe_boxes(out / "probe-open.txt");
   EXPECT_FALSE(open.count("Agent column edge")) << "the agent panel was hidden";
   EXPECT_FALSE(open.count("terminal_tasks_chip")) << "an open console shows no chip";
-  ASSERT_TRUE(open.count("TASKS")) << run.log;
+  ASSERT_TRUE(open.count("TASKS")) << window.log();
   const Box tasks = open.at("TASKS");
   EXPECT_GT(tasks.x0, width / 3) << "beside the chip in the bottom-right corner";
   EXPECT_GT(tasks.y0, height / 3);
@@ -136,8 +98,8 @@ TEST(DockablesWindow, TheTasksChipShowsTheDockedConsoleWhileTheAgentPanelIsHidde
   EXPECT_GT(job_x, width / 3) << "the job was read inside the console";
   EXPECT_GT(job_y, height / 3);
 
-  const auto settings = mossvane::parse_json(file_contents(config / "mossvane" / "settings.json"));
-  ASSERT_TRUE(settings.has_value()) << run.log;
+  const auto settings = mossvane::parse_json(file_contents(window.profile() / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << window.log();
   EXPECT_TRUE(settings->value("terminal_attached", false)) << "the console stayed docked";
   EXPECT_FALSE(settings->value("agent_panel_visible", true));
 }

@@ -16,43 +16,33 @@
 
 #include "base/json.hpp"
 #include "base/time.hpp"
-#include "git_repo.hpp"
 #include "memory/store.hpp"
-#include "scripted_model_server.hpp"
 #include "stored_quests.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 using Box = mossvane::testing::ProbeBox;
 
 TEST(PerfPanelWindow, TheFrameIndicatorOpensTheDockedPanelAndTheTraceReports) {
-  for (const char* tool : {"xvfb-run", "xdotool", "bash"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config" / "mossvane", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json")
-      << R"({"onboarding_done": true, "learning_dockable_enabled": true, "dockable_console_only_default_migrated": true})";
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "bash");
+  WindowFixture window;
+  window.setting("learning_dockable_enabled", true);
+  window.setting("dockable_console_only_default_migrated", true);
+  // The program reports its frame trace on the log.
+  window.env("MOSSVANE_PERF_TRACE", "1");
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("perf_panel_window_script.sh", {ws.string(), out.string()},
-                                            dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("perf_panel_window_script.sh"));
 
   const auto open = mossvane::testing::read_probe_boxes(out / "probe_open.txt");
-  ASSERT_TRUE(open.count("performance_agent_dock_handle_v1")) << run.log;
-  ASSERT_TRUE(open.count("Agent column edge")) << run.log;
+  ASSERT_TRUE(open.count("performance_agent_dock_handle_v1")) << window.log();
+  ASSERT_TRUE(open.count("Agent column edge")) << window.log();
   EXPECT_TRUE(open.count("badge:trace env")) << "MOSSVANE_PERF_TRACE=1 traces always";
   const Box seam = open.at("Agent column edge");
   const Box handle = open.at("performance_agent_dock_handle_v1");
@@ -61,15 +51,15 @@ TEST(PerfPanelWindow, TheFrameIndicatorOpensTheDockedPanelAndTheTraceReports) {
   EXPECT_LE(handle.x1, seam.x0 + 2.0) << "the handle hangs on the seam's left";
 
   const auto learning = mossvane::testing::read_probe_boxes(out / "probe_learning.txt");
-  EXPECT_TRUE(learning.count("LEARNING")) << run.log;
-  EXPECT_FALSE(learning.count("PERFORMANCE")) << run.log;
+  EXPECT_TRUE(learning.count("LEARNING")) << window.log();
+  EXPECT_FALSE(learning.count("PERFORMANCE")) << window.log();
   EXPECT_TRUE(learning.count("performance_agent_dock_handle_v1")) << "the handle stays shown";
 
   const std::string log = file_contents(out / "app.log");
   EXPECT_NE(log.find("[perf] 5s frames="), std::string::npos) << log;
 
-  const auto settings = mossvane::parse_json(file_contents(dir / "config" / "mossvane" / "settings.json"));
-  ASSERT_TRUE(settings.has_value()) << run.log;
+  const auto settings = mossvane::parse_json(file_contents(window.profile() / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << window.log();
   ASSERT_TRUE(settings->contains("performance_dockable_enabled"));
   EXPECT_TRUE(settings->at("performance_dockable_enabled").get<bool>());
 }
@@ -98,40 +88,22 @@ mossvane::Quest open_mission(std::string id, std::string name) {
 // state", read from the screen where it is drawn, starts with a count that
 // is not zero.
 TEST(PerfPanelWindow, TheRetainedStateReadFromTheScreenCountsWhatEachPanelKeeps) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "bash", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("The tests pass.").finish("stop").done());
 
-  mossvane::testing::GitTestRepo repo;
-  const auto& ws = repo.path();
+  WindowFixture window;
+  window.connect_model(server);
+  const auto& ws = window.project_path();
   ASSERT_TRUE(mossvane::save_project_memories(ws, {kept_memory("fact1", "CI has two cores"),
                                                    kept_memory("fact2", "Run the linter first")})
                   .has_value());
   mossvane::testing::store_quests(ws, {open_mission("qst_a", "Parse the config"),
                                        open_mission("qst_b", "Write the docs")});
-  std::filesystem::create_directories(ws / ".mossvane");
-  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
-      << R"({"files": ["README.md"], "active": "README.md", "pinned": [], "preview_windows": []})";
-
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  const auto config = dir / "config";
-  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", out})
-    std::filesystem::create_directories(d);
-  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
-  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+  window.project().write(".mossvane/workspace-ui.json",
+                         R"({"files": ["README.md"], "active": "README.md", "pinned": [], "preview_windows": []})");
+  const auto out = window.out();
   // The start of each panel's line, up to its first count (the board has
   // no campaign, so its missions are read).
   const std::vector<std::string> starts = {
@@ -143,10 +115,8 @@ TEST(PerfPanelWindow, TheRetainedStateReadFromTheScreenCountsWhatEachPanelKeeps)
     for (const std::string& s : starts) lines << s << "\n";
   }
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script(
-      "retained_counts_window_script.sh",
-      {ws.string(), out.string(), "Check the tests", (out / "starts.txt").string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("retained_counts_window_script.sh", {"Check the tests", (out / "starts.txt").string()}));
 
   std::istringstream counts(file_contents(out / "counts.txt"));
   std::map<std::string, std::string> read;
@@ -155,7 +125,7 @@ TEST(PerfPanelWindow, TheRetainedStateReadFromTheScreenCountsWhatEachPanelKeeps)
     if (tab != std::string::npos) read[row.substr(0, tab)] = row.substr(tab + 1);
   }
   for (const std::string& s : starts) {
-    ASSERT_TRUE(read.count(s)) << s << run.log;
+    ASSERT_TRUE(read.count(s)) << s << window.log();
     EXPECT_NE(read[s].find_first_of("123456789"), std::string::npos) << s << read[s];
   }
   EXPECT_EQ(read["board campaigns 0 quests "], "2/2");

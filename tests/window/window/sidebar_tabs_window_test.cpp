@@ -12,16 +12,12 @@
 #include <vector>
 
 #include "brain/campaign.hpp"
-#include "git_repo.hpp"
 #include "memory/artifact_create.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 std::vector<std::string> lines(const std::filesystem::path& file) {
   std::vector<std::string> out;
@@ -31,10 +27,9 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
 }
 
 TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  auto& repo = window.project();
   ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Deploy guide", mossvane::ArtifactKind::Guide,
                                                "Ship with care", {"ops"}));
   ASSERT_TRUE(mossvane::create_artifact_locked(repo.path(), "Test checklist",
@@ -46,17 +41,13 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
   c.status = mossvane::CampaignState::Paused;
   c.created_at = "2024-05-01T10:00:00Z";
   ASSERT_TRUE(mossvane::save_campaigns(repo.path(), {c}));
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config", "data", "out"}) std::filesystem::create_directories(dir / d);
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("sidebar_tabs_window_script.sh",
-                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("sidebar_tabs_window_script.sh"));
   // Opening the workspace adds its own set-up artifact beside the two.
   const std::vector<std::string> before = lines(out / "cards_before.txt");
   for (const char* card : {"Artifact card Deploy guide", "Artifact card Test checklist"}) {
-    EXPECT_NE(std::find(before.begin(), before.end(), card), before.end()) << card << "\n" << run.log;
+    EXPECT_NE(std::find(before.begin(), before.end(), card), before.end()) << card << "\n" << window.log();
   }
   // Each fixture card's chunk line stands inside one of the drawn chunk
   // boxes, 8 points in from its left and top.
@@ -75,12 +66,12 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
     for (const char* title : {"Deploy guide", "Test checklist"}) {
       const auto chunk = std::find_if(drawn.begin(), drawn.end(),
                                       [&](const Drawn& d) { return d.label == std::string("Chunks ") + title; });
-      ASSERT_NE(chunk, drawn.end()) << title << "\n" << run.log;
+      ASSERT_NE(chunk, drawn.end()) << title << "\n" << window.log();
       const bool boxed = std::any_of(drawn.begin(), drawn.end(), [&](const Drawn& box) {
         return box.label == "artifact chunk box" && chunk->x0 >= box.x0 + 7.5 && chunk->y0 >= box.y0 + 7.5 &&
                chunk->x1 <= box.x1 && chunk->y1 <= box.y1 - 7.5;
       });
-      EXPECT_TRUE(boxed) << title << "'s chunk line is in no chunk box\n" << run.log;
+      EXPECT_TRUE(boxed) << title << "'s chunk line is in no chunk box\n" << window.log();
     }
   }
   // The filter keeps the matching card and drops the other; the set-up
@@ -88,9 +79,9 @@ TEST(SidebarTabsWindow, ArtifactCardsFilterAndTheCampaignListShowsTheCampaign) {
   // left out of the comparison.
   std::vector<std::string> after = lines(out / "cards_after.txt");
   std::erase_if(after, [](const std::string& card) { return card.starts_with("Artifact card Project setup"); });
-  EXPECT_EQ(after, (std::vector<std::string>{"Artifact card Deploy guide"})) << run.log;
+  EXPECT_EQ(after, (std::vector<std::string>{"Artifact card Deploy guide"})) << window.log();
   EXPECT_EQ(lines(out / "campaigns.txt"), (std::vector<std::string>{"Campaign row Speed up the build"}))
-      << run.log;
+      << window.log();
 }
 
 }  // namespace
