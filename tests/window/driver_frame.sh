@@ -27,29 +27,28 @@ frame.move_to() {
   fail "$_step_code" "the window did not move to $1, $2 (it stands at $X, $Y)"
 }
 
-# Waits up to $2 seconds (10) until the program's settings file reads the
-# extended regular expression $1.
-frame.wait_setting() {
-  _next_step
-  local file="$XDG_CONFIG_HOME/mossvane/settings.json" deadline=$((SECONDS + ${2:-10}))
-  until grep -Eqs -- "$1" "$file"; do
-    still_running "$_step_code" "waiting for the settings to read $1"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "the settings did not read $1 within ${2:-10} s"
+# Waits up to $4 seconds until file $1 has a line matching the regular
+# expression $3 (grep's pattern flag $2: -G or -E); $5 names the file for
+# the failure.
+_frame_wait_line() {
+  local deadline=$((SECONDS + $4))
+  until grep -qs "$2" -- "$3" "$1"; do
+    still_running "$_step_code" "waiting for $5 to read $3"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$5 did not read $3 within $4 s"
     sleep 0.1
   done
 }
 
+# Waits up to $2 seconds (10) until the program's settings file reads the
+# extended regular expression $1.
+frame.wait_setting() {
+  _next_step
+  _frame_wait_line "$XDG_CONFIG_HOME/mossvane/settings.json" -E "$1" "${2:-10}" "the settings"
+}
+
 # Waits up to $2 seconds (20) until the program's log has a line matching
 # the regular expression $1.
-frame.wait_log() {
-  _next_step
-  local deadline=$((SECONDS + ${2:-20}))
-  until grep -qs -- "$1" "$out/app.log"; do
-    still_running "$_step_code" "no log line $1"
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no log line $1 within ${2:-20} s"
-    sleep 0.1
-  done
-}
+frame.wait_log() { _next_step; _frame_wait_line "$out/app.log" -G "$1" "${2:-20}" "the program's log"; }
 
 # Waits up to 10 s for the project's lock to name its holder, and keeps it
 # as "$out/session.lock".
@@ -93,4 +92,69 @@ frame.read_text_sheet() {
   done < <(grep "^text sheet:" "$out/probe.txt")
   ocr_region=""
   ocr_psm=11
+}
+
+# ---- the window at rest ----
+
+# Where the pointer rests outside the window (the screen is larger than
+# it): `away_x` and `away_y`, screen pixels.
+frame.rest_away() {
+  _next_step
+  local screen_w screen_h
+  read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
+  away_x=$((screen_w - 5)); away_y=$((screen_h - 5))
+  [ "$away_x" -ge "$((X + WIDTH))" ] || [ "$away_y" -ge "$((Y + HEIGHT))" ] ||
+    fail "$_step_code" "the window covers the whole screen; no place for the pointer outside it"
+}
+
+# Notes $1 in the script's own record of its steps, when it keeps one (a
+# function `step`).
+_frame_note() { type step >/dev/null 2>&1 && step "$1"; return 0; }
+
+# The program's user and system time so far, in clock ticks.
+_frame_cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
+
+# With the pointer moved away (after `frame.rest_away`), waits up to 8 s
+# for two seconds without a frame (a notice that came with the state fades
+# out within its five seconds), then counts the frames of the next 10 s of
+# no input and records them as state $1: "state<TAB>frames" in frames.txt,
+# the share of a core meanwhile in cpu.txt (for the record), and what
+# asked for each frame seen in wakes-<state>.txt. A window that never
+# falls quiet is still counted, and its frames fail the test.
+frame.count_idle() {
+  _next_step
+  _frame_note "falling quiet in $1"
+  xdotool mousemove "$away_x" "$away_y"
+  local last now quiet_since=$SECONDS deadline=$((SECONDS + 8))
+  last=$(frame_count)
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.25
+    now=$(frame_count)
+    if [ "$now" != "$last" ]; then last="$now"; quiet_since=$SECONDS; fi
+    [ $((SECONDS - quiet_since)) -ge 2 ] && break
+  done
+  local before after cpu_before cpu_after
+  _frame_note "counting $1"
+  before=$(frame_count)
+  cpu_before=$(_frame_cpu_ticks)
+  # What asked for each frame seen meanwhile, for a failure to name.
+  local i seen="$before"
+  : >"$out/wakes-$1.txt"
+  for i in $(seq 40); do
+    sleep 0.25
+    now=$(frame_count)
+    if [ "$now" != "$seen" ]; then
+      seen="$now"
+      awk -F'\t' -v f="$now" '$1 == "#wake" { w = $2 } $1 == "#painted" { p = $2 }
+        END { print "frame " f ": " w "; painted " p }' "$out/probe.txt" >>"$out/wakes-$1.txt"
+    fi
+  done
+  after=$(frame_count)
+  cpu_after=$(_frame_cpu_ticks)
+  still_running "$_step_code" "the window ended while idle in state $1"
+  printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
+  # For the record only (the test judges frames): the share of one core,
+  # to a tenth of a per cent.
+  local tenths=$(((cpu_after - cpu_before) * 1000 / (10 * $(getconf CLK_TCK))))
+  printf '%s\t%d.%d%%\n' "$1" "$((tenths / 10))" "$((tenths % 10))" >>"$out/cpu.txt"
 }

@@ -134,6 +134,23 @@ scm.changed_count() {
   awk -F'\t' '$1 ~ /^changed files:/ { sub(/^changed files:/, "", $1); print $1 }' "$out/probe.txt" 2>/dev/null
 }
 
+# Waits up to $1 seconds until the changed-files chip's count (or its
+# absence) has stood for a second: the opening's own writes are counted by
+# then.
+scm.changed_settles() {
+  _next_step
+  local deadline=$((SECONDS + $1)) seen since=$SECONDS now
+  seen=$(scm.changed_count)
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$_step_code" "waiting for the changed-files chip to settle"
+    sleep 0.1
+    now=$(scm.changed_count)
+    if [ "$now" != "$seen" ]; then seen="$now"; since=$SECONDS; fi
+    [ $((SECONDS - since)) -ge 2 ] && return 0
+  done
+  fail "$_step_code" "the changed-files chip kept changing for $1 s (shows: $(scm.changed_count))"
+}
+
 # Waits up to $2 seconds for the changed-files chip to count $1.
 scm.wait_changed() {
   _next_step

@@ -23,6 +23,7 @@
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "git_repo.hpp"
+#include "memory/store.hpp"
 #include "scripted_model_server.hpp"
 #include "temp_dir.hpp"
 #include "window_test_support.hpp"
@@ -44,6 +45,17 @@ inline std::optional<std::string> missing_tool(std::initializer_list<const char*
     if (const auto missing = ::mossvane::testing::missing_tool({__VA_ARGS__}))                      \
       GTEST_SKIP() << *missing << " is not installed (scripts/install-deps); window not checked"; \
   } while (false)
+
+// A memory of `kind` as the project's brain keeps it, recalled once.
+inline MemoryRecord project_memory(std::string id, MemoryKind kind, std::string text) {
+  MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = kind;
+  m.text = m.summary = std::move(text);
+  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
+  m.recall_count = 1;
+  return m;
+}
 
 // Scripts `server` for a run that starts `command` as a background job
 // through the Bash tool; each later request (the run's reply, its

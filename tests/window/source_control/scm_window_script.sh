@@ -10,8 +10,8 @@ app="$1"; ws="$2"; out="$3"
 
 window.start
 scm.wait_branch main 30
-# Let the opening's own writes settle before counting.
-sleep 1
+# The opening's own writes are counted before the count is read.
+scm.changed_settles 15
 before=$(scm.changed_count)
 before=${before:-0}
 echo "$before" >"$out/before.txt"

@@ -39,66 +39,14 @@
 set -u
 app="$1"; ws="$2"; out="$3"; state="$4"; prompt="${5:-}"; reply="${6:-}"
 
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/../window_script_lib.sh"
-find_window
-xdotool windowfocus "$wid" 2>/dev/null
+
+window.start
 : >"$out/frames.txt"
 : >"$out/steps.txt"
 step() { printf '%s\t%s\n' "$SECONDS" "$1" >>"$out/steps.txt"; }
 step "window shown"
-
-# The pointer rests outside the window (the screen is larger than it).
-read -r screen_w screen_h <<<"$(xdotool getdisplaygeometry)"
-away_x=$((screen_w - 5)); away_y=$((screen_h - 5))
-[ "$away_x" -ge "$((X + WIDTH))" ] || [ "$away_y" -ge "$((Y + HEIGHT))" ] ||
-  fail 10 "the window covers the whole screen; no place for the pointer outside it"
-
-# The program's user and system time so far, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
-
-# Waits up to 8 s for two seconds without a frame (a notice that came with
-# the state fades out within its five seconds), then counts the frames of
-# the next 10 s of no input and records them as state $1.
-count_idle() {
-  step "falling quiet in $1"
-  xdotool mousemove "$away_x" "$away_y"
-  local last now quiet_since=$SECONDS deadline=$((SECONDS + 8))
-  last=$(frame_count)
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    sleep 0.25
-    now=$(frame_count)
-    if [ "$now" != "$last" ]; then last="$now"; quiet_since=$SECONDS; fi
-    [ $((SECONDS - quiet_since)) -ge 2 ] && break
-  done
-  local before after cpu_before cpu_after
-  step "counting $1"
-  before=$(frame_count)
-  cpu_before=$(cpu_ticks)
-  # What asked for each frame seen meanwhile, for a failure to name.
-  local i seen="$before"
-  : >"$out/wakes-$1.txt"
-  for i in $(seq 40); do
-    sleep 0.25
-    now=$(frame_count)
-    if [ "$now" != "$seen" ]; then
-      seen="$now"
-      awk -F'\t' -v f="$now" '$1 == "#wake" { w = $2 } $1 == "#painted" { p = $2 }
-        END { print "frame " f ": " w "; painted " p }' "$out/probe.txt" >>"$out/wakes-$1.txt"
-    fi
-  done
-  after=$(frame_count)
-  cpu_after=$(cpu_ticks)
-  still_running 40 "the window ended while idle in state $1"
-  printf '%s\t%d\n' "$1" "$((after - before))" >>"$out/frames.txt"
-  # For the record only (the test judges frames): the share of one core,
-  # to a tenth of a per cent.
-  local tenths=$(((cpu_after - cpu_before) * 1000 / (10 * $(getconf CLK_TCK))))
-  printf '%s\t%d.%d%%\n' "$1" "$((tenths / 10))" "$((tenths % 10))" >>"$out/cpu.txt"
-}
+frame.rest_away
 
 # Opens file $2 through quick open (Ctrl+P, its name, Return) and waits
 # for its text to be drawn; code $1 otherwise.
@@ -113,16 +61,11 @@ open_file() {
   settled_item "editor text coloured" "$1" 30
 }
 
-# Types prompt $2 into the box and sends it with Ctrl+Return; code $1 when
-# the box is not there.
+# Sends prompt $2 from the composer, noted in steps.txt (the composer's
+# step has its own code; $1 is the caller's, kept for the reading).
 send_chat() {
   step "sending $2"
-  settled_item "prompt box" "$1" 40
-  click_at "$at_x" "$at_y"
-  sleep 0.3
-  xdotool type --delay 20 "$2"
-  settled_item "prompt text:$2" "$1" 20
-  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  composer.send "$2"
 }
 
 # Waits until $2 conversations are saved with a reply (code $1 after 60 s).
@@ -166,46 +109,35 @@ PY
 case "$state" in
 welcome)
   settled_item "Start working" 11 40
-  count_idle welcome
+  frame.count_idle welcome
   # The set-up holds the window until it is finished.
   click_item "Start working"
   wait_gone 12 "Start working" 10
   ;;
 chat)
   step "sending the prompt"
-  settled_item "prompt box" 13 40
-  click_item "prompt box"
-  sleep 0.3
-  xdotool type --delay 20 "$prompt"
-  sleep 0.3
-  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-  deadline=$((SECONDS + 40))
-  until grep -qs "^run status:Prompt finished" "$out/probe.txt" || [ "$SECONDS" -ge "$deadline" ]; do
-    still_running 14 "waiting for the reply"
-    sleep 0.2
-  done
-  grep -qs "^run status:Prompt finished" "$out/probe.txt" ||
-    fail 14 "no finished run within 40 s; it showed: $(shown)"
+  composer.send "$prompt"
+  run.wait_card "Prompt finished" 40
   grep -qs -- "$reply" "$ws"/.mossvane/sessions/*.json || fail 14 "the reply was not saved with the chat"
   step "reply saved"
-  count_idle chat
+  frame.count_idle chat
   ;;
 memory)
   step "opening the memory centre"
   settled_item "Memory" 15 40
   click_item "Memory"
   settled_item "memory graph" 15 40
-  count_idle memory_map
+  frame.count_idle memory_map
   click_item "3D"
   settled_item "brain view" 16 30
-  count_idle memory_3d
+  frame.count_idle memory_3d
   ;;
 settings)
   step "opening Settings"
   settled_item "settings_button" 17 40
   click_item "settings_button"
   settled_item "settings_footer_close" 17 20
-  count_idle settings
+  frame.count_idle settings
   xdotool key Escape
   wait_gone 18 "settings_footer_close" 10
   ;;
@@ -224,14 +156,14 @@ terminal)
     sleep 0.1
   done
   [ -s "$ws/idle-ready.txt" ] || fail 20 "the shell ran no command within 20 s"
-  count_idle terminal
+  frame.count_idle terminal
   ;;
 board)
   step "opening the board"
   settled_item "Missions" 22 40
   click_item "Missions"
   settled_item "Blueprint canvas" 22 20
-  count_idle board
+  frame.count_idle board
   ;;
 source | source_lsp)
   [ "$state" = source ] && file=calc.py || file=calc.c
@@ -242,10 +174,10 @@ source | source_lsp)
     wait_prefix 24 "lsp:LSP" 60
   fi
   click_item "prompt box"
-  count_idle "$state"
+  frame.count_idle "$state"
   if [ "$state" = source ]; then
     click_settled 25 "editor text coloured" 10
-    count_idle source_caret
+    frame.count_idle source_caret
   fi
   ;;
 markdown)
@@ -253,7 +185,7 @@ markdown)
   click_settled 27 "Open preview" 10
   settled_item "md_preview_window" 27 20
   click_item "prompt box"
-  count_idle markdown
+  frame.count_idle markdown
   ;;
 chats)
   send_chat 41 "First chat: clean the build folder"
@@ -269,7 +201,7 @@ chats)
     send_chat 42 "Chat number $n"
     wait_finished 42 "$n"
   done
-  count_idle chats
+  frame.count_idle chats
   ;;
 soak)
   # Rounds of the use a half-hour holds, pressed together, until
@@ -325,7 +257,7 @@ soak)
   done
   step "soak ended after $round rounds"
   click_item "prompt box"
-  count_idle soak
+  frame.count_idle soak
   ;;
 *)
   fail 2 "no such state: $state"

@@ -27,14 +27,11 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
-#include "git_repo.hpp"
 #include "mcp/config.hpp"
 #include "mcp_peers.hpp"
 #include "memory/store.hpp"
 #include "program_run.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
@@ -42,8 +39,9 @@ namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
 using mossvane::testing::have;
+using mossvane::testing::project_memory;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;
@@ -68,32 +66,20 @@ int soak_seconds() {
   return seconds > 0 ? seconds : 30;
 }
 
-mossvane::MemoryRecord idle_window_memory(std::string id, mossvane::MemoryKind kind, std::string text) {
-  mossvane::MemoryRecord m;
-  m.id = std::move(id);
-  m.kind = kind;
-  m.text = m.summary = std::move(text);
-  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
-  m.recall_count = 1;
-  return m;
-}
-
 // A small git project whose brain holds a few memories and whose board
 // holds a mission, and a profile with one local account on the scripted
 // server; each test starts its own window on them in one state.
 class IdleWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-      if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-    }
+    MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
     server_.set_models({"scripted"});
 
     ASSERT_TRUE(
         mossvane::save_project_memories(
-            ws_.path(), {idle_window_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
-                         idle_window_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
-                         idle_window_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
+            ws_.path(), {project_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
+                         project_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
+                         project_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
             .has_value());
     mossvane::Quest quest;
     quest.id = "qst_login";
@@ -111,23 +97,10 @@ class IdleWindow : public ::testing::Test {
     ws_.write("notes.md", "# Notes\n\nThe **calculator** adds:\n\n- two numbers\n- and nothing else\n");
     ws_.commit_all("sources");
 
-    const fs::path config = dir_ / "config";
-    for (const fs::path& d : {dir_ / "home", config / "mossvane", dir_ / "data", out()})
-      fs::create_directories(d);
-    const mossvane::Json account = {{"id", "local-1"},
-                                    {"provider", "ollama"},
-                                    {"mode", "Local"},
-                                    {"label", "Local"},
-                                    {"base_url", server_.chat_base_url()},
-                                    {"models", {"scripted"}},
-                                    {"default_model", "scripted"},
-                                    {"enabled", true}};
-    mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                       mossvane::Json{{"accounts", {account}}}.dump());
-    mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+    window_.connect_model(server_);
   }
 
-  fs::path out() const { return dir_ / "out"; }
+  fs::path out() const { return window_.out(); }
 
   // Starts the window in `state` (see the script), and checks that each of
   // `counted` drew at most the budget in its 10 s of no input, and that each
@@ -140,7 +113,6 @@ class IdleWindow : public ::testing::Test {
     if (!own_replies_)
       for (int i = 0; i < 3; ++i)
         server_.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
-    WindowRun run;
     // Where the script was, when it overstays its time.
     struct StepsOnFailure {
       fs::path steps;
@@ -149,9 +121,10 @@ class IdleWindow : public ::testing::Test {
           std::cout << "the script's steps (seconds, step):\n" << file_contents(steps);
       }
     } steps_on_failure{out() / "steps.txt"};
-    ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-        "idle_window_script.sh", {ws_.path().string(), out().string(), state, "Say hello", "Hello there."},
-        dir_.path(), out(), env_, run, mossvane::testing::SessionBus::None, profile, deadline_));
+    if (profile == mossvane::testing::Profile::FirstStart) window_.first_start();
+    window_.timeout(deadline_);
+    ASSERT_NO_FATAL_FAILURE(window_.run("idle_window_script.sh", {state, "Say hello", "Hello there."}));
+    const std::string& log = window_.log();
 
     std::cout << "frames in 10 s at rest:\n"
               << file_contents(out() / "frames.txt") << "share of a core meanwhile:\n"
@@ -169,17 +142,17 @@ class IdleWindow : public ::testing::Test {
     int count = 0;
     while (lines >> name >> count) frames[name] = count;
     for (const std::string& want : counted) {
-      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << run.log;
+      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << log;
       EXPECT_LE(frames[want], kIdleFrameBudget)
           << "frames drawn in 10 s at rest in state " << want << "; what asked for them:\n"
-          << file_contents(out() / ("wakes-" + want + ".txt")) << run.log;
+          << file_contents(out() / ("wakes-" + want + ".txt")) << log;
     }
     for (const std::string& want : blinking) {
-      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << run.log;
+      ASSERT_TRUE(frames.contains(want)) << want << " was not counted\n" << log;
       const std::string wakes = file_contents(out() / ("wakes-" + want + ".txt"));
       EXPECT_LE(frames[want], kCaretFrameBudget)
           << "frames drawn in 10 s with the caret blinking in " << want << "; what asked for them:\n"
-          << wakes << run.log;
+          << wakes << log;
       // The blink draws: a caret that asked for no frames would not blink.
       EXPECT_GE(frames[want], kCaretFrameBudget - 4) << wakes;
       std::istringstream wake_lines(wakes);
@@ -206,18 +179,17 @@ class IdleWindow : public ::testing::Test {
     mossvane::ProcessLaunch launch;
     launch.program = mossvane::testing::headless_bin();
     launch.args = std::move(args);
-    launch.set_env = {{"HOME", (dir_ / "home").string()},
-                      {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-                      {"XDG_DATA_HOME", (dir_ / "data").string()}};
+    launch.set_env = {{"HOME", window_.home().string()},
+                      {"XDG_CONFIG_HOME", window_.config().string()},
+                      {"XDG_DATA_HOME", window_.data().string()}};
     return mossvane::testing::run_program(launch);
   }
 
   ScriptedModelServer server_;
   bool own_replies_ = false;
   std::chrono::seconds deadline_ = kScriptDeadline;
-  std::vector<std::pair<std::string, std::string>> env_;
-  mossvane::testing::GitTestRepo ws_;
-  mossvane::testing::TempDir dir_;
+  WindowFixture window_;
+  mossvane::testing::GitTestRepo& ws_ = window_.project();
 };
 
 TEST_F(IdleWindow, TheFirstRunSetUpOfAFreshProfileDrawsAtMostAFewFramesAtRest) {
@@ -266,7 +238,7 @@ TEST_F(IdleWindow, ThreeChatsAfterAnExchangeEachOneThatWaitedOnAnApprovalDrawAtM
   ASSERT_EQ(trusted.status, 0) << trusted.err;
   const auto listed = run_headless_in_profile({"mcp-list", "--workspace", ws_.path().string(), "everything"});
   ASSERT_EQ(listed.status, 0) << listed.err;
-  env_ = {{"IDLE_MCP_MARKER", marker}};
+  window_.env("IDLE_MCP_MARKER", marker);
   // The first chat's command waits on its approval, beside its call to
   // the server; every other request (the replies, the wrap-ups) is
   // answered with one line.
@@ -302,7 +274,7 @@ TEST_F(IdleWindow, AfterAStretchOfUseWithAStalledCampaignTheWindowDrawsAtMostAFe
       mossvane::testing::run_headless({"campaign", "create", "--draft", (ws_.path() / "plan.json").string(),
                                        "--start", "--workspace", ws_.path().string()});
   ASSERT_EQ(created.status, 0) << created.err;
-  env_ = {{"SOAK_SECONDS", std::to_string(seconds)}};
+  window_.env("SOAK_SECONDS", std::to_string(seconds));
   expect_idle("soak", {"soak"}, mossvane::testing::Profile::Returning);
   // Each round's command reached the shell.
   EXPECT_NE(file_contents(ws_.path() / "soak-terminal.txt").find("round 1\n"), std::string::npos);

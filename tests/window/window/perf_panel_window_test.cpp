@@ -24,6 +24,7 @@ namespace {
 
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
+using mossvane::testing::project_memory;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowFixture;
 
@@ -64,16 +65,6 @@ TEST(PerfPanelWindow, TheFrameIndicatorOpensTheDockedPanelAndTheTraceReports) {
   EXPECT_TRUE(settings->at("performance_dockable_enabled").get<bool>());
 }
 
-mossvane::MemoryRecord kept_memory(std::string id, std::string text) {
-  mossvane::MemoryRecord m;
-  m.id = std::move(id);
-  m.kind = mossvane::MemoryKind::Fact;
-  m.text = m.summary = std::move(text);
-  m.created_at = m.updated_at = m.valid_from = "2026-01-01T00:00:00.000Z";
-  m.recall_count = 1;
-  return m;
-}
-
 mossvane::Quest open_mission(std::string id, std::string name) {
   mossvane::Quest q;
   q.id = std::move(id);
@@ -96,8 +87,9 @@ TEST(PerfPanelWindow, TheRetainedStateReadFromTheScreenCountsWhatEachPanelKeeps)
   WindowFixture window;
   window.connect_model(server);
   const auto& ws = window.project_path();
-  ASSERT_TRUE(mossvane::save_project_memories(ws, {kept_memory("fact1", "CI has two cores"),
-                                                   kept_memory("fact2", "Run the linter first")})
+  ASSERT_TRUE(mossvane::save_project_memories(
+                  ws, {project_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores"),
+                       project_memory("fact2", mossvane::MemoryKind::Fact, "Run the linter first")})
                   .has_value());
   mossvane::testing::store_quests(ws, {open_mission("qst_a", "Parse the config"),
                                        open_mission("qst_b", "Write the docs")});

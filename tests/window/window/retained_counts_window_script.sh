@@ -38,7 +38,7 @@ for header in "Why waking" "Hot spans" "Retained state"; do
   sleep 0.3
 done
 wait_prefix 17 "terminal slots/live " 10
-sleep 1
+settled_item "performance details" 17 10
 
 # 5. Each named line as drawn.
 perf.read_counts "$starts"

@@ -21,8 +21,6 @@ namespace {
 using mossvane::testing::file_contents;
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
 using mossvane::testing::WindowFixture;
 
 TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
@@ -42,8 +40,8 @@ TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
 
   // The shot is of the window alone: its coordinates start at the window's
   // top left corner.
-  Ppm shot;
-  ASSERT_TRUE(read_ppm(out / "shot.ppm", shot)) << log;
+  mossvane::testing::Ppm shot;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot.ppm", shot)) << log;
   ASSERT_EQ(shot.width, w);
   ASSERT_EQ(shot.height, h);
   const int mid_x = w / 2;
@@ -99,17 +97,15 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
   WindowFixture window;
   window.setting("theme", "vim");
-  const auto config = window.config();
-  const auto out = window.out();
   const auto vim = window.profile() / "themes" / "vim.toml";
 
   ASSERT_NO_FATAL_FAILURE(window.run("theme_window_script.sh", {vim.string()}));
   const std::string& log = window.log();
   const int w = window.window().w, h = window.window().h;
-  Ppm before;
-  Ppm after;
-  ASSERT_TRUE(read_ppm(out / "before.ppm", before)) << log;
-  ASSERT_TRUE(read_ppm(out / "after.ppm", after)) << log;
+  mossvane::testing::Ppm before;
+  mossvane::testing::Ppm after;
+  ASSERT_TRUE(mossvane::testing::read_ppm(window.out() / "before.ppm", before)) << log;
+  ASSERT_TRUE(mossvane::testing::read_ppm(window.out() / "after.ppm", after)) << log;
   ASSERT_EQ(before.width, w);
   // The rail is filled with the theme's background.
   const std::array<int, 3> vim_fill{40, 40, 40};
@@ -121,7 +117,7 @@ TEST(WindowFrame, TheChosenThemeFillsThePanelsAndAnEditOfItsFileShowsLive) {
   // The edited file kept its other keys; the choice stayed saved.
   const std::string theme = file_contents(vim);
   EXPECT_NE(theme.find("label = \"Vim (gruvbox)\""), std::string::npos) << theme;
-  const auto settings = mossvane::parse_json(file_contents(config / "mossvane" / "settings.json"));
+  const auto settings = mossvane::parse_json(file_contents(window.profile() / "settings.json"));
   ASSERT_TRUE(settings.has_value()) << log;
   EXPECT_EQ((*settings)["theme"], "vim");
 }
