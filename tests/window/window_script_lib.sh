@@ -388,6 +388,47 @@ chat.wait_saved() {
   done
 }
 
+# Waits up to $3 seconds (60) until $2 of the project's saved chats hold
+# the reply $1.
+chat.wait_replies() {
+  _next_step
+  local deadline=$((SECONDS + ${3:-60})) done=0
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$_step_code" "waiting for chat $2's reply"
+    done=$(grep -lsF -- "$1" "$ws"/.mossvane/sessions/*.json 2>/dev/null | wc -l)
+    [ "$done" -ge "$2" ] && return 0
+    sleep 0.2
+  done
+  fail "$_step_code" "$done of $2 chats were saved with their reply; it shows: $(shown)"
+}
+
+# Waits up to $3 seconds (60) until a saved chat holds prompt $1 with the
+# answer $2 after it. Only the newest exchange is looked for: a long chat
+# may have folded its older turns into a summary.
+chat.wait_reply_to() {
+  _next_step
+  local deadline=$((SECONDS + ${3:-60}))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$_step_code" "waiting for the reply to $1"
+    python3 - "$ws/.mossvane/sessions" "$1" "$2" <<'PY' 2>/dev/null && return 0
+import json, pathlib, re, sys
+prompt = re.compile(re.escape(sys.argv[2]) + r"(?!\d)")
+for f in pathlib.Path(sys.argv[1]).glob("*.json"):
+    try:
+        turns = json.loads(f.read_text()).get("turns", [])
+    except Exception:
+        continue
+    asked = [i for i, t in enumerate(turns) if t.get("role") == "user" and prompt.search(t.get("text") or "")]
+    if asked and any(t.get("role") == "assistant" and sys.argv[3] in (t.get("text") or "")
+                     for t in turns[asked[-1] + 1:]):
+        sys.exit(0)
+sys.exit(1)
+PY
+    sleep 0.2
+  done
+  fail "$_step_code" "no saved chat holds the reply to \"$1\"; it shows: $(shown)"
+}
+
 # Waits up to $2 seconds (30) for the run's card titled $1 ("Prompt
 # finished"), then a moment for the transcript to settle.
 run.wait_card() {

@@ -68,44 +68,6 @@ send_chat() {
   composer.send "$2"
 }
 
-# Waits until $2 conversations are saved with a reply (code $1 after 60 s).
-wait_finished() {
-  local deadline=$((SECONDS + 60)) done=0
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$1" "waiting for chat $2's reply"
-    done=$(grep -ls -- "Done here." "$ws"/.mossvane/sessions/*.json 2>/dev/null | wc -l)
-    [ "$done" -ge "$2" ] && return 0
-    sleep 0.2
-  done
-  fail "$1" "$done of $2 chats were saved with their reply; it shows: $(shown)"
-}
-
-# Waits until a saved chat holds prompt $2 with the answer "Done here."
-# after it (code $1 after 60 s). Only the newest exchange is looked for: a
-# long chat may have folded its older turns into a summary.
-wait_reply_to() {
-  local deadline=$((SECONDS + 60))
-  while [ "$SECONDS" -lt "$deadline" ]; do
-    still_running "$1" "waiting for the reply to $2"
-    python3 - "$ws/.mossvane/sessions" "$2" <<'PY' 2>/dev/null && return 0
-import json, pathlib, re, sys
-prompt = re.compile(re.escape(sys.argv[2]) + r"(?!\d)")
-for f in pathlib.Path(sys.argv[1]).glob("*.json"):
-    try:
-        turns = json.loads(f.read_text()).get("turns", [])
-    except Exception:
-        continue
-    asked = [i for i, t in enumerate(turns) if t.get("role") == "user" and prompt.search(t.get("text") or "")]
-    if asked and any(t.get("role") == "assistant" and "Done here." in (t.get("text") or "")
-                     for t in turns[asked[-1] + 1:]):
-        sys.exit(0)
-sys.exit(1)
-PY
-    sleep 0.2
-  done
-  fail "$1" "no saved chat holds the reply to \"$2\"; it shows: $(shown)"
-}
-
 case "$state" in
 welcome)
   settled_item "Start working" 11 40
@@ -190,7 +152,7 @@ markdown)
 chats)
   send_chat 41 "First chat: clean the build folder"
   click_settled 41 "ask option:Allow once" 60
-  wait_finished 41 1
+  chat.wait_replies "Done here." 1
   # The project's MCP server the first chat called runs on.
   if [ -n "${IDLE_MCP_MARKER:-}" ]; then
     pgrep -f -- "$IDLE_MCP_MARKER" >/dev/null || fail 43 "the MCP server the first chat called is not running"
@@ -199,7 +161,7 @@ chats)
     click_settled 42 "New agent chat in this project" 20
     settled_item "chat tile:New chat" 42 20
     send_chat 42 "Chat number $n"
-    wait_finished 42 "$n"
+    chat.wait_replies "Done here." "$n"
   done
   frame.count_idle chats
   ;;
@@ -224,7 +186,7 @@ soak)
       settled_item "chat tile:New chat" 55 20
     fi
     send_chat 55 "Soak round $round"
-    wait_reply_to 55 "Soak round $round"
+    chat.wait_reply_to "Soak round $round" "Done here."
     # The terminal: a command, then the terminal hidden again.
     step "terminal in round $round"
     xdotool key ctrl+grave
