@@ -38,7 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::project_memory;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowFixture;
@@ -222,7 +221,7 @@ TEST_F(IdleWindow, ASourceFileOpenWithTheKeysInTheComposerDrawsAtMostAFewFramesA
 }
 
 TEST_F(IdleWindow, ASourceFileItsLanguageServerAnswersForDrawsAtMostAFewFramesAtRest) {
-  if (!have("clangd")) GTEST_SKIP() << "clangd is not installed (scripts/install-deps); window not checked";
+  MOSSVANE_WINDOW_TOOLS("clangd");
   expect_idle("source_lsp", {"source_lsp"}, mossvane::testing::Profile::Returning);
 }
 
