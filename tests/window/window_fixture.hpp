@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -60,6 +61,16 @@ class WindowFixture {
   // The project the window opens: a git repository with one commit.
   GitTestRepo& project() { return project_; }
   const std::filesystem::path& project_path() const { return project_.path(); }
+  // A folder of the test's own beside the profile, made if missing.
+  std::filesystem::path folder(const std::string& relative) const {
+    std::filesystem::create_directories(dir_ / relative);
+    return dir_ / relative;
+  }
+  // The window opens `path` instead of the git project: a folder the test
+  // made itself, or one that does not exist.
+  void open_instead(std::filesystem::path path) { opened_ = std::move(path); }
+  // The folder the window opens.
+  std::filesystem::path opened() const { return opened_.empty() ? project_.path() : opened_; }
   // Marks the project as set up already, so the window offers no project
   // start over the chat.
   void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
@@ -81,11 +92,17 @@ class WindowFixture {
     write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
   }
 
+  // A variable of the environment the script and the program run in.
+  void env(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
+  // The window runs on a private session bus of its own (whose secret
+  // service can prompt) instead of none.
+  void private_bus() { bus_ = SessionBus::Private; }
+
   // Runs the window script `script` with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
   void run(const std::string& script, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), {}, run_);
+    args.insert(args.begin(), {opened().string(), out().string()});
+    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_, bus_);
   }
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
@@ -94,7 +111,7 @@ class WindowFixture {
   // chat after chat in file-name order.
   std::vector<std::string> saved_texts(std::string_view role) const {
     std::vector<std::filesystem::path> files;
-    const auto sessions = project_.path() / ".mossvane" / "sessions";
+    const auto sessions = opened() / ".mossvane" / "sessions";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(sessions, ec)) {
       if (entry.path().extension() == ".json" && entry.path().filename() != "index.json")
@@ -122,6 +139,9 @@ class WindowFixture {
 
   GitTestRepo project_;
   TempDir dir_;
+  std::filesystem::path opened_;
+  std::vector<std::pair<std::string, std::string>> env_;
+  SessionBus bus_ = SessionBus::None;
   WindowRun run_;
 };
 

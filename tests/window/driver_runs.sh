@@ -1,0 +1,205 @@
+# The runs' own steps: the question card a run waits on, the run's cards and
+# its Stop, the workspace hooks question, the tool rows, the title bar's
+# Command Center pill, and the window killed and started again. Sourced by
+# window_script_lib.sh, on its steps; each step fails with its own code and
+# what the window showed, and nothing is done twice.
+
+# Waits up to $2 seconds (60) for the run's question to offer the settled,
+# enabled option $1 ("Allow once", "Apply edit", "Deny", an answer), and
+# leaves its centre in `at_x` and `at_y`.
+ask.wait() { _next_step; settled_item "ask option:$1" "$_step_code" "${2:-60}"; }
+
+# Waits up to $2 seconds (60) for the option $1, clicks it once and waits
+# for the question to take it (the option gone).
+ask.answer() {
+  _next_step
+  settled_item "ask option:$1" "$_step_code" "${2:-60}"
+  click_at "$at_x" "$at_y"
+  wait_gone "$_step_code" "ask option:$1" 20
+}
+
+# Fails when a question is drawn now; $1 says why none should be.
+ask.none() { _next_step; grep -qs "^ask option:" "$out/probe.txt" && fail "$_step_code" "$1: $(shown)"; return 0; }
+
+# The run status cards the last frame drew, one per line.
+run.cards() { grep '^run status:' "$out/probe.txt" 2>/dev/null | cut -f1; }
+
+# Waits up to $2 seconds (60) until $1 runs show "Prompt finished", answering
+# nothing on the way (a question the run puts holds it, and the wait fails).
+run.wait_finished() {
+  _next_step
+  local want="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until [ "$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "run $want did not finish within $seconds s; it showed: $(shown); saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 6000)"
+    still_running "$_step_code" "waiting for run $want to finish"
+    sleep 0.2
+  done
+}
+
+# Waits up to $1 seconds (60) for the run in front to be going: the send
+# button has become its Stop.
+run.wait_going() { _next_step; settled_item "primary:Stop the running agent" "$_step_code" "${1:-60}"; }
+
+# Waits up to $2 seconds (60) for a run card while no question offering
+# $1 is ever drawn (one drawn fails at once), and keeps the cards in
+# "$out/card.txt".
+run.wait_card_unasked() {
+  _next_step
+  local option="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until grep -qs '^run status:' "$out/probe.txt"; do
+    grep -qs "^ask option:$option" "$out/probe.txt" &&
+      fail "$_step_code" "the question offering \"$option\" was put: $(shown)"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no run card within $seconds s; it showed: $(shown)"
+    still_running "$_step_code" "the run did not end"
+    sleep 0.1
+  done
+  run.cards >"$out/card.txt"
+}
+
+# Fails unless the last frame drew exactly one run card (a run that ended
+# twice draws two).
+run.one_card() {
+  _next_step
+  sleep 1
+  local cards
+  cards=$(run.cards)
+  [ "$(printf '%s\n' "$cards" | grep -c .)" = 1 ] || fail "$_step_code" "the run has these cards: $cards"
+}
+
+# Waits up to $1 seconds (60) for the workspace's hooks question, read on
+# the screen.
+hooks.wait() { _next_step; wait_text "$_step_code" "This workspace has hooks" "${1:-60}"; }
+
+# Opens the tool row of tool $1 with one click once it is settled.
+tool.open_row() { _next_step; click_settled "$_step_code" "tool row:$1" 20; }
+
+# Clicks the first settled item whose label starts with $1 once (the rest
+# of its label says what the window counted), waiting up to $2 s (20).
+item.click_prefix() {
+  _next_step
+  local name
+  wait_prefix "$_step_code" "$1" "${2:-20}"
+  name=$(awk -F'\t' -v p="$1" 'index($1, p) == 1 { print $1; exit }' "$out/probe.txt" 2>/dev/null)
+  [ -n "$name" ] || fail "$_step_code" "no item starting \"$1\"; it showed: $(shown)"
+  click_settled "$_step_code" "$name" 10
+}
+# Waits up to $2 seconds (20) for an item whose label starts with $1.
+item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for the item $1 to be gone.
+item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
+
+# Opens the command list (Ctrl+Shift+P) with the pointer over the window,
+# types $1 and runs the command whose row reads $2 with Return.
+palette.choose() {
+  _next_step
+  xdotool mousemove "$((X + WIDTH / 2))" "$((Y + HEIGHT / 2))"
+  xdotool key ctrl+shift+p
+  wait_prefix "$_step_code" "palette query" 10
+  sleep 0.2
+  xdotool type --delay 60 "$1"
+  wait_prefix "$_step_code" "palette row: $2" 10
+  xdotool key Return
+}
+
+# Types $1 into the settled prompt box without sending it, and checks the
+# box holds it.
+composer.type() {
+  _next_step
+  settled_item "prompt box" "$_step_code" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool type --delay 20 "$1"
+  settled_item "prompt text:${1:0:40}" "$_step_code" 20
+}
+
+# Sends what the prompt box holds now ($1, as it reads) with Ctrl+Enter
+# and checks it left the box.
+composer.send_held() {
+  _next_step
+  local shown_as="${1:0:40}"
+  settled_item "prompt text:$shown_as" "$_step_code" 20
+  settled_item "prompt box" "$_step_code" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
+  wait_gone "$_step_code" "prompt text:$shown_as" 30
+}
+
+# Opens a new chat in the project with the rail's "+" and waits for its tile.
+chat.new() {
+  _next_step
+  click_settled "$_step_code" "New agent chat in this project" 20
+  settled_item "chat tile:New chat" "$_step_code" 20
+}
+
+# Brings the chat of tile $1 to the front.
+chat.open_tile() { _next_step; click_settled "$_step_code" "chat tile:$1" 30; }
+
+# Waits up to 30 s for the title bar's Command Center pill to read $1, and
+# keeps its probe line in "$out/$2.txt" and a picture of the window in
+# "$out/$2.ppm". The picture is taken a moment later (the screen can lag
+# the probe by a frame), and the label must still be the same then.
+oversight.keep_pill() {
+  _next_step
+  wait_item "$_step_code" "Command Center: $1" 30
+  sleep 0.5
+  import -window "$wid" -depth 8 "$out/$2.ppm" 2>/dev/null || fail "$_step_code" "no picture of \"$1\""
+  grep -s "^Command Center: $1	" "$out/probe.txt" | head -n 1 >"$out/$2.txt"
+  [ -s "$out/$2.txt" ] || fail "$_step_code" "the pill no longer reads \"$1\": $(shown)"
+}
+
+# Waits up to $2 seconds (30) for the project's file or folder $1 to be gone.
+project.wait_gone() {
+  _next_step
+  local deadline=$((SECONDS + ${2:-30}))
+  while [ -e "$ws/$1" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 still there after ${2:-30} s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1 to go"
+    sleep 0.2
+  done
+}
+# Waits up to $3 seconds (30) until the project's file $1 holds $2.
+project.wait_holds() {
+  _next_step
+  local deadline=$((SECONDS + ${3:-30}))
+  until grep -qsF -- "$2" "$ws/$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1 to change"
+    sleep 0.2
+  done
+}
+
+# Keeps what the window lists now as "$out/probe-$1.txt", for the test.
+probe.keep() { cp "$out/probe.txt" "$out/probe-$1.txt"; }
+
+# Kills the program (SIGKILL) as a crash would, and keeps its id in
+# `killed_pid`.
+window.kill() {
+  _next_step
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  killed_pid="$pid"
+}
+
+# Starts the program again on the project after the last one ended (its
+# log appended to app.log, a fresh probe), finds its window and gives it
+# the keyboard.
+window.start_again() {
+  _next_step
+  rm -f "$out/probe.txt"
+  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >>"$out/app.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$out/pid2.txt"
+  find_window
+  xdotool windowfocus "$wid" 2>/dev/null
+}
+
+# Closes the window with its drawn close control and fails unless it
+# ended well (status 0), so a second start follows a clean end.
+window.close_cleanly() {
+  _next_step
+  close_window "$_step_code"
+  [ "$(cat "$out/exit_code.txt")" = "0" ] ||
+    fail "$_step_code" "the window ended with status $(cat "$out/exit_code.txt")"
+}
