@@ -102,15 +102,27 @@ palette.choose() {
   xdotool key Return
 }
 
-# Types $1 into the settled prompt box without sending it, and checks the
-# box holds it.
+# Types $1 into the settled prompt box without sending it, $2 ms between
+# keys (20), and checks the box holds it.
 composer.type() {
   _next_step
   settled_item "prompt box" "$_step_code" 30
   click_at "$at_x" "$at_y"
   sleep 0.3
-  xdotool type --delay 20 "$1"
+  xdotool type --delay "${2:-20}" "$1"
   settled_item "prompt text:${1:0:40}" "$_step_code" 20
+}
+
+# Reads the prompt box on the screen (OCR of the box alone): a drawn line
+# of it containing $1 reads $2, within 20 s.
+composer.box_reads() {
+  _next_step
+  local box_x0 box_y0 box_x1 box_y1
+  read -r box_x0 box_y0 box_x1 box_y1 <<<"$(awk -F'\t' '$1 == "prompt box" { print $2, $3, $4, $5; exit }' "$out/probe.txt")"
+  [ -n "$box_y1" ] || fail "$_step_code" "no prompt box; it showed: $(shown)"
+  ocr_region="$box_x0 $box_y0 $((box_x1 - box_x0)) $((box_y1 - box_y0))"
+  wait_line "$_step_code" "$1" "$2" 20
+  ocr_region=""
 }
 
 # Sends what the prompt box holds now ($1, as it reads) with Ctrl+Enter
@@ -159,15 +171,50 @@ project.wait_gone() {
     sleep 0.2
   done
 }
-# Waits up to $3 seconds (30) until the project's file $1 holds $2.
-project.wait_holds() {
+# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
+# project's) holds $2.
+file.wait_holds() {
   _next_step
-  local deadline=$((SECONDS + ${3:-30}))
-  until grep -qsF -- "$2" "$ws/$1"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s; the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1 to change"
+  local file="$1" deadline=$((SECONDS + ${3:-30}))
+  case "$file" in /*) ;; *) file="$ws/$file" ;; esac
+  until grep -qsF -- "$2" "$file"; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s: $(head -c 2000 "$file" 2>/dev/null); the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1 to hold \"$2\""
     sleep 0.2
   done
+}
+
+# Waits up to $2 seconds (30) for the text $1 to be drawn (read by OCR)
+# and clicks the middle of it once.
+transcript.click_text() { _next_step; click_text "$_step_code" "$1" "${2:-30}"; }
+
+# Reads only the agent column from here on (a smaller picture reads
+# faster), or the whole window again when $1 is "whole".
+transcript.read_column() {
+  if [ "${1:-}" = whole ]; then ocr_region=""; return 0; fi
+  ocr_region=$(awk -F'\t' -v w="$WIDTH" -v h="$HEIGHT" '$1 == "prompt box" { print $2, 0, w - $2, h; exit }' \
+    "$out/probe.txt")
+}
+
+# Waits up to $3 seconds (20) until a drawn line containing $1 also reads
+# $2 (read by OCR).
+transcript.wait_line() { _next_step; wait_line "$_step_code" "$1" "$2" "${3:-20}"; }
+
+# Reads the screen until a drawn line contains $1, for at most $3 seconds
+# (10): the reader can miss a small line in one picture. The lines found
+# go to "$out/$2" (empty when none was), what the last picture read to
+# "$out/screen.txt"; the test judges them.
+transcript.keep_line() {
+  _next_step
+  local deadline=$((SECONDS + ${3:-10}))
+  while :; do
+    read_screen || fail "$_step_code" "the screen could not be read"
+    _ocr line "$1" >"$out/$2" 2>/dev/null
+    [ -s "$out/$2" ] || [ "$SECONDS" -ge "$deadline" ] && break
+    sleep 0.3
+  done
+  screen_text >"$out/screen.txt"
 }
 
 # Keeps what the window lists now as "$out/probe-$1.txt", for the test.

@@ -83,9 +83,10 @@ class WindowFixture {
   }
 
   // A local model account on `server`, as the Account Manager writes it,
-  // and chosen for new chats.
-  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
-    Json account = {{"id", "local-1"},      {"provider", "ollama"},         {"mode", "Local"},
+  // and chosen for new chats; of `provider`'s kind (a local server's API).
+  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted",
+                     const std::string& provider = "ollama") {
+    Json account = {{"id", "local-1"},      {"provider", provider},         {"mode", "Local"},
                     {"label", "Local"},     {"base_url", server.chat_base_url()}, {"models", {model}},
                     {"default_model", model}, {"enabled", true}};
     write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
