@@ -37,6 +37,22 @@ run.wait_finished() {
   done
 }
 
+# Waits up to $2 seconds (60) for an item whose label starts with $1,
+# answering "Allow once" as the run asks on the way, as the operator would.
+run.wait_allowing() {
+  _next_step
+  local seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until grep -qs -- "^$1" "$out/probe.txt"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no \"$1\" within $seconds s; it showed: $(shown)"
+    still_running "$_step_code" "waiting for \"$1\""
+    if grep -qs "^ask option:Allow once" "$out/probe.txt"; then
+      click_settled "$_step_code" "ask option:Allow once" 10
+      sleep 0.5
+    fi
+    sleep 0.2
+  done
+}
+
 # Waits up to $1 seconds (60) for the run in front to be going: the send
 # button has become its Stop.
 run.wait_going() { _next_step; settled_item "primary:Stop the running agent" "$_step_code" "${1:-60}"; }
@@ -74,15 +90,32 @@ hooks.wait() { _next_step; wait_text "$_step_code" "This workspace has hooks" "$
 # Opens the tool row of tool $1 with one click once it is settled.
 tool.open_row() { _next_step; click_settled "$_step_code" "tool row:$1" 20; }
 
+# The first probed label that starts with $1 (empty when none does).
+_first_label() { awk -F'\t' -v p="$1" 'index($1, p) == 1 { print $1; exit }' "$out/probe.txt" 2>/dev/null; }
+
 # Clicks the first settled item whose label starts with $1 once (the rest
 # of its label says what the window counted), waiting up to $2 s (20).
 item.click_prefix() {
   _next_step
-  local name
   wait_prefix "$_step_code" "$1" "${2:-20}"
-  name=$(awk -F'\t' -v p="$1" 'index($1, p) == 1 { print $1; exit }' "$out/probe.txt" 2>/dev/null)
+  local name
+  name=$(_first_label "$1")
   [ -n "$name" ] || fail "$_step_code" "no item starting \"$1\"; it showed: $(shown)"
   click_settled "$_step_code" "$name" 10
+}
+
+# Opens the row of tool $1 with one click once it is settled, and waits up
+# to 15 s for its card: an item whose label starts with $2, never the long
+# text card; the opened card stands still before the step ends.
+tool.open_card() {
+  _next_step
+  local tool="$1" want="$2" row
+  wait_prefix "$_step_code" "tool row:$tool" 20
+  row=$(_first_label "tool row:$tool")
+  click_settled "$_step_code" "$row" 20
+  wait_prefix "$_step_code" "$want" 15
+  grep -qs "^long text card" "$out/probe.txt" && fail "$_step_code" "the $tool row shows the long text card"
+  settled_item "$(_first_label "$want")" "$_step_code" 10
 }
 # Waits up to $2 seconds (20) for an item whose label starts with $1.
 item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
@@ -215,6 +248,62 @@ transcript.keep_line() {
     sleep 0.3
   done
   screen_text >"$out/screen.txt"
+}
+
+# Waits up to $2 seconds (10) until two readings of the probe a moment
+# apart list the same items whose labels start with $1 (a list that is
+# still filling in changes between them).
+item.wait_rows_settled() {
+  _next_step
+  local now last="" deadline=$((SECONDS + ${2:-10}))
+  while :; do
+    now=$(grep -- "^$1" "$out/probe.txt" 2>/dev/null | cut -f1 | sort | tr '\n' '|')
+    [ -n "$now" ] && [ "$now" = "$last" ] && return 0
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "the \"$1\" rows did not settle within ${2:-10} s: $now"
+    still_running "$_step_code" "waiting for the \"$1\" rows"
+    last="$now"
+    sleep 0.3
+  done
+}
+
+# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
+# project's) has a line matching the regular expression $2.
+file.wait_matches() {
+  _next_step
+  local file="$1" deadline=$((SECONDS + ${3:-30}))
+  case "$file" in /*) ;; *) file="$ws/$file" ;; esac
+  until grep -qs -- "$2" "$file"; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$1 had no line like \"$2\" within ${3:-30} s: $(head -c 2000 "$file" 2>/dev/null); the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1 to match \"$2\""
+    sleep 0.3
+  done
+}
+
+# Waits up to $3 seconds (20) until the box of item $1 (and 4 pixels
+# round it) reads $2, read by OCR as one line: a small picture reads fast.
+item.reads() {
+  _next_step
+  ocr_region=$(awk -F'\t' -v l="$1" '$1 == l { print int($2) - 4, int($3) - 4, int($4 - $2) + 8, int($5 - $3) + 8; exit }' \
+    "$out/probe.txt")
+  [ -n "$ocr_region" ] || fail "$_step_code" "no $1 to read; it showed: $(shown)"
+  ocr_psm=7
+  wait_text "$_step_code" "$2" "${3:-20}"
+  ocr_region=""
+  ocr_psm=11
+}
+
+# Moves the window to the screen's corner and makes it as large as the
+# screen (1280 x 1024), as a maximised window would be, and waits up to 30 s
+# for it to be drawn at that size (its status bar at the new bottom edge).
+window.fill_screen() {
+  _next_step
+  xdotool windowmove "$wid" 0 0
+  xdotool windowsize "$wid" 1280 1024
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
+  wait_status_bar "$_step_code" 30
 }
 
 # Keeps what the window lists now as "$out/probe-$1.txt", for the test.
