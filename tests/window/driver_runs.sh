@@ -77,6 +77,8 @@ run.wait_card_unasked() {
 # twice draws two).
 run.one_card() {
   _next_step
+  # A second ending would come within a moment of the first: it is given
+  # that moment to show.
   sleep 1
   local cards
   cards=$(run.cards)
@@ -300,10 +302,26 @@ window.fill_screen() {
   _next_step
   xdotool windowmove "$wid" 0 0
   xdotool windowsize "$wid" 1280 1024
-  sleep 0.5
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  local deadline=$((SECONDS + 10))
+  while :; do
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    [ "$X $Y $WIDTH $HEIGHT" = "0 0 1280 1024" ] && break
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "the window stands at $X $Y, $WIDTH x $HEIGHT 10 s after it was moved and sized"
+    still_running "$_step_code" "waiting for the window to be moved and sized"
+    sleep 0.1
+  done
   echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
   wait_status_bar "$_step_code" 30
+}
+
+# Turns the wheel one notch down with the pointer at ($1, $2), window
+# pixels, and waits up to 2 s for the window to draw a frame after it.
+pointer.scroll_down() {
+  local before
+  before=$(frame_count)
+  xdotool mousemove "$((X + $1))" "$((Y + $2))" click 5
+  local deadline=$((SECONDS + 2))
+  while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
 }
 
 # Keeps what the window lists now as "$out/probe-$1.txt", for the test.

@@ -27,8 +27,7 @@ item.wait "Trust and start"
 for notch in 1 2 3 4 5 6 7 8 9 10; do
   bottom=$(awk -F'\t' '$1 == "Trust and start" { print int($5); exit }' "$out/probe.txt")
   [ -n "$bottom" ] && [ "$bottom" -lt "$((HEIGHT - 60))" ] && break
-  xdotool mousemove "$((X + sx))" "$((Y + sy))" click 5
-  sleep 0.5
+  pointer.scroll_down "$sx" "$sy"
 done
 item.click "Trust and start"
 # The server runs and its tools are listed.
