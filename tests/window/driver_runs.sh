@@ -4,6 +4,32 @@
 # window_script_lib.sh, on its steps; each step fails with its own code and
 # what the window showed, and nothing is done twice.
 
+# Waits up to $1 seconds until the command after $2 succeeds; fails the
+# step with $2 (what did not come), what the window shows and, when the
+# caller names a function in `wait_context`, what that prints then.
+_wait_until() {
+  local seconds="$1" what="$2" deadline=$((SECONDS + $1))
+  shift 2
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$what within $seconds s; the window shows: $(shown)${wait_context:+; $($wait_context)}"
+    still_running "$_step_code" "waiting: $what"
+    sleep 0.2
+  done
+}
+# The project's file $1 as a path (one that is a path already as it is).
+_project_file() { case "$1" in /*) echo "$1" ;; *) echo "$ws/$1" ;; esac; }
+_absent() { [ ! -e "$1" ]; }
+# What the file being waited on (`file`, the caller's) holds now.
+_file_now() { echo "it holds: $(head -c 2000 "$file" 2>/dev/null)"; }
+_saved_chats() { echo "saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 6000)"; }
+# At least $1 runs show "Prompt finished".
+_finished_runs() {
+  local n
+  n=$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)
+  [ "${n:-0}" -ge "$1" ]
+}
+
 # Waits up to $2 seconds (60) for the run's question to offer the settled,
 # enabled option $1 ("Allow once", "Apply edit", "Deny", an answer), and
 # leaves its centre in `at_x` and `at_y`.
@@ -28,26 +54,24 @@ run.cards() { grep '^run status:' "$out/probe.txt" 2>/dev/null | cut -f1; }
 # nothing on the way (a question the run puts holds it, and the wait fails).
 run.wait_finished() {
   _next_step
-  local want="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
-  until [ "$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "run $want did not finish within $seconds s; it showed: $(shown); saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 6000)"
-    still_running "$_step_code" "waiting for run $want to finish"
-    sleep 0.2
-  done
+  local wait_context=_saved_chats
+  _wait_until "${2:-60}" "run $1 did not finish" _finished_runs "$1"
 }
 
 # Waits up to $2 seconds (60) for an item whose label starts with $1,
-# answering "Allow once" as the run asks on the way, as the operator would.
+# answering "Allow once" as the run asks on the way, as the operator would
+# (for a run that asks once at a time, with a moment between questions).
 run.wait_allowing() {
   _next_step
   local seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
   until grep -qs -- "^$1" "$out/probe.txt"; do
     [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no \"$1\" within $seconds s; it showed: $(shown)"
     still_running "$_step_code" "waiting for \"$1\""
+    # A question is answered with one click: one that stays after it
+    # missed fails here, it is never clicked again.
     if grep -qs "^ask option:Allow once" "$out/probe.txt"; then
       click_settled "$_step_code" "ask option:Allow once" 10
-      sleep 0.5
+      wait_gone "$_step_code" "ask option:Allow once" 10
     fi
     sleep 0.2
   done
@@ -197,27 +221,14 @@ oversight.keep_pill() {
 }
 
 # Waits up to $2 seconds (30) for the project's file or folder $1 to be gone.
-project.wait_gone() {
-  _next_step
-  local deadline=$((SECONDS + ${2:-30}))
-  while [ -e "$ws/$1" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 still there after ${2:-30} s; the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1 to go"
-    sleep 0.2
-  done
-}
+project.wait_gone() { _next_step; _wait_until "${2:-30}" "$1 did not go" _absent "$ws/$1"; }
 # Waits up to $3 seconds (30) until the file $1 (a path, or one of the
 # project's) holds $2.
 file.wait_holds() {
   _next_step
-  local file="$1" deadline=$((SECONDS + ${3:-30}))
-  case "$file" in /*) ;; *) file="$ws/$file" ;; esac
-  until grep -qsF -- "$2" "$file"; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s: $(head -c 2000 "$file" 2>/dev/null); the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1 to hold \"$2\""
-    sleep 0.2
-  done
+  local file wait_context=_file_now
+  file=$(_project_file "$1")
+  _wait_until "${3:-30}" "$1 did not hold \"$2\"" grep -qsF -- "$2" "$file"
 }
 
 # Waits up to $2 seconds (30) for the text $1 to be drawn (read by OCR)
@@ -272,14 +283,9 @@ item.wait_rows_settled() {
 # project's) has a line matching the regular expression $2.
 file.wait_matches() {
   _next_step
-  local file="$1" deadline=$((SECONDS + ${3:-30}))
-  case "$file" in /*) ;; *) file="$ws/$file" ;; esac
-  until grep -qs -- "$2" "$file"; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "$1 had no line like \"$2\" within ${3:-30} s: $(head -c 2000 "$file" 2>/dev/null); the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1 to match \"$2\""
-    sleep 0.3
-  done
+  local file wait_context=_file_now
+  file=$(_project_file "$1")
+  _wait_until "${3:-30}" "$1 had no line like \"$2\"" grep -qs -- "$2" "$file"
 }
 
 # Waits up to $3 seconds (20) until the box of item $1 (and 4 pixels
