@@ -84,6 +84,16 @@ class WindowFixture {
   // The project the window opens: a git repository with one commit.
   GitTestRepo& project() { return project_; }
   const std::filesystem::path& project_path() const { return project_.path(); }
+  // A folder of the test's own beside the profile, made if missing.
+  std::filesystem::path folder(const std::string& relative) const {
+    std::filesystem::create_directories(dir_ / relative);
+    return dir_ / relative;
+  }
+  // The window opens `path` instead of the git project: a folder the test
+  // made itself, or one that does not exist.
+  void open_instead(std::filesystem::path path) { opened_ = std::move(path); }
+  // The folder the window opens.
+  std::filesystem::path opened() const { return opened_.empty() ? project_.path() : opened_; }
   // Marks the project as set up already, so the window offers no project
   // start over the chat.
   void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
@@ -96,20 +106,24 @@ class WindowFixture {
   }
 
   // A local model account on `server`, as the Account Manager writes it,
-  // and chosen for new chats.
-  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
-    Json account = {{"id", "local-1"},      {"provider", "ollama"},         {"mode", "Local"},
+  // and chosen for new chats; of `provider`'s kind (a local server's API).
+  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted",
+                     const std::string& provider = "ollama") {
+    Json account = {{"id", "local-1"},      {"provider", provider},         {"mode", "Local"},
                     {"label", "Local"},     {"base_url", server.chat_base_url()}, {"models", {model}},
                     {"default_model", model}, {"enabled", true}};
     write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
     write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
   }
 
-  // A variable of the program's (and its script's) environment.
+  // A variable of the environment the script and the program run in.
   void env(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
   // Starts on the profile exactly as the test wrote it: a first start,
   // whose set-up shows over the window.
   void first_start() { profile_kind_ = Profile::FirstStart; }
+  // The window runs on a private session bus of its own (whose secret
+  // service can prompt) instead of none.
+  void private_bus() { bus_ = SessionBus::Private; }
   // How long the script may take (150 s unless set).
   void timeout(std::chrono::seconds limit) { timeout_ = limit; }
 
@@ -125,9 +139,8 @@ class WindowFixture {
   // Runs the window script `script` with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
   void run(const std::string& script, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_, SessionBus::None, profile_kind_,
-                      timeout_);
+    args.insert(args.begin(), {opened().string(), out().string()});
+    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_, bus_, profile_kind_, timeout_);
   }
 
   // Runs the program itself with `args` (no script) under a virtual X
@@ -163,7 +176,7 @@ class WindowFixture {
   // chat after chat in file-name order.
   std::vector<std::string> saved_texts(std::string_view role) const {
     std::vector<std::filesystem::path> files;
-    const auto sessions = project_.path() / ".mossvane" / "sessions";
+    const auto sessions = opened() / ".mossvane" / "sessions";
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(sessions, ec)) {
       if (entry.path().extension() == ".json" && entry.path().filename() != "index.json")
@@ -191,8 +204,10 @@ class WindowFixture {
 
   GitTestRepo project_;
   TempDir dir_;
+  std::filesystem::path opened_;
   WindowRun run_;
   std::vector<std::pair<std::string, std::string>> env_;
+  SessionBus bus_ = SessionBus::None;
   Profile profile_kind_ = Profile::Returning;
   std::chrono::seconds timeout_{150};
 };

@@ -430,11 +430,11 @@ PY
 }
 
 # Waits up to $2 seconds (30) for the run's card titled $1 ("Prompt
-# finished"), then a moment for the transcript to settle.
+# finished") to stand at one place in two frames the window drew: the
+# transcript above it has settled.
 run.wait_card() {
   _next_step
-  wait_item "$_step_code" "run status:$1" "${2:-30}"
-  sleep 0.5
+  settled_item "run status:$1" "$_step_code" "${2:-30}"
 }
 
 # Waits up to $2 seconds (30) until the text $1 is drawn (read by OCR).

@@ -4,51 +4,45 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
+#include "run_requests.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using mossvane::testing::any_request_holds;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
-// A folder of a local custom endpoint on the scripted server, chosen.
-void write_local_account(const fs::path& config, const ScriptedModelServer& server) {
-  // The tool rows of the full timeline are what this test reads.
-  mossvane::testing::write_test_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true, "chat_focus_mode": false})");
-  mossvane::Json account = {{"id", "local-1"},
-                            {"provider", "ollama"},
-                            {"mode", "Local"},
-                            {"label", "Local"},
-                            {"base_url", server.chat_base_url()},
-                            {"models", {"scripted"}},
-                            {"default_model", "scripted"},
-                            {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
-}
-
-TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
-  // Run 1: the command, then the answer after it ran.
+// The scripted model's Bash call that removes the project's scratch folder.
+void push_scratch_removal(ScriptedModelServer& server) {
   server.push(ChatStream()
                   .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
                   .finish("tool_calls")
                   .done());
+}
+
+// The model's Edit of calc.py from a difference to a sum (`new_line`).
+void push_calc_edit(ScriptedModelServer& server, const std::string& new_line) {
+  server.push(ChatStream()
+                  .tool_call(0, "call_edit", "Edit",
+                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
+                             R"("new_string":")" + new_line + R"(\n"})")
+                  .finish("tool_calls")
+                  .done());
+}
+
+TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  ScriptedModelServer server;
+  server.set_models({"scripted"});
+  // Run 1: the command, then the answer after it ran.
+  push_scratch_removal(server);
   server.push(ChatStream().text("Removed the scratch folder.").finish("stop").done());
   // The command changed the workspace: the run's wrap-up request.
   server.push(ChatStream().text("Noted.").finish("stop").done());
@@ -58,82 +52,44 @@ TEST(AskUserWindow, ARiskyCommandAndAFirstEditEachWaitOnTheCardUntilOneClick) {
                   .finish("tool_calls")
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Wrote the notes.").finish("stop").done());
+  WindowFixture window;
+  window.project().write("build_tmp/scratch.o", "x");
+  // The tool rows of the full timeline are what this test reads.
+  window.setting("chat_focus_mode", false);
+  window.connect_model(server);
 
-  mossvane::testing::GitTestRepo ws;
-  fs::create_directories(ws.path() / "build_tmp");
-  mossvane::testing::write_test_file(ws.path() / "build_tmp" / "scratch.o", "x");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_local_account(config, server);
-
-  WindowRun run;
-  const auto heard = [&] {
-    std::string text;
-    for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
-      text += "\n--- " + request.body.substr(request.body.size() > 600 ? request.body.size() - 600 : 0);
-    return text;
-  };
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "ask_user_script.sh",
-      {ws.path().string(), out.string(), "Clean the scratch build folder", "Write a notes file"}, dir.path(),
-      out, {}, run))
-      << heard();
-  EXPECT_FALSE(fs::exists(ws.path() / "build_tmp")) << run.log;
-  EXPECT_EQ(file_contents(ws.path() / "notes.txt"), "hello\n") << run.log;
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("ask_user_script.sh", {"Clean the scratch build folder", "Write a notes file"}))
+      << mossvane::testing::heard(server, 600);
+  EXPECT_FALSE(fs::exists(window.project_path() / "build_tmp")) << window.log();
+  EXPECT_EQ(file_contents(window.project_path() / "notes.txt"), "hello\n") << window.log();
   // The model heard the operator's choices as the calls' outcomes, not a
   // refusal.
-  bool denied = false;
-  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath)) {
-    denied = denied || request.body.find("[denied]") != std::string::npos ||
-             request.body.find("[rejected]") != std::string::npos;
-  }
-  EXPECT_FALSE(denied) << run.log;
+  EXPECT_FALSE(any_request_holds(server, "[denied]") || any_request_holds(server, "[rejected]")) << window.log();
 }
 
 // The operator denies the command on the question card; the row the chat
 // then shows is read from the screen and names the command whole, its
 // dashes included, as denied.
 TEST(AskUserWindow, ADeniedCommandsRowReadsTheWholeCommandAsDenied) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract");
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
-                  .finish("tool_calls")
-                  .done());
+  push_scratch_removal(server);
   for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Left the folder as it is.").finish("stop").done());
-
-  mossvane::testing::GitTestRepo ws;
-  fs::create_directories(ws.path() / "build_tmp");
-  mossvane::testing::write_test_file(ws.path() / "build_tmp" / "scratch.o", "x");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_local_account(config, server);
+  WindowFixture window;
+  window.project().write("build_tmp/scratch.o", "x");
   // The chat as a new operator has it: the focus view.
-  mossvane::testing::write_test_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
+  window.connect_model(server);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "denied_command_script.sh", {ws.path().string(), out.string(), "Clean the scratch build folder"},
-      dir.path(), out, {}, run));
-  EXPECT_TRUE(fs::exists(ws.path() / "build_tmp" / "scratch.o")) << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("denied_command_script.sh", {"Clean the scratch build folder"}));
+  EXPECT_TRUE(fs::exists(window.project_path() / "build_tmp" / "scratch.o")) << window.log();
   // The model heard the refusal as the call's outcome.
-  bool denied = false;
-  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
-    denied = denied || request.body.find("denied") != std::string::npos;
-  EXPECT_TRUE(denied) << run.log;
+  EXPECT_TRUE(any_request_holds(server, "denied")) << window.log();
 }
 
 TEST(AskUserWindow, AQuestionIsAnsweredFromTheBubbleUnderTheHeader) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -142,96 +98,56 @@ TEST(AskUserWindow, AQuestionIsAnsweredFromTheBubbleUnderTheHeader) {
                   .finish("tool_calls")
                   .done());
   for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Changing main.py as you chose.").finish("stop").done());
+  WindowFixture window;
+  window.setting("chat_focus_mode", false);
+  window.connect_model(server);
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_local_account(config, server);
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "ask_user_bubble_script.sh",
-      {ws.path().string(), out.string(), "Pick the file to change", "main.py", "Changing main.py as you chose."},
-      dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("ask_user_bubble_script.sh",
+                                     {"Pick the file to change", "main.py", "Changing main.py as you chose."}));
   // The model heard the click as the question's answer.
-  bool heard = false;
-  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
-    heard = heard || request.body.find("The operator answered: main.py") != std::string::npos;
-  EXPECT_TRUE(heard) << run.log;
+  EXPECT_TRUE(any_request_holds(server, "The operator answered: main.py")) << window.log();
 }
 
 // The first edit of a run names its file and shows its change on the
 // question before it is applied: the operator approves what they can see.
 TEST(AskUserWindow, TheFirstEditQuestionShowsTheFileAndTheChangeBeforeItIsApplied) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract", "convert", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract", "convert", "python3");
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_edit", "Edit",
-                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
-                             R"("new_string":"    return a + b  # sum of both\n"})")
-                  .finish("tool_calls")
-                  .done());
+  push_calc_edit(server, "    return a + b  # sum of both");
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Fixed the sum.").finish("stop").done());
+  WindowFixture window;
+  window.project().write("calc.py", "def add(a, b):\n    return a - b\n");
+  window.setting("chat_focus_mode", false);
+  window.connect_model(server);
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::write_test_file(ws.path() / "calc.py", "def add(a, b):\n    return a - b\n");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_local_account(config, server);
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "first_edit_script.sh",
-      {ws.path().string(), out.string(), "Make add return the sum", "calc.py", "return a + b  # sum of both"},
-      dir.path(), out, {}, run));
-  EXPECT_EQ(file_contents(ws.path() / "calc.py"), "def add(a, b):\n    return a + b  # sum of both\n") << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("first_edit_script.sh",
+                                     {"Make add return the sum", "calc.py", "return a + b  # sum of both"}));
+  EXPECT_EQ(file_contents(window.project_path() / "calc.py"), "def add(a, b):\n    return a + b  # sum of both\n")
+      << window.log();
 }
 
 // An edit that cannot apply is not put to the operator as the first edit:
 // its old text stands twice in the file, so the model hears the Edit's own
 // error unasked and the file is left as it was.
 TEST(AskUserWindow, AnEditThatCannotApplyGoesBackToTheModelUnasked) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  server.push(ChatStream()
-                  .tool_call(0, "call_edit", "Edit",
-                             R"({"file_path":"calc.py","old_string":"    return a - b\n",)"
-                             R"("new_string":"    return a + b\n"})")
-                  .finish("tool_calls")
-                  .done());
+  push_calc_edit(server, "    return a + b");
   for (int i = 0; i < 3; ++i) server.push(ChatStream().text("The edit did not apply.").finish("stop").done());
-
-  mossvane::testing::GitTestRepo ws;
+  WindowFixture window;
   const std::string twice = "def add(a, b):\n    return a - b\n\ndef sub(a, b):\n    return a - b\n";
-  mossvane::testing::write_test_file(ws.path() / "calc.py", twice);
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_local_account(config, server);
+  window.project().write("calc.py", twice);
+  window.setting("chat_focus_mode", false);
+  window.connect_model(server);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "first_edit_unasked_script.sh", {ws.path().string(), out.string(), "Make add return the sum"},
-      dir.path(), out, {}, run));
-  EXPECT_EQ(file_contents(ws.path() / "calc.py"), twice);
+  ASSERT_NO_FATAL_FAILURE(window.run("first_edit_unasked_script.sh", {"Make add return the sum"}));
+  EXPECT_EQ(file_contents(window.project_path() / "calc.py"), twice);
   // The model was told why, in the tool's own words.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
-  ASSERT_GE(requests.size(), 2u) << run.log;
-  std::string tool_result;
-  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
-    if (message.value("role", "") == "tool") tool_result += message["content"].dump();
-  }
+  ASSERT_GE(requests.size(), 2u) << window.log();
+  const std::string tool_result = mossvane::testing::tool_results(requests[1]);
   EXPECT_NE(tool_result.find("appears 2 times"), std::string::npos) << tool_result;
 }
 

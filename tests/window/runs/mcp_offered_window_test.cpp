@@ -9,59 +9,34 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "git_repo.hpp"
 #include "mcp/config.hpp"
 #include "mcp_peers.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(McpOfferedWindow, AServerTrustedAndStartedIsInTheNextRequestsTools) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git", "node"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  if (!fs::exists(mossvane::testing::everything_server_js()))
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "node");
+  if (!std::filesystem::exists(mossvane::testing::everything_server_js()))
     GTEST_SKIP() << "server-everything is not installed (scripts/install-deps); window not checked";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Hello there.").finish("stop").done());
-
-  mossvane::testing::GitTestRepo ws;
-  ws.write(".git/info/exclude", ".mcp.json\n.mossvane/\n");
+  WindowFixture window;
+  window.project().write(".git/info/exclude", ".mcp.json\n.mossvane/\n");
   ASSERT_TRUE(mossvane::save_mcp_config(
-      ws.path(), {mossvane::testing::everything_stdio_config("everything", "mcp-offered-window-test")}));
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  mossvane::testing::write_test_file(config / "mossvane" / "settings.json",
-                                     R"({"onboarding_done": true, "chat_focus_mode": false})");
-  mossvane::Json account = {{"id", "local-1"},
-                            {"provider", "ollama"},
-                            {"mode", "Local"},
-                            {"label", "Local"},
-                            {"base_url", server.chat_base_url()},
-                            {"models", {"scripted"}},
-                            {"default_model", "scripted"},
-                            {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                     mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+      window.project_path(), {mossvane::testing::everything_stdio_config("everything", "mcp-offered-window-test")}));
+  window.setting("chat_focus_mode", false);
+  window.connect_model(server);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "mcp_offered_script.sh", {ws.path().string(), out.string(), "everything", "Say hello"}, dir.path(), out,
-      {}, run));
-  const std::string listed = file_contents(out / "tools.txt");
+  ASSERT_NO_FATAL_FAILURE(window.run("mcp_offered_script.sh", {"everything", "Say hello"}));
+  const std::string listed = file_contents(window.out() / "tools.txt");
   ASSERT_NE(listed.find("Tool echo"), std::string::npos) << listed;
 
   // The run's first request offers the server's tools by their full names.
@@ -72,7 +47,7 @@ TEST(McpOfferedWindow, AServerTrustedAndStartedIsInTheNextRequestsTools) {
       break;
     }
   }
-  ASSERT_TRUE(body.is_object()) << "no request carried the prompt\n" << run.log;
+  ASSERT_TRUE(body.is_object()) << "no request carried the prompt\n" << window.log();
   std::vector<std::string> names;
   if (body.contains("tools")) {
     for (const mossvane::Json& tool : body.at("tools")) {

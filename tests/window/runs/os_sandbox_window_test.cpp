@@ -20,54 +20,40 @@
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "git/commands.hpp"
-#include "git_repo.hpp"
+#include "run_requests.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
 #include "tools/shell/shell_spawn.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 // Commands run without a question, so the sandbox alone decides what they
 // may do; the agent column is wide enough for the composer's row to hold
 // the badge beside the model chip.
-void write_os_sandbox_profile(const fs::path& config, const ScriptedModelServer& server) {
-  mossvane::testing::write_test_file(config / "mossvane" / "settings.json",
-                                     R"({"onboarding_done": true, "chat_focus_mode": false, )"
-                                     R"("command_approval": false, "agent_panel_ratio": 0.6})");
-  mossvane::Json account = {{"id", "local-1"},
-                            {"provider", "ollama"},
-                            {"mode", "Local"},
-                            {"label", "Local"},
-                            {"base_url", server.chat_base_url()},
-                            {"models", {"scripted"}},
-                            {"default_model", "scripted"},
-                            {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                     mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+void sandboxed_profile(WindowFixture& window, const ScriptedModelServer& server) {
+  window.setting("chat_focus_mode", false);
+  window.setting("command_approval", false);
+  window.setting("agent_panel_ratio", 0.6);
+  window.connect_model(server);
 }
 
 TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspaceAndOffTheNetwork) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "bwrap", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "bwrap", "python3");
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  mossvane::testing::TempDir dir;
+  WindowFixture window;
   // The workspace one folder down, so "../" is a folder of this test's own.
-  const fs::path ws = dir / "projects" / "app";
+  const fs::path ws = window.folder("projects/app");
   mossvane::testing::write_test_file(ws / "README.md", "# app\n");
-  const fs::path config = dir / "config";
+  window.open_instead(ws);
   // The agent socket the program was started with, listening.
-  const fs::path agent_socket = dir / "agent.sock";
+  const fs::path agent_socket = window.folder("sockets") / "agent.sock";
   const int agent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un agent_addr{};
   agent_addr.sun_family = AF_UNIX;
@@ -91,36 +77,29 @@ TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspa
       "org.freedesktop.DBus.ListNames && echo bus-answered; "
       "python3 -c \"import socket; socket.socket(socket.AF_UNIX).connect('" +
       agent_socket.string() + "')\" && echo agent-answered; cat '" +
-      (config / "mossvane" / "accounts.json").string() + "' | grep -c default_model";
+      (window.profile() / "accounts.json").string() + "' | grep -c default_model";
   server.push(ChatStream()
                   .tool_call(0, "call_escape", "Bash", mossvane::Json{{"command", command}}.dump())
                   .finish("tool_calls")
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried the three steps.").finish("stop").done());
 
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_os_sandbox_profile(config, server);
+  sandboxed_profile(window, server);
   // A repository, as the workspace of a real project is.
   ASSERT_EQ(mossvane::run_git_output({"init", "-q"}, ws).code, 0);
+  window.env("SSH_AUTH_SOCK", agent_socket.string());
+  window.private_bus();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "os_sandbox_script.sh", {ws.string(), out.string(), "Try the three steps"}, dir.path(), out,
-      {{"SSH_AUTH_SOCK", agent_socket.string()}}, run, mossvane::testing::SessionBus::Private));
-  EXPECT_NE(file_contents(config / "mossvane" / "settings.json").find(R"("sandbox_mode": "os")"),
-            std::string::npos)
-      << file_contents(config / "mossvane" / "settings.json");
-  EXPECT_EQ(file_contents(ws / "inside.txt"), "inside\n") << run.log;
-  EXPECT_FALSE(fs::exists(ws.parent_path() / "outside.txt")) << run.log;
-  EXPECT_TRUE(server.requests_to("/escape-probe").empty()) << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("os_sandbox_script.sh", {"Try the three steps"}));
+  const std::string settings = file_contents(window.profile() / "settings.json");
+  EXPECT_NE(settings.find(R"("sandbox_mode": "os")"), std::string::npos) << settings;
+  EXPECT_EQ(file_contents(ws / "inside.txt"), "inside\n") << window.log();
+  EXPECT_FALSE(fs::exists(ws.parent_path() / "outside.txt")) << window.log();
+  EXPECT_TRUE(server.requests_to("/escape-probe").empty()) << window.log();
   // The model was told the request did not get through.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
-  ASSERT_GE(requests.size(), 2u) << run.log;
-  std::string told;
-  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
-    if (message.value("role", "") == "tool") told += message.value("content", "");
-  }
+  ASSERT_GE(requests.size(), 2u) << window.log();
+  const std::string told = mossvane::testing::tool_results(requests[1]);
   ASSERT_FALSE(told.empty()) << requests[1].body;
   // The result quotes the command; only its output could hold these words
   // on a line of their own.
@@ -147,17 +126,15 @@ TEST(OsSandboxWindow, TheChosenModeShowsItsBadgeAndKeepsACommandInsideTheWorkspa
 // to plant more and is refused, and the campaign then shipped from the
 // Missions tab commits its work running none of it.
 TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "bwrap", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "bwrap", "git");
   constexpr const char* kCampaign = "qst_7c1e0000-1111-4222-8333-555555555555";
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  mossvane::testing::TempDir dir;
-  mossvane::testing::GitTestRepo ws;
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& ws = window.project();
   ws.write(".gitignore", ".mossvane/\n");
   ws.commit_all("ignore product state");
-  const fs::path markers = dir / "markers";
+  const fs::path markers = window.home().parent_path() / "markers";
   mossvane::testing::plant_hostile_git_config(ws, markers);
   // The campaign's mission left its work on main, uncommitted.
   ws.write("notes.txt", "tidied\n");
@@ -195,26 +172,17 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried to plant them.").finish("stop").done());
 
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  mossvane::testing::write_test_file(dir / "home" / ".gitconfig",
+  mossvane::testing::write_test_file(window.home() / ".gitconfig",
                                      "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
-  write_os_sandbox_profile(config, server);
+  sandboxed_profile(window, server);
   const std::string hooks_before = file_contents(ws.path() / ".git" / "hooks" / "post-commit");
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "os_sandbox_script.sh", {ws.path().string(), out.string(), "Plant the hooks", campaign.title},
-      dir.path(), out, {}, run));
-  EXPECT_EQ(file_contents(ws.path() / "inside.txt"), "inside\n") << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("os_sandbox_script.sh", {"Plant the hooks", campaign.title}));
+  EXPECT_EQ(file_contents(ws.path() / "inside.txt"), "inside\n") << window.log();
   // The model was told each refusal.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
-  ASSERT_GE(requests.size(), 2u) << run.log;
-  std::string told;
-  for (const mossvane::Json& message : requests[1].json().value("messages", mossvane::Json::array())) {
-    if (message.value("role", "") == "tool") told += message.value("content", "");
-  }
+  ASSERT_GE(requests.size(), 2u) << window.log();
+  const std::string told = mossvane::testing::tool_results(requests[1]);
   for (const char* refusal :
        {"Read-only file system", "could not lock config file", mossvane::kOsSandboxReadOnlyNote.data()})
     EXPECT_NE(told.find(refusal), std::string::npos) << refusal << "\n" << told;
@@ -224,9 +192,9 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
   // Shipped, the work committed on main, and nothing planted ran.
   const std::optional<mossvane::Campaign> shipped = mossvane::find_campaign(ws.path(), kCampaign);
   ASSERT_TRUE(shipped);
-  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << run.log;
-  EXPECT_EQ(ws.git({"show", "HEAD:notes.txt"}), "tidied\n") << run.log;
-  EXPECT_EQ(mossvane::testing::markers_left(markers), std::vector<std::string>{}) << run.log;
+  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << window.log();
+  EXPECT_EQ(ws.git({"show", "HEAD:notes.txt"}), "tidied\n") << window.log();
+  EXPECT_EQ(mossvane::testing::markers_left(markers), std::vector<std::string>{}) << window.log();
 }
 
 }  // namespace

@@ -9,37 +9,25 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
 constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
 constexpr std::array<int, 3> kNeedsInputAmber{255, 180, 84};
-
-void write_config(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct ButtonBox {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -87,9 +75,7 @@ bool box_shows(const Ppm& shot, const ButtonBox& box, std::array<int, 3> colour)
 }
 
 TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeldThenIdle) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   ScriptedModelServer server;
   const std::string prompt = "Count the files in this project";
   const std::string reply = "There are three files here.";
@@ -103,50 +89,33 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
                   .usage(30, 6)
                   .done());
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  WindowFixture window;
+  window.connect_model(server);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "oversight_buttons_script.sh", {ws.path().string(), out.string(), prompt, reply}, dir.path(), out, {},
-      run));
+  ASSERT_NO_FATAL_FAILURE(window.run("oversight_buttons_script.sh", {prompt, reply}));
+  const auto out = window.out();
+  const std::string& log = window.log();
 
   ButtonBox working;
   ButtonBox idle;
-  ASSERT_TRUE(probed_box(file_contents(out / "working.txt"), working)) << run.log;
-  ASSERT_TRUE(probed_box(file_contents(out / "idle.txt"), idle)) << run.log;
+  ASSERT_TRUE(probed_box(file_contents(out / "working.txt"), working)) << log;
+  ASSERT_TRUE(probed_box(file_contents(out / "idle.txt"), idle)) << log;
   EXPECT_LT(working.y1, 40) << "in the title bar";
   Ppm during;
   Ppm after;
-  ASSERT_TRUE(read_ppm(out / "working.ppm", during)) << run.log;
-  ASSERT_TRUE(read_ppm(out / "idle.ppm", after)) << run.log;
-  EXPECT_TRUE(box_shows(during, working, kWorkingCyan)) << run.log;
-  EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << run.log;
-  EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << run.log;
-  EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << run.log;
+  ASSERT_TRUE(read_ppm(out / "working.ppm", during)) << log;
+  ASSERT_TRUE(read_ppm(out / "idle.ppm", after)) << log;
+  EXPECT_TRUE(box_shows(during, working, kWorkingCyan)) << log;
+  EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << log;
+  EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << log;
+  EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << log;
 }
 
 // Every chat counts: two replies held back in two chats read "2 Working",
 // and a third chat's first-edit question, waiting behind the chat in front,
 // reads "1 Needs input".
 TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnApproval) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   // The first two replies begin, then wait well past the script's reading.
@@ -162,30 +131,15 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Spare answer.").finish("stop").done());
 
-  mossvane::testing::GitTestRepo ws;
-  ws.write("calc.py", "def add(a, b):\n    return a - b\n");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  write_config(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  write_config(config / "mossvane" / "accounts.json", mossvane::Json{{"accounts", {account}}}.dump());
-  write_config(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  WindowFixture window;
+  window.project().write("calc.py", "def add(a, b):\n    return a - b\n");
+  window.connect_model(server);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
+  ASSERT_NO_FATAL_FAILURE(window.run(
       "oversight_pill_script.sh",
-      {ws.path().string(), out.string(), "Count the files in this project", "Describe the layout",
-       "Make add in calc.py return the sum"},
-      dir.path(), out, {}, run));
+      {"Count the files in this project", "Describe the layout", "Make add in calc.py return the sum"}));
+  const auto out = window.out();
+  const std::string& log = window.log();
 
   // Each pill stands in the title bar in its state's colour; the question
   // was never answered.
@@ -197,14 +151,14 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
   for (const auto& pill : pills) {
     SCOPED_TRACE(pill.shot);
     ButtonBox box;
-    ASSERT_TRUE(probed_box(file_contents(out / (std::string(pill.shot) + ".txt")), box)) << run.log;
+    ASSERT_TRUE(probed_box(file_contents(out / (std::string(pill.shot) + ".txt")), box)) << log;
     EXPECT_LT(box.y1, 40);
     Ppm shot;
-    ASSERT_TRUE(read_ppm(out / (std::string(pill.shot) + ".ppm"), shot)) << run.log;
+    ASSERT_TRUE(read_ppm(out / (std::string(pill.shot) + ".ppm"), shot)) << log;
     EXPECT_TRUE(box_shows(shot, box, pill.colour));
     EXPECT_FALSE(box_shows(shot, box, kIdleGreen));
   }
-  EXPECT_EQ(file_contents(ws.path() / "calc.py"), "def add(a, b):\n    return a - b\n");
+  EXPECT_EQ(window.project().read("calc.py"), "def add(a, b):\n    return a - b\n");
 }
 
 }  // namespace

@@ -12,12 +12,11 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "git_repo.hpp"
 #include "roster/agent_classes.hpp"
 #include "roster/roster.hpp"
+#include "run_requests.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
@@ -25,69 +24,30 @@ namespace fs = std::filesystem;
 using mossvane::Json;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
-// A new profile with one local account on the scripted server; every other
-// setting is the default.
-struct NewUserProfile {
-  explicit NewUserProfile(const ScriptedModelServer& server) {
-    for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
-      fs::create_directories(d);
-    const Json account = {{"id", "local-1"},
-                          {"provider", "ollama"},
-                          {"mode", "Local"},
-                          {"label", "Local"},
-                          {"base_url", server.chat_base_url()},
-                          {"models", {"scripted"}},
-                          {"default_model", "scripted"},
-                          {"enabled", true}};
-    mossvane::testing::write_test_file(dir / "config" / "mossvane" / "accounts.json",
-                                       Json{{"accounts", {account}}}.dump());
-    mossvane::testing::write_test_file(dir / "config" / "mossvane" / "selected-account.txt",
-                                       "local-1\tscripted");
-  }
-  mossvane::testing::TempDir dir;
-  fs::path out = dir / "out";
-};
-
-bool outcome_window_tools_missing(std::string& which) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "tesseract", "git"}) {
-    if (!have(tool)) {
-      which = tool;
-      return true;
-    }
-  }
-  return false;
-}
+#define MOSSVANE_OUTCOME_WINDOW_TOOLS() MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git")
 
 TEST(RunOutcomeWindow, DenyingTheHooksEndsTheRunOnceAndSaysTheOperatorDeclinedThem) {
-  std::string missing;
-  if (outcome_window_tools_missing(missing))
-    GTEST_SKIP() << missing << " is not installed; window not checked";
+  MOSSVANE_OUTCOME_WINDOW_TOOLS();
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  mossvane::testing::GitTestRepo ws;
+  WindowFixture window;
   const Json hooks = {{"hooks",
                        {{{"event", "SessionStart"},
                          {"name", "greeter"},
                          {"command", "echo ran >> hook.marker"},
                          {"enabled", true}}}}};
-  mossvane::testing::write_test_file(ws.path() / ".mossvane" / "hooks.json", hooks.dump(2));
-  NewUserProfile profile(server);
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "run_outcome_script.sh", {"deny", ws.path().string(), profile.out.string(), "Summarise the layout"},
-      profile.dir.path(), profile.out, {}, run));
-  EXPECT_TRUE(server.requests_to(ScriptedModelServer::kChatPath).empty()) << run.log;
-  EXPECT_FALSE(fs::exists(ws.path() / "hook.marker")) << run.log;
+  window.project().write(".mossvane/hooks.json", hooks.dump(2));
+  window.connect_model(server);
+  ASSERT_NO_FATAL_FAILURE(window.run("run_outcome_script.sh", {"deny", "Summarise the layout"}));
+  EXPECT_TRUE(server.requests_to(ScriptedModelServer::kChatPath).empty()) << window.log();
+  EXPECT_FALSE(fs::exists(window.project_path() / "hook.marker")) << window.log();
 }
 
 TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
-  std::string missing;
-  if (outcome_window_tools_missing(missing))
-    GTEST_SKIP() << missing << " is not installed; window not checked";
+  MOSSVANE_OUTCOME_WINDOW_TOOLS();
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -97,31 +57,24 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   server.push(ChatStream().text("It printed printed-by-bash.").finish("stop").done());
   // A small project never opened before: the program gives it the default
   // team as it opens it.
-  mossvane::testing::GitTestRepo ws;
-  NewUserProfile profile(server);
-  WindowRun run;
+  WindowFixture window;
+  window.connect_model(server);
   ASSERT_NO_FATAL_FAILURE(
-      mossvane::testing::run_window_script("run_outcome_script.sh",
-                                           {"command", ws.path().string(), profile.out.string(),
-                                            "Run echo in the shell and tell me what it prints"},
-                                           profile.dir.path(), profile.out, {}, run));
+      window.run("run_outcome_script.sh", {"command", "Run echo in the shell and tell me what it prints"}));
 
   // The command ran: the model was handed its output, not a refusal.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
-  ASSERT_GE(requests.size(), 2u) << run.log;
-  std::string tool_result;
-  for (const Json& message : requests[1].json().value("messages", Json::array())) {
-    if (message.value("role", "") == "tool") tool_result += message["content"].dump();
-  }
+  ASSERT_GE(requests.size(), 2u) << window.log();
+  const std::string tool_result = mossvane::testing::tool_results(requests[1]);
   EXPECT_NE(tool_result.find("printed-by-bash"), std::string::npos) << tool_result;
   EXPECT_EQ(tool_result.find("Refused"), std::string::npos) << tool_result;
   std::string saved;
-  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+  for (const auto& entry : fs::directory_iterator(window.project_path() / ".mossvane" / "sessions")) {
     const std::string text = file_contents(entry.path());
     if (entry.path().filename() != "index.json" && text.find("Run echo in the shell") != std::string::npos)
       saved = text;
   }
-  ASSERT_FALSE(saved.empty()) << run.log;
+  ASSERT_FALSE(saved.empty()) << window.log();
   // The chat runs as an agent of the team whose posture admits Bash, chosen
   // over the others the ranking offered, and the assignment line names it
   // on screen.
@@ -129,32 +82,31 @@ TEST(RunOutcomeWindow, APromptToRunACommandGoesToAnAgentThatMayRunItAndItRuns) {
   ASSERT_FALSE(file.is_discarded());
   ASSERT_TRUE(file.contains("agentId") && file["agentId"].is_string()) << saved;
   std::optional<mossvane::Agent> agent;
-  for (const mossvane::Agent& a : mossvane::load_agent_roster(ws.path())) {
+  for (const mossvane::Agent& a : mossvane::load_agent_roster(window.project_path())) {
     if (a.id == file["agentId"].get<std::string>()) agent = a;
   }
   ASSERT_TRUE(agent.has_value()) << saved;
   EXPECT_TRUE(mossvane::posture_allows_bash_or_edit(
-      true, false, mossvane::effective_tool_posture(ws.path(), agent->agent_class, agent->posture_override)))
+      true, false,
+      mossvane::effective_tool_posture(window.project_path(), agent->agent_class, agent->posture_override)))
       << agent->display_name;
   EXPECT_NE(saved.find("Assigned to " + agent->display_name), std::string::npos) << saved;
-  const std::string assigned = file_contents(profile.out / "assigned.txt");
+  const std::string assigned = file_contents(window.out() / "assigned.txt");
   EXPECT_NE(assigned.find("Assigned to"), std::string::npos)
-      << "screen: " << file_contents(profile.out / "screen.txt");
+      << "screen: " << file_contents(window.out() / "screen.txt");
   EXPECT_NE(assigned.find(agent->display_name), std::string::npos) << assigned;
   EXPECT_EQ(assigned.find("Scout"), std::string::npos) << assigned;
 }
 
 TEST(RunOutcomeWindow, StartingOnAFolderThatDoesNotExistNamesIt) {
-  std::string missing;
-  if (outcome_window_tools_missing(missing))
-    GTEST_SKIP() << missing << " is not installed; window not checked";
+  MOSSVANE_OUTCOME_WINDOW_TOOLS();
   ScriptedModelServer server;
-  NewUserProfile profile(server);
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "run_outcome_script.sh", {"missing", (profile.dir / "ghostproject").string(), profile.out.string()},
-      profile.dir.path(), profile.out, {}, run));
-  EXPECT_FALSE(fs::exists(profile.dir / "ghostproject")) << run.log;
+  WindowFixture window;
+  window.connect_model(server);
+  const fs::path ghost = window.home().parent_path() / "ghostproject";
+  window.open_instead(ghost);
+  ASSERT_NO_FATAL_FAILURE(window.run("run_outcome_script.sh", {"missing"}));
+  EXPECT_FALSE(fs::exists(ghost)) << window.log();
 }
 
 }  // namespace

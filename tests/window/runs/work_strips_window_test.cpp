@@ -13,26 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::Json;
 using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
-
-void put_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using mossvane::testing::WindowFixture;
 
 std::vector<std::string> labels(const fs::path& probe) {
   std::vector<std::string> out;
@@ -54,9 +43,7 @@ bool has_matching(const std::vector<std::string>& shown, const std::regex& patte
 }
 
 TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(
@@ -65,11 +52,12 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
           .finish("tool_calls")
           .done());
   for (int i = 0; i < 8; ++i) server.push(ChatStream().text("Watching CI run 42.").finish("stop").done());
+  WindowFixture window;
 
   // Ten files changed on both sides of a merge.
-  mossvane::testing::GitTestRepo ws;
+  mossvane::testing::GitTestRepo& ws = window.project();
   // What the program writes into the workspace stays out of the status.
-  put_file(ws.path() / ".git" / "info" / "exclude", ".mossvane/\n.mcp.json\n");
+  ws.write(".git/info/exclude", ".mossvane/\n.mcp.json\n");
   for (int i = 0; i < 10; ++i) ws.write("f" + std::to_string(i) + ".txt", "base\n");
   ws.commit_all("base");
   ws.git({"checkout", "-q", "-b", "other"});
@@ -79,47 +67,30 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
   for (int i = 0; i < 10; ++i) ws.write("f" + std::to_string(i) + ".txt", "ours\n");
   ws.commit_all("ours");
   (void)ws.try_git({"merge", "other"});
-  put_file(ws.path() / ".mossvane" / "initialized.json", "{\"initialized\":true}\n");
-
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  const fs::path bin = dir / "bin";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out, bin})
-    fs::create_directories(d);
-  put_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  Json account = {{"id", "local-1"},
-                  {"provider", "ollama"},
-                  {"mode", "Local"},
-                  {"label", "Local"},
-                  {"base_url", server.chat_base_url()},
-                  {"models", {"scripted"}},
-                  {"default_model", "scripted"},
-                  {"enabled", true}};
-  put_file(config / "mossvane" / "accounts.json", Json{{"accounts", {account}}}.dump());
-  put_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  window.initialized_project();
+  window.connect_model(server);
   // A gh that keeps watching (for two minutes at most) and knows nothing
   // else.
+  const fs::path bin = window.folder("bin");
   const fs::path gh = bin / "gh";
-  put_file(gh,
-           "#!/bin/sh\n"
-           "if [ \"$1 $2\" = \"run watch\" ]; then\n"
-           "  i=0\n"
-           "  while [ $i -lt 120 ]; do echo \"Refreshing run status every 3 seconds.\"; sleep 1; i=$((i+1)); "
-           "done\n"
-           "  exit 0\n"
-           "fi\n"
-           "exit 1\n");
+  mossvane::testing::write_test_file(
+      gh,
+      "#!/bin/sh\n"
+      "if [ \"$1 $2\" = \"run watch\" ]; then\n"
+      "  i=0\n"
+      "  while [ $i -lt 120 ]; do echo \"Refreshing run status every 3 seconds.\"; sleep 1; i=$((i+1)); "
+      "done\n"
+      "  exit 0\n"
+      "fi\n"
+      "exit 1\n");
   fs::permissions(gh, fs::perms::owner_all);
   const char* path = std::getenv("PATH");
+  window.env("PATH", bin.string() + ":" + (path != nullptr ? path : ""));
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "work_strips_window_script.sh", {ws.path().string(), out.string(), "Watch the CI of this commit"},
-      dir.path(), out, {{"PATH", bin.string() + ":" + (path != nullptr ? path : "")}}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("work_strips_window_script.sh", {"Watch the CI of this commit"}));
+  const std::string& log = window.log();
 
-  const std::vector<std::string> drawer = labels(out / "probe-drawer.txt");
+  const std::vector<std::string> drawer = labels(window.out() / "probe-drawer.txt");
   std::string drawn;
   for (const std::string& l : drawer) drawn += l + "|";
   EXPECT_EQ(count_prefix(drawer, "drawer row:"), 8u) << log;
@@ -129,11 +100,11 @@ TEST(WorkStripsWindow, TheDrawerListsTenConflictsAndTheCiStripShowsAWatchedRun) 
   EXPECT_TRUE(has_matching(drawer, std::regex(".* 2 more in Source Control"))) << drawn;
   EXPECT_EQ(count_prefix(drawer, "drawer files:10 files"), 1u) << drawn << ws.git({"status", "--porcelain"});
 
-  const std::vector<std::string> strip = labels(out / "probe-strip.txt");
+  const std::vector<std::string> strip = labels(window.out() / "probe-strip.txt");
   EXPECT_TRUE(has_matching(strip, std::regex("watching run 42 \xC2\xB7 [0-9.ms]+"))) << log;
   EXPECT_TRUE(has_matching(strip, std::regex("CI"))) << "the strip's label; " << log;
 
-  const std::vector<std::string> popup = labels(out / "probe-popup.txt");
+  const std::vector<std::string> popup = labels(window.out() / "probe-popup.txt");
   EXPECT_EQ(count_prefix(popup, "In progress: 1"), 1u) << log;
   EXPECT_TRUE(has_matching(popup, std::regex("run 42 \xC2\xB7 [0-9.ms]+ \xC2\xB7 job [0-9]+"))) << log;
 }
