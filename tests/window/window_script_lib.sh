@@ -530,8 +530,8 @@ project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; retur
 project.present() { _next_step; [ -e "$ws/$1" ] || fail "$_step_code" "$2"; return 0; }
 
 # Waits up to $2 seconds (90) until $1 runs (1) show "Prompt finished",
-# answering "Allow once" and "Apply edit" as the runs ask on the way, as the
-# operator would.
+# answering "Allow once" and "Apply edit" once each time a run asks on the
+# way, as the operator would.
 run.finish_allowing() {
   _next_step
   local want="${1:-1}" seconds="${2:-90}" deadline=$((SECONDS + ${2:-90})) option
@@ -541,8 +541,10 @@ run.finish_allowing() {
     still_running "$_step_code" "waiting for run $want to finish"
     for option in "ask option:Apply edit" "ask option:Allow once"; do
       if grep -qs "^$option" "$out/probe.txt"; then
+        # Answered once: the question must go (a click the window did not
+        # take fails here; it is never clicked again).
         click_settled "$_step_code" "$option" 10
-        sleep 0.5
+        wait_gone "$_step_code" "$option" 10
       fi
     done
     sleep 0.2
