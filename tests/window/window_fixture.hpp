@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -81,11 +82,15 @@ class WindowFixture {
     write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
   }
 
+  // A variable of the program's environment (and the script's), beside
+  // the private folders.
+  void environment(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
+
   // Runs the window script `script` with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
   void run(const std::string& script, std::vector<std::string> args = {}) {
     args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), {}, run_);
+    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_);
   }
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
@@ -122,6 +127,7 @@ class WindowFixture {
 
   GitTestRepo project_;
   TempDir dir_;
+  std::vector<std::pair<std::string, std::string>> env_;
   WindowRun run_;
 };
 
