@@ -5,11 +5,13 @@
 # takes the next failure code and fails with what the window showed.
 
 # Opens the Files tab from the rail once the window has replaced its
-# splash: the editor comes into the main area with the restored tabs.
+# splash: the editor comes into the main area with the restored tabs; with
+# $1, waits (30 s) until the tab of that project file is the one shown.
 editor.show() {
   _next_step
   wait_status_bar "$_step_code" 30
   click_settled "$_step_code" "Files" 30
+  [ "$#" -eq 0 ] || wait_item "$_step_code" "header:$ws/$1" 30
 }
 
 # Waits up to $2 seconds (30) for the tab of the project's file $1 to be
@@ -88,14 +90,12 @@ editor.wait_saved() {
 # editor's rows: below the tab strip and the header, left of the agent
 # column) or "header" (the tab strip and the header row above them).
 _editor_pixels() {
-  local crop=()
+  local part=""
   case "$2" in
-  text) crop=(-crop "$((WIDTH * 62 / 100))x$((HEIGHT * 40 / 100))+0+$((HEIGHT * 16 / 100))" +repage) ;;
-  header) crop=(-crop "$((WIDTH * 62 / 100))x$((HEIGHT * 16 / 100))+0+0" +repage) ;;
+  text) part="0 $((HEIGHT * 16 / 100)) $((WIDTH * 62 / 100)) $((HEIGHT * 40 / 100))" ;;
+  header) part="0 0 $((WIDTH * 62 / 100)) $((HEIGHT * 16 / 100))" ;;
   esac
-  import -window "$wid" -depth 8 "$out/$1.ppm" 2>/dev/null || return 1
-  convert "$out/$1.ppm" "${crop[@]}" -alpha set -fuzz "$4%" +transparent "$3" -alpha extract \
-    -format "%[fx:round(mean*w*h)]" info: 2>/dev/null
+  pixels_of "$1" "$part" "$3" "$4"
 }
 
 # Waits up to $7 seconds (30) until the picture $1 (kept as "$out/$1.ppm")
@@ -158,6 +158,15 @@ editor.open_navigation() {
   wait_item "$_step_code" "Code Navigation" 20
 }
 
+# The editor with the project's file $1 in front, and its code-navigation
+# column open until its Problems list shows $2 (within $3 s, 90): what the
+# file's language server reported.
+editor.show_problems() {
+  editor.show "$1"
+  editor.open_navigation
+  item.wait "$2" "${3:-90}"
+}
+
 # Writes the probe's line for item $1 (its rectangle) to "$out/$2".
 editor.note_item() {
   _next_step
@@ -203,3 +212,40 @@ editor.wait_recovery() {
     sleep 0.3
   done
 }
+
+# Reads what the text area shows (OCR of that area only) into "$out/$1",
+# one drawn line after another.
+editor.read_text() {
+  _next_step
+  settled_item "editor text coloured" "$_step_code" 20
+  local ocr_region
+  ocr_region=$(awk -F'\t' '$1 == "editor text coloured" { printf "%d %d %d %d\n", $2, $3, $4 - $2, $5 - $3; exit }' \
+    "$out/probe.txt")
+  [ -n "$ocr_region" ] || fail "$_step_code" "the editor's text is no longer drawn; it shows: $(shown)"
+  read_screen || fail "$_step_code" "no picture of the editor"
+  screen_text >"$out/$1"
+}
+
+# ---- the Explorer and Search tabs beside the editor ----
+
+# The Files tab's "New file" tool, the name $1 typed and Enter.
+explorer.new_file() {
+  _next_step
+  click_settled "$_step_code" "New file" 10
+  wait_item "$_step_code" "New entry name" 5
+  sleep 0.5
+  xdotool type --delay 40 -- "$1"
+  xdotool key Return
+}
+
+# Types $1 into the open Search tab's settled field ($2: 40 ms a key by
+# default).
+search.type() {
+  _next_step
+  settled_item "Search query" "$_step_code" 20
+  xdotool type --delay "${2:-40}" -- "$1"
+}
+
+# Waits up to $2 seconds (15) for a hit whose name starts with "Search hit
+# $1" ("calc.py:").
+search.wait_hit() { _next_step; wait_prefix "$_step_code" "Search hit $1" "${2:-15}"; }

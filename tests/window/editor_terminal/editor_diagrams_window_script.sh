@@ -15,6 +15,7 @@ editor.open_preview
 item.wait "mermaid frame" 30
 item.wait "mermaid reason" 30
 editor.wait_texts 20 "preview unavailable"
+item.wait_pixels "mermaid frame" preview "#FFFFFF" 4 1/3 20
 editor.note_item "mermaid frame" frame.txt
 window.shot preview
 editor.scroll_preview 5

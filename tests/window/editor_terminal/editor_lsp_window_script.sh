@@ -8,10 +8,7 @@ app="$1"; ws="$2"; out="$3"
 . "$(dirname "$0")/../window_script_lib.sh"
 
 window.start
-editor.show
-editor.wait_tab src/main.cpp
-editor.open_navigation
-item.wait "1 errors, 0 warnings" 90
+editor.show_problems src/main.cpp "1 errors, 0 warnings" 90
 editor.click_text
 editor.caret 4
 editor.key F12

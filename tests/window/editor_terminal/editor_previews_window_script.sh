@@ -11,11 +11,12 @@ app="$1"; ws="$2"; out="$3"
 window.start
 editor.show
 item.wait "image:file://$ws/swatch.png" 30
-sleep 0.5
-window.shot image
+# The picture drawn: its magenta fills the tab.
+editor.wait_colour image window "#E614D2" 4 -gt 2000 20
 editor.open_preview
 item.wait "mermaid frame" 60
-sleep 0.5
+# The diagram's picture drawn: a white frame.
+item.wait_pixels "mermaid frame" preview "#FFFFFF" 4 1/3 20
 editor.note_item "mermaid frame" frame.txt
 window.shot preview
 window.close

@@ -15,8 +15,7 @@ app="$1"; ws="$2"; out="$3"; mode="$4"
 . "$(dirname "$0")/../window_script_lib.sh"
 
 window.start
-editor.show
-editor.wait_tab src/main.cpp
+editor.show src/main.cpp
 editor.open_navigation
 editor.click_text
 editor.caret 3

@@ -20,7 +20,7 @@ unsaved="#D8A200"
 window.start
 editor.show
 editor.wait_colour coloured text "$keyword" 10 -gt 100 30
-sleep 0.5
+item.wait "editor text coloured" 10
 editor.expect_colour coloured text "$keyword" 10 -gt 100 "the C++ tab lost its colours"
 keywords="$pixels"
 editor.expect_colour clean header "$unsaved" 3 -lt 5 "a clean tab shows the unsaved mark"
@@ -33,7 +33,7 @@ editor.click_text
 editor.type "files_tab_marker "
 editor.save
 editor.wait_saved zz_notes.txt files_tab_marker 40
-sleep 0.5
+editor.wait_colour saved header "$unsaved" 3 -lt 5 10
 editor.key ctrl+w
 editor.wait_colour back text "$keyword" 10 -gt 100 40
 
@@ -51,7 +51,9 @@ editor.wait_colour followed text "$keyword" 10 -lt "$((keywords / 4))" 40
 # Unsaved edits and a rewrite: the conflict question tints the window.
 editor.click_text
 editor.type "local_edit "
-sleep 0.7
+# Every typed key reached the text before the file changes under it (the
+# question that follows takes the keyboard).
+editor.wait_recovery "local_edit " 40
 editor.brightness before
 before="$brightness"
 printf 'agent text\n' >"$file.new" && mv "$file.new" "$file"

@@ -7,8 +7,7 @@ app="$1"; ws="$2"; out="$3"
 . "$(dirname "$0")/../window_script_lib.sh"
 
 window.start
-editor.show
-editor.wait_tab src/main.cpp
+editor.show src/main.cpp
 editor.wait_inlay width: 90
 editor.wait_inlay height: 10
 grep "^inlay:" "$out/probe.txt" >"$out/hints.txt"
