@@ -307,6 +307,20 @@ click_text() {
   click_at "$text_x" "$text_y"
 }
 
+# The number of pixels of colour $3 (within $4 %) in a fresh picture of the
+# window kept as "$out/$1.ppm", in its part "x y w h" $2 (all of it when
+# empty); status 1 when no picture could be taken.
+pixels_of() {
+  local crop=()
+  if [ -n "$2" ]; then
+    local part=($2)
+    crop=(-crop "${part[2]}x${part[3]}+${part[0]}+${part[1]}" +repage)
+  fi
+  import -window "$wid" -depth 8 "$out/$1.ppm" 2>/dev/null || return 1
+  convert "$out/$1.ppm" "${crop[@]}" -alpha set -fuzz "$4%" +transparent "$3" -alpha extract \
+    -format "%[fx:round(mean*w*h)]" info: 2>/dev/null
+}
+
 # ---- the window's parts, as a person meets them ----
 #
 # A script sources this file, then calls `window.start`, then steps by part:
@@ -446,6 +460,34 @@ transcript.wait_texts() { _next_step; wait_texts "$_step_code" "$@"; }
 item.click() { _next_step; click_settled "$_step_code" "$1" "${2:-20}"; }
 # Waits up to $2 seconds (20) for the item $1 to be drawn.
 item.wait() { _next_step; wait_item "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $6 seconds (30) until the probed item $1's rectangle (the
+# whole window for "window"), in a fresh picture kept as "$out/$2.ppm",
+# holds more than $5 pixels of colour $3 within $4 % ($5 as "1/N": more
+# than an N-th of the rectangle).
+item.wait_pixels() {
+  _next_step
+  local item="$1" shot="$2" colour="$3" fuzz="$4" least="$5" seconds="${6:-30}"
+  local deadline=$((SECONDS + ${6:-30})) box n want
+  while :; do
+    still_running "$_step_code" "waiting for $colour in $item"
+    if [ "$item" = window ]; then
+      box="0 0 $WIDTH $HEIGHT"
+    else
+      box=$(awk -F'\t' -v l="$item" '$1 == l { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
+        "$out/probe.txt" 2>/dev/null)
+    fi
+    n=""
+    if [ -n "$box" ] && n=$(pixels_of "$shot" "$box" "$colour" "$fuzz"); then
+      set -- $box
+      want="$least"
+      case "$least" in 1/*) want=$(($3 * $4 / ${least#1/})) ;; esac
+      [ "${n:-0}" -gt "$want" ] && return 0
+    fi
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$item held ${n:-no} pixels of $colour within $seconds s, not more than $least (picture: $out/$shot.ppm)"
+    sleep 0.2
+  done
+}
 # Fails when the item $1 is drawn now; $2 says why it should not be.
 item.absent() { _next_step; grep -qsF -- "$1" <(cut -f1 "$out/probe.txt") && fail "$_step_code" "$2"; return 0; }
 # Rests the pointer on the settled item $1 (a move, no click), as a hand

@@ -10,28 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "base/json.hpp"
-#include "checkout_paths.hpp"
-#include "program_paths.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
-using mossvane::testing::run_window_script;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 struct ProbeRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -91,21 +87,15 @@ open("keys.txt", "wb").write(got)
 )";
 
 TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "bash", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); terminal not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
-  std::ofstream(ws / "mouse.py") << kMouseScript;
-  std::ofstream(ws / "keys.py") << kKeysScript;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "bash", "python3", "git");
+  WindowFixture window;
+  window.project().write("mouse.py", kMouseScript);
+  window.project().write("keys.py", kKeysScript);
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(
-      run_window_script("terminal_window_script.sh", {ws.string(), out.string()}, dir.path(), out, {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("terminal_window_script.sh"));
+  const std::string& log = window.log();
+  const auto ws = window.project_path();
+  const auto out = window.out();
 
   // The red background of two cells shows in the console's strip (the
   // lower third of the window).
@@ -152,11 +142,10 @@ TEST(TerminalWindow, AShellInTheConsoleTypesPaintsResizesStopsJobsAndGetsClicks)
 }
 
 TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgroundTask) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "bash", "ps"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); console not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "bash", "ps", "git");
   // The launcher tries gnome-terminal first: a real one would open instead.
-  if (have("gnome-terminal")) GTEST_SKIP() << "gnome-terminal is installed; the launcher would start it";
+  if (mossvane::testing::have("gnome-terminal"))
+    GTEST_SKIP() << "gnome-terminal is installed; the launcher would start it";
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -165,40 +154,22 @@ TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgr
                   .done());
   for (int i = 0; i < 6; ++i)
     server.push(ChatStream().text("It runs in the background.").finish("stop").done());
-
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  const auto bin = dir / "bin";
-  const auto config = dir / "config";
-  for (const auto& d : {dir / "home", config / "mossvane", dir / "data", ws, out, bin})
-    std::filesystem::create_directories(d);
-  std::ofstream(config / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  std::ofstream(config / "mossvane" / "accounts.json") << mossvane::Json{{"accounts", {account}}}.dump();
-  std::ofstream(config / "mossvane" / "selected-account.txt") << "local-1\tscripted";
+  WindowFixture window;
+  window.connect_model(server);
   // A desktop terminal that only writes down how it was started.
-  const auto konsole = bin / "konsole";
-  std::ofstream(konsole) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (out / "konsole.args.tmp").string()
-                         << "'\nmv '" << (out / "konsole.args.tmp").string() << "' '"
-                         << (out / "konsole.args").string() << "'\n";
-  std::filesystem::permissions(konsole, std::filesystem::perms::owner_all);
+  const auto bin = window.home() / "bin";
+  const auto args = window.out() / "konsole.args";
+  mossvane::testing::write_test_file(bin / "konsole", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + args.string() +
+                                                          ".tmp'\nmv '" + args.string() + ".tmp' '" + args.string() +
+                                                          "'\n");
+  std::filesystem::permissions(bin / "konsole", std::filesystem::perms::owner_all);
   const char* path = std::getenv("PATH");
+  window.env("PATH", bin.string() + ":" + (path != nullptr ? path : ""));
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script(
-      "console_window_script.sh", {ws.string(), out.string(), "Start the dev server"}, dir.path(), out,
-      {{"PATH", bin.string() + ":" + (path != nullptr ? path : "")}}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("console_window_script.sh", {"Start the dev server"}));
 
   // The tab's new name is on disk.
-  const std::string text = file_contents(ws / ".mossvane" / "terminal-sessions.json");
+  const std::string text = file_contents(window.project_path() / ".mossvane" / "terminal-sessions.json");
   const mossvane::Json sessions = mossvane::Json::parse(text, nullptr, false);
   ASSERT_TRUE(sessions.contains("sessions")) << text;
   ASSERT_EQ(sessions["sessions"].size(), 2u) << text;
@@ -206,36 +177,29 @@ TEST(TerminalWindow, TheConsoleRenamesTabsOpensTheDesktopTerminalAndKillsABackgr
   EXPECT_EQ(sessions["sessions"][1].value("custom_name", false), true) << text;
   EXPECT_EQ(sessions.value("active_id", 0), 2) << text;
   // The launcher named the folder after konsole's own option.
-  EXPECT_EQ(file_contents(out / "konsole.args"), "--workdir\n" + ws.string() + "\n");
+  EXPECT_EQ(file_contents(args), "--workdir\n" + window.project_path().string() + "\n");
   // TASKS showed the job's card while it ran.
-  const auto tasks = read_probe(out / "probe-tasks.txt");
-  EXPECT_TRUE(tasks.count("1 task")) << run.log;
+  const auto tasks = read_probe(window.out() / "probe-tasks.txt");
+  EXPECT_TRUE(tasks.count("1 task")) << window.log();
   EXPECT_TRUE(tasks.count("Open in chat — focus the tool card that started this job"));
 }
-
-}  // namespace
 
 // Keys go where the operator clicked, and a hidden terminal keeps its lines:
 // after a click in calc.py, Alt+T and one click in the terminal's body, the
 // typed lines reach the shell and calc.py is unchanged; hidden by a click
 // in the file and shown again, the terminal's earlier output reads whole.
 TEST(TerminalWindow, OneClickInTheBodyTakesTheKeysAndHidingKeepsTheLines) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "bash"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); terminal not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws / ".mossvane", out})
-    std::filesystem::create_directories(d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "bash", "git");
+  WindowFixture window;
   const std::string calc = "def add(a, b):\n    return a + b\n";
-  std::ofstream(ws / "calc.py") << calc;
-  std::ofstream(ws / ".mossvane" / "workspace-ui.json")
-      << R"({"files": ["calc.py"], "active": "calc.py", "pinned": [], "preview_windows": []})";
+  window.project().write("calc.py", calc);
+  window.project().write(".mossvane/workspace-ui.json",
+                         R"({"files": ["calc.py"], "active": "calc.py", "pinned": [], "preview_windows": []})");
+  window.env("MOSSVANE_TERMINAL_SHELL", "bash");
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("editor_terminal_window_script.sh", {ws.string(), out.string()},
-                                            dir.path(), out, {{"MOSSVANE_TERMINAL_SHELL", "bash"}}, run));
-  EXPECT_EQ(file_contents(ws / "calc.py"), calc) << run.log;
-  EXPECT_EQ(file_contents(ws / "typed.txt"), "copymeabc\n") << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("editor_terminal_window_script.sh"));
+  EXPECT_EQ(file_contents(window.project_path() / "calc.py"), calc) << window.log();
+  EXPECT_EQ(file_contents(window.project_path() / "typed.txt"), "copymeabc\n") << window.log();
 }
+
+}  // namespace
