@@ -72,14 +72,20 @@ class WindowFixture {
   }
 
   // A local model account on `server`, as the Account Manager writes it,
-  // and chosen for new chats.
-  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
-    Json account = {{"id", "local-1"},      {"provider", "ollama"},         {"mode", "Local"},
-                    {"label", "Local"},     {"base_url", server.chat_base_url()}, {"models", {model}},
-                    {"default_model", model}, {"enabled", true}};
-    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
-    write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
+  // offering `models` and with the first chosen for new chats.
+  void connect_model(const ScriptedModelServer& server, const std::vector<std::string>& models) {
+    write_local_account(server.chat_base_url(), models);
   }
+  void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
+    connect_model(server, std::vector<std::string>{model});
+  }
+  // A local model account left at the model server's own default address
+  // (no base URL), as the Account Manager writes it.
+  void connect_model_at_default_address(const std::string& model) { write_local_account(nullptr, {model}); }
+
+  // The transcript drawn in full, every card and tool row as it came,
+  // rather than the condensed focus view a new profile starts with.
+  void full_transcript() { setting("chat_focus_mode", false); }
 
   // Runs the window script `script` with the program, the project, the output folder
   // and `args`, and checks that the script and the program ended well.
@@ -90,9 +96,9 @@ class WindowFixture {
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
 
-  // The texts of every saved chat's turns of `role` ("user", "assistant"),
-  // chat after chat in file-name order.
-  std::vector<std::string> saved_texts(std::string_view role) const {
+  // Every saved chat of the project, in file-name order (one that is not
+  // JSON reads as null).
+  std::vector<Json> saved_chats() const {
     std::vector<std::filesystem::path> files;
     const auto sessions = project_.path() / ".mossvane" / "sessions";
     std::error_code ec;
@@ -101,10 +107,17 @@ class WindowFixture {
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    std::vector<Json> chats;
+    for (const auto& file : files) chats.push_back(read_json_or(file, Json()));
+    return chats;
+  }
+
+  // The texts of every saved chat's turns of `role` ("user", "assistant"),
+  // chat after chat in file-name order.
+  std::vector<std::string> saved_texts(std::string_view role) const {
     std::vector<std::string> texts;
-    for (const auto& file : files) {
-      const Json chat = read_json_or(file, Json::object());
-      if (!chat.contains("turns") || !chat["turns"].is_array()) continue;
+    for (const Json& chat : saved_chats()) {
+      if (!chat.is_object() || !chat.contains("turns") || !chat["turns"].is_array()) continue;
       for (const Json& turn : chat["turns"]) {
         if (turn.value("role", "") == role && turn.contains("text") && turn["text"].is_string())
           texts.push_back(turn["text"].get<std::string>());
@@ -114,6 +127,14 @@ class WindowFixture {
   }
 
  private:
+  void write_local_account(Json base_url, const std::vector<std::string>& models) {
+    Json account = {{"id", "local-1"},           {"provider", "ollama"},          {"mode", "Local"},
+                    {"label", "Local"},          {"base_url", std::move(base_url)}, {"models", models},
+                    {"default_model", models.front()}, {"enabled", true}};
+    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
+    write_test_file(profile() / "selected-account.txt", "local-1\t" + models.front());
+  }
+
   static Json read_json_or(const std::filesystem::path& path, Json fallback) {
     if (!std::filesystem::exists(path)) return fallback;
     auto read = parse_json(file_contents(path));
