@@ -114,6 +114,9 @@ item.wait_line() {
 # drawing), so what is checked next is its settled frame.
 item.settle() { _next_step; settled_item "$1" "$_step_code" "${2:-20}"; }
 
+# Waits up to $2 seconds (20) until the item $1 is no longer drawn.
+item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
+
 # Waits up to $2 seconds (20) for an item whose label begins with $1.
 item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
 # Fails when an item whose label begins with $1 is drawn now; $2 says why
