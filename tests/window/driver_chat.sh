@@ -117,7 +117,28 @@ item.settle() { _next_step; settled_item "$1" "$_step_code" "${2:-20}"; }
 # Waits up to $2 seconds (20) until the item $1 is no longer drawn.
 item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
 
-# Waits up to $2 seconds (20) for an item whose label begins with $1.
+# Clicks into the settled field $1 and types $2 into it.
+item.type() {
+  _next_step
+  click_settled "$_step_code" "$1" 20
+  sleep 0.3
+  xdotool type --delay 25 "$2"
+}
+
+# Clicks once the middle of the first item whose label matches the pattern
+# $1 from its start (a label that reads a changing count), waiting up to $2
+# seconds (20) for one.
+item.click_matching() {
+  _next_step
+  wait_prefix "$_step_code" "$1" "${2:-20}"
+  local x y
+  read -r x y <<<"$(awk -F'\t' -v p="^$1" '$1 ~ p { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' "$out/probe.txt")"
+  [ -n "$y" ] || fail "$_step_code" "no item matching $1 to click; the window shows: $(shown)"
+  click_at "$x" "$y"
+}
+
+# Waits up to $2 seconds (20) for an item whose label begins with $1 (a
+# pattern, as grep reads it).
 item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
 # Fails when an item whose label begins with $1 is drawn now; $2 says why
 # it should not be.
@@ -191,9 +212,25 @@ chat.close_tab() {
 
 # ---- the whole window, as the chat's tests need it ----
 
+# Waits up to $3 seconds (30) until the project's file $1 holds the text $2.
+project.wait_holds() {
+  _next_step
+  local deadline=$((SECONDS + ${3:-30}))
+  until grep -qsF -- "$2" "$ws/$1"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s; the window shows: $(shown)"
+    still_running "$_step_code" "waiting for $1 to hold \"$2\""
+    sleep 0.2
+  done
+}
+
 # Keeps what the probe lists now as "$out/$1.probe.txt", beside a picture
-# of the same moment.
-window.keep_probe() { _next_step; cp "$out/probe.txt" "$out/$1.probe.txt" || fail "$_step_code" "no probe to keep"; }
+# of the same moment, with the window's size as a last line
+# "#size<TAB>width<TAB>height".
+window.keep_probe() {
+  _next_step
+  cp "$out/probe.txt" "$out/$1.probe.txt" || fail "$_step_code" "no probe to keep"
+  printf '#size\t%s\t%s\n' "$WIDTH" "$HEIGHT" >>"$out/$1.probe.txt"
+}
 
 # Moves the pointer to window pixel ($1, $2), away from anything it would
 # hover, and waits for the window to draw a frame with it there.
@@ -210,13 +247,18 @@ pointer.away() {
   done
 }
 
+# The size the last frame was laid out at ("width height"): the far edges
+# of its items' clip rectangles, the window's own frame among them.
+_probe_size() {
+  awk -F'\t' '$1 !~ /^#/ && NF >= 11 { if ($10 + 0 > w) w = $10 + 0; if ($11 + 0 > h) h = $11 + 0 }
+    END { print w + 0, h + 0 }' "$out/probe.txt" 2>/dev/null
+}
+
 # Sizes the window to $1 x $2, waits up to 10 s for it to take that size
-# and to draw itself at it (its status bar along the new bottom edge), and
-# sets X, Y, WIDTH and HEIGHT anew.
+# and to draw a frame laid out at it, and sets X, Y, WIDTH and HEIGHT anew.
 window.resize() {
   _next_step
-  local before deadline=$((SECONDS + 10))
-  before=$(frame_count)
+  local deadline=$((SECONDS + 10))
   xdotool windowsize "$wid" "$1" "$2"
   until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ]; do
     [ "$SECONDS" -lt "$deadline" ] || break
@@ -224,12 +266,11 @@ window.resize() {
   done
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "$_step_code" "the window is ${WIDTH}x$HEIGHT, not $1x$2"
-  while [ "$(frame_count)" = "$before" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no frame drawn at $1x$2 within 10 s"
+  until [ "$(_probe_size)" = "$1 $2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no frame laid out at $1x$2 within 10 s (the last at $(_probe_size))"
     still_running "$_step_code" "waiting for a frame at $1x$2"
     sleep 0.05
   done
-  wait_status_bar "$_step_code" 10
 }
 
 # Ends the program at once (SIGKILL), as a crash or a power cut would.

@@ -74,14 +74,20 @@ class WindowFixture {
   // A local model account on `server`, as the Account Manager writes it,
   // offering `models` and with the first chosen for new chats.
   void connect_model(const ScriptedModelServer& server, const std::vector<std::string>& models) {
-    write_local_account(server.chat_base_url(), models);
+    connect_model_at(server.chat_base_url(), models);
   }
   void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted") {
     connect_model(server, std::vector<std::string>{model});
   }
-  // A local model account left at the model server's own default address
-  // (no base URL), as the Account Manager writes it.
-  void connect_model_at_default_address(const std::string& model) { write_local_account(nullptr, {model}); }
+  // The same account at `base_url`; a null one leaves it at the model
+  // server's own default address, as the Account Manager writes that.
+  void connect_model_at(Json base_url, const std::vector<std::string>& models) {
+    Json account = {{"id", "local-1"},           {"provider", "ollama"},          {"mode", "Local"},
+                    {"label", "Local"},          {"base_url", std::move(base_url)}, {"models", models},
+                    {"default_model", models.front()}, {"enabled", true}};
+    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
+    write_test_file(profile() / "selected-account.txt", "local-1\t" + models.front());
+  }
 
   // The transcript drawn in full, every card and tool row as it came,
   // rather than the condensed focus view a new profile starts with.
@@ -127,14 +133,6 @@ class WindowFixture {
   }
 
  private:
-  void write_local_account(Json base_url, const std::vector<std::string>& models) {
-    Json account = {{"id", "local-1"},           {"provider", "ollama"},          {"mode", "Local"},
-                    {"label", "Local"},          {"base_url", std::move(base_url)}, {"models", models},
-                    {"default_model", models.front()}, {"enabled", true}};
-    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
-    write_test_file(profile() / "selected-account.txt", "local-1\t" + models.front());
-  }
-
   static Json read_json_or(const std::filesystem::path& path, Json fallback) {
     if (!std::filesystem::exists(path)) return fallback;
     auto read = parse_json(file_contents(path));

@@ -55,7 +55,7 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
                   .usage(40, 9)
                   .done());
   WindowFixture window;
-  window.connect_model_at_default_address(model);
+  window.connect_model_at(nullptr, {model});
 
   ASSERT_NO_FATAL_FAILURE(window.run("first_chat_script.sh", {prompt, reply}));
 
