@@ -144,6 +144,19 @@ item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
 # it should not be.
 item.absent_prefix() { _next_step; _probe_has_prefix "$1" && fail "$_step_code" "$2; the window shows: $(shown)"; return 0; }
 
+# Writes where the last picture read each TEXT after $1, one line "TEXT<TAB>
+# x y" each (window pixels; nothing after the tab for one not read), to
+# "$out/$1.places.txt".
+screen.keep_places() {
+  _next_step
+  local name="$1" text
+  shift
+  : >"$out/$name.places.txt"
+  for text in "$@"; do
+    echo "$text	$(_ocr find "$text")" >>"$out/$name.places.txt"
+  done
+}
+
 # ---- the chat tabs on the agent panel's rail ----
 
 # How many chat tabs the rail shows.
@@ -233,15 +246,16 @@ window.keep_probe() {
 }
 
 # Moves the pointer to window pixel ($1, $2), away from anything it would
-# hover, and waits for the window to draw a frame with it there.
+# hover, and waits for the window to draw a frame with it there. A window
+# with nothing to draw anew (no hover left) stays asleep: one that has not
+# drawn for a second after the move counts as showing it, as settled_item
+# counts a window that stopped drawing.
 pointer.away() {
   _next_step
-  local before
+  local before since=$SECONDS
   before=$(frame_count)
   xdotool mousemove "$((X + $1))" "$((Y + $2))"
-  local deadline=$((SECONDS + 10))
-  while [ "$(frame_count)" = "$before" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no frame drawn after the pointer moved to ($1, $2)"
+  while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -le $((since + 1)) ]; do
     still_running "$_step_code" "waiting for a frame with the pointer away"
     sleep 0.05
   done
