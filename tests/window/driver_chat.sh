@@ -157,6 +157,15 @@ screen.keep_places() {
   done
 }
 
+# Reads the window once and fails when TEXT $1 is drawn; $2 says why it
+# should not be.
+screen.absent_text() {
+  _next_step
+  read_screen || fail "$_step_code" "the screen could not be read"
+  _ocr find "$1" >/dev/null && fail "$_step_code" "$2: \"$1\" is drawn; the window read: $(screen_text)"
+  return 0
+}
+
 # ---- the chat tabs on the agent panel's rail ----
 
 # How many chat tabs the rail shows.

@@ -3,6 +3,7 @@
 // bar; a run that answers with a plan does, with its "Approve & implement".
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "window_fixture.hpp"
@@ -40,8 +41,13 @@ TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
   // Plan mode kept the file as it was, and the refused run did not read as
   // finished.
   EXPECT_EQ(file_contents(window.project_path() / "notes.txt"), "first line\n");
-  const std::string card = file_contents(window.out() / "refused_card.txt");
-  EXPECT_EQ(card.find("Prompt finished"), std::string::npos) << card;
+  std::istringstream probe(file_contents(window.out() / "refused.probe.txt"));
+  std::string cards;
+  for (std::string line; std::getline(probe, line);) {
+    if (line.starts_with("run status:")) cards += line.substr(0, line.find('\t')) + "\n";
+  }
+  EXPECT_FALSE(cards.empty()) << window.log();
+  EXPECT_EQ(cards.find("Prompt finished"), std::string::npos) << cards;
 }
 
 }  // namespace
