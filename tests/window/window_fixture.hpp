@@ -71,6 +71,19 @@ class WindowFixture {
     write_test_file(profile() / "settings.json", dump_json(settings));
   }
 
+  // The scripted model server the window talks to, offering the one model
+  // "scripted"; made on first use. The test scripts its turns on it and
+  // reads what it was asked from it.
+  ScriptedModelServer& model() {
+    if (!model_) {
+      model_.emplace();
+      model_->set_models({"scripted"});
+    }
+    return *model_;
+  }
+  // A local model account on model(), chosen for new chats.
+  void connect_model() { connect_model(model()); }
+
   // A local model account on `server`, as the Account Manager writes it,
   // offering `models` and with the first chosen for new chats.
   void connect_model(const ScriptedModelServer& server, const std::vector<std::string>& models) {
@@ -141,6 +154,7 @@ class WindowFixture {
 
   GitTestRepo project_;
   TempDir dir_;
+  std::optional<ScriptedModelServer> model_;
   WindowRun run_;
 };
 

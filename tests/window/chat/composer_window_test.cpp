@@ -22,18 +22,17 @@ using mossvane::testing::WindowFixture;
 
 TEST(ComposerWindow, RewindUndoesARunsEditAndALongPasteBecomesADocument) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "xclip");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(ChatStream()
                   .tool_call(0, "call_write", "Write",
                              R"({"file_path":"notes.txt","content":"changed by the agent\n"})")
                   .finish("tool_calls")
                   .done());
   for (int i = 0; i < 8; ++i) server.push(ChatStream().text("Updated the notes.").finish("stop").done());
-  WindowFixture window;
   const std::string original = "original notes";
   window.project().write("notes.txt", original + "\n");
-  window.connect_model(server);
+  window.connect_model();
 
   const std::string prompt = "Update the notes file";
   ASSERT_NO_FATAL_FAILURE(window.run("composer_window_script.sh", {prompt, original}));

@@ -37,8 +37,8 @@ TEST(LongReplyWindow, ALongReplyReadsAtItsStartAndEndWhileItStreamsAndAfter) {
   const std::string first = "Opening words of the long answer.";
   const std::string halfway = "Halfway mark of the long answer.";
   const std::string last = "Closing words of the long answer.";
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   ChatStream stream;
   std::string reply = first + "\n\n";
   stream.text(first + "\n\n");
@@ -67,8 +67,7 @@ TEST(LongReplyWindow, ALongReplyReadsAtItsStartAndEndWhileItStreamsAndAfter) {
   server.push(stream.finish("stop").usage(60, 45000).done());
   server.push(ChatStream().text("Nothing more to record.").finish("stop").done());
 
-  WindowFixture window;
-  window.connect_model(server);
+  window.connect_model();
   ASSERT_NO_FATAL_FAILURE(window.run("long_reply_script.sh", {prompt, first, halfway, last}));
 
   // The chat is saved with the whole reply as its one answer.

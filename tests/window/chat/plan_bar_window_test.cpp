@@ -17,8 +17,8 @@ using mossvane::testing::WindowFixture;
 
 TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import", "convert", "tesseract");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(ChatStream()
                   .tool_call(0, "call_write", "Write", R"({"file_path":"notes.txt","content":"planned\n"})")
                   .finish("tool_calls")
@@ -30,10 +30,9 @@ TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
                   .done());
   for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Spare answer.").finish("stop").done());
 
-  WindowFixture window;
   window.project().write("notes.txt", "first line\n");
   window.setting("permission_mode", "Plan");
-  window.connect_model(server);
+  window.connect_model();
 
   ASSERT_NO_FATAL_FAILURE(
       window.run("plan_bar_script.sh", {"Add a line to notes.txt", "Plan the change first"}));

@@ -52,19 +52,18 @@ void expect_card_text_inside(const std::filesystem::path& probe, const std::file
 void restart_with_three_chats(const std::string& ending) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import", "convert", "tesseract");
   const std::string partial = "The slow answer begins here";
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(ChatStream().text("The first answer.").finish("stop").done());
   server.push(ChatStream().text("The second answer.").finish("stop").done());
   // The third chat's reply: its first words, then nothing until the kill.
   server.push(ChatStream().text(partial).stall(std::chrono::seconds(120)).text(" and never ends.").hang());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Spare answer.").finish("stop").done());
 
-  WindowFixture window;
   // A project opened before: its team is the default one.
   ASSERT_TRUE(mossvane::ensure_default_roster(window.project_path()));
   window.full_transcript();
-  window.connect_model(server);
+  window.connect_model();
 
   ASSERT_NO_FATAL_FAILURE(window.run("restored_chats_script.sh",
                                      {"First chat question", "Second chat question", "Third chat question",

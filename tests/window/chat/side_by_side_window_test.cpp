@@ -17,8 +17,8 @@ using mossvane::testing::WindowFixture;
 
 TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   // The first chat: a risky command, asked about, so its run holds the
   // checkout while the question waits.
   server.push(ChatStream()
@@ -34,9 +34,8 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
   // The answers after each command and the runs' wrap-ups.
   for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Done here.").finish("stop").done());
 
-  WindowFixture window;
   window.project().write("build_tmp/scratch.o", "x");
-  window.connect_model(server);
+  window.connect_model();
   window.setting("chat_focus_mode", false);
 
   // What the runs told the model their commands did, for failure messages.
