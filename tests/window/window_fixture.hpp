@@ -95,9 +95,14 @@ class WindowFixture {
   // The same account at `base_url`; a null one leaves it at the model
   // server's own default address, as the Account Manager writes that.
   void connect_model_at(Json base_url, const std::vector<std::string>& models) {
-    Json account = {{"id", "local-1"},           {"provider", "ollama"},          {"mode", "Local"},
-                    {"label", "Local"},          {"base_url", std::move(base_url)}, {"models", models},
-                    {"default_model", models.front()}, {"enabled", true}};
+    Json account = {{"id", "local-1"},
+                    {"provider", "ollama"},
+                    {"mode", "Local"},
+                    {"label", "Local"},
+                    {"base_url", std::move(base_url)},
+                    {"models", models},
+                    {"default_model", models.front()},
+                    {"enabled", true}};
     write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
     write_test_file(profile() / "selected-account.txt", "local-1\t" + models.front());
   }
@@ -159,3 +164,13 @@ class WindowFixture {
 };
 
 }  // namespace mossvane::testing
+
+// The names a whole-window test is written in, for its file's one
+// `using namespace mossvane::window_tests;`.
+namespace mossvane::window_tests {
+using mossvane::Json;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowFixture;
+}  // namespace mossvane::window_tests

@@ -17,14 +17,16 @@ namespace mossvane::testing {
 // box's `backgrounds` commonest colours, every channel within 4 of that
 // blend. A label's or a small icon's anti-aliased strokes need not reach
 // the full colour.
-inline bool painted_over(const Ppm& shot, const ProbeBox& box, std::array<int, 3> colour, int backgrounds = 1) {
+inline bool painted_over(const Ppm& shot, const ProbeBox& box, std::array<int, 3> colour,
+                         int backgrounds = 1) {
   std::map<std::array<int, 3>, int> counts;
   for (int y = std::max(box.y0, 0); y < std::min(box.y1, shot.height); ++y) {
     for (int x = std::max(box.x0, 0); x < std::min(box.x1, shot.width); ++x) ++counts[shot.at(x, y)];
   }
   std::vector<std::pair<int, std::array<int, 3>>> common;
   for (const auto& [c, n] : counts) common.emplace_back(n, c);
-  std::stable_sort(common.begin(), common.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(common.begin(), common.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   common.resize(std::min<std::size_t>(common.size(), static_cast<std::size_t>(std::max(backgrounds, 0))));
   const auto laid_over = [&](const std::array<int, 3>& pixel, const std::array<int, 3>& under) {
     // The coverage that best explains the pixel, then every channel near it.

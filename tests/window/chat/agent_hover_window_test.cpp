@@ -10,9 +10,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(AgentHoverWindow, RestingOnAConsultedAgentsNameShowsItsHoverCard) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");

@@ -13,9 +13,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 const char* const kAnswer =
     "Quotes: \u201cbuild it\u201d and \u2018run\u2019.\n\n"

@@ -7,7 +7,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ChannelRailWindow, ANewChatIsOpenedSwitchedFromAndClosedOnTheRail) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");

@@ -14,11 +14,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ComposerWindow, RewindUndoesARunsEditAndALongPasteBecomesADocument) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "xclip");

@@ -15,9 +15,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr std::uint16_t kOllamaPort = 11434;
 constexpr std::array<int, 3> kFinishedGreen{57, 217, 138};
@@ -31,7 +29,8 @@ bool agent_column_shows(const mossvane::testing::Ppm& shot, std::array<int, 3> c
   constexpr int kBelowTitleBar = 40;
   constexpr int kTabRail = 56;
   const int from = static_cast<int>(shot.width * (1.0 - 0.45));
-  const mossvane::testing::ProbeBox column{from, kBelowTitleBar, std::max(from, shot.width - kTabRail), shot.height};
+  const mossvane::testing::ProbeBox column{from, kBelowTitleBar, std::max(from, shot.width - kTabRail),
+                                           shot.height};
   return mossvane::testing::painted_over(shot, column, colour, 3);
 }
 
@@ -72,7 +71,8 @@ TEST(FirstChatWindow, APromptSentWithCtrlEnterStreamsItsReplyAndIsSaved) {
   // behind.
   const std::vector<Json> chats = window.saved_chats();
   ASSERT_EQ(chats.size(), 1u) << window.log();
-  ASSERT_TRUE(chats[0].is_object() && chats[0].contains("turns") && chats[0]["turns"].is_array()) << window.log();
+  ASSERT_TRUE(chats[0].is_object() && chats[0].contains("turns") && chats[0]["turns"].is_array())
+      << window.log();
   EXPECT_EQ(window.saved_texts("user"), std::vector<std::string>{prompt}) << chats[0].dump(2);
   EXPECT_EQ(window.saved_texts("assistant"), std::vector<std::string>{reply}) << chats[0].dump(2);
 

@@ -16,10 +16,8 @@
 
 namespace {
 
+using namespace mossvane::window_tests;
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 
 TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");

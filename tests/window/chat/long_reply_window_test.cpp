@@ -10,10 +10,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 // Sections as a model writes them (a heading, a paragraph, a list and a
 // code block each), numbered from `from`, until the text reaches `bytes`.
@@ -24,8 +21,8 @@ std::vector<std::string> long_reply_sections(int from, std::size_t bytes) {
     const std::string k = std::to_string(n);
     sections.push_back("## Section " + k + "\n\nThis paragraph explains step " + k +
                        " of the plan in plain words so the operator can follow it.\n\n"
-                       "- first point\n- second point\n\n```cpp\nint value_" + k + " = compute(" + k +
-                       ");\n```\n\n");
+                       "- first point\n- second point\n\n```cpp\nint value_" +
+                       k + " = compute(" + k + ");\n```\n\n");
     size += sections.back().size();
   }
   return sections;

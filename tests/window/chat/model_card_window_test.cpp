@@ -14,11 +14,8 @@
 
 namespace {
 
+using namespace mossvane::window_tests;
 namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 
 using Box = mossvane::testing::ProbeBox;
 

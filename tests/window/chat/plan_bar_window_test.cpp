@@ -10,10 +10,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import", "convert", "tesseract");

@@ -18,11 +18,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr const char* kGoal = "Add a dark-mode toggle to Settings";
 
@@ -94,7 +90,8 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
 
   // The approval wrote the campaign with both missions, the dependency and
   // the gates kept.
-  const std::string campaigns = file_contents(window.project_path() / ".mossvane" / "brain" / "campaigns.json");
+  const std::string campaigns =
+      file_contents(window.project_path() / ".mossvane" / "brain" / "campaigns.json");
   const std::string quests = file_contents(window.project_path() / ".mossvane" / "brain" / "quests.json");
   EXPECT_NE(campaigns.find(kGoal), std::string::npos) << campaigns;
   EXPECT_NE(quests.find("Add the setting"), std::string::npos) << quests;

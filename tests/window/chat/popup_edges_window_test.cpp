@@ -15,15 +15,15 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
+using namespace mossvane::window_tests;
 using mossvane::testing::ProbeBox;
-using mossvane::testing::WindowFixture;
 
 // The window's size a kept probe was taken at (its "#size" line).
 bool kept_probe_size(const std::filesystem::path& probe, int& width, int& height) {
   std::istringstream lines(file_contents(probe));
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("#size\t")) return static_cast<bool>(std::istringstream(line.substr(6)) >> width >> height);
+    if (line.starts_with("#size\t"))
+      return static_cast<bool>(std::istringstream(line.substr(6)) >> width >> height);
   }
   return false;
 }
@@ -37,7 +37,8 @@ std::vector<ProbeBox> kept_probe_boxes(const std::filesystem::path& probe, const
     std::istringstream fields(line.substr(label.size() + 1));
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (fields >> x0 >> y0 >> x1 >> y1)
-      boxes.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
+      boxes.push_back(
+          {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
   }
   return boxes;
 }

@@ -17,12 +17,8 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
+using namespace mossvane::window_tests;
 using mossvane::testing::ProbeBox;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 
 // Every line the script read of the interrupted card (`places` holds "line
 // TAB x y") stands inside the card's rectangle in the kept probe.
@@ -65,9 +61,9 @@ void restart_with_three_chats(const std::string& ending) {
   window.full_transcript();
   window.connect_model();
 
-  ASSERT_NO_FATAL_FAILURE(window.run("restored_chats_script.sh",
-                                     {"First chat question", "Second chat question", "Third chat question",
-                                      partial, ending}));
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("restored_chats_script.sh",
+                 {"First chat question", "Second chat question", "Third chat question", partial, ending}));
 
   // The cut-off chat's file keeps the words and the interrupted mark.
   const std::vector<Json> chats = window.saved_chats();

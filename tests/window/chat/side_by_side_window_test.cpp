@@ -10,10 +10,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
@@ -48,9 +45,8 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
     }
     return text;
   };
-  ASSERT_NO_FATAL_FAILURE(window.run(
-      "side_by_side_script.sh",
-      {"Clean the scratch build folder", "hello", "Implement the feature and fix the bug"}))
+  ASSERT_NO_FATAL_FAILURE(window.run("side_by_side_script.sh", {"Clean the scratch build folder", "hello",
+                                                                "Implement the feature and fix the bug"}))
       << told();
   EXPECT_FALSE(std::filesystem::exists(window.project_path() / "build_tmp")) << window.log();
   EXPECT_EQ(file_contents(window.project_path() / "second.txt"), "second\n") << window.log();
