@@ -95,6 +95,10 @@ class WindowFixture {
   // The same account at `base_url`; a null one leaves it at the model
   // server's own default address, as the Account Manager writes that.
   void connect_model_at(Json base_url, const std::vector<std::string>& models) {
+    if (models.empty()) {
+      ADD_FAILURE() << "a model account offers at least one model";
+      return;
+    }
     Json account = {{"id", "local-1"},
                     {"provider", "ollama"},
                     {"mode", "Local"},
