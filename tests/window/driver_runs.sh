@@ -143,10 +143,6 @@ tool.open_card() {
   grep -qs "^long text card" "$out/probe.txt" && fail "$_step_code" "the $tool row shows the long text card"
   settled_item "$(_first_label "$want")" "$_step_code" 10
 }
-# Waits up to $2 seconds (20) for an item whose label starts with $1.
-item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
-# Waits up to $2 seconds (20) for the item $1 to be gone.
-item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
 
 # Opens the command list (Ctrl+Shift+P) with the pointer over the window,
 # types $1 and runs the command whose row reads $2 with Return.
@@ -159,17 +155,6 @@ palette.choose() {
   xdotool type --delay 60 "$1"
   wait_prefix "$_step_code" "palette row: $2" 10
   xdotool key Return
-}
-
-# Types $1 into the settled prompt box without sending it, $2 ms between
-# keys (20), and checks the box holds it.
-composer.type() {
-  _next_step
-  settled_item "prompt box" "$_step_code" 30
-  click_at "$at_x" "$at_y"
-  sleep 0.3
-  xdotool type --delay "${2:-20}" "$1"
-  settled_item "prompt text:${1:0:40}" "$_step_code" 20
 }
 
 # Reads the prompt box on the screen (OCR of the box alone): a drawn line
@@ -328,28 +313,6 @@ pointer.scroll_down() {
   xdotool mousemove "$((X + $1))" "$((Y + $2))" click 5
   local deadline=$((SECONDS + 2))
   while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
-}
-
-# Kills the program (SIGKILL) as a crash would, and keeps its id in
-# `killed_pid`.
-window.kill() {
-  _next_step
-  kill -9 "$pid"
-  wait "$pid" 2>/dev/null
-  killed_pid="$pid"
-}
-
-# Starts the program again on the project after the last one ended (its
-# log appended to app.log, a fresh probe), finds its window and gives it
-# the keyboard.
-window.start_again() {
-  _next_step
-  rm -f "$out/probe.txt"
-  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >>"$out/app.log" 2>&1 &
-  pid=$!
-  echo "$pid" >"$out/pid2.txt"
-  find_window
-  xdotool windowfocus "$wid" 2>/dev/null
 }
 
 # Closes the window with its drawn close control and fails unless it

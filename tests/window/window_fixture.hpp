@@ -105,16 +105,52 @@ class WindowFixture {
     write_test_file(profile() / "settings.json", dump_json(settings));
   }
 
+  // The scripted model server the window talks to, offering the one model
+  // "scripted"; made on first use. The test scripts its turns on it and
+  // reads what it was asked from it.
+  ScriptedModelServer& model() {
+    if (!model_) {
+      model_.emplace();
+      model_->set_models({"scripted"});
+    }
+    return *model_;
+  }
+  // A local model account on model(), chosen for new chats.
+  void connect_model() { connect_model(model()); }
+
   // A local model account on `server`, as the Account Manager writes it,
-  // and chosen for new chats; of `provider`'s kind (a local server's API).
+  // offering `models` and with the first chosen for new chats.
+  void connect_model(const ScriptedModelServer& server, const std::vector<std::string>& models) {
+    connect_model_at(server.chat_base_url(), models);
+  }
+  // One model, on an account of `provider`'s kind (a local server's API).
   void connect_model(const ScriptedModelServer& server, const std::string& model = "scripted",
                      const std::string& provider = "ollama") {
-    Json account = {{"id", "local-1"},      {"provider", provider},         {"mode", "Local"},
-                    {"label", "Local"},     {"base_url", server.chat_base_url()}, {"models", {model}},
-                    {"default_model", model}, {"enabled", true}};
-    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
-    write_test_file(profile() / "selected-account.txt", "local-1\t" + model);
+    connect_model_at(server.chat_base_url(), {model}, provider);
   }
+  // The same account at `base_url`; a null one leaves it at the model
+  // server's own default address, as the Account Manager writes that.
+  void connect_model_at(Json base_url, const std::vector<std::string>& models,
+                        const std::string& provider = "ollama") {
+    if (models.empty()) {
+      ADD_FAILURE() << "a model account offers at least one model";
+      return;
+    }
+    Json account = {{"id", "local-1"},
+                    {"provider", provider},
+                    {"mode", "Local"},
+                    {"label", "Local"},
+                    {"base_url", std::move(base_url)},
+                    {"models", models},
+                    {"default_model", models.front()},
+                    {"enabled", true}};
+    write_test_file(profile() / "accounts.json", dump_json(Json{{"accounts", {account}}}));
+    write_test_file(profile() / "selected-account.txt", "local-1\t" + models.front());
+  }
+
+  // The transcript drawn in full, every card and tool row as it came,
+  // rather than the condensed focus view a new profile starts with.
+  void full_transcript() { setting("chat_focus_mode", false); }
 
   // A variable of the environment the script and the program run in.
   void env(std::string name, std::string value) { env_.emplace_back(std::move(name), std::move(value)); }
@@ -172,9 +208,9 @@ class WindowFixture {
   // The window's place and size in the last run.
   const WindowRun& window() const { return run_; }
 
-  // The texts of every saved chat's turns of `role` ("user", "assistant"),
-  // chat after chat in file-name order.
-  std::vector<std::string> saved_texts(std::string_view role) const {
+  // Every saved chat of the project, in file-name order (one that is not
+  // JSON reads as null).
+  std::vector<Json> saved_chats() const {
     std::vector<std::filesystem::path> files;
     const auto sessions = opened() / ".mossvane" / "sessions";
     std::error_code ec;
@@ -183,10 +219,17 @@ class WindowFixture {
         files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    std::vector<Json> chats;
+    for (const auto& file : files) chats.push_back(read_json_or(file, Json()));
+    return chats;
+  }
+
+  // The texts of every saved chat's turns of `role` ("user", "assistant"),
+  // chat after chat in file-name order.
+  std::vector<std::string> saved_texts(std::string_view role) const {
     std::vector<std::string> texts;
-    for (const auto& file : files) {
-      const Json chat = read_json_or(file, Json::object());
-      if (!chat.contains("turns") || !chat["turns"].is_array()) continue;
+    for (const Json& chat : saved_chats()) {
+      if (!chat.is_object() || !chat.contains("turns") || !chat["turns"].is_array()) continue;
       for (const Json& turn : chat["turns"]) {
         if (turn.value("role", "") == role && turn.contains("text") && turn["text"].is_string())
           texts.push_back(turn["text"].get<std::string>());
@@ -205,6 +248,7 @@ class WindowFixture {
   GitTestRepo project_;
   TempDir dir_;
   std::filesystem::path opened_;
+  std::optional<ScriptedModelServer> model_;
   WindowRun run_;
   std::vector<std::pair<std::string, std::string>> env_;
   SessionBus bus_ = SessionBus::None;
@@ -213,3 +257,13 @@ class WindowFixture {
 };
 
 }  // namespace mossvane::testing
+
+// The names a whole-window test is written in, for its file's one
+// `using namespace mossvane::window_tests;`.
+namespace mossvane::window_tests {
+using mossvane::Json;
+using mossvane::testing::ChatStream;
+using mossvane::testing::file_contents;
+using mossvane::testing::ScriptedModelServer;
+using mossvane::testing::WindowFixture;
+}  // namespace mossvane::window_tests

@@ -365,10 +365,53 @@ window.start_in_home() {
 # Closes the window with its drawn close control and records the exit.
 window.close() { _next_step; close_window "$_step_code"; }
 
+# Kills the program (SIGKILL) as a crash would, and keeps its id in
+# `killed_pid`.
+window.kill() {
+  _next_step
+  kill -9 "$pid"
+  wait "$pid" 2>/dev/null
+  killed_pid="$pid"
+  return 0
+}
+
+# Starts the program again on $@ (the project by default) after
+# window.close, which must have ended it well, or after window.kill; the
+# earlier run's probe is kept as probe.N.txt and its log stays at the head
+# of app.log.
+window.restart() {
+  _next_step
+  if [ "${killed_pid:-}" != "$pid" ]; then
+    [ "$(cat "$out/exit_code.txt" 2>/dev/null)" = 0 ] ||
+      fail "$_step_code" "the window ended with status $(cat "$out/exit_code.txt" 2>/dev/null) before the restart"
+  fi
+  local n=1
+  while [ -e "$out/probe.$n.txt" ]; do n=$((n + 1)); done
+  [ -e "$out/probe.txt" ] && mv "$out/probe.txt" "$out/probe.$n.txt"
+  [ "$#" -gt 0 ] || set -- "$ws"
+  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$@" >>"$out/app.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$out/pid.txt"
+  find_window
+  xdotool windowfocus "$wid" 2>/dev/null
+}
+
 # A picture of the window as "$out/$1.ppm".
 window.shot() {
   _next_step
   import -window "$wid" -depth 8 "$out/$1.ppm" || fail "$_step_code" "screenshot $1 failed"
+}
+
+# Types $1 into the settled prompt box in place of what it held, without
+# sending it, $2 ms between keys (20), and checks the box holds it.
+composer.type() {
+  _next_step
+  settled_item "prompt box" "$_step_code" 30
+  click_at "$at_x" "$at_y"
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay "${2:-20}" "$1"
+  settled_item "prompt text:${1:0:40}" "$_step_code" 20
 }
 
 # Types $1 into the settled prompt box, checks the box holds it, sends it
@@ -489,6 +532,10 @@ item.wait_pixels() {
   done
 }
 # Fails when the item $1 is drawn now; $2 says why it should not be.
+# Waits up to $2 seconds (20) for the item $1 to be gone.
+item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for an item whose label begins with $1.
+item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
 item.absent() { _next_step; grep -qsF -- "$1" <(cut -f1 "$out/probe.txt") && fail "$_step_code" "$2"; return 0; }
 # Rests the pointer on the settled item $1 (a move, no click), as a hand
 # would to read its hover card.

@@ -10,14 +10,12 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(AgentHoverWindow, RestingOnAConsultedAgentsNameShowsItsHoverCard) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(ChatStream()
                   .tool_call(0, "call_review", "Delegate",
                              R"({"agent":"Reviewer","task":"Review the parser in src/lib.c"})")
@@ -27,10 +25,9 @@ TEST(AgentHoverWindow, RestingOnAConsultedAgentsNameShowsItsHoverCard) {
   // after the delegation gets a plain reply.
   for (int i = 0; i < 12; ++i) server.push(ChatStream().text("The parser reads well.").finish("stop").done());
 
-  WindowFixture window;
   window.initialized_project();
   window.project().write("src/lib.c", "int value = 1;\n");
-  window.connect_model(server);
+  window.connect_model();
   window.setting("permission_mode", "Bypass");
   // The timeline view: its tool rows name the consulted agent.
   window.setting("chat_focus_mode", false);

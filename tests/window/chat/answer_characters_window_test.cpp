@@ -13,9 +13,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 const char* const kAnswer =
     "Quotes: \u201cbuild it\u201d and \u2018run\u2019.\n\n"
@@ -26,8 +24,8 @@ const char* const kAnswer =
 
 TEST(AnswerCharactersWindow, QuotesSignsAndEveryHyphenOfAnAnswerAreDrawn) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   // Streamed a paragraph at a time.
   const std::string answer = kAnswer;
   ChatStream stream;
@@ -38,8 +36,7 @@ TEST(AnswerCharactersWindow, QuotesSignsAndEveryHyphenOfAnAnswerAreDrawn) {
     at = next;
   }
   server.push(stream.finish("stop").usage(40, 60).done());
-  WindowFixture window;
-  window.connect_model(server);
+  window.connect_model();
 
   ASSERT_NO_FATAL_FAILURE(
       window.run("answer_characters_window_script.sh", {"Show me the signs", "a---b keeps three."}));

@@ -3,30 +3,16 @@
 // other chat closed from its badge.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "git_repo.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::testing::have;
-using mossvane::testing::WindowRun;
+using namespace mossvane::window_tests;
 
 TEST(ChannelRailWindow, ANewChatIsOpenedSwitchedFromAndClosedOnTheRail) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", dir / "config" / "mossvane", dir / "data", out})
-    fs::create_directories(d);
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "channel_rail_script.sh", {ws.path().string(), out.string()}, dir.path(), out, {}, run));
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(window.run("channel_rail_script.sh"));
 }
 
 }  // namespace

@@ -16,15 +16,13 @@
 
 namespace {
 
+using namespace mossvane::window_tests;
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 
 TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(
       ChatStream()
           .tool_call(
@@ -37,14 +35,13 @@ TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
   // such turn gets the answer again.
   for (int i = 0; i < 8; ++i) server.push(ChatStream().text("Fixed the value.").finish("stop").done());
 
-  WindowFixture window;
   window.initialized_project();
   window.project().write("src/lib.c", "int value = 1;\n");
   // No display choice stored: the focus view is the default. Full access:
   // the first edit is not held for review (its answer would be a notice of
   // its own between the two calls).
   window.setting("permission_mode", "Bypass");
-  window.connect_model(server);
+  window.connect_model();
 
   // The second run's failing command goes ahead of those answers once the
   // script says the second prompt is on its way (the first run has ended

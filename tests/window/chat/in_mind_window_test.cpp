@@ -11,23 +11,22 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(InMindWindow, RestingOnTheBrainReadoutListsTheMemoriesTheRunHeldInMind) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
-  for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Run it with the fixtures.").finish("stop").done());
-
   WindowFixture window;
+  ScriptedModelServer& server = window.model();
+  for (int i = 0; i < 4; ++i)
+    server.push(ChatStream().text("Run it with the fixtures.").finish("stop").done());
+
   window.initialized_project();
   ASSERT_TRUE(mossvane::save_project_memories(
       window.project_path(),
       {mossvane::testing::memory("mem_lantern", "Run the lantern check before committing lantern changes."),
-       mossvane::testing::memory("mem_fixtures", "The lantern check needs the lantern fixtures installed.")}));
-  window.connect_model(server);
+       mossvane::testing::memory("mem_fixtures",
+                                 "The lantern check needs the lantern fixtures installed.")}));
+  window.connect_model();
   window.setting("permission_mode", "Bypass");
   window.setting("console_intro_seen", true);
 

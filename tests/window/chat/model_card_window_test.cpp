@@ -4,31 +4,18 @@
 // while the first shows none, and the next prompt's request names it.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
+using namespace mossvane::window_tests;
 namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
-
-void put_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 using Box = mossvane::testing::ProbeBox;
 
@@ -55,43 +42,24 @@ int marker_pixels(const mossvane::testing::Ppm& shot, const Box& card) {
 }
 
 TEST(ModelCardWindow, TheSecondModelsCardPickedShowsItsCheckAndTheNextRequestNamesIt) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   const std::string first = "alpha-model";
   const std::string second = "beta-model";
   ScriptedModelServer server;
   server.set_models({first, second});
   for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Hello back.").finish("stop").done());
 
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  put_file(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  Json account = {{"id", "local-1"},
-                  {"provider", "ollama"},
-                  {"mode", "Local"},
-                  {"label", "Local"},
-                  {"base_url", server.chat_base_url()},
-                  {"models", {first, second}},
-                  {"default_model", first},
-                  {"enabled", true}};
-  put_file(config / "mossvane" / "accounts.json", Json{{"accounts", {account}}}.dump());
-  put_file(config / "mossvane" / "selected-account.txt", "local-1\t" + first);
+  WindowFixture window;
+  window.connect_model(server, std::vector<std::string>{first, second});
 
   const std::string prompt = "Say hello";
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "model_card_window_script.sh", {ws.path().string(), out.string(), first, second, prompt}, dir.path(),
-      out, {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("model_card_window_script.sh", {first, second, prompt}));
+  const std::string& log = window.log();
 
   mossvane::testing::Ppm shot;
-  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot.ppm", shot)) << log;
-  const std::optional<Box> picked = probed(out / "probe_at_shot.txt", second);
-  const std::optional<Box> other = probed(out / "probe_at_shot.txt", first);
+  ASSERT_TRUE(mossvane::testing::read_ppm(window.out() / "shot.ppm", shot)) << log;
+  const std::optional<Box> picked = probed(window.out() / "shot.probe.txt", second);
+  const std::optional<Box> other = probed(window.out() / "shot.probe.txt", first);
   ASSERT_TRUE(picked && other) << log;
   EXPECT_EQ(picked->x1 - picked->x0, 326) << log;
   EXPECT_GT(marker_pixels(shot, *picked), 8) << "no check marker on the picked card";

@@ -3,21 +3,19 @@
 // bar; a run that answers with a plan does, with its "Approve & implement".
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import", "convert", "tesseract");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   server.push(ChatStream()
                   .tool_call(0, "call_write", "Write", R"({"file_path":"notes.txt","content":"planned\n"})")
                   .finish("tool_calls")
@@ -29,10 +27,9 @@ TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
                   .done());
   for (int i = 0; i < 3; ++i) server.push(ChatStream().text("Spare answer.").finish("stop").done());
 
-  WindowFixture window;
   window.project().write("notes.txt", "first line\n");
   window.setting("permission_mode", "Plan");
-  window.connect_model(server);
+  window.connect_model();
 
   ASSERT_NO_FATAL_FAILURE(
       window.run("plan_bar_script.sh", {"Add a line to notes.txt", "Plan the change first"}));
@@ -40,8 +37,13 @@ TEST(PlanBarWindow, OnlyARunThatLeftAPlanOffersApproveAndImplement) {
   // Plan mode kept the file as it was, and the refused run did not read as
   // finished.
   EXPECT_EQ(file_contents(window.project_path() / "notes.txt"), "first line\n");
-  const std::string card = file_contents(window.out() / "refused_card.txt");
-  EXPECT_EQ(card.find("Prompt finished"), std::string::npos) << card;
+  std::istringstream probe(file_contents(window.out() / "refused.probe.txt"));
+  std::string cards;
+  for (std::string line; std::getline(probe, line);) {
+    if (line.starts_with("run status:")) cards += line.substr(0, line.find('\t')) + "\n";
+  }
+  EXPECT_FALSE(cards.empty()) << window.log();
+  EXPECT_EQ(cards.find("Prompt finished"), std::string::npos) << cards;
 }
 
 }  // namespace

@@ -8,26 +8,17 @@
 // mission's session card.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "base/json.hpp"
-#include "file_contents.hpp"
-#include "git_repo.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using namespace mossvane::window_tests;
 
 constexpr const char* kGoal = "Add a dark-mode toggle to Settings";
 
@@ -44,9 +35,7 @@ std::vector<std::string> offered_tools(const std::string& body) {
 }
 
 TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
   const Json draft = {
@@ -73,32 +62,15 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
                   .finish("stop")
                   .done());
 
-  mossvane::testing::GitTestRepo ws;
-  ws.write("README.md", "A small project.\n");
-  ws.write(".gitignore", ".mossvane/\n");
-  ws.commit_all("start");
+  WindowFixture window;
+  window.project().write("README.md", "A small project.\n");
+  window.project().write(".gitignore", ".mossvane/\n");
+  window.project().commit_all("start");
+  mossvane::testing::write_file_contents(window.home() / ".gitconfig",
+                                         "[user]\n\tname = Plan Tester\n\temail = tester@example.invalid\n");
+  window.connect_model(server, "scripted-model");
 
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  mossvane::testing::write_file_contents(dir / "home" / ".gitconfig", "[user]\n\tname = Plan Tester\n\temail = tester@example.invalid\n");
-  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  const Json accounts = {{"accounts", Json::array({{{"id", "scripted-1"},
-                                                    {"provider", "ollama"},
-                                                    {"mode", "Local"},
-                                                    {"label", "Scripted"},
-                                                    {"base_url", server.chat_base_url()},
-                                                    {"models", Json::array({"scripted-model"})},
-                                                    {"default_model", "scripted-model"},
-                                                    {"enabled", true}}})}};
-  mossvane::testing::write_file_contents(config / "mossvane" / "accounts.json", mossvane::dump_json(accounts));
-  mossvane::testing::write_file_contents(config / "mossvane" / "selected-account.txt", "scripted-1\tscripted-model");
-
-  WindowRun run;
-  mossvane::testing::run_window_script("plan_mode_script.sh", {ws.path().string(), out.string(), kGoal},
-                                       dir.path(), out, {}, run);
-  ASSERT_FALSE(HasFatalFailure()) << run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("plan_mode_script.sh", {kGoal}));
 
   // The draft run was a plan-mode one: it was offered the draft tool and
   // nothing that writes or runs commands.
@@ -118,8 +90,9 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
 
   // The approval wrote the campaign with both missions, the dependency and
   // the gates kept.
-  const std::string campaigns = file_contents(ws.path() / ".mossvane" / "brain" / "campaigns.json");
-  const std::string quests = file_contents(ws.path() / ".mossvane" / "brain" / "quests.json");
+  const std::string campaigns =
+      file_contents(window.project_path() / ".mossvane" / "brain" / "campaigns.json");
+  const std::string quests = file_contents(window.project_path() / ".mossvane" / "brain" / "quests.json");
   EXPECT_NE(campaigns.find(kGoal), std::string::npos) << campaigns;
   EXPECT_NE(quests.find("Add the setting"), std::string::npos) << quests;
   EXPECT_NE(quests.find("Apply the theme"), std::string::npos) << quests;
@@ -127,7 +100,7 @@ TEST(PlanModeWindow, ADraftedPlanIsReviewedApprovedAndWatchedInTheCommandCenter)
   EXPECT_NE(quests.find("git status --short"), std::string::npos) << quests;
 
   // The Command Center showed a working session card.
-  const std::string center = file_contents(out / "center.txt");
+  const std::string center = file_contents(window.out() / "center.probe.txt");
   EXPECT_NE(center.find("WORKING ("), std::string::npos) << center;
   EXPECT_NE(center.find("Card "), std::string::npos) << center;
 }

@@ -6,75 +6,75 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::WindowRun;
+using namespace mossvane::window_tests;
+using mossvane::testing::ProbeBox;
 
-void write_popup_edges_file(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+// The window's size a kept probe was taken at (its "#size" line).
+bool kept_probe_size(const std::filesystem::path& probe, int& width, int& height) {
+  std::istringstream lines(file_contents(probe));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("#size\t"))
+      return static_cast<bool>(std::istringstream(line.substr(6)) >> width >> height);
+  }
+  return false;
+}
+
+// Every rectangle a kept probe lists for `label` (one line each).
+std::vector<ProbeBox> kept_probe_boxes(const std::filesystem::path& probe, const std::string& label) {
+  std::vector<ProbeBox> boxes;
+  std::istringstream lines(file_contents(probe));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with(label + "\t")) continue;
+    std::istringstream fields(line.substr(label.size() + 1));
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (fields >> x0 >> y0 >> x1 >> y1)
+      boxes.push_back(
+          {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)});
+  }
+  return boxes;
 }
 
 TEST(PopupEdgesWindow, TheComposersPopupsStayInsideTheWindowAtItsDefaultAndLeastSize) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  // A local model with a long name, so the chip and the Model tab are full.
-  Json account = {{"id", "local-1"},
-                  {"provider", "ollama"},
-                  {"mode", "Local"},
-                  {"label", "Local"},
-                  {"base_url", "http://127.0.0.1:9/v1"},
-                  {"models", {"qwen2.5-coder:7b-instruct", "llama3.1:8b"}},
-                  {"default_model", "qwen2.5-coder:7b-instruct"},
-                  {"enabled", true}};
-  write_popup_edges_file(config / "mossvane" / "accounts.json", Json{{"accounts", {account}}}.dump());
-  write_popup_edges_file(config / "mossvane" / "selected-account.txt", "local-1\tqwen2.5-coder:7b-instruct");
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract");
+  WindowFixture window;
+  // A local model with a long name, so the chip and the Model tab are full;
+  // nothing answers at its address.
+  window.connect_model_at("http://127.0.0.1:9/v1", {"qwen2.5-coder:7b-instruct", "llama3.1:8b"});
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "popup_edges_window_script.sh", {ws.path().string(), out.string()}, dir.path(), out, {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("popup_edges_window_script.sh"));
 
-  std::istringstream edges(file_contents(out / "edges.txt"));
-  std::string line;
-  std::set<std::string> seen;
-  while (std::getline(edges, line)) {
-    std::istringstream row(line);
-    std::string size, label;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0, height = 0;
-    std::getline(row, size, '\t');
-    std::getline(row, label, '\t');
-    row >> x0 >> y0 >> x1 >> y1 >> width >> height;
-    ASSERT_TRUE(row) << line;
-    seen.insert(size + " " + label);
-    EXPECT_GE(x0, 0) << line;
-    EXPECT_GE(y0, 0) << line;
-    EXPECT_LE(x1, width - 4) << "past the window's right edge: " << line << log;
-    EXPECT_LE(y1, height - 4) << "past the window's bottom edge: " << line << log;
-  }
+  const std::map<std::string, std::vector<std::string>> popups = {
+      {"settings", {"Compact/Tall", "Done", "Mode"}}, {"display", {"font size slider", "font:Monospace"}}};
   for (const char* size : {"default", "least"}) {
-    for (const char* label : {"Compact/Tall", "Done", "Mode", "font size slider", "font:Monospace"})
-      EXPECT_TRUE(seen.count(std::string(size) + " " + label)) << size << " " << label << log;
+    for (const auto& [popup, labels] : popups) {
+      const auto kept = window.out() / (std::string(size) + "-" + popup + ".probe.txt");
+      int width = 0, height = 0;
+      ASSERT_TRUE(kept_probe_size(kept, width, height)) << kept << window.log();
+      if (std::string(size) == "least") {
+        EXPECT_EQ(width, 720);
+        EXPECT_EQ(height, 540);
+      }
+      for (const std::string& label : labels) {
+        const std::vector<ProbeBox> boxes = kept_probe_boxes(kept, label);
+        EXPECT_FALSE(boxes.empty()) << size << " " << label << window.log();
+        for (const ProbeBox& b : boxes) {
+          const std::string line = std::string(size) + " " + label;
+          EXPECT_GE(b.x0, 0) << line;
+          EXPECT_GE(b.y0, 0) << line;
+          EXPECT_LE(b.x1, width - 4) << "past the window's right edge: " << line << window.log();
+          EXPECT_LE(b.y1, height - 4) << "past the window's bottom edge: " << line << window.log();
+        }
+      }
+    }
   }
 }
 

@@ -10,15 +10,12 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsEnd) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   // The first chat: a risky command, asked about, so its run holds the
   // checkout while the question waits.
   server.push(ChatStream()
@@ -34,9 +31,8 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
   // The answers after each command and the runs' wrap-ups.
   for (int i = 0; i < 6; ++i) server.push(ChatStream().text("Done here.").finish("stop").done());
 
-  WindowFixture window;
   window.project().write("build_tmp/scratch.o", "x");
-  window.connect_model(server);
+  window.connect_model();
   window.setting("chat_focus_mode", false);
 
   // What the runs told the model their commands did, for failure messages.
@@ -49,9 +45,8 @@ TEST(SideBySideWindow, ATextReplyNeverWaitsAndASecondWriterWaitsForTheFirstRunsE
     }
     return text;
   };
-  ASSERT_NO_FATAL_FAILURE(window.run(
-      "side_by_side_script.sh",
-      {"Clean the scratch build folder", "hello", "Implement the feature and fix the bug"}))
+  ASSERT_NO_FATAL_FAILURE(window.run("side_by_side_script.sh", {"Clean the scratch build folder", "hello",
+                                                                "Implement the feature and fix the bug"}))
       << told();
   EXPECT_FALSE(std::filesystem::exists(window.project_path() / "build_tmp")) << window.log();
   EXPECT_EQ(file_contents(window.project_path() / "second.txt"), "second\n") << window.log();

@@ -40,7 +40,7 @@ composer.type "$draft"
 # The window keeps the chat's draft as it closes.
 window.close_cleanly
 chat.wait_saved "$draft" 5
-window.start_again
+window.restart
 item.wait "prompt text:$draft" 40
 run.wait_card "Prompt finished" 20
 ask.none "a question card came back with the chat"

@@ -27,7 +27,7 @@ window.kill
 
 # 3. The next start: the cut-off run is marked, in the window and the
 # file, and the dead window's lock is this window's now.
-window.start_again
+window.restart
 run.wait_card "Prompt interrupted" 60
 chat.wait_saved "Mossvane closed before this run ended" 60
 lock=$(cat "$ws/.mossvane/session.lock" 2>/dev/null)
