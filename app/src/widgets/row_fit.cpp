@@ -82,6 +82,21 @@ std::string text_cut_to(ImFont* font, float size, std::string_view text, float w
   return out + std::string(kEllipsis);
 }
 
+bool fitted_button(std::string_view label, float width) {
+  const std::size_t hidden = label.find("##");
+  const std::string_view shown_part = label.substr(0, hidden);
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  const std::string shown =
+      width > 0 ? text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), shown_part, width - pad * 2)
+                : std::string(shown_part);
+  // The id is the whole label's, so a cut never changes which button it is.
+  const std::string id = shown + "###" + std::string(label);
+  const bool clicked = ImGui::Button(id.c_str(), ImVec2(width, 0));
+  if (shown.size() != shown_part.size() && ImGui::IsItemHovered())
+    show_tooltip("%.*s", static_cast<int>(shown_part.size()), shown_part.data());
+  return clicked;
+}
+
 void field_hint(std::string_view hint, ImU32 colour) {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

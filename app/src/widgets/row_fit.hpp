@@ -44,6 +44,11 @@ bool fits_before_control(std::string_view text, float control_width,
 // its longest start that fits with an ellipsis after it (empty when not
 // even the ellipsis does), for text painted straight into a draw list.
 std::string text_cut_to(ImFont* font, float size, std::string_view text, float width);
+// A button labelled `label` (a "##" suffix is not shown, and keeps the
+// button's id) `width` wide (0: its label's own width), whose label, when
+// wider than the room inside its frame, is cut with an ellipsis and shows
+// whole on hover. True when clicked.
+bool fitted_button(std::string_view label, float width = 0);
 // The hint of an empty multi-line field (the toolkit's has none), painted
 // over the last item inside its padding in `colour`: wrapped to the
 // field's width and clipped to it, so a long hint never runs past it.

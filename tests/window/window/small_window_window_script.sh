@@ -10,10 +10,16 @@
 # to judge (what overlaps, what runs past its frame). Every wait has a
 # deadline; a missed one ends the script with a distinct code and the
 # reason on stderr.
+# After the first exchange a second prompt draws a long answer; once it is
+# saved the conversation is scrolled up with the wheel until the jump to
+# the latest message shows, and that moment is kept too (what stands
+# under the button), before the button brings the view back to the end.
 # Arguments: the program, the workspace folder, the output folder, the
-# prompt, the reply at the default size and the reply at the least size.
+# prompt, the reply at the default size and the reply at the least size,
+# the prompt for the long answer and the answer's last words.
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"; reply_default="$5"; reply_least="$6"
+long_prompt="$7"; long_last="$8"
 
 . "$(dirname "$0")/../window_script_lib.sh"
 # The probe lists every run of drawn text too, for the overlap check.
@@ -81,6 +87,22 @@ look_at_size() {
   wait_reply_drawn "$((code + 1))" "$reply" 30
   wait_text "$((code + 1))" "$reply" 30
   keep chat "$size"
+
+  # A long answer, then five notches of the wheel up over the conversation
+  # (some hundred points: well clear of its end), and the jump button shows.
+  composer.send "$long_prompt"
+  chat.wait_saved "$long_last" 60
+  local area
+  area=$(centre "transcript area")
+  [ -n "$area" ] || fail "$((code + 1))" "no transcript area; it showed: $(shown)"
+  set -- $area
+  xdotool mousemove "$((X + $1))" "$((Y + $2))"
+  sleep 0.3
+  xdotool click --repeat 5 --delay 60 4
+  settled_item "Jump to the latest message" "$((code + 1))" 10
+  keep scrolled "$size"
+  click_at "$at_x" "$at_y"
+  wait_gone "$((code + 1))" "Jump to the latest message" 10
 
   click_settled "$((code + 2))" "profile-button" 20
   click_settled "$((code + 2))" "Account Manager" 10
