@@ -10,10 +10,11 @@
 # to judge (what overlaps, what runs past its frame). Every wait has a
 # deadline; a missed one ends the script with a distinct code and the
 # reason on stderr.
-# After the first exchange a second prompt draws a long answer; once it is
-# saved the conversation is scrolled up with the wheel until the jump to
-# the latest message shows, and that moment is kept too (what stands
-# under the button), before the button brings the view back to the end.
+# Last, a second prompt draws a long answer; once it is saved the
+# conversation is scrolled up with the wheel so the jump to the latest
+# message shows, and that moment is kept ("scrolled": what stands under the
+# button) before the button brings the view back to its end, at the least
+# size and again at the default one.
 # Arguments: the program, the workspace folder, the output folder, the
 # prompt, the reply at the default size and the reply at the least size,
 # the prompt for the long answer and the answer's last words.
@@ -88,22 +89,6 @@ look_at_size() {
   wait_text "$((code + 1))" "$reply" 30
   keep chat "$size"
 
-  # A long answer, then five notches of the wheel up over the conversation
-  # (some hundred points: well clear of its end), and the jump button shows.
-  composer.send "$long_prompt"
-  chat.wait_saved "$long_last" 60
-  local area
-  area=$(centre "transcript area")
-  [ -n "$area" ] || fail "$((code + 1))" "no transcript area; it showed: $(shown)"
-  set -- $area
-  xdotool mousemove "$((X + $1))" "$((Y + $2))"
-  sleep 0.3
-  xdotool click --repeat 5 --delay 60 4
-  settled_item "Jump to the latest message" "$((code + 1))" 10
-  keep scrolled "$size"
-  click_at "$at_x" "$at_y"
-  wait_gone "$((code + 1))" "Jump to the latest message" 10
-
   click_settled "$((code + 2))" "profile-button" 20
   click_settled "$((code + 2))" "Account Manager" 10
   settled_item "Done" "$((code + 3))" 20
@@ -165,14 +150,43 @@ look_at_size() {
   keep review "$size"
 }
 
+# Scrolled up in the long answer at the window's present size, named $1
+# (code $2): five notches of the wheel over the conversation, some hundred
+# points, well clear of its end.
+scrolled_up() {
+  local size="$1" code="$2" area
+  area=$(centre "transcript area")
+  [ -n "$area" ] || fail "$code" "no transcript area; it showed: $(shown)"
+  set -- $area
+  xdotool mousemove "$((X + $1))" "$((Y + $2))"
+  sleep 0.3
+  xdotool click --repeat 5 --delay 60 4
+  settled_item "Jump to the latest message" "$code" 10
+  keep scrolled "$size"
+  click_at "$at_x" "$at_y"
+  wait_gone "$code" "Jump to the latest message" 10
+}
+
+# Waits (code $3) until the window is $1 x $2.
+resized_to() {
+  xdotool windowsize "$wid" "$1" "$2"
+  local deadline=$((SECONDS + 10))
+  until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ] ||
+    [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "$3" "the window is ${WIDTH}x$HEIGHT, not $1x$2"
+  sleep 1
+}
+
 look_at_size default 11 "$reply_default"
-xdotool windowsize "$wid" 720 540
-deadline=$((SECONDS + 10))
-until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e '^WIDTH=720$' -e '^HEIGHT=540$')" = 2 ] ||
-  [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$WIDTH" = 720 ] && [ "$HEIGHT" = 540 ] || fail 30 "the window is ${WIDTH}x$HEIGHT, not 720x540"
-sleep 1
+default_width=$WIDTH; default_height=$HEIGHT
+resized_to 720 540 30
 look_at_size least 31 "$reply_least"
+_step_code=40
+composer.send "$long_prompt"
+chat.wait_saved "$long_last" 60
+scrolled_up least 43
+resized_to "$default_width" "$default_height" 44
+scrolled_up default 45
 close_window 50
 exit 0

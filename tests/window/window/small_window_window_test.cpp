@@ -83,7 +83,7 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   }
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  // Each size's reply and long answer, then whatever wrap-up a run asks
+  // Each size's reply, the long answer, then whatever wrap-up a run asks
   // for after them.
   std::string long_answer;
   for (int i = 1; i <= 40; ++i)
@@ -92,7 +92,6 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   const std::string long_last = "That is the whole plan.";
   long_answer += long_last;
   server.push(ChatStream().text("Hello ").text("again.").finish("stop").done());
-  server.push(ChatStream().text(long_answer).finish("stop").done());
   server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
   server.push(ChatStream().text(long_answer).finish("stop").done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
@@ -176,7 +175,9 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
       const ProbeBox& jump = scrolled.at("Jump to the latest message");
       std::size_t conversation_texts = 0;
       for (const ProbeText& t : read_probe_texts(scrolled_file)) {
-        if (t.layer.rfind("##Tooltip", 0) == 0) continue;
+        // The button's own glyph is drawn in its own area; a hover text
+        // stands over everything by design.
+        if (t.layer == "agent_jump_to_latest" || t.layer.rfind("##Tooltip", 0) == 0) continue;
         const ProbeBox shown{std::max(t.box.x0, t.clip.x0), std::max(t.box.y0, t.clip.y0),
                              std::min(t.box.x1, t.clip.x1), std::min(t.box.y1, t.clip.y1)};
         if (shown.x1 - shown.x0 <= 1 || shown.y1 - shown.y0 <= 1) continue;
