@@ -86,7 +86,12 @@ look_at_size() {
   local size="$1" code="$2" reply="$3"
   send_prompt "$code" "$prompt"
   wait_reply_drawn "$((code + 1))" "$reply" 30
+  # Read from the conversation's band: read in the picture of the whole
+  # window, the reply's full stop is now and then lost among the rest.
+  ocr_region=$(awk -F'\t' '$1 == "transcript area" { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
+    "$out/probe.txt")
   wait_text "$((code + 1))" "$reply" 30
+  ocr_region=""
   keep chat "$size"
 
   click_settled "$((code + 2))" "profile-button" 20
