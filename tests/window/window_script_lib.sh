@@ -343,6 +343,18 @@ window.shot() {
   import -window "$wid" -depth 8 "$out/$1.ppm" || fail "$_step_code" "screenshot $1 failed"
 }
 
+# Resizes the window to $1 x $2 and waits up to 10 s until it is that size;
+# X, Y, WIDTH and HEIGHT are read again.
+window.resize() {
+  _next_step
+  xdotool windowsize "$wid" "$1" "$2"
+  local deadline=$((SECONDS + 10))
+  until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ] ||
+    [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "$_step_code" "the window is ${WIDTH}x$HEIGHT, not $1x$2"
+}
+
 # Types $1 into the settled prompt box, checks the box holds it, sends it
 # with Ctrl+Enter and checks it left the box (a send the window did not
 # take fails here, with what it showed; it is never typed again).

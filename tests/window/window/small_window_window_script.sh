@@ -156,10 +156,11 @@ look_at_size() {
 }
 
 # Scrolled up in the long answer at the window's present size, named $1
-# (code $2): five notches of the wheel over the conversation, some hundred
+# (the next step's code): five notches of the wheel over the conversation, some hundred
 # points, well clear of its end.
 scrolled_up() {
-  local size="$1" code="$2" area
+  _next_step
+  local size="$1" code="$_step_code" area
   area=$(centre "transcript area")
   [ -n "$area" ] || fail "$code" "no transcript area; it showed: $(shown)"
   set -- $area
@@ -172,26 +173,18 @@ scrolled_up() {
   wait_gone "$code" "Jump to the latest message" 10
 }
 
-# Waits (code $3) until the window is $1 x $2.
-resized_to() {
-  xdotool windowsize "$wid" "$1" "$2"
-  local deadline=$((SECONDS + 10))
-  until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ] ||
-    [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "$3" "the window is ${WIDTH}x$HEIGHT, not $1x$2"
-  sleep 1
-}
-
 look_at_size default 11 "$reply_default"
 default_width=$WIDTH; default_height=$HEIGHT
-resized_to 720 540 30
+_step_code=29
+window.resize 720 540
+sleep 1
 look_at_size least 31 "$reply_least"
 _step_code=40
 composer.send "$long_prompt"
 chat.wait_saved "$long_last" 60
-scrolled_up least 43
-resized_to "$default_width" "$default_height" 44
-scrolled_up default 45
+scrolled_up least
+window.resize "$default_width" "$default_height"
+sleep 1
+scrolled_up default
 close_window 50
 exit 0
