@@ -50,7 +50,7 @@ void ViewDriver::frame(const Draw& draw) {
   ImGuiIO& io = ImGui::GetIO();
   time_ += 1.0 / 60.0;
   recording_.clear();
-  set_item_probe(&recording_);
+  set_item_probe(&recording_, list_texts_);
   ImGui::NewFrame();
   if (draw) draw();
   ImGui::Render();

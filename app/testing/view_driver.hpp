@@ -52,6 +52,9 @@ class ViewDriver {
 
   // The items noted in the last frame.
   const std::vector<ProbedItem>& items() const { return items_; }
+  // Whether the frames from now on list every run of drawn text among the
+  // items too (off at first).
+  void list_texts(bool on) { list_texts_ = on; }
   std::optional<ProbedItem> find(std::string_view label) const;
   std::optional<ProbedItem> find(ImGuiID id) const;
 
@@ -90,6 +93,7 @@ class ViewDriver {
   FrameInputList input_;
   std::string clipboard_;
   double time_ = 0;
+  bool list_texts_ = false;
 };
 
 // Records the window commands the chrome gives.

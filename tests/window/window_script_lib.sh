@@ -365,6 +365,32 @@ window.start_in_home() {
 # Closes the window with its drawn close control and records the exit.
 window.close() { _next_step; close_window "$_step_code"; }
 
+# The size the last frame was laid out at ("width height"): the far edges
+# of its items' clip rectangles, the window's own frame among them.
+_probe_size() {
+  awk -F'\t' '$1 !~ /^#/ && NF >= 11 { if ($10 + 0 > w) w = $10 + 0; if ($11 + 0 > h) h = $11 + 0 }
+    END { print w + 0, h + 0 }' "$out/probe.txt" 2>/dev/null
+}
+
+# Sizes the window to $1 x $2, waits up to 10 s for it to take that size
+# and to draw a frame laid out at it, and sets X, Y, WIDTH and HEIGHT anew.
+window.resize() {
+  _next_step
+  local deadline=$((SECONDS + 10))
+  xdotool windowsize "$wid" "$1" "$2"
+  until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e "^WIDTH=$1\$" -e "^HEIGHT=$2\$")" = 2 ]; do
+    [ "$SECONDS" -lt "$deadline" ] || break
+    sleep 0.1
+  done
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ] || fail "$_step_code" "the window is ${WIDTH}x$HEIGHT, not $1x$2"
+  until [ "$(_probe_size)" = "$1 $2" ]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no frame laid out at $1x$2 within 10 s (the last at $(_probe_size))"
+    still_running "$_step_code" "waiting for a frame at $1x$2"
+    sleep 0.05
+  done
+}
+
 # Kills the program (SIGKILL) as a crash would, and keeps its id in
 # `killed_pid`.
 window.kill() {

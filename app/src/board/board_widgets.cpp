@@ -10,6 +10,7 @@
 #include "board/board_geometry.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
@@ -84,9 +85,14 @@ BoardRect framed_card(const CardFrame& frame, float width, const std::function<v
 bool board_subtab_button(bool selected, const std::string& label, const std::optional<std::uint64_t>& badge,
                          float width) {
   const std::string text = subtab_button_text(label, badge);
+  // A tab narrower than its label (and the badge's disc at its right end)
+  // cuts the label, whole on hover.
+  const float room = std::max(width - (badge ? 24.0f : 0.0f), 0.0f);
+  const std::string shown = text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), text, room);
   const bool clicked =
-      ImGui::Selectable((text + "##subtab" + label).c_str(), selected, 0, ImVec2(width, 30.0f));
+      ImGui::Selectable((shown + "###subtab" + label).c_str(), selected, 0, ImVec2(width, 30.0f));
   probe_last_item("Subtab " + label);
+  if (shown != text && ImGui::IsItemHovered()) show_tooltip("%s", label.c_str());
   if (badge) {
     const ImVec2 rmin = ImGui::GetItemRectMin();
     const ImVec2 rmax = ImGui::GetItemRectMax();

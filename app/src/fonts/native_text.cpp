@@ -215,6 +215,8 @@ void clear_native_faces() { native_face_list().clear(); }
 namespace {
 
 TextRunObserver g_text_run_observer = nullptr;
+// Above zero while the toolkit draws a control's label inside its frame.
+int g_control_label_depth = 0;
 
 }  // namespace
 
@@ -226,8 +228,12 @@ void observe_text_run(ImDrawList* dl, const ImFont* font, float size, const ImVe
                       const char* text_end, float wrap_width, const ImVec4* fine_clip) {
   if (g_text_run_observer == nullptr || font == nullptr || text == nullptr) return;
   if (text_end == nullptr) text_end = text + std::strlen(text);
-  if (text != text_end) g_text_run_observer(dl, font, size, pos, text, text_end, wrap_width, fine_clip);
+  if (text != text_end)
+    g_text_run_observer(dl, font, size, pos, text, text_end, wrap_width, fine_clip, g_control_label_depth > 0);
 }
+
+void enter_control_label() { ++g_control_label_depth; }
+void leave_control_label() { --g_control_label_depth; }
 
 }  // namespace
 
@@ -293,6 +299,26 @@ void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* dl, const ImVec
                                                     const char* text, const char* text_end) {
   __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(dl, nullptr, 0.0f, pos, col, text, text_end,
                                                                       0.0f, nullptr);
+}
+
+// ImGui::RenderTextClipped(const ImVec2&, const ImVec2&, const char*, const char*, const ImVec2*,
+// const ImVec2&, const ImRect*): how the toolkit's controls draw their
+// labels inside their frames, marked for the observer.
+void __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2&, const ImVec2&,
+                                                                           const char*, const char*,
+                                                                           const ImVec2*, const ImVec2&,
+                                                                           const ImRect*);
+
+void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(const ImVec2& pos_min,
+                                                                           const ImVec2& pos_max,
+                                                                           const char* text, const char* text_end,
+                                                                           const ImVec2* text_size_if_known,
+                                                                           const ImVec2& align,
+                                                                           const ImRect* clip_rect) {
+  mossvane::enter_control_label();
+  __real__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(pos_min, pos_max, text, text_end,
+                                                                        text_size_if_known, align, clip_rect);
+  mossvane::leave_control_label();
 }
 
 void __wrap__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(const ImFont* font, ImDrawList* dl, float size,

@@ -46,10 +46,13 @@ const ImFont* native_face_for(const ImFont* base, float size);
 // Told of every visible run of text the toolkit is asked to draw, in the
 // face and pixel size it is drawn in (never null), before it is drawn: the
 // test probe's map of the window's texts. `fine_clip` is the caller's own
-// clip, or null.
+// clip, or null; `control_label` tells a toolkit control's label drawn
+// inside the control's frame (a button's, a selectable's, a combo's
+// preview), which that clip cuts without an ellipsis, from a text its
+// caller scrolls inside a clip on purpose (a field's).
 using TextRunObserver = void (*)(ImDrawList* dl, const ImFont* font, float size, const ImVec2& pos,
                                  const char* text, const char* text_end, float wrap_width,
-                                 const ImVec4* fine_clip);
+                                 const ImVec4* fine_clip, bool control_label);
 // Installs (or, with null, removes) the observer.
 void set_text_run_observer(TextRunObserver observer);
 

@@ -82,8 +82,8 @@ void pane_rule() {
 
 bool pane_button(const std::string& label, bool enabled = true, const char* hover = nullptr) {
   if (!enabled) ImGui::BeginDisabled();
-  const bool clicked = ImGui::SmallButton(label.c_str());
-  if (hover && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", hover);
+  // A pane narrower than the label cuts it, whole on hover.
+  const bool clicked = fitted_button_in_row(label, hover, true);
   probe_last_item(label);
   if (!enabled) ImGui::EndDisabled();
   return clicked;

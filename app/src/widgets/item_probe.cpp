@@ -31,7 +31,7 @@ std::string layer_of(const ImGuiWindow* window) {
 }
 
 void note_text_run(ImDrawList* dl, const ImFont* font, float size, const ImVec2& pos, const char* text,
-                   const char* text_end, float wrap_width, const ImVec4* fine_clip) {
+                   const char* text_end, float wrap_width, const ImVec4* fine_clip, bool control_label) {
   if (g_probe == nullptr) return;
   // Spaces at the end take room but draw nothing.
   const char* inked_end = text_end;
@@ -55,7 +55,8 @@ void note_text_run(ImDrawList* dl, const ImFont* font, float size, const ImVec2&
   const ImGuiWindow* window = window_drawing_into(dl);
   item.layer = layer_of(window);
   item.scrolls_sideways = window != nullptr && window->ScrollbarX;
-  item.clipped_by_caller = fine_clip != nullptr;
+  item.label_in_frame = fine_clip != nullptr && control_label;
+  item.clipped_by_caller = fine_clip != nullptr && !control_label;
   g_probe->push_back(std::move(item));
   if (g_states != nullptr) g_states->push_back(ProbedItemState{});
 }

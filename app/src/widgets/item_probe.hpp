@@ -32,6 +32,10 @@ struct ProbedItem {
   // scrolling), or that its caller clips on purpose (a field's text).
   bool scrolls_sideways = false;
   bool clipped_by_caller = false;
+  // A control's label clipped at the control's own frame (a button's, a
+  // selectable's): `rect` is the whole label, so a label wider than its
+  // frame shows as a text running past `clip`, cut without an ellipsis.
+  bool label_in_frame = false;
 };
 
 // Installs (or, with null, removes) the list the widgets append to; with

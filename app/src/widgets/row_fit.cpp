@@ -82,6 +82,39 @@ std::string text_cut_to(ImFont* font, float size, std::string_view text, float w
   return out + std::string(kEllipsis);
 }
 
+bool fitted_button(std::string_view label, float width, const char* hover, bool small) {
+  const std::size_t hidden = label.find("##");
+  const std::string_view shown_part = label.substr(0, hidden);
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  const std::string shown =
+      width > 0 ? text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), shown_part, width - pad * 2)
+                : std::string(shown_part);
+  // The id is the whole label's, so a cut never changes which button it is.
+  const std::string id = shown + "###" + std::string(label);
+  ImGuiStyle& style = ImGui::GetStyle();
+  const float padding_y = style.FramePadding.y;
+  if (small) style.FramePadding.y = 0;
+  const bool clicked =
+      ImGui::ButtonEx(id.c_str(), ImVec2(width, 0), small ? ImGuiButtonFlags_AlignTextBaseLine : 0);
+  style.FramePadding.y = padding_y;
+  const bool cut = shown.size() != shown_part.size();
+  if ((cut || hover != nullptr) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    if (cut && hover != nullptr) {
+      show_tooltip("%.*s\n%s", static_cast<int>(shown_part.size()), shown_part.data(), hover);
+    } else if (cut) {
+      show_tooltip("%.*s", static_cast<int>(shown_part.size()), shown_part.data());
+    } else {
+      show_tooltip("%s", hover);
+    }
+  }
+  return clicked;
+}
+
+bool fitted_button_in_row(std::string_view label, const char* hover, bool small) {
+  const float room = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+  return fitted_button(label, std::min(button_width(label), room), hover, small);
+}
+
 void field_hint(std::string_view hint, ImU32 colour) {
   const ImVec2 min = ImGui::GetItemRectMin();
   const ImVec2 max = ImGui::GetItemRectMax();

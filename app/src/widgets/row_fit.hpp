@@ -44,6 +44,16 @@ bool fits_before_control(std::string_view text, float control_width,
 // its longest start that fits with an ellipsis after it (empty when not
 // even the ellipsis does), for text painted straight into a draw list.
 std::string text_cut_to(ImFont* font, float size, std::string_view text, float width);
+// A button labelled `label` (a "##" suffix is not shown, and keeps the
+// button's id) `width` wide (0: its label's own width), whose label, when
+// wider than the room inside its frame, is cut with an ellipsis and shows
+// whole on hover, above `hover` when given (shown on hover either way,
+// also while the button is disabled). `small` gives it the toolkit's small
+// button's look (no padding above and below). True when clicked.
+bool fitted_button(std::string_view label, float width = 0, const char* hover = nullptr, bool small = false);
+// The same, as wide as its label but never wider than the room left on the
+// cursor's row.
+bool fitted_button_in_row(std::string_view label, const char* hover = nullptr, bool small = false);
 // The hint of an empty multi-line field (the toolkit's has none), painted
 // over the last item inside its padding in `colour`: wrapped to the
 // field's width and clipped to it, so a long hint never runs past it.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
+#include "probe_texts.hpp"
 #include "view_driver.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/widgets.hpp"
@@ -108,6 +109,88 @@ TEST(RowFit, TheProbeListsATextRunningPastItsWindowAndTheCutOneInsideIt) {
     EXPECT_LE(t.rect.x1, t.clip.x1 + 1) << "\"" << t.label << "\" runs past its frame";
     EXPECT_GE(t.rect.x0, t.clip.x0 - 1) << "\"" << t.label << "\"";
   }
+}
+
+// The check of a frame's texts, as the whole-window tests run it, over one
+// control at a time: a button narrower than its label loses the label's end
+// at its frame with no ellipsis and is a fault; the same label through the
+// shared cut, a button wide enough, and a field scrolling its long text
+// inside its own frame are not.
+TEST(RowFit, TheTextCheckFindsAButtonsLabelCutAtItsFrame) {
+  ViewDriver driver(ImVec2(720, 540));
+  const std::string label = "Approve & implement";
+  std::string field = "a field's text longer than the field, scrolled inside it on purpose";
+  struct Case {
+    const char* what;
+    std::function<void()> body;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"a button as wide as its label", [&] { ImGui::Button(label.c_str()); }, false},
+      {"a button narrower than its label", [&] { ImGui::Button(label.c_str(), ImVec2(70, 0)); }, true},
+      {"a selectable narrower than its label",
+       [&] { ImGui::Selectable(label.c_str(), false, 0, ImVec2(70, 0)); }, true},
+      {"the same button through the shared cut", [&] { fitted_button(label + "##approve", 70); }, false},
+      {"a field scrolling its text",
+       [&] {
+         ImGui::SetNextItemWidth(90);
+         ImGui::InputText("##field", field.data(), field.size() + 1, ImGuiInputTextFlags_ReadOnly);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ProbedItem> texts;
+    draw_listing_texts(driver, 300, texts, c.body);
+    ASSERT_FALSE(texts.empty()) << c.what << ": nothing drawn";
+    const std::vector<std::string> faults = testing::probe_text_faults(testing::probe_texts(texts));
+    if (c.cut) {
+      ASSERT_EQ(faults.size(), 1u) << c.what;
+      EXPECT_NE(faults[0].find("label cut at its control's frame"), std::string::npos) << faults[0];
+    } else {
+      for (const std::string& fault : faults) ADD_FAILURE() << c.what << ": " << fault;
+    }
+  }
+}
+
+// The shared cut keeps the button's id and width whatever its label shows,
+// and the whole label is its hover text.
+TEST(RowFit, AFittedButtonKeepsItsIdAndShowsItsWholeLabelOnHover) {
+  ViewDriver driver(ImVec2(720, 540));
+  const std::string label = "Approve & implement";
+  ImGuiID wide = 0, narrow = 0;
+  float narrow_width = 0;
+  driver.frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+    fitted_button(label + "##approve");
+    wide = ImGui::GetItemID();
+    ImGui::End();
+  });
+  bool hovered = false;
+  const auto narrow_frame = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(300, 200));
+    ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+    fitted_button(label + "##approve", 70);
+    narrow = ImGui::GetItemID();
+    narrow_width = ImGui::GetItemRectSize().x;
+    probe_last_item("approve");
+    hovered = ImGui::IsItemHovered();
+    ImGui::End();
+  };
+  driver.frame(narrow_frame);
+  EXPECT_EQ(wide, narrow) << "a cut label changed the button's id";
+  EXPECT_FLOAT_EQ(narrow_width, 70.0f);
+  const auto at = driver.find("approve");
+  ASSERT_TRUE(at);
+  driver.list_texts(true);
+  driver.move_to(ImVec2((at->rect.x0 + at->rect.x1) / 2, (at->rect.y0 + at->rect.y1) / 2));
+  driver.frames(3, narrow_frame);
+  EXPECT_TRUE(hovered);
+  bool whole_shown = false;
+  for (const ProbedItem& t : driver.items()) whole_shown |= t.text && t.label == label;
+  EXPECT_TRUE(whole_shown) << "the hover text does not show the whole label";
 }
 
 TEST(RowFit, ARowOfButtonsWrapsInANarrowWindow) {

@@ -10,10 +10,17 @@
 # to judge (what overlaps, what runs past its frame). Every wait has a
 # deadline; a missed one ends the script with a distinct code and the
 # reason on stderr.
+# Last, a second prompt draws a long answer; once it is saved the
+# conversation is scrolled up with the wheel so the jump to the latest
+# message shows, and that moment is kept ("scrolled": what stands under the
+# button) before the button brings the view back to its end, at the least
+# size and again at the default one.
 # Arguments: the program, the workspace folder, the output folder, the
-# prompt, the reply at the default size and the reply at the least size.
+# prompt, the reply at the default size and the reply at the least size,
+# the prompt for the long answer and the answer's last words.
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"; reply_default="$5"; reply_least="$6"
+long_prompt="$7"; long_last="$8"
 
 . "$(dirname "$0")/../window_script_lib.sh"
 # The probe lists every run of drawn text too, for the overlap check.
@@ -79,7 +86,12 @@ look_at_size() {
   local size="$1" code="$2" reply="$3"
   send_prompt "$code" "$prompt"
   wait_reply_drawn "$((code + 1))" "$reply" 30
+  # Read from the conversation's band: read in the picture of the whole
+  # window, the reply's full stop is now and then lost among the rest.
+  ocr_region=$(awk -F'\t' '$1 == "transcript area" { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
+    "$out/probe.txt")
   wait_text "$((code + 1))" "$reply" 30
+  ocr_region=""
   keep chat "$size"
 
   click_settled "$((code + 2))" "profile-button" 20
@@ -143,14 +155,36 @@ look_at_size() {
   keep review "$size"
 }
 
+# Scrolled up in the long answer at the window's present size, named $1
+# (the next step's code): five notches of the wheel over the conversation, some hundred
+# points, well clear of its end.
+scrolled_up() {
+  _next_step
+  local size="$1" code="$_step_code" area
+  area=$(centre "transcript area")
+  [ -n "$area" ] || fail "$code" "no transcript area; it showed: $(shown)"
+  set -- $area
+  xdotool mousemove "$((X + $1))" "$((Y + $2))"
+  sleep 0.3
+  xdotool click --repeat 5 --delay 60 4
+  settled_item "Jump to the latest message" "$code" 10
+  keep scrolled "$size"
+  click_at "$at_x" "$at_y"
+  wait_gone "$code" "Jump to the latest message" 10
+}
+
 look_at_size default 11 "$reply_default"
-xdotool windowsize "$wid" 720 540
-deadline=$((SECONDS + 10))
-until [ "$(xdotool getwindowgeometry --shell "$wid" | grep -c -e '^WIDTH=720$' -e '^HEIGHT=540$')" = 2 ] ||
-  [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$WIDTH" = 720 ] && [ "$HEIGHT" = 540 ] || fail 30 "the window is ${WIDTH}x$HEIGHT, not 720x540"
+default_width=$WIDTH; default_height=$HEIGHT
+_step_code=29
+window.resize 720 540
 sleep 1
 look_at_size least 31 "$reply_least"
+_step_code=40
+composer.send "$long_prompt"
+chat.wait_saved "$long_last" 60
+scrolled_up least
+window.resize "$default_width" "$default_height"
+sleep 1
+scrolled_up default
 close_window 50
 exit 0

@@ -6,9 +6,12 @@
 // composer's toolbar stand apart, inside the window; the Account Manager
 // and the Add a capability window fit the window, their Done and close
 // controls inside it and clicked there; Change Review's card keeps its side
-// word inside its frame. At every moment kept (the chat, those windows,
-// Settings, Change Review and each tab of the rail) the window's runs of
-// text, listed by the probe, stand apart and inside their frames.
+// word inside its frame. Scrolled up in a long answer, the jump to the
+// latest message stands clear of every text of the conversation. At every
+// moment kept (the chat, the scrolled chat, those windows, Settings, Change
+// Review and each tab of the rail) the window's runs of text, listed by the
+// probe, stand apart and inside their frames, a control's label inside the
+// control.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -46,7 +49,7 @@ std::string small_window_box(const std::string& label, const ProbeBox& b) {
 
 // The moments the script keeps the window's items at, at each size.
 constexpr const char* kSmallWindowMoments[] = {
-    "chat",       "accounts",   "capability",    "settings",   "review",       "tab-Files",
+    "chat",       "scrolled",   "accounts",   "capability",    "settings",   "review",       "tab-Files",
     "tab-Search", "tab-Memory", "tab-Artifacts", "tab-Agents", "tab-Missions", "tab-Extensions"};
 
 bool small_window_apart(const ProbeBox& a, const ProbeBox& b) {
@@ -80,9 +83,17 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   }
   ScriptedModelServer server;
   server.set_models({"scripted"});
-  // Each size's reply, then whatever wrap-up a run asks for after it.
+  // Each size's reply, the long answer, then whatever wrap-up a run asks
+  // for after them.
+  std::string long_answer;
+  for (int i = 1; i <= 40; ++i)
+    long_answer += "Step " + std::to_string(i) +
+                   " of the plan: read the notes, write the change and check it against the tests.\n\n";
+  const std::string long_last = "That is the whole plan.";
+  long_answer += long_last;
   server.push(ChatStream().text("Hello ").text("again.").finish("stop").done());
   server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
+  server.push(ChatStream().text(long_answer).finish("stop").done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
 
   mossvane::testing::GitTestRepo ws;
@@ -106,7 +117,9 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   WindowRun run;
   ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
       "small_window_window_script.sh",
-      {ws.path().string(), out.string(), "Say hello", "Hello again.", "Hello there."}, dir.path(), out, {},
+      {ws.path().string(), out.string(), "Say hello", "Hello again.", "Hello there.", "Write the plan down",
+       long_last},
+      dir.path(), out, {},
       run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::Returning,
       std::chrono::seconds(240)));
   const std::string& log = run.log;
@@ -150,6 +163,31 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
     small_window_expect_apart_inside(
         chat, {"Attach", "model chip", "chat display button", "prompt queue button", "run isolated", "Send"},
         w, h, "the composer's toolbar" + at);
+
+    // Scrolled up, the jump button stands in the column, and no text of the
+    // window's own layer shows under it.
+    const fs::path scrolled_file = out / (std::string("scrolled-") + size.name + ".txt");
+    const auto scrolled = read_probe_boxes(scrolled_file);
+    ASSERT_TRUE(scrolled.contains("Jump to the latest message")) << at << log;
+    small_window_expect_apart_inside(scrolled, {"Jump to the latest message", "prompt box"}, w, h,
+                                     "the scrolled chat" + at);
+    {
+      const ProbeBox& jump = scrolled.at("Jump to the latest message");
+      std::size_t conversation_texts = 0;
+      for (const ProbeText& t : read_probe_texts(scrolled_file)) {
+        // The button's own glyph is drawn in its own area; a hover text
+        // stands over everything by design.
+        if (t.layer == "agent_jump_to_latest" || t.layer.rfind("##Tooltip", 0) == 0) continue;
+        const ProbeBox shown{std::max(t.box.x0, t.clip.x0), std::max(t.box.y0, t.clip.y0),
+                             std::min(t.box.x1, t.clip.x1), std::min(t.box.y1, t.clip.y1)};
+        if (shown.x1 - shown.x0 <= 1 || shown.y1 - shown.y0 <= 1) continue;
+        conversation_texts += t.words.find("plan") != std::string::npos;
+        EXPECT_TRUE(small_window_apart(shown, jump))
+            << "\"" << t.words.substr(0, 60) << "\" " << small_window_box("shown", shown) << " is under "
+            << small_window_box("Jump to the latest message", jump) << at;
+      }
+      EXPECT_GT(conversation_texts, 0u) << "the scrolled chat shows none of the long answer" << at;
+    }
 
     const auto accounts = read_probe_boxes(out / (std::string("accounts-") + size.name + ".txt"));
     small_window_expect_apart_inside(accounts, {"Done", "Close", "Overview"}, w, h,

@@ -125,6 +125,10 @@ struct TranscriptViewState {
   // A scroll offset to apply once (a correction, or the jump to the end).
   std::optional<float> pending_scroll;
   TurnFollow follow;
+  // The strip under the conversation that holds the jump button was kept
+  // in the last frame: the rows end above it, so the button never stands
+  // over their text.
+  bool jump_strip = false;
 };
 
 // The width check and the heights of this frame: a width change of more

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "base/waker.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
@@ -325,7 +326,7 @@ TEST_F(FocusView, AToolCallPointedAtComesIntoViewAndGlowsInItsGroup) {
 
   s.scroll_to_key = "r2";
   s.highlight_key = "r2";
-  s.highlight_deadline = ImGui::GetTime() + 10;
+  s.highlight_deadline = interface_clock().now_seconds() + 10;
   driver.frames(3, area());
   const auto glow = driver.find("focus tool highlight");
   ASSERT_TRUE(glow) << "the group holding the call glows";

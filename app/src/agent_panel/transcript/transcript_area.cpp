@@ -502,18 +502,23 @@ void keep_above(ImGuiWindow* area, ImGuiWindow* host) {
   ImGui::BringWindowToDisplayFront(area);
 }
 
-void show_jump_button(LiveSession& s, TranscriptViewState& view, float content, float viewport,
-                      float scroll) {
-  if (!jump_button_shown(content, viewport, scroll)) return;
-  const ImVec2 pos = ImGui::GetWindowPos();
-  const ImVec2 size = ImGui::GetWindowSize();
+// The jump button's strip under the conversation: the button, 12 points
+// under it to the area's foot and 4 above it.
+constexpr float kJumpButton = 27;
+constexpr float kJumpBelow = 12;
+constexpr float kJumpStrip = kJumpButton + kJumpBelow + 4;
+
+// The jump button in its strip under the conversation `area` (the scroll
+// area's screen rectangle), at the strip's right end.
+void show_jump_button(LiveSession& s, TranscriptViewState& view, const Rect& area, float content,
+                      float viewport) {
   ImGuiWindow* host = ImGui::GetCurrentWindow()->RootWindow;
-  const float d = 27;
+  const float d = kJumpButton;
   // Room for the button's shadow around it.
   const float halo = 8;
-  const ImVec2 corner(pos.x + size.x - 12 - d, pos.y + size.y - 12 - d);
-  // Its own floating area over the conversation: the rows under it never
-  // take its click (in one window the item drawn first would).
+  const ImVec2 corner(area.x1 - 12 - d, area.y1 + kJumpStrip - kJumpBelow - d);
+  // Its own floating area: whatever the host draws beside the strip never
+  // takes its click (in one window the item drawn first would).
   ImGui::SetNextWindowPos(ImVec2(corner.x - halo, corner.y - halo));
   ImGui::SetNextWindowSize(ImVec2(d + 2 * halo, d + 2 * halo));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(halo, halo));
@@ -675,11 +680,16 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
 
   {
     PerfSpan span("agent.transcript");
-    ImGui::BeginChild("##transcript_scroll", ImVec2(0, 0), false);
+    // While the jump button shows, the conversation ends above its strip
+    // (a shorter view of the same rows: nothing is measured again).
+    const bool strip = view.jump_strip;
+    ImGui::BeginChild("##transcript_scroll", ImVec2(0, strip ? -kJumpStrip : 0.0f), false);
+    Rect area;
     {
       const ImVec2 at = ImGui::GetWindowPos();
       const ImVec2 size = ImGui::GetWindowSize();
-      probe_rect("transcript area", Rect{at.x, at.y, at.x + size.x, at.y + size.y});
+      area = Rect{at.x, at.y, at.x + size.x, at.y + size.y};
+      probe_rect("transcript area", area);
     }
     const bool pending_focus = s.scroll_to_key.has_value() || s.scroll_to_index.has_value();
     const bool at_bottom = follow_turn(view.follow, s.transcript, ImGui::GetScrollY(),
@@ -707,8 +717,15 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
         ImGui::SetScrollHereY(1.0f);
       }
     }
-    if (!s.transcript.empty()) show_jump_button(s, view, content, viewport, scroll);
+    const bool jump = !s.transcript.empty() && jump_button_shown(content, viewport, scroll);
     ImGui::EndChild();
+    // The strip comes and goes a frame after the button's need: this frame
+    // laid the rows out in the room it had.
+    if (jump && strip) show_jump_button(s, view, area, content, viewport);
+    if (jump != strip) {
+      view.jump_strip = jump;
+      request_repaint_after(0);
+    }
   }
   apply_outputs(panel, env, requests, in, now);
 }

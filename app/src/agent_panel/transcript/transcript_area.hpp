@@ -3,7 +3,8 @@
 // being written, fades the highlight of a jumped-to prompt, rebuilds the
 // row plan and recap rows, draws the main channel's intro card, hosts the
 // conversation view in a scroll area that sticks to the bottom, offers the
-// jump-to-latest button, and then acts on what the operator clicked in the
+// jump-to-latest button in a strip of its own under that area (so it never
+// stands over the conversation's text), and then acts on what the operator clicked in the
 // conversation (file and memory links, previews, change review, rewind).
 //
 // `show_conversation_view` is the scroll content on its own: the empty

@@ -495,6 +495,86 @@ TEST_F(TranscriptArea, ALongReplyStaysInViewWhileItStreamsAndAfterTheRun) {
   }
 }
 
+// Scrolled up in a long conversation, the jump button stands in a strip of
+// its own under the rows: no text the frame shows (a row's part inside its
+// clip) meets the button, in a column of the least window and of the
+// default one, in the focus view and the full timeline, while text still
+// reaches down to the strip's edge.
+TEST_F(TranscriptArea, TheJumpButtonStandsClearOfEveryTextOfTheConversation) {
+  struct Case {
+    float width, height;
+    bool focus;
+  };
+  const Case cases[] = {{720, 540, true}, {720, 540, false}, {1200, 800, true}, {1200, 800, false}};
+  driver.list_texts(true);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  for (const Case& c : cases) {
+    ImGui::GetIO().DisplaySize = ImVec2(c.width, c.height);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height)) +
+                 (c.focus ? " focus view" : " timeline"));
+    panel = AgentPanel{};
+    panel.command_console_dismissed = true;
+    panel.transcript_view.focus_view = c.focus;
+    for (int i = 0; i < 40; ++i) {
+      panel.session.transcript.push_back(item(
+          i % 2 == 0 ? TurnRole::User : TurnRole::Assistant,
+          "Message " + std::to_string(i) +
+              " of a long conversation, a line that runs the whole width of the column and wraps onto "
+              "the next one so that its words reach the right edge where the jump button stands."));
+    }
+    const auto column = [&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(c.width, c.height));
+      ImGui::Begin("agent column", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_transcript_area(panel, TranscriptAreaEnv{workspace, settings}, requests, true);
+      ImGui::End();
+    };
+    driver.frames(4, column);
+    ASSERT_FALSE(driver.find("Jump to the latest message")) << "at the end of the conversation";
+    // The operator scrolls up with the wheel over the conversation.
+    const auto area = driver.find("transcript area");
+    ASSERT_TRUE(area);
+    driver.move_to(ImVec2((area->rect.x0 + area->rect.x1) / 2, (area->rect.y0 + area->rect.y1) / 2));
+    for (int i = 0; i < 4; ++i) {
+      ImGui::GetIO().MouseWheel = 3.0f;
+      driver.frame(column);
+    }
+    driver.move_to(ImVec2(-1, -1));
+    driver.frames(3, column);
+    const auto jump = driver.find("Jump to the latest message");
+    ASSERT_TRUE(jump) << "scrolled up, the conversation offers no jump";
+    const auto shown_area = driver.find("transcript area");
+    ASSERT_TRUE(shown_area);
+    EXPECT_LE(jump->rect.y1, c.height) << "the button stands below the column";
+    std::size_t near_strip = 0;
+    for (const ProbedItem& t : driver.items()) {
+      // The button's own glyph is drawn in its own area.
+      if (!t.text || t.layer == "agent_jump_to_latest") continue;
+      const Rect shown{std::max(t.rect.x0, t.clip.x0), std::max(t.rect.y0, t.clip.y0),
+                       std::min(t.rect.x1, t.clip.x1), std::min(t.rect.y1, t.clip.y1)};
+      if (shown.empty()) continue;
+      if (shown.y1 >= shown_area->rect.y1 - 30) ++near_strip;
+      const bool apart = shown.x1 <= jump->rect.x0 || jump->rect.x1 <= shown.x0 || shown.y1 <= jump->rect.y0 ||
+                         jump->rect.y1 <= shown.y0;
+      EXPECT_TRUE(apart) << "\"" << t.label.substr(0, 60) << "\" (" << shown.x0 << ", " << shown.y0 << ")-("
+                         << shown.x1 << ", " << shown.y1 << ") is drawn under the jump button (" << jump->rect.x0
+                         << ", " << jump->rect.y0 << ")-(" << jump->rect.x1 << ", " << jump->rect.y1 << ")";
+    }
+    EXPECT_GT(near_strip, 0u) << "no text reaches the foot of the conversation";
+    // The button still brings the conversation to its end, and its strip
+    // goes with it.
+    const ImVec2 centre((jump->rect.x0 + jump->rect.x1) / 2, (jump->rect.y0 + jump->rect.y1) / 2);
+    ASSERT_TRUE(driver.click_at(centre, column));
+    driver.move_to(ImVec2(-1, -1));
+    driver.frames(4, column);
+    EXPECT_FALSE(driver.find("Jump to the latest message"));
+    const auto after = driver.find("transcript area");
+    ASSERT_TRUE(after);
+    EXPECT_GT(after->rect.y1, shown_area->rect.y1) << "the strip stays after the jump";
+  }
+  ImGui::GetIO().DisplaySize = display;
+}
+
 // A long reply puts into the window's draw list only the blocks near the
 // view: every list stays under what a 16-bit index reaches (a renderer on
 // OpenGL 3.0 cannot offset vertices, and past it the whole list is garbage).

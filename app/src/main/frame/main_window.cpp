@@ -521,8 +521,9 @@ class FrameLoop {
   // so a test can tell a frame that repainted its caret from one that
   // repainted the window. Runs of text, when asked for, are "#text<TAB>x0
   // <TAB>y0<TAB>x1<TAB>y1<TAB>clip (four columns)<TAB>layer<TAB>flags<TAB>
-  // words" lines, flags "s" for a window with a sideways scroll bar and "c"
-  // for a caller's own clip ("-" for neither). Readers that match labels
+  // words" lines, flags "s" for a window with a sideways scroll bar, "c"
+  // for a caller's own clip and "f" for a control's label clipped at the
+  // control's frame ("-" for none). Readers that match labels
   // skip every "#" line.
   void write_probe_file() {
     std::string text =
@@ -533,6 +534,7 @@ class FrameLoop {
         std::string flags;
         if (item.scrolls_sideways) flags += 's';
         if (item.clipped_by_caller) flags += 'c';
+        if (item.label_in_frame) flags += 'f';
         text +=
             fmt::format("#text\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\t{}\t{}\n",
                         item.rect.x0, item.rect.y0, item.rect.x1, item.rect.y1, item.clip.x0, item.clip.y0,
