@@ -287,19 +287,6 @@ click_at() {
   xdotool click "${3:-1}"
 }
 
-# Types prompt $2 into the settled prompt box and sends it with
-# Ctrl+Enter (code $1 when the box does not settle).
-send_prompt() {
-  settled_item "prompt box" "$1" 30
-  click_at "$at_x" "$at_y"
-  sleep 0.4
-  xdotool type --delay 20 "$2"
-  sleep 0.4
-  # The Control held down on its own first: a combined chord sometimes
-  # reaches a loaded window without its modifier.
-  xdotool keydown ctrl; sleep 0.1; xdotool key Return; sleep 0.05; xdotool keyup ctrl
-}
-
 # Waits up to $3 seconds for TEXT $2 to be drawn (code $1 otherwise) and
 # clicks the middle of it once.
 click_text() {

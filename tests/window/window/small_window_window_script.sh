@@ -84,7 +84,7 @@ wait_reply_drawn() {
 # codes from $2 on.
 look_at_size() {
   local size="$1" code="$2" reply="$3"
-  send_prompt "$code" "$prompt"
+  composer.send "$prompt"
   wait_reply_drawn "$((code + 1))" "$reply" 30
   # Read from the conversation's band: read in the picture of the whole
   # window, the reply's full stop is now and then lost among the rest.
@@ -177,14 +177,11 @@ look_at_size default 11 "$reply_default"
 default_width=$WIDTH; default_height=$HEIGHT
 _step_code=29
 window.resize 720 540
-sleep 1
 look_at_size least 31 "$reply_least"
 _step_code=40
 composer.send "$long_prompt"
 chat.wait_saved "$long_last" 60
 scrolled_up least
 window.resize "$default_width" "$default_height"
-sleep 1
 scrolled_up default
-close_window 50
-exit 0
+window.close

@@ -20,26 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "base/json.hpp"
-#include "git_repo.hpp"
-#include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::have;
+using namespace mossvane::window_tests;
 using mossvane::testing::probe_text_faults;
 using mossvane::testing::ProbeBox;
 using mossvane::testing::ProbeText;
 using mossvane::testing::read_probe_boxes;
 using mossvane::testing::read_probe_texts;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
 
 std::string small_window_box(const std::string& label, const ProbeBox& b) {
   std::ostringstream s;
@@ -78,11 +69,9 @@ void small_window_expect_apart_inside(const std::map<std::string, ProbeBox>& ite
 }
 
 TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLeastSize) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "tesseract", "python3", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  ScriptedModelServer server;
-  server.set_models({"scripted"});
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "python3", "git");
+  WindowFixture window;
+  ScriptedModelServer& server = window.model();
   // Each size's reply, the long answer, then whatever wrap-up a run asks
   // for after them.
   std::string long_answer;
@@ -95,34 +84,14 @@ TEST(SmallWindow, TheConversationTheComposerAndTheDialogsFitAtTheDefaultAndTheLe
   server.push(ChatStream().text("Hello ").text("there.").finish("stop").done());
   server.push(ChatStream().text(long_answer).finish("stop").done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Done.").finish("stop").done());
+  window.connect_model();
+  window.project().write("notes.txt", "a note\n");
+  window.timeout(std::chrono::seconds(240));
 
-  mossvane::testing::GitTestRepo ws;
-  ws.write("notes.txt", "a note\n");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  const Json account = {{"id", "local-1"},
-                        {"provider", "ollama"},
-                        {"mode", "Local"},
-                        {"label", "Local"},
-                        {"base_url", server.chat_base_url()},
-                        {"models", {"scripted"}},
-                        {"default_model", "scripted"},
-                        {"enabled", true}};
-  mossvane::testing::write_test_file(config / "mossvane" / "accounts.json",
-                                     Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_test_file(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "small_window_window_script.sh",
-      {ws.path().string(), out.string(), "Say hello", "Hello again.", "Hello there.", "Write the plan down",
-       long_last},
-      dir.path(), out, {},
-      run, mossvane::testing::SessionBus::None, mossvane::testing::Profile::Returning,
-      std::chrono::seconds(240)));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("small_window_window_script.sh",
+                                     {"Say hello", "Hello again.", "Hello there.", "Write the plan down", long_last}));
+  const std::string& log = window.log();
+  const fs::path out = window.out();
 
   struct Size {
     const char* name;
