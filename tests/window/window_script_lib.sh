@@ -337,6 +337,20 @@ window.start() {
 # Closes the window with its drawn close control and records the exit.
 window.close() { _next_step; close_window "$_step_code"; }
 
+# Starts the program again after window.close (which must have ended it
+# well) on $@ (the project by default); the earlier run's probe and log are
+# kept as probe.N.txt and app.N.log.
+window.restart() {
+  _next_step
+  [ "$(cat "$out/exit_code.txt" 2>/dev/null)" = 0 ] ||
+    fail "$_step_code" "the window ended with status $(cat "$out/exit_code.txt" 2>/dev/null) before the restart"
+  local n=1
+  while [ -e "$out/app.$n.log" ]; do n=$((n + 1)); done
+  mv "$out/probe.txt" "$out/probe.$n.txt"
+  mv "$out/app.log" "$out/app.$n.log"
+  window.start "$@"
+}
+
 # A picture of the window as "$out/$1.ppm".
 window.shot() {
   _next_step

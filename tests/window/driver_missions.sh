@@ -1,0 +1,151 @@
+# The missions area as the operator meets it: the conductor's questions in
+# the chat, the chat's mission strip and campaign card, the Missions tab
+# with its Campaigns list, and the mission board. Sourced by
+# window_script_lib.sh; every step fails with its own code, as the
+# library's steps do.
+
+# The chat's saved texts and the missions' states, for failure messages.
+missions._saved() {
+  cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | grep -o '"\(text\|result\)": ".\{0,300\}' | tail -n 40
+  echo "; missions: $(grep -o '"\(status\|summary\|kind\)": "[^"]*"' "$ws/.mossvane/brain/quests.json" 2>/dev/null |
+    tr '\n' ' ')"
+}
+
+# Waits up to $2 seconds (60) until a saved chat of the project holds $1;
+# a miss says what the chat said last and where the missions stand.
+missions.wait_saved() {
+  _next_step
+  local text="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
+  until grep -qsF -- "$text" "$ws"/.mossvane/sessions/*.json; do
+    still_running "$_step_code" "the campaign stopped before \"$text\""
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "the chat never said \"$text\" within $seconds s; saved: $(missions._saved)"
+    sleep 0.3
+  done
+}
+
+# The box of the probed items whose names begin with $1 and $2, from the
+# first's top to the second's bottom plus $3 pixels, and from x $4 (the
+# first's left when empty) to x $5 (the window's right when empty): as
+# "x y w h" for `ocr_region`.
+missions._box_of() {
+  awk -F'\t' -v a="$1" -v b="$2" -v more="$3" -v left="${4:-}" -v right="${5:-$WIDTH}" '
+    index($1, a) == 1 && top == "" { if (left == "") left = int($2) - 4; top = $3 }
+    index($1, b) == 1 && bottom == "" { bottom = $5 }
+    END { if (top != "" && bottom != "") print left, int(top) - 4, right - left, int(bottom - top) + 8 + more }' \
+    "$out/probe.txt"
+}
+
+# The agent column, right of the prompt box's left edge, as an OCR region.
+missions._agent_column() {
+  awk -F'\t' -v w="$WIDTH" -v h="$HEIGHT" '$1 == "prompt box" { print int($2), 0, w - int($2), h; exit }' \
+    "$out/probe.txt"
+}
+
+# Answers the question in the chat with its option $1: waits up to $2
+# seconds (60) for it, reads it on the screen and clicks it there once,
+# and checks the question is gone.
+missions.answer() {
+  _next_step
+  local option="$1"
+  wait_item "$_step_code" "ask option:$option" "${2:-60}"
+  settled_item "ask option:$option" "$_step_code" 20
+  ocr_region=$(missions._agent_column)
+  click_text "$_step_code" "$option" 30
+  ocr_region=""
+  wait_gone "$_step_code" "ask option:$option" 20
+}
+
+# Reads the chat's mission strip: waits up to $1 seconds until its header
+# line (badge, focus and state) and the line below it show every text
+# after it.
+missions.strip_reads() {
+  _next_step
+  local seconds="$1"
+  shift
+  wait_item "$_step_code" "mission card header" "$seconds"
+  ocr_region=$(awk -F'\t' '$1 == "mission card header" { print int($2), int($3) - 2, int($4 - $2), int($5 - $3) + 40; exit }' \
+    "$out/probe.txt")
+  wait_texts "$_step_code" "$seconds" "$@"
+  ocr_region=""
+}
+
+# Reads the chat's campaign card: its state pill `campaign state:$1`, and
+# every text after it drawn between its caption and its missions line.
+missions.card_reads() {
+  _next_step
+  settled_item "campaign state:$1" "$_step_code" 30
+  shift
+  ocr_region=$(missions._box_of "campaign caption:" "campaign missions:" 26)
+  wait_texts "$_step_code" 20 "$@"
+  ocr_region=""
+}
+
+# Opens the Missions tab from the rail, unless it is open already (a second
+# click on its rail button would close it; a window started again may
+# bring the tab back open). The rail is settled first: the tab, when open,
+# is drawn in the same frames.
+missions.open_tab() {
+  _next_step
+  settled_item "Missions" "$_step_code" 20
+  [ -n "$(centre "Campaigns mode")" ] || click_at "$at_x" "$at_y"
+  settled_item "Campaigns mode" "$_step_code" 10
+}
+
+# Shows the tab's Campaigns list and waits for the row of campaign $1.
+missions.campaigns() {
+  missions.open_tab
+  # The tab may come back showing the board.
+  [ -n "$(centre "Campaign row $1")" ] || click_settled "$_step_code" "Campaigns mode" 10
+  settled_item "Campaign row $1" "$_step_code" 20
+}
+
+# Reads the Campaigns list on the screen: campaign $1 under group header
+# $2, its row reading every text after that.
+missions.campaign_row() {
+  local title="$1" group="$2" right
+  shift 2
+  missions.campaigns "$title"
+  right=$(awk -F'\t' '$1 == "Campaigns mode" { print int($4) + 4; exit }' "$out/probe.txt")
+  ocr_region="0 0 $right $HEIGHT"
+  wait_text "$_step_code" "$group" 30
+  ocr_region=$(missions._box_of "Campaign row $title" "Campaign progress $title" 0 0 "$right")
+  wait_texts "$_step_code" 20 "$title" "$@"
+  ocr_region=""
+}
+
+# Clicks the Campaigns list's button $1 ("Start", "Resume", "Ship", ...)
+# of campaign $2 once.
+missions.click_campaign() { item.click "$1 campaign $2"; }
+
+# Shows the Missions tab's board as Kanban columns, with the missions'
+# sidebar (its column filters) beside it.
+board.open_kanban() {
+  missions.open_tab
+  [ -n "$(centre "Column chip Done")" ] || click_settled "$_step_code" "Missions mode" 10
+  click_settled "$_step_code" "Kanban" 15
+}
+
+# Waits up to $3 seconds (30) for the Kanban card of mission $1 to stand
+# in the column whose heading starts with $2 (a column is 190 pixels wide
+# from its heading's left), and reads the mission's name on the card.
+board.wait_card() {
+  _next_step
+  local name="$1" column="$2" seconds="${3:-30}" deadline=$((SECONDS + ${3:-30})) in=""
+  while :; do
+    still_running "$_step_code" "waiting for the card $name"
+    in=$(awk -F'\t' -v card="Kanban card $name" -v col="Kanban column $column" '
+      index($1, "Kanban column ") == 1 { left[$1] = $2 }
+      $1 == card { x = ($2 + $4) / 2 }
+      END { for (c in left) if (index(c, col) == 1 && x != "" && x >= left[c] && x <= left[c] + 190) { print c; exit } }' \
+      "$out/probe.txt")
+    [ -n "$in" ] && break
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "no card $name in the column $column within $seconds s; the window shows: $(shown)"
+    sleep 0.2
+  done
+  ocr_region=$(awk -F'\t' -v card="Kanban card $name" '$1 == card { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
+    "$out/probe.txt")
+  wait_text "$_step_code" "$name" 20
+  ocr_region=""
+}
