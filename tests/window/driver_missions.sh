@@ -24,6 +24,21 @@ missions.wait_saved() {
   done
 }
 
+# Waits up to $3 seconds (60) until the brain's store file $1
+# ("campaigns.json", "quests.json") matches the extended expression $2,
+# and keeps a copy of it as "$out/$1".
+missions.wait_store() {
+  _next_step
+  local file="$ws/.mossvane/brain/$1" deadline=$((SECONDS + ${3:-60}))
+  until grep -Eqs -- "$2" "$file"; do
+    still_running "$_step_code" "waiting for $1 to hold $2"
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$1 did not hold $2 within ${3:-60} s: $(cat "$file" 2>/dev/null); shown: $(shown)"
+    sleep 0.2
+  done
+  cp "$file" "$out/$1"
+}
+
 # The box of the probed items whose names begin with $1 and $2, from the
 # first's top to the second's bottom plus $3 pixels, and from x $4 (the
 # first's left when empty) to x $5 (the window's right when empty): as
@@ -126,6 +141,16 @@ board.open_kanban() {
   click_settled "$_step_code" "Kanban" 15
 }
 
+# Double-clicks the settled Kanban card of mission $1, as a hand would to
+# open its detail.
+board.open_card() {
+  _next_step
+  settled_item "Kanban card $1" "$_step_code" 10
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+  sleep 0.3
+  xdotool click --repeat 2 --delay 90 1
+}
+
 # Waits up to $3 seconds (30) for the Kanban card of mission $1 to stand
 # in the column whose heading starts with $2 (a column is 190 pixels wide
 # from its heading's left), and reads the mission's name on the card.
@@ -148,4 +173,21 @@ board.wait_card() {
     "$out/probe.txt")
   wait_text "$_step_code" "$name" 20
   ocr_region=""
+}
+
+# The Agents tab: scrolls its list with the wheel, as a person would, until
+# the card of agent $1 stands inside the window (at most 40 notches), and
+# waits for it to settle.
+agents.scroll_to_card() {
+  _next_step
+  local name="$1" lx ly try
+  settled_item "Agent card $name" "$_step_code" 20
+  read -r lx ly <<<"$(centre "Agent card Lead")"
+  for try in $(seq 1 40); do
+    set -- $(awk -F'\t' -v n="Agent card $name" '$1 == n { print $3, $5; exit }' "$out/probe.txt")
+    [ -n "${2:-}" ] && [ "$2" -lt "$((HEIGHT - 60))" ] && [ "$1" -gt 60 ] && break
+    xdotool mousemove "$((X + lx))" "$((Y + HEIGHT / 2))" click 5
+    sleep 0.2
+  done
+  settled_item "Agent card $name" "$_step_code" 10
 }

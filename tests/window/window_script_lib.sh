@@ -405,6 +405,10 @@ transcript.wait_texts() { _next_step; wait_texts "$_step_code" "$@"; }
 item.click() { _next_step; click_settled "$_step_code" "$1" "${2:-20}"; }
 # Waits up to $2 seconds (20) for the item $1 to be drawn.
 item.wait() { _next_step; wait_item "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for the item $1 to be gone.
+item.wait_gone() { _next_step; wait_gone "$_step_code" "$1" "${2:-20}"; }
+# Waits up to $2 seconds (20) for an item whose name starts with $1.
+item.wait_prefix() { _next_step; wait_prefix "$_step_code" "$1" "${2:-20}"; }
 # Fails when the item $1 is drawn now; $2 says why it should not be.
 item.absent() { _next_step; grep -qsF -- "$1" <(cut -f1 "$out/probe.txt") && fail "$_step_code" "$2"; return 0; }
 # Rests the pointer on the settled item $1 (a move, no click), as a hand
