@@ -191,3 +191,73 @@ agents.scroll_to_card() {
   done
   settled_item "Agent card $name" "$_step_code" 10
 }
+
+# The blueprint canvas of the Missions tab.
+# Rests the pointer on the rail, so nothing on the canvas is hovered.
+board.pointer_away() { xdotool mousemove "$((X + 20))" "$((Y + HEIGHT - 60))"; }
+
+# Turns the wheel $2 notches up (zooming in) over the blueprint card $1,
+# then rests the pointer away and waits for the card to settle.
+board.wheel_on_card() {
+  _next_step
+  local cx cy
+  read -r cx cy <<<"$(centre "Blueprint card $1")"
+  [ -n "$cx" ] || fail "$_step_code" "no blueprint card $1 to zoom on; the window shows: $(shown)"
+  xdotool mousemove "$((X + cx))" "$((Y + cy))"
+  sleep 0.3
+  for _ in $(seq "$2"); do
+    xdotool click 4
+    sleep 0.05
+  done
+  board.pointer_away
+  settled_item "Blueprint card $1" "$_step_code" 15
+}
+
+# Drags the blueprint card $1 by ($2, $3) pixels in six small steps
+# (relative moves: an absolute one is not seen by the window while it
+# holds the pointer), and waits for the card to stand elsewhere.
+board.drag_card() {
+  _next_step
+  local name="Blueprint card $1" dx=$(($2 / 6)) dy=$(($3 / 6)) before cx cy deadline
+  settled_item "$name" "$_step_code" 15
+  before="$at_x $at_y"
+  xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.3
+  for _ in 1 2 3 4 5 6; do
+    xdotool mousemove_relative -- "$dx" "$dy"
+    sleep 0.1
+  done
+  sleep 0.2
+  xdotool mouseup 1
+  board.pointer_away
+  deadline=$((SECONDS + 10))
+  until [ "$(centre "$name")" != "$before" ] || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
+  [ "$(centre "$name")" != "$before" ] || fail "$_step_code" "the dragged card stayed at $before"
+  settled_item "$name" "$_step_code" 10
+}
+
+# Opens the blueprint card $1's menu with a right click and picks its
+# entry ending in $2.
+board.card_menu() {
+  _next_step
+  local entry="" deadline
+  settled_item "Blueprint card $1" "$_step_code" 10
+  click_at "$at_x" "$at_y" 3
+  deadline=$((SECONDS + 10))
+  until [ -n "$entry" ] || [ "$SECONDS" -ge "$deadline" ]; do
+    entry=$(awk -F'\t' -v want="$2" '$1 ~ /^Menu / && substr($1, length($1) - length(want) + 1) == want { print $1; exit }' \
+      "$out/probe.txt" 2>/dev/null)
+    [ -n "$entry" ] || sleep 0.1
+  done
+  [ -n "$entry" ] || fail "$_step_code" "no $2 in the card's menu; it showed: $(shown)"
+  click_settled "$_step_code" "$entry" 10
+}
+
+# Waits until each blueprint card named after it stands still (10 s each).
+board.settle_cards() {
+  _next_step
+  local name
+  for name in "$@"; do settled_item "Blueprint card $name" "$_step_code" 10; done
+}

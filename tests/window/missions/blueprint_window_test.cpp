@@ -13,20 +13,16 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
-#include "git_repo.hpp"
 #include "roster/roster.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::ProbeBox;
 using mossvane::testing::read_ppm;
 using mossvane::testing::read_probe_boxes;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 constexpr const char* kCardNames[] = {"Audit the login form", "Rewrite the validation",
                                       "Design the audit log", "Ship the audit log"};
@@ -70,10 +66,9 @@ mossvane::Quest blueprint_mission(const std::string& id, const std::string& name
 }
 
 TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& repo = window.project();
   std::vector<mossvane::Campaign> campaigns;
   for (const auto& [id, title] :
        {std::pair{"qst_cmp_login", "Login overhaul"}, {"qst_cmp_audit", "Audit log"}}) {
@@ -98,16 +93,9 @@ TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
   scribe.expertise = "release notes";
   ASSERT_TRUE(mossvane::save_agent_roster(repo.path(), {engineer, scribe}));
 
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config/mossvane", "data", "out"})
-    std::filesystem::create_directories(dir / d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("blueprint_window_script.sh",
-                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("blueprint_window_script.sh"));
+  const std::string& log = window.log();
+  const auto out = window.out();
 
   // The first picture, a little zoomed in: canvas, grid and the bodies of
   // the cards in view.
@@ -146,7 +134,7 @@ TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
   EXPECT_LT(share_of(dragged, vacated, {27, 38, 48}), 0.05) << "the card still shows where it was";
 
   // "Assign best" from the hailing card's menu.
-  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "after-assign.json"));
+  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "quests.json"));
   bool assigned = false;
   for (const mossvane::Json& q : after["quests"]) {
     if (q["id"] == "qst_audit_form" && q.contains("assignedAgent") && q["assignedAgent"].is_string()) {
