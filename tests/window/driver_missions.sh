@@ -261,3 +261,87 @@ board.settle_cards() {
   local name
   for name in "$@"; do settled_item "Blueprint card $name" "$_step_code" 10; done
 }
+
+# Keeps a copy of the product's state and of git's status as they are now
+# in "$out/$1" (the state while a question waits, say).
+missions.keep_state() {
+  _next_step
+  mkdir -p "$out/$1"
+  cp -r "$ws/.mossvane" "$out/$1/" || fail "$_step_code" "the product's state could not be copied"
+  git -C "$ws" status --porcelain >"$out/$1/status.txt"
+}
+
+# Reads text $2 inside the settled item $1 (2 pixels in from its sides, 1
+# from its top and bottom, past an outline the reader would take for
+# letters).
+missions.item_reads() {
+  _next_step
+  settled_item "$1" "$_step_code" 20
+  ocr_region=$(awk -F'\t' -v n="$1" '$1 == n { print int($2) + 2, int($3) + 1, int($4 - $2) - 4, int($5 - $3) - 2; exit }' \
+    "$out/probe.txt")
+  wait_text "$_step_code" "$2" 20
+  ocr_region=""
+}
+
+# The Missions tab's sidebar right edge, in `sidebar_right`.
+missions._sidebar_right() { sidebar_right=$(awk -F'\t' '$1 == "Missions mode" { print int($4) + 4; exit }' "$out/probe.txt"); }
+
+# Shows the finished missions too: the sidebar's Done filter, read and
+# clicked on the screen among the column chips.
+board.show_done() {
+  missions.open_tab
+  [ -n "$(centre "Column chip Done")" ] || click_settled "$_step_code" "Missions mode" 10
+  settled_item "Column chip Archived" "$_step_code" 10
+  missions._sidebar_right
+  ocr_region=$(missions._box_of "Column chip Hailing" "Column chip Archived" 0 0 "$sidebar_right")
+  click_text "$_step_code" "Done" 20
+  ocr_region=""
+}
+
+# Reads the sidebar's row of mission $1: every text after it drawn there.
+board.mission_row_reads() {
+  _next_step
+  local name="$1"
+  shift
+  settled_item "Mission row $name" "$_step_code" 20
+  missions._sidebar_right
+  ocr_region=$(missions._box_of "Mission row $name" "Mission row $name" 0 0 "$sidebar_right")
+  wait_texts "$_step_code" 20 "$name" "$@"
+  ocr_region=""
+}
+
+# Reads text $1 anywhere in the Missions tab's sidebar.
+board.sidebar_reads() {
+  _next_step
+  missions._sidebar_right
+  ocr_region="0 0 $sidebar_right $HEIGHT"
+  wait_text "$_step_code" "$1" 20
+  ocr_region=""
+}
+
+# Reads the blueprint's box of campaign $1 (its header right of its fold
+# toggle, whose glyph the reader takes for letters, up to the right of its
+# card $2): every text after them drawn there.
+board.campaign_box_reads() {
+  _next_step
+  local title="$1" card="$2" card_right toggle_right
+  shift 2
+  settled_item "Blueprint card $card" "$_step_code" 20
+  settled_item "Blueprint toggle $title" "$_step_code" 20
+  card_right=$(awk -F'\t' -v n="Blueprint card $card" '$1 == n { print int($4); exit }' "$out/probe.txt")
+  toggle_right=$(awk -F'\t' -v n="Blueprint toggle $title" '$1 == n { print int($4) + 2; exit }' "$out/probe.txt")
+  ocr_region=$(missions._box_of "Blueprint toggle $title" "Blueprint toggle $title" 0 "$toggle_right" "$card_right")
+  wait_texts "$_step_code" 20 "$title" "$@"
+  ocr_region=""
+}
+
+# Reads the title of the blueprint card of mission $1 in its title strip,
+# inside the card's outline.
+board.card_title_reads() {
+  _next_step
+  settled_item "Blueprint card $1" "$_step_code" 20
+  ocr_region=$(awk -F'\t' -v n="Blueprint card $1" '$1 == n { print int($2) + 4, int($3) + 2, int($4 - $2) - 8, 19; exit }' \
+    "$out/probe.txt")
+  wait_text "$_step_code" "$1" 20
+  ocr_region=""
+}
