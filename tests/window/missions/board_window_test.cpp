@@ -11,31 +11,26 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
+#include "board_seed.hpp"
 #include "roster/roster.hpp"
 #include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::WindowFixture;
+namespace board_seed = mossvane::testing::board_seed;
 
 TEST(BoardWindow, AssignBestMovesTheCardAndAMissionAddedElsewhereAppears) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "python3");
   WindowFixture window;
   mossvane::testing::GitTestRepo& repo = window.project();
-  mossvane::Quest q;
-  q.id = "qst_login";
-  q.name = "Fix the login form";
-  q.description = "Fix the login form validation and write tests for it";
-  q.created_at = mossvane::now_rfc3339();
-  q.todos = {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Pending}};
   mossvane::QuestStoreFile store;
-  store.quests = {q};
+  store.quests = {board_seed::mission("qst_login", "Fix the login form",
+                                      "Fix the login form validation and write tests for it", std::nullopt,
+                                      {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Pending}})};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
-  mossvane::Agent engineer = mossvane::new_agent("Forge", mossvane::AgentClass::Engineer, {});
-  engineer.expertise = "login forms, validation, tests";
-  mossvane::Agent scribe = mossvane::new_agent("Quill", mossvane::AgentClass::Scribe, {});
-  scribe.expertise = "release notes";
-  ASSERT_TRUE(mossvane::save_agent_roster(repo.path(), {engineer, scribe}));
+  const auto [engineer, scribe] = board_seed::two_agents(repo, "login forms, validation, tests");
+  ASSERT_FALSE(HasFailure());
 
   ASSERT_NO_FATAL_FAILURE(window.run("board_window_script.sh"));
   const std::string& log = window.log();

@@ -49,25 +49,34 @@ void script_unfinished_run(ScriptedModelServer& server) {
   server.push(ChatStream().text("I wrote a first draft.").finish("stop").done());
 }
 
-// The operator's project: a branch holding their own work, and the
-// campaign planned on it unless the agent is to plan it. Returns the
-// branch's first commit.
-std::string make_workspace(WindowFixture& window, const ScriptedModelServer& server, bool seeded = true) {
+// Each case's world: the scripted model and the window on the operator's
+// project, a branch holding their own work.
+class CampaignFinishWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
+    server.set_models({"scripted-model"});
+  }
+
+  // The project, with the campaign planned on it unless the agent is to
+  // plan it; then the window script `script` run with `args`. Returns the
+  // branch's first commit.
+  std::string run_on_the_operators_branch(const std::string& script, std::vector<std::string> args,
+                                          bool seeded = true) {
+    const std::string base = seed::operators_branch(ws, true);
+    if (seeded) seed::seed_two_files(ws);
+    seed::connect(window, server);
+    // Set up already: the window offers no project start over the chat.
+    if (!seeded) window.initialized_project();
+    if (HasFailure()) return base;
+    window.run(script, std::move(args));
+    return base;
+  }
+
+  ScriptedModelServer server{mossvane::testing::LoopbackHttpServer::Options{}};
+  WindowFixture window;
   mossvane::testing::GitTestRepo& ws = window.project();
-  ws.write(".gitignore", ".mossvane/\n");
-  ws.write("README.md", "hello\n");
-  ws.commit_all("readme");
-  ws.git({"checkout", "-q", "-b", "feature-x"});
-  const std::string base = ws.head();
-  // The operator's own work, before the campaign starts.
-  ws.write("README.md", "hello\nthe operator's own edit\n");
-  ws.write("notes.txt", "the operator's notes\n");
-  if (seeded) seed::seed_two_files(ws);
-  seed::commit_identity(window);
-  window.setting("agent_handles_campaigns", false);
-  window.connect_model(server, "scripted-model");
-  return base;
-}
+};
 
 // A patch without its "index" lines, whose blob ids say nothing here.
 std::string without_index_lines(const std::string& patch) {
@@ -86,10 +95,7 @@ void expect_operators_work_untouched(mossvane::testing::GitTestRepo& ws) {
   EXPECT_EQ(ws.git({"status", "--porcelain", "--untracked-files=all"}), " M README.md\n?? notes.txt\n");
 }
 
-TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
-  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
-  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
-  server.set_models({"scripted-model"});
+TEST_F(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
   // The first mission's run makes an edit of its own first, which the
   // operator is asked about in the window.
   Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
@@ -99,13 +105,8 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
   // A run that edited is asked to reflect before it ends.
   server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
   script_completion(server, seed::kSecondId, "two.txt");
-  WindowFixture window;
-  const std::string base = make_workspace(window, server);
-  ASSERT_FALSE(HasFailure());
-  mossvane::testing::GitTestRepo& ws = window.project();
-
-  window.run("campaign_finish_script.sh", {"Run here"});
-  ASSERT_FALSE(HasFatalFailure()) << seed::heard(server);
+  const std::string base = run_on_the_operators_branch("campaign_finish_script.sh", {"Run here"});
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
 
   expect_operators_work_untouched(ws);
   // Two commits on the operator's branch, each with its mission's files
@@ -124,20 +125,11 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
   EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);
 }
 
-TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
-  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
-  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
-  server.set_models({"scripted-model"});
+TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
   script_unfinished_run(server);
-  script_completion(server, seed::kFirstId, "one.txt");
-  script_completion(server, seed::kSecondId, "two.txt");
-  WindowFixture window;
-  const std::string base = make_workspace(window, server);
-  ASSERT_FALSE(HasFailure());
-  mossvane::testing::GitTestRepo& ws = window.project();
-
-  window.run("campaign_finish_script.sh", {"Run in a worktree"});
-  ASSERT_FALSE(HasFatalFailure()) << seed::heard(server);
+  seed::script_both_missions(server, "one.txt is in place.", "two.txt is in place.");
+  const std::string base = run_on_the_operators_branch("campaign_finish_script.sh", {"Run in a worktree"});
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
 
   // The operator's checkout: their branch and files as they were, and the
   // ship's merge brought only the missions' files.
@@ -167,10 +159,7 @@ TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnly
 // while it waits on the model, and after the restart the Campaigns list's
 // Resume runs it again to the end. The mission strip and the board's
 // card are read on the screen while the mission runs and once it is done.
-TEST(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWindowClosedMidRun) {
-  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
-  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
-  server.set_models({"scripted-model"});
+TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWindowClosedMidRun) {
   const Json missions = Json::array(
       {{{"name", "First file"}, {"description", "Write one.txt"}, {"verify_command", seed::writing_gate("one.txt")}},
        {{"name", "Second file"},
@@ -194,14 +183,8 @@ TEST(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWind
                     .done());
     server.push(ChatStream().text(std::string(file) + " is in place.").finish("stop").done());
   }
-  WindowFixture window;
-  const std::string base = make_workspace(window, server, false);
-  window.initialized_project();
-  ASSERT_FALSE(HasFailure());
-  mossvane::testing::GitTestRepo& ws = window.project();
-
-  window.run("campaign_plan_resume_script.sh");
-  ASSERT_FALSE(HasFatalFailure()) << seed::heard(server);
+  const std::string base = run_on_the_operators_branch("campaign_plan_resume_script.sh", {}, false);
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
 
   const std::vector<mossvane::Campaign> campaigns = mossvane::load_campaigns(ws.path());
   ASSERT_EQ(campaigns.size(), 1u);

@@ -61,6 +61,28 @@ inline void commit_identity(const WindowFixture& window) {
                       "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
 }
 
+// The window talks to `server` and commits as the operator would; the
+// operator drives campaigns themselves.
+inline void connect(WindowFixture& window, const ScriptedModelServer& server) {
+  commit_identity(window);
+  window.setting("agent_handles_campaigns", false);
+  window.connect_model(server, "scripted-model");
+}
+
+// The operator's checkout: README.md committed, a branch feature-x holding
+// their own uncommitted edit of it and, when `untracked_notes`, their
+// untracked notes.txt. Returns the branch's first commit.
+inline std::string operators_branch(GitTestRepo& ws, bool untracked_notes) {
+  ws.write(".gitignore", ".mossvane/\n");
+  ws.write("README.md", "hello\n");
+  ws.commit_all("readme");
+  ws.git({"checkout", "-q", "-b", "feature-x"});
+  const std::string base = ws.head();
+  ws.write("README.md", "hello\nthe operator's own edit\n");
+  if (untracked_notes) ws.write("notes.txt", "the operator's notes\n");
+  return base;
+}
+
 // One run that completes mission `id` (whose gate writes `file`) and then
 // says `summary`.
 inline void script_completion(ScriptedModelServer& server, const std::string& id, const std::string& file,
@@ -71,6 +93,14 @@ inline void script_completion(ScriptedModelServer& server, const std::string& id
                   .finish("tool_calls")
                   .done());
   server.push(ChatStream().text(summary).finish("stop").done());
+}
+
+// The runs of both missions, one after the other, each completing its
+// mission and then saying its summary.
+inline void script_both_missions(ScriptedModelServer& server, const std::string& first_summary,
+                                 const std::string& second_summary) {
+  script_completion(server, kFirstId, "one.txt", first_summary);
+  script_completion(server, kSecondId, "two.txt", second_summary);
 }
 
 // The last `tail` bytes of every request the model server heard.

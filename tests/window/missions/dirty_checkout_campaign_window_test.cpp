@@ -38,23 +38,16 @@ TEST(DirtyCheckoutCampaignWindow, TheFirstMissionAsksBeforeRunningInTheOperators
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
-  seed::script_completion(server, seed::kFirstId, "one.txt", "one.txt is in place.");
-  seed::script_completion(server, seed::kSecondId, "two.txt", "two.txt is in place.");
+  seed::script_both_missions(server, "one.txt is in place.", "two.txt is in place.");
 
   WindowFixture window;
   mossvane::testing::GitTestRepo& ws = window.project();
-  ws.write(".gitignore", ".mossvane/\n");
-  ws.write("README.md", "hello\n");
-  ws.commit_all("readme");
-  ws.git({"checkout", "-q", "-b", "feature-x"});
-  ws.write("README.md", "hello\nthe operator's own edit\n");
+  seed::operators_branch(ws, false);
   seed::seed_two_files(ws);
   ASSERT_FALSE(HasFailure());
-  seed::commit_identity(window);
   // Isolation stays off, as it is by default: the missions run serially in
   // the operator's checkout.
-  window.setting("agent_handles_campaigns", false);
-  window.connect_model(server, "scripted-model");
+  seed::connect(window, server);
 
   window.run("dirty_checkout_campaign_script.sh");
   const fs::path out = window.out();

@@ -12,40 +12,34 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
+#include "board_seed.hpp"
 #include "file_contents.hpp"
 #include "window_fixture.hpp"
 
 namespace {
 
 using mossvane::testing::WindowFixture;
+namespace board_seed = mossvane::testing::board_seed;
 
-mossvane::Quest campaign_mission(std::string id, std::string name, std::string description) {
-  mossvane::Quest q;
-  q.id = std::move(id);
-  q.name = std::move(name);
-  q.description = std::move(description);
-  q.campaign_id = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
-  q.created_at = mossvane::now_rfc3339();
-  q.todos = {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Done},
-             mossvane::TodoItem{"fix", mossvane::TodoStatus::Pending}};
-  return q;
+constexpr const char* kSignInCampaign = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
+
+mossvane::Quest sign_in_mission(std::string id, std::string name, std::string description) {
+  return board_seed::mission(std::move(id), std::move(name), std::move(description), kSignInCampaign,
+                             {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Done},
+                              mossvane::TodoItem{"fix", mossvane::TodoStatus::Pending}});
 }
 
 TEST(MissionDetailWindow, DoubleClickOpensTheDetailItsEffortIsSavedAndShowOnBoardReturns) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import");
   WindowFixture window;
   mossvane::testing::GitTestRepo& repo = window.project();
-  mossvane::Campaign c;
-  c.id = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
-  c.title = "Harden sign-in";
-  c.goal = "Make the sign-in form safe against guessing";
-  c.status = mossvane::CampaignState::Running;
-  c.created_at = mossvane::now_rfc3339();
+  const mossvane::Campaign c =
+      board_seed::running_campaign(kSignInCampaign, "Harden sign-in", "Make the sign-in form safe against guessing");
   ASSERT_TRUE(mossvane::save_campaigns(repo.path(), {c}));
   mossvane::QuestStoreFile store;
   store.quests = {
-      campaign_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
-      campaign_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
+      sign_in_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
+      sign_in_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
 
   ASSERT_NO_FATAL_FAILURE(window.run("mission_detail_window_script.sh"));

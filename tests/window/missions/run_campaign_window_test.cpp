@@ -18,29 +18,23 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 namespace seed = mossvane::testing::campaign_seed;
 
 TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationBranch) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
-  seed::script_completion(server, seed::kFirstId, "one.txt", "The first file is in place.");
-  seed::script_completion(server, seed::kSecondId, "two.txt", "The second file is in place.");
+  seed::script_both_missions(server, "The first file is in place.", "The second file is in place.");
 
-  WindowFixture window;
+  mossvane::testing::WindowFixture window;
   mossvane::testing::GitTestRepo& ws = window.project();
   ws.write(".gitignore", ".mossvane/\n");
   ws.commit_all("ignore product state");
   seed::seed_two_files(ws);
   ASSERT_FALSE(HasFailure());
-  seed::commit_identity(window);
+  seed::connect(window, server);
   window.setting("worktree_isolation", true);
-  window.setting("agent_handles_campaigns", false);
-  window.connect_model(server, "scripted-model");
 
   window.run("run_campaign_script.sh");
   // What the runs told the model server, for the reason a mission stopped.
@@ -49,8 +43,8 @@ TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationB
 
   // The chat holds both merge notes and the review announcement.
   std::string saved;
-  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
-    if (entry.path().extension() == ".json") saved += file_contents(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().extension() == ".json") saved += mossvane::testing::file_contents(entry.path());
   }
   EXPECT_NE(saved.find("\xE2\x86\x92 First file \xE2\x80\x94 The first file is in place."), std::string::npos)
       << saved.substr(0, 6000);
