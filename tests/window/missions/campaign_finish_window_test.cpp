@@ -196,7 +196,13 @@ TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWi
   EXPECT_EQ(ws.read("one.txt"), "one.txt from the mission\n");
   EXPECT_EQ(ws.read("two.txt"), "two.txt from the mission\n");
   // The plan, its answer, the run cut off, and two runs of two turns.
-  EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 7u) << seed::heard(server);
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  EXPECT_EQ(requests.size(), 7u) << seed::heard(server);
+  // The model heard that nothing runs before the operator's Start.
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("Nothing runs yet: its first mission starts when the operator presses Start"),
+            std::string::npos)
+      << seed::heard(server);
 }
 
 }  // namespace

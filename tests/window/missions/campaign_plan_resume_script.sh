@@ -36,6 +36,8 @@ window.restart
 # The list says why it waits and offers Resume; the operator presses it.
 missions.campaign_row "$title" "Needs attention" "0/2" "paused"
 item.wait "Campaign waits $title: Mossvane closed while it ran. Press Resume to go on."
+# Nothing runs before Resume: the chat's strip does not say otherwise.
+item.absent "mission status:In progress" "the strip said In progress while the campaign waited for Resume"
 missions.click_campaign Resume "$title"
 # The operator's work is still in the checkout: the question comes again.
 missions.answer "Run here"
