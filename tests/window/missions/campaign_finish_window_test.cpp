@@ -11,6 +11,7 @@
 // again after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -198,6 +199,12 @@ TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWi
   // The plan, its answer, the run cut off, and two runs of two turns.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
   EXPECT_EQ(requests.size(), 7u) << seed::heard(server);
+  // The chat says which button ships the serial campaign's work.
+  const std::vector<std::string> said = window.saved_texts("assistant");
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& text) {
+    return text.find("Campaign ready for review") != std::string::npos &&
+           text.find("press Commit / finalize on the campaign card or in Campaigns") != std::string::npos;
+  })) << seed::heard(server);
   // The model heard that nothing runs before the operator's Start.
   ASSERT_GE(requests.size(), 2u);
   EXPECT_NE(requests[1].body.find("Nothing runs yet: its first mission starts when the operator presses Start"),
