@@ -264,7 +264,8 @@ Apply outcome_update(const fs::path& root, const std::string& campaign_id, const
   } else {
     message = std::string("Campaign ready for review \xE2\x80\x94 every mission verified Done.") +
               (report ? " The campaign report was written to artifacts." : "") +
-              " Test the changes, then use the board's Merge to main action when you're satisfied.";
+              " Test the changes, then press Commit / finalize on the campaign card or in Campaigns when "
+              "you're satisfied.";
     note = "Every mission verified Done. Ready for your review.";
   }
   ReadyAnnouncement a = gather_announcement(root, campaign_id, draft_pr);

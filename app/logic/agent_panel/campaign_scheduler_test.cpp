@@ -399,8 +399,8 @@ TEST_F(Conductor, TwoMissionSerialCampaignEndsReadyForReview) {
                        "Campaign ready for review \xE2\x80\x94 every mission verified Done. "))
       << said.back();
   EXPECT_TRUE(
-      said.back().ends_with("Test the changes, then use the board's Merge to main action when you're "
-                            "satisfied."))
+      said.back().ends_with("Test the changes, then press Commit / finalize on the campaign card or in "
+                            "Campaigns when you're satisfied."))
       << said.back();
   // The card follows the message, and the phone is told (no draft PR).
   ASSERT_TRUE(panel.session.transcript.back().campaign_card.has_value());

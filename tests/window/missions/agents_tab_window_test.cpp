@@ -7,27 +7,19 @@
 #include <string>
 
 #include "roster/roster.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mossvane::testing::have;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const fs::path out = dir / "out";
-  const fs::path ws = dir / "shop";
-  for (const fs::path& d : {dir / "home", dir / "config", dir / "data", out, ws}) fs::create_directories(d);
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "agents_tab_window_script.sh", {ws.string(), out.string(), "Quillon"}, dir.path(), out, {}, run));
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(window.run("agents_tab_window_script.sh", {"Quillon"}));
+  const std::string& log = window.log();
+  const auto out = window.out();
+  const auto& ws = window.project_path();
 
   bool found = false;
   for (const mossvane::Agent& a : mossvane::load_agent_roster(ws)) {
@@ -35,17 +27,17 @@ TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour
     found = true;
     EXPECT_EQ(a.agent_class, mossvane::AgentClass::Engineer);
   }
-  EXPECT_TRUE(found) << run.log;
+  EXPECT_TRUE(found) << log;
 
   // The badge sits left of the card's name: some pixel there is the
   // engineer's #5ad1e6.
   const auto boxes = mossvane::testing::read_probe_boxes(out / "card_probe.txt");
   const auto card = boxes.find("Agent card Quillon");
-  ASSERT_NE(card, boxes.end()) << run.log;
+  ASSERT_NE(card, boxes.end()) << log;
   const int x0 = card->second.x0, y0 = card->second.y0, y1 = card->second.y1;
-  ASSERT_GE(x0, 0) << run.log;
+  ASSERT_GE(x0, 0) << log;
   mossvane::testing::Ppm image;
-  ASSERT_TRUE(mossvane::testing::read_ppm(out / "card.ppm", image)) << run.log;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "card.ppm", image)) << log;
   int teal = 0;
   for (int y = std::max(0, y0 - 10); y < std::min(image.height, y1 + 10); ++y) {
     for (int x = std::max(0, x0 - 40); x < x0; ++x) {
@@ -53,7 +45,7 @@ TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour
       if (image.rgb[i] == 0x5a && image.rgb[i + 1] == 0xd1 && image.rgb[i + 2] == 0xe6) ++teal;
     }
   }
-  EXPECT_GT(teal, 20) << run.log;
+  EXPECT_GT(teal, 20) << log;
 }
 
 }  // namespace

@@ -13,20 +13,18 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
-#include "git_repo.hpp"
+#include "board_seed.hpp"
 #include "roster/roster.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::ProbeBox;
 using mossvane::testing::read_ppm;
 using mossvane::testing::read_probe_boxes;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
+namespace board_seed = mossvane::testing::board_seed;
 
 constexpr const char* kCardNames[] = {"Audit the login form", "Rewrite the validation",
                                       "Design the audit log", "Ship the audit log"};
@@ -59,32 +57,17 @@ double grid_share(const Ppm& shot, const ProbeBox& b) {
 
 mossvane::Quest blueprint_mission(const std::string& id, const std::string& name, const std::string& campaign,
                                   std::vector<std::string> deps = {}) {
-  mossvane::Quest q;
-  q.id = id;
-  q.name = name;
-  q.description = name + " end to end";
-  q.campaign_id = campaign;
-  q.depends_on = std::move(deps);
-  q.created_at = mossvane::now_rfc3339();
-  return q;
+  return board_seed::mission(id, name, name + " end to end", campaign, {}, std::move(deps));
 }
 
 TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& repo = window.project();
   std::vector<mossvane::Campaign> campaigns;
   for (const auto& [id, title] :
-       {std::pair{"qst_cmp_login", "Login overhaul"}, {"qst_cmp_audit", "Audit log"}}) {
-    mossvane::Campaign c;
-    c.id = id;
-    c.title = title;
-    c.goal = title;
-    c.status = mossvane::CampaignState::Running;
-    c.created_at = mossvane::now_rfc3339();
-    campaigns.push_back(c);
-  }
+       {std::pair{"qst_cmp_login", "Login overhaul"}, {"qst_cmp_audit", "Audit log"}})
+    campaigns.push_back(board_seed::running_campaign(id, title, title));
   ASSERT_TRUE(mossvane::save_campaigns(repo.path(), campaigns));
   mossvane::QuestStoreFile store;
   store.quests = {blueprint_mission("qst_audit_form", kCardNames[0], "qst_cmp_login"),
@@ -92,22 +75,12 @@ TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
                   blueprint_mission("qst_design_log", kCardNames[2], "qst_cmp_audit"),
                   blueprint_mission("qst_ship_log", kCardNames[3], "qst_cmp_audit", {"qst_design_log"})};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
-  mossvane::Agent engineer = mossvane::new_agent("Forge", mossvane::AgentClass::Engineer, {});
-  engineer.expertise = "login forms, validation, audits";
-  mossvane::Agent scribe = mossvane::new_agent("Quill", mossvane::AgentClass::Scribe, {});
-  scribe.expertise = "release notes";
-  ASSERT_TRUE(mossvane::save_agent_roster(repo.path(), {engineer, scribe}));
+  const auto [engineer, scribe] = board_seed::two_agents(repo, "login forms, validation, audits");
+  ASSERT_FALSE(HasFailure());
 
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config/mossvane", "data", "out"})
-    std::filesystem::create_directories(dir / d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("blueprint_window_script.sh",
-                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("blueprint_window_script.sh"));
+  const std::string& log = window.log();
+  const auto out = window.out();
 
   // The first picture, a little zoomed in: canvas, grid and the bodies of
   // the cards in view.
@@ -146,7 +119,7 @@ TEST(BlueprintWindow, CardsArePaintedDraggedActedOnZoomedAndFitted) {
   EXPECT_LT(share_of(dragged, vacated, {27, 38, 48}), 0.05) << "the card still shows where it was";
 
   // "Assign best" from the hailing card's menu.
-  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "after-assign.json"));
+  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "quests.json"));
   bool assigned = false;
   for (const mossvane::Json& q : after["quests"]) {
     if (q["id"] == "qst_audit_form" && q.contains("assignedAgent") && q["assignedAgent"].is_string()) {

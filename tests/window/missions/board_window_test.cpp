@@ -11,57 +11,40 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "brain/quest_store.hpp"
-#include "git_repo.hpp"
+#include "board_seed.hpp"
 #include "roster/roster.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
+namespace board_seed = mossvane::testing::board_seed;
 
 TEST(BoardWindow, AssignBestMovesTheCardAndAMissionAddedElsewhereAppears) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
-  mossvane::Quest q;
-  q.id = "qst_login";
-  q.name = "Fix the login form";
-  q.description = "Fix the login form validation and write tests for it";
-  q.created_at = mossvane::now_rfc3339();
-  q.todos = {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Pending}};
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "python3");
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& repo = window.project();
   mossvane::QuestStoreFile store;
-  store.quests = {q};
+  store.quests = {board_seed::mission("qst_login", "Fix the login form",
+                                      "Fix the login form validation and write tests for it", std::nullopt,
+                                      {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Pending}})};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
-  mossvane::Agent engineer = mossvane::new_agent("Forge", mossvane::AgentClass::Engineer, {});
-  engineer.expertise = "login forms, validation, tests";
-  mossvane::Agent scribe = mossvane::new_agent("Quill", mossvane::AgentClass::Scribe, {});
-  scribe.expertise = "release notes";
-  ASSERT_TRUE(mossvane::save_agent_roster(repo.path(), {engineer, scribe}));
+  const auto [engineer, scribe] = board_seed::two_agents(repo, "login forms, validation, tests");
+  ASSERT_FALSE(HasFailure());
 
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config/mossvane", "data", "out"})
-    std::filesystem::create_directories(dir / d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  ASSERT_NO_FATAL_FAILURE(window.run("board_window_script.sh"));
+  const std::string& log = window.log();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("board_window_script.sh", {repo.path().string(), out.string()},
-                                            dir.path(), out, {}, run));
-
-  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "after-assign.json"));
-  ASSERT_TRUE(after.contains("quests")) << run.log;
+  const mossvane::Json after = mossvane::Json::parse(std::ifstream(window.out() / "quests.json"));
+  ASSERT_TRUE(after.contains("quests")) << log;
   const mossvane::Json& first = after["quests"][0];
-  ASSERT_TRUE(first.contains("assignedAgent")) << run.log;
+  ASSERT_TRUE(first.contains("assignedAgent")) << log;
   const std::string agent = first["assignedAgent"];
   EXPECT_TRUE(agent == engineer.id || agent == scribe.id) << agent;
   // Both missions are still in the store when the window closed.
   std::vector<std::string> names;
   for (const mossvane::Quest& m : mossvane::list_quests(repo.path())) names.push_back(m.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Fix the login form", "Ship the audit log"})) << run.log;
+  EXPECT_EQ(names, (std::vector<std::string>{"Fix the login form", "Ship the audit log"})) << log;
 }
 
 }  // namespace

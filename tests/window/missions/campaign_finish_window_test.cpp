@@ -11,6 +11,7 @@
 // again after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "brain/campaign.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
+#include "campaign_seed.hpp"
 #include "file_contents.hpp"
 #include "scripted_model_server.hpp"
 #include "window_fixture.hpp"
@@ -33,31 +35,10 @@ using mossvane::testing::file_contents;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowFixture;
 
-constexpr const char* kFinishCampaign = "qst_5e1f0000-1111-4222-8333-444444444444";
-constexpr const char* kFinishFirst = "qst_5e1f0000-0000-4000-8000-000000000001";
-constexpr const char* kFinishSecond = "qst_5e1f0000-0000-4000-8000-000000000002";
-
-mossvane::Quest mission(const std::string& id, const std::string& name, const std::string& file,
-                        std::vector<std::string> depends_on) {
-  mossvane::Quest q;
-  q.id = id;
-  q.name = name;
-  q.description = "Write " + file;
-  q.campaign_id = kFinishCampaign;
-  q.depends_on = std::move(depends_on);
-  // The gate makes the mission's change, so the run needs no file tool.
-  q.verification_plan.push_back({"command", "printf '%s from the mission\\n' " + file + " > " + file});
-  q.created_at = mossvane::now_rfc3339();
-  return q;
-}
+namespace seed = mossvane::testing::campaign_seed;
 
 void script_completion(ScriptedModelServer& server, const std::string& id, const std::string& file) {
-  Json complete = {{"mission_id", id}, {"evidence", Json::array({"test -f " + file + " passed"})}};
-  server.push(ChatStream()
-                  .tool_call(0, "call-c-" + file, "MissionComplete", mossvane::dump_json(complete))
-                  .finish("tool_calls")
-                  .done());
-  server.push(ChatStream().text(file + " is in place.").finish("stop").done());
+  seed::script_completion(server, id, file, file + " is in place.");
 }
 
 // A run that tries a first edit of its own and ends without completing its
@@ -69,41 +50,34 @@ void script_unfinished_run(ScriptedModelServer& server) {
   server.push(ChatStream().text("I wrote a first draft.").finish("stop").done());
 }
 
-// The operator's project: a branch holding their own work, and the
-// campaign planned on it. Returns the branch's first commit.
-std::string make_workspace(WindowFixture& window, const ScriptedModelServer& server) {
+// Each case's world: the scripted model and the window on the operator's
+// project, a branch holding their own work.
+class CampaignFinishWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
+    server.set_models({"scripted-model"});
+  }
+
+  // The project, with the campaign planned on it unless the agent is to
+  // plan it; then the window script `script` run with `args`. Returns the
+  // branch's first commit.
+  std::string run_on_the_operators_branch(const std::string& script, std::vector<std::string> args,
+                                          bool seeded = true) {
+    const std::string base = seed::operators_branch(ws, true);
+    if (seeded) seed::seed_two_files(ws);
+    seed::connect(window, server);
+    // Set up already: the window offers no project start over the chat.
+    if (!seeded) window.initialized_project();
+    if (HasFailure()) return base;
+    window.run(script, std::move(args));
+    return base;
+  }
+
+  ScriptedModelServer server{mossvane::testing::LoopbackHttpServer::Options{}};
+  WindowFixture window;
   mossvane::testing::GitTestRepo& ws = window.project();
-  ws.write(".gitignore", ".mossvane/\n");
-  ws.write("README.md", "hello\n");
-  ws.commit_all("readme");
-  ws.git({"checkout", "-q", "-b", "feature-x"});
-  const std::string base = ws.head();
-  // The operator's own work, before the campaign starts.
-  ws.write("README.md", "hello\nthe operator's own edit\n");
-  ws.write("notes.txt", "the operator's notes\n");
-  mossvane::Campaign campaign;
-  campaign.id = kFinishCampaign;
-  campaign.title = "Two files";
-  campaign.goal = "Add one.txt and two.txt";
-  campaign.status = mossvane::CampaignState::Planning;
-  campaign.created_at = mossvane::now_rfc3339();
-  EXPECT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
-  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFinishFirst, "First file", "one.txt", {})));
-  EXPECT_TRUE(mossvane::upsert_mission(ws.path(), mission(kFinishSecond, "Second file", "two.txt", {kFinishFirst})));
-
-  mossvane::testing::write_file_contents(
-      window.home() / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
-  window.setting("agent_handles_campaigns", false);
-  window.connect_model(server, "scripted-model");
-  return base;
-}
-
-std::string heard(const ScriptedModelServer& server) {
-  std::string out;
-  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
-    out += request.body.substr(request.body.size() > 2000 ? request.body.size() - 2000 : 0) + "\n----\n";
-  return out;
-}
+};
 
 // A patch without its "index" lines, whose blob ids say nothing here.
 std::string without_index_lines(const std::string& patch) {
@@ -122,26 +96,18 @@ void expect_operators_work_untouched(mossvane::testing::GitTestRepo& ws) {
   EXPECT_EQ(ws.git({"status", "--porcelain", "--untracked-files=all"}), " M README.md\n?? notes.txt\n");
 }
 
-TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
-  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
-  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
-  server.set_models({"scripted-model"});
+TEST_F(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsWork) {
   // The first mission's run makes an edit of its own first, which the
   // operator is asked about in the window.
   Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
   server.push(
       ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
-  script_completion(server, kFinishFirst, "one.txt");
+  script_completion(server, seed::kFirstId, "one.txt");
   // A run that edited is asked to reflect before it ends.
   server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
-  script_completion(server, kFinishSecond, "two.txt");
-  WindowFixture window;
-  const std::string base = make_workspace(window, server);
-  ASSERT_FALSE(HasFailure());
-  mossvane::testing::GitTestRepo& ws = window.project();
-
-  window.run("campaign_finish_script.sh", {"Run here"});
-  ASSERT_FALSE(HasFatalFailure()) << heard(server);
+  script_completion(server, seed::kSecondId, "two.txt");
+  const std::string base = run_on_the_operators_branch("campaign_finish_script.sh", {"Run here"});
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
 
   expect_operators_work_untouched(ws);
   // Two commits on the operator's branch, each with its mission's files
@@ -157,23 +123,14 @@ TEST(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperatorsW
             "campaign(Two files): Second file\n\n"
             "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n");
-  EXPECT_EQ(mossvane::find_campaign(ws.path(), kFinishCampaign)->status, mossvane::CampaignState::Done);
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);
 }
 
-TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
-  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
-  ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
-  server.set_models({"scripted-model"});
+TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnlyItsOwnWork) {
   script_unfinished_run(server);
-  script_completion(server, kFinishFirst, "one.txt");
-  script_completion(server, kFinishSecond, "two.txt");
-  WindowFixture window;
-  const std::string base = make_workspace(window, server);
-  ASSERT_FALSE(HasFailure());
-  mossvane::testing::GitTestRepo& ws = window.project();
-
-  window.run("campaign_finish_script.sh", {"Run in a worktree"});
-  ASSERT_FALSE(HasFatalFailure()) << heard(server);
+  seed::script_both_missions(server, "one.txt is in place.", "two.txt is in place.");
+  const std::string base = run_on_the_operators_branch("campaign_finish_script.sh", {"Run in a worktree"});
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
 
   // The operator's checkout: their branch and files as they were, and the
   // ship's merge brought only the missions' files.
@@ -193,9 +150,66 @@ TEST(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOnly
             "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
             "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
-      << heard(server);
-  EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << heard(server);
-  EXPECT_EQ(mossvane::find_campaign(ws.path(), kFinishCampaign)->status, mossvane::CampaignState::Done);
+      << seed::heard(server);
+  EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << seed::heard(server);
+  EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);
+}
+
+// The campaign planned by the agent in the chat and started with the
+// card's Start; the first mission's run is cut off by the window closing
+// while it waits on the model, and after the restart the Campaigns list's
+// Resume runs it again to the end. The mission strip and the board's
+// card are read on the screen while the mission runs and once it is done.
+TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWindowClosedMidRun) {
+  const Json missions = Json::array(
+      {{{"name", "First file"}, {"description", "Write one.txt"}, {"verify_command", seed::writing_gate("one.txt")}},
+       {{"name", "Second file"},
+        {"description", "Write two.txt"},
+        {"verify_command", seed::writing_gate("two.txt")},
+        {"depends_on", Json::array({0})}}});
+  const Json plan = {{"title", seed::kTitle}, {"goal", "Add one.txt and two.txt"}, {"missions", missions}};
+  server.push(
+      ChatStream().tool_call(0, "call-plan", "CampaignPlan", mossvane::dump_json(plan)).finish("tool_calls").done());
+  server.push(ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
+  // The first mission's first run waits on the model until the window
+  // closes.
+  server.push(ChatStream().hang());
+  // The mission ids are the plan's own: each run completes the mission it
+  // holds.
+  for (const char* file : {"one.txt", "two.txt"}) {
+    Json complete = {{"evidence", Json::array({std::string("test -f ") + file + " passed"})}};
+    server.push(ChatStream()
+                    .tool_call(0, std::string("call-c-") + file, "MissionComplete", mossvane::dump_json(complete))
+                    .finish("tool_calls")
+                    .done());
+    server.push(ChatStream().text(std::string(file) + " is in place.").finish("stop").done());
+  }
+  const std::string base = run_on_the_operators_branch("campaign_plan_resume_script.sh", {}, false);
+  ASSERT_FALSE(HasFailure()) << seed::heard(server);
+
+  const std::vector<mossvane::Campaign> campaigns = mossvane::load_campaigns(ws.path());
+  ASSERT_EQ(campaigns.size(), 1u);
+  EXPECT_EQ(campaigns[0].title, seed::kTitle);
+  EXPECT_EQ(campaigns[0].status, mossvane::CampaignState::ReadyForReview);
+  expect_operators_work_untouched(ws);
+  EXPECT_EQ(ws.git({"log", "--format=%s", base + "..HEAD"}),
+            "campaign(Two files): Second file\ncampaign(Two files): First file\n");
+  EXPECT_EQ(ws.read("one.txt"), "one.txt from the mission\n");
+  EXPECT_EQ(ws.read("two.txt"), "two.txt from the mission\n");
+  // The plan, its answer, the run cut off, and two runs of two turns.
+  const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
+  EXPECT_EQ(requests.size(), 7u) << seed::heard(server);
+  // The chat says which button ships the serial campaign's work.
+  const std::vector<std::string> said = window.saved_texts("assistant");
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& text) {
+    return text.find("Campaign ready for review") != std::string::npos &&
+           text.find("press Commit / finalize on the campaign card or in Campaigns") != std::string::npos;
+  })) << seed::heard(server);
+  // The model heard that nothing runs before the operator's Start.
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_NE(requests[1].body.find("Nothing runs yet: its first mission starts when the operator presses Start"),
+            std::string::npos)
+      << seed::heard(server);
 }
 
 }  // namespace

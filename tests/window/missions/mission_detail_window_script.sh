@@ -1,61 +1,29 @@
 #!/usr/bin/env bash
-# Drives the mission detail window in the real program under the virtual X
-# server xvfb-run started: opens Missions from the rail, switches the main
-# area to Kanban, double-clicks a hailing card, waits for the detail, picks
-# "High" in its effort picker and waits for "quests.json" to hold it, then
-# presses "Show on board" and waits for the window to close and the
-# blueprint to show. Every wait has a deadline; a missed one ends the
-# script with a distinct code and the reason on stderr.
+# The mission detail window in the real program: Missions from the rail,
+# Kanban, a double-click on a hailing card opens the detail; "High" picked
+# in its effort picker reaches "quests.json", then "Show on board" closes
+# the window and shows the blueprint.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
 app="$1"; ws="$2"; out="$3"
-quests="$ws/.mossvane/brain/quests.json"
-
-MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$ws" >"$out/app.log" 2>&1 &
-pid=$!
-echo "$pid" >"$out/pid.txt"
-
 . "$(dirname "$0")/../window_script_lib.sh"
-find_window
 
-xdotool windowfocus "$wid" 2>/dev/null
-wait_item 11 "Missions" 30
-click_item "Missions"
-wait_item 12 "Kanban" 15
-click_item "Kanban"
-wait_item 13 "Kanban column Hailing (2)" 15
+window.start
+board.open_kanban
+item.wait "Kanban column Hailing (2)" 15
+board.open_card "Add the lockout counter"
+item.wait "Detail Show on board" 15
+item.wait "Detail text Harden sign-in" 5
+window.shot detail
 
-settled_item "Kanban card Add the lockout counter" 14 10
-xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-sleep 0.3
-xdotool click --repeat 2 --delay 90 1
-wait_item 15 "Detail Show on board" 15
-wait_item 16 "Detail text Harden sign-in" 5
-import -window "$wid" -depth 8 "$out/detail.ppm" || fail 17 "screenshot of window $wid failed"
+item.click "Effort picker" 10
+item.click "Effort High" 10
+missions.wait_store quests.json '"reasoningEffort":"high"' 15
+item.wait_prefix "Detail text effective: High" 10
 
-settled_item "Effort picker" 18 10
-xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-sleep 0.3
-xdotool click 1
-settled_item "Effort High" 19 10
-xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-sleep 0.3
-xdotool click 1
-
-deadline=$((SECONDS + 15))
-until grep -q '"reasoningEffort":"high"' "$quests" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; do sleep 0.1; done
-grep -q '"reasoningEffort":"high"' "$quests" || fail 20 "quests.json holds no effort 15 s after picking High"
-cp "$quests" "$out/after-effort.json"
-wait_prefix 21 "Detail text effective: High" 10
-
-settled_item "Detail Show on board" 22 10
-xdotool mousemove "$((X + at_x))" "$((Y + at_y))"
-sleep 0.3
-xdotool click 1
-wait_gone 23 "Detail Show on board" 10
-wait_item 24 "Blueprint canvas" 10
-wait_item 25 "Blueprint card Add the lockout counter" 10
+item.click "Detail Show on board" 10
+item.wait_gone "Detail Show on board" 10
+item.wait "Blueprint canvas" 10
+item.wait "Blueprint card Add the lockout counter" 10
 cp "$out/probe.txt" "$out/probe-board.txt"
-
-close_window 26
-exit 0
+window.close

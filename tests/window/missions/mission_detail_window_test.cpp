@@ -12,62 +12,46 @@
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
 #include "brain/quest_store.hpp"
-#include "git_repo.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "board_seed.hpp"
+#include "file_contents.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
+namespace board_seed = mossvane::testing::board_seed;
 
-mossvane::Quest campaign_mission(std::string id, std::string name, std::string description) {
-  mossvane::Quest q;
-  q.id = std::move(id);
-  q.name = std::move(name);
-  q.description = std::move(description);
-  q.campaign_id = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
-  q.created_at = mossvane::now_rfc3339();
-  q.todos = {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Done},
-             mossvane::TodoItem{"fix", mossvane::TodoStatus::Pending}};
-  return q;
+constexpr const char* kSignInCampaign = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
+
+mossvane::Quest sign_in_mission(std::string id, std::string name, std::string description) {
+  return board_seed::mission(std::move(id), std::move(name), std::move(description), kSignInCampaign,
+                             {mossvane::TodoItem{"reproduce", mossvane::TodoStatus::Done},
+                              mossvane::TodoItem{"fix", mossvane::TodoStatus::Pending}});
 }
 
 TEST(MissionDetailWindow, DoubleClickOpensTheDetailItsEffortIsSavedAndShowOnBoardReturns) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git", "import"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
-  mossvane::Campaign c;
-  c.id = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";
-  c.title = "Harden sign-in";
-  c.goal = "Make the sign-in form safe against guessing";
-  c.status = mossvane::CampaignState::Running;
-  c.created_at = mossvane::now_rfc3339();
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "import");
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& repo = window.project();
+  const mossvane::Campaign c =
+      board_seed::running_campaign(kSignInCampaign, "Harden sign-in", "Make the sign-in form safe against guessing");
   ASSERT_TRUE(mossvane::save_campaigns(repo.path(), {c}));
   mossvane::QuestStoreFile store;
   store.quests = {
-      campaign_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
-      campaign_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
+      sign_in_mission("qst_lockout", "Add the lockout counter", "Lock the form after five misses"),
+      sign_in_mission("qst_audit", "Log failed sign-ins", "Write each failure to the audit log")};
   ASSERT_TRUE(mossvane::save_quest_store(repo.path(), store));
 
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config/mossvane", "data", "out"})
-    std::filesystem::create_directories(dir / d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  ASSERT_NO_FATAL_FAILURE(window.run("mission_detail_window_script.sh"));
+  const std::string& log = window.log();
+  const auto out = window.out();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("mission_detail_window_script.sh",
-                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
-
-  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "after-effort.json"));
-  ASSERT_TRUE(after.contains("quests")) << run.log;
-  ASSERT_EQ(after["quests"].size(), 2u) << run.log;
+  const mossvane::Json after = mossvane::Json::parse(std::ifstream(out / "quests.json"));
+  ASSERT_TRUE(after.contains("quests")) << log;
+  ASSERT_EQ(after["quests"].size(), 2u) << log;
   for (const mossvane::Json& q : after["quests"]) {
     if (q["id"] == "qst_lockout") {
-      ASSERT_TRUE(q.contains("reasoningEffort")) << run.log;
+      ASSERT_TRUE(q.contains("reasoningEffort")) << log;
       EXPECT_EQ(q["reasoningEffort"], "high");
     } else {
       EXPECT_FALSE(q.contains("reasoningEffort")) << "only the mission shown was changed";
@@ -75,9 +59,9 @@ TEST(MissionDetailWindow, DoubleClickOpensTheDetailItsEffortIsSavedAndShowOnBoar
   }
   // The modal was gone and the blueprint shown once "Show on board" was pressed.
   const std::string probe = mossvane::testing::file_contents(out / "probe-board.txt");
-  EXPECT_NE(probe.find("Blueprint canvas"), std::string::npos) << run.log;
-  EXPECT_EQ(probe.find("Detail Show on board"), std::string::npos) << run.log;
-  EXPECT_NE(probe.find("Blueprint card Add the lockout counter"), std::string::npos) << run.log;
+  EXPECT_NE(probe.find("Blueprint canvas"), std::string::npos) << log;
+  EXPECT_EQ(probe.find("Detail Show on board"), std::string::npos) << log;
+  EXPECT_NE(probe.find("Blueprint card Add the lockout counter"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -14,30 +14,27 @@
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "file_contents.hpp"
-#include "git_repo.hpp"
 #include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 constexpr const char* kTidyCampaign = "qst_7c1e0000-1111-4222-8333-444444444444";
 
 TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerialCampaignCommitsToMain) {
-  for (const char* tool : {"xvfb-run", "xdotool", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::TempDir dir;
-  mossvane::testing::GitTestRepo ws;
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");
+  WindowFixture window;
+  mossvane::testing::GitTestRepo& ws = window.project();
+  mossvane::testing::TempDir elsewhere;
   ws.write(".gitignore", ".mossvane/\n");
   ws.commit_all("ignore product state");
 
   // A campaign that ended without its worktree being removed.
-  const fs::path dead = dir / "wt-dead";
+  const fs::path dead = elsewhere / "wt-dead";
   ws.git({"worktree", "add", "-b", "mossvane/campaign-dead", dead.string()});
   ASSERT_NE(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos);
 
@@ -62,28 +59,23 @@ TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerial
   mission.created_at = mossvane::now_rfc3339();
   ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission));
 
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
   mossvane::testing::write_file_contents(
-      dir / "home" / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
-  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json",
-                                         R"({"onboarding_done": true})");
+      window.home() / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "missions_tab_window_script.sh", {ws.path().string(), out.string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("missions_tab_window_script.sh"));
+  const std::string& log = window.log();
+  const fs::path out = window.out();
 
   // The confirmation was asked before anything went.
   EXPECT_NE(file_contents(out / "question.txt").find("Leftover removal question"), std::string::npos)
-      << run.log;
-  EXPECT_EQ(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos) << run.log;
+      << log;
+  EXPECT_EQ(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_NE(ws.try_git({"rev-parse", "--verify", "mossvane/campaign-dead"}).code, 0);
 
   const std::optional<mossvane::Campaign> shipped = mossvane::find_campaign(ws.path(), kTidyCampaign);
   ASSERT_TRUE(shipped);
-  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << run.log;
+  EXPECT_EQ(shipped->status, mossvane::CampaignState::Done) << log;
   EXPECT_NE(file_contents(ws.path() / ".mossvane" / "brain" / "campaigns.json").find("\"done\""),
             std::string::npos);
   EXPECT_EQ(ws.git({"show", "HEAD:notes.txt"}), "tidied\n") << "the work is committed on main";

@@ -852,8 +852,9 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   ImGui::SameLine();
   draw_status_pill(texts.approach_pill, texts.isolated ? Rgba{90, 209, 230, 255} : tt().weak_text, tt().dark);
 
+  const std::string open_panel_label = fmt::format("{} Open panel", kGlyphOpenPanel);
   const auto open_panel = [&] {
-    if (card_button(fmt::format("{} Open panel", kGlyphOpenPanel), "open_panel", true,
+    if (card_button(open_panel_label, "open_panel", true,
                     "Open the campaign panel and zoom the blueprint to this campaign"))
       act(Kind::OpenPanel);
   };
@@ -864,17 +865,19 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       label("Fmt + check running. The card updates when ship finishes.", small_style(kShippingAmber));
       vspace(4);
     }
+    // In a narrow column the buttons wrap onto a second row rather than
+    // run past the card's edge, where they could not be read or clicked.
     if (card_button(fmt::format("{} Launch test", kGlyphStart), "launch", plan.launch_enabled,
                     "Send a prompt to the agent to launch the app with the campaign changes so you can test "
                     "before promoting"))
       act(Kind::LaunchTest);
-    ImGui::SameLine();
+    same_line_if_fits(button_width(plan.ship_label));
     if (card_button(plan.ship_label, "ship", plan.ship_enabled, plan.ship_hover)) act(Kind::Ship);
-    ImGui::SameLine();
+    same_line_if_fits(button_width(open_panel_label));
     open_panel();
-    ImGui::SameLine();
-    if (card_button(fmt::format("{} Draft PR", kGlyphDraftPr), "draft_pr", plan.draft_enabled,
-                    plan.draft_hover))
+    const std::string draft_label = fmt::format("{} Draft PR", kGlyphDraftPr);
+    same_line_if_fits(button_width(draft_label));
+    if (card_button(draft_label, "draft_pr", plan.draft_enabled, plan.draft_hover))
       act(Kind::DraftPullRequest);
     ImGui::PopID();
     return action;
@@ -937,7 +940,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
         act(Kind::Start);
       break;
   }
-  ImGui::SameLine();
+  same_line_if_fits(button_width(open_panel_label));
   open_panel();
   ImGui::PopID();
   return action;

@@ -21,12 +21,12 @@ using testing::ViewDriver;
 
 namespace re = remote_event;
 
-ViewDriver::Draw in_card_window(ViewDriver& driver, std::function<void()> body) {
-  return [&driver, body = std::move(body)] {
+ViewDriver::Draw in_card_window(ViewDriver& driver, std::function<void()> body, float width = 640) {
+  return [&driver, body = std::move(body), width] {
     set_widget_theme(chrome_colours(builtin_themes().front()),
                      WidgetFonts{driver.fonts().text, driver.fonts().mono});
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(640, 700));
+    ImGui::SetNextWindowSize(ImVec2(width, 700));
     ImGui::Begin("work cards", nullptr, ImGuiWindowFlags_NoDecoration);
     body();
     ImGui::End();
@@ -265,6 +265,42 @@ TEST(CampaignCardView, ALiveOrEmptyCampaignCannotStartAndAShippingOneKeepsOnlyPa
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions[0].kind, ChatCampaignAction::Kind::DraftPullRequest);
   EXPECT_EQ(actions[0].id, "cmp_4");
+}
+
+// The agent column's width: a card ready for review wraps its buttons, so
+// each stands whole inside the card and takes its click.
+TEST(CampaignCardView, InANarrowColumnEveryReviewButtonStandsInsideTheCardAndIsClicked) {
+  ViewDriver driver;
+  const CampaignCardData data{"cmp_5", "Two files", "Add one.txt and two.txt", 2, true};
+  const CampaignShipTexts texts{"Work lands on: feature-x", "Commit / finalize", "serial", false};
+  std::vector<ChatCampaignAction> actions;
+  const auto draw = in_card_window(
+      driver,
+      [&] {
+        if (auto a = show_campaign_card(data, CampaignShipState::Review, texts, false, 0)) actions.push_back(*a);
+      },
+      300);
+  driver.frames(3, draw);
+  // A serial campaign has no branch to open a pull request from.
+  const std::optional<ProbedItem> draft = driver.find("\xEE\x89\xB8 Draft PR (disabled)");
+  ASSERT_TRUE(draft);
+  EXPECT_LE(draft->rect.x1, 300.0f) << "Draft PR runs past the card";
+  const std::vector<std::pair<std::string, ChatCampaignAction::Kind>> buttons = {
+      {"\xEE\x8F\x90 Launch test", ChatCampaignAction::Kind::LaunchTest},
+      {"\xEE\x89\xBA Commit / finalize", ChatCampaignAction::Kind::Ship},
+      {"\xEE\x8C\x9A Open panel", ChatCampaignAction::Kind::OpenPanel}};
+  const std::optional<ProbedItem> card_start = driver.find("campaign caption:\xEE\x86\x84 Ready for review");
+  ASSERT_TRUE(card_start);
+  for (const auto& [label, kind] : buttons) {
+    const std::optional<ProbedItem> button = driver.find(label);
+    ASSERT_TRUE(button) << label;
+    EXPECT_LE(button->rect.x1, 300.0f) << label << " runs past the card";
+    EXPECT_GE(button->rect.x0, card_start->rect.x0) << label;
+    actions.clear();
+    ASSERT_TRUE(driver.click(label, draw)) << label;
+    ASSERT_EQ(actions.size(), 1u) << label;
+    EXPECT_EQ(actions[0].kind, kind) << label;
+  }
 }
 
 TEST(DispatchCardView, AQueuedDispatchsButtonsReturnItsId) {

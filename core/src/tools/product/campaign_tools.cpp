@@ -120,7 +120,8 @@ ToolResult campaign_plan_tool(const Json& arguments, const ToolContext& context)
           ? " It is marked to run on its own, but nothing runs yet: its first mission starts when the "
             "operator "
             "presses Start on the campaign card or in Campaigns. Do not tell them it is running."
-          : " Start it from the board when you want the Conductor to run.",
+          : " Nothing runs yet: its first mission starts when the operator presses Start on the campaign "
+            "card or in Campaigns.",
       join_strings(created->mission_ids, ", ")));
 }
 

@@ -52,8 +52,11 @@ TEST_F(CampaignTools, PlanThenStatusMovesAFinishedCampaignToReview) {
   ASSERT_TRUE(planned.ok) << planned.text;
   EXPECT_TRUE(planned.text.starts_with("Campaign \"Docs refresh\" created with 2 missions (id qst_"))
       << planned.text;
-  EXPECT_NE(planned.text.find(" Start it from the board when you want the Conductor to run."),
-            std::string::npos);
+  // Nothing runs before the operator's Start, and the text says where it is.
+  EXPECT_NE(planned.text.find(" Nothing runs yet: its first mission starts when the operator presses Start on "
+                              "the campaign card or in Campaigns."),
+            std::string::npos)
+      << planned.text;
 
   const std::vector<Campaign> campaigns = load_campaigns(dir.path());
   ASSERT_EQ(campaigns.size(), 1u);

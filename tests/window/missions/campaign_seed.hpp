@@ -1,0 +1,114 @@
+// The two-mission campaign the campaign window tests share: "Two files",
+// whose "First file" writes one.txt and whose "Second file" (after it)
+// writes two.txt, each through its verify gate, so a mission's run needs
+// no file tool; the scripted turns of a run that completes its mission;
+// and what the model server heard, for a failure to be read by.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/json.hpp"
+#include "base/time.hpp"
+#include "brain/campaign.hpp"
+#include "brain/missions.hpp"
+#include "file_contents.hpp"
+#include "git_repo.hpp"
+#include "scripted_model_server.hpp"
+#include "window_fixture.hpp"
+
+namespace mossvane::testing::campaign_seed {
+
+inline constexpr const char* kCampaignId = "qst_5e1f0000-1111-4222-8333-444444444444";
+inline constexpr const char* kFirstId = "qst_5e1f0000-0000-4000-8000-000000000001";
+inline constexpr const char* kSecondId = "qst_5e1f0000-0000-4000-8000-000000000002";
+inline constexpr const char* kTitle = "Two files";
+
+// The verify gate that writes `file` in the mission's checkout.
+inline std::string writing_gate(const std::string& file) {
+  return "printf '%s from the mission\\n' " + file + " > " + file;
+}
+
+inline Quest mission(const std::string& id, const std::string& name, const std::string& file,
+                     std::vector<std::string> depends_on) {
+  Quest q;
+  q.id = id;
+  q.name = name;
+  q.description = "Write " + file;
+  q.campaign_id = kCampaignId;
+  q.depends_on = std::move(depends_on);
+  q.verification_plan.push_back({"command", writing_gate(file)});
+  q.created_at = now_rfc3339();
+  return q;
+}
+
+// Saves the campaign, still to be started, and its two missions in `ws`.
+inline void seed_two_files(const GitTestRepo& ws) {
+  Campaign campaign;
+  campaign.id = kCampaignId;
+  campaign.title = kTitle;
+  campaign.goal = "Add one.txt and two.txt";
+  campaign.status = CampaignState::Planning;
+  campaign.created_at = now_rfc3339();
+  EXPECT_TRUE(save_campaigns(ws.path(), {campaign}));
+  EXPECT_TRUE(upsert_mission(ws.path(), mission(kFirstId, "First file", "one.txt", {})));
+  EXPECT_TRUE(upsert_mission(ws.path(), mission(kSecondId, "Second file", "two.txt", {kFirstId})));
+}
+
+// The program commits the missions' work under this identity.
+inline void commit_identity(const WindowFixture& window) {
+  write_file_contents(window.home() / ".gitconfig",
+                      "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+}
+
+// The window talks to `server` and commits as the operator would; the
+// operator drives campaigns themselves.
+inline void connect(WindowFixture& window, const ScriptedModelServer& server) {
+  commit_identity(window);
+  window.setting("agent_handles_campaigns", false);
+  window.connect_model(server, "scripted-model");
+}
+
+// The operator's checkout: README.md committed, a branch feature-x holding
+// their own uncommitted edit of it and, when `untracked_notes`, their
+// untracked notes.txt. Returns the branch's first commit.
+inline std::string operators_branch(GitTestRepo& ws, bool untracked_notes) {
+  ws.write(".gitignore", ".mossvane/\n");
+  ws.write("README.md", "hello\n");
+  ws.commit_all("readme");
+  ws.git({"checkout", "-q", "-b", "feature-x"});
+  const std::string base = ws.head();
+  ws.write("README.md", "hello\nthe operator's own edit\n");
+  if (untracked_notes) ws.write("notes.txt", "the operator's notes\n");
+  return base;
+}
+
+// One run that completes mission `id` (whose gate writes `file`) and then
+// says `summary`.
+inline void script_completion(ScriptedModelServer& server, const std::string& id, const std::string& file,
+                              const std::string& summary) {
+  Json complete = {{"mission_id", id}, {"evidence", Json::array({"test -f " + file + " passed"})}};
+  server.push(ChatStream()
+                  .tool_call(0, "call-c-" + file, "MissionComplete", dump_json(complete))
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream().text(summary).finish("stop").done());
+}
+
+// The runs of both missions, one after the other, each completing its
+// mission and then saying its summary.
+inline void script_both_missions(ScriptedModelServer& server, const std::string& first_summary,
+                                 const std::string& second_summary) {
+  script_completion(server, kFirstId, "one.txt", first_summary);
+  script_completion(server, kSecondId, "two.txt", second_summary);
+}
+
+// The last `tail` bytes of every request the model server heard.
+inline std::string heard(const ScriptedModelServer& server, std::size_t tail = 2000) {
+  std::string out;
+  for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
+    out += request.body.substr(request.body.size() > tail ? request.body.size() - tail : 0) + "\n----\n";
+  return out;
+}
+
+}  // namespace mossvane::testing::campaign_seed
