@@ -1,6 +1,7 @@
 // One whole-window test's world, built the same way for every test: a fresh
 // profile (a private home, configuration and data folder) of a returning
-// user with no session bus, the git project the window opens, the model
+// user with no session bus (or a first start on a private one), stand-ins
+// for the desktop's programs, the git project the window opens, the model
 // account it talks to (as the Account Manager writes it), and the run of
 // the test's script under a virtual X server.
 // The script receives the program, the project, the output folder and the
@@ -11,11 +12,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/json.hpp"
@@ -64,6 +67,39 @@ class WindowFixture {
   // start over the chat.
   void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
 
+  // A folder of the test's own beside the profile (a backup's destination,
+  // a clone's parent), made when first asked for.
+  std::filesystem::path folder(const std::string& name) const {
+    std::filesystem::create_directories(dir_ / name);
+    return dir_ / name;
+  }
+
+  // A first start: the profile is left exactly as the test wrote it, so
+  // the first-run set-up shows.
+  void first_start() { profile_kind_ = Profile::FirstStart; }
+  // A desktop session bus of the run's own, whose secret service (the
+  // keyring daemon, started on demand, with no keyring yet) could prompt.
+  void private_bus() { bus_ = SessionBus::Private; }
+  // A new user's first start: both of the above.
+  void new_user() {
+    first_start();
+    private_bus();
+  }
+  // An environment variable the program and the script see.
+  void env(const std::string& key, const std::string& value) { env_.emplace_back(key, value); }
+
+  // A stand-in for the desktop's file chooser (zenity), first on PATH: it
+  // writes the arguments it is asked with, one a line, to
+  // out()/chooser-args.txt and answers `answer`, as a person picking it would.
+  void chooser(const std::filesystem::path& answer) {
+    const auto program = dir_ / "bin" / "zenity";
+    write_test_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + (out() / "chooser-args.txt").string() +
+                                 "'\necho '" + answer.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env("PATH", (dir_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  }
+
   // One key of settings.json, kept with those written before.
   void setting(const std::string& key, Json value) {
     Json settings = read_json_or(profile() / "settings.json", Json::object());
@@ -85,8 +121,15 @@ class WindowFixture {
   // and `args`, and checks that the script and the program ended well.
   void run(const std::string& script, std::vector<std::string> args = {}) {
     args.insert(args.begin(), {project_.path().string(), out().string()});
-    run_window_script(script, std::move(args), dir_.path(), out(), {}, run_);
+    run_window_script(script, std::move(args), dir_.path(), out(), env_, run_, bus_, profile_kind_);
   }
+  // What the script left in out()/`name`, without its last line ends.
+  std::string out_text(const std::string& name) const {
+    std::string text = file_contents(out() / name);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
 
@@ -123,6 +166,9 @@ class WindowFixture {
   GitTestRepo project_;
   TempDir dir_;
   WindowRun run_;
+  SessionBus bus_ = SessionBus::None;
+  Profile profile_kind_ = Profile::Returning;
+  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace mossvane::testing
