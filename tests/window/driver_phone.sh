@@ -109,17 +109,6 @@ phone.wait_mirrored() {
 }
 
 # Waits up to 20 s for the dialog to list the paired phone $1 (its
-# "Revoke $1" button), the pointer moving a little as a person's looking
-# back at the dialog does (the window draws on a move).
-phone.wait_row() {
-  _next_step
-  local deadline=$((SECONDS + 20))
-  until [ -n "$(centre "Revoke $1")" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no Revoke $1 within 20 s; the window shows: $(shown)"
-    still_running "$_step_code" "no Revoke $1"
-    xdotool mousemove_relative -- 3 3
-    sleep 0.2
-    xdotool mousemove_relative -- -3 -3
-    sleep 0.2
-  done
-}
+# "Revoke $1" button): the window shows a new phone without waiting for
+# the operator's next input.
+phone.wait_row() { _next_step; wait_item "$_step_code" "Revoke $1" 20; }
