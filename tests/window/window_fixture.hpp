@@ -1,6 +1,7 @@
 // One whole-window test's world, built the same way for every test: a fresh
 // profile (a private home, configuration and data folder) of a returning
-// user with no session bus, the git project the window opens, the model
+// user with no session bus (or a first start on a private one), stand-ins
+// for the desktop's programs, the git project the window opens, the model
 // account it talks to (as the Account Manager writes it), and the run of
 // the test's script under a virtual X server.
 // The script receives the program, the project, the output folder and the
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -84,7 +86,8 @@ class WindowFixture {
   // The project the window opens: a git repository with one commit.
   GitTestRepo& project() { return project_; }
   const std::filesystem::path& project_path() const { return project_.path(); }
-  // A folder of the test's own beside the profile, made if missing.
+  // A folder of the test's own beside the profile (a backup's destination,
+  // a clone's parent), made if missing.
   std::filesystem::path folder(const std::string& relative) const {
     std::filesystem::create_directories(dir_ / relative);
     return dir_ / relative;
@@ -97,6 +100,27 @@ class WindowFixture {
   // Marks the project as set up already, so the window offers no project
   // start over the chat.
   void initialized_project() { project_.write(".mossvane/initialized.json", "{\"initialized\":true}\n"); }
+
+  // A new user's first start: the profile as the test wrote it, so the
+  // first-run set-up shows, on a session bus of the run's own whose secret
+  // service (the keyring daemon, started on demand, with no keyring yet)
+  // could prompt.
+  void new_user() {
+    first_start();
+    private_bus();
+  }
+
+  // A stand-in for the desktop's file chooser (zenity), first on PATH: it
+  // writes the arguments it is asked with, one a line, to
+  // out()/chooser-args.txt and answers `answer`, as a person picking it would.
+  void chooser(const std::filesystem::path& answer) {
+    const auto program = dir_ / "bin" / "zenity";
+    write_test_file(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + (out() / "chooser-args.txt").string() +
+                                 "'\necho '" + answer.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env("PATH", (dir_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  }
 
   // One key of settings.json, kept with those written before.
   void setting(const std::string& key, Json value) {
@@ -203,6 +227,13 @@ class WindowFixture {
     ASSERT_FALSE(ran->timed_out) << run_.log;
     ASSERT_EQ(ran->status.exit_code, 0) << run_.log;
   }
+  // What the script left in out()/`name`, without its last line ends.
+  std::string out_text(const std::string& name) const {
+    std::string text = file_contents(out() / name);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+  }
+
   // What the last run left: the script's and the program's log.
   const std::string& log() const { return run_.log; }
   // The window's place and size in the last run.

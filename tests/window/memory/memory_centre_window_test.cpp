@@ -7,23 +7,18 @@
 // map and says why.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <array>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
-#include "git_repo.hpp"
 #include "memory/store.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 mossvane::MemoryRecord fixture_memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;
@@ -52,55 +47,53 @@ bool colour_near(const mossvane::testing::Ppm& shot, int x, int y, int r, std::a
   return false;
 }
 
+// The project's brain: a lesson, a handoff and a fact, each used once.
+void plant_centre_memories(WindowFixture& window) {
+  ASSERT_TRUE(mossvane::save_project_memories(
+                  window.project_path(),
+                  {fixture_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
+                   fixture_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
+                   fixture_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
+                  .has_value());
+}
+
 TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTheStore) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  mossvane::testing::GitTestRepo repo;
-  ASSERT_TRUE(
-      mossvane::save_project_memories(
-          repo.path(), {fixture_memory("lesson1", mossvane::MemoryKind::Lesson, "Run the linter first"),
-                        fixture_memory("handoff1", mossvane::MemoryKind::Handoff, "Pick up the notes"),
-                        fixture_memory("fact1", mossvane::MemoryKind::Fact, "CI has two cores")})
-          .has_value());
-  mossvane::testing::TempDir dir;
-  const auto out = dir / "out";
-  for (const char* d : {"home", "config/mossvane", "data", "out"}) fs::create_directories(dir / d);
-  std::ofstream(dir / "config" / "mossvane" / "settings.json") << R"({"onboarding_done": true})";
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(plant_centre_memories(window));
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("memory_centre_window_script.sh",
-                                            {repo.path().string(), out.string()}, dir.path(), out, {}, run));
+  ASSERT_NO_FATAL_FAILURE(window.run("memory_centre_window_script.sh"));
 
+  const auto out = window.out();
   const std::map<std::string, Box> graph = boxes(out / "graph.txt");
-  ASSERT_TRUE(graph.contains("memory graph")) << run.log;
-  ASSERT_TRUE(graph.contains("graph node lesson1")) << run.log;
-  ASSERT_TRUE(graph.contains("graph node handoff1")) << run.log;
+  ASSERT_TRUE(graph.contains("memory graph")) << window.log();
+  ASSERT_TRUE(graph.contains("graph node lesson1")) << window.log();
+  ASSERT_TRUE(graph.contains("graph node handoff1")) << window.log();
   mossvane::testing::Ppm shot;
-  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot.ppm", shot)) << run.log;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot.ppm", shot)) << window.log();
   // The graph's own background, just inside its top-left corner.
   const Box area = graph.at("memory graph");
-  EXPECT_TRUE(colour_near(shot, area.x0 + 4, area.y0 + 4, 2, {7, 11, 10})) << run.log;
+  EXPECT_TRUE(colour_near(shot, area.x0 + 4, area.y0 + 4, 2, {7, 11, 10})) << window.log();
   // Discs in their tiers' colours: the lesson durable, the handoff working.
   const auto at_centre = [&](const std::string& label, std::array<int, 3> want) {
     const Box b = graph.at(label);
     return colour_near(shot, (b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2, 2, want);
   };
-  EXPECT_TRUE(at_centre("graph node lesson1", {63, 174, 90})) << run.log;
-  EXPECT_TRUE(at_centre("graph node handoff1", {90, 209, 230})) << run.log;
+  EXPECT_TRUE(at_centre("graph node lesson1", {63, 174, 90})) << window.log();
+  EXPECT_TRUE(at_centre("graph node handoff1", {90, 209, 230})) << window.log();
 
   std::optional<std::uint8_t> salience;
-  for (const mossvane::MemoryRecord& m : mossvane::load_project_memories_or_empty(repo.path())) {
+  for (const mossvane::MemoryRecord& m : mossvane::load_project_memories_or_empty(window.project_path())) {
     if (m.id == "lesson1") salience = m.salience;
   }
-  EXPECT_EQ(salience, std::optional<std::uint8_t>(2)) << run.log;
+  EXPECT_EQ(salience, std::optional<std::uint8_t>(2)) << window.log();
 
   // The star map: mostly the scene's dark clear colour, with bright sprites.
   const std::map<std::string, Box> brain = boxes(out / "brain.txt");
-  ASSERT_TRUE(brain.contains("brain view")) << run.log;
-  ASSERT_TRUE(brain.contains("brain node lesson1")) << run.log;
+  ASSERT_TRUE(brain.contains("brain view")) << window.log();
+  ASSERT_TRUE(brain.contains("brain node lesson1")) << window.log();
   mossvane::testing::Ppm shot3d;
-  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot3d.ppm", shot3d)) << run.log;
+  ASSERT_TRUE(mossvane::testing::read_ppm(out / "shot3d.ppm", shot3d)) << window.log();
   const Box view = brain.at("brain view");
   int total = 0;
   int clear = 0;
@@ -113,8 +106,8 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
       if (p[0] + p[1] + p[2] >= 400) bright += 1;
     }
   }
-  EXPECT_GT(clear * 2, total) << clear << " of " << total << "\n" << run.log;
-  EXPECT_GE(bright, 20) << run.log;
+  EXPECT_GT(clear * 2, total) << clear << " of " << total << "\n" << window.log();
+  EXPECT_GE(bright, 20) << window.log();
   const Box lesson = brain.at("brain node lesson1");
   // The memory's sprite glows where the probe says it is.
   int core = 0;
@@ -125,28 +118,28 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
       core = std::max(core, p[0] + p[1] + p[2]);
     }
   }
-  EXPECT_GE(core, 300) << run.log;
+  EXPECT_GE(core, 300) << window.log();
 
   // The same run on a GL 3.0 / GLSL 1.30 context.
-  const auto legacy_out = dir / "legacy";
-  fs::create_directories(legacy_out);
-  WindowRun legacy;
-  ASSERT_NO_FATAL_FAILURE(run_window_script(
-      "memory_centre_window_script.sh", {repo.path().string(), legacy_out.string(), "legacy"}, dir.path(),
-      legacy_out, {{"MESA_GL_VERSION_OVERRIDE", "3.0"}, {"MESA_GLSL_VERSION_OVERRIDE", "130"}}, legacy));
+  WindowFixture legacy;
+  ASSERT_NO_FATAL_FAILURE(plant_centre_memories(legacy));
+  legacy.env("MESA_GL_VERSION_OVERRIDE", "3.0");
+  legacy.env("MESA_GLSL_VERSION_OVERRIDE", "130");
+  ASSERT_NO_FATAL_FAILURE(legacy.run("memory_centre_window_script.sh", {"legacy"}));
+  const auto legacy_out = legacy.out();
   std::ifstream lines(legacy_out / "legacy.txt");
   std::string line;
   bool said = false;
   while (std::getline(lines, line)) {
     said = said || line.rfind("Showing 2D map — 3D brain needs a modern GLSL interface (got 1.30", 0) == 0;
   }
-  EXPECT_TRUE(said) << legacy.log;
+  EXPECT_TRUE(said) << legacy.log();
   const std::map<std::string, Box> flat = boxes(legacy_out / "legacy.txt");
-  ASSERT_TRUE(flat.contains("memory graph")) << legacy.log;
+  ASSERT_TRUE(flat.contains("memory graph")) << legacy.log();
   mossvane::testing::Ppm legacy_shot;
-  ASSERT_TRUE(mossvane::testing::read_ppm(legacy_out / "legacy.ppm", legacy_shot)) << legacy.log;
+  ASSERT_TRUE(mossvane::testing::read_ppm(legacy_out / "legacy.ppm", legacy_shot)) << legacy.log();
   const Box flat_area = flat.at("memory graph");
-  EXPECT_TRUE(colour_near(legacy_shot, flat_area.x0 + 4, flat_area.y0 + 4, 2, {7, 11, 10})) << legacy.log;
+  EXPECT_TRUE(colour_near(legacy_shot, flat_area.x0 + 4, flat_area.y0 + 4, 2, {7, 11, 10})) << legacy.log();
 }
 
 }  // namespace

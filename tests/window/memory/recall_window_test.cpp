@@ -4,24 +4,17 @@
 // matching memories", and the answer is drawn in the chat.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "base/json.hpp"
-#include "file_contents.hpp"
-#include "git_repo.hpp"
 #include "memory/store.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::testing::ChatStream;
-using mossvane::testing::have;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 mossvane::MemoryRecord remembered(std::string id, std::string text) {
   mossvane::MemoryRecord m;
@@ -34,9 +27,7 @@ mossvane::MemoryRecord remembered(std::string id, std::string text) {
 }
 
 TEST(RecallWindow, AQuestionInTheOperatorsWordsRecallsTheRememberedCommand) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git", "tesseract"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract");
   ScriptedModelServer server;
   server.set_models({"scripted"});
   server.push(ChatStream()
@@ -46,37 +37,19 @@ TEST(RecallWindow, AQuestionInTheOperatorsWordsRecallsTheRememberedCommand) {
   for (int i = 0; i < 4; ++i)
     server.push(ChatStream().text("Run the suite with pytest from the root.").finish("stop").done());
 
-  mossvane::testing::GitTestRepo ws;
-  ws.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
-  ws.write("test_calc.py", "def test_add():\n    assert 1 + 1 == 2\n");
+  WindowFixture window;
+  window.initialized_project();
+  window.project().write("test_calc.py", "def test_add():\n    assert 1 + 1 == 2\n");
   ASSERT_TRUE(mossvane::save_project_memories(
-                  ws.path(),
-                  {remembered("m-tests", "Run the tests with `python3 -m pytest test_calc.py` from the project root."),
+                  window.project_path(),
+                  {remembered("m-tests",
+                              "Run the tests with `python3 -m pytest test_calc.py` from the project root."),
                    remembered("m-logs", "Logs of the API server are written to /var/log/shop/api.log."),
                    remembered("m-format", "Python code is formatted with black before every commit.")})
                   .has_value());
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  mossvane::testing::write_file_contents(config / "mossvane" / "settings.json", R"({"onboarding_done": true})");
-  const mossvane::Json account = {{"id", "local-1"},
-                                  {"provider", "ollama"},
-                                  {"mode", "Local"},
-                                  {"label", "Local"},
-                                  {"base_url", server.chat_base_url()},
-                                  {"models", {"scripted"}},
-                                  {"default_model", "scripted"},
-                                  {"enabled", true}};
-  mossvane::testing::write_file_contents(config / "mossvane" / "accounts.json",
-                                         mossvane::Json{{"accounts", {account}}}.dump());
-  mossvane::testing::write_file_contents(config / "mossvane" / "selected-account.txt", "local-1\tscripted");
+  window.connect_model(server);
 
-  WindowRun run;
-  mossvane::testing::run_window_script(
-      "recall_window_script.sh",
-      {ws.path().string(), out.string(), "how do I run the tests?", "Run the suite with pytest"}, dir.path(),
-      out, {}, run);
+  window.run("recall_window_script.sh", {"how do I run the tests?", "Run the suite with pytest"});
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
   std::string heard;
   for (const auto& request : requests) heard += request.body + "\n----\n";

@@ -15,27 +15,18 @@
 #include <vector>
 
 #include "base/json.hpp"
-#include "git_repo.hpp"
 #include "relay_phone.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using mossvane::Json;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::RelayPhone;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
-
-std::string mirror_first_line(const fs::path& p) {
-  std::string text = file_contents(p);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
+using mossvane::testing::WindowFixture;
 
 // The event frames among the texts a phone received, from `from` on.
 std::vector<Json> mirror_events_of(const std::vector<std::string>& texts, std::size_t from = 0) {
@@ -58,6 +49,7 @@ bool mirror_has_kind(const std::vector<Json>& events, std::string_view kind) {
 // snapshot, sends its prompt and waits for the run's end. Reports through
 // files in `out` (the script waits for "phone_done").
 struct MirrorTestPhone {
+  const WindowFixture* window = nullptr;
   fs::path out;
   std::string reply;
   std::atomic<bool> stop{false};
@@ -78,9 +70,9 @@ struct MirrorTestPhone {
 
   void run() {
     if (!wait([&] { return fs::exists(out / "token.txt"); }, std::chrono::seconds(140))) return;
-    std::string address = mirror_first_line(out / "address.txt");
+    std::string address = window->out_text("address.txt");
     if (address.starts_with("http://")) address.replace(0, 4, "ws");
-    auto phone = RelayPhone::connect(address + "/watch?token=" + mirror_first_line(out / "token.txt"), "");
+    auto phone = RelayPhone::connect(address + "/watch?token=" + window->out_text("token.txt"), "");
     if (!phone) return fail("connect: " + phone.error().text());
     RelayPhone& p = **phone;
     // The snapshot ends with the traffic counts.
@@ -111,9 +103,7 @@ struct MirrorTestPhone {
 };
 
 TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "zbarimg", "curl", "git", "python3"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "zbarimg", "curl", "git", "python3");
   ScriptedModelServer server;
   const std::string reply = "Hello from the desktop, phone!";
   server.set_models({"llama3.2"});
@@ -124,33 +114,21 @@ TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) 
                   .finish("stop")
                   .usage(30, 7)
                   .done());
-
-  mossvane::testing::GitTestRepo ws;
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config" / "mossvane";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config, dir / "data", out}) fs::create_directories(d);
-  mossvane::testing::write_file_contents(config / "settings.json",
-                                         R"({"onboarding_done": true, "phone_companion_enabled": false})");
-  mossvane::testing::write_file_contents(
-      config / "accounts.json",
-      R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
-      R"( "base_url": ")" +
-          server.chat_base_url() +
-          R"(", "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
-  mossvane::testing::write_file_contents(config / "selected-account.txt", "ollama-1\tllama3.2");
+  WindowFixture window;
+  window.setting("phone_companion_enabled", false);
+  window.connect_model(server, "llama3.2");
 
   MirrorTestPhone phone;
-  phone.out = out;
+  phone.window = &window;
+  phone.out = window.out();
   phone.reply = reply;
   std::thread phone_thread([&] { phone.run(); });
-  WindowRun run;
-  mossvane::testing::run_window_script("phone_mirror_window_script.sh",
-                                       {ws.path().string(), out.string(), reply}, dir.path(), out, {}, run);
+  window.run("phone_mirror_window_script.sh", {reply});
   phone.stop = true;
   phone_thread.join();
-  if (::testing::Test::HasFatalFailure()) return;
-  ASSERT_FALSE(fs::exists(out / "phone_error.txt")) << file_contents(out / "phone_error.txt") << run.log;
+  if (HasFatalFailure()) return;
+  ASSERT_FALSE(fs::exists(window.out() / "phone_error.txt"))
+      << file_contents(window.out() / "phone_error.txt") << window.log();
 
   // The snapshot: the panel's state in its order, ending with the traffic.
   std::vector<std::string> order;
@@ -181,7 +159,7 @@ TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) 
       EXPECT_EQ(e["data"], "llama3.2");
     }
     if (e["type"] == "Projects") {
-      EXPECT_NE(e.dump().find(ws.path().filename().string()), std::string::npos) << e.dump();
+      EXPECT_NE(e.dump().find(window.project_path().filename().string()), std::string::npos) << e.dump();
     }
   }
 
@@ -198,9 +176,9 @@ TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) 
   bool heard = false;
   for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath))
     heard = heard || request.body.find("hello") != std::string::npos;
-  EXPECT_TRUE(heard) << run.log;
+  EXPECT_TRUE(heard) << window.log();
   std::vector<std::string> users;
-  for (const auto& entry : fs::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+  for (const auto& entry : fs::directory_iterator(window.project_path() / ".mossvane" / "sessions")) {
     if (entry.path().extension() != ".json" || entry.path().filename() == "index.json") continue;
     const auto session = mossvane::parse_json(file_contents(entry.path()));
     ASSERT_TRUE(session.has_value()) << file_contents(entry.path());
@@ -208,7 +186,7 @@ TEST(PhoneMirrorWindow, APairedPhoneGetsTheSnapshotAndItsPromptRunsInTheWindow) 
       if (turn["role"] == "user") users.push_back(turn["text"].get<std::string>());
     }
   }
-  EXPECT_EQ(users, std::vector<std::string>{"Phone: hello"}) << run.log;
+  EXPECT_EQ(users, std::vector<std::string>{"Phone: hello"}) << window.log();
 }
 
 }  // namespace

@@ -8,38 +8,24 @@
 // unanswered prompt.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-using mossvane::testing::have;
-using mossvane::testing::run_window_script;
-using mossvane::testing::Profile;
-using mossvane::testing::SessionBus;
-using mossvane::testing::WindowRun;
+using mossvane::testing::WindowFixture;
 
 TEST(FirstStartWindow, AFreshProfileDrawsItsChromeWithoutAKeyringPrompt) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "dbus-run-session", "gnome-keyring-daemon"}) {
-    if (!have(tool))
-      GTEST_SKIP() << tool << " is not installed (scripts/install-deps); first start not checked";
-  }
-  mossvane::testing::TempDir dir;
-  const auto ws = dir / "project";
-  const auto out = dir / "out";
-  for (const auto& d : {dir / "home", dir / "config", dir / "data", ws, out})
-    std::filesystem::create_directories(d);
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "dbus-run-session", "gnome-keyring-daemon");
+  WindowFixture window;
+  window.new_user();
 
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(run_window_script("first_start_script.sh", {ws.string(), out.string(), "8"},
-                                            dir.path(), out, {}, run, SessionBus::Private, Profile::FirstStart));
+  ASSERT_NO_FATAL_FAILURE(window.run("first_start_script.sh", {"8"}));
   // The session bus's log (in the run's output) names every service it
   // started: the keyring's prompter never was.
-  EXPECT_EQ(run.log.find("org.gnome.keyring.SystemPrompter"), std::string::npos) << run.log;
-  EXPECT_EQ(run.log.find("Choose password"), std::string::npos) << run.log;
+  EXPECT_EQ(window.log().find("org.gnome.keyring.SystemPrompter"), std::string::npos) << window.log();
+  EXPECT_EQ(window.log().find("Choose password"), std::string::npos) << window.log();
 }
 
 }  // namespace

@@ -5,34 +5,23 @@
 // settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "base/json.hpp"
-#include "git_repo.hpp"
 #include "scripted_model_server.hpp"
-#include "temp_dir.hpp"
-#include "window_test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using mossvane::Json;
 using mossvane::testing::file_contents;
-using mossvane::testing::have;
 using mossvane::testing::Ppm;
 using mossvane::testing::read_ppm;
 using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowRun;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using mossvane::testing::WindowFixture;
 
 // The mean of the three channels over a rectangle of the picture.
 double brightness(const Ppm& shot, int x0, int y0, int x1, int y1) {
@@ -58,11 +47,7 @@ bool same_pixels(const Ppm& a, const Ppm& b, int x0, int y0, int x1, int y1) {
 }
 
 TEST(TourWindow, AnAgentStartedTourRunsToItsFinishAndIsRecordedOnce) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "git"}) {
-    if (!have(tool)) GTEST_SKIP() << tool << " is not installed (scripts/install-deps); window not checked";
-  }
-  // The local account points at the server's own port, so this test never
-  // competes for the local model server's default one.
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   ScriptedModelServer server;
   const std::string prompt = "Show me around the window";
   server.set_models({"llama3.2"});
@@ -72,28 +57,15 @@ TEST(TourWindow, AnAgentStartedTourRunsToItsFinishAndIsRecordedOnce) {
                   .usage(40, 9)
                   .done());
   server.push(mossvane::testing::ChatStream().text("Enjoy the tour.").finish("stop").usage(60, 4).done());
+  WindowFixture window;
+  // A project already set up: no project start card over the composer.
+  window.initialized_project();
+  window.connect_model(server, "llama3.2");
 
-  mossvane::testing::GitTestRepo ws;
-  // A workspace already set up: no project start card over the composer.
-  ws.write(".mossvane/initialized.json", "{\"initialized\":true}\n");
-  mossvane::testing::TempDir dir;
-  const fs::path config = dir / "config";
-  const fs::path out = dir / "out";
-  for (const fs::path& d : {dir / "home", config / "mossvane", dir / "data", out}) fs::create_directories(d);
-  const fs::path settings = config / "mossvane" / "settings.json";
-  write(settings, R"({"onboarding_done": true})");
-  write(config / "mossvane" / "accounts.json",
-        R"({"accounts": [{"id": "ollama-1", "provider": "ollama", "mode": "Local", "label": "Ollama",)"
-        R"( "base_url": ")" +
-            server.chat_base_url() +
-            R"(", "models": ["llama3.2"], "default_model": "llama3.2", "enabled": true}]})");
-  write(config / "mossvane" / "selected-account.txt", "ollama-1\tllama3.2");
-
-  WindowRun run;
-  ASSERT_NO_FATAL_FAILURE(mossvane::testing::run_window_script(
-      "tour_window_script.sh", {ws.path().string(), out.string(), prompt, settings.string()}, dir.path(), out,
-      {}, run));
-  const std::string& log = run.log;
+  ASSERT_NO_FATAL_FAILURE(window.run("tour_window_script.sh", {prompt}));
+  const std::string& log = window.log();
+  const auto settings = window.profile() / "settings.json";
+  const auto out = window.out();
 
   // Recorded once.
   const auto saved = mossvane::parse_json(file_contents(settings));

@@ -115,6 +115,7 @@ CloneDialogRequests show_clone_dialog(CloneDialog& dialog, const ChromeColours& 
   ImGui::SetNextItemWidth(std::max(1.0f, ImGui::GetContentRegionAvail().x - 92));
   ImGui::InputTextWithHint("##clone_dest_folder", "/home/you/src/repo", &dialog.dest_folder);
   probe_last_item("Destination folder box");
+  probe_last_item("Destination folder: " + dialog.dest_folder);
   ImGui::SameLine();
   requests.browse = ImGui::Button("Browse…");
   probe_last_item("Browse…");
