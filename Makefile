@@ -33,12 +33,12 @@ run: build
 # The tests run in two phases. First every test but the whole-window ones,
 # JOBS at once: they keep the cores busy. Then the whole-window tests
 # (label "window"), WINDOWS at once: each spends most of its time waiting
-# for the window to draw or the scripted model to answer, so two per core
-# (no more than eight at once) keep the cores busy while their waits keep
-# room; on two cores four at once pass and take about 520 s where two at
-# once took about 740 s (each counts as three processors). Both phases
-# run; the target fails if either did.
-WINDOWS ?= $(shell n=$$((2 * $(JOBS))); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
+# for the window to draw or the scripted model to answer and uses about a
+# third of a core, so a one-per-core count leaves their waits room while a
+# small machine no longer runs them one by one (each counts as three
+# processors, which on two cores is the whole machine). Both phases run;
+# the target fails if either did.
+WINDOWS ?= $(shell n=$(JOBS); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
 
 test: build
 	scripts/check-layering
