@@ -7,8 +7,9 @@ include(GoogleTest)
 # file and its GoogleTest expansions cost about three times what they cost
 # at -Og with line tables, while the code under test keeps the build's own
 # level (it is compiled in its libraries). Line tables still let a failure's
-# stack trace name the test's file and line; a Debug build (its -O0 and full
-# debug information are kept) is the one for stepping through a test.
+# stack trace name the test's file and line (none are kept when the build's
+# MOSSVANE_DEBUG_INFO is "none"); a Debug build (its -O0 and full debug
+# information are kept) is the one for stepping through a test.
 # Targets that share a precompiled header must be built alike, so whole
 # families go. At -Og GCC's maybe-uninitialized analysis lacks the passes
 # that make it precise and reports the standard library's own members (its
@@ -19,7 +20,11 @@ function(mossvane_test_code target)
   if(NOT TARGET ${target})
     return()
   endif()
-  set(flags -Og -g1)
+  if(MOSSVANE_DEBUG_INFO STREQUAL "none")
+    set(flags -Og -g0)
+  else()
+    set(flags -Og -g1)
+  endif()
   if(NOT ARG_KEEP_MAYBE_UNINITIALIZED)
     list(APPEND flags -Wno-maybe-uninitialized)
   endif()

@@ -18,25 +18,39 @@
 #
 # MOSSVANE_UNITY (declared at the top of the project) turns them on;
 # MOSSVANE_UNITY_BATCH sets how many files a batch holds at most.
+#
+# The test programs' batches are larger (MOSSVANE_UNITY_TEST_BATCH): a test
+# file is short and compiled at -Og, so most of what it costs is the project
+# headers it shares with the tests beside it, which a larger batch parses
+# once. The product keeps small batches: its files are optimised at the
+# build's level, where a larger batch costs more memory and, when one file
+# changes, more to rebuild.
 set(MOSSVANE_UNITY_BATCH 8 CACHE STRING "Most source files compiled together in one unity batch")
+set(MOSSVANE_UNITY_TEST_BATCH 24 CACHE STRING "Most test files compiled together in one unity batch")
 
 set(_mossvane_unity_own_settings
   COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES OBJECT_DEPENDS
   SKIP_PRECOMPILE_HEADERS SKIP_UNITY_BUILD_INCLUSION GENERATED HEADER_FILE_ONLY)
 
-# mossvane_unity(<target>...)
+# mossvane_unity([BATCH <most files>] <target>...)
+#   batches at most <most files> per translation unit (MOSSVANE_UNITY_BATCH
+#   when not given).
 function(mossvane_unity)
   if(NOT MOSSVANE_UNITY)
     return()
   endif()
-  foreach(target IN LISTS ARGN)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${MOSSVANE_UNITY_BATCH})
+  endif()
+  foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
     if(TARGET ${target})
-      _mossvane_unity_target(${target})
+      _mossvane_unity_target(${target} ${ARG_BATCH})
     endif()
   endforeach()
 endfunction()
 
-function(_mossvane_unity_target target)
+function(_mossvane_unity_target target most)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
@@ -84,7 +98,7 @@ function(_mossvane_unity_target target)
       continue()
     endif()
     # Batches of nearly equal size, none above the limit.
-    math(EXPR batches "(${count} + ${MOSSVANE_UNITY_BATCH} - 1) / ${MOSSVANE_UNITY_BATCH}")
+    math(EXPR batches "(${count} + ${most} - 1) / ${most}")
     set(index 0)
     foreach(batch RANGE 1 ${batches})
       math(EXPR size "(${count} * ${batch}) / ${batches} - (${count} * (${batch} - 1)) / ${batches}")

@@ -22,7 +22,7 @@ const std::vector<ModelOption> kOptions = {
     {"acc_team", "Team OpenRouter", "anthropic/claude-sonnet", false},
 };
 
-Quest mission(std::optional<std::string> campaign) {
+Quest mission_in(std::optional<std::string> campaign) {
   Quest q;
   q.id = "qst_4e1b7d90-1c2a-4f3e-8b5d-0a9c6e2f7b14";
   q.name = "Fix login";
@@ -50,7 +50,7 @@ struct Board {
 
 TEST(MissionOverrides, ARouteOfOnlySpacesInheritsFromCampaignAgentOrApp) {
   Board b;
-  Quest q = mission(b.campaign().id);
+  Quest q = mission_in(b.campaign().id);
   q.model_route = "   ";
   q.assigned_agent = b.agent.id;
   b.campaign().model_route = "codex:gpt-5";
@@ -83,7 +83,7 @@ TEST(MissionOverrides, ARouteOfOnlySpacesInheritsFromCampaignAgentOrApp) {
 
 TEST(MissionOverrides, AStandaloneMissionInheritsFromTheAgentOnTheRosterOnly) {
   Board b;
-  Quest q = mission(std::nullopt);
+  Quest q = mission_in(std::nullopt);
   q.assigned_agent = "agt_not_on_roster";
   MissionOverridesModel m = mission_overrides_model(b.state, q);
   EXPECT_EQ(m.campaign.kind, DetailCampaignKind::Standalone);
@@ -148,7 +148,7 @@ TEST(MissionOverrides, ChoicesGroupByProviderAndStoreTheirRouteTexts) {
 
 TEST(MissionOverrides, ADeletedCampaignIsNamedMissing) {
   Board b;
-  Quest q = mission("cmp_deleted_since");
+  Quest q = mission_in("cmp_deleted_since");
   const MissionOverridesModel m = mission_overrides_model(b.state, q);
   EXPECT_EQ(m.campaign.kind, DetailCampaignKind::Missing);
   EXPECT_EQ(m.campaign.short_id, "cmp_delete");
@@ -159,7 +159,7 @@ TEST(MissionOverrides, ADeletedCampaignIsNamedMissing) {
 
 TEST(MissionOverrides, AFoundCampaignShowsItsStateCountsAndGoal) {
   Board b;
-  Quest q = mission(b.campaign().id);
+  Quest q = mission_in(b.campaign().id);
   Quest done = q, blocked = q;
   done.id = "qst_done";
   done.status = QuestStatus::Completed;
@@ -190,7 +190,7 @@ TEST(MissionOverrides, TimesShowLocallyOrAsStored) {
   EXPECT_EQ(detail_time("  ").text, "not recorded");
 
   Board b;
-  Quest q = mission(std::nullopt);
+  Quest q = mission_in(std::nullopt);
   q.completed_at = " ";
   EXPECT_FALSE(mission_overrides_model(b.state, q).completed);
   q.completed_at = "2026-03-03T10:00:00.000Z";
@@ -199,7 +199,7 @@ TEST(MissionOverrides, TimesShowLocallyOrAsStored) {
 
 TEST(MissionOverrides, AutoIsStoredWhileInheritStoresNothing) {
   Board b;
-  Quest q = mission(std::nullopt);
+  Quest q = mission_in(std::nullopt);
   MissionOverridesModel m = mission_overrides_model(b.state, q);
   EXPECT_EQ(m.effort_value, kEffortInherit);
   EXPECT_FALSE(m.effort_reset);

@@ -105,7 +105,7 @@ struct SelfHostedLink {
   std::vector<std::uint8_t> wakes() const { return states_at_wake->get(); }
 };
 
-std::string event_text(std::string body) {
+std::string relay_event_text(std::string body) {
   return R"({"type":"Event","data":{"type":"Text","data":")" + body + R"("}})";
 }
 
@@ -209,9 +209,9 @@ TEST(SelfHostedRelayTest, GreetsForwardsEventsAndFilesPhoneFramesWithoutAnswerin
 
   // The link subscribes right after the greeting: wait until it is there.
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() > 0; }));
-  desktop.events.send(event_text("one"));
+  desktop.events.send(relay_event_text("one"));
   ASSERT_TRUE(relay.wait_for_desktop_texts(2));
-  EXPECT_EQ(relay.desktop_texts().at(1), event_text("one"));
+  EXPECT_EQ(relay.desktop_texts().at(1), relay_event_text("one"));
 
   relay.send_to_desktops(R"({"type":"Ping"})");
   relay.send_to_desktops(R"({"type":"Prompt","data":{"text":"from the phone","images":[]}})");
@@ -326,7 +326,7 @@ TEST(ManagedRelayTest, ForwardsOnlyWhileAPhoneIsPresentAndGreetsEachNewPresence)
   // without a phone really are held back by the link.
   auto watcher = desktop.events.subscribe();
   ASSERT_TRUE(eventually([&] { return desktop.state() == kRelayOnline; }));
-  desktop.events.send(event_text("before any phone"));
+  desktop.events.send(relay_event_text("before any phone"));
 
   world.cloud.join_phone("phone:1");
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(1));
@@ -334,24 +334,24 @@ TEST(ManagedRelayTest, ForwardsOnlyWhileAPhoneIsPresentAndGreetsEachNewPresence)
   EXPECT_TRUE(desktop.handle.relay_phone_connected->load());
   EXPECT_EQ(read_connected_phone_id(desktop.handle), "phone:1");
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() == 2; }));
-  desktop.events.send(event_text("first"));
+  desktop.events.send(relay_event_text("first"));
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(2));
 
   world.cloud.leave_phone("phone:1");
   ASSERT_TRUE(eventually([&] { return !desktop.handle.relay_phone_connected->load(); }));
   EXPECT_EQ(read_connected_phone_id(desktop.handle), std::nullopt);
-  desktop.events.send(event_text("while away"));
+  desktop.events.send(relay_event_text("while away"));
   world.cloud.join_phone("phone:2");
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(3));
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() == 2; }));
-  desktop.events.send(event_text("second"));
+  desktop.events.send(relay_event_text("second"));
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(4));
   auto texts = world.cloud.desktop_texts();
   ASSERT_EQ(texts.size(), 4u);
   EXPECT_TRUE(is_hello(texts[0]));
-  EXPECT_EQ(texts[1], event_text("first"));
+  EXPECT_EQ(texts[1], relay_event_text("first"));
   EXPECT_TRUE(is_hello(texts[2]));
-  EXPECT_EQ(texts[3], event_text("second"));
+  EXPECT_EQ(texts[3], relay_event_text("second"));
 }
 
 TEST(ManagedRelayTest, RepeatedPresenceWakesOnceAndADepartedPhoneKeepsNoId) {
@@ -384,11 +384,11 @@ TEST(ManagedRelayTest, SkipsOversizedEventsAndForwardsOnesUpToTheLimit) {
   ASSERT_TRUE(eventually([&] { return desktop.events.receiver_count() == 1; }));
   desktop.events.send(std::string(600'000, 'x'));
   desktop.events.send(std::string(kMaxManagedRelayFrame, 'y'));
-  desktop.events.send(event_text("small"));
+  desktop.events.send(relay_event_text("small"));
   ASSERT_TRUE(world.cloud.wait_for_desktop_texts(3));
   auto texts = world.cloud.desktop_texts();
   EXPECT_EQ(texts[1].size(), 524'288u);
-  EXPECT_EQ(texts[2], event_text("small"));
+  EXPECT_EQ(texts[2], relay_event_text("small"));
   EXPECT_TRUE(log.has("[remote] skipping oversized 600000-byte managed relay frame"));
   EXPECT_EQ(desktop.state(), kRelayOnline);
 }

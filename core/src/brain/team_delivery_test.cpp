@@ -68,7 +68,7 @@ struct DeliveryRow {
   DeliveryResult::Kind expected;
 };
 
-using K = DeliveryResult::Kind;
+using Delivery = DeliveryResult::Kind;
 
 void run_rows(const std::vector<DeliveryRow>& rows) {
   for (const auto& row : rows) {
@@ -78,7 +78,7 @@ void run_rows(const std::vector<DeliveryRow>& rows) {
     const DeliveryResult got = deliver_team_commits(u.repo.path());
     EXPECT_EQ(static_cast<int>(got.kind), static_cast<int>(row.expected)) << row.name << ": " << got.error;
     const std::string head = trim_ascii(u.repo.git({"rev-parse", "HEAD"}));
-    if (row.expected == K::Delivered) {
+    if (row.expected == Delivery::Delivered) {
       EXPECT_EQ(u.remote_main(), head) << row.name;
     } else {
       EXPECT_EQ(u.remote_main(), before) << row.name;
@@ -95,50 +95,50 @@ TEST(TeamDelivery, UnsafeConfigurationIsPending) {
          u.team_commit();
          u.repo.git({"checkout", "-q", "--detach"});
        },
-       K::Pending},
+       Delivery::Pending},
       {"no upstream",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"branch", "--unset-upstream"});
        },
-       K::Pending},
+       Delivery::Pending},
       {"local branch as upstream",
        [](Upstreamed& u) {
          u.repo.git({"branch", "base"});
          u.repo.git({"branch", "-q", "-u", "base"});
          u.team_commit();
        },
-       K::Pending},
+       Delivery::Pending},
       {"insteadOf",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"config", "url.https://example.invalid/.insteadOf", "nowhere:"});
        },
-       K::Pending},
+       Delivery::Pending},
       {"pushInsteadOf",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"config", "url.https://example.invalid/.pushInsteadOf", "nowhere:"});
        },
-       K::Pending},
+       Delivery::Pending},
       {"pushurl",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"config", "remote.origin.pushurl", u.bare.string()});
        },
-       K::Pending},
+       Delivery::Pending},
       {"two URLs",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"config", "--add", "remote.origin.url", u.bare.string()});
        },
-       K::Pending},
+       Delivery::Pending},
       {"external transport",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.git({"config", "remote.origin.url", "ext::sh -c true"});
        },
-       K::Pending},
+       Delivery::Pending},
   });
 }
 
@@ -151,19 +151,19 @@ TEST(TeamDelivery, UnsafeHistoryIsPending) {
          u.team_commit();
          u.repo.write(".git/shallow", root + "\n");
        },
-       K::Pending},
+       Delivery::Pending},
       {"grafts",
        [](Upstreamed& u) {
          u.team_commit();
          u.repo.write(".git/info/grafts", "");
        },
-       K::Pending},
+       Delivery::Pending},
       {"upstream moved",
        [](Upstreamed& u) {
          u.move_upstream();
          u.team_commit();
        },
-       K::Pending},
+       Delivery::Pending},
       {"rebased branch",
        [](Upstreamed& u) {
          u.commit_file("notes.txt", "pushed\n");
@@ -171,39 +171,39 @@ TEST(TeamDelivery, UnsafeHistoryIsPending) {
          u.repo.git({"reset", "-q", "--hard", "HEAD~1"});
          u.team_commit();
        },
-       K::Pending},
+       Delivery::Pending},
       {"commit outside the team folder",
        [](Upstreamed& u) {
          u.commit_file("src.txt", "code\n");
          u.team_commit();
        },
-       K::Pending},
+       Delivery::Pending},
       {"rename into the team folder",
        [](Upstreamed& u) {
          fs::create_directories(u.repo / ".mossvane-team");
          u.repo.git({"mv", "README.md", ".mossvane-team/README.md"});
          u.repo.git({"commit", "-q", "-m", "move"});
        },
-       K::Pending},
+       Delivery::Pending},
   });
 }
 
 TEST(TeamDelivery, PlainUpstreamsAreDelivered) {
   run_rows({
-      {"HEAD equal to upstream", [](Upstreamed&) {}, K::Delivered},
-      {"team commit", [](Upstreamed& u) { u.team_commit(); }, K::Delivered},
+      {"HEAD equal to upstream", [](Upstreamed&) {}, Delivery::Delivered},
+      {"team commit", [](Upstreamed& u) { u.team_commit(); }, Delivery::Delivered},
       {"relative remote path",
        [](Upstreamed& u) {
          u.repo.git({"config", "remote.origin.url", fs::relative(u.bare, u.repo.path()).string()});
          u.team_commit();
        },
-       K::Delivered},
+       Delivery::Delivered},
       {"file URL",
        [](Upstreamed& u) {
          u.repo.git({"config", "remote.origin.url", "file://" + u.bare.string()});
          u.team_commit();
        },
-       K::Delivered},
+       Delivery::Delivered},
   });
 }
 
@@ -213,7 +213,7 @@ TEST(TeamDelivery, WorkspaceHooksNeverRun) {
   u.repo.write(".git/hooks/pre-push", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
   fs::permissions(u.repo / ".git/hooks/pre-push", fs::perms::owner_all);
   const std::string head = u.team_commit();
-  ASSERT_EQ(deliver_team_commits(u.repo.path()).kind, K::Delivered);
+  ASSERT_EQ(deliver_team_commits(u.repo.path()).kind, Delivery::Delivered);
   EXPECT_EQ(u.remote_main(), head);
   EXPECT_FALSE(fs::exists(marker));
   // The tracking reference is left for the next fetch.
@@ -228,7 +228,7 @@ TEST(TeamDelivery, RepositoryFiltersStayOff) {
   u.repo.git({"config", "filter.evil.smudge", "touch '" + marker.string() + "'; cat"});
   u.repo.write(".gitattributes", "* filter=evil\n");
   testing::GitSpy spy;
-  ASSERT_EQ(deliver_team_commits(u.repo.path()).kind, K::Delivered);
+  ASSERT_EQ(deliver_team_commits(u.repo.path()).kind, Delivery::Delivered);
   EXPECT_EQ(u.remote_main(), head);
   EXPECT_FALSE(fs::exists(marker));
   const std::string top = fs::canonical(u.repo.path()).string();
@@ -274,7 +274,7 @@ TEST(TeamDelivery, RejectedPushFailsAndLeavesNoScratch) {
   const std::string before = u.remote_main();
   PrivateTemp temp;
   const DeliveryResult got = deliver_team_commits(u.repo.path());
-  ASSERT_EQ(got.kind, K::Failed);
+  ASSERT_EQ(got.kind, Delivery::Failed);
   EXPECT_NE(got.error.find("protected branch"), std::string::npos) << got.error;
   EXPECT_EQ(u.remote_main(), before);
   EXPECT_TRUE(temp.empty());
@@ -327,7 +327,7 @@ TEST(TeamDelivery, PushesThroughGitDaemon) {
   u.repo.git({"config", "remote.origin.url", "git://127.0.0.1:" + std::to_string(port) + "/up.git"});
   const std::string head = u.team_commit();
   const DeliveryResult got = deliver_team_commits(u.repo.path());
-  EXPECT_EQ(got.kind, K::Delivered) << got.error;
+  EXPECT_EQ(got.kind, Delivery::Delivered) << got.error;
   EXPECT_EQ(u.remote_main(), head);
   daemon->terminate(std::chrono::milliseconds(500));
 }

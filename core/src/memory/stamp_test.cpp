@@ -9,7 +9,7 @@
 namespace mossvane {
 namespace {
 
-const auto kNow = *parse_rfc3339("2025-06-01T12:00:00.000Z");
+const auto kStampNow = *parse_rfc3339("2025-06-01T12:00:00.000Z");
 
 MemoryRecord lesson(const std::string& id) {
   MemoryRecord r;
@@ -21,10 +21,10 @@ MemoryRecord lesson(const std::string& id) {
   return r;
 }
 
-std::uint64_t hash1(const MemoryRecord& r) { return memory_structural_hash({r}, kNow); }
+std::uint64_t hash1(const MemoryRecord& r) { return memory_structural_hash({r}, kStampNow); }
 
 TEST(CorpusStamp, EmptyListHashesToTheEmptyStreamValue) {
-  EXPECT_EQ(memory_structural_hash({}, kNow), 15130871412783076140ull);
+  EXPECT_EQ(memory_structural_hash({}, kStampNow), 15130871412783076140ull);
   EXPECT_EQ(HashStream().finish(), 15130871412783076140ull);
 }
 
@@ -59,7 +59,7 @@ TEST(CorpusStamp, StreamEncodingOfOneRecord) {
   raw("\x07");                 // salience
   raw(zero8);                  // retainUntil absent
   raw(zero8);                  // sensitivity absent
-  EXPECT_EQ(memory_structural_hash({r}, kNow), expected.finish());
+  EXPECT_EQ(memory_structural_hash({r}, kStampNow), expected.finish());
 }
 
 TEST(CorpusStamp, FieldsOutsideTheHashDoNotMoveIt) {
@@ -100,13 +100,13 @@ TEST(CorpusStamp, FieldsInTheHashMoveIt) {
     changes[i](r);
     EXPECT_NE(hash1(r), h) << "change " << i;
   }
-  EXPECT_NE(memory_structural_hash({lesson("a"), lesson("b")}, kNow),
-            memory_structural_hash({lesson("b"), lesson("a")}, kNow));
+  EXPECT_NE(memory_structural_hash({lesson("a"), lesson("b")}, kStampNow),
+            memory_structural_hash({lesson("b"), lesson("a")}, kStampNow));
 }
 
 TEST(CorpusStamp, TierEntersThroughTheCounters) {
   MemoryRecord old = lesson("a");
-  old.updated_at = format_rfc3339_millis(kNow - std::chrono::hours(24 * 200));
+  old.updated_at = format_rfc3339_millis(kStampNow - std::chrono::hours(24 * 200));
   MemoryRecord used = old;
   used.recall_count = 1;  // Dormant turns Durable
   EXPECT_NE(hash1(old), hash1(used));

@@ -181,7 +181,7 @@ TEST(ResponsesInput, OpaqueCallWithoutOutputAndCompactRequest) {
   EXPECT_FALSE(is_compaction_item(Json::parse(R"("compaction")")));
 }
 
-struct EventCase {
+struct ResponsesEventCase {
   std::string name;
   std::string sse_type;
   std::string data;
@@ -201,8 +201,8 @@ StreamEvent error_event(std::string text) {
   return e;
 }
 
-std::vector<EventCase> responses_event_cases() {
-  std::vector<EventCase> cases;
+std::vector<ResponsesEventCase> responses_event_cases() {
+  std::vector<ResponsesEventCase> cases;
   cases.push_back({"text delta", "response.output_text.delta", R"({"delta":"Hel"})", text_event("Hel")});
   cases.push_back({"text delta by data type", "message",
                    R"({"type":"response.output_text.delta","delta":"lo"})", text_event("lo")});
@@ -283,7 +283,7 @@ std::vector<EventCase> responses_event_cases() {
 
 TEST(ResponsesProvider, StreamEvents) {
   const ResponsesProvider p = make(std::nullopt, std::nullopt, ReasoningEffort::Auto);
-  for (const EventCase& c : responses_event_cases()) {
+  for (const ResponsesEventCase& c : responses_event_cases()) {
     EXPECT_EQ(p.parse_stream_event(c.sse_type, c.data), c.expected) << c.name;
   }
 }

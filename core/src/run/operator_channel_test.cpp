@@ -13,7 +13,7 @@
 namespace mossvane {
 namespace {
 
-struct Recorder : RunEventSink {
+struct ChannelRecorder : RunEventSink {
   std::mutex mutex;
   std::vector<RemoteEvent> events;
   void emit(RemoteEvent e) override {
@@ -101,7 +101,7 @@ TEST(AskUser, QuestionClassifiers) {
 
 TEST(AskUser, RefusalsWithoutAsking) {
   testing::TempDir dir;
-  Recorder sink;
+  ChannelRecorder sink;
   ToolContext none = interactive(dir.path());
   none.operator_channel.reset();
   EXPECT_EQ(handle_ask_user("c1", Json{{"question", "x"}}, none, &sink).text,
@@ -143,7 +143,7 @@ TEST(AskUser, RefusalsWithoutAsking) {
 // present: its questions, the first-edit review among them, reach them.
 TEST(AskUser, AWorktreeRunWithItsOperatorPresentAsksThem) {
   testing::TempDir dir;
-  Recorder sink;
+  ChannelRecorder sink;
   ToolContext ctx = interactive(dir.path() / "wt");
   std::filesystem::create_directories(ctx.workspace_root);
   ctx.brain_root = dir.path();
@@ -170,7 +170,7 @@ TEST(AskUser, AWorktreeRunWithItsOperatorPresentAsksThem) {
 
 TEST(AskUser, OperatorAnswersFromAnotherThread) {
   testing::TempDir dir;
-  Recorder sink;
+  ChannelRecorder sink;
   ToolContext ctx = interactive(dir.path());
   // An answer left from before is dropped when the question opens.
   ctx.operator_channel->open("old", {});
@@ -208,7 +208,7 @@ TEST(AskUser, OperatorAnswersFromAnotherThread) {
 
 TEST(AskUser, TimeOutSelectsFallbackAndCancelStops) {
   testing::TempDir dir;
-  Recorder sink;
+  ChannelRecorder sink;
   ToolContext ctx = interactive(dir.path());
   ctx.ask_timeout_secs = 5;
   FakeClock clock;
@@ -265,10 +265,10 @@ TEST(AskUser, EveryEndOfAQuestionPostsAskResolved) {
                                  {End::RunFails, "an error in the wait"}};
   // A sink that fails on the first event of a question, as a broken
   // mirror would, after recording it.
-  struct FailingRecorder : Recorder {
+  struct FailingRecorder : ChannelRecorder {
     bool fail_once = false;
     void emit(RemoteEvent e) override {
-      Recorder::emit(std::move(e));
+      ChannelRecorder::emit(std::move(e));
       if (std::exchange(fail_once, false)) throw std::runtime_error("mirror gone");
     }
   };
