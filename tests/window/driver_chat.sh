@@ -216,16 +216,6 @@ chat.close_tab() {
 
 # ---- the whole window, as the chat's tests need it ----
 
-# Waits up to $3 seconds (30) until the project's file $1 holds the text $2.
-project.wait_holds() {
-  _next_step
-  local deadline=$((SECONDS + ${3:-30}))
-  until grep -qsF -- "$2" "$ws/$1"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 did not hold \"$2\" within ${3:-30} s; the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1 to hold \"$2\""
-    sleep 0.2
-  done
-}
 
 # Keeps what the probe lists now as "$out/$1.probe.txt", beside a picture
 # of the same moment, with the window's size as a last line

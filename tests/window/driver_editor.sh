@@ -205,12 +205,7 @@ editor.lacks() { _next_step; grep -qF -- "$2" "$ws/$1" 2>/dev/null && fail "$_st
 # holds $1.
 editor.wait_recovery() {
   _next_step
-  local seconds="${2:-40}" deadline=$((SECONDS + ${2:-40}))
-  until grep -rqsF -- "$1" "$ws/.mossvane/editor-recovery"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no recovery snapshot held \"$1\" within $seconds s"
-    still_running "$_step_code" "waiting for the recovery snapshot"
-    sleep 0.3
-  done
+  _wait_until "${2:-40}" "no recovery snapshot held \"$1\"" grep -rqsF -- "$1" "$ws/.mossvane/editor-recovery"
 }
 
 # Reads what the text area shows (OCR of that area only) into "$out/$1",

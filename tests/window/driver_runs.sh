@@ -4,24 +4,6 @@
 # window_script_lib.sh, on its steps; each step fails with its own code and
 # what the window showed, and nothing is done twice.
 
-# Waits up to $1 seconds until the command after $2 succeeds; fails the
-# step with $2 (what did not come), what the window shows and, when the
-# caller names a function in `wait_context`, what that prints then.
-_wait_until() {
-  local seconds="$1" what="$2" deadline=$((SECONDS + $1))
-  shift 2
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "$what within $seconds s; the window shows: $(shown)${wait_context:+; $($wait_context)}"
-    still_running "$_step_code" "waiting: $what"
-    sleep 0.2
-  done
-}
-# The project's file $1 as a path (one that is a path already as it is).
-_project_file() { case "$1" in /*) echo "$1" ;; *) echo "$ws/$1" ;; esac; }
-_absent() { [ ! -e "$1" ]; }
-# What the file being waited on (`file`, the caller's) holds now.
-_file_now() { echo "it holds: $(head -c 2000 "$file" 2>/dev/null)"; }
 _saved_chats() { echo "saved: $(cat "$ws"/.mossvane/sessions/*.json 2>/dev/null | head -c 6000)"; }
 # At least $1 runs show "Prompt finished".
 _finished_runs() {
@@ -207,14 +189,6 @@ oversight.keep_pill() {
 
 # Waits up to $2 seconds (30) for the project's file or folder $1 to be gone.
 project.wait_gone() { _next_step; _wait_until "${2:-30}" "$1 did not go" _absent "$ws/$1"; }
-# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
-# project's) holds $2.
-file.wait_holds() {
-  _next_step
-  local file wait_context=_file_now
-  file=$(_project_file "$1")
-  _wait_until "${3:-30}" "$1 did not hold \"$2\"" grep -qsF -- "$2" "$file"
-}
 
 # Waits up to $2 seconds (30) for the text $1 to be drawn (read by OCR)
 # and clicks the middle of it once.
@@ -264,14 +238,6 @@ item.wait_rows_settled() {
   done
 }
 
-# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
-# project's) has a line matching the regular expression $2.
-file.wait_matches() {
-  _next_step
-  local file wait_context=_file_now
-  file=$(_project_file "$1")
-  _wait_until "${3:-30}" "$1 had no line like \"$2\"" grep -qs -- "$2" "$file"
-}
 
 # Waits up to $3 seconds (20) until the box of item $1 (and 4 pixels
 # round it) reads $2, read by OCR as one line: a small picture reads fast.

@@ -206,12 +206,7 @@ welcome.wait_seeded() {
 # (the store writes a moment after the change).
 settings.wait_saved() {
   _next_step
-  local file="$XDG_CONFIG_HOME/mossvane/settings.json" deadline=$((SECONDS + ${2:-15}))
-  until grep -qsF -- "$1" "$file"; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "settings.json did not record $1 within ${2:-15} s"
-    still_running "$_step_code" "waiting for the settings to record $1"
-    sleep 0.2
-  done
+  _wait_until "${2:-15}" "settings.json did not record $1" grep -qsF -- "$1" "$XDG_CONFIG_HOME/mossvane/settings.json"
 }
 
 # Waits up to $2 seconds (5) until no item's label starts with $1.

@@ -295,6 +295,14 @@ namespace mossvane::window_tests {
 using mossvane::Json;
 using mossvane::testing::ChatStream;
 using mossvane::testing::file_contents;
+using mossvane::testing::Ppm;
+using mossvane::testing::probe_text_faults;
+using mossvane::testing::ProbeBox;
+using mossvane::testing::ProbeText;
+using mossvane::testing::project_memory;
+using mossvane::testing::read_ppm;
+using mossvane::testing::read_probe_boxes;
+using mossvane::testing::read_probe_texts;
 using mossvane::testing::ScriptedModelServer;
 using mossvane::testing::WindowFixture;
 }  // namespace mossvane::window_tests

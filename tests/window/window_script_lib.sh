@@ -321,6 +321,26 @@ pixels_of() {
 # program, the project and the output folder first).
 
 _step_code=10
+
+# Waits up to $1 seconds until the command after $2 succeeds; fails the
+# step with $2 (what did not come), what the window shows and, when the
+# caller names a function in `wait_context`, what that prints then.
+_wait_until() {
+  local seconds="$1" what="$2" deadline=$((SECONDS + $1))
+  shift 2
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] ||
+      fail "$_step_code" "$what within $seconds s; the window shows: $(shown)${wait_context:+; $($wait_context)}"
+    still_running "$_step_code" "waiting: $what"
+    sleep 0.2
+  done
+}
+# The project's file $1 as a path (one that is a path already as it is).
+_project_file() { case "$1" in /*) echo "$1" ;; *) echo "$ws/$1" ;; esac; }
+_absent() { [ ! -e "$1" ]; }
+# What the file being waited on (`file`, the caller's) holds now.
+_file_now() { echo "it holds: $(head -c 2000 "$file" 2>/dev/null)"; }
+
 # The next step's failure code.
 _next_step() { _step_code=$((_step_code + 1)); }
 
@@ -447,16 +467,9 @@ composer.send() {
 }
 
 # Waits up to $2 seconds (60) until a saved chat of the project holds $1.
-chat.wait_saved() {
-  _next_step
-  local text="$1" seconds="${2:-60}" deadline=$((SECONDS + ${2:-60}))
-  until grep -qsF -- "$text" "$ws"/.mossvane/sessions/*.json; do
-    [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "no saved chat held \"$text\" within $seconds s; the window shows: $(shown)"
-    still_running "$_step_code" "waiting for a chat to save \"$text\""
-    sleep 0.2
-  done
-}
+chat.wait_saved() { _next_step; _wait_until "${2:-60}" "no saved chat held \"$1\"" _saved_chat_holds "$1"; }
+# Whether a saved chat holds $1 (the chats are listed anew at each look).
+_saved_chat_holds() { grep -qsF -- "$1" "$ws"/.mossvane/sessions/*.json; }
 
 # Waits up to $3 seconds (60) until $2 of the project's saved chats hold
 # the reply $1.
@@ -617,14 +630,23 @@ chat.dismiss_console_card() {
 
 # The project's files, as the operator would look at them.
 # Waits up to $2 seconds (60) for the project's file $1 to exist.
-project.wait_file() {
+project.wait_file() { _next_step; _wait_until "${2:-60}" "$1 was not written" test -e "$ws/$1"; }
+# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
+# project's) holds $2.
+file.wait_holds() {
   _next_step
-  local deadline=$((SECONDS + ${2:-60}))
-  until [ -e "$ws/$1" ]; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "$1 was not written within ${2:-60} s; the window shows: $(shown)"
-    still_running "$_step_code" "waiting for $1"
-    sleep 0.2
-  done
+  local file wait_context=_file_now
+  file=$(_project_file "$1")
+  _wait_until "${3:-30}" "$1 did not hold \"$2\"" grep -qsF -- "$2" "$file"
+}
+
+# Waits up to $3 seconds (30) until the file $1 (a path, or one of the
+# project's) has a line matching the regular expression $2.
+file.wait_matches() {
+  _next_step
+  local file wait_context=_file_now
+  file=$(_project_file "$1")
+  _wait_until "${3:-30}" "$1 had no line like \"$2\"" grep -qs -- "$2" "$file"
 }
 # Fails when the project's file $1 exists; $2 says why it should not.
 project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; return 0; }

@@ -15,7 +15,6 @@ namespace {
 
 using namespace mossvane::window_tests;
 using mossvane::testing::painted_over;
-using mossvane::testing::ProbeBox;
 
 constexpr std::array<int, 3> kGaugeGreen{57, 217, 138};
 constexpr std::array<int, 3> kGaugeOrange{255, 180, 84};

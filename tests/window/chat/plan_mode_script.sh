@@ -26,7 +26,7 @@ item.wait "#2 after #1" 60
 item.absent_prefix "#1 after" "the first mission shows a dependency"
 item.wait "Approve & Run" 10
 item.click "Approve & Run" 10
-project.wait_holds .mossvane/brain/quests.json "Apply the theme" 30
+file.wait_holds .mossvane/brain/quests.json "Apply the theme" 30
 project.present .mossvane/brain/campaigns.json "the approval wrote no campaigns.json"
 [ -s "$ws/.mossvane/brain/campaigns.json" ] || fail 17 "campaigns.json is empty"
 item.wait_gone "Plan Mode" 15

@@ -16,7 +16,6 @@
 namespace {
 
 using namespace mossvane::window_tests;
-using mossvane::testing::ProbeBox;
 
 // The window's size a kept probe was taken at (its "#size" line).
 bool kept_probe_size(const std::filesystem::path& probe, int& width, int& height) {

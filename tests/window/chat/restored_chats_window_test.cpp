@@ -18,7 +18,6 @@
 namespace {
 
 using namespace mossvane::window_tests;
-using mossvane::testing::ProbeBox;
 
 // Every line the script read of the interrupted card (`places` holds "line
 // TAB x y") stands inside the card's rectangle in the kept probe.

@@ -26,12 +26,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::file_contents;
-using mossvane::testing::ProbeBox;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr const char* kWidgetSource =
     "namespace demo {\n"

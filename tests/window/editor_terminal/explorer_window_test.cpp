@@ -12,10 +12,7 @@
 
 namespace {
 
-using mossvane::testing::ProbeBox;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ExplorerWindow, ANewFileIsCreatedInPlaceAndASearchHitIsHighlighted) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");

@@ -16,10 +16,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr int kBurstPrompts = 4;
 const std::string kCalc = "def add(a, b):\n    total = a + b\n    return total\n";

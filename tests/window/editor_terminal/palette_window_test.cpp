@@ -15,8 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 class PaletteWindow : public ::testing::Test {
  protected:

@@ -22,12 +22,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 struct ProbeRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -18,7 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 mossvane::MemoryRecord fixture_memory(std::string id, mossvane::MemoryKind kind, std::string text) {
   mossvane::MemoryRecord m;

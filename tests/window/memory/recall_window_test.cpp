@@ -12,9 +12,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 mossvane::MemoryRecord remembered(std::string id, std::string text) {
   mossvane::MemoryRecord m;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(AgentsTabWindow, ANewAgentIsWrittenToTheRosterAndItsCardShowsTheClassColour) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");

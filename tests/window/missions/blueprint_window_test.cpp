@@ -19,11 +19,7 @@
 
 namespace {
 
-using mossvane::testing::Ppm;
-using mossvane::testing::ProbeBox;
-using mossvane::testing::read_ppm;
-using mossvane::testing::read_probe_boxes;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 namespace board_seed = mossvane::testing::board_seed;
 
 constexpr const char* kCardNames[] = {"Audit the login form", "Rewrite the validation",

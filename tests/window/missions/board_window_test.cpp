@@ -17,7 +17,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 namespace board_seed = mossvane::testing::board_seed;
 
 TEST(BoardWindow, AssignBestMovesTheCardAndAMissionAddedElsewhereAppears) {

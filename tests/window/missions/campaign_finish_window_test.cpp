@@ -29,11 +29,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 namespace seed = mossvane::testing::campaign_seed;
 

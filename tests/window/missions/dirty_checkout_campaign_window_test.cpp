@@ -23,9 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 namespace seed = mossvane::testing::campaign_seed;
 
 std::size_t count_of(const std::string& text, const std::string& part) {

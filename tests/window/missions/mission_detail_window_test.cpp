@@ -18,7 +18,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 namespace board_seed = mossvane::testing::board_seed;
 
 constexpr const char* kSignInCampaign = "cmp_7c1e2a90-4b3d-4f6e-9a8b-1d2c3e4f5a6b";

@@ -13,6 +13,7 @@
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
+#include "campaign_seed.hpp"
 #include "file_contents.hpp"
 #include "temp_dir.hpp"
 #include "window_fixture.hpp"
@@ -20,8 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr const char* kTidyCampaign = "qst_7c1e0000-1111-4222-8333-444444444444";
 
@@ -40,35 +40,18 @@ TEST(MissionsTabWindow, ALeftoverWorktreeIsRemovedAfterItsConfirmationAndASerial
 
   // The serial campaign's missions left their work on main, uncommitted,
   // and their runs recorded the file as theirs.
-  ws.write("notes.txt", "tidied\n");
-  ASSERT_TRUE(mossvane::note_campaign_files(ws.path(), kTidyCampaign, {"notes.txt"}).has_value());
-  mossvane::Campaign campaign;
-  campaign.id = kTidyCampaign;
-  campaign.title = "Tidy the notes";
-  campaign.goal = "Notes in one file";
-  campaign.status = mossvane::CampaignState::ReadyForReview;
-  campaign.approach = mossvane::CampaignApproach::Serial;
-  campaign.created_at = mossvane::now_rfc3339();
-  ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
-  mossvane::Quest mission;
-  mission.id = "qst_7c1e0000-0000-4000-8000-000000000001";
-  mission.name = "Write the notes";
-  mission.description = "Write notes.txt";
-  mission.campaign_id = kTidyCampaign;
-  mission.status = mossvane::QuestStatus::Completed;
-  mission.created_at = mossvane::now_rfc3339();
-  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission));
+  mossvane::testing::campaign_seed::seed_tidied_notes_for_review(ws, kTidyCampaign,
+                                                                 "qst_7c1e0000-0000-4000-8000-000000000001");
+  ASSERT_FALSE(HasFailure());
 
-  mossvane::testing::write_file_contents(
-      window.home() / ".gitconfig", "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  mossvane::testing::campaign_seed::commit_identity(window);
 
   ASSERT_NO_FATAL_FAILURE(window.run("missions_tab_window_script.sh"));
   const std::string& log = window.log();
   const fs::path out = window.out();
 
   // The confirmation was asked before anything went.
-  EXPECT_NE(file_contents(out / "question.txt").find("Leftover removal question"), std::string::npos)
-      << log;
+  EXPECT_NE(file_contents(out / "question.txt").find("Leftover removal question"), std::string::npos) << log;
   EXPECT_EQ(ws.git({"worktree", "list"}).find("wt-dead"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_NE(ws.try_git({"rev-parse", "--verify", "mossvane/campaign-dead"}).code, 0);

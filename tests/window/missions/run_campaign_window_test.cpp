@@ -18,7 +18,7 @@
 
 namespace {
 
-using mossvane::testing::ScriptedModelServer;
+using namespace mossvane::window_tests;
 namespace seed = mossvane::testing::campaign_seed;
 
 TEST(RunCampaignWindow, RunCampaignMergesBothIsolatedMissionsIntoTheIntegrationBranch) {

@@ -22,11 +22,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::file_contents;
+using namespace mossvane::window_tests;
 using mossvane::testing::RelayPhone;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
 
 // The event frames among the texts a phone received, from `from` on.
 std::vector<Json> mirror_events_of(const std::vector<std::string>& texts, std::size_t from = 0) {

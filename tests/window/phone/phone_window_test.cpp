@@ -14,8 +14,7 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(PhoneWindow, APhoneIsPairedByTheDialogsQrAndRevokedFromIt) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "zbarimg", "curl", "git", "python3");

@@ -17,12 +17,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::file_contents;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(AccountQueueWindow, TheAvatarAddsALocalServerAndQueuedPromptsShowInTheQueueWindow) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");

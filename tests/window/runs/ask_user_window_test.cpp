@@ -14,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using mossvane::testing::any_request_holds;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 // The scripted model's Bash call that removes the project's scratch folder.
 void push_scratch_removal(ScriptedModelServer& server) {

@@ -15,10 +15,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(DispatchWindow, ADispatchedSpecialistEditsInItsWorktreeAndTheCardReportsTheMerge) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git");

@@ -12,9 +12,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(HookGateWindow, ADeniedHookKeepsThePromptInTheComposerAndAllowedItReachesTheModelOnce) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git");

@@ -16,10 +16,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(McpOfferedWindow, AServerTrustedAndStartedIsInTheNextRequestsTools) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "node");

@@ -19,6 +19,7 @@
 #include "brain/campaign.hpp"
 #include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
+#include "campaign_seed.hpp"
 #include "git/commands.hpp"
 #include "run_requests.hpp"
 #include "scripted_model_server.hpp"
@@ -28,10 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 // Commands run without a question, so the sandbox alone decides what they
 // may do; the agent column is wide enough for the composer's row to hold
@@ -137,24 +135,9 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
   const fs::path markers = window.home().parent_path() / "markers";
   mossvane::testing::plant_hostile_git_config(ws, markers);
   // The campaign's mission left its work on main, uncommitted.
-  ws.write("notes.txt", "tidied\n");
-  ASSERT_TRUE(mossvane::note_campaign_files(ws.path(), kCampaign, {"notes.txt"}).has_value());
-  mossvane::Campaign campaign;
-  campaign.id = kCampaign;
-  campaign.title = "Tidy the notes";
-  campaign.goal = "Notes in one file";
-  campaign.status = mossvane::CampaignState::ReadyForReview;
-  campaign.approach = mossvane::CampaignApproach::Serial;
-  campaign.created_at = mossvane::now_rfc3339();
-  ASSERT_TRUE(mossvane::save_campaigns(ws.path(), {campaign}));
-  mossvane::Quest mission;
-  mission.id = "qst_7c1e0000-0000-4000-8000-000000000005";
-  mission.name = "Write the notes";
-  mission.description = "Write notes.txt";
-  mission.campaign_id = kCampaign;
-  mission.status = mossvane::QuestStatus::Completed;
-  mission.created_at = mossvane::now_rfc3339();
-  ASSERT_TRUE(mossvane::upsert_mission(ws.path(), mission));
+  mossvane::testing::campaign_seed::seed_tidied_notes_for_review(ws, kCampaign,
+                                                                 "qst_7c1e0000-0000-4000-8000-000000000005");
+  ASSERT_FALSE(HasFailure());
 
   // Hooks written over, the hooks folder and the signing program moved to
   // the run's own, a filter that writes a marker; and a look at the
@@ -172,8 +155,7 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
                   .done());
   for (int i = 0; i < 4; ++i) server.push(ChatStream().text("Tried to plant them.").finish("stop").done());
 
-  mossvane::testing::write_test_file(window.home() / ".gitconfig",
-                                     "[user]\n\tname = Campaign Tester\n\temail = tester@example.invalid\n");
+  mossvane::testing::campaign_seed::commit_identity(window);
   sandboxed_profile(window, server);
   const std::string hooks_before = file_contents(ws.path() / ".git" / "hooks" / "post-commit");
 

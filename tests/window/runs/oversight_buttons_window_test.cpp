@@ -18,12 +18,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
 constexpr std::array<int, 3> kIdleGreen{57, 217, 138};

@@ -21,11 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::Json;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 #define MOSSVANE_OUTCOME_WINDOW_TOOLS() MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "tesseract", "git")
 

@@ -11,9 +11,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ToolCardsWindow, ReadGrepAndAFailingCommandOpenOnTheirOwnCards) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");

@@ -19,9 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 std::vector<std::string> labels(const fs::path& probe) {
   std::vector<std::string> out;

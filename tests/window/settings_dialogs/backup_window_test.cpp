@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(BackupWindow, CreateABackupWritesAFolderThatVerifies) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "sha256sum");

@@ -13,8 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 constexpr const char* kLintSkill =
     "---\nname: Lint Helper\ndescription: Runs the linter\n---\nRun make lint.\n";

@@ -14,7 +14,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 using Box = mossvane::testing::ProbeBox;
 
 std::vector<std::string> dock_probe_lines(const std::filesystem::path& file) {

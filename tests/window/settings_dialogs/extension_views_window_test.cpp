@@ -14,7 +14,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 std::vector<std::string> view_lines(const std::filesystem::path& file) {
   std::vector<std::string> out;

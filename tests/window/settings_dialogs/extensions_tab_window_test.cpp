@@ -12,8 +12,7 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ExtensionsTabWindow, SamplesShowOnTheRailAndPulseIsSharedAsAZip) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "python3");

@@ -16,10 +16,9 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
+using namespace mossvane::window_tests;
 using mossvane::testing::TlsTestRequest;
 using mossvane::testing::TlsTestResponse;
-using mossvane::testing::WindowFixture;
 
 // Runs `script` against a support service on loopback that answers every
 // report with `status`; the service's requests are returned.

@@ -14,7 +14,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(FirstStartWindow, AFreshProfileDrawsItsChromeWithoutAKeyringPrompt) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "dbus-run-session", "gnome-keyring-daemon");

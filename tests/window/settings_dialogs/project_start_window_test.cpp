@@ -12,8 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ProjectStartWindow, AStartFromTheHomeFolderWritesNothingThereAndShowsTheWelcome) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "dbus-run-session", "gnome-keyring-daemon");

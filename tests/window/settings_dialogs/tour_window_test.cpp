@@ -16,12 +16,7 @@
 
 namespace {
 
-using mossvane::Json;
-using mossvane::testing::file_contents;
-using mossvane::testing::Ppm;
-using mossvane::testing::read_ppm;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 // The mean of the three channels over a rectangle of the picture.
 double brightness(const Ppm& shot, int x0, int y0, int x1, int y1) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(WelcomeWindow, TheFirstRunSetUpEndsWithItsChoicesSavedAndACloneOpensFromTheWelcomeScreen) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "dbus-run-session", "gnome-keyring-daemon");

@@ -9,8 +9,7 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ScmCommitFollowWindow, ACommitTakesTheStagedFileAndItsNoteOutOfThePane) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "git");

@@ -14,8 +14,7 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ScmWindow, TheStatusBarFollowsAFileWrittenFromATerminal) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");

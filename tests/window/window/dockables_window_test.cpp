@@ -18,9 +18,7 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 using Box = mossvane::testing::ProbeBox;
 

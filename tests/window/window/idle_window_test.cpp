@@ -36,11 +36,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::project_memory;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 // The most frames a window at rest may draw in the 10 s counted.
 constexpr int kIdleFrameBudget = 5;

@@ -22,11 +22,7 @@
 
 namespace {
 
-using mossvane::testing::ChatStream;
-using mossvane::testing::file_contents;
-using mossvane::testing::project_memory;
-using mossvane::testing::ScriptedModelServer;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 using Box = mossvane::testing::ProbeBox;
 

@@ -14,8 +14,7 @@
 
 namespace {
 
-using mossvane::testing::read_probe_boxes;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "python3");

@@ -17,7 +17,7 @@ namespace {
 
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 struct Png {
   int width = 0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 std::vector<std::string> lines(const std::filesystem::path& file) {
   std::vector<std::string> out;

@@ -26,11 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace mossvane::window_tests;
-using mossvane::testing::probe_text_faults;
-using mossvane::testing::ProbeBox;
-using mossvane::testing::ProbeText;
-using mossvane::testing::read_probe_boxes;
-using mossvane::testing::read_probe_texts;
 
 std::string small_window_box(const std::string& label, const ProbeBox& b) {
   std::ostringstream s;

@@ -15,7 +15,7 @@
 
 namespace {
 
-using mossvane::testing::WindowFixture;
+using namespace mossvane::window_tests;
 
 struct StatedItem {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

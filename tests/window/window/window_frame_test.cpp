@@ -18,10 +18,9 @@
 
 namespace {
 
-using mossvane::testing::file_contents;
+using namespace mossvane::window_tests;
 using mossvane::testing::kPanelFill;
 using mossvane::testing::kStatusBar;
-using mossvane::testing::WindowFixture;
 
 TEST(WindowFrame, DrawnChromeHidesTheAgentColumnAndClosesCleanly) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import");

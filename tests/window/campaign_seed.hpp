@@ -1,8 +1,10 @@
-// The two-mission campaign the campaign window tests share: "Two files",
-// whose "First file" writes one.txt and whose "Second file" (after it)
-// writes two.txt, each through its verify gate, so a mission's run needs
-// no file tool; the scripted turns of a run that completes its mission;
-// and what the model server heard, for a failure to be read by.
+// The campaigns the window tests seed. The two-mission campaign the
+// campaign tests share: "Two files", whose "First file" writes one.txt and
+// whose "Second file" (after it) writes two.txt, each through its verify
+// gate, so a mission's run needs no file tool; the scripted turns of a run
+// that completes its mission; and what the model server heard, for a
+// failure to be read by. And a serial campaign waiting for its review,
+// its work on main.
 #pragma once
 
 #include <string>
@@ -53,6 +55,31 @@ inline void seed_two_files(const GitTestRepo& ws) {
   EXPECT_TRUE(save_campaigns(ws.path(), {campaign}));
   EXPECT_TRUE(upsert_mission(ws.path(), mission(kFirstId, "First file", "one.txt", {})));
   EXPECT_TRUE(upsert_mission(ws.path(), mission(kSecondId, "Second file", "two.txt", {kFirstId})));
+}
+
+// A serial campaign "Tidy the notes", ready for review, whose one mission
+// "Write the notes" is completed and left its work on main uncommitted:
+// notes.txt, recorded as the campaign's own file.
+inline void seed_tidied_notes_for_review(GitTestRepo& ws, const std::string& campaign_id,
+                                         const std::string& mission_id) {
+  ws.write("notes.txt", "tidied\n");
+  EXPECT_TRUE(note_campaign_files(ws.path(), campaign_id, {"notes.txt"}).has_value());
+  Campaign campaign;
+  campaign.id = campaign_id;
+  campaign.title = "Tidy the notes";
+  campaign.goal = "Notes in one file";
+  campaign.status = CampaignState::ReadyForReview;
+  campaign.approach = CampaignApproach::Serial;
+  campaign.created_at = now_rfc3339();
+  EXPECT_TRUE(save_campaigns(ws.path(), {campaign}));
+  Quest mission;
+  mission.id = mission_id;
+  mission.name = "Write the notes";
+  mission.description = "Write notes.txt";
+  mission.campaign_id = campaign_id;
+  mission.status = QuestStatus::Completed;
+  mission.created_at = now_rfc3339();
+  EXPECT_TRUE(upsert_mission(ws.path(), mission));
 }
 
 // The program commits the missions' work under this identity.
