@@ -13,6 +13,7 @@
 #include "base/json.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
+#include "brain/campaign_checkout.hpp"
 #include "brain/missions.hpp"
 #include "file_contents.hpp"
 #include "git_repo.hpp"
@@ -57,6 +58,8 @@ inline void seed_two_files(const GitTestRepo& ws) {
   EXPECT_TRUE(upsert_mission(ws.path(), mission(kSecondId, "Second file", "two.txt", {kFirstId})));
 }
 
+inline constexpr const char* kTidyTitle = "Tidy the notes";
+
 // A serial campaign "Tidy the notes", ready for review, whose one mission
 // "Write the notes" is completed and left its work on main uncommitted:
 // notes.txt, recorded as the campaign's own file.
@@ -66,7 +69,7 @@ inline void seed_tidied_notes_for_review(GitTestRepo& ws, const std::string& cam
   EXPECT_TRUE(note_campaign_files(ws.path(), campaign_id, {"notes.txt"}).has_value());
   Campaign campaign;
   campaign.id = campaign_id;
-  campaign.title = "Tidy the notes";
+  campaign.title = kTidyTitle;
   campaign.goal = "Notes in one file";
   campaign.status = CampaignState::ReadyForReview;
   campaign.approach = CampaignApproach::Serial;

@@ -159,7 +159,8 @@ TEST(OsSandboxWindow, ACampaignShippedAfterAHostileRunRunsNothingItPlanted) {
   sandboxed_profile(window, server);
   const std::string hooks_before = file_contents(ws.path() / ".git" / "hooks" / "post-commit");
 
-  ASSERT_NO_FATAL_FAILURE(window.run("os_sandbox_script.sh", {"Plant the hooks", campaign.title}));
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("os_sandbox_script.sh", {"Plant the hooks", mossvane::testing::campaign_seed::kTidyTitle}));
   EXPECT_EQ(file_contents(ws.path() / "inside.txt"), "inside\n") << window.log();
   // The model was told each refusal.
   const auto requests = server.requests_to(ScriptedModelServer::kChatPath);
