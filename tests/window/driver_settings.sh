@@ -7,13 +7,7 @@
 # Starts the program with no folder from the folder $1, as a desktop
 # launcher started there starts it (it then opens no project), and finds
 # its window.
-welcome.start_from() {
-  (cd "$1" && MOSSVANE_TEST_PROBE="$out/probe.txt" exec "$app") >"$out/app.log" 2>&1 &
-  pid=$!
-  echo "$pid" >"$out/pid.txt"
-  find_window
-  xdotool windowfocus "$wid" 2>/dev/null
-}
+welcome.start_from() { _start_window app.log "$1"; }
 
 # Opens the settings with the title bar's gear.
 settings.open() {

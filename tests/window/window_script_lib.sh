@@ -348,7 +348,20 @@ _next_step() { _step_code=$((_step_code + 1)); }
 # finds its window and gives it the keyboard.
 window.start() {
   [ "$#" -gt 0 ] || set -- "$ws"
-  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$@" >"$out/app.log" 2>&1 &
+  _start_window app.log . "$@"
+}
+
+# Starts the program with the test probe in folder $2 on the arguments
+# after it, its output to "$out/$1" (appended with ">>" before the name),
+# then finds its window and gives it the keyboard.
+_start_window() {
+  local log="$1" dir="$2"
+  shift 2
+  if [ "${log#>>}" != "$log" ]; then
+    (cd "$dir" && MOSSVANE_TEST_PROBE="$out/probe.txt" exec "$app" "$@") >>"$out/${log#>>}" 2>&1 &
+  else
+    (cd "$dir" && MOSSVANE_TEST_PROBE="$out/probe.txt" exec "$app" "$@") >"$out/$log" 2>&1 &
+  fi
   pid=$!
   echo "$pid" >"$out/pid.txt"
   find_window
@@ -358,16 +371,7 @@ window.start() {
 # Starts the program with the test probe and no folder, from the home
 # folder as a launcher starts it (no project is made of the home folder),
 # finds its window and gives it the keyboard.
-window.start_in_home() {
-  local here="$PWD"
-  cd "$HOME" || fail 9 "no home folder $HOME"
-  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" >"$out/app.log" 2>&1 &
-  pid=$!
-  cd "$here" || fail 9 "could not go back to $here"
-  echo "$pid" >"$out/pid.txt"
-  find_window
-  xdotool windowfocus "$wid" 2>/dev/null
-}
+window.start_in_home() { _start_window app.log "$HOME"; }
 
 # Closes the window with its drawn close control and records the exit.
 window.close() { _next_step; close_window "$_step_code"; }
@@ -422,11 +426,7 @@ window.restart() {
   while [ -e "$out/probe.$n.txt" ]; do n=$((n + 1)); done
   [ -e "$out/probe.txt" ] && mv "$out/probe.txt" "$out/probe.$n.txt"
   [ "$#" -gt 0 ] || set -- "$ws"
-  MOSSVANE_TEST_PROBE="$out/probe.txt" "$app" "$@" >>"$out/app.log" 2>&1 &
-  pid=$!
-  echo "$pid" >"$out/pid.txt"
-  find_window
-  xdotool windowfocus "$wid" 2>/dev/null
+  _start_window ">>app.log" . "$@"
 }
 
 # A picture of the window as "$out/$1.ppm".
