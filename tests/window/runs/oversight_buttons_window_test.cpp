@@ -8,65 +8,28 @@
 
 #include <array>
 #include <chrono>
-#include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
 
 #include "scripted_model_server.hpp"
 #include "window_fixture.hpp"
+#include "window_pixels.hpp"
 
 namespace {
 
 using namespace mossvane::window_tests;
+using mossvane::testing::painted_over;
 
 constexpr std::array<int, 3> kWorkingCyan{90, 209, 230};
 constexpr std::array<int, 3> kIdleGreen{57, 217, 138};
 constexpr std::array<int, 3> kNeedsInputAmber{255, 180, 84};
 
-struct ButtonBox {
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 // The rectangle of the probe line "label<TAB>x0<TAB>y0<TAB>x1<TAB>y1".
-bool probed_box(const std::string& line, ButtonBox& box) {
+bool probed_box(const std::string& line, ProbeBox& box) {
   const auto tab = line.find('\t');
   if (tab == std::string::npos) return false;
   std::istringstream in(line.substr(tab + 1));
   return static_cast<bool>(in >> box.x0 >> box.y0 >> box.x1 >> box.y1);
-}
-
-// Whether the box shows the colour: some pixel is the colour laid at least
-// 60% over the box's commonest colour (the title bar behind the pill); the
-// label's anti-aliased strokes need not reach the full colour.
-bool box_shows(const Ppm& shot, const ButtonBox& box, std::array<int, 3> colour) {
-  std::map<std::array<int, 3>, int> counts;
-  for (int y = std::max(box.y0, 0); y < std::min(box.y1, shot.height); ++y) {
-    for (int x = std::max(box.x0, 0); x < std::min(box.x1, shot.width); ++x) ++counts[shot.at(x, y)];
-  }
-  std::array<int, 3> under{};
-  int most = 0;
-  for (const auto& [c, n] : counts) {
-    if (n > most) {
-      most = n;
-      under = c;
-    }
-  }
-  for (const auto& [pixel, n] : counts) {
-    double num = 0, den = 0;
-    for (int i = 0; i < 3; ++i) {
-      num += double(pixel[i] - under[i]) * (colour[i] - under[i]);
-      den += double(colour[i] - under[i]) * (colour[i] - under[i]);
-    }
-    if (den == 0) continue;
-    const double alpha = num / den;
-    if (alpha < 0.6 || alpha > 1.02) continue;
-    bool close = true;
-    for (int i = 0; i < 3; ++i)
-      close = close && std::abs(pixel[i] - (under[i] + alpha * (colour[i] - under[i]))) <= 4;
-    if (close) return true;
-  }
-  return false;
 }
 
 TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeldThenIdle) {
@@ -91,8 +54,8 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   const auto out = window.out();
   const std::string& log = window.log();
 
-  ButtonBox working;
-  ButtonBox idle;
+  ProbeBox working;
+  ProbeBox idle;
   ASSERT_TRUE(probed_box(file_contents(out / "working.txt"), working)) << log;
   ASSERT_TRUE(probed_box(file_contents(out / "idle.txt"), idle)) << log;
   EXPECT_LT(working.y1, 40) << "in the title bar";
@@ -100,10 +63,10 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
   Ppm after;
   ASSERT_TRUE(read_ppm(out / "working.ppm", during)) << log;
   ASSERT_TRUE(read_ppm(out / "idle.ppm", after)) << log;
-  EXPECT_TRUE(box_shows(during, working, kWorkingCyan)) << log;
-  EXPECT_FALSE(box_shows(during, working, kIdleGreen)) << log;
-  EXPECT_TRUE(box_shows(after, idle, kIdleGreen)) << log;
-  EXPECT_FALSE(box_shows(after, idle, kWorkingCyan)) << log;
+  EXPECT_TRUE(painted_over(during, working, kWorkingCyan)) << log;
+  EXPECT_FALSE(painted_over(during, working, kIdleGreen)) << log;
+  EXPECT_TRUE(painted_over(after, idle, kIdleGreen)) << log;
+  EXPECT_FALSE(painted_over(after, idle, kWorkingCyan)) << log;
 }
 
 // Every chat counts: two replies held back in two chats read "2 Working",
@@ -145,13 +108,13 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
       {"one_working", kWorkingCyan}, {"two_working", kWorkingCyan}, {"needs_input", kNeedsInputAmber}};
   for (const auto& pill : pills) {
     SCOPED_TRACE(pill.shot);
-    ButtonBox box;
+    ProbeBox box;
     ASSERT_TRUE(probed_box(file_contents(out / (std::string(pill.shot) + ".txt")), box)) << log;
     EXPECT_LT(box.y1, 40);
     Ppm shot;
     ASSERT_TRUE(read_ppm(out / (std::string(pill.shot) + ".ppm"), shot)) << log;
-    EXPECT_TRUE(box_shows(shot, box, pill.colour));
-    EXPECT_FALSE(box_shows(shot, box, kIdleGreen));
+    EXPECT_TRUE(painted_over(shot, box, pill.colour));
+    EXPECT_FALSE(painted_over(shot, box, kIdleGreen));
   }
   EXPECT_EQ(window.project().read("calc.py"), "def add(a, b):\n    return a - b\n");
 }
