@@ -12,6 +12,7 @@
 #include "widgets/agent_badges.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/widgets.hpp"
 
 namespace mossvane {
@@ -42,19 +43,31 @@ std::optional<CachedTexture> avatar_of(const BoardState& board, const Agent& age
   return CachedTexture{texture_id(*found->second), found->second->width, found->second->height};
 }
 
-void assignee_block(const BoardState& board, const MissionListRow& row, float right) {
+// The assignee's badge and name at the right end of the row's first line,
+// after what the line already shows (`after`, window x); a name with no
+// room for it whole is cut with an ellipsis and shown whole on hover,
+// never wrapped.
+void assignee_block(const BoardState& board, const MissionListRow& row, float after, float right) {
   const float name_width = ImGui::CalcTextSize(row.assignee_name.c_str()).x;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float width = kBadgeSize + spacing + name_width;
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - width));
+  const float start = std::max(after + spacing, right - (kBadgeSize + spacing + name_width));
+  ImGui::SameLine(start);
   ImGui::BeginGroup();
   draw_agent_sigil(*row.assignee, avatar_of(board, *row.assignee), kBadgeSize);
   probe_last_item("Assignee badge " + row.assignee->id);
   ImGui::SameLine();
   const float y = ImGui::GetCursorPosY();
   ImGui::SetCursorPosY(y + (kBadgeSize - ImGui::GetTextLineHeight()) * 0.5f);
-  ImGui::TextUnformatted(row.assignee_name.c_str());
+  const float room = std::max(0.0f, right - ImGui::GetCursorPosX());
+  const bool whole = name_width <= room + 0.5f;
+  const std::string shown =
+      whole ? row.assignee_name : text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), row.assignee_name, room);
+  // Placed to fit: the card's wrap edge must not break it.
+  ImGui::PushTextWrapPos(-1.0f);
+  ImGui::TextUnformatted(shown.c_str());
+  ImGui::PopTextWrapPos();
   probe_last_item("Assignee " + row.assignee_name);
+  if (!whole) board_hover_text(row.assignee_name);
   ImGui::EndGroup();
 }
 
@@ -74,7 +87,8 @@ void row_content(const BoardState& board, const MissionListRow& row, float inner
     probe_last_item("Checklist " + *row.checklist);
   }
   ImGui::EndGroup();
-  if (row.assignee) assignee_block(board, row, left + inner_width);
+  const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  if (row.assignee) assignee_block(board, row, after, left + inner_width);
   ImGui::TextUnformatted(row.name.c_str());
   if (row.next) {
     tinted_text(rgb(90, 209, 230), *row.next);

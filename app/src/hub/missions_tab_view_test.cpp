@@ -278,6 +278,39 @@ TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheSelectionCo
   }
 }
 
+// The assignee's name stands on one line at the right of its row, inside
+// it, at every width the sidebar takes: never broken inside the word (it
+// once read "Archite" / "ct" where it met the card's edge), cut with an
+// ellipsis where the row is too narrow for it.
+TEST_F(MissionsTabView, TheAssigneesNameStaysOnOneLineInsideItsRow) {
+  Quest owned;
+  owned.id = "m_owned";
+  owned.name = "First file";
+  owned.status = QuestStatus::Active;
+  owned.assigned_agent = "agt_architect";
+  owned.created_at = now_rfc3339();
+  Agent architect;
+  architect.id = "agt_architect";
+  architect.display_name = "Architect";
+  architect.color = "#5ad1e6";
+  architect.sigil = "spark";
+  ASSERT_TRUE(save_agent_roster(dir_.path(), {architect}).has_value());
+  testing::store_quests(dir_.path(), {owned});
+  for (const float width : {360.0f, 300.0f, 296.0f, 240.0f, 200.0f}) {
+    SCOPED_TRACE(width);
+    width_ = width;
+    ASSERT_TRUE(frames_until_found("Assignee Architect"));
+    driver_.frames(2, draw());
+    const auto row = driver_.find("Mission row First file");
+    const auto name = driver_.find("Assignee Architect");
+    const auto badge = driver_.find("Assignee badge agt_architect");
+    ASSERT_TRUE(row && name && badge);
+    EXPECT_LT(name->rect.y1 - name->rect.y0, ImGui::GetTextLineHeight() * 1.5f) << "the name wraps";
+    EXPECT_LE(name->rect.x1, row->rect.x1) << "the name runs past its row";
+    EXPECT_GE(name->rect.x0, badge->rect.x1) << "the name stands under its badge";
+  }
+}
+
 TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   Quest planned;
   planned.id = "m_plan";
