@@ -207,9 +207,13 @@ void board_frame_step(BoardState& board, const std::vector<std::string>& in_flig
 
 void ensure_roster_avatars(BoardState& board, AvatarTextureLoader& loader, const fs::path& root) {
   for (const auto& [id, agent] : board.roster) {
-    if (board.avatar_textures.count(id)) continue;
+    const auto known = board.avatar_textures.find(id);
+    if (known != board.avatar_textures.end() && !known->second) continue;
     const TextureLoad load = agent_avatar_texture(loader, root, id);
-    if (load.state == TextureLoad::State::Pending) continue;
+    if (load.state == TextureLoad::State::Pending) {
+      if (known != board.avatar_textures.end()) board.avatar_textures.erase(known);
+      continue;
+    }
     board.avatar_textures[id] = load.texture;
   }
 }

@@ -86,8 +86,10 @@ void forget_board_workspace(BoardState& board);
 void board_frame_step(BoardState& board, const std::vector<std::string>& in_flight,
                       const std::optional<std::string>& driven_campaign);
 
-// Tries each roster agent's avatar once; a load still on its way is tried
-// again next frame.
+// Tries each roster agent's avatar; one found missing is not tried again,
+// a load still on its way is tried again next frame, and a loaded one is
+// asked for each frame, so the board draws the texture the uploads hold
+// under its name now (a picture read afresh frees the one before it).
 void ensure_roster_avatars(BoardState& board, AvatarTextureLoader& loader, const std::filesystem::path& root);
 
 }  // namespace mossvane

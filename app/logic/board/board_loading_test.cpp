@@ -176,21 +176,24 @@ TEST_F(BoardLoading, AChangedLiveSetMarksTheLayoutStale) {
 }
 
 // Stands in for the window's texture uploads: a1 has no picture, a2's
-// picture is on its way once and then loaded.
+// picture is on its way once and then loaded as texture `a2_texture`.
 class ScriptedAvatars final : public AvatarTextureLoader {
  public:
   TextureLoad load_avatar_texture(const std::optional<fs::path>&, std::string_view key,
                                   const std::string& name) override {
     names.push_back(name);
     if (key == "a2-icon" && ++a2_tries == 1) return TextureLoad::pending();
-    if (key == "a2-icon") return TextureLoad::loaded(TextureRef{7, 32, 32});
+    if (key == "a2-icon" && a2_pending_again) return TextureLoad::pending();
+    if (key == "a2-icon") return TextureLoad::loaded(TextureRef{a2_texture, 32, 32});
     return TextureLoad::missing();
   }
   std::vector<std::string> names;
   int a2_tries = 0;
+  std::uint64_t a2_texture = 7;
+  bool a2_pending_again = false;
 };
 
-TEST_F(BoardLoading, AvatarsAreTriedOncePerAgentAndForgottenWithTheAgent) {
+TEST_F(BoardLoading, AMissingAvatarIsTriedOnceALoadedOneFollowsTheUploadsAndGoesWithTheAgent) {
   Agent a1;
   a1.id = "a1";
   Agent a2;
@@ -200,11 +203,23 @@ TEST_F(BoardLoading, AvatarsAreTriedOncePerAgentAndForgottenWithTheAgent) {
   ensure_roster_avatars(board_, loader, repo_.path());
   ensure_roster_avatars(board_, loader, repo_.path());
   ensure_roster_avatars(board_, loader, repo_.path());
-  EXPECT_EQ(loader.names,
-            (std::vector<std::string>{"agent-avatar-a1", "agent-avatar-a2", "agent-avatar-a2"}));
+  EXPECT_EQ(loader.names, (std::vector<std::string>{"agent-avatar-a1", "agent-avatar-a2", "agent-avatar-a2",
+                                                    "agent-avatar-a2"}));
   ASSERT_TRUE(board_.avatar_textures.count("a1") && board_.avatar_textures.count("a2"));
   EXPECT_FALSE(board_.avatar_textures.at("a1"));
-  EXPECT_TRUE(board_.avatar_textures.at("a2"));
+  ASSERT_TRUE(board_.avatar_textures.at("a2"));
+  EXPECT_EQ(board_.avatar_textures.at("a2")->id, 7u);
+  // The picture read afresh is a new texture (the old one is freed): the
+  // board draws the new one, and none while it is on its way.
+  loader.a2_texture = 9;
+  ensure_roster_avatars(board_, loader, repo_.path());
+  EXPECT_EQ(board_.avatar_textures.at("a2")->id, 9u);
+  loader.a2_pending_again = true;
+  ensure_roster_avatars(board_, loader, repo_.path());
+  EXPECT_FALSE(board_.avatar_textures.count("a2")) << "a freed texture is kept while the picture loads";
+  loader.a2_pending_again = false;
+  ensure_roster_avatars(board_, loader, repo_.path());
+  EXPECT_EQ(board_.avatar_textures.at("a2")->id, 9u);
   // A reload whose roster lacks a1 forgets its entry.
   BoardReload read;
   read.workspace = repo_.path();

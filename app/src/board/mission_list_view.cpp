@@ -51,7 +51,10 @@ void assignee_block(const BoardState& board, const MissionListRow& row, float af
   const float name_width = ImGui::CalcTextSize(row.assignee_name.c_str()).x;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   const float start = std::max(after + spacing, right - (kBadgeSize + spacing + name_width));
-  ImGui::SameLine(start);
+  // Window x, as `after` and `right` are (SameLine's own offset would count
+  // from the enclosing group's start instead).
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(start);
   ImGui::BeginGroup();
   draw_agent_sigil(*row.assignee, avatar_of(board, *row.assignee), kBadgeSize);
   probe_last_item("Assignee badge " + row.assignee->id);

@@ -281,7 +281,7 @@ TEST_F(MissionsTabView, ACampaignHeaderUnderThePointerIsTintedWithTheSelectionCo
 // The assignee's name stands on one line at the right of its row, inside
 // it, at every width the sidebar takes: never broken inside the word (it
 // once read "Archite" / "ct" where it met the card's edge), cut with an
-// ellipsis where the row is too narrow for it.
+// ellipsis only where the row is too narrow for it.
 TEST_F(MissionsTabView, TheAssigneesNameStaysOnOneLineInsideItsRow) {
   Quest owned;
   owned.id = "m_owned";
@@ -308,6 +308,10 @@ TEST_F(MissionsTabView, TheAssigneesNameStaysOnOneLineInsideItsRow) {
     EXPECT_LT(name->rect.y1 - name->rect.y0, ImGui::GetTextLineHeight() * 1.5f) << "the name wraps";
     EXPECT_LE(name->rect.x1, row->rect.x1) << "the name runs past its row";
     EXPECT_GE(name->rect.x0, badge->rect.x1) << "the name stands under its badge";
+    // Where the row has room for it, the name is drawn whole.
+    if (width >= 296.0f) {
+      EXPECT_GE(name->rect.x1 - name->rect.x0, ImGui::CalcTextSize("Architect").x - 0.5f) << "the name is cut";
+    }
   }
 }
 
