@@ -46,6 +46,16 @@ Campaign stored(std::string id, std::string title, CampaignState status) {
   return c;
 }
 
+// A roster agent with a colour and a sigil of its own.
+Agent roster_agent(std::string id, std::string name) {
+  Agent agent;
+  agent.id = std::move(id);
+  agent.display_name = std::move(name);
+  agent.color = "#5ad1e6";
+  agent.sigil = "spark";
+  return agent;
+}
+
 class MissionsTabView : public ::testing::Test {
  protected:
   testing::ViewDriver::Draw draw() {
@@ -289,12 +299,7 @@ TEST_F(MissionsTabView, TheAssigneesNameStaysOnOneLineInsideItsRow) {
   owned.status = QuestStatus::Active;
   owned.assigned_agent = "agt_architect";
   owned.created_at = now_rfc3339();
-  Agent architect;
-  architect.id = "agt_architect";
-  architect.display_name = "Architect";
-  architect.color = "#5ad1e6";
-  architect.sigil = "spark";
-  ASSERT_TRUE(save_agent_roster(dir_.path(), {architect}).has_value());
+  ASSERT_TRUE(save_agent_roster(dir_.path(), {roster_agent("agt_architect", "Architect")}).has_value());
   testing::store_quests(dir_.path(), {owned});
   for (const float width : {360.0f, 300.0f, 296.0f, 240.0f, 200.0f}) {
     SCOPED_TRACE(width);
@@ -327,12 +332,7 @@ TEST_F(MissionsTabView, MissionRowsFocusOpenAndOfferTheirMenu) {
   assigned.id = "m_owned";
   assigned.name = "Owned work";
   assigned.assigned_agent = "agt_wren";
-  Agent wren;
-  wren.id = "agt_wren";
-  wren.display_name = "Wren";
-  wren.color = "#5ad1e6";
-  wren.sigil = "spark";
-  ASSERT_TRUE(save_agent_roster(dir_.path(), {wren}).has_value());
+  ASSERT_TRUE(save_agent_roster(dir_.path(), {roster_agent("agt_wren", "Wren")}).has_value());
   testing::store_quests(dir_.path(), {planned, assigned});
   ASSERT_TRUE(frames_until_found("Mission row Plan the parser"));
   // The assignee's badge and name stand at the right of its row, inside it.
