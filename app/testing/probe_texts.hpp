@@ -21,11 +21,7 @@ inline std::vector<ProbeText> probe_texts(const std::vector<ProbedItem>& items) 
   std::vector<ProbeText> out;
   for (const ProbedItem& item : items) {
     if (!item.text) continue;
-    std::string flags;
-    if (item.scrolls_sideways) flags += 's';
-    if (item.clipped_by_caller) flags += 'c';
-    if (item.label_in_frame) flags += 'f';
-    out.push_back(ProbeText{box(item.rect), box(item.clip), item.layer, flags.empty() ? "-" : flags, item.label});
+    out.push_back(ProbeText{box(item.rect), box(item.clip), item.layer, probe_text_flags(item), item.label});
   }
   return out;
 }

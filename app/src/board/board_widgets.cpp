@@ -85,9 +85,11 @@ BoardRect framed_card(const CardFrame& frame, float width, const std::function<v
 bool board_subtab_button(bool selected, const std::string& label, const std::optional<std::uint64_t>& badge,
                          float width) {
   const std::string text = subtab_button_text(label, badge);
-  // A tab narrower than its label (and the badge's disc at its right end)
-  // cuts the label, whole on hover.
-  const float room = std::max(width - (badge ? 24.0f : 0.0f), 0.0f);
+  // The badge's disc: its centre this far in from the tab's right end.
+  constexpr float kBadgeInset = 12.0f;
+  // A tab narrower than its label (and the disc, with as much room again
+  // before it) cuts the label, whole on hover.
+  const float room = std::max(width - (badge ? 2.0f * kBadgeInset : 0.0f), 0.0f);
   const std::string shown = text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), text, room);
   const bool clicked =
       ImGui::Selectable((shown + "###subtab" + label).c_str(), selected, 0, ImVec2(width, 30.0f));
@@ -96,7 +98,7 @@ bool board_subtab_button(bool selected, const std::string& label, const std::opt
   if (badge) {
     const ImVec2 rmin = ImGui::GetItemRectMin();
     const ImVec2 rmax = ImGui::GetItemRectMax();
-    const ImVec2 centre(rmax.x - 12.0f, (rmin.y + rmax.y) * 0.5f);
+    const ImVec2 centre(rmax.x - kBadgeInset, (rmin.y + rmax.y) * 0.5f);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     dl.AddCircleFilled(centre, 9.0f, im_colour(rgb(255, 180, 84)));
     dl.AddCircle(centre, 9.0f, im_colour(scale_color(widget_colours().panel_fill, 0.75f)), 0, 1.0f);

@@ -63,6 +63,14 @@ void note_text_run(ImDrawList* dl, const ImFont* font, float size, const ImVec2&
 
 }  // namespace
 
+std::string probe_text_flags(const ProbedItem& item) {
+  std::string flags;
+  if (item.scrolls_sideways) flags += 's';
+  if (item.clipped_by_caller) flags += 'c';
+  if (item.label_in_frame) flags += 'f';
+  return flags.empty() ? "-" : flags;
+}
+
 void set_item_probe(std::vector<ProbedItem>* items, bool texts) {
   g_probe = items;
   set_text_run_observer(items != nullptr && texts ? &note_text_run : nullptr);

@@ -38,6 +38,11 @@ struct ProbedItem {
   bool label_in_frame = false;
 };
 
+// A run of text's flags as the probe file writes them: "s" for a sideways
+// scroll bar, "c" for its caller's clip, "f" for a label in its control's
+// frame, "-" for none.
+std::string probe_text_flags(const ProbedItem& item);
+
 // Installs (or, with null, removes) the list the widgets append to; with
 // `texts`, every run of text drawn is listed there too.
 void set_item_probe(std::vector<ProbedItem>* items, bool texts = false);

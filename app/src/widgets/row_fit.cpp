@@ -91,12 +91,10 @@ bool fitted_button(std::string_view label, float width, const char* hover, bool 
                 : std::string(shown_part);
   // The id is the whole label's, so a cut never changes which button it is.
   const std::string id = shown + "###" + std::string(label);
-  ImGuiStyle& style = ImGui::GetStyle();
-  const float padding_y = style.FramePadding.y;
-  if (small) style.FramePadding.y = 0;
+  if (small) ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad, 0.0f));
   const bool clicked =
       ImGui::ButtonEx(id.c_str(), ImVec2(width, 0), small ? ImGuiButtonFlags_AlignTextBaseLine : 0);
-  style.FramePadding.y = padding_y;
+  if (small) ImGui::PopStyleVar();
   const bool cut = shown.size() != shown_part.size();
   if ((cut || hover != nullptr) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
     if (cut && hover != nullptr) {

@@ -531,14 +531,10 @@ class FrameLoop {
     for (std::size_t i = 0; i < probe_items_.size(); ++i) {
       const ProbedItem& item = probe_items_[i];
       if (item.text) {
-        std::string flags;
-        if (item.scrolls_sideways) flags += 's';
-        if (item.clipped_by_caller) flags += 'c';
-        if (item.label_in_frame) flags += 'f';
         text +=
             fmt::format("#text\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{:.0f}\t{}\t{}\t{}\n",
                         item.rect.x0, item.rect.y0, item.rect.x1, item.rect.y1, item.clip.x0, item.clip.y0,
-                        item.clip.x1, item.clip.y1, item.layer, flags.empty() ? "-" : flags, item.label);
+                        item.clip.x1, item.clip.y1, item.layer, probe_text_flags(item), item.label);
         continue;
       }
       const ProbedItemState state = i < probe_states_.size() ? probe_states_[i] : ProbedItemState{};
