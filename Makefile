@@ -27,22 +27,23 @@ build: configure
 run: build
 	$(BUILD_DIR)/app/mossvane
 
-# The benchmarks are built (not run) before the tests, so a change that
-# breaks one fails here instead of rotting until someone runs `make bench`.
+# The benchmarks are built (not run) with everything else, so a change that
+# breaks one fails here instead of rotting until someone runs `make bench`;
+# one build of both keeps every core busy to the end, where the programs'
+# last links would otherwise leave most of them idle.
 #
 # The tests run in two phases. First every test but the whole-window ones,
 # JOBS at once: they keep the cores busy. Then the whole-window tests
 # (label "window"), WINDOWS at once: each spends most of its time waiting
-# for the window to draw or the scripted model to answer and uses about a
-# third of a core, so a one-per-core count leaves their waits room while a
-# small machine no longer runs them one by one (each counts as three
-# processors, which on two cores is the whole machine). Both phases run;
-# the target fails if either did.
-WINDOWS ?= $(shell n=$(JOBS); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
+# for the window to draw or the scripted model to answer, and two of them
+# keep two cores only half busy, so three run for every two cores (at
+# least two, at most eight). Each counts as three processors. Both phases
+# run; the target fails if either did.
+WINDOWS ?= $(shell n=$$(( ($(JOBS) * 3 + 1) / 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
 
-test: build
+test: configure
 	scripts/check-layering
-	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target all benchmarks
 	cd $(BUILD_DIR) && { \
 	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE window; rest=$$?; \
 	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L window; windows=$$?; \

@@ -133,15 +133,19 @@ frame.count_idle() {
     if [ "$now" != "$last" ]; then last="$now"; quiet_since=$SECONDS; fi
     [ $((SECONDS - quiet_since)) -ge 2 ] && break
   done
-  local before after cpu_before cpu_after
+  local before after cpu_before cpu_after start_us
   _frame_note "counting $1"
+  start_us=${EPOCHREALTIME/./}
   before=$(frame_count)
   cpu_before=$(_frame_cpu_ticks)
-  # What asked for each frame seen meanwhile, for a failure to name.
-  local i seen="$before"
+  # What asked for each frame seen meanwhile, for a failure to name. The
+  # 10 s are the clock's: on a loaded machine each look (a sleep, two reads
+  # of the probe file) takes longer than its sleep, and 40 looks would count
+  # a window of 11 s or more against a budget made for 10.
+  local seen="$before" until_us=$((start_us + 10000000)) left_us
   : >"$out/wakes-$1.txt"
-  for i in $(seq 40); do
-    sleep 0.25
+  while left_us=$(( until_us - ${EPOCHREALTIME/./} )); [ "$left_us" -gt 0 ]; do
+    if [ "$left_us" -ge 250000 ]; then sleep 0.25; else sleep "0.$(printf '%06d' "$left_us")"; fi
     now=$(frame_count)
     if [ "$now" != "$seen" ]; then
       seen="$now"

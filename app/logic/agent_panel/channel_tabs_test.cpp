@@ -236,6 +236,20 @@ class ClaimedMissionCard : public ::testing::Test {
         },
         [&] { gui.clock.advance(0.05); });
   }
+  // Frames until the card's store reads are all in: those in flight now
+  // have landed, then, past the reads' cache time, the fresh ones the card
+  // starts (begun after whatever the test changed) have landed too. For a
+  // card that must stay hidden, where waiting for it to show could only
+  // end at the deadline.
+  bool settled() {
+    const auto idle = [&] {
+      return !(panel.checklist_cache && panel.checklist_cache->reading) &&
+             !(panel.claim_check && panel.claim_check->reading);
+    };
+    if (!frames_until(idle)) return false;
+    gui.clock.advance(kChecklistCacheSeconds + 0.05);
+    return frames_until(idle);
+  }
   // Frames until the strip's card reads `status`; the failure names what it read.
   ::testing::AssertionResult card_reads(const std::string& status) {
     if (frames_until([&] { return card.has_value() && card->status == status; }))
@@ -255,8 +269,8 @@ TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
   save_mission("someone-else", {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
   card = prepare_mission_card(panel, gui.gui(), root());
   EXPECT_FALSE(card) << "the store was read on the interface thread";
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); }))
-      << "another conversation's claim showed the card";
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "another conversation's claim showed the card";
   save_mission(panel.session.mission_session_id,
                {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
   ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
@@ -278,7 +292,8 @@ TEST_F(ClaimedMissionCard, ShowsOnceTheClaimIsSeenWithTheStoresChecklist) {
 
 TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStaysHidden) {
   panel.session.mission_id = "m404";
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "the store holds no such mission";
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "the store holds no such mission";
   panel.session.mission_id = "m1";
   save_mission(panel.session.mission_session_id, {});
   ASSERT_TRUE(frames_until([&] { return card.has_value(); })) << "a claimed mission still being planned";
@@ -288,7 +303,8 @@ TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStay
   // Finished without ever having steps: nothing is being laid out, and the
   // card would only hang over the conversation.
   panel.session.mission_status = "Done";
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "a finished mission with no steps";
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "a finished mission with no steps";
 }
 
 // The conversation last heard "In progress"; the store has moved on (the
@@ -381,12 +397,14 @@ TEST_F(ClaimedMissionCard, TheStripStaysWithItsConversation) {
                {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
   ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
   open_new_chat(panel);
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "the strip followed into a new tab";
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "the strip followed into a new tab";
   ASSERT_TRUE(select_background_chat(panel, 0));
   ASSERT_EQ(panel.session.mission_id, std::optional<std::string>("m1"));
   EXPECT_TRUE(frames_until([&] { return card.has_value(); })) << "the strip left its own conversation";
   reset_conversation(panel, true);
-  EXPECT_FALSE(frames_until([&] { return card.has_value(); })) << "a new conversation kept the old strip";
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "a new conversation kept the old strip";
   EXPECT_FALSE(panel.session.mission_id);
 }
 
