@@ -22,7 +22,24 @@ find_window() {
     wid=$(xdotool search --name '^Mossvane$' 2>/dev/null | head -n 1)
     [ -n "$wid" ] || sleep 0.1
   done
-  [ -n "$wid" ] || fail 10 "no Mossvane window within 60 s"
+  if [ -z "$wid" ]; then
+    # What the display and the program were doing instead, for the failure.
+    {
+      echo "named windows on the display:"
+      local other
+      for other in $(xdotool search --name '.' 2>/dev/null | head -n 20); do
+        echo "  $other $(xdotool getwindowname "$other" 2>/dev/null)"
+      done
+      echo "the program's threads (state, kernel wait):"
+      local task
+      for task in /proc/"$pid"/task/*; do
+        echo "  $(cut -d' ' -f2,3 "$task/stat" 2>/dev/null) $(cat "$task/wchan" 2>/dev/null)"
+      done
+      command -v gdb >/dev/null && timeout 30 gdb -p "$pid" -batch -ex 'thread apply all bt 12' 2>/dev/null |
+        grep -E '^(Thread|#)' | head -n 120
+    } >&2
+    fail 10 "no Mossvane window within 60 s"
+  fi
   eval "$(xdotool getwindowgeometry --shell "$wid")"
   echo "$X $Y $WIDTH $HEIGHT" >"$out/geometry.txt"
 }
