@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -37,6 +36,20 @@ std::uint64_t fnv1a(std::string_view bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3ull;
   }
+  return hash;
+}
+
+// The file's check sum, a word at a time (the file is mostly texels).
+std::uint64_t checksum(std::string_view bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  std::size_t pos = 0;
+  for (; pos + sizeof(std::uint64_t) <= bytes.size(); pos += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    hash = (hash ^ word) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+  }
+  for (; pos < bytes.size(); ++pos) hash = (hash ^ static_cast<unsigned char>(bytes[pos])) * 0x100000001b3ull;
   return hash;
 }
 
@@ -293,7 +306,7 @@ std::string serialise(const AppFonts& fonts, std::string_view key) {
       w.put(index_of(atlas.Fonts, face.font));
     }
   }
-  w.put(fnv1a(w.bytes()));
+  w.put(checksum(w.bytes()));
   return std::move(w.bytes());
 }
 
@@ -302,7 +315,7 @@ std::optional<AppFonts> parse(std::string_view bytes, std::string_view key) {
   const std::string_view body = bytes.substr(0, bytes.size() - sizeof(std::uint64_t));
   std::uint64_t sum = 0;
   std::memcpy(&sum, bytes.data() + body.size(), sizeof sum);
-  if (body.substr(0, kMagic.size()) != kMagic || fnv1a(body) != sum) return std::nullopt;
+  if (body.substr(0, kMagic.size()) != kMagic || checksum(body) != sum) return std::nullopt;
 
   Reader r(body.substr(kMagic.size()));
   std::uint32_t key_size = 0;
@@ -497,10 +510,17 @@ bool save_app_fonts(const AppFonts& fonts, const fs::path& file, std::string_vie
 }
 
 std::optional<AppFonts> load_app_fonts(const fs::path& file, std::string_view key) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  // A file that grew or shrank while read is not the one measured.
+  if (in.gcount() != static_cast<std::streamsize>(size) || in.peek() != std::char_traits<char>::eof()) {
+    return std::nullopt;
+  }
   return parse(bytes, key);
 }
 
