@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "font_cache.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
@@ -18,7 +19,8 @@ ViewDriver::ViewDriver(ImVec2 display) {
   io.DeltaTime = 1.0f / 60.0f;
   // Keys map onto themselves, as a back end would map its key codes.
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-  fonts_ = build_app_fonts();
+  // Built once per test program and file of fonts, then loaded.
+  fonts_ = cached_app_fonts();
   if (fonts_.atlas) {
     ImFontAtlas* old = io.Fonts;
     io.Fonts = fonts_.atlas.release();

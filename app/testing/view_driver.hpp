@@ -1,5 +1,6 @@
 // The shared driver of view tests: a headless ImGui context (no window, no
-// GL) with the application's font atlas built, that draws a view for a few
+// GL) with the application's font atlas (built by the program's first
+// test and loaded by the rest, font_cache.hpp), that draws a view for a few
 // frames with scripted input (move, click by label or id, type, press) and
 // finds the chrome's items by the labels they note in the item probe. Also
 // a window shell that records the commands it is given.
