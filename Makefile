@@ -32,21 +32,23 @@ run: build
 # one build of both keeps every core busy to the end, where the programs'
 # last links would otherwise leave most of them idle.
 #
-# The tests run in two phases. First every test but the whole-window ones,
-# JOBS at once: they keep the cores busy. Then the whole-window tests
-# (label "window"), WINDOWS at once: each spends most of its time waiting
-# for the window to draw or the scripted model to answer, and two of them
-# keep two cores only half busy, so three run for every two cores (at
-# least two, at most eight). Each counts as three processors. Both phases
-# run; the target fails if either did.
+# The tests run in two phases. First every test but the whole-window ones
+# and the phone app's browser test, JOBS at once: they keep the cores busy.
+# Then those (labels "window" and "browser"), WINDOWS at once: each spends
+# most of its time waiting for the window or the page to draw or the
+# scripted model to answer, and two of them keep two cores only half busy,
+# so three run for every two cores (at least two, at most eight). Each
+# counts as three processors, so on a small machine the browser test no
+# longer holds every slot of the first phase alone. Both phases run; the
+# target fails if either did.
 WINDOWS ?= $(shell n=$$(( ($(JOBS) * 3 + 1) / 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
 
 test: configure
 	scripts/check-layering
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target all benchmarks
 	cd $(BUILD_DIR) && { \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE window; rest=$$?; \
-	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L window; windows=$$?; \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^(window|browser)$$'; rest=$$?; \
+	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L '^(window|browser)$$'; windows=$$?; \
 	  [ $$rest -eq 0 ] && [ $$windows -eq 0 ]; }
 
 bench: build

@@ -31,10 +31,28 @@ function(mossvane_test_code target)
   target_compile_options(${target} PRIVATE "$<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<CONFIG:Debug>>>:${flags}>")
 endfunction()
 
+# One ctest test per suite of <target>'s tests that <filter> selects, named
+# "<target>:<suite>" and listed when the program links, as
+# gtest_discover_tests lists single tests.
+function(_mossvane_test_suites target filter)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    BYPRODUCTS "${base}.cmake"
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>" -D "TEST_FILTER=${filter}"
+            -D "TEST_PREFIX=${target}:" -D "TEST_TIMEOUT=300" -D "CTEST_FILE=${base}.cmake"
+            -P "${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+       "if(EXISTS \"${base}.cmake\")\n  include(\"${base}.cmake\")\nelse()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
+endfunction()
+
 # mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS] [LONG <filter>])
 # WINDOW_TESTS: the program's suites named "...Window" drive the real window.
-# LONG: a GoogleTest filter (patterns joined by ':') of the program's tests
-# that take a minute or so; in a WINDOW_TESTS program they are window tests.
+# LONG: a GoogleTest filter (patterns joined by ':') of the program's window
+# tests that take half a minute or more.
 function(mossvane_add_tests name dir)
   cmake_parse_arguments(ARG "WINDOW_TESTS" "LONG" "LIBS" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -44,32 +62,35 @@ function(mossvane_add_tests name dir)
   add_executable(${name} ${test_sources} ${CMAKE_SOURCE_DIR}/core/testing/test_main.cpp)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} mossvane_testing GTest::gmock mossvane_warnings)
   mossvane_test_code(${name})
-  # ctest starts the tests of the highest COST first. Without a record of
-  # earlier runs (a fresh clone, as in CI) every cost is 0 and they start in
-  # the program's order, so a long one can be left running alone at the end
-  # of its phase while the other cores idle; the LONG ones start first.
-  set(long_cost 100)
+  # ctest runs each suite of the program as one test, its tests in one
+  # process: a process per test costs 30-40 ms of start-up (loading the
+  # program, registering its thousands of tests), which over six thousand
+  # tests was a fifth of the suite's time. The whole-window tests stay one
+  # per process: each takes seconds and starts its own window.
+  if(ARG_WINDOW_TESTS)
+    _mossvane_test_suites(${name} "-*Window.*")
+  else()
+    _mossvane_test_suites(${name} "*")
+  endif()
   if(ARG_WINDOW_TESTS)
     # A whole-window test runs the program, a virtual X server and its
     # script at once; counted as three processors, a full parallel run keeps
     # few of them side by side and their waits for the window stay honest.
     # Labelled "window": `make test` runs them in a phase of their own (see
     # the Makefile), since they mostly wait and a few fit on each core.
+    # ctest starts the tests of the highest COST first. Without a record of
+    # earlier runs (a fresh clone, as in CI) every cost is 0 and they start
+    # in the program's order, so a long one can be left running alone at
+    # the end of the phase while the other slots idle; the LONG ones start
+    # first.
     set(window PROCESSORS 3 LABELS window)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*Window.*" PROPERTIES TIMEOUT 120)
     if(ARG_LONG)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}"
-                           PROPERTIES TIMEOUT 120 COST ${long_cost} ${window})
+                           PROPERTIES TIMEOUT 120 COST 100 ${window})
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-${ARG_LONG}"
                            PROPERTIES TIMEOUT 120 ${window})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 ${window})
     endif()
-  elseif(ARG_LONG)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}"
-                         PROPERTIES TIMEOUT 120 COST ${long_cost})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_LONG}" PROPERTIES TIMEOUT 120)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
