@@ -22,7 +22,10 @@ void isolate_git_environment() {
     ::setenv("HOME", home->path().c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("GIT_CONFIG_GLOBAL");
+    // Named as well, since HOME does not stay: a test's config sandbox puts
+    // back the HOME it found when it ends, and the next test of the process
+    // would meet git with no identity.
+    ::setenv("GIT_CONFIG_GLOBAL", (home->path() / ".gitconfig").c_str(), 1);
     for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
                              "GIT_COMMON_DIR", "GIT_ASKPASS", "SSH_ASKPASS"}) {
       ::unsetenv(name);

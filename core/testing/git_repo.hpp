@@ -1,9 +1,10 @@
 // Real git repositories for tests, made in a temp folder, and git runners
 // that record or script what the code under test asks of git.
 //
-// The first repository made in a process points HOME at a temp folder with
-// its own .gitconfig (user, default branch "main") and sets
-// GIT_CONFIG_NOSYSTEM, so no test depends on the machine's git config.
+// The first repository made in a process points HOME and GIT_CONFIG_GLOBAL
+// at a temp folder's own .gitconfig (user, default branch "main") and sets
+// GIT_CONFIG_NOSYSTEM, so no test depends on the machine's git config, and
+// the tests after it in the process keep that identity.
 #pragma once
 
 #include <chrono>
