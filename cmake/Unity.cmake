@@ -22,10 +22,14 @@
 # The test programs' batches are larger (MOSSVANE_UNITY_TEST_BATCH): a test
 # file is short and compiled at -Og, so most of what it costs is the project
 # headers it shares with the tests beside it, which a larger batch parses
-# once. The product keeps small batches: its files are optimised at the
-# build's level, where a larger batch costs more memory and, when one file
-# changes, more to rebuild.
-set(MOSSVANE_UNITY_BATCH 8 CACHE STRING "Most source files compiled together in one unity batch")
+# once. The product's batches (MOSSVANE_UNITY_BATCH) hold up to 16 files:
+# most of what a product batch costs is the inline code of the core and app
+# headers, instantiated and optimised once per batch, so batches of 16
+# rather than 8 compile the core, app_logic and app libraries from cold in
+# about 1,390 CPU-s instead of 1,700 (18 % less, 148 objects instead of
+# 192). The price: the largest batch needs about 1.6 GB at its peak, and a
+# change to one file recompiles up to 15 others with it.
+set(MOSSVANE_UNITY_BATCH 16 CACHE STRING "Most source files compiled together in one unity batch")
 set(MOSSVANE_UNITY_TEST_BATCH 24 CACHE STRING "Most test files compiled together in one unity batch")
 
 set(_mossvane_unity_own_settings

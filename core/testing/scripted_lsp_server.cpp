@@ -81,7 +81,7 @@ while True:
             send({"jsonrpc": "2.0", "id": msg["id"], "error": script["errors"][method]})
 )PY";
 
-std::vector<std::string> read_lines(const std::filesystem::path& path) {
+std::vector<std::string> text_lines(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -106,7 +106,7 @@ std::vector<std::string> ScriptedLspServer::arguments() const {
 
 std::vector<nlohmann::ordered_json> ScriptedLspServer::received() const {
   std::vector<nlohmann::ordered_json> out;
-  for (const auto& line : read_lines(dir_ / "received.jsonl")) {
+  for (const auto& line : text_lines(dir_ / "received.jsonl")) {
     auto value = nlohmann::ordered_json::parse(line, nullptr, false);
     if (!value.is_discarded()) out.push_back(std::move(value));
   }
@@ -121,6 +121,6 @@ std::vector<std::string> ScriptedLspServer::received_methods() const {
   return out;
 }
 
-int ScriptedLspServer::starts() const { return static_cast<int>(read_lines(dir_ / "starts.txt").size()); }
+int ScriptedLspServer::starts() const { return static_cast<int>(text_lines(dir_ / "starts.txt").size()); }
 
 }  // namespace mossvane::testing

@@ -34,7 +34,7 @@ bool write_all(SSL* ssl, const std::string& data) {
   return true;
 }
 
-const char* reason_phrase(int status) {
+const char* tls_reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
@@ -159,7 +159,8 @@ void TlsTestServer::serve(int fd) {
       }
       const TlsTestResponse resp = handler_(req);
       const std::uint64_t length = resp.stream_bytes > 0 ? resp.stream_bytes : resp.body.size();
-      std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason_phrase(resp.status) + "\r\n";
+      std::string out =
+          "HTTP/1.1 " + std::to_string(resp.status) + " " + tls_reason_phrase(resp.status) + "\r\n";
       for (const auto& [n, v] : resp.headers) out += n + ": " + v + "\r\n";
       out += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
       if (write_all(ssl, out)) {

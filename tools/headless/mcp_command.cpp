@@ -27,13 +27,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Args {
+struct McpArgs {
   std::optional<fs::path> workspace;
   std::vector<std::string> positional;
 };
 
-std::optional<Args> parse_args(std::string_view command, int argc, char** argv, int& status) {
-  Args out;
+std::optional<McpArgs> parse_args(std::string_view command, int argc, char** argv, int& status) {
+  McpArgs out;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--workspace") {
@@ -73,7 +73,7 @@ std::optional<McpServerConfig> configured_server(const std::vector<McpServerConf
   return server;
 }
 
-int list(const Args& args) {
+int list(const McpArgs& args) {
   const std::vector<McpServerConfig> servers = load_mcp_servers_or_empty(*args.workspace);
   if (args.positional.empty()) {
     for (const McpServerConfig& server : servers) {
@@ -98,7 +98,7 @@ int list(const Args& args) {
   return 0;
 }
 
-int call(const Args& args) {
+int call(const McpArgs& args) {
   if (args.positional.size() < 2 || args.positional.size() > 3) {
     return usage_error("mcp-call", "expected SERVER TOOL [JSON_ARGS]", kMcpUsage);
   }
@@ -120,7 +120,7 @@ int call(const Args& args) {
   return outcome.ok ? 0 : 1;
 }
 
-int trust(const Args& args) {
+int trust(const McpArgs& args) {
   if (args.positional.size() != 1) return usage_error("mcp-trust", "expected SERVER", kMcpUsage);
   const std::optional<McpServerConfig> server =
       configured_server(load_mcp_servers_or_empty(*args.workspace), args.positional[0]);
@@ -141,7 +141,7 @@ int trust(const Args& args) {
 int run_mcp_command(std::string_view command, int argc, char** argv) {
   if (command != "mcp-list" && command != "mcp-call" && command != "mcp-trust") return -1;
   int status = 2;
-  const std::optional<Args> args = parse_args(command, argc, argv, status);
+  const std::optional<McpArgs> args = parse_args(command, argc, argv, status);
   if (!args) return status;
   init_mcp_manager();
   if (command == "mcp-list") status = list(*args);

@@ -49,7 +49,7 @@ Json snapshot_json(const ProjectSnapshot& snapshot) {
   return out;
 }
 
-void print(const std::string& text) {
+void print_escaped(const std::string& text) {
   const std::string escaped = escape_controls(text, true);
   std::fwrite(escaped.data(), 1, escaped.size(), stdout);
 }
@@ -86,13 +86,13 @@ int run_project_command(int argc, char** argv) {
 
   if (bootstrap) {
     const FirstOpenScanReport report = run_first_open_scan_job(root);
-    print(dump_json(Json{{"artifact_id", json_text_or_null(report.artifact_id)},
-                         {"memory_id", json_text_or_null(report.memory_id)}}) +
-          "\n");
+    print_escaped(dump_json(Json{{"artifact_id", json_text_or_null(report.artifact_id)},
+                                 {"memory_id", json_text_or_null(report.memory_id)}}) +
+                  "\n");
     return 0;
   }
   const ProjectSnapshot snapshot = scan_project(root);
-  print(runbook ? bootstrap_runbook_text(snapshot) : dump_json(snapshot_json(snapshot), 2) + "\n");
+  print_escaped(runbook ? bootstrap_runbook_text(snapshot) : dump_json(snapshot_json(snapshot), 2) + "\n");
   return 0;
 }
 

@@ -19,7 +19,9 @@ std::uint64_t saturating_u64(double v) {
   return static_cast<std::uint64_t>(v);
 }
 
-std::uint8_t channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+std::uint8_t glyph_channel(double v) {
+  return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+}
 
 }  // namespace
 
@@ -128,7 +130,7 @@ std::string scramble_glyph_text(std::uint32_t seed, std::size_t count, double ti
 Rgba scramble_glyph_colour(std::size_t i, std::size_t count) {
   if (count < 2) return kGlyphGreen;
   const double f = 1.0 - 0.55 * static_cast<double>(i) / static_cast<double>(count - 1);
-  return {channel(86 * f), channel(255 * f), channel(128 * f), channel(255 * f)};
+  return {glyph_channel(86 * f), glyph_channel(255 * f), glyph_channel(128 * f), glyph_channel(255 * f)};
 }
 
 std::optional<std::pair<float, float>> live_action_shine(double now, float left, float width, float right) {

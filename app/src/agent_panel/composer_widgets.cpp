@@ -12,13 +12,14 @@
 
 #include "agent_panel/composer_toolbar.hpp"
 #include "agent_panel/prompt_queue.hpp"
+#include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/panel_text.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
-#include "widgets/colour.hpp"
 
 namespace mossvane {
 
@@ -459,10 +460,6 @@ namespace {
 void same_line_if_it_fits(float width) {
   ImGui::SameLine();
   if (avail_width() < width) ImGui::NewLine();
-}
-
-float button_width(const char* label) {
-  return ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
 }
 
 }  // namespace

@@ -65,6 +65,8 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode_start(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 std::string_view trim_unicode(std::string_view text);
+// trim_unicode as an owned string.
+inline std::string trimmed_unicode(std::string_view text) { return std::string(trim_unicode(text)); }
 // Empty or only Unicode white space.
 inline bool is_blank_text(std::string_view text) { return trim_unicode(text).empty(); }
 

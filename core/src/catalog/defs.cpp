@@ -29,10 +29,6 @@ const NameList kEagerProductTools = {
 const NameList kMissionProductTools = {"MissionTodos", "MissionCheckpoint", "MissionComplete",
                                        "MissionAbort"};
 
-bool contains(const NameList& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 constexpr std::string_view kLoadToolsDescription =
     "Unlock the deferred admin and workflow tools for the rest of this run: mission claim, block and "
     "release, "
@@ -196,9 +192,9 @@ Json build_core_tool_definitions(const ToolCatalogueFlags& flags, bool lazy_tool
   return catalogue;
 }
 
-bool is_deferred_core_tool(std::string_view name) { return contains(kDeferredCoreTools, name); }
-bool is_eager_product_tool(std::string_view name) { return contains(kEagerProductTools, name); }
-bool is_mission_product_tool(std::string_view name) { return contains(kMissionProductTools, name); }
+bool is_deferred_core_tool(std::string_view name) { return name_listed(kDeferredCoreTools, name); }
+bool is_eager_product_tool(std::string_view name) { return name_listed(kEagerProductTools, name); }
+bool is_mission_product_tool(std::string_view name) { return name_listed(kMissionProductTools, name); }
 const std::vector<std::string_view>& deferred_core_tool_names() { return kDeferredCoreTools; }
 const std::vector<std::string_view>& eager_product_tool_names() { return kEagerProductTools; }
 const std::vector<std::string_view>& mission_product_tool_names() { return kMissionProductTools; }

@@ -18,10 +18,6 @@ namespace {
 
 using NameList = std::vector<std::string_view>;
 
-bool contains(const NameList& list, std::string_view name) {
-  return std::find(list.begin(), list.end(), name) != list.end();
-}
-
 // Alias keys: lower-case ASCII letters and digits, each leading to exactly
 // one canonical name. Grouped by canonical name for review.
 struct AliasGroup {
@@ -310,8 +306,12 @@ std::string patch_argument_text(const Json& arguments) {
 
 }  // namespace
 
+bool name_listed(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 std::string canonical_tool_name(std::string_view name) {
-  if (contains(kCanonicalFastPath, name)) return std::string(name);
+  if (name_listed(kCanonicalFastPath, name)) return std::string(name);
   std::string key;
   key.reserve(name.size());
   for (char c : name) {
@@ -350,12 +350,12 @@ const std::vector<std::string_view>& edit_review_tool_names() { return kEditRevi
 const std::vector<std::string_view>& path_argument_names() { return kPathArgumentNames; }
 
 bool is_mutating_tool(std::string_view name) {
-  return contains(mutating_tool_names(), canonical_tool_name(name));
+  return name_listed(mutating_tool_names(), canonical_tool_name(name));
 }
-bool is_product_tool(std::string_view name) { return contains(product_tool_names(), name); }
-bool is_mutating_product_tool(std::string_view name) { return contains(kMutatingProductTools, name); }
-bool is_mission_lifecycle_tool(std::string_view name) { return contains(kMissionLifecycleTools, name); }
-bool is_edit_review_tool(std::string_view name) { return contains(kEditReviewTools, name); }
+bool is_product_tool(std::string_view name) { return name_listed(product_tool_names(), name); }
+bool is_mutating_product_tool(std::string_view name) { return name_listed(kMutatingProductTools, name); }
+bool is_mission_lifecycle_tool(std::string_view name) { return name_listed(kMissionLifecycleTools, name); }
+bool is_edit_review_tool(std::string_view name) { return name_listed(kEditReviewTools, name); }
 
 bool edit_review_required(const EditReviewFlags& flags, std::string_view name) {
   if (!is_edit_review_tool(canonical_tool_name(name))) return false;
@@ -396,11 +396,11 @@ bool posture_allows_tool(ToolPosture posture, std::string_view name) {
     case ToolPosture::Full:
       return true;
     case ToolPosture::DocsOnly:
-      return !contains(kDocsOnlyRefused, name);
+      return !name_listed(kDocsOnlyRefused, name);
     case ToolPosture::ReadOnly:
-      return !contains(kReadOnlyRefused, name);
+      return !name_listed(kReadOnlyRefused, name);
     case ToolPosture::ReadWeb:
-      return !contains(kReadWebRefused, name);
+      return !name_listed(kReadWebRefused, name);
   }
   return false;
 }
@@ -420,7 +420,7 @@ bool posture_allows_product_change(ToolPosture posture, std::string_view name) {
 }
 
 bool posture_limits_writes_to_docs(ToolPosture posture, std::string_view name) {
-  return posture == ToolPosture::DocsOnly && contains(kWritingTools, name);
+  return posture == ToolPosture::DocsOnly && name_listed(kWritingTools, name);
 }
 
 WriteTargets tool_write_targets(std::string_view canonical_name, const Json& arguments) {

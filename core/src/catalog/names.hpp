@@ -66,6 +66,9 @@ const std::vector<std::string_view>& mutating_product_tool_names();
 const std::vector<std::string_view>& mission_lifecycle_tool_names();
 const std::vector<std::string_view>& edit_review_tool_names();
 
+// Whether `name` is one of `names`, matched exactly (no aliases).
+bool name_listed(const std::vector<std::string_view>& names, std::string_view name);
+
 // ---------------------------------------------------------------- postures
 
 // What an agent may do with tools. Absence of a posture means unrestricted.

@@ -23,7 +23,6 @@ constexpr std::size_t kMaxGuideSteps = 12;
 constexpr std::size_t kPromptPreviewChars = 80;
 constexpr std::string_view kHeadless = " — headless/sub-agent context.)";
 
-std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
 std::string trimmed_lower(std::string_view text) { return memory_text::to_lower_unicode(trim_unicode(text)); }
 std::string cut(std::string_view text, std::size_t chars) { return std::string(utf8_cut(text, chars)); }
 
@@ -49,8 +48,8 @@ struct CoachMessages {
 
 Result<CoachFields> read_coach_fields(const Json& object, CoachMessages messages) {
   CoachFields out;
-  out.title = cut(trimmed(arg_str(object, "title")), kTitleChars);
-  out.body = cut(trimmed(arg_str(object, "body")), kBodyChars);
+  out.title = cut(trimmed_unicode(arg_str(object, "title")), kTitleChars);
+  out.body = cut(trimmed_unicode(arg_str(object, "body")), kBodyChars);
   const std::string step_text = messages.step ? std::to_string(*messages.step) : std::string();
   if (out.title.empty() || out.body.empty()) {
     return fail_text(messages.step ? "StartGuide step " + step_text + " needs non-empty `title` and `body`."
@@ -61,7 +60,7 @@ Result<CoachFields> read_coach_fields(const Json& object, CoachMessages messages
     if (!raw.empty()) {
       out.target = resolve_coach_target(raw);
       if (!out.target) {
-        return fail_text("Unknown coach target " + dq(trimmed(raw)) +
+        return fail_text("Unknown coach target " + dq(trimmed_unicode(raw)) +
                          (messages.step ? " on step " + step_text : std::string()) +
                          ". Valid targets: " + coach_target_list_text() + ".");
       }
@@ -120,7 +119,7 @@ ToolResult open_panel_tool(const Json& arguments, const ToolContext& context) {
 
 Result<app_action::OpenProject> validate_open_project(const Json& arguments) {
   namespace fs = std::filesystem;
-  const std::string path = trimmed(arg_str(arguments, "path"));
+  const std::string path = trimmed_unicode(arg_str(arguments, "path"));
   if (path.empty())
     return fail_text("OpenProject needs `path` — an absolute local folder that already exists.");
   for (std::string_view scheme : {"file:", "smb:", "http:", "https:", "ftp:"}) {
@@ -150,8 +149,9 @@ Result<app_action::OpenProject> validate_open_project(const Json& arguments) {
   app_action::OpenProject action;
   action.path = display_path(canonical);
   if (is_network_path(action.path)) return fail_text(network);
-  if (std::string prompt = trimmed(arg_str(arguments, "prompt")); !prompt.empty()) action.prompt = prompt;
-  if (std::string agent = trimmed(arg_str(arguments, "agent")); !agent.empty()) action.agent = agent;
+  if (std::string prompt = trimmed_unicode(arg_str(arguments, "prompt")); !prompt.empty())
+    action.prompt = prompt;
+  if (std::string agent = trimmed_unicode(arg_str(arguments, "agent")); !agent.empty()) action.agent = agent;
   const Json* focus = json_member(arguments, "focus");
   action.focus = focus && focus->is_boolean() ? focus->get<bool>() : true;
   return action;
@@ -209,8 +209,8 @@ std::optional<ToolApprovalQuestion> open_project_approval_question(const Json& a
 }
 
 ToolResult set_setting_tool(const Json& arguments, const ToolContext& context) {
-  const std::string key = trimmed(arg_str(arguments, "key"));
-  const std::string value = trimmed(arg_str(arguments, "value"));
+  const std::string key = trimmed_unicode(arg_str(arguments, "key"));
+  const std::string value = trimmed_unicode(arg_str(arguments, "value"));
   if (key.empty() || value.empty()) return ToolResult::failure("SetSetting needs both `key` and `value`.");
   if (is_approval_setting_key(key) && !context.operator_channel) {
     return ToolResult::failure("Changing " + dq(key) +
@@ -255,7 +255,7 @@ ToolResult start_guide_tool(const Json& arguments, const ToolContext& context) {
   if (const Json* t = json_member(arguments, "title"); t && t->is_string()) {
     title = t->get_ref<const std::string&>();
   }
-  title = cut(trimmed(title), kTitleChars);
+  title = cut(trimmed_unicode(title), kTitleChars);
   if (title.empty()) title = "Guide";
 
   const Json* steps = json_member(arguments, "steps");
@@ -286,7 +286,7 @@ ToolResult start_guide_tool(const Json& arguments, const ToolContext& context) {
 }
 
 ToolResult start_tour_tool(const Json& arguments, const ToolContext& context) {
-  const std::string id = trimmed(arg_str(arguments, "id"));
+  const std::string id = trimmed_unicode(arg_str(arguments, "id"));
   constexpr std::string_view kCatalog = "Catalog tours: connect-model, find-your-way, memory-basics.";
   if (id.empty()) return ToolResult::failure("StartTour needs an `id`. " + std::string(kCatalog));
   if (std::find(kBuiltinTours.begin(), kBuiltinTours.end(), id) == kBuiltinTours.end()) {

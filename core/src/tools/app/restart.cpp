@@ -59,8 +59,6 @@ constexpr std::string_view kStagedPrefix = "mossvane-";
 std::mutex g_services_mutex;
 RestartCampaignServices g_services = campaign_store_restart_services();
 
-std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
-
 bool is_file_at(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
@@ -209,7 +207,7 @@ Result<RestartPlan> plan_restart(const Json& arguments, const ToolContext& conte
   if (arguments.is_object()) {
     if (auto it = arguments.find("resume_campaign_id"); it != arguments.end()) {
       if (!it->is_string()) return fail_text("RestartMossvane `resume_campaign_id` must name a campaign.");
-      std::string id = trimmed(it->get_ref<const std::string&>());
+      std::string id = trimmed_unicode(it->get_ref<const std::string&>());
       if (!id.empty()) {
         auto guard = brain_write_lock(root);
         if (!guard.ok()) return fail_text(guard.error().text());
@@ -317,9 +315,9 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
   std::optional<Quest> mission;
   if (!session_id.empty()) mission = find_session_claimed_mission(root, session_id);
   if (mission) {
-    lines.push_back("Mission: " + mission->id + " \u2014 " + trimmed(mission->name));
+    lines.push_back("Mission: " + mission->id + " \u2014 " + trimmed_unicode(mission->name));
     lines.push_back("Column: " + std::string(board_column_label(mission_board_column(*mission))));
-    if (std::string next = trimmed(mission->next_action.value_or(std::string())); !next.empty()) {
+    if (std::string next = trimmed_unicode(mission->next_action.value_or(std::string())); !next.empty()) {
       lines.push_back("Next: " + next);
     }
     if (!mission->todos.empty()) {
@@ -328,7 +326,7 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
         const char* mark = todo.status == TodoStatus::Done         ? "[x]"
                            : todo.status == TodoStatus::InProgress ? "[~]"
                                                                    : "[ ]";
-        lines.push_back(std::string("- ") + mark + " " + trimmed(todo.text));
+        lines.push_back(std::string("- ") + mark + " " + trimmed_unicode(todo.text));
       }
     }
   } else {
@@ -337,7 +335,7 @@ std::string build_restart_handoff(const fs::path& root, const std::string& sessi
 
   std::vector<std::string> prompts;
   for (const auto& prompt : queued_prompts) {
-    if (std::string t = trimmed(prompt); !t.empty()) prompts.push_back(std::move(t));
+    if (std::string t = trimmed_unicode(prompt); !t.empty()) prompts.push_back(std::move(t));
   }
   if (prompts.empty()) {
     lines.push_back("Queued prompts: none");
@@ -387,7 +385,7 @@ std::optional<std::pair<fs::path, std::string>> find_restart_handoff(const fs::p
   const fs::path shared = restart_handoff_path(root);
   for (const fs::path& path : own == shared ? std::vector<fs::path>{shared} : std::vector<fs::path>{own, shared}) {
     if (auto text = read_text_with_retry(path)) {
-      std::string note = trimmed(*text);
+      std::string note = trimmed_unicode(*text);
       if (!note.empty()) return std::make_pair(path, std::move(note));
     }
   }
@@ -431,11 +429,11 @@ std::optional<std::string> checkpoint_mission_for_restart(const fs::path& root,
   std::string next;
   for (const auto& todo : mission->todos) {
     if (todo.status == TodoStatus::InProgress) {
-      next = trimmed(todo.text);
+      next = trimmed_unicode(todo.text);
       break;
     }
   }
-  if (next.empty()) next = trimmed(mission->next_action.value_or(std::string()));
+  if (next.empty()) next = trimmed_unicode(mission->next_action.value_or(std::string()));
   if (next.empty()) next = "Resume after desktop relaunch. Do not redo already-committed work.";
   if (!checkpoint_mission(
           root, mission->id,

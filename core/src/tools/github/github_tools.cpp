@@ -31,13 +31,11 @@ constexpr std::string_view kCiWatchOldGh =
     "GitHub CLI, or watch CI manually: `gh run list` to find the run, then `gh run watch <id> "
     "--exit-status`.";
 
-std::string trimmed(std::string_view text) { return std::string(trim_unicode(text)); }
-
 bool cancelled(const ToolContext& context) { return context.cancel_flag && context.cancel_flag->load(); }
 
 // A trimmed text argument; none when absent or blank.
 std::optional<std::string> arg_opt_trimmed(const Json& arguments, std::string_view key) {
-  std::string value = trimmed(arg_str(arguments, key));
+  std::string value = trimmed_unicode(arg_str(arguments, key));
   if (value.empty()) return std::nullopt;
   return value;
 }
@@ -125,7 +123,7 @@ std::string pr_selector(const Json& arguments) {
       if (n >= 0) return std::to_string(n);
     }
   }
-  return trimmed(arg_str_any(arguments, {"selector", "url", "branch", "head"}));
+  return trimmed_unicode(arg_str_any(arguments, {"selector", "url", "branch", "head"}));
 }
 
 ToolResult ci_watch_tool(const Json& arguments, const ToolContext& context,
@@ -157,7 +155,7 @@ ToolResult ci_watch_tool(const Json& arguments, const ToolContext& context,
     request.timeout = services.probe_timeout;
     GitOutput head = run_git(request, git);
     if (head.spawn_error) return ToolResult::failure(head.stderr);
-    if (head.code == 0) commit = trimmed(head.stdout);
+    if (head.code == 0) commit = trimmed_unicode(head.stdout);
   }
   if (commit.empty()) return ToolResult::failure(std::string(kCiWatchNoCommit));
   const std::string short_commit(utf8_cut(commit, 7));
@@ -181,7 +179,8 @@ ToolResult ci_watch_tool(const Json& arguments, const ToolContext& context,
     if (listed->status.success()) {
       run = first_run(lossy_utf8(listed->stdout_bytes));
     } else if (attempt == 3) {
-      return ToolResult::failure("CiWatch: `gh run list` failed \u2014 " + redact_secrets(trimmed(err)));
+      return ToolResult::failure("CiWatch: `gh run list` failed \u2014 " +
+                                 redact_secrets(trimmed_unicode(err)));
     }
   }
   if (!run) {
@@ -271,7 +270,7 @@ ToolResult github_pr_view_tool(const Json& arguments, const ToolContext& context
 ToolResult github_pr_list_tool(const Json& arguments, const ToolContext& context,
                                const GitHubToolServices& services) {
   if (auto refusal = sandbox_refusal("GitHubPrList", context)) return ToolResult::failure(*refusal);
-  std::string state = ascii_lowered(trimmed(arg_str(arguments, "state")));
+  std::string state = ascii_lowered(trimmed_unicode(arg_str(arguments, "state")));
   if (state.empty()) state = "open";
   if (state != "open" && state != "closed" && state != "merged" && state != "all") {
     return ToolResult::failure("GitHubPrList: invalid state `" + state +

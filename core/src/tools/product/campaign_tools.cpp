@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ToolResult fail(const Error& error) { return ToolResult::failure(error.text()); }
-
 // Where the campaign's git work happens: the run's folder when it exists.
 fs::path campaign_folder(const ToolContext& context) {
   std::error_code ec;
@@ -83,7 +81,7 @@ std::uint64_t closed_by_hygiene(const Result<HygieneReport>& report) {
 ToolResult campaign_draft_tool(const Json& arguments, const ToolContext& context) {
   if (!missions_array(arguments)) return ToolResult::failure("CampaignDraft: 'missions' must be an array.");
   Result<CampaignDraft> draft = read_draft("CampaignDraft", arguments, context);
-  if (!draft) return fail(draft.error());
+  if (!draft) return product_failure(draft.error());
   return ToolResult::success(campaign_draft_json_text(*draft));
 }
 
@@ -94,19 +92,19 @@ ToolResult campaign_plan_tool(const Json& arguments, const ToolContext& context)
   if (!missions || missions->empty())
     return ToolResult::failure("CampaignPlan: 'missions' must be a non-empty array.");
   Result<CampaignDraft> draft = read_draft("CampaignPlan", arguments, context);
-  if (!draft) return fail(draft.error());
+  if (!draft) return product_failure(draft.error());
 
   const fs::path& root = state_root(context);
   std::optional<std::string> plan_artifact;
   if (const std::string plan = product_text(arguments, "plan"); !plan.empty()) {
     Result<Artifact> made = create_artifact_locked(root, fmt::format("{} — campaign plan", title),
                                                    ArtifactKind::Runbook, plan, {"campaign-plan"});
-    if (!made) return fail(made.error());
+    if (!made) return product_failure(made.error());
     plan_artifact = made->id;
   }
   Result<CreatedCampaign> created = create_campaign_from_draft(
       root, title, draft->goal, draft->missions, context.agent_handles_campaigns, plan_artifact);
-  if (!created) return fail(created.error());
+  if (!created) return product_failure(created.error());
   return ToolResult::success(fmt::format(
       "Campaign \"{}\" created with {} missions (id {}){}.{} The Conductor runs them in dependency order "
       "under "
@@ -249,7 +247,7 @@ ToolResult campaign_review_complete_tool(const Json& arguments, const ToolContex
         id, worktree->path, worktree->branch));
   }
   if (Status done = set_campaign_status(root, id, CampaignState::Done, std::nullopt); !done)
-    return fail(done.error());
+    return product_failure(done.error());
   const std::vector<std::string> evidence = product_text_list(arguments, "evidence");
   return ToolResult::success(fmt::format("Campaign \"{}\" marked Done after operator review/merge. {}",
                                          campaign->title,
@@ -275,7 +273,7 @@ ToolResult campaign_abort_tool(const Json& arguments, const ToolContext& context
                     campaign->title, campaign_status_name(campaign->status)));
   }
   Result<CampaignAbortReport> aborted = abort_campaign(root, id);
-  if (!aborted) return fail(aborted.error());
+  if (!aborted) return product_failure(aborted.error());
   const Result<HygieneReport> swept =
       run_board_hygiene(root, kIdleShellAgeSecs, std::nullopt, completing_hygiene_services());
   return ToolResult::success(fmt::format(

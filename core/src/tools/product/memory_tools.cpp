@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ToolResult fail(const Error& error) { return ToolResult::failure(error.text()); }
-
 // A string argument exactly as given (scope, kind, format are not trimmed).
 std::string raw_text(const Json& arguments, const char* key) {
   if (!arguments.is_object()) return {};
@@ -85,7 +83,7 @@ ToolResult memory_recall_tool(const Json& arguments, const ToolContext& context)
             fmt::format("MemoryRecall: origin must be project, global, or team (got {})", origin_text));
     }
     auto found = find_visible_memory(root, origin, id);
-    if (!found) return fail(found.error());
+    if (!found) return product_failure(found.error());
     const auto& [record, from] = *found;
     book_recall(context, {MemoryRecallHit{record, {}, from}}, id);
     std::string markers;
@@ -167,7 +165,7 @@ ToolResult memory_remember_tool(const Json& arguments, const ToolContext& contex
   bool trail = false;
   if (scope == MemoryStoreScope::Team) {
     auto outcome = remember_team_memory(team_brain_dir(root), kind, text, tags);
-    if (!outcome) return fail(outcome.error());
+    if (!outcome) return product_failure(outcome.error());
     const bool reused = outcome->kind == RememberOutcome::Kind::Reused;
     headline = reused ? "Already known \u2014 using existing team memory" : "Remembered for the team";
     record = std::move(outcome->memory);
@@ -181,18 +179,18 @@ ToolResult memory_remember_tool(const Json& arguments, const ToolContext& contex
     }
     if (retire) {
       auto stored = capture_mission_handoff(target, context.session_id, text, tags);
-      if (!stored) return fail(stored.error());
+      if (!stored) return product_failure(stored.error());
       headline = "Remembered temporary mission handoff (archives on successful completion)";
       record = std::move(*stored);
     } else if (!supersedes.empty()) {
       auto stored = remember_with_supersedes(target, kind, text, tags, supersedes);
-      if (!stored) return fail(stored.error());
+      if (!stored) return product_failure(stored.error());
       retired = std::move(stored->superseded_ids);
       headline = retired.empty() ? "Remembered" : "Remembered (corrects prior memory)";
       record = std::move(stored->memory);
     } else {
       auto outcome = remember_or_reinforce(target, kind, text, tags);
-      if (!outcome) return fail(outcome.error());
+      if (!outcome) return product_failure(outcome.error());
       const bool reinforced = outcome->kind == RememberOutcome::Kind::Reinforced;
       headline = reinforced ? "Already known \u2014 reinforced existing memory" : "Remembered";
       record = std::move(outcome->memory);
@@ -223,7 +221,7 @@ ToolResult memory_archive_tool(const Json& arguments, const ToolContext& context
   const std::string id = product_text(arguments, "id");
   if (id.empty()) return ToolResult::failure("MemoryArchive: missing id");
   auto found = archive_memory(state_root(context), id);
-  if (!found) return fail(found.error());
+  if (!found) return product_failure(found.error());
   return ToolResult::success(*found ? fmt::format("Archived {} (reversible).", id) : no_memory_text(id));
 }
 
@@ -231,7 +229,7 @@ ToolResult memory_restore_tool(const Json& arguments, const ToolContext& context
   const std::string id = product_text(arguments, "id");
   if (id.empty()) return ToolResult::failure("MemoryRestore: missing id");
   auto outcome = restore_memory(state_root(context), id);
-  if (!outcome) return fail(outcome.error());
+  if (!outcome) return product_failure(outcome.error());
   switch (outcome->kind) {
     case RestoreOutcome::Kind::Restored:
       return ToolResult::success(fmt::format("Restored {} to Active in this brain (text unchanged).", id));
@@ -251,7 +249,7 @@ ToolResult memory_supersede_tool(const Json& arguments, const ToolContext& conte
   const std::string id = product_text(arguments, "id");
   if (id.empty()) return ToolResult::failure("MemorySupersede: missing id");
   auto found = mark_memory_superseded(state_root(context), id);
-  if (!found) return fail(found.error());
+  if (!found) return product_failure(found.error());
   return ToolResult::success(
       *found ? fmt::format("Marked {} as superseded (dropped from recall, kept on disk).", id)
              : no_memory_text(id));
@@ -309,7 +307,7 @@ ToolResult memory_promote_team_tool(const Json& arguments, const ToolContext& co
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (product_flag(arguments, "important")) {
     auto candidates = list_team_promotion_candidates(root);
-    if (!candidates) return fail(candidates.error());
+    if (!candidates) return product_failure(candidates.error());
     for (const PromotionCandidate& candidate : candidates->eligible) {
       if (std::find(ids.begin(), ids.end(), candidate.id) == ids.end()) ids.push_back(candidate.id);
     }
@@ -323,7 +321,7 @@ ToolResult memory_promote_team_tool(const Json& arguments, const ToolContext& co
           fmt::format("MemoryPromoteTeam: invalid id {} \u2014 expected a mem_\u2026 id", id));
   }
   auto plan = plan_team_promotion(root, ids);
-  if (!plan) return fail(plan.error());
+  if (!plan) return product_failure(plan.error());
   const std::string plan_text = team_promotion_plan_text(*plan);
   if (!product_flag(arguments, "confirm"))
     return ToolResult::success(fmt::format(
@@ -337,7 +335,7 @@ ToolResult memory_promote_team_tool(const Json& arguments, const ToolContext& co
   std::vector<std::string> promoted;
   for (const PromotionCandidate& candidate : plan->eligible) {
     auto done = promote_memories_to_team(root, candidate.id);
-    if (!done) return fail(done.error());
+    if (!done) return product_failure(done.error());
     promoted.push_back(candidate.id);
   }
   return ToolResult::success(
@@ -351,7 +349,7 @@ ToolResult wiki_append_log_tool(const Json& arguments, const ToolContext& contex
   const std::string entry = product_text(arguments, "entry");
   if (entry.empty()) return ToolResult::failure("WikiAppendLog: empty entry");
   auto appended = append_timeline_event(state_root(context), "log", entry);
-  if (!appended) return fail(appended.error());
+  if (!appended) return product_failure(appended.error());
   return ToolResult::success("Recorded to the project timeline.");
 }
 

@@ -39,8 +39,6 @@ std::optional<std::string> optional_text(const Json& arguments, std::string_view
   return text;
 }
 
-ToolResult fail(const Error& error) { return ToolResult::failure(error.text()); }
-
 // The call's mission, or the tool's "no mission is claimed" refusal.
 Result<std::string> claimed_target(const ToolContext& context, const Json& arguments, std::string_view tool) {
   Result<std::optional<std::string>> target = resolve_target_mission(context, arguments);
@@ -92,12 +90,12 @@ ToolResult mission_claim_tool(const Json& arguments, const ToolContext& context)
     }
   }
   Result<std::optional<std::string>> target = resolve_target_mission(context, arguments);
-  if (!target) return fail(target.error());
+  if (!target) return product_failure(target.error());
   if (!*target) return ToolResult::failure("MissionClaim: mission '' not found and no mission is claimed.");
   const std::filesystem::path& root = state_root(context);
   Result<Quest> claimed = claim_mission(root, **target, who.session, who.agent_id, who.agent_name, ttl,
                                         product_flag(arguments, "force"));
-  if (!claimed) return fail(claimed.error());
+  if (!claimed) return product_failure(claimed.error());
   if (std::optional<MissionDetail> detail = load_mission_detail(root, claimed->id))
     return ToolResult::success(
         fmt::format("Claimed mission {}.\n\n{}", claimed->id, format_mission_report(*detail)));
@@ -108,11 +106,11 @@ ToolResult mission_resume_tool(const Json& arguments, const ToolContext& context
   const ClaimIdentity who = claim_identity(context);
   const std::filesystem::path& root = state_root(context);
   Result<std::optional<std::string>> target = resolve_explicit_mission(root, arguments);
-  if (!target) return fail(target.error());
+  if (!target) return product_failure(target.error());
   if (*target) {
     Result<Quest> claimed =
         claim_mission(root, **target, who.session, who.agent_id, who.agent_name, kDefaultLeaseSecs, true);
-    if (!claimed) return fail(claimed.error());
+    if (!claimed) return product_failure(claimed.error());
     return ToolResult::success(fmt::format("Resumed mission {}.\n\n{}", claimed->id,
                                            mission_capsule_text(root, claimed->id).value_or("")));
   }
@@ -138,17 +136,17 @@ ToolResult mission_resume_tool(const Json& arguments, const ToolContext& context
 
 ToolResult mission_checkpoint_tool(const Json& arguments, const ToolContext& context) {
   Result<std::string> id = claimed_target(context, arguments, "MissionCheckpoint");
-  if (!id) return fail(id.error());
+  if (!id) return product_failure(id.error());
   Status recorded =
       checkpoint_mission(state_root(context), *id, product_text(arguments, "summary"),
                          optional_text(arguments, "next_action"), product_text_list(arguments, "evidence"));
-  if (!recorded) return fail(recorded.error());
+  if (!recorded) return product_failure(recorded.error());
   return ToolResult::success(fmt::format("Checkpoint recorded on mission {}.", *id));
 }
 
 ToolResult mission_todos_tool(const Json& arguments, const ToolContext& context) {
   Result<std::string> id = claimed_target(context, arguments, "MissionTodos");
-  if (!id) return fail(id.error());
+  if (!id) return product_failure(id.error());
   const std::filesystem::path& root = state_root(context);
   const std::vector<TodoItem> todos = parse_todo_list(arguments);
   const std::optional<std::string> title = optional_text(arguments, "title");
@@ -159,7 +157,8 @@ ToolResult mission_todos_tool(const Json& arguments, const ToolContext& context)
   if (same_title && todo_lists_equal(todos, quest->todos) &&
       mission_board_column(*quest) != BoardColumn::Assigned)
     return ToolResult::success(fmt::format("{} Mission {}.", kTodosDuplicatePrefix, *id));
-  if (Status saved = set_mission_todos(root, *id, todos, title); !saved) return fail(saved.error());
+  if (Status saved = set_mission_todos(root, *id, todos, title); !saved)
+    return product_failure(saved.error());
   if (title) {
     return ToolResult::success(fmt::format(
         "To-do list updated ({} step(s)) on mission {} and title set to '{}'.", todos.size(), *id, *title));
@@ -170,7 +169,7 @@ ToolResult mission_todos_tool(const Json& arguments, const ToolContext& context)
 
 ToolResult mission_block_tool(const Json& arguments, const ToolContext& context) {
   Result<std::string> id = claimed_target(context, arguments, "MissionBlock");
-  if (!id) return fail(id.error());
+  if (!id) return product_failure(id.error());
   const std::filesystem::path& root = state_root(context);
   const std::string reason = product_text(arguments, "reason");
   if (is_governed_mission_run(context, root, *id) && !is_operator_gate_reason(reason)) {
@@ -184,7 +183,7 @@ ToolResult mission_block_tool(const Json& arguments, const ToolContext& context)
         reason);
   }
   if (Status blocked = block_mission(root, *id, reason, optional_text(arguments, "blocked_on")); !blocked)
-    return fail(blocked.error());
+    return product_failure(blocked.error());
   return ToolResult::success(fmt::format("Blocker recorded; mission {} moved to Blocked.", *id));
 }
 
@@ -200,11 +199,11 @@ ToolResult mission_release_tool(const Json& arguments, const ToolContext& contex
         "are genuinely stuck.");
   }
   Result<std::string> id = claimed_target(context, arguments, "MissionRelease");
-  if (!id) return fail(id.error());
+  if (!id) return product_failure(id.error());
   if (Status released = release_mission(root, *id, optional_text(arguments, "next_action"),
                                         optional_text(arguments, "summary"));
       !released)
-    return fail(released.error());
+    return product_failure(released.error());
   return ToolResult::success(
       fmt::format("Released the claim with a next action; mission {} is open for the next agent.", *id));
 }
@@ -212,12 +211,12 @@ ToolResult mission_release_tool(const Json& arguments, const ToolContext& contex
 ToolResult mission_abort_tool(const Json& arguments, const ToolContext& context) {
   const std::filesystem::path& root = state_root(context);
   Result<std::optional<std::string>> target = resolve_explicit_mission(root, arguments);
-  if (!target) return fail(target.error());
+  if (!target) return product_failure(target.error());
   if (!*target) return ToolResult::failure("MissionAbort: 'mission_id' is required.");
   Result<std::string> reply =
       abort_leftover_mission(root, **target, product_text(arguments, "reason"),
                              claim_identity(context).session, product_flag(arguments, "force"));
-  if (!reply) return fail(reply.error());
+  if (!reply) return product_failure(reply.error());
   return ToolResult::success(std::move(*reply));
 }
 

@@ -48,4 +48,6 @@ std::vector<std::string> product_text_list(const Json& arguments, std::string_vi
   return value ? trimmed_texts(*value) : std::vector<std::string>();
 }
 
+ToolResult product_failure(const Error& error) { return ToolResult::failure(error.text()); }
+
 }  // namespace mossvane

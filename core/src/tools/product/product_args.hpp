@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/json.hpp"
+#include "base/result.hpp"
+#include "tools/context.hpp"
 
 namespace mossvane {
 
@@ -25,5 +27,8 @@ std::vector<std::string> product_text_list(const Json& arguments, std::string_vi
 // The trimmed, non-empty string elements of a JSON array; empty for any
 // other value.
 std::vector<std::string> trimmed_texts(const Json& value);
+
+// The failed tool result that says what a store or brain call's error says.
+ToolResult product_failure(const Error& error);
 
 }  // namespace mossvane
