@@ -33,7 +33,7 @@ run: build
 # last links would otherwise leave most of them idle.
 #
 # The tests run in two phases. First every test but the whole-window ones
-# and the phone app's browser test, TESTS at once: they keep the cores busy.
+# and the phone app's browser test, JOBS at once: they keep the cores busy.
 # Then those (labels "window" and "browser"), WINDOWS at once: each spends
 # most of its time waiting for the window or the page to draw or the
 # scripted model to answer, and two of them keep two cores only half busy,
@@ -42,19 +42,12 @@ run: build
 # longer holds every slot of the first phase alone. Both phases run; the
 # target fails if either did.
 WINDOWS ?= $(shell n=$$(( ($(JOBS) * 3 + 1) / 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
-# The other tests run one suite of a program per process, and a third of
-# their time goes to waiting on git, other programs and sockets: two cores
-# are two-thirds busy with a suite each, so three run for every two cores.
-TESTS ?= $(shell echo $$(( ($(JOBS) * 3 + 1) / 2 )))
-# The build keeps one compile more than there are cores, so a core stays
-# busy while a compile reads its files or a link waits.
-BUILD_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 
 test: configure
 	scripts/check-layering
-	cmake --build $(BUILD_DIR) -j $(BUILD_JOBS) --target all benchmarks
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target all benchmarks
 	cd $(BUILD_DIR) && { \
-	  ctest --output-on-failure -j $(TESTS) --timeout 300 -LE '^(window|browser)$$'; rest=$$?; \
+	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^(window|browser)$$'; rest=$$?; \
 	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L '^(window|browser)$$'; windows=$$?; \
 	  [ $$rest -eq 0 ] && [ $$windows -eq 0 ]; }
 
