@@ -133,7 +133,12 @@ frame.count_idle() {
     if [ "$now" != "$last" ]; then last="$now"; quiet_since=$SECONDS; fi
     [ $((SECONDS - quiet_since)) -ge 2 ] && break
   done
-  local before after cpu_before cpu_after start_us
+  local before after cpu_before cpu_after start_us second
+  # The status bar's clock repaints its segment when the minute turns (a
+  # frame no state at rest asks for, and wider than a caret's blink), so the
+  # 10 s counted stay inside one minute.
+  second=$((10#$(date +%S)))
+  if [ "$second" -ge 49 ]; then sleep $((61 - second)); fi
   _frame_note "counting $1"
   start_us=${EPOCHREALTIME/./}
   before=$(frame_count)
