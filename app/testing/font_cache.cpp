@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/hash.hpp"
+
 namespace mossvane::testing {
 
 namespace fs = std::filesystem;
@@ -29,15 +31,6 @@ constexpr std::uint32_t kMaxGlyphs = 1u << 20;
 constexpr std::uint32_t kMaxRects = 1u << 14;
 constexpr std::uint32_t kMaxIndex = IM_UNICODE_CODEPOINT_MAX + 1;
 constexpr std::int32_t kNone = -1;
-
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
 
 // The file's check sum, a word at a time (the file is mostly texels).
 std::uint64_t checksum(std::string_view bytes) {
@@ -477,7 +470,7 @@ fs::path app_fonts_cache_dir() {
 
 std::string app_fonts_cache_file_name(std::string_view key) {
   char name[64];
-  std::snprintf(name, sizeof name, "app-fonts-%016llx.atlas", static_cast<unsigned long long>(fnv1a(key)));
+  std::snprintf(name, sizeof name, "app-fonts-%016llx.atlas", static_cast<unsigned long long>(siphash13(key)));
   return name;
 }
 
