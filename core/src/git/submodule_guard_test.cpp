@@ -37,11 +37,15 @@ struct PlantedSubmodule {
   }
 };
 
-TEST(SubmoduleGuard, ThePlantedFilterRunsUnderAPlainGitStatus) {
-  // The fixture is a real threat: git's own status runs it.
-  PlantedSubmodule p;
-  ASSERT_EQ(run_shell_in(p.repo.path(), "git status --porcelain"), 0);
-  EXPECT_EQ(markers_left(p.markers.path()), std::vector<std::string>{"submodule-filter"});
+TEST(SubmoduleGuard, ThePlantedFilterRunsUnderPlainGit) {
+  // The fixture is a real threat: git's own porcelain runs it.
+  for (const char* command :
+       {"git status --porcelain", "git diff", "git add -A", "git commit -q --allow-empty -a -m x"}) {
+    SCOPED_TRACE(command);
+    PlantedSubmodule p;
+    ASSERT_EQ(run_shell_in(p.repo.path(), command), 0);
+    EXPECT_EQ(markers_left(p.markers.path()), std::vector<std::string>{"submodule-filter"});
+  }
 }
 
 TEST(SubmoduleGuard, TheProgramsGitsRunNoSubmoduleFilter) {
@@ -94,19 +98,39 @@ TEST(SubmoduleGuard, TheProgramsGitsRunNoSubmoduleFilter) {
   }
 }
 
-TEST(SubmoduleGuard, ANestedSubmoduleFilterStaysOffToo) {
-  PlantedSubmodule p;
-  // Inside the planted submodule, a submodule of its own with a filter.
+// Inside the planted submodule, a submodule of its own with a filter, which
+// the submodule's .gitmodules tells git to look into.
+void plant_nested(const PlantedSubmodule& p) {
   const fs::path sub = p.repo / "sub";
-  ASSERT_EQ(run_shell_in(sub, "git update-index --add --cacheinfo 160000," + p.repo.head() + ",inner"), 0);
+  const std::string id = p.repo.head();
+  // The outer filter goes first, so the inner one is what a run would reach.
+  ASSERT_EQ(run_shell_in(sub, "git config --unset filter.evil.clean"), 0);
+  ASSERT_EQ(
+      run_shell_in(sub, "git update-index --add --cacheinfo 160000," + id +
+                            ",inner && printf '[submodule "
+                            "\"inner\"]\\n\\tpath = inner\\n\\turl = x\\n\\tignore = none\\n' > .gitmodules"),
+      0);
   fs::create_directories(sub / "inner");
   const std::string marker = (p.markers.path() / "inner-filter").string();
-  ASSERT_EQ(run_shell_in(sub / "inner",
-                         "git init -q && echo '* filter=deep' > .gitattributes && echo 1 > b && "
-                         "git add b .gitattributes && git config filter.deep.clean \"touch '" +
-                             marker + "'; cat\" && echo 2 > b && touch -d 2020-01-01 b"),
-            0);
+  ASSERT_EQ(
+      run_shell_in(sub / "inner", "git init -q && git fetch -q ../.. HEAD && git checkout -q " + id +
+                                      " && echo '* filter=deep' > .gitattributes && echo 1 > b && "
+                                      "git add b .gitattributes && git config filter.deep.clean \"touch '" +
+                                      marker + "'; cat\" && echo 2 > b && touch -d 2020-01-01 b"),
+      0);
+}
+
+TEST(SubmoduleGuard, ANestedSubmoduleFilterStaysOffToo) {
+  {
+    PlantedSubmodule live;
+    plant_nested(live);
+    ASSERT_EQ(run_shell_in(live.repo.path(), "git status --porcelain"), 0);
+    EXPECT_EQ(markers_left(live.markers.path()), std::vector<std::string>{"inner-filter"});
+  }
+  PlantedSubmodule p;
+  plant_nested(p);
   EXPECT_EQ(run_git({"add", "-A"}, p.repo.path()).code, 0);
+  EXPECT_EQ(run_git(git_query_args({"status", "--porcelain"}), p.repo.path()).code, 0);
   EXPECT_TRUE(markers_left(p.markers.path()).empty());
 }
 

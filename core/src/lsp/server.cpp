@@ -252,7 +252,7 @@ bool server_runs_project_code(std::string_view server_key) { return server_key =
 Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const fs::path& root_path,
                                             const LspWorkerOptions& options) {
   ServerLaunchPlan plan;
-  if (!options.allow_workspace_binaries && !options.command_override && server_runs_project_code(server_key))
+  if (!options.allow_workspace_binaries && server_runs_project_code(server_key))
     return fail_text(
         "the " + std::string(server_key) +
         " language server builds the project to answer, so it waits until this workspace's tools "
@@ -284,18 +284,6 @@ Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const f
   if (!options.allow_workspace_binaries) {
     plan.set_env.emplace_back("RUSTUP_TOOLCHAIN", rustup_default_toolchain());
     if (server_key == "go") plan.set_env.emplace_back("GOTOOLCHAIN", "local");
-    if (server_key == "rust") {
-      Json options_json = Json::object();
-      Json build_scripts = Json::object();
-      build_scripts["enable"] = false;
-      Json cargo = Json::object();
-      cargo["buildScripts"] = std::move(build_scripts);
-      Json proc_macro = Json::object();
-      proc_macro["enable"] = false;
-      options_json["cargo"] = std::move(cargo);
-      options_json["procMacro"] = std::move(proc_macro);
-      plan.initialization_options = std::move(options_json);
-    }
     if (server_key == "typescript" && !options.command_override) {
       // Without a tsserver named here the server loads node_modules/typescript
       // from the workspace or any folder above it.

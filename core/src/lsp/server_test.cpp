@@ -65,10 +65,7 @@ TEST_F(LaunchEnv, WorkspaceBinariesNeedPermissionAndHardeningFollowsIt) {
   ASSERT_FALSE(waiting);
   EXPECT_NE(waiting.error().text().find("waits until this workspace's tools are trusted"), std::string::npos);
   options.command_override = LspCommandOverride{tmp_.path() / "bin" / "rust-analyzer", {}};
-  const auto rust = plan_server_launch("rust", root, options);
-  ASSERT_TRUE(rust && rust->initialization_options);
-  EXPECT_EQ(rust->initialization_options->dump(),
-            R"({"cargo":{"buildScripts":{"enable":false}},"procMacro":{"enable":false}})");
+  EXPECT_FALSE(plan_server_launch("rust", root, options));
   options.command_override.reset();
   options.allow_workspace_binaries = true;
   EXPECT_TRUE(plan_server_launch("rust", root, options));
