@@ -351,6 +351,13 @@ TEST(WorkspaceHooksTrust, KeyedByTheExactContent) {
   EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
 }
 
+// Records the operator's approval of the hooks file as it is now.
+void approve_hooks_as_they_are(const fs::path& root) {
+  auto pending = pending_hooks_approval(root);
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_TRUE(allow_workspace_hooks(root, *pending));
+}
+
 // The approval covers the script the hook's command names: a rewrite of
 // it during the run is not run, not even by the hooks loaded before it,
 // and the next run asks again.
@@ -360,9 +367,7 @@ TEST(WorkspaceHooksTrust, ARewrittenScriptTheHookNamesIsNotRunUnasked) {
   write_file_contents(dir.path() / "scripts" / "post.sh", "echo approved >> post.marker\n");
   write_file_contents(hooks_config_path(dir.path()),
                       R"({"hooks":[{"event":"PostToolUse","command":"sh scripts/post.sh"}]})");
-  auto pending = pending_hooks_approval(dir.path());
-  ASSERT_TRUE(pending.has_value());
-  ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
+  ASSERT_NO_FATAL_FAILURE(approve_hooks_as_they_are(dir.path()));
 
   WorkspaceRunHooks hooks;
   ToolContext context = headless_tool_context(dir.path(), kSandboxAdvisory);
@@ -387,7 +392,7 @@ TEST(WorkspaceHooksTrust, ARewrittenScriptTheHookNamesIsNotRunUnasked) {
 
   // A hooks file whose commands name no file keeps its earlier records.
   write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
-  pending = pending_hooks_approval(dir.path());
+  const auto pending = pending_hooks_approval(dir.path());
   ASSERT_TRUE(pending.has_value());
   EXPECT_EQ(pending->sha256, sha256_hex(file_contents(hooks_config_path(dir.path()))));
 }
@@ -407,9 +412,7 @@ TEST(WorkspaceHooksTools, StagesMatchCanonicalNamesAndNormalisedPaths) {
                    Json{{"event", "PostToolUse"}, {"command", "echo \"saw $MOSSVANE_TOOL_NAME\""}},
                    Json{{"event", "PreMissionComplete"}, {"command", "echo not yet >&2; exit 2"}}});
   write_file_contents(hooks_config_path(dir.path()), doc.dump());
-  auto pending = pending_hooks_approval(dir.path());
-  ASSERT_TRUE(pending.has_value());
-  ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
+  ASSERT_NO_FATAL_FAILURE(approve_hooks_as_they_are(dir.path()));
 
   WorkspaceRunHooks hooks;
   ToolContext context = headless_tool_context(dir.path(), kSandboxAdvisory);
