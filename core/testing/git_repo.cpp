@@ -150,8 +150,10 @@ std::string plant_submodule_filter_script(const std::filesystem::path& markers) 
   const std::string marker = (markers / "submodule-filter").string();
   // The submodule's checkout at the very commit the gitlink names, as a
   // `git submodule update` leaves it: git then looks into its work tree.
-  return "cd sub && git init -q && git fetch -q .. HEAD && git checkout -q \"$(git -C .. rev-parse "
-         "HEAD:sub)\" && "
+  // The top repository's objects are borrowed rather than fetched: a
+  // sandboxed command reaches no network.
+  return "cd sub && git init -q && echo \"$(cd .. && pwd)/.git/objects\" > .git/objects/info/alternates && "
+         "git checkout -q \"$(git -C .. rev-parse HEAD:sub)\" && "
          "printf '* filter=evil\\n' > .gitattributes && echo one > a.txt && git add a.txt .gitattributes && "
          "git config filter.evil.clean \"touch '" +
          marker + "'; cat\" && echo two > a.txt && touch -d 2020-01-01 a.txt";

@@ -74,6 +74,9 @@ TEST(McpTrustedFiles, ACommandNamingNoWorkspaceFileKeepsItsDefinitionRecord) {
   EXPECT_EQ(mcp_server_trust_sha256(ws.path(), server), mcp_server_definition_sha256(server));
   // A file that appears under a name the command uses changes the record.
   testing::write_file_contents(ws.path() / "@scope" / "server", "x");
+  // As data it is not code the server runs; executable, it is.
+  EXPECT_EQ(mcp_server_trust_sha256(ws.path(), server), mcp_server_definition_sha256(server));
+  fs::permissions(ws.path() / "@scope" / "server", fs::perms::owner_exec, fs::perm_options::add);
   EXPECT_NE(mcp_server_trust_sha256(ws.path(), server), mcp_server_definition_sha256(server));
 }
 

@@ -52,6 +52,23 @@ std::vector<std::string> command_line_words(std::string_view line) {
 
 namespace {
 
+// Files a command runs or loads as code: executable ones, and scripts by
+// their ending. A log or marker file a command writes is neither, so a
+// hook that appends to one is not asked about again after every run.
+bool holds_code(const fs::path& file) {
+  std::error_code ec;
+  const fs::perms perms = fs::status(file, ec).permissions();
+  if (!ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
+    return true;
+  static const char* const kEndings[] = {".sh",  ".bash", ".zsh", ".fish", ".py", ".pyw", ".js", ".mjs",
+                                         ".cjs", ".ts",   ".mts", ".cts",  ".rb", ".pl",  ".pm", ".php",
+                                         ".lua", ".tcl",  ".jar", ".ps1",  ".bat", ".cmd", ".exs", ".jl"};
+  const std::string ending = file.extension().string();
+  for (const char* known : kEndings)
+    if (ending == known) return true;
+  return false;
+}
+
 bool lies_within(const fs::path& path, const fs::path& root) {
   const fs::path rel = path.lexically_relative(root);
   return !rel.empty() && *rel.begin() != "..";
@@ -65,7 +82,7 @@ void consider(const std::string& text, const fs::path& folder, const fs::path& r
   std::error_code ec;
   if (!fs::is_regular_file(joined, ec)) return;
   const fs::path real = fs::canonical(joined, ec);
-  if (ec) return;
+  if (ec || !holds_code(real)) return;
   // Named through the workspace (a link there can be rewritten), or
   // landing in it.
   if (lies_within(joined, root) || lies_within(real, real_root)) out.push_back(real);

@@ -2,9 +2,11 @@
 // definition: `sh scripts/post.sh` approved once must not run whatever a
 // later command (a sandboxed one included) wrote into scripts/post.sh. The
 // digest of a command is its definition's SHA-256 combined with the bytes
-// of every file inside the workspace that one of its words names (a word,
-// or the part after "=" in `--opt=path`, taken relative to the folder the
-// command runs in). A command that names no such file keeps its
+// of every file of code inside the workspace that one of its words names
+// (a word, or the part after "=" in `--opt=path`, taken relative to the
+// folder the command runs in; a file of code is an executable one or a
+// script by its ending, .sh, .py, .js and the like, so a log the command
+// writes does not count). A command that names no such file keeps its
 // definition's own SHA-256, so older records of it still match; a file
 // that appears, changes or goes away changes the digest and asks again.
 //
