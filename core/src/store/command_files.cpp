@@ -58,10 +58,11 @@ namespace {
 bool holds_code(const fs::path& file) {
   std::error_code ec;
   const fs::perms perms = fs::status(file, ec).permissions();
-  if (!ec && (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
+  if (!ec &&
+      (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none)
     return true;
-  static const char* const kEndings[] = {".sh",  ".bash", ".zsh", ".fish", ".py", ".pyw", ".js", ".mjs",
-                                         ".cjs", ".ts",   ".mts", ".cts",  ".rb", ".pl",  ".pm", ".php",
+  static const char* const kEndings[] = {".sh",  ".bash", ".zsh", ".fish", ".py",  ".pyw", ".js",  ".mjs",
+                                         ".cjs", ".ts",   ".mts", ".cts",  ".rb",  ".pl",  ".pm",  ".php",
                                          ".lua", ".tcl",  ".jar", ".ps1",  ".bat", ".cmd", ".exs", ".jl"};
   const std::string ending = file.extension().string();
   for (const char* known : kEndings)
