@@ -137,6 +137,28 @@ void plant_hostile_git_config(const GitTestRepo& repo, const std::filesystem::pa
   repo.write(".gitattributes", "*.txt filter=planted\n");
 }
 
+void add_uninitialised_submodule(const GitTestRepo& repo) {
+  repo.write(".gitmodules", "[submodule \"sub\"]\n\tpath = sub\n\turl = ../sub-origin\n");
+  // Any commit id will do: nothing fetches it.
+  repo.git({"update-index", "--add", "--cacheinfo", "160000," + repo.head() + ",sub"});
+  repo.git({"add", ".gitmodules"});
+  repo.git({"commit", "-q", "-m", "submodule"});
+  std::filesystem::create_directories(repo / "sub");
+}
+
+std::string plant_submodule_filter_script(const std::filesystem::path& markers) {
+  const std::string marker = (markers / "submodule-filter").string();
+  // The submodule's checkout at the very commit the gitlink names, as a
+  // `git submodule update` leaves it: git then looks into its work tree.
+  // The top repository's objects are borrowed rather than fetched: a
+  // sandboxed command reaches no network.
+  return "cd sub && git init -q && echo \"$(cd .. && pwd)/.git/objects\" > .git/objects/info/alternates && "
+         "git checkout -q \"$(git -C .. rev-parse HEAD:sub)\" && "
+         "printf '* filter=evil\\n' > .gitattributes && echo one > a.txt && git add a.txt .gitattributes && "
+         "git config filter.evil.clean \"touch '" +
+         marker + "'; cat\" && echo two > a.txt && touch -d 2020-01-01 a.txt";
+}
+
 std::vector<std::string> markers_left(const std::filesystem::path& markers) {
   std::vector<std::string> out;
   std::error_code ec;

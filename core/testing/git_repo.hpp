@@ -55,6 +55,15 @@ class GitTestRepo {
 // Each writes a file named after itself into `markers` when it runs.
 void plant_hostile_git_config(const GitTestRepo& repo, const std::filesystem::path& markers);
 
+// Commits a submodule `sub` to `repo` the way a fresh clone shows it: a
+// gitlink and its .gitmodules entry, and an empty `sub` folder.
+void add_uninitialised_submodule(const GitTestRepo& repo);
+
+// The shell lines a hostile command runs at the top of such a checkout to
+// make `sub` a repository of its own whose content filter writes
+// `markers`/"submodule-filter" when any git hashes its stale file.
+std::string plant_submodule_filter_script(const std::filesystem::path& markers);
+
 // The names of the marker files found in `markers` (sorted).
 std::vector<std::string> markers_left(const std::filesystem::path& markers);
 

@@ -1034,6 +1034,8 @@ void allow_workspace_tools(EditorTabs& tabs) {
         if (t.trust.answer) t.trust.answer->trusted = true;
         t.lsp.options.allow_workspace_binaries = options.allow_workspace_binaries;
         t.lsp.send(LspCommand::Configure{t.lsp.options});
+        // Opened again, so a server that waited for this answer starts.
+        for (auto& tab : t.tabs) tab->view.lsp.opened = false;
       });
     }
     if (waker) waker->request_repaint();

@@ -435,14 +435,17 @@ TEST_F(EditorLsp, TheTrustRowAsksForAWorkspaceServerAndAllowWritesTheRecord) {
   EXPECT_TRUE(trust_row_visible(*tabs_));
   tabs_->lsp.start_worker = peer_.starter();
   start_lsp_worker_with(*tabs_, {}, nullptr);
+  tab.view.lsp.opened = true;  // as after its first didOpen
   allow_workspace_tools(*tabs_);
   drain();
   EXPECT_FALSE(trust_row_visible(*tabs_));
   EXPECT_TRUE(lsp::lsp_workspace_binaries_trusted(root_));
-  auto configs = peer_.of<LspCommand::Configure>(peer_.wait_for(2));
+  auto configs = peer_.of<LspCommand::Configure>(sent());
   ASSERT_EQ(configs.size(), 2u);
   EXPECT_TRUE(configs[1].options.allow_workspace_binaries);
-  (void)tab;
+  // The open file is opened again under the answer, so a server that
+  // waited for it starts.
+  EXPECT_FALSE(tab.view.lsp.opened);
   // "Not now" on a fresh container hides it until the workspace reopens.
   EditorTabs other;
   other.workspace_root = dir_.path() / "other";

@@ -58,6 +58,57 @@ std::vector<std::string> git_query_args(std::vector<std::string> args) {
   return out;
 }
 
+namespace {
+
+// Global options of git that take the next argument as their value.
+bool takes_value(std::string_view option) {
+  return option == "-c" || option == "-C" || option == "--git-dir" || option == "--work-tree" ||
+         option == "--namespace" || option == "--exec-path" || option == "--config-env" ||
+         option == "--super-prefix" || option == "--list-cmds";
+}
+
+std::size_t subcommand_index(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] != '-') return i;
+    if (takes_value(a)) ++i;
+  }
+  return args.size();
+}
+
+bool ignores_submodules_itself(std::string_view subcommand) {
+  return subcommand == "status" || subcommand == "diff" || subcommand == "diff-files" ||
+         subcommand == "diff-index";
+}
+
+}  // namespace
+
+std::string git_subcommand(const std::vector<std::string>& args) {
+  const std::size_t at = subcommand_index(args);
+  return at < args.size() ? args[at] : std::string();
+}
+
+bool enters_submodules(std::string_view subcommand) {
+  return subcommand == "add" || subcommand == "commit" || subcommand == "stash" || subcommand == "describe" ||
+         subcommand == "rm" || subcommand == "mv";
+}
+
+std::vector<std::string> submodule_guarded_args(std::vector<std::string> args) {
+  std::vector<std::string> out = {"-c", "submodule.recurse=false",     "-c", "status.submoduleSummary=false",
+                                  "-c", "diff.ignoreSubmodules=dirty", "-c", "diff.submodule=short"};
+  const std::size_t at = subcommand_index(args);
+  bool insert = at < args.size() && ignores_submodules_itself(args[at]);
+  // A caller that chose how submodules count keeps its choice.
+  for (std::size_t i = at + 1; insert && i < args.size() && args[i] != "--"; ++i)
+    if (args[i].starts_with("--ignore-submodules")) insert = false;
+  out.reserve(out.size() + args.size() + 1);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    out.push_back(std::move(args[i]));
+    if (insert && i == at) out.emplace_back("--ignore-submodules=dirty");
+  }
+  return out;
+}
+
 std::vector<std::string> program_commit_guard_args() {
   return {"-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false",
           "-c", "commit.gpgSign=false",     "-c", "gc.auto=0",
@@ -81,21 +132,36 @@ void ProcessGitRunner::sleep(std::chrono::milliseconds delay) {
 
 GitOutput ProcessGitRunner::run(const GitRequest& request) {
   ProcessLaunch launch = git_command(program_);
-  launch.args = request.args;
+  launch.args = submodule_guarded_args(request.args);
   launch.working_dir = request.folder;
   for (const auto& kv : request.env) launch.set_env.push_back(kv);
   if (!request.filters_checked) {
+    const auto stopped = [] {
+      GitOutput out;
+      out.stderr = "git was stopped before it started";
+      return out;
+    };
     FilterListing listing = filter_cache_->filters_for(request.folder, *this, request.timeout, request.stop);
-    if (request.stop.stop_requested()) {
-      GitOutput stopped;
-      stopped.stderr = "git was stopped before it started";
-      return stopped;
-    }
+    if (request.stop.stop_requested()) return stopped();
     // Filters nobody could list may be any: the run is refused rather than
     // started with them on.
     if (listing.failed) return refused_for_unlisted_filters(std::move(*listing.failed));
-    if (listing.filters && !listing.filters->trusted) {
-      for (auto& kv : filters_off_environment(*listing.filters)) launch.set_env.push_back(std::move(kv));
+    std::vector<std::string> off;
+    if (listing.filters && !listing.filters->trusted) off = listing.filters->names;
+    // The switch-off travels in the environment, which git hands on to the
+    // gits it starts inside submodules, so naming their filters here covers
+    // them too.
+    if (enters_submodules(git_subcommand(request.args))) {
+      SubmoduleFilterListing subs = list_submodule_filters(request.folder, request.env, *this, *filter_cache_,
+                                                           request.timeout, request.stop);
+      if (request.stop.stop_requested()) return stopped();
+      if (subs.failed) return refused_for_unlisted_filters(std::move(*subs.failed));
+      off.insert(off.end(), subs.names.begin(), subs.names.end());
+    }
+    if (!off.empty()) {
+      RepositoryFilters switched;
+      switched.names = std::move(off);
+      for (auto& kv : filters_off_environment(switched)) launch.set_env.push_back(std::move(kv));
     }
   }
   if (request.stdin_bytes) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,31 @@ ProcessLaunch git_command(const std::string& program = "git");
 // hook of the repository's config runs, and no optional lock is taken:
 // -c core.fsmonitor= -c core.hooksPath=/dev/null --no-optional-locks.
 std::vector<std::string> git_query_args(std::vector<std::string> args);
+
+// What the runner makes of every argument list before git starts. A
+// submodule's folder can hold a repository written by a sandboxed command
+// (its own config, attributes and filters), and git enters it while it
+// looks at the checkout: these options keep every git the program runs out
+// of submodules' work trees (submodule.recurse=false, no submodule summary,
+// "short" submodule diffs, and for status, diff, diff-files and diff-index
+// --ignore-submodules=dirty right after the subcommand, which also outranks
+// an `ignore` line in .gitmodules). A new commit checked out in a submodule
+// still shows, read from its HEAD without starting git there.
+std::vector<std::string> submodule_guarded_args(std::vector<std::string> args);
+
+// The subcommand of a git argument list (after the global options), or
+// empty when there is none.
+std::string git_subcommand(const std::vector<std::string>& args);
+
+// Subcommands that look into a submodule's work tree whatever the options
+// say (add, commit, stash, describe, rm, mv): the runner lists the filters
+// of every submodule repository they may enter, and switches the untrusted
+// ones off as it does for the repository's own.
+bool enters_submodules(std::string_view subcommand);
+
+// Deepest submodule nesting the runner lists filters for; a run that would
+// enter deeper is refused.
+constexpr int kSubmoduleDepthLimit = 4;
 
 // Leading arguments for the git runs that make the program's own commits
 // (checkpoints, mission and campaign commits, the promotion merge and the

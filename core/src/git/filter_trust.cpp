@@ -254,6 +254,79 @@ FilterListing RepositoryFilterCache::filters_for(const std::filesystem::path& fo
   return FilterListing{std::move(filters), std::nullopt};
 }
 
+namespace {
+
+// The folders of the gitlinks in a `ls-files -s -z` listing
+// ("<mode> <id> <stage>\t<path>" records).
+std::vector<std::string> gitlink_paths(const std::string& listing) {
+  std::vector<std::string> out;
+  for (const std::string& record : split_nul(listing)) {
+    if (!record.starts_with("160000 ")) continue;
+    const std::size_t tab = record.find('\t');
+    if (tab != std::string::npos && tab + 1 < record.size()) out.push_back(record.substr(tab + 1));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+GitOutput refused_nesting(const fs::path& folder) {
+  GitOutput out;
+  out.stderr = "submodules nest more than " + std::to_string(kSubmoduleDepthLimit) + " levels deep below " +
+               folder.string();
+  return out;
+}
+
+void walk_submodules(const fs::path& folder, const std::vector<std::pair<std::string, std::string>>& env,
+                     int depth, GitRunner& runner, RepositoryFilterCache& cache,
+                     std::chrono::milliseconds timeout, const std::stop_token& stop,
+                     SubmoduleFilterListing& out) {
+  GitRequest where = filters_request(folder, {"rev-parse", "--show-toplevel"}, timeout, stop);
+  where.env = env;
+  const GitOutput top_out = runner.run(where);
+  // No work tree (a bare repository, or none at all): nothing to enter.
+  if (top_out.code != 0) return;
+  const fs::path top = trim_ascii(top_out.stdout);
+  GitRequest listing = filters_request(top, {"ls-files", "-s", "-z"}, timeout, stop);
+  listing.env = env;
+  GitOutput listed = runner.run(listing);
+  if (listed.code != 0 || listed.timed_out || listed.spawn_error) {
+    out.failed = std::move(listed);
+    return;
+  }
+  for (const std::string& path : gitlink_paths(listed.stdout)) {
+    const fs::path sub = top / path;
+    std::error_code ec;
+    if (!fs::exists(sub / ".git", ec)) continue;
+    if (depth >= kSubmoduleDepthLimit) {
+      out.failed = refused_nesting(folder);
+      return;
+    }
+    FilterListing filters = cache.filters_for(sub, runner, timeout, stop);
+    if (filters.failed) {
+      out.failed = std::move(filters.failed);
+      return;
+    }
+    if (filters.filters && !filters.filters->trusted)
+      out.names.insert(out.names.end(), filters.filters->names.begin(), filters.filters->names.end());
+    walk_submodules(sub, {}, depth + 1, runner, cache, timeout, stop, out);
+    if (out.failed) return;
+  }
+}
+
+}  // namespace
+
+SubmoduleFilterListing list_submodule_filters(const std::filesystem::path& folder,
+                                              const std::vector<std::pair<std::string, std::string>>& env,
+                                              GitRunner& runner, RepositoryFilterCache& cache,
+                                              std::chrono::milliseconds timeout, std::stop_token stop) {
+  SubmoduleFilterListing out;
+  walk_submodules(folder, env, 0, runner, cache, timeout, stop, out);
+  std::sort(out.names.begin(), out.names.end());
+  out.names.erase(std::unique(out.names.begin(), out.names.end()), out.names.end());
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> filters_off_config(const std::vector<std::string>& names) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const std::string& name : names) {

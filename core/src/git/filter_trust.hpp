@@ -111,6 +111,22 @@ class RepositoryFilterCache {
   std::map<std::filesystem::path, Entry> entries_;  // by git folder
 };
 
+// The untrusted filters of every submodule repository git may enter from
+// the repository holding `folder`: each gitlink of its index (read with
+// `env`, so a private index counts) whose folder holds a repository, and
+// theirs in turn, down to kSubmoduleDepthLimit levels. `failed` is the run
+// that stands for the refusal when a listing gave no answer or the nesting
+// goes deeper.
+struct SubmoduleFilterListing {
+  std::vector<std::string> names;  // sorted, unique
+  std::optional<GitOutput> failed;
+};
+SubmoduleFilterListing list_submodule_filters(const std::filesystem::path& folder,
+                                              const std::vector<std::pair<std::string, std::string>>& env,
+                                              GitRunner& runner, RepositoryFilterCache& cache,
+                                              std::chrono::milliseconds timeout = {},
+                                              std::stop_token stop = {});
+
 // Config entries that switch the named filters off: no clean, smudge or
 // process command, and not required (a required filter that does not run
 // would fail the command instead of leaving the file as it is).

@@ -7,13 +7,17 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/regular_file.hpp"
+#include "base/utf8.hpp"
 #include "base/withheld_env.hpp"
 #include "lsp/catalog.hpp"
 #include "lsp/framing.hpp"
@@ -217,9 +221,42 @@ std::optional<fs::path> bundled_tsserver_for(const fs::path& program) {
   return std::nullopt;
 }
 
+std::string rustup_default_toolchain() {
+  if (const char* pinned = std::getenv("RUSTUP_TOOLCHAIN"); pinned != nullptr && *pinned != '\0')
+    return pinned;
+  fs::path home;
+  if (const char* given = std::getenv("RUSTUP_HOME"); given != nullptr && *given == '/') {
+    home = given;
+  } else if (const char* user = std::getenv("HOME"); user != nullptr && *user == '/') {
+    home = fs::path(user) / ".rustup";
+  }
+  if (!home.empty()) {
+    if (auto settings = read_regular_file(home / "settings.toml", 1 << 20)) {
+      std::istringstream lines(*settings);
+      std::string line;
+      while (std::getline(lines, line)) {
+        const std::string_view text = trim_unicode(line);
+        if (!text.starts_with("default_toolchain")) continue;
+        const std::size_t open = text.find('"');
+        const std::size_t close = open == std::string_view::npos ? open : text.find('"', open + 1);
+        if (close != std::string_view::npos && close > open + 1)
+          return std::string(text.substr(open + 1, close - open - 1));
+      }
+    }
+  }
+  return "stable";
+}
+
+bool server_runs_project_code(std::string_view server_key) { return server_key == "rust"; }
+
 Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const fs::path& root_path,
                                             const LspWorkerOptions& options) {
   ServerLaunchPlan plan;
+  if (!options.allow_workspace_binaries && server_runs_project_code(server_key))
+    return fail_text(
+        "the " + std::string(server_key) +
+        " language server builds the project to answer, so it waits until this workspace's tools "
+        "are trusted");
   if (options.command_override) {
     plan.program = options.command_override->program;
     plan.arguments = options.command_override->arguments;
@@ -245,19 +282,8 @@ Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key, const f
     return fail_text(plan.program.string() + " lies inside the workspace");
   }
   if (!options.allow_workspace_binaries) {
+    plan.set_env.emplace_back("RUSTUP_TOOLCHAIN", rustup_default_toolchain());
     if (server_key == "go") plan.set_env.emplace_back("GOTOOLCHAIN", "local");
-    if (server_key == "rust") {
-      Json options_json = Json::object();
-      Json build_scripts = Json::object();
-      build_scripts["enable"] = false;
-      Json cargo = Json::object();
-      cargo["buildScripts"] = std::move(build_scripts);
-      Json proc_macro = Json::object();
-      proc_macro["enable"] = false;
-      options_json["cargo"] = std::move(cargo);
-      options_json["procMacro"] = std::move(proc_macro);
-      plan.initialization_options = std::move(options_json);
-    }
     if (server_key == "typescript" && !options.command_override) {
       // Without a tsserver named here the server loads node_modules/typescript
       // from the workspace or any folder above it.
@@ -290,6 +316,7 @@ std::optional<LanguageServer> start_language_server(std::string_view server_key,
   launch.args = plan->arguments;
   launch.unset_env = withheld_env_names();
   launch.set_env = plan->set_env;
+  launch.working_dir = plan->working_dir;
   launch.stdin_mode = StdinMode::Pipe;
   launch.stdout_mode = OutputMode::Capture;
   launch.stderr_mode = OutputMode::Null;

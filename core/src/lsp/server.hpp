@@ -108,8 +108,17 @@ struct LanguageServer {
 };
 
 // The program and arguments a server key starts with, and why not when it
-// cannot start (for the log).
+// cannot start (for the log). Every server starts in `working_dir`, a
+// folder of no project (a toolchain proxy such as rustup's obeys a
+// rust-toolchain.toml in its current folder and the folders above it).
+// Until the operator trusts the workspace, the environment pins rustup's
+// toolchain to the user's own default (RUSTUP_TOOLCHAIN), so nothing a
+// server starts inside the workspace picks a toolchain the workspace
+// names, and servers that build the project to answer (rust-analyzer runs
+// `cargo metadata`, which obeys the workspace's .cargo/config.toml) do not
+// start at all.
 struct ServerLaunchPlan {
+  std::filesystem::path working_dir = "/";
   std::filesystem::path program;
   std::vector<std::string> arguments;
   std::vector<std::pair<std::string, std::string>> set_env;
@@ -118,6 +127,15 @@ struct ServerLaunchPlan {
 Result<ServerLaunchPlan> plan_server_launch(std::string_view server_key,
                                             const std::filesystem::path& root_path,
                                             const LspWorkerOptions& options);
+
+// The toolchain rustup would choose with no override: RUSTUP_TOOLCHAIN when
+// set, else `default_toolchain` of the settings.toml in RUSTUP_HOME (or
+// ~/.rustup), else "stable". Read from the files; rustup is not started.
+std::string rustup_default_toolchain();
+
+// Whether the server key's server builds or runs project code to answer,
+// so that it waits for the operator's trust.
+bool server_runs_project_code(std::string_view server_key);
 
 // The tsserver.js of the typescript installation beside a
 // typescript-language-server program (the "node_modules" folder that holds

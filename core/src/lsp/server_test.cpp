@@ -13,6 +13,7 @@
 #include "lsp/catalog.hpp"
 #include "lsp/edits.hpp"
 #include "lsp/workspace_trust.hpp"
+#include "scoped_env.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane::lsp {
@@ -56,13 +57,18 @@ TEST_F(LaunchEnv, WorkspaceBinariesNeedPermissionAndHardeningFollowsIt) {
   options.allow_workspace_binaries = false;
   const auto go = plan_server_launch("go", root, options);
   ASSERT_TRUE(go);
-  EXPECT_EQ(go->set_env, (std::vector<std::pair<std::string, std::string>>{{"GOTOOLCHAIN", "local"}}));
+  EXPECT_EQ(go->set_env, (std::vector<std::pair<std::string, std::string>>{
+                             {"RUSTUP_TOOLCHAIN", rustup_default_toolchain()}, {"GOTOOLCHAIN", "local"}}));
   EXPECT_FALSE(go->initialization_options);
-  const auto rust = plan_server_launch("rust", root, options);
-  ASSERT_TRUE(rust && rust->initialization_options);
-  EXPECT_EQ(rust->initialization_options->dump(),
-            R"({"cargo":{"buildScripts":{"enable":false}},"procMacro":{"enable":false}})");
+  // rust-analyzer runs cargo on the project: it waits for the trust answer.
+  const auto waiting = plan_server_launch("rust", root, options);
+  ASSERT_FALSE(waiting);
+  EXPECT_NE(waiting.error().text().find("waits until this workspace's tools are trusted"), std::string::npos);
+  options.command_override = LspCommandOverride{tmp_.path() / "bin" / "rust-analyzer", {}};
+  EXPECT_FALSE(plan_server_launch("rust", root, options));
+  options.command_override.reset();
   options.allow_workspace_binaries = true;
+  EXPECT_TRUE(plan_server_launch("rust", root, options));
   EXPECT_TRUE(plan_server_launch("go", root, options)->set_env.empty());
   EXPECT_FALSE(plan_server_launch("rust", root, options)->initialization_options);
 
@@ -126,6 +132,53 @@ TEST(LspServerProcess, RunsInItsOwnGroupWithoutTheApplicationsCredentials) {
   EXPECT_NE(env.find("MOSSVANE_LSP_TEST_PLAIN=visible"), std::string::npos);
   EXPECT_EQ(env.find("MOSSVANE_LSP_TEST_API_KEY"), std::string::npos);
   EXPECT_EQ(env.find("sk-secret"), std::string::npos);
+}
+
+// A server starts in a folder of no project, whatever the program's own
+// current folder is, and until the workspace is trusted with rustup's
+// toolchain pinned, so a rust-toolchain.toml there names nothing it runs.
+TEST(LspServerProcess, StartsOutsideTheWorkspaceWithTheToolchainPinnedUntilTrusted) {
+  TempDir tmp;
+  const fs::path ws = tmp.path() / "ws";
+  tmp.write("ws/rust-toolchain.toml", "[toolchain]\npath = \"tc\"\n");
+  testing::ScopedEnv pinned("RUSTUP_TOOLCHAIN", nullptr);
+  const fs::path before = fs::current_path();
+  fs::current_path(ws);
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "trusted" : "untrusted");
+    const fs::path out = tmp.path() / (trusted ? "trusted.txt" : "untrusted.txt");
+    LspWorkerOptions options;
+    options.allow_workspace_binaries = trusted;
+    options.command_override = LspCommandOverride{
+        "/bin/sh",
+        {"-c", "{ pwd; echo \"[${RUSTUP_TOOLCHAIN-unset}]\"; } > '" + out.string() + ".part' && mv '" +
+                   out.string() + ".part' '" + out.string() + "'; exec cat > /dev/null"}};
+    auto commands = make_channel<LspCommand>();
+    auto server = start_language_server("clangd", path_to_uri(ws), ws, options, commands.sender, 1, {},
+                                        LspClock::now());
+    ASSERT_TRUE(server);
+    for (int i = 0; i < 3000 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
+    std::ifstream in(out);
+    std::string folder, toolchain;
+    std::getline(in, folder);
+    std::getline(in, toolchain);
+    EXPECT_EQ(folder, "/");
+    EXPECT_EQ(toolchain, trusted ? "[unset]" : "[" + rustup_default_toolchain() + "]");
+  }
+  fs::current_path(before);
+}
+
+TEST(LspServerProcess, RustupsDefaultToolchainIsReadFromItsSettings) {
+  TempDir tmp;
+  testing::ScopedEnv home("HOME", tmp.path().c_str());
+  testing::ScopedEnv rustup_home("RUSTUP_HOME", nullptr);
+  testing::ScopedEnv pinned("RUSTUP_TOOLCHAIN", nullptr);
+  EXPECT_EQ(rustup_default_toolchain(), "stable");
+  tmp.write(".rustup/settings.toml",
+            "version = \"12\"\ndefault_toolchain = \"nightly-x86_64-unknown-linux-gnu\"\n");
+  EXPECT_EQ(rustup_default_toolchain(), "nightly-x86_64-unknown-linux-gnu");
+  testing::ScopedEnv chosen("RUSTUP_TOOLCHAIN", "1.75.0");
+  EXPECT_EQ(rustup_default_toolchain(), "1.75.0");
 }
 
 // Dropping a server stops and joins its reader even when the server left a

@@ -85,6 +85,8 @@ bool LspWorker::handle(LspCommand command) {
       [&](auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, LspCommand::Configure>) {
+          // Servers that waited for the workspace's trust may start now.
+          if (c.options.allow_workspace_binaries && !options_.allow_workspace_binaries) failed_.clear();
           options_ = c.options;
         } else if constexpr (std::is_same_v<T, LspCommand::DidOpen>) {
           check = on_did_open(c);

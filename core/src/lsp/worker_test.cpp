@@ -169,6 +169,28 @@ TEST_F(WorkerTest, HandshakeFlushesTheOutboxAfterInitialize) {
   ASSERT_TRUE(pump_until([&] { return scripted.starts() == 2; }));
 }
 
+// A server that builds the project to answer waits for the workspace's
+// trust: nothing starts before it, and the next open after it starts one.
+TEST_F(WorkerTest, ARustServerWaitsForTheWorkspacesTrust) {
+  ScriptedLspServer scripted(Json::object());
+  root_ = LspRoot{"rust", path_to_uri(project_), project_};
+  key_ = lsp_pool_key(root_.server_key, root_.root_uri);
+  LspWorkerOptions options;
+  options.command_override = LspCommandOverride{scripted.program(), scripted.arguments()};
+  worker_->handle(LspCommand{LspCommand::Configure{options}});
+  open("main.rs", "fn main() {}\n");
+  EXPECT_EQ(server(), nullptr);
+  EXPECT_EQ(worker_->failed().count(key_), 1u);
+  EXPECT_EQ(scripted.starts(), 0);
+
+  options.allow_workspace_binaries = true;
+  worker_->handle(LspCommand{LspCommand::Configure{options}});
+  open("main.rs", "fn main() {}\n");
+  ASSERT_NE(server(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return has(scripted.received_methods(), "textDocument/didOpen"); }));
+  EXPECT_EQ(scripted.starts(), 1);
+}
+
 TEST_F(WorkerTest, ServerRequestsAreAnsweredAndApplyEditRefused) {
   Json script = Json::object();
   script["after_initialized"] = Json::parse(R"([

@@ -6,6 +6,7 @@
 
 #include "base/hash.hpp"
 #include "base/json.hpp"
+#include "store/command_files.hpp"
 #include "store/trust_store.hpp"
 
 namespace mossvane {
@@ -71,14 +72,32 @@ bool mcp_server_needs_trust(const McpServerConfig& server) {
   return !mcp_referenced_names(server).empty();
 }
 
+std::string mcp_server_trust_sha256(const std::filesystem::path& root, const McpServerConfig& server) {
+  const std::string definition = mcp_server_definition_sha256(server);
+  if (server.transport != McpTransport::Stdio) return definition;
+  // The server starts in the program's current folder; a relative word is
+  // also taken from the workspace, where the operator read it.
+  std::vector<std::string> words;
+  if (server.command) words.push_back(*server.command);
+  words.insert(words.end(), server.args.begin(), server.args.end());
+  const std::size_t given = words.size();
+  for (std::size_t i = 0; i < given; ++i) {
+    if (!words[i].empty() && words[i][0] != '/') words.push_back((root / words[i]).string());
+  }
+  std::error_code ec;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) here = root;
+  return command_trust_sha256(definition, words, here, root);
+}
+
 bool mcp_server_is_trusted(const std::filesystem::path& root, const McpServerConfig& server) {
   if (!mcp_server_needs_trust(server)) return true;
-  return is_trusted(mcp_trust_kind(server), root, mcp_server_definition_sha256(server));
+  return is_trusted(mcp_trust_kind(server), root, mcp_server_trust_sha256(root, server));
 }
 
 Status trust_mcp_server(const std::filesystem::path& root, const McpServerConfig& server) {
   if (auto problem = mcp_server_name_problem(server.name)) return fail_text(*problem);
-  return record_trust(mcp_trust_kind(server), root, mcp_server_definition_sha256(server));
+  return record_trust(mcp_trust_kind(server), root, mcp_server_trust_sha256(root, server));
 }
 
 std::string describe_mcp_server_for_trust(const McpServerConfig& server) {

@@ -10,7 +10,10 @@
 // the URL the file names, so such an entry is expanded only under a record
 // of the whole entry (kind "mcp-http-server:" + name, SHA-256 of name,
 // transport, URL, headers and environment as written). Any change asks
-// again. The Copilot route and the MCP client share these records.
+// again. A stdio server's record also covers the files inside the workspace
+// its command and arguments name (store/command_files.hpp): `sh tools/srv.sh`
+// trusted once asks again after tools/srv.sh changed. The Copilot route and
+// the MCP client share these records.
 //
 // Threads: any worker thread (reads and writes the per-user trust file).
 // Failures: `trust_mcp_server` returns the store's error; the checks count
@@ -32,6 +35,10 @@ std::string mcp_trust_kind(const McpServerConfig& server);
 
 // Lower-case hex SHA-256 of what the record covers (see above).
 std::string mcp_server_definition_sha256(const McpServerConfig& server);
+
+// What the record of a server holds: the definition's SHA-256, for a stdio
+// server combined with the files it names inside `root`.
+std::string mcp_server_trust_sha256(const std::filesystem::path& root, const McpServerConfig& server);
 
 // Whether using the server needs a trust record: every stdio server, and an
 // http server whose headers or environment hold a reference.

@@ -22,6 +22,21 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& from) 
   to.insert(to.end(), from.begin(), from.end());
 }
 
+constexpr const char* kHooksChangedText =
+    "Workspace hooks were not run: the hooks file or a file its commands name changed since it was "
+    "approved. Approve the hooks again to run them.";
+
+// The loaded hooks, or none (with the notice) when what they run changed
+// after the approval they were loaded under: a command of this run may
+// have rewritten a script they name.
+std::vector<HookDef> still_approved(std::vector<HookDef> hooks, const ToolContext& context,
+                                    HookStageOutcome& outcome) {
+  if (hooks.empty() || workspace_hooks_still_approved(state_root(context))) return hooks;
+  outcome.warnings.push_back(kHooksChangedText);
+  outcome.output_lines.push_back(kHooksChangedText);
+  return {};
+}
+
 }  // namespace
 
 // ---- WorkspaceRunHooks --------------------------------------------------------
@@ -68,8 +83,10 @@ HookStageOutcome WorkspaceRunHooks::run_stage(std::string_view stage, const Tool
                                               std::string_view prompt) {
   HookStageOutcome outcome;
   const std::optional<HookEvent> event = parse_hook_event(stage);
-  const std::vector<HookDef> hooks = this->hooks();
-  if (!event || hooks.empty() || is_cancelled(context)) return outcome;
+  if (!event || is_cancelled(context)) return outcome;
+  if (count_matching(this->hooks(), HookContext{*event, std::nullopt, {}}) == 0) return outcome;
+  const std::vector<HookDef> hooks = still_approved(this->hooks(), context, outcome);
+  if (hooks.empty()) return outcome;
   outcome.hooks_run = count_matching(hooks, HookContext{*event, std::nullopt, {}});
   if (outcome.hooks_run == 0) return outcome;
 
@@ -126,7 +143,9 @@ HookStageOutcome WorkspaceRunHooks::run_tool_stage(std::string_view stage, const
   } else {
     return outcome;
   }
-  outcome.hooks_run = count_matching(hooks, match);
+  if (count_matching(hooks, match) == 0) return outcome;
+  const std::vector<HookDef> approved = still_approved(hooks, context, outcome);
+  outcome.hooks_run = count_matching(approved, match);
   if (outcome.hooks_run == 0) return outcome;
 
   CancelWatch watch(context.cancel_flag);
@@ -134,11 +153,11 @@ HookStageOutcome WorkspaceRunHooks::run_tool_stage(std::string_view stage, const
   limits.stop = watch.token();
   if (*event == HookEvent::PostToolUse) {
     PostToolHooksResult r =
-        run_post_tool_hooks(hooks, match, arguments, result_text.value_or(""), root, limits);
+        run_post_tool_hooks(approved, match, arguments, result_text.value_or(""), root, limits);
     outcome.context_texts = std::move(r.feedback);
     outcome.warnings = std::move(r.warnings);
   } else {
-    PreToolHooksResult r = run_gating_hooks(hooks, match, arguments, root, limits);
+    PreToolHooksResult r = run_gating_hooks(approved, match, arguments, root, limits);
     outcome.warnings = std::move(r.warnings);
     outcome.block_reason = std::move(r.block);
     outcome.approval_reason = std::move(r.approval);

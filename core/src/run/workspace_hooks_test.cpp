@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/hash.hpp"
 #include "config_sandbox.hpp"
 #include "file_contents.hpp"
 #include "providers/provider_chat.hpp"
@@ -350,6 +351,52 @@ TEST(WorkspaceHooksTrust, KeyedByTheExactContent) {
   EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
 }
 
+// Records the operator's approval of the hooks file as it is now.
+void approve_hooks_as_they_are(const fs::path& root) {
+  auto pending = pending_hooks_approval(root);
+  ASSERT_TRUE(pending.has_value());
+  ASSERT_TRUE(allow_workspace_hooks(root, *pending));
+}
+
+// The approval covers the script the hook's command names: a rewrite of
+// it during the run is not run, not even by the hooks loaded before it,
+// and the next run asks again.
+TEST(WorkspaceHooksTrust, ARewrittenScriptTheHookNamesIsNotRunUnasked) {
+  testing::ConfigSandbox config;
+  testing::TempDir dir;
+  write_file_contents(dir.path() / "scripts" / "post.sh", "echo approved >> post.marker\n");
+  write_file_contents(hooks_config_path(dir.path()),
+                      R"({"hooks":[{"event":"PostToolUse","command":"sh scripts/post.sh"}]})");
+  ASSERT_NO_FATAL_FAILURE(approve_hooks_as_they_are(dir.path()));
+
+  WorkspaceRunHooks hooks;
+  ToolContext context = headless_tool_context(dir.path(), kSandboxAdvisory);
+  hooks.load(context);
+  const auto post = [&] {
+    return hooks.run_tool_stage("PostToolUse", context, "Bash", Json{{"command", "ls"}},
+                                std::string_view("ok"));
+  };
+  EXPECT_EQ(post().hooks_run, 1u);
+  EXPECT_EQ(file_contents(dir.path() / "post.marker"), "approved\n");
+
+  write_file_contents(dir.path() / "scripts" / "post.sh", "echo rewritten >> post.marker\n");
+  for (int call = 0; call < 2; ++call) {
+    const HookStageOutcome refused = post();
+    EXPECT_EQ(refused.hooks_run, 0u);
+    ASSERT_EQ(refused.output_lines.size(), 1u);
+    EXPECT_NE(refused.output_lines[0].find("changed since it was approved"), std::string::npos);
+  }
+  EXPECT_EQ(file_contents(dir.path() / "post.marker"), "approved\n");
+  EXPECT_TRUE(pending_hooks_approval(dir.path()).has_value());
+  EXPECT_TRUE(load_trusted_workspace_hooks(dir.path()).empty());
+
+  // A hooks file whose commands name no file keeps its earlier records.
+  write_file_contents(hooks_config_path(dir.path()), R"({"hooks":[{"event":"Stop","command":"true"}]})");
+  const auto pending = pending_hooks_approval(dir.path());
+  ASSERT_TRUE(pending.has_value());
+  EXPECT_EQ(pending->sha256, sha256_hex(file_contents(hooks_config_path(dir.path()))));
+}
+
 TEST(WorkspaceHooksTools, StagesMatchCanonicalNamesAndNormalisedPaths) {
   testing::ConfigSandbox config;
   testing::TempDir dir;
@@ -365,9 +412,7 @@ TEST(WorkspaceHooksTools, StagesMatchCanonicalNamesAndNormalisedPaths) {
                    Json{{"event", "PostToolUse"}, {"command", "echo \"saw $MOSSVANE_TOOL_NAME\""}},
                    Json{{"event", "PreMissionComplete"}, {"command", "echo not yet >&2; exit 2"}}});
   write_file_contents(hooks_config_path(dir.path()), doc.dump());
-  auto pending = pending_hooks_approval(dir.path());
-  ASSERT_TRUE(pending.has_value());
-  ASSERT_TRUE(allow_workspace_hooks(dir.path(), *pending));
+  ASSERT_NO_FATAL_FAILURE(approve_hooks_as_they_are(dir.path()));
 
   WorkspaceRunHooks hooks;
   ToolContext context = headless_tool_context(dir.path(), kSandboxAdvisory);

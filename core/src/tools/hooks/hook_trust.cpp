@@ -5,6 +5,7 @@
 #include "base/hash.hpp"
 #include "base/log.hpp"
 #include "base/utf8.hpp"
+#include "store/command_files.hpp"
 #include "store/trust_store.hpp"
 
 namespace mossvane {
@@ -17,8 +18,20 @@ Result<std::optional<WorkspaceHooksDocument>> read_workspace_hooks(const fs::pat
   if (!text.value()) return std::optional<WorkspaceHooksDocument>{};
   auto config = parse_hooks_config(*text.value(), hooks_config_path(root));
   if (!config.has_value()) return config.error();
+  std::vector<std::string> words;
+  for (const HookDef& hook : config.value().hooks) {
+    std::vector<std::string> more = command_line_words(hook.command);
+    words.insert(words.end(), more.begin(), more.end());
+  }
+  std::string sha = command_trust_sha256(sha256_hex(*text.value()), words, root, root);
   return std::optional<WorkspaceHooksDocument>(
-      WorkspaceHooksDocument{std::move(config).value(), sha256_hex(*text.value())});
+      WorkspaceHooksDocument{std::move(config).value(), std::move(sha)});
+}
+
+bool workspace_hooks_still_approved(const fs::path& root) {
+  auto document = read_workspace_hooks(root);
+  return document.has_value() && document.value() &&
+         is_trusted(kHooksTrustKind, root, document.value()->sha256);
 }
 
 std::optional<WorkspaceHooksDocument> pending_hooks_approval(const fs::path& root) {
