@@ -8,6 +8,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/text_rules.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
@@ -80,7 +81,10 @@ void show_checkpoint_row(const CheckpointEntry& entry, RewindOutputs& out) {
   ImGui::SameLine();
   one_line(fmt::format("#{} {}", entry.seq, entry.path), tt().strong_text);
   ImGui::SameLine();
-  one_line(entry.at, tt().weak_text);
+  // The index stores UTC with nanoseconds; the operator reads local time.
+  const std::optional<LocalTimestamp> when = format_local_timestamp(entry.at);
+  one_line(when ? when->local : entry.at, tt().weak_text);
+  if (when && ImGui::IsItemHovered()) show_tooltip("%s", when->trimmed.c_str());
 }
 
 void show_checkpoint_list(const std::vector<CheckpointEntry>& entries, RewindOutputs& out) {
