@@ -3,8 +3,8 @@
 # runs a command, and must fold into one group "Edited a file, ran
 # commands" that opens onto an Edited row with the edit's counts and a Ran
 # row, the Edited row opening onto its diff; the second runs a command that
-# fails and must show "An action needs attention". A send the window did
-# not take is never typed again.
+# fails and must show "An action needs attention" and end as "Prompt needs
+# attention". A send the window did not take is never typed again.
 # Arguments: the program, the project, the output folder, the two
 # prompts.
 set -u
@@ -35,4 +35,9 @@ window.shot group
 composer.send "$second"
 run.finish_allowing 2 90
 item.settle "focus group:An action needs attention" 20
+# That run's only command failed: its ending says so in words drawn on the
+# screen, and it is no "Prompt finished".
+item.wait "run status:Prompt needs attention" 20
+transcript.wait_text "Prompt needs attention" 20
+window.shot attention
 window.close

@@ -1,7 +1,8 @@
 // The default focus view in the real window: a run that edits a file and
 // runs a command folds into one counted group that opens onto its compact
 // Edited and Ran rows (the edit with its counts, opening onto its diff),
-// and a later run whose command fails reads "An action needs attention".
+// and a later run whose only command fails reads "An action needs
+// attention" and ends as "Prompt needs attention", not as a success.
 #include <gtest/gtest.h>
 
 #include <chrono>
