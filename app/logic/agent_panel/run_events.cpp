@@ -470,7 +470,7 @@ RunCallsOutcome run_calls_outcome(const std::vector<TranscriptItem>& transcript)
     if (it->role != TurnRole::Tool || !it->tool) continue;
     // A call still running at the end (a lost event) has not failed.
     if (!it->tool->ms && !it->tool->ok) continue;
-    tally.add(it->tool->ok, it->tool->result);
+    tally.add(it->tool->name, it->tool->ok, it->tool->result);
   }
   return tally.outcome();
 }

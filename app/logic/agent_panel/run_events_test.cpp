@@ -788,6 +788,14 @@ TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
            {"EndTurn", {{false, posture}, {true, "a.txt"}}, "Prompt finished", "completed this turn"},
            {"EndTurn", {{false, sandbox}}, "Prompt needs attention", "Every tool call"},
            {"EndTurn", {{false, "[error] exit 2: no such file"}}, "Prompt needs attention", "No tool call"},
+           // As the Bash tool really answers a command that exited badly:
+           // the call succeeded, the command did not.
+           {"EndTurn",
+            {{true,
+              "$ ls no_such_folder\n(no stdout)\nstderr:\nls: cannot access 'no_such_folder'\n\nexit 2"}},
+            "Prompt needs attention",
+            "No tool call"},
+           {"EndTurn", {{true, "$ ls\nstdout:\na.txt\n\nexit 0"}}, "Prompt finished", "completed this turn"},
            {"EndTurn", {{false, "exit 1: no such file"}}, "Prompt needs attention", "No tool call"},
            {"EndTurn",
             {{false, "[error] old_string not found. Tried to replace:\nx = 1"}},

@@ -260,11 +260,17 @@ function isRefusedToolResult(result) {
 }
 
 // 'none' (no calls), 'some-succeeded', 'all-refused' or 'all-failed' for a
-// run's calls, each {ok, result}.
+// run's calls, each {name, ok, result}; a Bash call that reports a command
+// that exited badly did not succeed.
+function callSucceeded(c) {
+  if (!c || c.ok === false) return false;
+  return !(c.name === 'Bash' && parseBashResult(c.result, true).failed);
+}
+
 function runCallsOutcome(calls) {
   const list = Array.isArray(calls) ? calls : [];
   if (!list.length) return 'none';
-  if (list.some((c) => c && c.ok !== false)) return 'some-succeeded';
+  if (list.some(callSucceeded)) return 'some-succeeded';
   return list.every((c) => c && isRefusedToolResult(c.result)) ? 'all-refused' : 'all-failed';
 }
 

@@ -653,9 +653,9 @@ function onToolDone(d) {
   const ok = data.ok !== false;
   const result = typeof data.result === 'string' ? data.result : asText(data.result);
   const call = tools.get(id);
-  (state.runCalls || (state.runCalls = [])).push({ok, result});
   // The desktop does not name the tool here; the page knows it from the start.
   const name = call ? call.name : typeof data.name === 'string' && data.name ? data.name : 'tool';
+  (state.runCalls || (state.runCalls = [])).push({name, ok, result});
   if (!call) {
     if (!ok && !focusMode()) card('error', '!', 'tool failed', name, result);
     return;

@@ -174,7 +174,7 @@ test('a run none of whose calls succeeded ends as needing attention, as on the d
   const runs = [
     ['list the files', {id: 'p1', ok: false, result: '[error] ' + posture},
      'Every tool call in this run was refused'],
-    ['build it', {id: 'p2', ok: false, result: '$ make\nstderr:\nmake: *** No targets.\n[exit 2]'},
+    ['build it', {id: 'p2', ok: true, result: '$ make\n(no stdout)\nstderr:\nmake: *** No targets.\n\nexit 2'},
      'No tool call in this run succeeded'],
   ];
   let n = 0;

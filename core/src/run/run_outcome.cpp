@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "run/tool_gates.hpp"
+#include "tools/shell/shell_result.hpp"
 
 namespace mossvane {
 
@@ -18,8 +19,9 @@ bool is_refused_tool_result(std::string_view result) {
          result.substr(space).starts_with(" refused:");
 }
 
-void RunCallTally::add(bool ok, std::string_view result) {
+void RunCallTally::add(std::string_view tool, bool ok, std::string_view result) {
   if (calls_ != UINT32_MAX) ++calls_;
+  if (ok && tool == "Bash" && shell_failed(parse_shell_result(result))) ok = false;
   if (ok) {
     if (succeeded_ != UINT32_MAX) ++succeeded_;
   } else if (is_refused_tool_result(result)) {

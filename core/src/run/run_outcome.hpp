@@ -4,8 +4,9 @@
 //
 // A run that made tool calls of which none succeeded did not do the work
 // it was asked for, whether the calls were refused (posture, plan mode, a
-// declined approval, the sandbox) or failed (a command's non-zero exit, an
-// edit that could not apply). A run with no calls answered in words and
+// declined approval, the sandbox) or failed (a command's non-zero exit,
+// which the Bash call reports as its own success, or an edit that could
+// not apply). A run with no calls answered in words and
 // is judged by its stop reason alone.
 //
 // Threads: any; pure values. Failures: none.
@@ -30,7 +31,9 @@ bool is_refused_tool_result(std::string_view result);
 
 class RunCallTally {
  public:
-  void add(bool ok, std::string_view result);
+  // One finished call of `tool` (its canonical name): a `Bash` call that
+  // succeeded but reports a command that exited badly counts as failed.
+  void add(std::string_view tool, bool ok, std::string_view result);
   RunCallsOutcome outcome() const;
   std::uint32_t calls() const { return calls_; }
 

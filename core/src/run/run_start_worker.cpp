@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -94,9 +95,15 @@ class AgentRunCountingSink final : public RunEventSink {
   void mark_started() { started_.store(true); }
 
   void emit(RemoteEvent event) override {
-    if (const re::ToolDone* done = event.get_if<re::ToolDone>()) {
+    if (const re::ToolStart* start = event.get_if<re::ToolStart>()) {
       const std::lock_guard lock(tally_mutex_);
-      tally_.add(done->ok, done->result);
+      call_names_[start->id] = start->name;
+    } else if (const re::ToolDone* done = event.get_if<re::ToolDone>()) {
+      const std::lock_guard lock(tally_mutex_);
+      const auto name = call_names_.find(done->id);
+      tally_.add(name == call_names_.end() ? std::string_view() : std::string_view(name->second), done->ok,
+                 done->result);
+      if (name != call_names_.end()) call_names_.erase(name);
     }
     // A prompt the model never saw (hooks declined, a hook's block) is no
     // run of the agent's, nor is a run whose every call was refused or
@@ -144,6 +151,7 @@ class AgentRunCountingSink final : public RunEventSink {
   std::atomic<bool> started_{false};
   std::atomic<bool> counted_{false};
   std::mutex tally_mutex_;
+  std::map<std::string, std::string> call_names_;  // of the calls started, by call id
   RunCallTally tally_;
 };
 

@@ -5,9 +5,9 @@
 # back, the transcript is cut and the note says so), then pastes a long text with Ctrl+V from an
 # xclip owner, waits for it to be attached as a document and sends it.
 # Arguments: the program, the project, the output folder, the prompt, the
-# edited file's original text.
+# edited file's original text, the plain turn's prompt.
 set -u
-app="$1"; ws="$2"; out="$3"; prompt="$4"; original="$5"
+app="$1"; ws="$2"; out="$3"; prompt="$4"; original="$5"; alpha="$6"
 . "$(dirname "$0")/../window_script_lib.sh"
 
 window.start
@@ -22,9 +22,9 @@ item.settle "prompt text:/clear " 10
 composer.click_send "/cle"
 
 # 2. A plain turn the model answers, kept through the rewind below.
-composer.type "turn ALPHA"
-composer.click_send "turn ALPHA"
-chat.wait_reply_to "turn ALPHA" "Noted turn ALPHA." 60
+composer.type "$alpha"
+composer.click_send "$alpha"
+chat.wait_reply_to "$alpha" "Noted turn ALPHA." 60
 
 # 3. A prompt whose run edits the file; the first edit of a conversation
 # may wait for the operator's review. Sent once the transcript holds it (a
@@ -32,7 +32,7 @@ chat.wait_reply_to "turn ALPHA" "Noted turn ALPHA." 60
 composer.type "$prompt"
 composer.click_send "$prompt"
 chat.wait_saved "\"text\": \"$prompt\"" 30
-run.finish_allowing 1 90
+run.finish_allowing 2 90
 [ "$(cat "$ws/notes.txt")" != "$original" ] || fail 13 "notes.txt unchanged after the run; it showed: $(shown)"
 cp "$ws/notes.txt" "$out/edited.txt"
 

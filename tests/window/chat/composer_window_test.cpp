@@ -33,7 +33,10 @@ TEST(ComposerWindow, RewindUndoesARunsEditForTheFilesAndTheModelAndALongPasteBec
   window.connect_model();
 
   const std::string prompt = "Update the notes file";
-  ASSERT_NO_FATAL_FAILURE(window.run("composer_window_script.sh", {prompt, original}));
+  // Words that ask for edits and commands: the chat goes to an agent that
+  // may do both, as the rewound prompt needs.
+  const std::string alpha = "turn ALPHA: fix nothing, build nothing yet";
+  ASSERT_NO_FATAL_FAILURE(window.run("composer_window_script.sh", {prompt, original, alpha}));
 
   // The request of the prompt sent after the rewind: the model still hears
   // the turn before it and its reply, and nothing of the rewound turn (its
@@ -47,7 +50,7 @@ TEST(ComposerWindow, RewindUndoesARunsEditForTheFilesAndTheModelAndALongPasteBec
     if (m.value("role", std::string()) == "system") continue;
     heard += m.dump() + "\n";
   }
-  for (const char* kept : {"turn ALPHA", "Noted turn ALPHA.", "pasted-text.txt"})
+  for (const char* kept : {"turn ALPHA: fix nothing", "Noted turn ALPHA.", "pasted-text.txt"})
     EXPECT_NE(heard.find(kept), std::string::npos) << kept << " missing from: " << heard;
   for (const std::string& gone : {prompt, std::string("changed by the agent"), std::string("call_write"),
                                   std::string("Updated the notes.")})

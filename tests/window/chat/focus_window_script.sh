@@ -33,11 +33,14 @@ window.shot group
 # The model's turns for the second run are handed out from here on.
 : >"$out/second_run"
 composer.send "$second"
-run.finish_allowing 2 90
+# That run's only command fails: it ends as needing attention, no second
+# "Prompt finished", and says so in words drawn on the screen.
+run.finish_allowing 2 90 "Prompt (finished|needs attention)"
 item.settle "focus group:An action needs attention" 20
-# That run's only command failed: its ending says so in words drawn on the
-# screen, and it is no "Prompt finished".
 item.wait "run status:Prompt needs attention" 20
+_next_step
+[ "$(grep -c "^run status:Prompt finished" "$out/probe.txt")" -eq 1 ] ||
+  fail "$_step_code" "the failed run reads as finished too: $(shown)"
 transcript.wait_text "Prompt needs attention" 20
 window.shot attention
 window.close
