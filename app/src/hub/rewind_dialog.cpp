@@ -83,7 +83,9 @@ void show_checkpoint_row(const CheckpointEntry& entry, RewindOutputs& out) {
   ImGui::SameLine();
   // The index stores UTC with nanoseconds; the operator reads local time.
   const std::optional<LocalTimestamp> when = format_local_timestamp(entry.at);
-  one_line(when ? when->local : entry.at, tt().weak_text);
+  const std::string& shown = when ? when->local : entry.at;
+  one_line(shown, tt().weak_text);
+  probe_last_item(fmt::format("checkpoint time #{}:{}", entry.seq, shown));
   if (when && ImGui::IsItemHovered()) show_tooltip("%s", when->trimmed.c_str());
 }
 
