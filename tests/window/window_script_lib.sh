@@ -670,13 +670,13 @@ project.absent() { _next_step; [ -e "$ws/$1" ] && fail "$_step_code" "$2"; retur
 # Fails unless the project's file $1 exists; $2 says why it should.
 project.present() { _next_step; [ -e "$ws/$1" ] || fail "$_step_code" "$2"; return 0; }
 
-# Waits up to $2 seconds (90) until $1 runs (1) show "Prompt finished",
-# answering "Allow once" and "Apply edit" once each time a run asks on the
-# way, as the operator would.
+# Waits up to $2 seconds (90) until $1 runs (1) show "Prompt finished" (or
+# the endings the extended pattern $3 names), answering "Allow once" and
+# "Apply edit" once each time a run asks on the way, as the operator would.
 run.finish_allowing() {
   _next_step
-  local want="${1:-1}" seconds="${2:-90}" deadline=$((SECONDS + ${2:-90})) option
-  until [ "$(grep -c "^run status:Prompt finished" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
+  local want="${1:-1}" seconds="${2:-90}" deadline=$((SECONDS + ${2:-90})) option ending="${3:-Prompt finished}"
+  until [ "$(grep -cE "^run status:($ending)" "$out/probe.txt" 2>/dev/null)" -ge "$want" ]; do
     [ "$SECONDS" -lt "$deadline" ] ||
       fail "$_step_code" "run $want did not finish within $seconds s; it showed: $(shown)"
     still_running "$_step_code" "waiting for run $want to finish"

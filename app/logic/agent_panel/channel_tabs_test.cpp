@@ -254,8 +254,8 @@ class ClaimedMissionCard : public ::testing::Test {
   ::testing::AssertionResult card_reads(const std::string& status) {
     if (frames_until([&] { return card.has_value() && card->status == status; }))
       return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the card reads " << (card ? card->status : std::string("no card"))
-                                         << ", not " << status;
+    return ::testing::AssertionFailure()
+           << "the card reads " << (card ? card->status : std::string("no card")) << ", not " << status;
   }
 
   testing::ConfigSandbox sandbox;
@@ -305,6 +305,25 @@ TEST_F(ClaimedMissionCard, AMissionWithoutStepsYetShowsItsCardButAMissingOneStay
   panel.session.mission_status = "Done";
   ASSERT_TRUE(settled());
   EXPECT_FALSE(card) << "a finished mission with no steps";
+}
+
+// A run that answered without changing files has its empty mission shell
+// aborted on the board: the conversation's header does not then read
+// "Aborted" over a run that did what it was asked.
+TEST_F(ClaimedMissionCard, AnAbortedEmptyShellLeavesNoCardBehind) {
+  save_mission(panel.session.mission_session_id, {});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
+  Quest q = find_mission(root(), "m1").value();
+  q.status = QuestStatus::Failed;
+  q.column = BoardColumn::Aborted;
+  q.claim.reset();
+  ASSERT_TRUE(upsert_mission(root(), q));
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(card) << "the card reads " << card->status;
+  // One with a plan keeps its card, aborted or not: its steps are the story.
+  q.todos = {TodoItem{"read", TodoStatus::Done}};
+  ASSERT_TRUE(upsert_mission(root(), q));
+  EXPECT_TRUE(card_reads(std::string(board_column_label(BoardColumn::Aborted))));
 }
 
 // The conversation last heard "In progress"; the store has moved on (the

@@ -85,7 +85,8 @@ CampaignActivity panel_campaign_activity(const AgentPanel& panel, const std::str
   CampaignActivity a;
   const std::vector<std::string> in_flight = in_flight_mission_ids(panel);
   a.run_in_flight = std::any_of(in_flight.begin(), in_flight.end(), [&](const std::string& id) {
-    return std::find(campaign_mission_ids.begin(), campaign_mission_ids.end(), id) != campaign_mission_ids.end();
+    return std::find(campaign_mission_ids.begin(), campaign_mission_ids.end(), id) !=
+           campaign_mission_ids.end();
   });
   a.conducted = panel.active_campaign == campaign_id;
   a.conductor_working = a.conducted && conductor_stepping(panel);
@@ -179,9 +180,9 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   // for, as the Campaigns list and the campaign card do.
   bool campaign_waits = false;
   if (root && read && read->campaign && !mission_status_done(view.status)) {
-    if (std::optional<std::string> waiting = campaign_waiting_word(
-            campaign_display_state(*read->campaign, read->campaign_counts,
-                                   panel_campaign_activity(panel, read->campaign->id, read->campaign_mission_ids)))) {
+    if (std::optional<std::string> waiting = campaign_waiting_word(campaign_display_state(
+            *read->campaign, read->campaign_counts,
+            panel_campaign_activity(panel, read->campaign->id, read->campaign_mission_ids)))) {
       view.status = std::move(*waiting);
       campaign_waits = true;
     }
@@ -189,8 +190,10 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   // A mission the store holds with no steps yet is being planned: its card
   // shows and says so. One the store does not hold stays hidden, and so does
   // a finished one that never had steps (there is no plan to lay out, and the
-  // card would only cover the conversation).
-  if (view.items.empty() && (!(root && read && read->found) || mission_status_done(view.status)))
+  // card would only cover the conversation), or an aborted one: a run that
+  // answered without changing files has its empty mission shell cleared
+  // from the board, which is no failure of the run to show over it.
+  if (view.items.empty() && (!(root && read && read->found) || is_terminal_mission_status(view.status)))
     return std::nullopt;
   if (!claim_confirmed(panel, gui, root, id, now)) return std::nullopt;
   view.done_count = static_cast<std::size_t>(std::count_if(

@@ -99,7 +99,12 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
         summary->progression->credit = std::move(result.credit);
       }
       if (result.foreground && panel.phone_events) {
-        broadcast_phone_event(*panel.phone_events, RemoteEvent(*summary->progression));
+        // The phone reads a progression's mission as completed; the desktop
+        // keeps the mission the run served as its card's link. Only a
+        // completion's credit names it to the phone.
+        RunProgression phone = *summary->progression;
+        if (!phone.credit) phone.mission.reset();
+        broadcast_phone_event(*panel.phone_events, RemoteEvent(std::move(phone)));
       }
     }
     if (summary->run_record) {

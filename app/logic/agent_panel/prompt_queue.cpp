@@ -97,6 +97,19 @@ TranscriptItem new_user_turn(const AgentPanel& panel, const fs::path& root, std:
   return item;
 }
 
+void stamp_rewind_watermarks(const LiveSession& s, TranscriptItem& launched, const TranscriptItem& user) {
+  launched.checkpoint_watermark = user.checkpoint_watermark;
+  launched.history_watermark = user.history_watermark;
+  launched.history_generation = user.history_generation;
+  // The launch started the history afresh (a new mission's fresh context):
+  // the prompt is its first message, so a rewind of this turn empties it.
+  if (user.history_generation != s.history_generation) {
+    launched.history_watermark = 0;
+    launched.history_generation = s.history_generation;
+  }
+  launched.revision = {};
+}
+
 std::vector<DocumentRecord> fill_document_texts(std::vector<DocumentRecord> documents,
                                                 const std::vector<FileContext>& file_contexts) {
   for (DocumentRecord& d : documents) {
@@ -312,9 +325,7 @@ void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::s
                    std::move(agent), prompt.plan_request);
   LiveSession& c = panel.session;
   if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
-    c.transcript[before].history_watermark = user.history_watermark;
-    c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
-    c.transcript[before].revision = {};
+    stamp_rewind_watermarks(c, c.transcript[before], user);
     if (assignment_note) {
       TranscriptItem note;
       note.role = TurnRole::Note;
@@ -545,7 +556,8 @@ bool kickoff_contexts_ready(AgentPanel& panel, const fs::path& root, const Panel
   // The mentioned files are read on a job; the kickoff starts on the frame
   // after they arrive. One replaced meanwhile keeps nothing of them.
   auto work = [root, key = s.mission_session_id, prompt = kickoff.prompt]() {
-    auto contexts = std::make_shared<std::vector<FileContext>>(resolve_file_mention(std::vector<ContextAttachment>{}, root, prompt).file_contexts);
+    auto contexts = std::make_shared<std::vector<FileContext>>(
+        resolve_file_mention(std::vector<ContextAttachment>{}, root, prompt).file_contexts);
     return PanelUpdate([key, prompt, contexts](AgentPanel& panel, const PanelGui& gui) {
       (void)with_conversation(panel, key, [&] {
         std::optional<PendingKickoff>& waiting = panel.session.pending_kickoff;
@@ -609,9 +621,7 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   if (wakeup) {
     show_launch_as_note(c, before, display, images);
   } else if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
-    c.transcript[before].history_watermark = user.history_watermark;
-    c.transcript[before].checkpoint_watermark = user.checkpoint_watermark;
-    c.transcript[before].revision = {};
+    stamp_rewind_watermarks(c, c.transcript[before], user);
   }
   if (!unread.empty()) append_note(c, unread_mentions_note(unread));
   c.dirty = true;
@@ -632,8 +642,9 @@ void show_launch_as_note(LiveSession& s, std::size_t before, const std::string& 
   note.role = TurnRole::Note;
   note.text = display;
   note.images = image_urls(images);
-  s.transcript.insert(s.transcript.begin() + static_cast<std::ptrdiff_t>(std::min(before, s.transcript.size())),
-                      std::move(note));
+  s.transcript.insert(
+      s.transcript.begin() + static_cast<std::ptrdiff_t>(std::min(before, s.transcript.size())),
+      std::move(note));
 }
 
 }  // namespace mossvane

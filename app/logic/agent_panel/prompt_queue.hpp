@@ -44,6 +44,11 @@ TranscriptItem new_user_turn(const AgentPanel& panel, const std::filesystem::pat
                              std::string display_text, std::vector<DraftImage> images,
                              std::vector<DocumentRecord> documents);
 
+// Gives the user entry a launch added the rewind watermarks `user` took
+// before the launch (moved to the start when the launch began the model
+// history afresh).
+void stamp_rewind_watermarks(const LiveSession& s, TranscriptItem& launched, const TranscriptItem& user);
+
 // Documents without text take the contents of the file context with their
 // path.
 std::vector<DocumentRecord> fill_document_texts(std::vector<DocumentRecord> documents,

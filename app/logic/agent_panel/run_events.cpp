@@ -28,6 +28,7 @@
 #include "sessions/run_telemetry.hpp"
 #include "tools/app/gui_control.hpp"
 #include "widgets/panel_text.hpp"
+#include "widgets/transcript_rules.hpp"
 
 namespace mossvane {
 
@@ -430,10 +431,11 @@ std::string_view unsent_cause(std::string_view reason) {
 }
 
 std::string run_status_line(const LiveSession& s, std::string_view stop_reason, std::uint64_t duration_ms,
-                            std::string_view time_of_day, std::uint32_t tool_calls, bool every_tool_refused) {
+                            std::string_view time_of_day, std::uint32_t tool_calls, RunCallsOutcome calls) {
   std::vector<std::string> pieces;
   std::string word = run_status_word(stop_reason);
-  if (every_tool_refused && word == "completed") word = "refused";
+  if (calls == RunCallsOutcome::AllRefused && word == "completed") word = "refused";
+  if (calls == RunCallsOutcome::AllFailed && word == "completed") word = std::string(kCallsFailedWord);
   pieces.push_back(std::move(word));
   if (const std::string_view cause = unsent_cause(stop_reason); !cause.empty()) pieces.emplace_back(cause);
   pieces.push_back(format_elapsed_ms(duration_ms));
@@ -461,22 +463,20 @@ std::string local_time_of_day(std::chrono::system_clock::time_point when) {
   return std::string(text);
 }
 
-bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript) {
-  bool any = false;
+RunCallsOutcome run_calls_outcome(const std::vector<TranscriptItem>& transcript) {
+  RunCallTally tally;
   for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
     if (it->role == TurnRole::User) break;
     if (it->role != TurnRole::Tool || !it->tool) continue;
-    const TurnTool& tool = *it->tool;
-    std::string_view result = trim_unicode(tool.result);
-    // A failed call's text reaches the transcript as the model read it,
-    // behind the failure marker.
-    if (result.starts_with(kToolFailureMarker))
-      result = trim_unicode(result.substr(kToolFailureMarker.size()));
-    const bool refused = !tool.ok && (result.starts_with("Refused") || result.starts_with("[denied]"));
-    if (!refused) return false;
-    any = true;
+    // A call still running at the end (a lost event) has not failed.
+    if (!it->tool->ms && !it->tool->ok) continue;
+    tally.add(it->tool->name, it->tool->ok, it->tool->result);
   }
-  return any;
+  return tally.outcome();
+}
+
+bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript) {
+  return run_calls_outcome(transcript) == RunCallsOutcome::AllRefused;
 }
 
 bool run_left_a_plan(const std::vector<TranscriptItem>& transcript, std::string_view stop_reason) {
@@ -613,7 +613,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
     summary.role = TurnRole::Summary;
     summary.text =
         run_status_line(s, reason, duration_ms, local_time_of_day(std::chrono::system_clock::now()),
-                        tool_calls, run_tools_all_refused(s.transcript));
+                        tool_calls, run_calls_outcome(s.transcript));
     summary.context_breakdown = s.context_breakdown;
     // 8-10. The learned memories, the mission's checks, the restore point
     // and the telemetry line wait on files: a job does them and the
@@ -632,7 +632,8 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
       // The mission the run served: the one it completed, else the chat's
       // claimed mission; a completion's credit names it again on arrival.
       progression->mission = work.credit_mission;
-      if (!progression->mission && s.mission_id && !s.mission_id->empty()) progression->mission = s.mission_id;
+      if (!progression->mission && s.mission_id && !s.mission_id->empty())
+        progression->mission = s.mission_id;
       work.run_started_wall = std::chrono::system_clock::now() - std::chrono::milliseconds(duration_ms);
       summary.progression = std::move(progression);
     }

@@ -24,6 +24,7 @@
 
 #include "agent_panel/agent_panel.hpp"
 #include "remote/remote_event.hpp"
+#include "run/run_outcome.hpp"
 
 namespace mossvane {
 
@@ -50,12 +51,15 @@ std::string run_token_line(const UsageSnapshot& usage);
 std::string_view unsent_cause(std::string_view stop_reason);
 // The run status line; `time_of_day` is the local "9:05 PM" text. A run
 // that otherwise completed but had every tool call refused says "refused",
-// so it never reads as a success.
+// one whose calls all refused or failed says "calls failed", so neither
+// ever reads as a success.
 std::string run_status_line(const LiveSession& session, std::string_view stop_reason,
                             std::uint64_t duration_ms, std::string_view time_of_day, std::uint32_t tool_calls,
-                            bool every_tool_refused = false);
-// Whether the last run (after the newest user item) made tool calls and
-// every one of them was refused (a posture, plan mode, a denied approval).
+                            RunCallsOutcome calls = RunCallsOutcome::NoCalls);
+// How the last run's tool calls (after the newest user item) came out.
+RunCallsOutcome run_calls_outcome(const std::vector<TranscriptItem>& transcript);
+// Whether the last run made tool calls and every one of them was refused
+// (a posture, plan mode, a denied approval).
 bool run_tools_all_refused(const std::vector<TranscriptItem>& transcript);
 // Whether a Plan-mode run left a plan to approve: its prompt reached the
 // model, not every tool call was refused, and it answered in words.

@@ -750,7 +750,9 @@ TEST_F(RunEndFixture, APromptAHookRefusedGoesBackToTheComposer) {
 }
 
 // Each run ends with one card whose words say what happened: who kept a
-// prompt back, and a run whose every tool call was refused is no success.
+// prompt back, and a run whose every tool call was refused (posture, the
+// sandbox) or failed (a command's exit, an edit that did not apply) is no
+// success.
 TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
   struct Tool {
     bool ok;
@@ -766,6 +768,9 @@ TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
   // As a run's failed call reaches the transcript: behind the marker the
   // model reads.
   const char* marked_posture = "[error] Refused: this agent's tool posture (read+web) does not permit Bash.";
+  const char* sandbox =
+      "[error] Bash refused: the sandbox is on and this command reaches the network. Network egress is "
+      "blocked in the sandbox.";
   for (const Case& c : std::vector<Case>{
            {"hooks-denied", {}, "Prompt not sent", "You declined this workspace's hooks"},
            {"prompt-blocked", {}, "Prompt not sent", "A workspace hook refused this prompt"},
@@ -781,8 +786,26 @@ TEST_F(RunEndFixture, EachRunEndsOnceWithWordsThatSayWhatHappened) {
             "Prompt needs attention",
             "Every tool call"},
            {"EndTurn", {{false, posture}, {true, "a.txt"}}, "Prompt finished", "completed this turn"},
-           {"EndTurn", {{false, "[error] exit 1: no such file"}}, "Prompt finished", "completed this turn"},
-           {"EndTurn", {{false, "exit 1: no such file"}}, "Prompt finished", "completed this turn"},
+           {"EndTurn", {{false, sandbox}}, "Prompt needs attention", "Every tool call"},
+           {"EndTurn", {{false, "[error] exit 2: no such file"}}, "Prompt needs attention", "No tool call"},
+           // As the Bash tool really answers a command that exited badly:
+           // the call succeeded, the command did not.
+           {"EndTurn",
+            {{true,
+              "$ ls no_such_folder\n(no stdout)\nstderr:\nls: cannot access 'no_such_folder'\n\nexit 2"}},
+            "Prompt needs attention",
+            "No tool call"},
+           {"EndTurn", {{true, "$ ls\nstdout:\na.txt\n\nexit 0"}}, "Prompt finished", "completed this turn"},
+           {"EndTurn", {{false, "exit 1: no such file"}}, "Prompt needs attention", "No tool call"},
+           {"EndTurn",
+            {{false, "[error] old_string not found. Tried to replace:\nx = 1"}},
+            "Prompt needs attention",
+            "No tool call"},
+           {"EndTurn",
+            {{false, posture}, {false, "[error] exit 2"}},
+            "Prompt needs attention",
+            "No tool call"},
+           {"EndTurn", {{false, "[error] exit 2"}, {true, "ok"}}, "Prompt finished", "completed this turn"},
            {"EndTurn", {}, "Prompt finished", "completed this turn"},
            {"cancelled", {{false, posture}}, "Prompt ended", "review the last response"},
        }) {

@@ -84,6 +84,10 @@ struct BubbleGeometry {
 };
 BubbleGeometry bubble_geometry(float available);
 
+// The first word of the ending line of a run whose tool calls all refused
+// or failed (at least one failed): written by the run end, read below.
+inline constexpr std::string_view kCallsFailedWord = "calls failed";
+
 // The part of a summary before " · ", trimmed; "Prompt finished" when empty.
 std::string status_row_summary_label(std::string_view text);
 // Notes that begin with these 18 bytes keep the normal text colour.

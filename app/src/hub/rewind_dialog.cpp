@@ -8,6 +8,7 @@
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/rich_text.hpp"
+#include "widgets/text_rules.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widgets.hpp"
 
@@ -80,7 +81,12 @@ void show_checkpoint_row(const CheckpointEntry& entry, RewindOutputs& out) {
   ImGui::SameLine();
   one_line(fmt::format("#{} {}", entry.seq, entry.path), tt().strong_text);
   ImGui::SameLine();
-  one_line(entry.at, tt().weak_text);
+  // The index stores UTC with nanoseconds; the operator reads local time.
+  const std::optional<LocalTimestamp> when = format_local_timestamp(entry.at);
+  const std::string& shown = when ? when->local : entry.at;
+  one_line(shown, tt().weak_text);
+  probe_last_item(fmt::format("checkpoint time #{}:{}", entry.seq, shown));
+  if (when && ImGui::IsItemHovered()) show_tooltip("%s", when->trimmed.c_str());
 }
 
 void show_checkpoint_list(const std::vector<CheckpointEntry>& entries, RewindOutputs& out) {

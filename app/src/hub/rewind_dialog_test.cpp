@@ -1,12 +1,17 @@
 // The rewind dialog's body through the view driver: a turn without
 // watermarks has a disabled button with its hover text, a click on a
 // recorded turn writes one request, the running flag disables the turns
-// but not the checkpoints, and the empty states read as they should.
+// but not the checkpoints, checkpoint times read in local time, and the
+// empty states read as they should.
 #include "hub/rewind_dialog.hpp"
 
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "view_driver.hpp"
 
@@ -81,6 +86,27 @@ TEST_F(RewindDialogBody, ATurnWithoutWatermarksIsDisabledAndAClickWritesOneReque
   bool closed = false;
   for (const RewindOutputs& o : outputs_) closed = closed || o.close;
   EXPECT_TRUE(closed);
+}
+
+// A checkpoint's time is stored as UTC with nanoseconds; the row shows it
+// in the local time zone, and text that is no time as it was stored.
+TEST_F(RewindDialogBody, CheckpointTimesReadInLocalTime) {
+  const char* was = std::getenv("TZ");
+  const std::string saved = was != nullptr ? was : "";
+  setenv("TZ", "Asia/Tokyo", 1);
+  tzset();
+  entries_ = {CheckpointEntry{"a.txt", "2026-12-30T17:15:10.856948057+00:00", "b1", 1},
+              CheckpointEntry{"b.txt", "not a time", "b2", 2}};
+  driver_.frames(2, dialog(false));
+  EXPECT_TRUE(driver_.find("checkpoint time #1:2026-12-31 02:15"))
+      << "the UTC text was not shown in local time";
+  EXPECT_TRUE(driver_.find("checkpoint time #2:not a time"));
+  if (was != nullptr) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(RewindDialogBody, WhileRunningOnlyTheFilesAnswer) {

@@ -249,6 +249,45 @@ function stripBookkeeping(text) {
       .join('\n\n');
 }
 
+// ---- how a run's tool calls came out (the desktop judges them the same way)
+
+// A failed call's result that says it was refused rather than run:
+// "Refused...", "[denied]..." or "Bash refused: ...", behind "[error] " or not.
+function isRefusedToolResult(result) {
+  let t = String(result == null ? '' : result).trim();
+  if (t.startsWith('[error] ')) t = t.slice('[error] '.length).trim();
+  return t.startsWith('Refused') || t.startsWith('[denied]') || /^[^\s:\[\]]+ refused:/.test(t);
+}
+
+// 'none' (no calls), 'some-succeeded', 'all-refused' or 'all-failed' for a
+// run's calls, each {name, ok, result}; a Bash call that reports a command
+// that exited badly did not succeed.
+function callSucceeded(c) {
+  if (!c || c.ok === false) return false;
+  return !(c.name === 'Bash' && parseBashResult(c.result, true).failed);
+}
+
+function runCallsOutcome(calls) {
+  const list = Array.isArray(calls) ? calls : [];
+  if (!list.length) return 'none';
+  if (list.some(callSucceeded)) return 'some-succeeded';
+  return list.every((c) => c && isRefusedToolResult(c.result)) ? 'all-refused' : 'all-failed';
+}
+
+// The words of a run's ending, as the desktop's ending card says them.
+function runEndingText(reason, outcome) {
+  if (/cancel/i.test(String(reason || ''))) return {word: 'cancelled', title: 'Prompt ended', attention: false};
+  if (outcome === 'all-refused') {
+    return {word: 'needs attention', title: 'Prompt needs attention', attention: true,
+            explanation: 'Every tool call in this run was refused, so the work it needed was not done.'};
+  }
+  if (outcome === 'all-failed') {
+    return {word: 'needs attention', title: 'Prompt needs attention', attention: true,
+            explanation: 'No tool call in this run succeeded, so the work it needed was not done.'};
+  }
+  return {word: 'done', title: 'Prompt finished', attention: false};
+}
+
 // ---- tools
 
 const TOOL_CATEGORIES = {
@@ -1123,6 +1162,7 @@ if (typeof module !== 'undefined' && module.exports) {
     subscriptionBody, base64UrlBytes, pushSubscribePath, jobElapsedSecs, elapsedText, jobStateText, tasksWord,
     statusDone, statusLive, statusNeedsAttention, missionCardDone, statusDotColour, todoState, dependencyOrder,
     campaignTitleOf, campaignKind, campaignGroups, CAMPAIGN_STATE_TEXT, campaignActions, campaignCardKind,
-    missionTitle, attentionItems, drawerGoEntries, drawerEntryText,
+    missionTitle, attentionItems, drawerGoEntries, drawerEntryText, isRefusedToolResult, runCallsOutcome,
+    runEndingText,
   };
 }

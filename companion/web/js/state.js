@@ -83,7 +83,7 @@ const state = {
   effortOptions: DEFAULT_EFFORTS.slice(), ctxTab: 'model', mode: 'Accept edits',
   projects: [], activeRoot: '', projectSwitchPending: false, sessions: [], activeSeq: null,
   queue: {paused: true, running: [], drafts: []}, bgJobs: [], usage: null, sourceControl: null, diffPath: '', mcpHub: null,
-  recalled: [], contextBreakdown: null, runUsage: null, touchedFiles: [], liveDelegates: [], focusActivity: '',
+  recalled: [], contextBreakdown: null, runUsage: null, touchedFiles: [], runCalls: [], liveDelegates: [], focusActivity: '',
   focusAwaitingResync: true, focusRunOpen: false, focusGeneration: 0, focusGroupSeq: 0,
 };
 
@@ -239,6 +239,7 @@ function resetView() {
   state.contextBreakdown = null;
   state.runUsage = null;
   state.touchedFiles = [];
+  state.runCalls = [];
   state.liveDelegates = [];
   resetWork();
   resetScm();

@@ -182,6 +182,7 @@ function onRunStart(d) {
   state.focusAwaitingResync = false;
   state.focusActivity = data.established ? 'Working on the task…' : 'Connecting to the agent…';
   state.touchedFiles = [];
+  state.runCalls = [];
   state.runUsage = null;
   state.contextBreakdown = null;
   state.agentAssigned = false;
@@ -654,6 +655,7 @@ function onToolDone(d) {
   const call = tools.get(id);
   // The desktop does not name the tool here; the page knows it from the start.
   const name = call ? call.name : typeof data.name === 'string' && data.name ? data.name : 'tool';
+  (state.runCalls || (state.runCalls = [])).push({name, ok, result});
   if (!call) {
     if (!ok && !focusMode()) card('error', '!', 'tool failed', name, result);
     return;
@@ -882,11 +884,11 @@ function bgJobWaits() {
   return (state.bgJobs || []).find((j) => j && j.running && j.awaits_active_session);
 }
 
-function runSummary(reason) {
+function runSummary(reason, ending) {
   const node = el('div', 'summary rail');
-  node.style.setProperty('--dot', DOTS.ok);
-  const parts = [/cancel/i.test(reason) ? 'cancelled' : 'done',
-                 plural(state.touchedFiles.length, ' file', ' files')];
+  node.style.setProperty('--dot', ending.attention ? DOTS.error : DOTS.ok);
+  if (ending.attention) node.classList.add('attention');
+  const parts = [ending.word, plural(state.touchedFiles.length, ' file', ' files')];
   if (!focusMode() && state.runUsage) {
     const u = state.runUsage;
     parts.push('~' + (u.total_tokens || (u.prompt_tokens || 0) + (u.completion_tokens || 0)) + ' tok');
@@ -904,6 +906,7 @@ function runSummary(reason) {
   }
   if (state.touchedFiles.length > 8) files.appendChild(el('span', 'filechip', '+' + (state.touchedFiles.length - 8) + ' more'));
   if (files.children.length) body.appendChild(files);
+  if (ending.attention) node.appendChild(el('div', 'muted', ending.title + ' — ' + ending.explanation));
   append(node);
 }
 
@@ -936,9 +939,13 @@ function onEnd(d) {
   } else if (reason === 'handed-off') {
     setPhase('handoff', 'handed off');
   } else {
-    if (!(focusMode() && reason === 'EndTurn')) meta('end', '● finished · ' + reason);
-    runSummary(reason);
-    setPhase('finished', 'run finished');
+    // The same facts as the desktop's ending: a run none of whose calls
+    // succeeded needs attention, whatever its stop reason says.
+    const ending = runEndingText(reason, runCallsOutcome(state.runCalls));
+    if (ending.attention) meta('error', '● ' + ending.word + ' · ' + reason);
+    else if (!(focusMode() && reason === 'EndTurn')) meta('end', '● finished · ' + reason);
+    runSummary(reason, ending);
+    setPhase('finished', ending.attention ? 'run needs attention' : 'run finished');
   }
 }
 

@@ -162,6 +162,49 @@ test('the run summary counts the files the desktop says the run changed, a shell
   assert.deepEqual(page.errors, []);
 });
 
+// The same facts the desktop ends a run with: a run whose only command
+// the agent's posture refused, then one whose only command failed, each
+// answered in words, end as "needs attention" with the desktop's words,
+// never as "done" or "finished"; the desktop sends no progression for
+// such a run, so no level up or mission line shows.
+test('a run none of whose calls succeeded ends as needing attention, as on the desktop', async (t) => {
+  const {host, page} = await pairedPage(t);
+  const posture = "Refused: this agent's tool posture (docs-only) does not permit Bash. Scribe ran this chat " +
+      'and may not do this.';
+  const runs = [
+    ['list the files', {id: 'p1', ok: false, result: '[error] ' + posture},
+     'Every tool call in this run was refused'],
+    ['build it', {id: 'p2', ok: true, result: '$ make\n(no stdout)\nstderr:\nmake: *** No targets.\n\nexit 2'},
+     'No tool call in this run succeeded'],
+  ];
+  let n = 0;
+  for (const [prompt, done, explanation] of runs) {
+    await host.publish('RunStart', {prompt, agent, established: true});
+    await host.publish('ToolStart', {id: done.id, name: 'Bash', summary: 'Bash $ ls'});
+    await host.publish('ToolDone', done);
+    await host.publish('Text', 'I could not do that here.');
+    await host.publish('End', {stop_reason: 'EndTurn'});
+    n += 1;
+    await until(async () => (await page.locator('.summary').count()) === n, 'the run summary');
+    const summary = page.locator('.summary').last();
+    const said = await summary.innerText();
+    assert.match(said, /^needs attention · 0 files/);
+    assert.match(said, /Prompt needs attention/);
+    assert.match(said, new RegExp(explanation));
+  }
+  const log = await logText(page);
+  assert.doesNotMatch(log, /● finished|done · 0 files|mission complete|level up/);
+
+  // A run one of whose calls worked is done, as on the desktop.
+  await host.publish('RunStart', {prompt: 'read it', agent, established: true});
+  await host.publish('ToolStart', {id: 'r1', name: 'Read', summary: 'Read a.txt'});
+  await host.publish('ToolDone', {id: 'r1', ok: true, result: 'words'});
+  await host.publish('End', {stop_reason: 'EndTurn'});
+  await until(async () => (await page.locator('.summary').count()) === 3, 'the third summary');
+  assert.match(await page.locator('.summary').last().innerText(), /^done · 0 files/);
+  assert.deepEqual(page.errors, []);
+});
+
 test('detailed mode: a Bash card opens on failure, a call named from its start', async (t) => {
   const {host, page} = await pairedPage(t);
   await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));

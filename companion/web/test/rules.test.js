@@ -522,3 +522,29 @@ test('drawer: the Go entries with their counts and marks', () => {
   assert.deepEqual(r.drawerGoEntries({attentionCount: 1}).map((e) => e.sheet),
                    ['attention', 'campaigns', 'board', 'sourceControl', 'capabilities', 'queue', 'tasks', 'traffic', 'progress']);
 });
+
+test('run endings: a run none of whose calls succeeded needs attention, as on the desktop', () => {
+  const posture = "[error] Refused: this agent's tool posture (docs-only) does not permit Bash.";
+  const sandbox = '[error] Bash refused: the sandbox is on and this command reaches the network.';
+  const cases = [
+    [[], 'EndTurn', 'none', 'done'],
+    [[{ok: false, result: posture}], 'EndTurn', 'all-refused', 'needs attention'],
+    [[{ok: false, result: sandbox}], 'EndTurn', 'all-refused', 'needs attention'],
+    [[{ok: false, result: '[denied] The operator declined this command'}], 'EndTurn', 'all-refused', 'needs attention'],
+    [[{ok: false, result: '[error] exit 2'}], 'EndTurn', 'all-failed', 'needs attention'],
+    [[{name: 'Bash', ok: true, result: '$ ls x\n(no stdout)\nstderr:\nls: no x\n\nexit 2'}], 'EndTurn', 'all-failed',
+     'needs attention'],
+    [[{name: 'Bash', ok: true, result: '$ ls\nstdout:\na\n\nexit 0'}], 'EndTurn', 'some-succeeded', 'done'],
+    [[{ok: false, result: '[error] old_string not found.'}], 'EndTurn', 'all-failed', 'needs attention'],
+    [[{ok: false, result: posture}, {ok: true, result: 'a.txt'}], 'EndTurn', 'some-succeeded', 'done'],
+    [[{ok: false, result: posture}], 'cancelled', 'all-refused', 'cancelled'],
+  ];
+  for (const [calls, reason, outcome, word] of cases) {
+    assert.equal(r.runCallsOutcome(calls), outcome, JSON.stringify(calls));
+    const ending = r.runEndingText(reason, outcome);
+    assert.equal(ending.word, word, JSON.stringify(calls));
+    assert.equal(ending.attention, word === 'needs attention');
+    if (ending.attention) assert.equal(ending.title, 'Prompt needs attention');
+  }
+  assert.equal(r.isRefusedToolResult('exit 1: refused: nothing'), false);
+});

@@ -47,8 +47,11 @@ remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
 }
 
 void mirror_run_event(const PhoneEventSender& channel, const RemoteEvent& event, std::string_view root) {
+  // A run's `Progression` reaches phones once, from the panel after it has
+  // applied the end (with what the run learned); the run's own copy, sent
+  // just before `End`, would show the level up twice.
   if (event.is<remote_event::OpenWorkspace>() || event.is<remote_event::AppControl>() ||
-      event.is<remote_event::WorkingNotes>())
+      event.is<remote_event::WorkingNotes>() || event.is<remote_event::Progression>())
     return;
   if (const auto* history = event.get_if<remote_event::History>()) {
     if (channel.receiver_count() == 0) return;

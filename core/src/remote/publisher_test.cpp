@@ -75,6 +75,11 @@ TEST(MirrorRunEvent, PhonesGetTheirViewOfARun) {
                api_message::Assistant{" Done. ", {}}, api_message::User{"Phoneless"},
                api_message::Opaque{Json::object()}}},
       "/w/alpha");
+  // The panel publishes the run's progression itself, once, after the end.
+  Progression progression;
+  progression.agent = "Scribe";
+  progression.leveled_up = true;
+  mirror_run_event(channel, progression, "/w/alpha");
   mirror_run_event(channel, End{"completed"}, "/w/alpha");
   EXPECT_EQ(drain(receiver),
             (std::vector<std::string>{

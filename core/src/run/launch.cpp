@@ -356,6 +356,8 @@ void launch_agent_run(LiveSession& session, const RouteChoice& choice, LaunchArg
       evicted = std::move(session.api_messages);
       session.api_messages.clear();
       history_changed_from(session, 0);
+      // Turns recorded before no longer know where their messages begin.
+      ++session.history_generation;
       add_notice(session,
                  fmt::format("New mission \xE2\x80\x94 consolidated {} prior turns into the project brain; "
                              "starting with fresh context.",

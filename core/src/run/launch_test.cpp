@@ -1,5 +1,6 @@
 #include "run/launch.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -696,6 +697,50 @@ TEST_F(LaunchRun, ARunRefusedBeforeItStartedIsNotCounted) {
   auto roster = read_agent_roster(dir.path());
   ASSERT_TRUE(roster && roster->has_value());
   EXPECT_EQ((**roster)[0].runs, 0u);
+}
+
+// A run whose every tool call failed did none of the work it was asked
+// for: the agent gets no run and the phone no progression card; a run
+// that answered in words after a call that worked is counted.
+TEST_F(LaunchRun, ARunWhoseEveryCallFailedEarnsNoExperience) {
+  Agent ada = agent_bound_to(std::nullopt);
+  ada.runs = 1;
+  ASSERT_TRUE(write_agent_roster(dir.path(), {ada}));
+  std::ofstream(dir.path() / "here.txt") << "words\n";
+  choice.accounts.push_back(
+      account("acc-test", "ollama", "Scripted", server.chat_base_url(), true, AccountMode::Local));
+  choice.selected_account = "acc-test";
+  choice.account_model = "scripted-model";
+  const auto run_reading = [&](const char* path) {
+    server.push(testing::ChatStream()
+                    .tool_call(0, "call_1", "Read", fmt::format(R"({{"file_path":"{}"}})", path))
+                    .finish("tool_calls")
+                    .done());
+    server.push(testing::ChatStream().text("All done.").finish("stop").done());
+    LaunchArgs a = args(fmt::format("read {}", path));
+    a.agent = ada;
+    launch_agent_run(session, choice, std::move(a), services);
+    return drain_until_end(session);
+  };
+  const auto runs_recorded = [&] {
+    auto roster = read_agent_roster(dir.path());
+    EXPECT_TRUE(roster && roster->has_value());
+    return roster && roster->has_value() ? (**roster)[0].runs : 0u;
+  };
+
+  std::vector<RemoteEvent> events = run_reading("missing.txt");
+  const auto done =
+      std::find_if(events.begin(), events.end(), [](const RemoteEvent& e) { return e.is<re::ToolDone>(); });
+  ASSERT_NE(done, events.end());
+  EXPECT_FALSE(done->get_if<re::ToolDone>()->ok);
+  ASSERT_TRUE(events.back().is<re::End>());
+  for (const RemoteEvent& e : events) EXPECT_FALSE(e.is<re::Progression>());
+  EXPECT_EQ(runs_recorded(), 1u);
+
+  events = run_reading("here.txt");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_TRUE(events[events.size() - 2].is<re::Progression>());
+  EXPECT_EQ(runs_recorded(), 2u);
 }
 
 // Declining the workspace's hooks keeps the prompt from the model: the run

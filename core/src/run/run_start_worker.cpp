@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -21,6 +22,7 @@
 #include "providers/provider_responses.hpp"
 #include "remote/unsent_prompt.hpp"
 #include "roster/agent_classes.hpp"
+#include "run/run_outcome.hpp"
 #include "sessions/evicted_log.hpp"
 #include "sessions/session_records.hpp"
 #include "tools/app/restart.hpp"
@@ -93,16 +95,33 @@ class AgentRunCountingSink final : public RunEventSink {
   void mark_started() { started_.store(true); }
 
   void emit(RemoteEvent event) override {
+    if (const re::ToolStart* start = event.get_if<re::ToolStart>()) {
+      const std::lock_guard lock(tally_mutex_);
+      call_names_[start->id] = start->name;
+    } else if (const re::ToolDone* done = event.get_if<re::ToolDone>()) {
+      const std::lock_guard lock(tally_mutex_);
+      const auto name = call_names_.find(done->id);
+      tally_.add(name == call_names_.end() ? std::string_view() : std::string_view(name->second), done->ok,
+                 done->result);
+      if (name != call_names_.end()) call_names_.erase(name);
+    }
     // A prompt the model never saw (hooks declined, a hook's block) is no
-    // run of the agent's: no count, no progression card.
+    // run of the agent's, nor is a run whose every call was refused or
+    // failed: it did nothing, so no count and no progression card.
     const re::End* end = event.get_if<re::End>();
-    if (end && started_.load() && !re::prompt_never_sent(end->stop_reason) && !counted_.exchange(true)) {
+    if (end && started_.load() && !re::prompt_never_sent(end->stop_reason) && !did_no_work() &&
+        !counted_.exchange(true)) {
       if (std::optional<re::Progression> progression = count_run()) inner_->emit(std::move(*progression));
     }
     inner_->emit(std::move(event));
   }
 
  private:
+  bool did_no_work() {
+    const std::lock_guard lock(tally_mutex_);
+    return run_did_no_work(tally_.outcome());
+  }
+
   std::optional<re::Progression> count_run() {
     const AgentRunProgress progress = record_agent_run(brain_root_, agent_.id);
     if (progress.runs == 0) return std::nullopt;  // nothing was recorded
@@ -131,6 +150,9 @@ class AgentRunCountingSink final : public RunEventSink {
   std::set<std::string> known_memories_;
   std::atomic<bool> started_{false};
   std::atomic<bool> counted_{false};
+  std::mutex tally_mutex_;
+  std::map<std::string, std::string> call_names_;  // of the calls started, by call id
+  RunCallTally tally_;
 };
 
 std::mutex& codex_refresh_lock() {
@@ -371,9 +393,10 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   PromptBuildOutput built = std::move(joined).value().value();
 
   // 2. The restart hand-off note this prompt now carries is retired.
-  (void)consume_restart_handoff(request.project_folder, request.conversation_id, [&](std::string_view trimmed_note) {
-    return built.system_prompt.find(prompt::restart_handoff_block(trimmed_note)) != std::string::npos;
-  });
+  (void)consume_restart_handoff(
+      request.project_folder, request.conversation_id, [&](std::string_view trimmed_note) {
+        return built.system_prompt.find(prompt::restart_handoff_block(trimmed_note)) != std::string::npos;
+      });
 
   // 3. What the prompt recalled.
   sink->emit(re::Recalled{std::move(built.recalled)});

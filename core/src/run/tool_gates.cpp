@@ -543,6 +543,11 @@ std::optional<std::string> describe_edit_for_review(std::string_view tool_name, 
 ToolResult execute_tool_call(const ToolContext& context, std::string_view call_id, std::string_view tool_name,
                              const Json& arguments, RunEventSink* sink, const ToolGateTimings& timings) {
   const std::string name = canonical_tool_name(tool_name);
+  // A call the posture or plan mode will refuse is refused before any
+  // approval question: the operator is never asked to approve what cannot
+  // run.
+  if (std::optional<std::string> refusal = tool_refusal(name, arguments, context))
+    return ToolResult::failure(std::move(*refusal));
   const Gate gate{context, call_id, name, arguments, sink, timings};
   for (GateVerdict (Gate::*step)() const :
        {&Gate::extension, &Gate::shell, &Gate::mcp, &Gate::mcp_trust, &Gate::setting, &Gate::edit_review,

@@ -128,6 +128,47 @@ TEST_F(ToolGates, ANetworkCommandTheSandboxRefusesIsNotAskedAbout) {
   }
 }
 
+// A call the agent's posture or plan mode refuses is refused before any
+// question: a docs-only agent's risky command, a read-only agent's edit
+// under review and a plan-mode command are never put to the operator, and
+// the posture's refusal names the agent and the ways to one that may.
+TEST_F(ToolGates, ACallThePostureRefusesIsNeverAskedAbout) {
+  write_file_contents(dir.path() / "a.txt", "x");
+  struct Case {
+    std::optional<ToolPosture> posture;
+    bool plan;
+    const char* tool;
+    Json arguments;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {ToolPosture::DocsOnly, false, "Bash", bash("rm a.txt"),
+       "Refused: this agent's tool posture (docs-only) does not permit Bash. Scribe ran this chat"},
+      {ToolPosture::ReadOnly, false, "Edit",
+       Json{{"file_path", "a.txt"}, {"old_string", "x"}, {"new_string", "y"}},
+       "Refused: this agent's tool posture (read-only) does not permit Edit. Scribe ran this chat"},
+      {std::nullopt, true, "Bash", bash("rm a.txt"), "Refused: Bash is a mutating tool"},
+  };
+  context.agent_name = "Scribe";
+  context.edit_review_always = true;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    context.tool_posture = c.posture;
+    context.plan_mode = c.plan;
+    const ToolResult result = call(c.tool, c.arguments, "call_" + std::to_string(++n));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.text.starts_with(c.refusal)) << result.text;
+    if (c.posture) {
+      EXPECT_NE(result.text.find("dispatch card"), std::string::npos) << result.text;
+      EXPECT_NE(result.text.find("\"Let me pick the agent for each new chat\""), std::string::npos);
+    }
+    EXPECT_TRUE(events.all<remote_event::AskUser>().empty());
+    EXPECT_FALSE(channel->open_question());
+  }
+  EXPECT_EQ(file_contents(dir.path() / "a.txt"), "x");
+}
+
 TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
   write_file_contents(dir.path() / "a.txt", "x");
   answer_with(1);

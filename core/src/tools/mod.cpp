@@ -36,6 +36,22 @@ std::string posture_name(const ToolContext& context) {
   return std::string(posture_message_form(*context.tool_posture));
 }
 
+// A posture refusal of `what` ("Bash", "mutating MCP tools"): which agent
+// ran the call, and the ways to an agent that may do it.
+std::string posture_refusal(const ToolContext& context, const std::string& what) {
+  std::string text =
+      "Refused: this agent's tool posture (" + posture_name(context) + ") does not permit " + what + ".";
+  const std::string_view agent = trim_unicode(context.agent_name);
+  if (agent.empty()) return text;
+  text += " ";
+  text += agent;
+  text +=
+      " ran this chat and may not do this. To have an agent that may do it, hand the work on with a dispatch "
+      "card, or turn on \"Let me pick the agent for each new chat\" in Settings and choose one for a new "
+      "chat.";
+  return text;
+}
+
 // Calls from inside a hosted program may only read.
 bool hosted_program_allows(std::string_view name) {
   return name == "Read" || name == "Grep" || name == "Symbols" || name == "Callers" || name == "WebFetch";
@@ -50,15 +66,27 @@ bool is_preview_only(std::string_view name, const Json& arguments) {
 
 // Steps 1 to 4 of an MCP call, shared by the MCP branch and the extension
 // tools that proxy an MCP tool. `plan_text` is the whole plan-mode refusal.
-ToolResult run_mcp(const std::string& mcp_name, const Json& arguments, const ToolContext& context,
-                   const std::string& plan_text) {
+std::optional<std::string> mcp_refusal(const std::string& mcp_name, const ToolContext& context,
+                                       const std::string& plan_text) {
   const bool read_only = mcp_tool_looks_read_only(mcp_name, "");
-  if (context.plan_mode && !read_only) return ToolResult::failure(plan_text);
+  if (context.plan_mode && !read_only) return plan_text;
   if (context.tool_posture && !read_only &&
       (*context.tool_posture == ToolPosture::ReadOnly || *context.tool_posture == ToolPosture::ReadWeb)) {
-    return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
-                               ") does not permit mutating MCP tools.");
+    return posture_refusal(context, "mutating MCP tools");
   }
+  return std::nullopt;
+}
+
+std::string mcp_plan_refusal_text(const std::string& name) {
+  return "Refused: " + name +
+         " (MCP tool) looks mutating and is blocked in plan (read-only) mode. Read-shaped MCP tools "
+         "(get/list/search/\u2026) are allowed.";
+}
+
+ToolResult run_mcp(const std::string& mcp_name, const Json& arguments, const ToolContext& context,
+                   const std::string& plan_text) {
+  if (auto refusal = mcp_refusal(mcp_name, context, plan_text))
+    return ToolResult::failure(std::move(*refusal));
   auto caller = registry_of(context).mcp_caller();
   if (!caller) return ToolResult::failure(mcp_name + " is not available in this build (no MCP client).");
   ToolResult result = caller(mcp_name, arguments, context);
@@ -84,8 +112,7 @@ ToolResult run_extension(const std::string& name, const Json& arguments, const T
                                  " runs a shell command and is blocked in plan (read-only) mode.");
     }
     if (context.tool_posture && !posture_allows_tool(*context.tool_posture, "Bash")) {
-      return ToolResult::failure("Refused: this agent's tool posture (" + posture_name(context) +
-                                 ") does not permit " + name + ".");
+      return ToolResult::failure(posture_refusal(context, name));
     }
     auto bash = registry_of(context).body("Bash");
     if (!bash) return ToolResult::failure(not_available_text("Bash"));
@@ -112,31 +139,21 @@ ToolResult run_extension(const std::string& name, const Json& arguments, const T
                  "Refused: " + name + " (MCP proxy) looks mutating and is blocked in plan (read-only) mode.");
 }
 
-// Plan mode, edit review, the operator-channel rule and the posture; none
-// when the call may go on.
-std::optional<std::string> builtin_refusal(const std::string& name, const Json& arguments,
-                                           const ToolContext& context) {
+// The refusals no answer of the operator can lift: plan mode, the posture
+// and the paths a writing call may not write. None when the call may go on.
+std::optional<std::string> standing_refusal(const std::string& name, const Json& arguments,
+                                            const ToolContext& context) {
   const bool preview_only = is_preview_only(name, arguments);
   if (context.plan_mode && is_mutating_tool(name) && !preview_only) {
     return "Refused: " + name + " is a mutating tool and the agent is in plan (read-only) mode.";
   }
-  if (edit_review_required(context, name) && !context.operator_channel) {
-    return "Refused: edit review is on and there is no operator here to review this " + name +
-           " (sub-agent/non-interactive context). Propose the change in text instead.";
-  }
-  if (!context.operator_channel && (name == "McpAdd" || name == "McpEnable" || name == "McpProbe")) {
-    return "Refused: " + name +
-           " requires an operator approval channel because it can launch or enable an external MCP process.";
-  }
   if (context.tool_posture) {
     const ToolPosture posture = *context.tool_posture;
     if (!posture_allows_tool(posture, name) && !preview_only) {
-      return "Refused: this agent's tool posture (" + posture_name(context) + ") does not permit " + name +
-             ".";
+      return posture_refusal(context, name);
     }
     if (!preview_only && is_mutating_product_tool(name) && !posture_allows_product_change(posture, name)) {
-      return "Refused: this agent's tool posture (" + posture_name(context) +
-             ") does not permit mutating Mossvane state with " + name + ".";
+      return posture_refusal(context, "mutating Mossvane state with " + name);
     }
   }
   // Every path a writing call names: the documents-only rule (when the
@@ -146,6 +163,23 @@ std::optional<std::string> builtin_refusal(const std::string& name, const Json& 
     if (auto refusal = check_write_target(context, name, path)) return refusal;
   }
   return std::nullopt;
+}
+
+// Plan mode, edit review, the operator-channel rule and the posture; none
+// when the call may go on.
+std::optional<std::string> builtin_refusal(const std::string& name, const Json& arguments,
+                                           const ToolContext& context) {
+  if (context.plan_mode && is_mutating_tool(name) && !is_preview_only(name, arguments))
+    return standing_refusal(name, arguments, context);
+  if (edit_review_required(context, name) && !context.operator_channel) {
+    return "Refused: edit review is on and there is no operator here to review this " + name +
+           " (sub-agent/non-interactive context). Propose the change in text instead.";
+  }
+  if (!context.operator_channel && (name == "McpAdd" || name == "McpEnable" || name == "McpProbe")) {
+    return "Refused: " + name +
+           " requires an operator approval channel because it can launch or enable an external MCP process.";
+  }
+  return standing_refusal(name, arguments, context);
 }
 
 ToolResult dispatch_builtin(const std::string& name, const Json& arguments, const ToolContext& context) {
@@ -195,6 +229,15 @@ void post_process(const std::string& name, ToolResult& result, const ToolContext
 
 }  // namespace
 
+std::optional<std::string> tool_refusal(std::string_view raw_name, const Json& arguments,
+                                        const ToolContext& context) {
+  const std::string name = canonical_tool_name(raw_name);
+  if (starts_with(name, "mcp__")) return mcp_refusal(name, context, mcp_plan_refusal_text(name));
+  // An extension tool's refusals come from the binding its gate resolves.
+  if (starts_with(name, "ext__")) return std::nullopt;
+  return standing_refusal(name, arguments, context);
+}
+
 ToolResult execute_tool(std::string_view raw_name, const Json& raw_arguments, const ToolContext& context) {
   if (is_cancelled(context)) return ToolResult::failure(cancelled_tool_result());
 
@@ -215,11 +258,7 @@ ToolResult execute_tool(std::string_view raw_name, const Json& raw_arguments, co
 
   ToolResult result;
   if (starts_with(name, "mcp__")) {
-    result = run_mcp(
-        name, arguments, context,
-        "Refused: " + name +
-            " (MCP tool) looks mutating and is blocked in plan (read-only) mode. Read-shaped MCP tools "
-            "(get/list/search/\u2026) are allowed.");
+    result = run_mcp(name, arguments, context, mcp_plan_refusal_text(name));
   } else if (starts_with(name, "ext__")) {
     result = run_extension(name, arguments, context);
   } else {

@@ -103,6 +103,12 @@ ToolResult execute_tool(std::string_view name, const Json& arguments, const Tool
 // The text of a known tool that this build has no body for.
 std::string not_available_text(std::string_view name);
 
+// The refusal a call meets before its body runs whatever the operator
+// answers (plan mode, the agent's tool posture, the protected paths): the
+// gate asks no question for such a call. None when the call may go on.
+std::optional<std::string> tool_refusal(std::string_view name, const Json& arguments,
+                                        const ToolContext& context);
+
 // The mission nudge appended to edits while the session claims no mission.
 extern const std::string_view kMissionNudge;
 

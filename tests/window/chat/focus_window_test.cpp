@@ -1,7 +1,9 @@
 // The default focus view in the real window: a run that edits a file and
 // runs a command folds into one counted group that opens onto its compact
 // Edited and Ran rows (the edit with its counts, opening onto its diff),
-// and a later run whose command fails reads "An action needs attention".
+// and later runs whose only command fails (exit 2) or is refused by the
+// sandbox read "An action needs attention" and end as "Prompt needs
+// attention", not as a success.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,7 +21,7 @@ namespace {
 using namespace mossvane::window_tests;
 namespace fs = std::filesystem;
 
-TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
+TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsAndRunsThatDidNoWorkNeedAttention) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
   WindowFixture window;
   ScriptedModelServer& server = window.model();
@@ -47,6 +49,7 @@ TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
   // script says the second prompt is on its way (the first run has ended
   // by then and asks nothing more).
   const fs::path second_run = window.out() / "second_run";
+  const fs::path third_run = window.out() / "third_run";
   std::jthread second_turns([&](std::stop_token stop) {
     while (!stop.stop_requested() && !fs::exists(second_run))
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -58,6 +61,18 @@ TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
                         .done());
     server.push_for(ScriptedModelServer::kChatPath,
                     ChatStream().text("The folder is missing.").finish("stop").done());
+    // The third run's only command reaches the network, which the sandbox
+    // (on by default) refuses before it runs.
+    while (!stop.stop_requested() && !fs::exists(third_run))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stop.stop_requested()) return;
+    server.push_for(ScriptedModelServer::kChatPath,
+                    ChatStream()
+                        .tool_call(0, "call_net", "Bash", R"({"command":"curl https://example.invalid/x"})")
+                        .finish("tool_calls")
+                        .done());
+    server.push_for(ScriptedModelServer::kChatPath,
+                    ChatStream().text("The sandbox kept me offline.").finish("stop").done());
   });
 
   // On failure: what the model was asked and what the chat saved.
@@ -73,7 +88,8 @@ TEST(FocusWindow, ToolWorkFoldsIntoCountedGroupsThatOpenOntoCompactRows) {
     return std::to_string(requests.size()) + " model requests; saved: " + saved;
   };
   ASSERT_NO_FATAL_FAILURE(window.run("focus_window_script.sh",
-                                     {"Fix the bug in the code of src/lib.c", "Fix the build of src/lib.c"}))
+                                     {"Fix the bug in the code of src/lib.c", "Fix the build of src/lib.c",
+                                      "Fetch the build notes from the web"}))
       << heard();
 }
 

@@ -117,7 +117,9 @@ std::string rewind_files_from(const RewindPlace& place, std::uint64_t from) {
 
 std::string rewind_conversation_files(const RewindPlace& place, std::uint64_t watermark) {
   const FileRewind r = rewind_files(place, watermark + 1);
-  if (r.none_selected) return fmt::format("File rewind failed: no checkpoints after #{}", watermark);
+  // Nothing was checkpointed after the turn: it changed no file, and there
+  // is nothing about files to say.
+  if (r.none_selected) return {};
   if (r.error) return "File rewind failed: " + *r.error;
   std::string text =
       fmt::format("Rewound {} to conversation checkpoint #{}.", plural_files(r.files), watermark);
@@ -125,24 +127,35 @@ std::string rewind_conversation_files(const RewindPlace& place, std::uint64_t wa
   return text;
 }
 
+HistoryCut history_cut_of(const LiveSession& session, const RewindTarget& target) {
+  // A turn of an older session file has no generation: the file does not
+  // say whether its history was reshaped since, so it is left whole.
+  if (!target.history_watermark || !target.history_generation) return HistoryCut::Unknown;
+  return *target.history_generation == session.history_generation ? HistoryCut::Cut : HistoryCut::Reshaped;
+}
+
 void cut_conversation(LiveSession& session, const RewindTarget& target, const std::string& files_text) {
   if (target.index < session.transcript.size()) {
     session.transcript.erase(session.transcript.begin() + static_cast<std::ptrdiff_t>(target.index),
                              session.transcript.end());
   }
-  const bool history_valid = target.history_watermark && target.history_generation &&
-                             *target.history_generation == session.history_generation;
-  if (history_valid && *target.history_watermark < session.api_messages.size()) {
+  const HistoryCut cut = history_cut_of(session, target);
+  if (cut == HistoryCut::Cut && *target.history_watermark < session.api_messages.size()) {
     session.api_messages.resize(*target.history_watermark);
     history_changed_from(session, *target.history_watermark);
+    session.history_prefix = std::min(session.history_prefix, session.api_messages.size());
   }
-  std::string note =
-      fmt::format("Conversation rewound to before: \"{}\". {} Removed that user turn and later chat turns.",
-                  target.prompt, files_text);
-  if (!history_valid) {
+  std::string note = fmt::format("Conversation rewound to before: \"{}\".", target.prompt);
+  if (!files_text.empty()) note += " " + files_text;
+  note += " Removed that user turn and later chat turns.";
+  if (cut == HistoryCut::Reshaped) {
     note +=
         " The model history was reshaped since that turn (older turns archived or compacted), so it could "
         "not be cut: the model may still see the removed turns.";
+  } else if (cut == HistoryCut::Unknown) {
+    note +=
+        " That turn was saved by an older version, so the model history could not be cut: the model may "
+        "still see the removed turns.";
   }
   add_notice(session, std::move(note));
   session.dirty = true;

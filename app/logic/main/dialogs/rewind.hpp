@@ -56,8 +56,15 @@ std::string restore_one_checkpoint(const RewindPlace& place, std::uint64_t seq);
 // Rolls every file changed at or after checkpoint `from` back; the note.
 std::string rewind_files_from(const RewindPlace& place, std::uint64_t from);
 // Rolls every file changed after checkpoint `watermark` back; the files'
-// sentence of a conversation rewind's note.
+// sentence of a conversation rewind's note, empty when the turn changed
+// no file.
 std::string rewind_conversation_files(const RewindPlace& place, std::uint64_t watermark);
+
+// Whether the model history can still be cut at a turn's watermark: it
+// can unless it was reshaped (archived, compacted, started afresh) after
+// the turn was recorded, or the turn carries no watermark it can trust.
+enum class HistoryCut { Cut, Reshaped, Unknown };
+HistoryCut history_cut_of(const LiveSession& session, const RewindTarget& target);
 
 // Interface thread: cuts the conversation to before `target` (transcript,
 // and the model history when still valid), marks it changed and appends

@@ -12,9 +12,12 @@
 #include <string>
 
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/prompt_queue.hpp"
+#include "config_sandbox.hpp"
 #include "main/app.hpp"
-#include "sessions/session_file.hpp"
 #include "main/start/services_test_support.hpp"
+#include "sessions/session_file.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -135,16 +138,14 @@ TEST_F(Rewind, RewindsATurnWithItsFilesTranscriptAndHistory) {
       "that user turn and later chat turns.");
 }
 
-TEST_F(Rewind, ATurnWithoutLaterCheckpointsStillCutsTheConversation) {
+TEST_F(Rewind, ATurnWithoutLaterCheckpointsCutsTheConversationAndSaysNothingOfFiles) {
   LiveSession& s = app_.agent_panel.session;
   user_turn("only");
   const RewindTarget target = rewind_targets(s)[0];
   cut_conversation(s, target, rewind_conversation_files(place_, *target.checkpoint_watermark));
   EXPECT_EQ(s.api_messages.size(), 0u);
   EXPECT_EQ(last_note(),
-            "Conversation rewound to before: \"only\". File rewind failed: no checkpoints after #0 Removed "
-            "that user "
-            "turn and later chat turns.");
+            "Conversation rewound to before: \"only\". Removed that user turn and later chat turns.");
 }
 
 TEST_F(Rewind, SaysWhenOlderCheckpointsWerePrunedOrTheHistoryWasReshaped) {
@@ -250,9 +251,8 @@ TEST_F(Rewind, TurnsWithoutWatermarksAreListedButNotRewindable) {
   // A choice of such a turn is not carried out.
   s.rewind_dialog_open = true;
   app_.pump_hooks.show_rewind_dialog = [&](App&, bool, const std::vector<CheckpointEntry>&,
-                                           const std::vector<RewindTarget>& shown, RewindOutputs& out) {
-    out.rewind_turn = shown[0];
-  };
+                                           const std::vector<RewindTarget>& shown,
+                                           RewindOutputs& out) { out.rewind_turn = shown[0]; };
   ASSERT_TRUE(frames_until([&] { return app_.hub.rewind.loaded.has_value(); }));
   apply_rewind_dialog(app_);
   EXPECT_TRUE(s.rewind_dialog_open);
@@ -332,6 +332,51 @@ TEST_F(Rewind, AWholeRewindLandsOnItsConversationAfterItLeftTheFront) {
       "Conversation rewound to before: \"first\". Rewound 1 file to conversation checkpoint #0. Removed "
       "that user turn and later chat turns.");
   EXPECT_TRUE(panel.session.transcript.empty());
+}
+
+// Real runs through the panel and the scripted model: after "turn BETA"
+// is rewound, the request of the next prompt holds the first turn and its
+// reply and nothing of the rewound one, and the note speaks of no files.
+TEST(RewindRuns, TheNextRequestLeavesOutTheRewoundTurn) {
+  using namespace std::chrono_literals;
+  testing::ConfigSandbox sandbox;
+  testing::TempDir tmp;
+  testing::ScriptedModelServer server;
+  testing::TestGui gui;
+  AgentPanel panel;
+  panel.session = new_live_session(1);
+  panel.session.foreground->store(true);
+  testing::route_panel_to(panel, server, gui);
+  ASSERT_TRUE(testing::keep_roster_copy(panel, gui, tmp.path()));
+  const auto ask = [&](const std::string& text, const std::string& reply) {
+    server.push(testing::ChatStream().text(reply).finish("stop").done());
+    run_operator_prompt(panel, tmp.path(), gui.gui(), text, text, current_model_id(panel),
+                        PermissionMode::Bypass, {}, {}, {});
+    return testing::drain_until(panel, gui, tmp.path(), [&] {
+      const LiveSession& s = panel.session;
+      return !s.running && s.run_ended && s.run_end_tickets.empty();
+    });
+  };
+  ASSERT_TRUE(ask("turn ALPHA", "reply one"));
+  ASSERT_TRUE(ask("turn BETA", "reply two"));
+
+  LiveSession& s = panel.session;
+  const std::vector<RewindTarget> targets = rewind_targets(s);
+  ASSERT_FALSE(targets.empty());
+  EXPECT_EQ(targets[0].prompt, "turn BETA");
+  EXPECT_EQ(history_cut_of(s, targets[0]), HistoryCut::Cut);
+  cut_conversation(s, targets[0], "");
+  EXPECT_EQ(s.transcript.back().text,
+            "Conversation rewound to before: \"turn BETA\". Removed that user turn and later chat turns.");
+
+  ASSERT_TRUE(ask("turn GAMMA", "reply three"));
+  const std::vector<testing::ModelRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  const std::string& body = requests.back().body;
+  for (const char* kept : {"turn ALPHA", "reply one", "turn GAMMA"})
+    EXPECT_NE(body.find(kept), std::string::npos) << kept;
+  for (const char* gone : {"turn BETA", "reply two"}) EXPECT_EQ(body.find(gone), std::string::npos) << gone;
+  if (panel.runtime) panel.runtime->shutdown();
 }
 
 }  // namespace
