@@ -238,6 +238,33 @@ TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
   EXPECT_TRUE(sent_);
 }
 
+// After a prompt longer than the box is wide has gone out, the empty box
+// shows its hint from its own left edge, not at the offset the long line
+// was scrolled to.
+TEST_F(ComposerView, TheHintStandsAtTheBoxsStartAfterALongPrompt) {
+  ASSERT_TRUE(testing::keep_roster_copy(panel_, gui_, tmp_.path()));
+  driver_.list_texts(true);
+  driver_.frames(2, draw_);
+  std::string long_prompt;
+  while (long_prompt.size() < 400) long_prompt += "a prompt that runs far past the box's right edge ";
+  type_into_prompt(long_prompt);
+  driver_.frames(2, draw_);
+  driver_.press(ImGuiKey_Enter, draw_, true);
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return !launches_.empty(); }));
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(panel_.session.composer_text.empty());
+  const auto box = driver_.find("prompt box");
+  ASSERT_TRUE(box);
+  bool hint_seen = false;
+  for (const ProbedItem& item : driver_.items()) {
+    if (!item.text || item.label.rfind("Ask, plan", 0) != 0) continue;
+    hint_seen = true;
+    EXPECT_GE(item.rect.x0, box->rect.x0) << "the hint is drawn scrolled off to the left";
+    EXPECT_LE(item.rect.x0, box->rect.x0 + 16) << "the hint stands away from the box's start";
+  }
+  EXPECT_TRUE(hint_seen);
+}
+
 // An image chip makes the composer taller while it waits; once the prompt
 // with the image is sent the composer returns to where it stood, so a click
 // there reaches the prompt box again.
