@@ -60,6 +60,7 @@ class TabsView : public ::testing::Test {
       ctx.italic_font = driver_.fonts().italic;
       ctx.mono_font = driver_.fonts().mono;
       ctx.highlight = rgb(40, 80, 140);
+      ctx.features = features_;
       show_editor_tabs(tabs_, ctx);
       ImGui::End();
     };
@@ -82,6 +83,7 @@ class TabsView : public ::testing::Test {
   std::shared_ptr<std::deque<EditorTabJobs::Result>> results_ =
       std::make_shared<std::deque<EditorTabJobs::Result>>();
   std::chrono::steady_clock::time_point now_{};
+  EditorFeatureHooks features_;
   ViewDriver driver_;
 };
 
@@ -284,22 +286,10 @@ TEST_F(TabsView, ChordsRunTheirFeatureAndNeverTypeTheirCharacter) {
   const fs::path code = file("main.cpp", "int x;\n");
   open(code);
   int quick_fix = 0, format = 0, organize = 0;
-  const ViewDriver::Draw with_features = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1000, 700));
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    EditorTabsContext ctx;
-    ctx.view.input = &driver_.input();
-    ctx.view.font = driver_.fonts().mono;
-    ctx.view.clock = &interface_clock();
-    ctx.text_font = driver_.fonts().text;
-    ctx.mono_font = driver_.fonts().mono;
-    ctx.features.code_actions = [&](EditorTabs&) { ++quick_fix; };
-    ctx.features.format = [&](EditorTabs&) { ++format; };
-    ctx.features.organize_imports = [&](EditorTabs&) { ++organize; };
-    show_editor_tabs(tabs_, ctx);
-    ImGui::End();
-  };
+  features_.code_actions = [&](EditorTabs&) { ++quick_fix; };
+  features_.format = [&](EditorTabs&) { ++format; };
+  features_.organize_imports = [&](EditorTabs&) { ++organize; };
+  const ViewDriver::Draw with_features = draw();
   driver_.frames(2, with_features);
   EditorTab& tab = *tabs_.tabs[0];
   ASSERT_TRUE(tab.view.caret_on_screen);

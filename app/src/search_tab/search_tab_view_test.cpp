@@ -20,6 +20,18 @@ namespace {
 
 using testing::ViewDriver;
 
+// The frame around the tab: the theme, the jobs' results applied, and a
+// sidebar-sized window the tab is drawn in (ended by the caller).
+void begin_search_window(const ViewDriver& driver, testing::PanelTestJobs<SearchTabState>& jobs,
+                         SearchTabState& state) {
+  set_widget_theme(chrome_colours(builtin_themes().front()),
+                   WidgetFonts{driver.fonts().text, driver.fonts().mono});
+  jobs.drain(state);
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(400, 600));
+  ImGui::Begin("##search_test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+}
+
 TEST(SearchTabView, TheFieldTakesTheKeysAsTheTabOpensAndOnlyThen) {
   testing::TempDir dir;
   testing::write_file_contents(dir.path() / "calc.py",
@@ -31,12 +43,7 @@ TEST(SearchTabView, TheFieldTakesTheKeysAsTheTabOpensAndOnlyThen) {
   bool tab_open = false;
   ViewDriver driver;
   const auto draw = [&] {
-    set_widget_theme(chrome_colours(builtin_themes().front()),
-                     WidgetFonts{driver.fonts().text, driver.fonts().mono});
-    jobs.drain(state);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(400, 600));
-    ImGui::Begin("##search_test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    begin_search_window(driver, jobs, state);
     ImGui::InputText("##composer", composer.data(), composer.size());
     probe_last_item("composer");
     if (tab_open) (void)show_search_tab(state, root, jobs.jobs());
@@ -83,12 +90,7 @@ TEST(SearchTabView, SearchAgainFindsWhatChangedAndTheIdleToolsSayWhy) {
   SearchTabState state;
   ViewDriver driver;
   const auto draw = [&] {
-    set_widget_theme(chrome_colours(builtin_themes().front()),
-                     WidgetFonts{driver.fonts().text, driver.fonts().mono});
-    jobs.drain(state);
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(400, 600));
-    ImGui::Begin("##search_test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
+    begin_search_window(driver, jobs, state);
     (void)show_search_tab(state, root, jobs.jobs());
     ImGui::End();
   };
