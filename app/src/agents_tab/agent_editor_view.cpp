@@ -412,6 +412,17 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
     // first when edits would be lost), unless a list or the question is
     // open over it.
     const bool popup_over = popup_over_this_modal();
+    // The click that opened the editor is not a click beside it: the first
+    // frames after it opened take none.
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID first_key = ImGui::GetID("agent_editor_first_frame");
+    const ImGuiID last_key = ImGui::GetID("agent_editor_last_frame");
+    const int frame_now = ImGui::GetFrameCount();
+    int first_frame = storage.GetInt(first_key, frame_now);
+    if (storage.GetInt(last_key, -10) < frame_now - 1) first_frame = frame_now;
+    storage.SetInt(first_key, first_frame);
+    storage.SetInt(last_key, frame_now);
+    const bool settled = frame_now - first_frame >= 3;
     const ChromeColours& c = widget_colours();
     const bool existing = e.agent_id.has_value();
     const char* title = existing ? "Edit agent" : "New agent";
@@ -489,7 +500,7 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
     if (editor_button("Cancel##editor", "Cancel agent editor"))
       action = AgentEditorAction(ea::RequestClose{});
     const bool dismissed =
-        !popup_over && !e.confirm_discard &&
+        settled && !popup_over && !e.confirm_discard &&
         (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked());
     if (dismissed && !action) action = AgentEditorAction(ea::RequestClose{});
     discard_confirmation(e, action);
