@@ -30,6 +30,7 @@
 #include "brain/missions.hpp"
 #include "git/status.hpp"
 #include "git_repo.hpp"
+#include "probe_texts.hpp"
 #include "project_init/project_init.hpp"
 #include "skills/builtin_skills.hpp"
 #include "temp_dir.hpp"
@@ -667,12 +668,25 @@ TEST_F(ComposerView, TheSlashListScrollsInsideAShortColumn) {
     const std::vector<Skill>* skills = kept_skills(panel_, tmp_.path());
     return skills != nullptr && skills->size() == builtin_skills().size();
   }));
+  driver_.list_texts(true);
   driver_.frames(4, draw_);
   const auto area = driver_.find("transcript area");
   const auto rows = driver_.find("slash rows");
   const auto box = driver_.find("prompt box");
   ASSERT_TRUE(area && rows && box);
   EXPECT_GE(rows->rect.y0, area->rect.y0 + 90);
+  // The rows' texts (the skills' descriptions among them) are whole or cut
+  // with an ellipsis, never cut off at the list's edge.
+  {
+    std::vector<ProbedItem> in_rows;
+    for (const ProbedItem& item : driver_.items())
+      if (item.text && item.rect.y0 >= rows->rect.y0 && item.rect.y1 <= rows->rect.y1)
+        in_rows.push_back(item);
+    EXPECT_FALSE(in_rows.empty());
+    for (const std::string& fault : testing::probe_text_faults(testing::probe_texts(in_rows)))
+      ADD_FAILURE() << fault;
+  }
+  driver_.list_texts(false);
   EXPECT_LE(box->rect.y1, column_height_);
   const std::vector<SlashCatalogEntry> entries =
       filter_slash_entries(slash_catalog(std::nullopt, *kept_skills(panel_, tmp_.path())), "");
