@@ -39,6 +39,7 @@
 #include "main/start/update_apply.hpp"
 #include "theme/apply_theme.hpp"
 #include "tour/tour_overlay.hpp"
+#include "widgets/focus_ring.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -570,6 +571,8 @@ void app_ui(App& app, FrameContext& ctx) {
   // Every popup, menu and tooltip of the frame stands out from what it
   // lies over.
   paint_popup_shadows(ctx.colours.popup_shadow);
+  // The field Tab moved the keys to, ringed.
+  paint_tab_focus_ring();
 
   // What the platform's hit test answers from until the next frame.
   if (ctx.shell) {
