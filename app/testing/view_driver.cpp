@@ -59,7 +59,7 @@ void ViewDriver::frame(const Draw& draw) {
   set_item_probe(nullptr);
   items_ = recording_;
   for (bool& down : io.KeysDown) down = false;
-  io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+  io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
   input_.clear();
 }
 
@@ -210,7 +210,24 @@ std::optional<ImGuiKey> imgui_key_of(InputKey key) {
 
 void ViewDriver::type(std::string_view text, const Draw& draw) {
   ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
-  input_.text(text);
+  input_.plain_text(text);
+  frame(draw);
+}
+
+void ViewDriver::chord(InputKey key, InputMods mods, std::string_view text, const Draw& draw) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = mods.ctrl;
+  io.KeyShift = mods.shift;
+  io.KeyAlt = mods.alt;
+  io.KeySuper = mods.super;
+  if (const auto named = imgui_key_of(key)) io.KeysDown[io.KeyMap[*named]] = true;
+  input_.key_down(key, mods, false, [this] { return clipboard_; });
+  // As the window hands it on: the text after the press, to the toolkit's
+  // fields only when it is not the chord's.
+  if (!text.empty()) {
+    input_.text(text);
+    if (!input_.last_is_chord_text()) io.AddInputCharactersUTF8(std::string(text).c_str());
+  }
   frame(draw);
 }
 

@@ -77,6 +77,10 @@ class ViewDriver {
   // A key ImGui has no name for (function keys, most letters), pressed in
   // the next frame: it reaches only the frame's input list.
   void press(InputKey key, const Draw& draw, InputMods mods = {});
+  // A key pressed with its modifiers held, followed by the text the X
+  // server says it types (Ctrl+. types ".", Alt+R "r"), in the next frame,
+  // handed on as the window's dispatch hands it.
+  void chord(InputKey key, InputMods mods, std::string_view text, const Draw& draw);
   // An input-method composition shown in the next frame (empty: ended).
   void preedit(std::string_view text, int cursor, const Draw& draw);
   // The clipboard's text, read by a paste command (Ctrl+V).

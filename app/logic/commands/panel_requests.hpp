@@ -78,6 +78,9 @@ struct SidebarFileOpen {
   std::optional<std::string> highlight;  // text to select (a search match)
   // Asked by the file tree: a failure to open lands on the tree's error line.
   bool from_file_tree = false;
+  // The file finder's choice: the operator goes on typing in the file, so
+  // its text takes the keyboard as soon as it is shown.
+  bool take_keys = false;
 };
 
 // The slots a frame lends the sidebar's tabs: what a row asks to open, and

@@ -722,6 +722,8 @@ std::vector<ed::EditorInputEvent> editor_input_events(const FrameInputList& inpu
         if (e.key == ed::EditorKey::Other) continue;
         break;
       case K::Text:
+        // The character of a chord (Ctrl+., Shift+Alt+F) is the chord's.
+        if (f.chord) continue;
         e.kind = E::Text;
         e.text = f.text;
         break;

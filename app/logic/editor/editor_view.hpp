@@ -166,6 +166,9 @@ struct EditorView : editor::EditorViewCore {
   std::optional<std::pair<float, float>> popup_min;
   std::optional<std::pair<float, float>> popup_max;
   bool focused = false;
+  // The text takes the keyboard the next time it is drawn (a file opened
+  // from the file finder), as a click in it would give it.
+  bool take_keys = false;
   // The painter asked for visible lines this frame that have no colours
   // yet; the minimap's whole-document request waits for them, since the
   // thread serves only the last of several queued line requests.

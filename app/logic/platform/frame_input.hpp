@@ -105,6 +105,9 @@ struct InputMods {
   bool shift = false;
   bool alt = false;
   bool super = false;  // the logo key
+  // The key that picks a layout's third level (AltGr, Mode_switch); the
+  // right Alt key on most layouts, so `alt` is set with it too.
+  bool alt_gr = false;
 
   bool none() const { return !ctrl && !shift && !alt && !super; }
   bool operator==(const InputMods&) const = default;
@@ -114,7 +117,8 @@ struct FrameInputEvent {
   enum class Kind : std::uint8_t {
     KeyDown,
     KeyUp,
-    // Committed text typed outside a composition.
+    // Committed text typed outside a composition; `chord` when a chord's
+    // key typed it (see `chord_mods`).
     Text,
     // The input method's composition so far; empty text ends it without a
     // commit. `preedit_cursor` is its caret, in chars.
@@ -130,11 +134,23 @@ struct FrameInputEvent {
   InputKey key = InputKey::Other;  // KeyDown and KeyUp
   InputMods mods;                  // KeyDown, KeyUp, Copy, Cut and Paste
   bool repeat = false;             // KeyDown held down
+  // Text typed by a chord's key: a text field never inserts it (the chord
+  // is the window's or a panel's); a terminal sends it after ESC.
+  bool chord = false;
   std::string text;                // Text, Preedit, Commit and Paste
   int preedit_cursor = 0;
 
   bool operator==(const FrameInputEvent&) const = default;
 };
+
+// Whether the character a key types with these modifiers held belongs to
+// a chord (Ctrl+., Shift+Alt+F, Alt+R) rather than to the text: Control,
+// the left Alt or the logo key is held. AltGr types a layout's characters
+// ("@", "{", "€"), so its text stays text.
+inline bool chord_mods(const InputMods& mods) {
+  if (mods.alt_gr) return false;
+  return mods.ctrl || mods.alt || mods.super;
+}
 
 // Which clipboard command a key press is, if any.
 enum class ClipboardCommand : std::uint8_t { None, Copy, Cut, Paste };
@@ -164,11 +180,19 @@ class FrameInputList {
   bool empty() const { return events_.empty(); }
   // Whether an input-method composition is under way.
   bool composing() const { return composing_; }
+  // Whether the last entry is text a chord's key typed: the window keeps
+  // it from the toolkit's text fields.
+  bool last_is_chord_text() const {
+    return !events_.empty() && events_.back().kind == FrameInputEvent::Kind::Text && events_.back().chord;
+  }
 
   // A key press: a clipboard command becomes its event (`clipboard_text`
   // is read only for Paste), anything else a KeyDown.
   template <typename ReadClipboard>
   void key_down(InputKey key, const InputMods& mods, bool repeat, ReadClipboard&& clipboard_text) {
+    // The text a key types comes right after its press; a release or
+    // another press in between ends the pairing.
+    chord_text_ = chord_mods(mods);
     FrameInputEvent e;
     e.mods = mods;
     switch (clipboard_command(key, mods)) {
@@ -191,6 +215,7 @@ class FrameInputList {
     events_.push_back(std::move(e));
   }
   void key_up(InputKey key, const InputMods& mods) {
+    chord_text_ = false;
     FrameInputEvent e;
     e.kind = FrameInputEvent::Kind::KeyUp;
     e.key = key;
@@ -202,9 +227,17 @@ class FrameInputList {
     if (text.empty()) return;
     FrameInputEvent e;
     e.kind = composing_ ? FrameInputEvent::Kind::Commit : FrameInputEvent::Kind::Text;
+    e.chord = !composing_ && chord_text_;
     e.text = std::string(text);
     composing_ = false;
+    chord_text_ = false;
     events_.push_back(std::move(e));
+  }
+  // Text typed with no chord key held, whatever was pressed before it (a
+  // test's typing).
+  void plain_text(std::string_view text) {
+    chord_text_ = false;
+    this->text(text);
   }
   void preedit(std::string_view text, int cursor) {
     if (text.empty() && !composing_) return;
@@ -229,6 +262,10 @@ class FrameInputList {
  private:
   std::vector<FrameInputEvent> events_;
   bool composing_ = false;
+  // The last press was a chord's; the text it types is the chord's too.
+  // Kept across frames: the window may hand a press and its text to
+  // different frames.
+  bool chord_text_ = false;
 };
 
 }  // namespace mossvane

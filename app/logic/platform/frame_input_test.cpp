@@ -105,5 +105,60 @@ TEST(FrameInputList, TextEndingACompositionIsItsCommitEvenInALaterFrame) {
   EXPECT_FALSE(input.composing());
 }
 
+// The text a key types right after its press belongs to the press's chord
+// when Control, the left Alt or the logo key is held; AltGr and Shift type.
+// The pairing holds into the next frame (the window may hand a press and
+// its text to different frames) and ends with a release or the next text.
+TEST(FrameInputList, TextAfterAChordsPressIsTheChordsAndAltGrTextStaysText) {
+  const auto none = [] { return std::string(); };
+  struct Row {
+    const char* what;
+    InputMods mods;
+    const char* text;
+    bool chord;
+  };
+  const Row rows[] = {
+      {"Ctrl+.", {.ctrl = true}, ".", true},
+      {"Shift+Alt+F", {.shift = true, .alt = true}, "F", true},
+      {"Alt+R", {.alt = true}, "r", true},
+      {"Super+e", {.super = true}, "e", true},
+      {"AltGr+Q", {.alt = true, .alt_gr = true}, "@", false},
+      {"Ctrl+AltGr+E", {.ctrl = true, .alt = true, .alt_gr = true}, "\xE2\x82\xAC", false},
+      {"Shift+F", {.shift = true}, "F", false},
+      {"a", {}, "a", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(chord_mods(row.mods), row.chord) << row.what;
+    FrameInputList input;
+    input.key_down(InputKey::F, row.mods, false, none);
+    input.text(row.text);
+    ASSERT_EQ(input.events().size(), 2u) << row.what;
+    EXPECT_EQ(input.events()[1].chord, row.chord) << row.what;
+    EXPECT_EQ(input.last_is_chord_text(), row.chord) << row.what;
+    EXPECT_EQ(input.events()[1].text, row.text) << row.what;
+  }
+
+  FrameInputList input;
+  input.key_down(InputKey::Period, InputMods{.ctrl = true}, false, none);
+  input.clear();
+  input.text(".");
+  EXPECT_TRUE(input.last_is_chord_text()) << "the text came in the frame after its press";
+  input.text("x");
+  EXPECT_FALSE(input.last_is_chord_text()) << "only the first text after the press is the chord's";
+  input.key_down(InputKey::R, InputMods{.alt = true}, false, none);
+  input.key_up(InputKey::R, InputMods{.alt = true});
+  input.text("r");
+  EXPECT_FALSE(input.last_is_chord_text()) << "a release ends the pairing";
+  input.key_down(InputKey::R, InputMods{.alt = true}, false, none);
+  input.plain_text("r");
+  EXPECT_FALSE(input.last_is_chord_text());
+  // A composition's commit is the input method's text, whatever was held.
+  input.preedit("ni", 2);
+  input.key_down(InputKey::Space, InputMods{.ctrl = true}, false, none);
+  input.text("你");
+  EXPECT_EQ(input.events().back().kind, Kind::Commit);
+  EXPECT_FALSE(input.events().back().chord);
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <utility>
 
 #include "agent_panel/attachments.hpp"
@@ -638,6 +639,20 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
   if (lift > 0) {
     ImGui::SetCursorScreenPos(ImVec2(box_at.x, box_at.y - lift));
     gui.request_repaint();
+  }
+  // An empty box shows its hint from its start: the box's scroll area
+  // would keep the offset a long prompt left, and the hint with it.
+  if (s.composer_text.empty()) {
+    const std::string area =
+        fmt::format("{}/{}_{:08X}", ImGui::GetCurrentWindow()->Name, kPromptId, prompt_id);
+    if (ImGuiWindow* scrolled = ImGui::FindWindowByName(area.c_str())) {
+      scrolled->Scroll = ImVec2(0, 0);
+      scrolled->ScrollTarget = ImVec2(FLT_MAX, FLT_MAX);
+    }
+    // The field that keeps the keys after a send keeps its own sideways
+    // offset too.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.InputTextState.ID == prompt_id) g.InputTextState.ScrollX = 0.0f;
   }
   ImGui::InputTextEx(kPromptId, kPromptHint, s.composer_text.data(),
                      static_cast<int>(s.composer_text.capacity() + 1),

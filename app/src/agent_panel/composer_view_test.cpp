@@ -30,6 +30,7 @@
 #include "brain/missions.hpp"
 #include "git/status.hpp"
 #include "git_repo.hpp"
+#include "probe_texts.hpp"
 #include "project_init/project_init.hpp"
 #include "skills/builtin_skills.hpp"
 #include "temp_dir.hpp"
@@ -236,6 +237,33 @@ TEST_F(ComposerView, TypedTextGoesOutOnCtrlEnterAndEnterIsALineBreak) {
   EXPECT_EQ(launches_[0].display_text, "first line\nsecond line");
   EXPECT_TRUE(panel_.session.composer_text.empty());
   EXPECT_TRUE(sent_);
+}
+
+// After a prompt longer than the box is wide has gone out, the empty box
+// shows its hint from its own left edge, not at the offset the long line
+// was scrolled to.
+TEST_F(ComposerView, TheHintStandsAtTheBoxsStartAfterALongPrompt) {
+  ASSERT_TRUE(testing::keep_roster_copy(panel_, gui_, tmp_.path()));
+  driver_.list_texts(true);
+  driver_.frames(2, draw_);
+  std::string long_prompt;
+  while (long_prompt.size() < 400) long_prompt += "a prompt that runs far past the box's right edge ";
+  type_into_prompt(long_prompt);
+  driver_.frames(2, draw_);
+  driver_.press(ImGuiKey_Enter, draw_, true);
+  ASSERT_TRUE(testing::drain_until(panel_, gui_, tmp_.path(), [this] { return !launches_.empty(); }));
+  driver_.frames(3, draw_);
+  ASSERT_TRUE(panel_.session.composer_text.empty());
+  const auto box = driver_.find("prompt box");
+  ASSERT_TRUE(box);
+  bool hint_seen = false;
+  for (const ProbedItem& item : driver_.items()) {
+    if (!item.text || item.label.rfind("Ask, plan", 0) != 0) continue;
+    hint_seen = true;
+    EXPECT_GE(item.rect.x0, box->rect.x0) << "the hint is drawn scrolled off to the left";
+    EXPECT_LE(item.rect.x0, box->rect.x0 + 16) << "the hint stands away from the box's start";
+  }
+  EXPECT_TRUE(hint_seen);
 }
 
 // An image chip makes the composer taller while it waits; once the prompt
@@ -640,12 +668,25 @@ TEST_F(ComposerView, TheSlashListScrollsInsideAShortColumn) {
     const std::vector<Skill>* skills = kept_skills(panel_, tmp_.path());
     return skills != nullptr && skills->size() == builtin_skills().size();
   }));
+  driver_.list_texts(true);
   driver_.frames(4, draw_);
   const auto area = driver_.find("transcript area");
   const auto rows = driver_.find("slash rows");
   const auto box = driver_.find("prompt box");
   ASSERT_TRUE(area && rows && box);
   EXPECT_GE(rows->rect.y0, area->rect.y0 + 90);
+  // The rows' texts (the skills' descriptions among them) are whole or cut
+  // with an ellipsis, never cut off at the list's edge.
+  {
+    std::vector<ProbedItem> in_rows;
+    for (const ProbedItem& item : driver_.items())
+      if (item.text && item.rect.y0 >= rows->rect.y0 && item.rect.y1 <= rows->rect.y1)
+        in_rows.push_back(item);
+    EXPECT_FALSE(in_rows.empty());
+    for (const std::string& fault : testing::probe_text_faults(testing::probe_texts(in_rows)))
+      ADD_FAILURE() << fault;
+  }
+  driver_.list_texts(false);
   EXPECT_LE(box->rect.y1, column_height_);
   const std::vector<SlashCatalogEntry> entries =
       filter_slash_entries(slash_catalog(std::nullopt, *kept_skills(panel_, tmp_.path())), "");

@@ -343,7 +343,12 @@ float show_slash_suggestions(const std::vector<SlashSuggestion>& entries, std::s
     ImGui::SameLine();
     suggestion_kind_badge(entries[i].kind);
     ImGui::EndGroup();
-    weak_label(entries[i].description);
+    // Every row keeps its two lines: a description wider than the list is
+    // cut with an ellipsis, whole on hover.
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(tt().weak_text));
+    const bool cut = text_before(entries[i].description, row_end_x() + ImGui::GetStyle().ItemSpacing.x);
+    ImGui::PopStyleColor();
+    if (cut && ImGui::IsItemHovered()) show_tooltip("%s", entries[i].description.c_str());
     row.end();
     if (row.hovered()) selection = i;
     if (row.clicked()) picked = i;

@@ -1,4 +1,5 @@
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -12,6 +13,7 @@
 #include "widgets/agent_badges.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal_rules.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/row_fit.hpp"
 #include "widgets/tooltip.hpp"
@@ -46,7 +48,8 @@ bool editor_modal(const char* id, bool open, float min_w, float max_w, Body body
   }
   if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // Centred every frame: a window made smaller under it keeps it whole.
+  ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSizeConstraints(ImVec2(min_w, 0), ImVec2(max_w, vp->Size.y));
   bool dismissed = false;
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
@@ -56,6 +59,13 @@ bool editor_modal(const char* id, bool open, float min_w, float max_w, Body body
   }
   ImGui::PopStyleVar();
   return dismissed;
+}
+
+// Whether a popup stands over the current modal (a list it opened, the
+// question it asked): Escape and clicks are that popup's.
+bool popup_over_this_modal() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.OpenPopupStack.Size > g.BeginPopupStack.Size;
 }
 
 bool beside_the_window_clicked() {
@@ -398,6 +408,21 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
   if (e.open && frame.loader) load_editor_portraits(e, root, *frame.loader);
   g_editor_frame = &frame;
   editor_modal(kAgentEditorId, e.open, 520.0f, 640.0f, [&] {
+    // Escape and a click beside the window close it as Close does (asking
+    // first when edits would be lost), unless a list or the question is
+    // open over it.
+    const bool popup_over = popup_over_this_modal();
+    // The click that opened the editor is not a click beside it: the first
+    // frames after it opened take none.
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID first_key = ImGui::GetID("agent_editor_first_frame");
+    const ImGuiID last_key = ImGui::GetID("agent_editor_last_frame");
+    const int frame_now = ImGui::GetFrameCount();
+    int first_frame = storage.GetInt(first_key, frame_now);
+    if (storage.GetInt(last_key, -10) < frame_now - 1) first_frame = frame_now;
+    storage.SetInt(first_key, first_frame);
+    storage.SetInt(last_key, frame_now);
+    const bool settled = frame_now - first_frame >= 3;
     const ChromeColours& c = widget_colours();
     const bool existing = e.agent_id.has_value();
     const char* title = existing ? "Edit agent" : "New agent";
@@ -428,7 +453,8 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
       ImGui::EndGroup();
       const float close_w = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2;
       ImGui::SameLine(std::max(ImGui::GetCursorPosX(), width - close_w - 26 - 16));
-      if (editor_button("Close##editor", "Close agent editor")) action = AgentEditorAction(ea::RequestClose{});
+      if (editor_button("Close##editor", "Close agent editor"))
+        action = AgentEditorAction(ea::RequestClose{});
       ImGui::SameLine();
       if (close_cross_button().clicked) action = AgentEditorAction(ea::RequestClose{});
       ImGui::EndGroup();
@@ -443,8 +469,14 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
       ImGui::PopStyleColor();
       probe_last_item("Editor error " + *s.error);
     }
-    ImGui::BeginChild("agent_editor_body", ImVec2(0, std::min(620.0f, ImGui::GetMainViewport()->Size.y * 0.6f)),
-                      false);
+    // The body scrolls in what the window leaves once the header above and
+    // the footer below are placed, so Save and Cancel stay on screen at
+    // the least window size.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float above = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y;
+    const float footer = 6 + style.ItemSpacing.y * 3 + ImGui::GetFrameHeight() + style.WindowPadding.y + 2;
+    const float room = ImGui::GetMainViewport()->Size.y - 2 * kModalEdgeMargin - above - footer;
+    ImGui::BeginChild("agent_editor_body", ImVec2(0, std::clamp(room, 80.0f, 620.0f)), false);
     identity_section(s, frame);
     dispatch_section(e);
     loadout_section(s);
@@ -465,7 +497,12 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
     text_before_control(state, button_width("Cancel##editor"));
     ImGui::PopStyleColor();
     probe_last_item(state);
-    if (editor_button("Cancel##editor", "Cancel agent editor")) action = AgentEditorAction(ea::RequestClose{});
+    if (editor_button("Cancel##editor", "Cancel agent editor"))
+      action = AgentEditorAction(ea::RequestClose{});
+    const bool dismissed =
+        settled && !popup_over && !e.confirm_discard &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked());
+    if (dismissed && !action) action = AgentEditorAction(ea::RequestClose{});
     discard_confirmation(e, action);
     return false;
   });

@@ -80,6 +80,55 @@ TEST_F(AgentsTabView, ANewAgentIsCreatedFromTheEditorAndTurnsIntoAnEditedOne) {
   EXPECT_EQ(load_agent_roster(dir_.path()).back().display_name, "Ada");
 }
 
+// The agent editor in the least window (720 x 540): its Close, Save and
+// Cancel stand inside the window; Escape and a click beside it close it as
+// Close does, and with unsaved edits they ask first, where Escape keeps
+// editing.
+TEST_F(AgentsTabView, TheEditorFitsTheLeastWindowAndEscapeOrAClickBesideItCloses) {
+  ImGui::GetIO().DisplaySize = ImVec2(720, 540);
+  width_ = 300;
+  ASSERT_TRUE(frames_until([&] { return !state_.roster.empty(); }));
+  const std::string edit = "Edit " + state_.roster[0].display_name;
+  const auto inside = [&](const char* label) {
+    const auto item = driver_.find(label);
+    return item && item->rect.x0 >= 0 && item->rect.y0 >= 0 && item->rect.x1 <= 720 && item->rect.y1 <= 540;
+  };
+  struct Row {
+    const char* how;
+    bool escape;  // else a click beside the window
+  };
+  for (const Row row : {Row{"Escape", true}, Row{"a click beside it", false}}) {
+    ASSERT_TRUE(driver_.click(edit, draw())) << row.how;
+    driver_.frames(3, draw());
+    ASSERT_TRUE(state_.editor.open) << row.how;
+    for (const char* label : {"Close agent editor", "Save changes", "Cancel agent editor"})
+      EXPECT_TRUE(inside(label)) << label << " is out of the 720x540 window";
+    if (row.escape) {
+      driver_.press(ImGuiKey_Escape, draw());
+    } else {
+      ASSERT_TRUE(driver_.click_at(ImVec2(4, 536), draw()));
+    }
+    driver_.frame(draw());
+    EXPECT_FALSE(state_.editor.open) << row.how << " left the editor open";
+    driver_.frames(2, draw());
+  }
+
+  // With an unsaved name, Escape asks; Escape again keeps editing.
+  ASSERT_TRUE(driver_.click(edit, draw()));
+  driver_.frames(3, draw());
+  ASSERT_TRUE(driver_.click("Agent name", draw()));
+  driver_.type("x", draw());
+  ASSERT_TRUE(driver_.click("Edit agent", draw()));  // out of the field, which keeps the text
+  driver_.press(ImGuiKey_Escape, draw());
+  driver_.frames(3, draw());
+  EXPECT_TRUE(state_.editor.confirm_discard);
+  EXPECT_TRUE(driver_.find("Save changes before closing?"));
+  driver_.press(ImGuiKey_Escape, draw());
+  driver_.frames(2, draw());
+  EXPECT_FALSE(state_.editor.confirm_discard);
+  EXPECT_TRUE(state_.editor.open);
+}
+
 TEST_F(AgentsTabView, TheClassWindowKeepsAShortHexAndWarns) {
   ASSERT_TRUE(frames_until([&] { return !state_.roster.empty(); }));
   ASSERT_TRUE(driver_.click("Manage classes", draw()));

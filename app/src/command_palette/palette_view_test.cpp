@@ -59,6 +59,17 @@ TEST_F(PaletteView, TypingApsThenEnterOpensTheRightFile) {
                                               "palette section: file results", "palette row: src/main.rs",
                                               "palette row: src/app_state.rs"}));
   ASSERT_TRUE(driver_.find("palette query"));
+  EXPECT_FALSE(driver_.find("palette status: No matches"));
+  // A query nothing matches says so; wiped, the files come back.
+  driver_.type("zzqx", draw_);
+  driver_.frame(draw_);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(driver_.find("palette status: No matches"));
+  // Opened afresh, the query is empty and the files are listed again.
+  press(InputKey::Escape);
+  toggle_file_finder(state_, PaletteIndexCopy{index_, {"/repo/README.md"}, 1, false, std::nullopt});
+  driver_.frames(3, draw_);
+  EXPECT_FALSE(driver_.find("palette status: No matches"));
   driver_.type("aps", draw_);
   driver_.frame(draw_);
   EXPECT_EQ(state_.query, "aps");

@@ -60,6 +60,7 @@ class TabsView : public ::testing::Test {
       ctx.italic_font = driver_.fonts().italic;
       ctx.mono_font = driver_.fonts().mono;
       ctx.highlight = rgb(40, 80, 140);
+      ctx.features = features_;
       show_editor_tabs(tabs_, ctx);
       ImGui::End();
     };
@@ -82,6 +83,7 @@ class TabsView : public ::testing::Test {
   std::shared_ptr<std::deque<EditorTabJobs::Result>> results_ =
       std::make_shared<std::deque<EditorTabJobs::Result>>();
   std::chrono::steady_clock::time_point now_{};
+  EditorFeatureHooks features_;
   ViewDriver driver_;
 };
 
@@ -274,6 +276,53 @@ TEST_F(TabsView, TheHeaderKeepsTheServerLabelInSightBesideALongPath) {
   tabs_.tabs[0]->path = root_ / "notes.txt";
   driver_.frames(2, draw());
   EXPECT_FALSE(driver_.find("lsp:LSP \xC2\xB7 Completions, diagnostics, navigation, format"));
+}
+
+// A chord the editor acts on arrives as its press, with the modifiers held,
+// and the character the X server says the key types: the chord runs its
+// feature and the character never reaches the file; the same keys without
+// the chord's modifiers type as ever.
+TEST_F(TabsView, ChordsRunTheirFeatureAndNeverTypeTheirCharacter) {
+  const fs::path code = file("main.cpp", "int x;\n");
+  open(code);
+  int quick_fix = 0, format = 0, organize = 0;
+  features_.code_actions = [&](EditorTabs&) { ++quick_fix; };
+  features_.format = [&](EditorTabs&) { ++format; };
+  features_.organize_imports = [&](EditorTabs&) { ++organize; };
+  const ViewDriver::Draw with_features = draw();
+  driver_.frames(2, with_features);
+  EditorTab& tab = *tabs_.tabs[0];
+  ASSERT_TRUE(tab.view.caret_on_screen);
+  ASSERT_TRUE(driver_.click_at(ImVec2(tab.view.caret_x + 2, tab.view.caret_top + 4), with_features));
+  ASSERT_TRUE(tab.view.focused);
+
+  struct Row {
+    const char* what;
+    InputKey key;
+    InputMods mods;
+    const char* text;
+    int quick_fix, format, organize;
+    const char* file_after;  // the buffer's text after the press
+  };
+  const Row rows[] = {
+      {"Ctrl+.", InputKey::Period, {.ctrl = true}, ".", 1, 0, 0, "int x;\n"},
+      {"Shift+Alt+F", InputKey::F, {.shift = true, .alt = true}, "F", 1, 1, 0, "int x;\n"},
+      {"Shift+Alt+O", InputKey::O, {.shift = true, .alt = true}, "O", 1, 1, 1, "int x;\n"},
+      // An Alt chord nobody binds still types nothing.
+      {"Alt+R", InputKey::R, {.alt = true}, "r", 1, 1, 1, "int x;\n"},
+      // AltGr types the layout's characters.
+      {"AltGr+Q", InputKey::Q, {.alt = true, .alt_gr = true}, "@", 1, 1, 1, "@int x;\n"},
+      {".", InputKey::Period, {}, ".", 1, 1, 1, "@.int x;\n"},
+      {"Shift+F", InputKey::F, {.shift = true}, "F", 1, 1, 1, "@.Fint x;\n"},
+  };
+  for (const Row& row : rows) {
+    driver_.chord(row.key, row.mods, row.text, with_features);
+    driver_.frame(with_features);
+    EXPECT_EQ(quick_fix, row.quick_fix) << row.what;
+    EXPECT_EQ(format, row.format) << row.what;
+    EXPECT_EQ(organize, row.organize) << row.what;
+    EXPECT_EQ(editor::rope_to_string(tab.buffer), row.file_after) << row.what;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "editor/completion.hpp"
 #include "editor/editor_popups.hpp"
@@ -410,6 +411,7 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   const ImRect area(area_min,
                     ImVec2(area_min.x + std::max(avail.x, 1.0f), area_min.y + std::max(avail.y, 1.0f)));
+  if (std::exchange(view.take_keys, false)) request_editor_focus(id);
   view.focused = g.ActiveId == id;
   // The id is kept alive while focused, so nothing else takes it on its
   // own: a press anywhere but the editor (another panel, a window over it)

@@ -175,10 +175,16 @@ void show_extension_card(const LoadedExtension& extension, bool enabled, Extensi
   for (const ViewContribution& view : m.views) {
     const std::string label = glyph_text(dockable_icon_glyph(view.icon)) + "  " +
                               std::string(extension_view_kind(view)) + ": " + view.title;
-    if (view_row(view.id, label)) requests.open_view = std::make_pair(m.id, view.id);
+    // A switched-off extension has no view to show: its rows wait, saying
+    // why, instead of opening an empty panel.
+    ImGui::BeginDisabled(!enabled);
+    if (view_row(view.id, label) && enabled) requests.open_view = std::make_pair(m.id, view.id);
+    ImGui::EndDisabled();
     probe_last_item("Open " + m.id + "/" + view.id);
     if (item_probe_on()) probe_last_item("Card row " + m.id + ": " + label);
-    if (ImGui::IsItemHovered()) manager_tooltip(extension_view_hover(view));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+      manager_tooltip(enabled ? extension_view_hover(view)
+                              : std::string_view("Turn this extension on to open its view"));
   }
   if (extension_card_has_status_line(m)) {
     card_text(extension,

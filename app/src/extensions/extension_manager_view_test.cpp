@@ -174,6 +174,22 @@ TEST_F(ExtensionManagerView, ALaterViewRowReplacesAnEarlierOneAndSharesAppend) {
   EXPECT_TRUE(requests_.toggles.empty());
 }
 
+// A switched-off extension's view rows open nothing (its view is not
+// loaded) and say why on hover; switched on, the same row opens the view.
+TEST_F(ExtensionManagerView, ASwitchedOffExtensionsViewRowOpensNothingAndSaysWhy) {
+  extensions_ = {loaded(R"({"id": "kit", "name": "Kit", "views": [{"id": "radar", "title": "Radar"}]})")};
+  disabled_ = {"kit"};
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.click("Open kit/radar", draw()));
+  EXPECT_FALSE(requests_.open_view);
+  hover("Open kit/radar");
+  EXPECT_TRUE(shows("Tooltip: Turn this extension on to open its view"));
+  disabled_.clear();
+  driver_.frames(2, draw());
+  ASSERT_TRUE(driver_.click("Open kit/radar", draw()));
+  EXPECT_EQ(requests_.open_view, (std::pair<std::string, std::string>{"kit", "radar"}));
+}
+
 TEST_F(ExtensionManagerView, TheFiveHeaderButtonsSetTheirFlags) {
   driver_.frames(2, draw());
   const struct {

@@ -15,7 +15,9 @@ namespace mossvane {
 
 namespace {
 
-constexpr char32_t kTrafficGlyph = 0xE13A;
+// A route (the icon font's path): the section's toggle already draws its
+// own arrow, and a caret beside it read as a second one.
+constexpr char32_t kTrafficGlyph = 0xE39C;
 
 void coloured_label(std::string_view text, Rgba colour) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colour));

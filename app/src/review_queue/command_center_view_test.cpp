@@ -158,7 +158,18 @@ TEST_F(CommandCenterBodyView, TheTrafficDetailsBodyGrowsOpenAndShrinksShut) {
     EXPECT_FLOAT_EQ(traffic_details_shown(st.shown, st.open, st.dt), st.after) << st.shown << " " << st.open;
   }
 
+  // The header shows one disclosure arrow, the toolkit's: no caret glyph
+  // follows it.
+  driver_.list_texts(true);
   driver_.frame(body());
+  bool header_seen = false;
+  for (const ProbedItem& item : driver_.items()) {
+    if (!item.text || item.label.find("Traffic details") == std::string::npos) continue;
+    header_seen = true;
+    EXPECT_EQ(item.label.find("\xEE\x84\xBA"), std::string::npos) << "a caret beside the toggle's arrow";
+  }
+  EXPECT_TRUE(header_seen);
+  driver_.list_texts(false);
   EXPECT_FALSE(driver_.find("Lane Main-tree writer: 0 of 1"));
   ASSERT_TRUE(driver_.click("Traffic details", body()));
   driver_.frame(body());

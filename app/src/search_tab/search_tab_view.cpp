@@ -24,15 +24,34 @@ constexpr Rgba kCappedAmber = rgb(216, 162, 0);
 ImFont* search_mono_font() { return widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont(); }
 ImFont* search_text_font() { return widget_fonts().text ? widget_fonts().text : ImGui::GetFont(); }
 
-void show_search_header() {
+constexpr const char* kReplaceNotHere =
+    "Replacing across the workspace is not available here; open the file and use Ctrl+F in it.";
+
+// A tool that does nothing yet is drawn disabled, its hover text saying so.
+void unavailable_tool(char32_t glyph, const char* name) {
+  ImGui::BeginDisabled();
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  ImGui::PushID(name);
+  (void)ImGui::SmallButton(icon(glyph).c_str());
+  ImGui::PopID();
+  ImGui::PopStyleColor();
+  ImGui::EndDisabled();
+  probe_last_item(name);
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s (not available yet)", name);
+}
+
+// True when "Search again" was clicked.
+bool show_search_header(bool can_search) {
   (void)label("SEARCH", small_style(widget_colours().weak_text));
-  // The three tools carry no action yet.
   ImGui::SameLine();
-  (void)frameless_icon_button(0xE094, "Search again");
+  ImGui::BeginDisabled(!can_search);
+  const bool again = frameless_icon_button(0xE094, "Search again");
+  ImGui::EndDisabled();
   ImGui::SameLine();
-  (void)frameless_icon_button(0xE2F2, "Collapse results");
+  unavailable_tool(0xE2F2, "Collapse results");
   ImGui::SameLine();
-  (void)frameless_icon_button(0xE236, "Open search editor");
+  unavailable_tool(0xE236, "Open search editor");
+  return again;
 }
 
 void show_replace_row(SearchTabState& state) {
@@ -41,6 +60,8 @@ void show_replace_row(SearchTabState& state) {
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 32.0f, 80.0f));
   ImGui::InputTextWithHint("##search_replace", "Replace", empty, sizeof empty);
   ImGui::EndDisabled();
+  probe_last_item("Search replace");
+  if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s", kReplaceNotHere);
   if (state.query.empty()) return;
   ImGui::SameLine();
   const bool clicked = ImGui::SmallButton(icon(0xE4F6).c_str());
@@ -215,7 +236,7 @@ void show_empty_states(const SearchTabState& state) {
 
 std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::optional<fs::path>& root,
                                            const PanelJobs<SearchTabState>& jobs) {
-  show_search_header();
+  const bool search_again = show_search_header(root.has_value() && !state.submitted.empty());
   vspace(6.0f);
 
   ImGui::BeginDisabled(!root);
@@ -253,7 +274,8 @@ std::optional<OpenRequest> show_search_tab(SearchTabState& state, const std::opt
   vspace(8.0f);
   show_search_status(state, widget_colours().selection_stroke);
 
-  if (root && (changed || entered || scope_changed)) start_workspace_search(state, *root, jobs);
+  if (root && (changed || entered || scope_changed || search_again))
+    start_workspace_search(state, *root, jobs);
 
   if (!root) {
     empty_state_message(0xE256, "No workspace open",

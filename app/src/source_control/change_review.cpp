@@ -585,11 +585,17 @@ void show_review_notes_row(SourceControlState& state, ScmServices& services, boo
     const std::string label = std::to_string(notes) + (notes == 1 ? " note" : " notes");
     ImGui::TextUnformatted(label.c_str());
     probe_text("Notes", label);
-    ImGui::SameLine();
+    // A narrow column puts the buttons on the next row rather than cutting
+    // their words.
+    const auto button_w = [](std::string_view text) {
+      return text_extent(scm_text_font(), ImGui::GetFontSize(), text).x +
+             ImGui::GetStyle().FramePadding.x * 2;
+    };
+    same_line_if_fits(button_w("Send notes"));
     if (scm_text_button("##send_notes", "Send notes", "Send your approve/reject marks to the focused agent"))
       send_review_notes(state);
     probe_last_item("Send notes");
-    ImGui::SameLine();
+    same_line_if_fits(button_w("Clear"));
     if (scm_text_button("##clear_notes", "Clear", "Remove all approve/reject marks and comments")) {
       state.file_review_notes.clear();
       state.hunk_review_notes.clear();

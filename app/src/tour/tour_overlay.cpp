@@ -10,6 +10,7 @@
 #include "theme/colour.hpp"
 #include "tour/tour_layout.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/text_rules.hpp"
 #include "widgets/tooltip.hpp"
@@ -182,6 +183,17 @@ CardPresses card(const TourOverlayFrame& frame, const TourCardPlace& place, floa
   return out;
 }
 
+// Enter (or the right arrow) is the card's primary button while nothing
+// else takes keys: no field or editor holds them and no dialog or menu is
+// open.
+bool tour_next_key() {
+  if (ImGui::GetActiveID() != 0 || modal_shown_last_frame()) return false;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false) ||
+         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_RightArrow), false);
+}
+
 }  // namespace
 
 bool show_tour_overlay(TourState& state, const TourOverlayFrame& frame) {
@@ -242,7 +254,7 @@ bool show_tour_overlay(TourState& state, const TourOverlayFrame& frame) {
     advance_tour(state);
     return true;
   }
-  if (pressed.next && buttons.primary_enabled) {
+  if ((pressed.next || tour_next_key()) && buttons.primary_enabled) {
     advance_tour(state);
     return true;
   }

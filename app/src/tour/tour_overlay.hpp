@@ -5,7 +5,8 @@
 // texts, "Skip tour" and "Next" / "Finish". The overlay also carries out
 // what the operator did: Escape (when no dialog took it) and "Skip tour"
 // end the walkthrough, a click on the control or the card's button moves
-// it on.
+// it on, and so do Enter and the right arrow while no field, dialog or
+// menu takes the keys.
 //
 // Interface thread, inside the frame. Nothing fails: a step whose control
 // was not drawn dims the whole window and lets the operator go on.

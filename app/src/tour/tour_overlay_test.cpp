@@ -142,6 +142,37 @@ TEST_F(TourOverlay, AnEscapeADialogTookDoesNotEndTheTour) {
   EXPECT_EQ(state_.ended, (EndedTour{"find-your-way", false, true}));
 }
 
+// The card's primary button by keyboard: Enter and the right arrow move a
+// Next step on; a held button (a click step with its control on screen)
+// holds the keys too, and a dialog over the tour keeps them.
+TEST_F(TourOverlay, EnterAndTheRightArrowAdvanceWhereNextWould) {
+  TourStep step;
+  step.title = "Here";
+  step.body = "Read this.";
+  ASSERT_TRUE(start_agent_guide(state_, "Guide", {step, step, step}));
+  driver_.frames(3, drawer());
+  driver_.press(ImGuiKey_Enter, drawer());
+  EXPECT_EQ(state_.step_index, 1u);
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_RightArrow, drawer());
+  EXPECT_EQ(state_.step_index, 2u);
+  driver_.frame(drawer());
+  driver_.press(ImGuiKey_Enter, drawer());
+  EXPECT_FALSE(state_.current) << "Enter on the last step finishes";
+  EXPECT_EQ(state_.ended, (EndedTour{"agent-guide", true, false}));
+
+  ASSERT_TRUE(start_guided_tour(state_, "memory-basics"));
+  driver_.frames(3, drawer());
+  driver_.press(ImGuiKey_Enter, drawer());
+  EXPECT_EQ(state_.step_index, 0u) << "a click step waits for its control";
+
+  ASSERT_TRUE(start_agent_guide(state_, "Guide", {step, step}));
+  modal_open_ = true;
+  driver_.frames(3, drawer());
+  driver_.press(ImGuiKey_Enter, drawer());
+  EXPECT_EQ(state_.step_index, 0u) << "the dialog over the tour keeps Enter";
+}
+
 TEST_F(TourOverlay, AOneStepGuideShowsOneOfOneAndFinishes) {
   TourStep step;
   step.title = "Here";

@@ -1,7 +1,8 @@
 // The editor in the real window: a project whose layout names a C++ file
 // opens with that file shown and coloured by its keywords; a click, a typed
 // line and Ctrl+F with a query find the typed text (the current match's
-// outline shows in the window). And the tabs' file work: a save, a clean
+// outline shows in the window); a file opened from the file finder takes
+// the keys without a click. And the tabs' file work: a save, a clean
 // tab following the disk, the question under unsaved edits, and unsaved
 // text brought back after the program was killed. And with clangd: F12 and
 // Alt+Left, F2 renames a function in its open tab and, after the
@@ -118,9 +119,17 @@ class EditorWindow : public ::testing::Test {
 TEST_F(EditorWindow, TheRestoredFileIsColouredAndCtrlFFindsATypedLine) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "git");
   window_.project().write("src/main.cpp", kWidgetSource);
+  // A second tracked file for the file finder to open.
+  const std::string quick = "int quick() {\n  return 1;\n}\n";
+  window_.project().write("src/quick.cpp", quick);
+  window_.project().commit_all("the project's files");
   restore_tabs({"src/main.cpp"}, "src/main.cpp");
 
   ASSERT_NO_FATAL_FAILURE(window_.run("editor_window_script.sh"));
+  // Opened from the finder, the file took the keys: Ctrl+End went to its
+  // end and the typed line followed its last line, nothing else changed.
+  EXPECT_EQ(file_contents(window_.project() / "src/quick.cpp"), quick + "// typed after quick open\n")
+      << window_.log();
 
   Ppm coloured;
   ASSERT_TRUE(read_ppm(window_.out() / "coloured.ppm", coloured)) << window_.log();

@@ -42,6 +42,7 @@ void open_file_for_app(App& app, const SidebarFileOpen& open) {
   bind_editor_tabs(app, tabs);
   if (!tabs.workspace_root) tabs.workspace_root = app.workspace_view.workspace_path;
   open_file_in_editor(tabs, open.path, open_at_of(open));
+  if (open.take_keys && tabs.active < tabs.tabs.size()) tabs.tabs[tabs.active]->view.take_keys = true;
 }
 
 std::vector<EditorTabSource> editor_tab_sources(const EditorTabs& tabs) {

@@ -172,7 +172,7 @@ void run_palette_action(App& app, const PaletteAction& action) {
         open_with_desktop_app(app, action.path);
       } else {
         if (app.pump_hooks.open_file_in_editor)
-          app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{action.path});
+          app.pump_hooks.open_file_in_editor(app, SidebarFileOpen{.path = action.path, .take_keys = true});
         app.main_view = MainView::Editor;
       }
       return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/activity.hpp"
 #include "base/perf.hpp"
@@ -38,6 +39,7 @@
 #include "main/start/update_apply.hpp"
 #include "theme/apply_theme.hpp"
 #include "tour/tour_overlay.hpp"
+#include "widgets/focus_ring.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -145,6 +147,31 @@ void draw_palette(App& app, const FrameContext& ctx) {
   run_palette_frame(app, [&](PaletteState& state, const std::vector<PaletteAction>& commands) {
     return show_command_palette(state, commands, view);
   });
+}
+
+// Moves the current window just in front of the frame's panels, behind
+// every window that came after them: a dialog, a menu, a floating tool.
+void stand_just_over_the_panels() {
+  static constexpr std::string_view kPanels[] = {"##title_bar", "##status_bar",   "##activity_rail",
+                                                 "##sidebar",   "##agent_column", "##agent_strip",
+                                                 "##main_area"};
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* self = ImGui::GetCurrentWindow();
+  int top = -1;
+  for (int i = 0; i < g.Windows.Size; ++i) {
+    const ImGuiWindow* w = g.Windows[i];
+    if (w == self || w->RootWindow != w) continue;
+    for (std::string_view name : kPanels)
+      if (name == w->Name) top = i;
+  }
+  for (int i = top + 1; i < g.Windows.Size; ++i) {
+    ImGuiWindow* w = g.Windows[i];
+    if (w != self && w->RootWindow == w) {
+      ImGui::BringWindowToDisplayBehind(self, w);
+      return;
+    }
+  }
+  ImGui::BringWindowToDisplayFront(self);
 }
 
 void paint_bevel(ImDrawList& dl, const Rect& r) {
@@ -456,12 +483,23 @@ void app_ui(App& app, FrameContext& ctx) {
   draw_control_hud_host(app, ctx.uploads);
 
   // 23-24. Bevels and scanlines.
-  ImDrawList& fg = *ImGui::GetForegroundDrawList();
+  // The bevels go over the panels but under every dialog: a window of
+  // their own that takes no input and stands behind the dialogs.
   if (app.active_theme.bevels) {
-    if (sidebar_rect) paint_bevel(fg, *sidebar_rect);
-    if (settings->agent_panel_visible) paint_bevel(fg, agent_rect);
-    paint_bevel(fg, main_rect);
+    ImGui::SetNextWindowPos(ImVec2(screen.x0, screen.y0));
+    ImGui::SetNextWindowSize(ImVec2(screen.width(), screen.height()));
+    ImGui::Begin("##panel_bevels", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+    stand_just_over_the_panels();
+    ImDrawList& bevels = *ImGui::GetWindowDrawList();
+    if (sidebar_rect) paint_bevel(bevels, *sidebar_rect);
+    if (settings->agent_panel_visible) paint_bevel(bevels, agent_rect);
+    paint_bevel(bevels, main_rect);
+    ImGui::End();
   }
+  ImDrawList& fg = *ImGui::GetForegroundDrawList();
   bool any_button = false;
   for (bool held : io.MouseDown) any_button = any_button || held;
   if (!any_button && settings->scanlines && !ctx.effects_paused && !settings->reduced_effects &&
@@ -533,6 +571,8 @@ void app_ui(App& app, FrameContext& ctx) {
   // Every popup, menu and tooltip of the frame stands out from what it
   // lies over.
   paint_popup_shadows(ctx.colours.popup_shadow);
+  // The field Tab moved the keys to, ringed.
+  paint_tab_focus_ring();
 
   // What the platform's hit test answers from until the next frame.
   if (ctx.shell) {

@@ -393,12 +393,18 @@ class FrameLoop {
       if (auto since = press_times_.take(event.button.button, event.button.x, event.button.y))
         timed_presses_.emplace_back(event.button.button, *since);
     }
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    // The character a chord's key types (Ctrl+., Shift+Alt+F, Alt+R) is
+    // the chord's: it reaches the ordered list marked as such, and never
+    // the toolkit's text fields.
+    bool chord_text = false;
+    if (BootProduct* product = shell_.value()) {
+      FrameInputList& input = product->app->frame.input;
+      append_frame_input(input, event, sdl_clipboard_text);
+      chord_text = event.type == SDL_TEXTINPUT && input.last_is_chord_text();
+    }
+    if (!chord_text) ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_MOUSEMOTION && event.motion.windowID == window_id_) {
       motion_pos_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-    }
-    if (BootProduct* product = shell_.value()) {
-      append_frame_input(product->app->frame.input, event, sdl_clipboard_text);
     }
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
       // The backend reads the modifiers as they are now, after the whole

@@ -77,6 +77,8 @@ InputMods input_mods_from_sdl(Uint16 mod) {
   m.shift = (mod & KMOD_SHIFT) != 0;
   m.alt = (mod & KMOD_ALT) != 0;
   m.super = (mod & KMOD_GUI) != 0;
+  // X servers report a layout's AltGr as Mode_switch or as the right Alt.
+  m.alt_gr = (mod & (KMOD_MODE | KMOD_RALT)) != 0;
   return m;
 }
 

@@ -16,6 +16,7 @@
 #include "main/frame/frame_parts.hpp"
 #include "main/frame/oversight_buttons.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
@@ -182,6 +183,20 @@ void end_oversight_window() {
   ImGui::PopStyleVar(3);
 }
 
+// Escape closes the floating window in front (the Command Center is drawn
+// over the Review Queue) while no dialog, menu or popup takes it; it is
+// taken, so it does not also stop the run. The dialogs are drawn after the
+// title bar and take it there.
+bool oversight_escape(const App& app, bool behind_another) {
+  if (behind_another || !escape_pending()) return false;
+  if (modal_shown_last_frame() || ImGui::GetTopMostPopupModal() != nullptr || app.settings_window.open ||
+      app.account_manager.open)
+    return false;
+  if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) return false;
+  consume_escape();
+  return true;
+}
+
 void review_queue_window(App& app, const Rect& screen, const std::vector<AttentionItem>& cards) {
   AgentPanel& panel = app.agent_panel;
   const WindowSize size = review_queue_size(screen);
@@ -201,7 +216,8 @@ void review_queue_window(App& app, const Rect& screen, const std::vector<Attenti
   }
   end_oversight_window();
   move_oversight_window(panel.review_queue_pos, screen, size, io.drag);
-  if (!open || !io.keep_open) panel.review_queue_open = false;
+  if (!open || !io.keep_open || oversight_escape(app, panel.command_center_open))
+    panel.review_queue_open = false;
   if (io.jump) apply_review_jump(app.agent_panel, app.hub.actions, *io.jump);
 }
 
@@ -224,7 +240,7 @@ void command_center_window(App& app, const Rect& screen) {
     move_oversight_window(panel.command_center_pos, screen, size, io.drag);
     if (panel.command_center_pos && app.waker) app.waker->request_repaint();
   }
-  if (!open || !io.keep_open) panel.command_center_open = false;
+  if (!open || !io.keep_open || oversight_escape(app, false)) panel.command_center_open = false;
 }
 
 // Right to left after the dock toggle: the Review Queue (window and

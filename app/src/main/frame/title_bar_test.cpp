@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -164,6 +167,73 @@ TEST_F(TitleBarButtons, AClickOpensTheWindowFromTheNextFrameAndItsCloseClearsThe
   EXPECT_FLOAT_EQ(center->rect.height(), 640.0f);
   ASSERT_TRUE(driver_.click("Close Agent Command Center", draw_));
   EXPECT_FALSE(app_.agent_panel.command_center_open);
+}
+
+// Escape closes the window in front, one a press: each dialog and floating
+// window that has a close, opened as the operator opens it, is gone after
+// one Escape, and the windows behind it stay until their own.
+TEST_F(TitleBarButtons, EscapeClosesEachWindowThatHasAClose) {
+  struct Row {
+    const char* what;
+    std::function<void(App&)> open;
+    std::function<bool(const App&)> shown;
+  };
+  const std::vector<Row> rows = {
+      {"Review Queue", [](App& a) { a.agent_panel.review_queue_open = true; },
+       [](const App& a) { return a.agent_panel.review_queue_open; }},
+      {"Agent Command Center", [](App& a) { a.agent_panel.command_center_open = true; },
+       [](const App& a) { return a.agent_panel.command_center_open; }},
+      {"Settings", [](App& a) { open_settings(a.settings_window); },
+       [](const App& a) { return a.settings_window.open; }},
+  };
+  for (const Row& row : rows) {
+    row.open(app_);
+    driver_.frames(3, draw_);
+    ASSERT_TRUE(row.shown(app_)) << row.what;
+    driver_.press(ImGuiKey_Escape, draw_);
+    driver_.frame(draw_);
+    EXPECT_FALSE(row.shown(app_)) << row.what << " stayed open after Escape";
+  }
+
+  // Two at once: the Command Center stands over the Review Queue and goes
+  // first; a dialog over both goes before either.
+  app_.agent_panel.review_queue_open = true;
+  app_.agent_panel.command_center_open = true;
+  open_settings(app_.settings_window);
+  driver_.frames(3, draw_);
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.settings_window.open);
+  EXPECT_TRUE(app_.agent_panel.command_center_open);
+  EXPECT_TRUE(app_.agent_panel.review_queue_open);
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.agent_panel.command_center_open);
+  EXPECT_TRUE(app_.agent_panel.review_queue_open);
+  driver_.press(ImGuiKey_Escape, draw_);
+  driver_.frame(draw_);
+  EXPECT_FALSE(app_.agent_panel.review_queue_open);
+}
+
+// A theme with bevelled panels paints them over the panels and under the
+// Settings window, also when it was chosen with Settings open.
+TEST_F(TitleBarButtons, PanelBevelsStandOverThePanelsAndUnderTheSettingsWindow) {
+  const auto bevelled = std::find_if(app_.theme_registry.themes.begin(), app_.theme_registry.themes.end(),
+                                     [](const ThemeSpec& t) { return t.bevels; });
+  ASSERT_NE(bevelled, app_.theme_registry.themes.end());
+  const auto index = [](const char* name) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size; ++i)
+      if (std::string_view(g.Windows[i]->Name) == name) return i;
+    return -1;
+  };
+  open_settings(app_.settings_window);
+  driver_.frames(3, draw_);
+  ASSERT_GE(index("##settings_window"), 0);
+  app_.active_theme = *bevelled;
+  driver_.frames(3, draw_);
+  EXPECT_LT(index("##main_area"), index("##panel_bevels"));
+  EXPECT_LT(index("##panel_bevels"), index("##settings_window")) << "the bevels are drawn through Settings";
 }
 
 TEST_F(TitleBarButtons, PickingAQueueRowCarriesOutItsJump) {
