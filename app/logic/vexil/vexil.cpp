@@ -323,8 +323,8 @@ std::optional<std::uint32_t> vexil_repaint_ms(const VexilPanelInput& input, bool
   // A run waiting on the operator's answer is live but still: the operator
   // who walks away from a question is the usual case, and the header must
   // not keep the window drawing meanwhile.
-  const bool run_moves = (input.state == VexilState::Live || input.state == VexilState::Dialing) &&
-                         !input.waiting_on_operator;
+  const bool run_moves =
+      (input.state == VexilState::Live || input.state == VexilState::Dialing) && !input.waiting_on_operator;
   if (!run_moves && !working) return std::nullopt;
   return window_focused ? 50u : kUnfocusedAnimationMs;
 }

@@ -210,7 +210,8 @@ TEST_F(IdleWindow, AQuestionWaitingBehindThe3DViewOrSourceControlDrawsAtMostAFew
                    .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
                    .finish("tool_calls")
                    .done());
-  for (int i = 0; i < 3; ++i) server_.push(ChatStream().text("Removed the scratch folder.").finish("stop").done());
+  for (int i = 0; i < 3; ++i)
+    server_.push(ChatStream().text("Removed the scratch folder.").finish("stop").done());
   own_replies_ = true;
   expect_idle("question", {"question_3d", "question_scm"}, mossvane::testing::Profile::Returning);
 }
