@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -953,13 +955,52 @@ void save_window_state(SDL_Window* window) {
   write_window_state(*file, state);
 }
 
+// Whether SDL's video driver `name` draws where the operator can see it:
+// the offscreen and dummy drivers draw nowhere.
+bool seen_video_driver(std::string_view name) { return name != "offscreen" && name != "dummy"; }
+
+// Starts SDL's video on a display the operator sees; the error otherwise.
+// SDL takes the first driver that starts, and when the X server cannot be
+// reached for a moment (a virtual server resets when its last client
+// leaves, and a program that connects meanwhile is turned away) that is
+// the offscreen driver: the program would then run, its phone server and
+// agents with it, in a window that is nowhere on the screen. Such a start
+// is tried again for a few seconds before it fails with the display named.
+// A driver asked for by name (SDL_VIDEODRIVER) is taken as it comes.
+std::optional<std::string> start_video() {
+  constexpr auto kPatience = std::chrono::seconds(5);
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool noted = false;
+  while (true) {
+    // SDL_Quit clears the hints, so each attempt sets them again.
+    set_hints();
+    std::string error;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      error = std::string("SDL_Init: ") + SDL_GetError();
+    } else {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if ((asked != nullptr && *asked != '\0') || (driver != nullptr && seen_video_driver(driver)))
+        return std::nullopt;
+      const char* display = std::getenv("DISPLAY");
+      error = fmt::format("no display could be opened (DISPLAY={}); only the {} video driver started",
+                          display != nullptr ? display : "unset", driver != nullptr ? driver : "unknown");
+      SDL_Quit();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return error;
+    if (!noted) {
+      std::fprintf(stderr, "[window] %s; trying again\n", error.c_str());
+      noted = true;
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 }  // namespace
 
 int run_main_window(const WindowOptions& options) {
-  set_hints();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return report(std::string("SDL_Init: ") + SDL_GetError());
-  }
+  if (std::optional<std::string> error = start_video()) return report(*error);
   SdlSession sdl;
   ask_for_stamped_presses();
 
