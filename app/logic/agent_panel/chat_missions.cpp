@@ -530,30 +530,36 @@ std::vector<std::string> live_campaign_ids(AgentPanel& panel, const PanelGui& gu
   if ((!same || !fresh) && !cache.reading) {
     cache.reading = true;
     const std::optional<fs::file_time_type> known = same ? cache.quests_stamp : std::nullopt;
-    const bool posted = post_panel_job(panel, gui, [root = *root, mission_ids, known, now]() -> PanelUpdate {
-      std::error_code ec;
-      const fs::file_time_type stamp_read = fs::last_write_time(quests_file_path(root), ec);
-      const std::optional<fs::file_time_type> stamp =
-          ec ? std::nullopt : std::optional<fs::file_time_type>(stamp_read);
-      std::optional<std::set<std::string>> ids;
-      if (!known || stamp != known) {
-        ids.emplace();
-        const std::vector<Quest> quests = list_quests(root);
-        for (const std::string& id : mission_ids) {
-          for (const Quest& q : quests) {
-            if (q.id == id && q.campaign_id) ids->insert(*q.campaign_id);
+    // A read that finds the same campaigns buys no frame of its own (see
+    // the mission card's reads).
+    const bool posted = post_panel_refresh(
+        panel, gui,
+        [root = *root, mission_ids, known, now, same, shown = cache.campaign_ids]() -> PanelRefresh {
+          std::error_code ec;
+          const fs::file_time_type stamp_read = fs::last_write_time(quests_file_path(root), ec);
+          const std::optional<fs::file_time_type> stamp =
+              ec ? std::nullopt : std::optional<fs::file_time_type>(stamp_read);
+          std::optional<std::set<std::string>> ids;
+          if (!known || stamp != known) {
+            ids.emplace();
+            const std::vector<Quest> quests = list_quests(root);
+            for (const std::string& id : mission_ids) {
+              for (const Quest& q : quests) {
+                if (q.id == id && q.campaign_id) ids->insert(*q.campaign_id);
+              }
+            }
           }
-        }
-      }
-      return [mission_ids, stamp, ids = std::move(ids), now](AgentPanel& panel, const PanelGui&) {
-        AgentPanel::LiveCampaignsCache& cache = panel.live_campaigns_cache;
-        cache.reading = false;
-        cache.mission_ids = mission_ids;
-        cache.quests_stamp = stamp;
-        cache.at = now;
-        if (ids) cache.campaign_ids = *ids;
-      };
-    });
+          const bool changes = !same || (ids && *ids != shown);
+          return {[mission_ids, stamp, ids = std::move(ids), now](AgentPanel& panel, const PanelGui&) {
+                    AgentPanel::LiveCampaignsCache& cache = panel.live_campaigns_cache;
+                    cache.reading = false;
+                    cache.mission_ids = mission_ids;
+                    cache.quests_stamp = stamp;
+                    cache.at = now;
+                    if (ids) cache.campaign_ids = *ids;
+                  },
+                  changes};
+        });
     if (!posted) cache.reading = false;
   }
   if (!same && cache.mission_ids.empty()) return {};

@@ -11,8 +11,10 @@
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign.hpp"
 #include "brain/mission_checks.hpp"
 #include "brain/missions.hpp"
+#include "brain/quest.hpp"
 #include "brain/quest_store.hpp"
 #include "store/brain_lock.hpp"
 
@@ -29,6 +31,23 @@ CardChecklist binding_checklist(const LiveSession& s) {
   return out;
 }
 
+// Whether two reads of a mission show the same card.
+bool same_card_read(const AgentPanel::ChecklistCache& a, const AgentPanel::ChecklistCache& b) {
+  const auto quest_text = [](const std::optional<Quest>& q) {
+    return q ? quest_json_text(*q) : std::string();
+  };
+  const auto campaign_text = [](const std::optional<Campaign>& c) {
+    return c ? write_campaigns_file({*c}) : std::string();
+  };
+  return a.mission_id == b.mission_id && a.found == b.found && a.items == b.items && a.gates == b.gates &&
+         a.name == b.name && a.retro_artifact == b.retro_artifact && a.created_at == b.created_at &&
+         a.evidence == b.evidence && a.campaign_counts.done == b.campaign_counts.done &&
+         a.campaign_counts.total == b.campaign_counts.total &&
+         a.campaign_counts.blocked == b.campaign_counts.blocked &&
+         a.campaign_mission_ids == b.campaign_mission_ids && quest_text(a.quest) == quest_text(b.quest) &&
+         campaign_text(a.campaign) == campaign_text(b.campaign);
+}
+
 void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
                         const std::string& mission_id, double now) {
   // A fresh read of the same mission keeps showing the last answer until
@@ -39,14 +58,20 @@ void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::files
   cache.mission_id = mission_id;
   cache.at = now;
   cache.reading = true;
-  const bool started = post_panel_job(panel, gui, [root, mission_id]() -> PanelUpdate {
+  // A read that finds the card as it is buys no frame of its own (the next
+  // frame drawn for another reason takes it): the card's reads follow the
+  // frames, so a read that woke one would start the next, and a window
+  // whose run waits on a question would never rest.
+  const bool started = post_panel_refresh(panel, gui, [root, mission_id, shown = cache]() -> PanelRefresh {
     AgentPanel::ChecklistCache read = read_card_mission(root, mission_id);
-    return [read = std::move(read)](AgentPanel& p, const PanelGui& g) mutable {
-      if (!p.checklist_cache || p.checklist_cache->mission_id != read.mission_id) return;
-      read.at = g.now();
-      read.reading = false;
-      p.checklist_cache = std::move(read);
-    };
+    const bool changes = !same_card_read(read, shown);
+    return {[read = std::move(read)](AgentPanel& p, const PanelGui& g) mutable {
+              if (!p.checklist_cache || p.checklist_cache->mission_id != read.mission_id) return;
+              read.at = g.now();
+              read.reading = false;
+              p.checklist_cache = std::move(read);
+            },
+            changes};
   });
   if (!started) cache.reading = false;
 }

@@ -62,7 +62,16 @@ std::string console_task_count_text(std::size_t count);
 void clear_finished_tasks(TerminalPanel& panel, const std::optional<std::filesystem::path>& project_root);
 // Removes the job when it has finished; a running or gone job stays as is.
 void clear_finished_task(TerminalPanel& panel, const std::filesystem::path& project_root, std::uint64_t id);
-// Ends the job's whole process tree (on the panel's jobs).
+// A running task is stopped only once the operator confirms: its kill
+// button asks (`ask_to_stop_task`), and the card then offers to stop it or
+// to keep it running.
+void ask_to_stop_task(TerminalPanel& panel, std::uint64_t id);
+void keep_task_running(TerminalPanel& panel);
+// Whether the card of job `id` asks now; a job no longer running asks
+// nothing (the question is dropped).
+bool asking_to_stop(TerminalPanel& panel, const BackgroundJobSummary& job);
+// Ends the job's whole process tree (on the panel's jobs); the job stays
+// listed as killed, its output readable, until it is cleared.
 void kill_task(TerminalPanel& panel, const std::filesystem::path& project_root, std::uint64_t id);
 // The command as the list shows it (secrets masked).
 void copy_task_command(TerminalPanel& panel, const BackgroundJobSummary& job);

@@ -145,8 +145,8 @@ TEST_F(ConsoleTasks, ClearFinishedTakesOnlyThisProjectsFinishedJobs) {
   EXPECT_EQ(ids(other_.path()), std::vector<std::uint64_t>{foreign});
 }
 
-TEST_F(ConsoleTasks, KillEndsTheJobOfThisProjectOnly) {
-  const auto mine = start(dir_.path(), "echo $$ > pid; sleep 100");
+TEST_F(ConsoleTasks, KillEndsTheJobOfThisProjectOnlyAndKeepsItListedWithItsOutput) {
+  const auto mine = start(dir_.path(), "echo compiling module one; echo $$ > pid; sleep 100");
   const auto foreign = start(other_.path(), "sleep 100");
   pid_t group = 0;
   (void)testing::eventually([&] {
@@ -159,8 +159,36 @@ TEST_F(ConsoleTasks, KillEndsTheJobOfThisProjectOnly) {
   kill_task(panel_, dir_.path(), foreign);
   EXPECT_EQ(ids(other_.path()), std::vector<std::uint64_t>{foreign});
   kill_task(panel_, dir_.path(), mine);
-  EXPECT_TRUE(ids(dir_.path()).empty());
   EXPECT_TRUE(live_group_members(group).empty());
+  // The card stays, as killed, with what the job printed, until cleared.
+  EXPECT_EQ(ids(dir_.path()), std::vector<std::uint64_t>{mine});
+  wait_finished(dir_.path(), mine);
+  const BackgroundJobSummary killed = listed(dir_.path(), mine);
+  EXPECT_EQ(killed.state, JobState::Ended);
+  EXPECT_EQ(job_card_state(killed).line, "finished · killed");
+  EXPECT_NE(killed.tail.find("compiling module one"), std::string::npos) << killed.tail;
+  // A second stop of a job already over does nothing.
+  EXPECT_FALSE(stop_background_job(dir_.path(), mine));
+  clear_finished_task(panel_, dir_.path(), mine);
+  EXPECT_TRUE(ids(dir_.path()).empty());
+}
+
+TEST_F(ConsoleTasks, AStopIsAskedFirstAndTheQuestionGoesWithTheRunningJob) {
+  const auto id = start(dir_.path(), "sleep 100");
+  const auto other = start(dir_.path(), "sleep 100");
+  ask_to_stop_task(panel_, id);
+  EXPECT_TRUE(asking_to_stop(panel_, listed(dir_.path(), id)));
+  EXPECT_FALSE(asking_to_stop(panel_, listed(dir_.path(), other)));
+  keep_task_running(panel_);
+  EXPECT_FALSE(asking_to_stop(panel_, listed(dir_.path(), id)));
+  EXPECT_EQ(listed(dir_.path(), id).state, JobState::Running) << "keeping it running stops nothing";
+  // A job that ended while its card asked asks no more.
+  ask_to_stop_task(panel_, other);
+  kill_task(panel_, dir_.path(), id);
+  ask_to_stop_task(panel_, id);
+  wait_finished(dir_.path(), id);
+  EXPECT_FALSE(asking_to_stop(panel_, listed(dir_.path(), id)));
+  EXPECT_FALSE(panel_.stop_asked_job.has_value());
 }
 
 TEST_F(ConsoleTasks, CopyOutputTakesTheMaskedFullBufferThenTheTailElseNothing) {

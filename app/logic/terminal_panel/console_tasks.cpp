@@ -87,11 +87,22 @@ void clear_finished_task(TerminalPanel& panel, const std::filesystem::path& proj
   run_task_work(panel, [root = project_root, id] { (void)remove_finished_background_job(root, id); });
 }
 
+void ask_to_stop_task(TerminalPanel& panel, std::uint64_t id) { panel.stop_asked_job = id; }
+
+void keep_task_running(TerminalPanel& panel) { panel.stop_asked_job.reset(); }
+
+bool asking_to_stop(TerminalPanel& panel, const BackgroundJobSummary& job) {
+  if (panel.stop_asked_job != job.id) return false;
+  if (job.state == JobState::Running) return true;
+  panel.stop_asked_job.reset();
+  return false;
+}
+
 void kill_task(TerminalPanel& panel, const std::filesystem::path& project_root, std::uint64_t id) {
-  // The report the agent's kill returns is not shown here.
-  run_task_work(panel, [root = project_root, id] {
-    (void)kill_background_job(id, JobScope{std::nullopt, root});
-  });
+  if (panel.stop_asked_job == id) panel.stop_asked_job.reset();
+  // The job stays in the table: the operator reads what it printed, and the
+  // run that started it hears that it ended, as of any job that ends.
+  run_task_work(panel, [root = project_root, id] { (void)stop_background_job(root, id); });
 }
 
 void copy_task_command(TerminalPanel& panel, const BackgroundJobSummary& job) {

@@ -159,6 +159,8 @@ struct TerminalPanel {
   bool known_ids_filled = false;
   bool had_jobs = false;
   std::optional<OpenInChatRequest> open_in_chat;
+  // The running task whose card asks whether to stop it.
+  std::optional<std::uint64_t> stop_asked_job;
   std::optional<TerminalRect> launcher_rect_a;
   std::optional<TerminalRect> launcher_rect_b;
   std::optional<std::string> system_terminal_notice;

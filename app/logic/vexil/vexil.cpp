@@ -320,8 +320,12 @@ std::optional<std::uint32_t> vexil_repaint_ms(const VexilPanelInput& input, bool
   // The meters, portraits and placeholder flicker move only while a run or
   // a delegate works; on standby they rest, so an idle header draws
   // nothing of its own.
-  const bool live = input.state == VexilState::Live || input.state == VexilState::Dialing || working;
-  if (!live) return std::nullopt;
+  // A run waiting on the operator's answer is live but still: the operator
+  // who walks away from a question is the usual case, and the header must
+  // not keep the window drawing meanwhile.
+  const bool run_moves =
+      (input.state == VexilState::Live || input.state == VexilState::Dialing) && !input.waiting_on_operator;
+  if (!run_moves && !working) return std::nullopt;
   return window_focused ? 50u : kUnfocusedAnimationMs;
 }
 

@@ -61,6 +61,9 @@ struct VexilPanelInput {
   std::optional<std::string> channel;
   bool compact = false;
   bool collapsed = false;
+  // The run waits on the operator's answer to a question: it does nothing
+  // until then, and neither does its header.
+  bool waiting_on_operator = false;
 };
 
 struct VexilPanelOutput {

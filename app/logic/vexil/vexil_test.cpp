@@ -228,6 +228,12 @@ TEST(VexilRepaint, OnlyWhileSomethingMoves) {
   input.state = VexilState::Live;
   EXPECT_EQ(vexil_repaint_ms(input, true), 50u);
   EXPECT_EQ(vexil_repaint_ms(input, false), 125u);
+  input.waiting_on_operator = true;
+  EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt) << "a run waiting on a question rests";
+  input.state = VexilState::Dialing;
+  EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt) << "a run waiting on a question rests";
+  input.state = VexilState::Live;
+  input.waiting_on_operator = false;
   input.effects_off = true;
   EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt);
   input.effects_off = false;
@@ -239,6 +245,10 @@ TEST(VexilRepaint, OnlyWhileSomethingMoves) {
                                           .status = DelegateStatus::Complete});
   EXPECT_EQ(vexil_repaint_ms(input, true), std::nullopt);
   input.delegates.back().status = DelegateStatus::Working;
+  EXPECT_EQ(vexil_repaint_ms(input, false), 125u);
+  // A delegate at work still moves while the lead's run waits on the operator.
+  input.state = VexilState::Live;
+  input.waiting_on_operator = true;
   EXPECT_EQ(vexil_repaint_ms(input, false), 125u);
 }
 

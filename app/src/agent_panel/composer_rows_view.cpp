@@ -153,7 +153,10 @@ void activity_line(const AgentPanel& panel, const PanelGui& gui) {
   ImGui::TextDisabled("%s", text.c_str());
   probe_last_item("activity line");
   probe_last_item(text);
-  if (gui.waker) gui.waker->request_repaint_after(500);
+  // The line counts the run's seconds; a run that waits on the operator's
+  // answer does nothing meanwhile, and its line waits with it rather than
+  // keep the window drawing.
+  if (gui.waker && !s.pending_ask) gui.waker->request_repaint_after(500);
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   }
   const std::uint8_t activity = vexil_activity_state(s, now, background_running);
   in.state = state_of(activity, in.has_focused_agent);
+  in.waiting_on_operator = s.pending_ask.has_value();
   // 6.
   if (env.workspace) {
     PerfSpan cleanup_span("memory.cleanup");

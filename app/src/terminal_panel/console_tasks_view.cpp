@@ -76,8 +76,10 @@ void show_job_actions(TerminalPanel& panel, const BackgroundJobSummary& job,
   }
   ImGui::SameLine();
   if (running) {
+    // A click asks first (the card then offers to stop it): one stray click
+    // must not end a build or a server the agent is waiting on.
     if (frameless_icon_button(kKillJobGlyph, "Kill this task (whole process tree)") && project_root) {
-      kill_task(panel, *project_root, job.id);
+      ask_to_stop_task(panel, job.id);
     }
   } else if (frameless_icon_button(kClearJobGlyph, "Clear this finished job from Tasks") && project_root) {
     clear_finished_task(panel, *project_root, job.id);
@@ -107,12 +109,30 @@ void show_job_card_header(TerminalPanel& panel, const BackgroundJobSummary& job,
   show_job_actions(panel, job, project_root, right);
 }
 
+// The question a running task's kill button asks, under its header row.
+void show_stop_question(TerminalPanel& panel, const BackgroundJobSummary& job,
+                        const std::optional<std::filesystem::path>& project_root,
+                        const TerminalViewColours& c) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_colour(c.strong_text)));
+  ImGui::TextUnformatted("Stop this task? Its output stays here.");
+  ImGui::PopStyleColor();
+  probe_last_item("Stop this task? Its output stays here.");
+  const bool stop = ImGui::SmallButton("Stop task");
+  probe_last_item("Stop task");
+  ImGui::SameLine();
+  const bool keep = ImGui::SmallButton("Keep running");
+  probe_last_item("Keep running");
+  if (stop && project_root) kill_task(panel, *project_root, job.id);
+  if (keep) keep_task_running(panel);
+}
+
 void show_job_card(TerminalPanel& panel, const BackgroundJobSummary& job,
                    const std::optional<std::filesystem::path>& project_root, const TerminalViewColours& c) {
   ImGui::PushID(static_cast<int>(job.id & 0x7FFFFFFF));
   task_card_frame(c, [&](float right) {
     // 1.
     show_job_card_header(panel, job, project_root, c, right);
+    if (asking_to_stop(panel, job)) show_stop_question(panel, job, project_root, c);
     // 2.
     const std::string command = "$ " + job.command;
     mono_label(command, c.text);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "drawn_glyphs.hpp"
 #include "eventually.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
@@ -109,21 +110,40 @@ TEST_F(ConsoleView, TheBadgeCountsRunningJobs) {
   EXPECT_EQ(badge->rect.y1 - badge->rect.y0, 14.0f);
 }
 
-TEST_F(ConsoleView, ACardsKillAndOpenInChat) {
-  auto id = spawn_background_job(dir_.path(), dir_.path(), "run", "sleep 100", std::string("call-12"));
+TEST_F(ConsoleView, ACardsKillAsksFirstThenKeepsTheKilledCardAndOpenInChat) {
+  auto id = spawn_background_job(dir_.path(), dir_.path(), "run", "printf 'ser%s\\n' ving-on-8080; sleep 100",
+                                 std::string("call-12"));
   ASSERT_TRUE(id);
   driver_.frame(tasks());
-  EXPECT_TRUE(driver_.find("$ sleep 100"));
+  EXPECT_TRUE(driver_.find("$ printf 'ser%s\\n' ving-on-8080; sleep 100"));
   EXPECT_TRUE(driver_.find("running · 0s") || driver_.find("running · 1s"));
   ASSERT_TRUE(driver_.click("Open in chat — focus the tool card that started this job", tasks()));
   ASSERT_TRUE(panel_.open_in_chat);
   EXPECT_EQ(panel_.open_in_chat->tool_call_id, std::optional<std::string>("call-12"));
-  EXPECT_EQ(panel_.open_in_chat->command, "sleep 100");
+  EXPECT_EQ(panel_.open_in_chat->command, "printf 'ser%s\\n' ving-on-8080; sleep 100");
   EXPECT_FALSE(driver_.find("Clear this finished job from Tasks"));
+  // The kill asks; keeping the task running leaves it as it was.
   ASSERT_TRUE(driver_.click("Kill this task (whole process tree)", tasks()));
   driver_.frame(tasks());
-  EXPECT_TRUE(list_background_jobs(dir_.path()).empty());
-  EXPECT_FALSE(driver_.find("$ sleep 100"));
+  EXPECT_TRUE(driver_.find("Stop this task? Its output stays here."));
+  EXPECT_EQ(list_background_jobs(dir_.path()).at(0).state, JobState::Running);
+  ASSERT_TRUE(driver_.click("Keep running", tasks()));
+  driver_.frame(tasks());
+  EXPECT_FALSE(driver_.find("Stop task"));
+  EXPECT_EQ(list_background_jobs(dir_.path()).at(0).state, JobState::Running);
+  // Asked again and confirmed: the card stays, killed, its output readable.
+  ASSERT_TRUE(driver_.click("Kill this task (whole process tree)", tasks()));
+  ASSERT_TRUE(driver_.click("Stop task", tasks()));
+  EXPECT_TRUE(testing::eventually(
+      [&] { return list_background_jobs(dir_.path()).at(0).state != JobState::Running; }));
+  driver_.frame(tasks());
+  EXPECT_TRUE(driver_.find("finished · killed"));
+  EXPECT_TRUE(driver_.find("$ printf 'ser%s\\n' ving-on-8080; sleep 100"));
+  const std::string drawn =
+      testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()), Rect{0, 0, 900, 600});
+  // The output, which the command line does not spell out.
+  EXPECT_NE(drawn.find("serving-on-8080"), std::string::npos) << drawn;
+  EXPECT_TRUE(driver_.find("Clear this finished job from Tasks"));
 }
 
 TEST_F(ConsoleView, AFinishedCardClearsAndTheHeaderCountsIt) {

@@ -3,7 +3,8 @@
 # tab, a double click renames it, the canvas's menu opens the project in
 # the desktop's terminal (a fake one on PATH), a prompt makes the scripted
 # model start a background job, TASKS opens with its card (the probe of
-# that moment in probe-tasks.txt) and the card's Kill ends it.
+# that moment in probe-tasks.txt) and the card's Kill, once confirmed on
+# the card, ends it while the card stays, killed, and the console open.
 # Arguments: the program, the project, the output folder, the prompt.
 set -u
 app="$1"; ws="$2"; out="$3"; prompt="$4"
@@ -48,9 +49,11 @@ _next_step
 window.shot tasks
 terminal.keep_probe probe-tasks.txt
 
-# 5. Kill ends it and leaves no process behind.
+# 5. Kill asks first; the confirmed stop ends it and leaves no process
+# behind, and the card stays, killed, in the console that stays open.
 item.click "Kill this task (whole process tree)"
-_next_step
-wait_gone "$_step_code" '$ sleep 30' 20
+item.click "Stop task" 10
 terminal.wait_processes "sleep 30" 0 10
+item.wait "finished · killed" 20
+item.wait '$ sleep 30' 5
 window.close

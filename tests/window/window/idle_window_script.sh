@@ -7,6 +7,10 @@
 #   settings    the Settings window;
 #   terminal    the terminal with an idle shell;
 #   board       the mission board.
+#   question    a run waiting on the operator's answer (its risky
+#               command's question), with the memory centre's 3D view in
+#               front (question_3d), then Source Control (question_scm);
+#               the question is answered before the window closes.
 #   source      calc.py opened through quick open, the keys then in the
 #               composer; the same file after a click in its text, where
 #               only the caret's blink may draw (source_caret);
@@ -126,6 +130,21 @@ board)
   click_item "Missions"
   settled_item "Blueprint canvas" 22 20
   frame.count_idle board
+  ;;
+question)
+  step "sending the prompt whose command asks"
+  composer.send "$prompt"
+  settled_item "ask option:Allow once" 61 60
+  click_settled 62 "Memory" 40
+  settled_item "memory graph" 62 40
+  click_item "3D"
+  settled_item "brain view" 63 30
+  frame.count_idle question_3d
+  click_settled 64 "SourceControl" 20
+  settled_item "Commit message" 64 20
+  frame.count_idle question_scm
+  click_settled 65 "ask option:Allow once" 20
+  wait_gone 65 "ask option:Allow once" 20
   ;;
 source | source_lsp)
   [ "$state" = source ] && file=calc.py || file=calc.c

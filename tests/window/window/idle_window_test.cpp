@@ -199,6 +199,23 @@ TEST_F(IdleWindow, TheMemoryCentresMapAndIts3DViewDrawAtMostAFewFramesAtRest) {
   expect_idle("memory", {"memory_map", "memory_3d"}, mossvane::testing::Profile::Returning);
 }
 
+// The operator who walks away from a question is the usual case: the run
+// waits on it for as long as it takes, and the window with it must not
+// draw, neither behind the memory centre's 3D view nor behind Source
+// Control.
+TEST_F(IdleWindow, AQuestionWaitingBehindThe3DViewOrSourceControlDrawsAtMostAFewFramesAtRest) {
+  ws_.write("build_tmp/scratch.o", "x");
+  ws_.commit_all("scratch build");
+  server_.push(ChatStream()
+                   .tool_call(0, "call_rm", "Bash", R"({"command":"rm -rf ./build_tmp"})")
+                   .finish("tool_calls")
+                   .done());
+  for (int i = 0; i < 3; ++i)
+    server_.push(ChatStream().text("Removed the scratch folder.").finish("stop").done());
+  own_replies_ = true;
+  expect_idle("question", {"question_3d", "question_scm"}, mossvane::testing::Profile::Returning);
+}
+
 TEST_F(IdleWindow, TheSettingsWindowDrawsAtMostAFewFramesAtRest) {
   expect_idle("settings", {"settings"}, mossvane::testing::Profile::Returning);
 }

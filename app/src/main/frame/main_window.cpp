@@ -21,7 +21,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +45,7 @@
 #include "main/frame/sdl_window_shell.hpp"
 #include "main/frame/test_text_sheet.hpp"
 #include "main/frame/window_state.hpp"
+#include "main/frame/x_errors.hpp"
 #include "main/hosts/agent_panel_host.hpp"
 #include "main/hosts/explorer_tabs.hpp"
 #include "main/hosts/extension_dock_view.hpp"
@@ -425,6 +428,9 @@ class FrameLoop {
       case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id_) return;
         present_owed_ = true;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_RESIZED)
+          owe_whole_frames();
         if (event.window.event == SDL_WINDOWEVENT_ENTER) pointer_.note(PointerNotice::Enter);
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.note(PointerNotice::Leave);
         return;
@@ -740,10 +746,24 @@ class FrameLoop {
     int width = 0;
     int height = 0;
     SDL_GL_GetDrawableSize(window_, &width, &height);
+    if (width != painted_width_ || height != painted_height_) {
+      painted_width_ = width;
+      painted_height_ = height;
+      owe_whole_frames();
+    }
+    // A request the X server refused may have left the window showing
+    // less than was drawn.
+    if (const std::uint64_t errors = x_errors_survived(); errors != x_errors_seen_) {
+      x_errors_seen_ = errors;
+      owe_whole_frames();
+    }
+    const bool whole = whole_frames_owed_ > 0;
+    if (whole) damage_.invalidate();
     const bool shot = window_shell_.take_screenshot_request();
     // The smoke run and a screenshot read the back buffer; a window event
     // (shown, exposed, resized) wants the picture shown again.
-    const Shown shown = paint(width, height, clear, shot || smoke_ || std::exchange(present_owed_, false));
+    const Shown shown =
+        paint(width, height, clear, whole || shot || smoke_ || std::exchange(present_owed_, false));
     if (probe_file_) write_probe_file();
 
     if (smoke_ && ++smoke_frames_ >= smoke_->frames) finish_smoke(width, height);
@@ -752,8 +772,12 @@ class FrameLoop {
       pending_shot_ = read_back_buffer(width, height);
       waker_->request_repaint();
     }
-    if (shown == Shown::Whole) SDL_GL_SwapWindow(window_);
+    if (shown == Shown::Whole) {
+      SDL_GL_SwapWindow(window_);
+      back_size_.reset();
+    }
     if (shown == Shown::Parts) partial_present_.show(shown_boxes_);
+    if (whole_frames_owed_ > 0 && --whole_frames_owed_ > 0) pacer_.wake();
     if (product != nullptr) {
       const float ms =
           std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
@@ -796,13 +820,41 @@ class FrameLoop {
         shown_boxes_.clear();
         for (const DamageRect& rect : damage.rects) shown_boxes_.push_back(framebuffer_box(rect, data));
         target_.finish(shown_boxes_);
-        if (probe_file_) painted_ += ", shown in parts";
-        return Shown::Parts;
+        if (parts_fit(width, height)) {
+          if (probe_file_) painted_ += ", shown in parts";
+          return Shown::Parts;
+        }
+        // The window's size moved under this frame: a copy of parts would
+        // reach past the back buffer the renderer holds (the server then
+        // refuses it) or land shifted. The whole picture is swapped in, and
+        // frames at the size the server has now follow.
+        owe_whole_frames();
+        target_.finish();
+        if (probe_file_) painted_ += ", shown whole as the size moved";
+        return Shown::Whole;
       }
     }
     if (kept) target_.finish();
     return Shown::Whole;
   }
+
+  // Whether the parts of a frame painted at `width` x `height` can be copied
+  // to the window as they are: the X server has the window at that size,
+  // and had it so when the renderer sized its back buffer, which it does at
+  // the first drawing into it after a swap (the copy into it that this
+  // frame has just made, when there was no partial frame since the swap).
+  bool parts_fit(int width, int height) {
+    const std::optional<std::pair<int, int>> now = partial_present_.server_size();
+    if (!now) return false;
+    if (!back_size_) back_size_ = now;
+    return *now == *back_size_ && *now == std::pair<int, int>(width, height);
+  }
+
+  // After a resize (or a refused request) the next frames are painted and
+  // swapped whole: the first one's back buffer may still have the size from
+  // before (the renderer takes the new size at the swap), so one more
+  // follows at once.
+  void owe_whole_frames() { whole_frames_owed_ = std::max(whole_frames_owed_, kWholeFramesAfterResize); }
 
   // Whether a window drawn this frame stands, measures or holds content
   // differently from the frame before (or a window came or went). ImGui
@@ -854,6 +906,14 @@ class FrameLoop {
   const bool present_parts_ = software_ && partial_present_.available();
   std::vector<ScissorBox> shown_boxes_;
   bool present_owed_ = true;  // a window event since the last frame shown
+  static constexpr int kWholeFramesAfterResize = 2;
+  int whole_frames_owed_ = 0;
+  int painted_width_ = 0;  // the drawable size the last frame was painted at
+  int painted_height_ = 0;
+  // The server's size of the window when the renderer last sized its back
+  // buffer (none since the last swap).
+  std::optional<std::pair<int, int>> back_size_;
+  std::uint64_t x_errors_seen_ = 0;
   SdlWindowShell window_shell_;
   FrameContext frame_ctx_;
   float wheel_scale_ = 1.0f;
@@ -901,13 +961,52 @@ void save_window_state(SDL_Window* window) {
   write_window_state(*file, state);
 }
 
+// Whether SDL's video driver `name` draws where the operator can see it:
+// the offscreen and dummy drivers draw nowhere.
+bool seen_video_driver(std::string_view name) { return name != "offscreen" && name != "dummy"; }
+
+// Starts SDL's video on a display the operator sees; the error otherwise.
+// SDL takes the first driver that starts, and when the X server cannot be
+// reached for a moment (a virtual server resets when its last client
+// leaves, and a program that connects meanwhile is turned away) that is
+// the offscreen driver: the program would then run, its phone server and
+// agents with it, in a window that is nowhere on the screen. Such a start
+// is tried again for a few seconds before it fails with the display named.
+// A driver asked for by name (SDL_VIDEODRIVER) is taken as it comes.
+std::optional<std::string> start_video() {
+  constexpr auto kPatience = std::chrono::seconds(5);
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  bool noted = false;
+  while (true) {
+    // SDL_Quit clears the hints, so each attempt sets them again.
+    set_hints();
+    std::string error;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      error = std::string("SDL_Init: ") + SDL_GetError();
+    } else {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      if ((asked != nullptr && *asked != '\0') || (driver != nullptr && seen_video_driver(driver)))
+        return std::nullopt;
+      const char* display = std::getenv("DISPLAY");
+      error = fmt::format("no display could be opened (DISPLAY={}); only the {} video driver started",
+                          display != nullptr ? display : "unset", driver != nullptr ? driver : "unknown");
+      SDL_Quit();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return error;
+    if (!noted) {
+      std::fprintf(stderr, "[window] %s; trying again\n", error.c_str());
+      noted = true;
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
 }  // namespace
 
 int run_main_window(const WindowOptions& options) {
-  set_hints();
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return report(std::string("SDL_Init: ") + SDL_GetError());
-  }
+  if (std::optional<std::string> error = start_video()) return report(*error);
   SdlSession sdl;
   ask_for_stamped_presses();
 
@@ -941,6 +1040,8 @@ int run_main_window(const WindowOptions& options) {
   if (!gl.context) return report(std::string("SDL_GL_CreateContext: ") + SDL_GetError());
   SDL_GL_MakeCurrent(window.window, gl.context);
   SDL_GL_SetSwapInterval(1);  // vsync where available; without it frames just run unthrottled
+  // From here on a request the X server refuses is reported and survived.
+  (void)survive_x_errors();
 
   auto created = SdlWaker::create();
   if (!created) return report(created.error().text());

@@ -70,4 +70,23 @@ void PartialPresent::show(const std::vector<ScissorBox>& boxes) const {
 #endif
 }
 
+std::optional<std::pair<int, int>> PartialPresent::server_size() const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (copy_ == nullptr) return std::nullopt;
+  ::Window root = 0;
+  int x = 0;
+  int y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned border = 0;
+  unsigned depth = 0;
+  if (XGetGeometry(static_cast<Display*>(display_), static_cast<Drawable>(drawable_), &root, &x, &y, &width,
+                   &height, &border, &depth) == 0)
+    return std::nullopt;
+  return std::pair<int, int>(static_cast<int>(width), static_cast<int>(height));
+#else
+  return std::nullopt;
+#endif
+}
+
 }  // namespace mossvane

@@ -9,7 +9,9 @@
 
 #include <SDL.h>
 
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/frame/frame_damage.hpp"
@@ -27,6 +29,11 @@ class PartialPresent {
   bool available() const { return copy_ != nullptr; }
   // Copies `boxes` of the back buffer to the window (and flushes).
   void show(const std::vector<ScissorBox>& boxes) const;
+  // The window's size in pixels as the X server has it now (a round trip),
+  // which runs ahead of the size SDL reports while an outside resize is
+  // under way. The renderer sizes its back buffer from this too. None
+  // without the sub-buffer copy or when the server cannot say.
+  std::optional<std::pair<int, int>> server_size() const;
 
  private:
   // The copy, by its address (its type names Xlib's display, kept out of

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <system_error>
 
@@ -642,18 +643,38 @@ bool job_finished(BackgroundJob& job) {
   return job.process->status(failed).has_value() || failed;
 }
 
+// The project's job `id`, looked up under the table lock and handed to
+// `take` while the lock is held (it may erase the job from the table); the
+// job when `take` accepts it, else null.
+std::shared_ptr<BackgroundJob> take_project_job(const fs::path& project_root, std::uint64_t id,
+                                                const std::function<bool(BackgroundJob&)>& take) {
+  const ScopeKeys keys{JobScope{std::nullopt, project_root}};
+  auto& t = table();
+  std::lock_guard lock(t.mu);
+  std::shared_ptr<BackgroundJob> job = find_locked(id, keys);
+  if (!job || !take(*job)) return nullptr;
+  return job;
+}
+
 }  // namespace
 
+bool stop_background_job(const fs::path& project_root, std::uint64_t id) {
+  const std::shared_ptr<BackgroundJob> job =
+      take_project_job(project_root, id, [](BackgroundJob& j) { return !job_finished(j); });
+  if (!job) return false;
+  // Outside the table lock: a dying process never holds up a listing.
+  job->process->end_group(background_job_waits().kill_grace);
+  note_job_over(job);
+  return true;
+}
+
 bool remove_finished_background_job(const fs::path& project_root, std::uint64_t id) {
-  const ScopeKeys keys{JobScope{std::nullopt, project_root}};
-  std::shared_ptr<BackgroundJob> job;
-  {
-    auto& t = table();
-    std::lock_guard lock(t.mu);
-    job = find_locked(id, keys);
-    if (!job || !job_finished(*job)) return false;
-    t.jobs.erase(id);
-  }
+  const std::shared_ptr<BackgroundJob> job = take_project_job(project_root, id, [id](BackgroundJob& j) {
+    if (!job_finished(j)) return false;
+    table().jobs.erase(id);
+    return true;
+  });
+  if (!job) return false;
   retire_job(*job);
   return true;
 }

@@ -202,6 +202,13 @@ ShellToolResult kill_background_job(std::uint64_t id, const JobScope& scope = {}
 // process, so its group id stays reserved until the job is retired, which
 // happens after the job has left the table, outside the lock.
 
+// Ends the running job's whole group (TERM, the grace, KILL) and leaves the
+// job in the table, where it is then listed as killed with all its output,
+// for the operator to read and for the run that started it to hear of; it
+// leaves the table as a finished job does. False for a job that has already
+// ended, an unknown id or one of another project. Waits up to the kill
+// grace: call it off the interface thread.
+bool stop_background_job(const std::filesystem::path& project_root, std::uint64_t id);
 // Removes the job when it has finished (or its status cannot be read); a
 // running job, an unknown id or one of another project is left alone.
 // True when it was removed.
