@@ -346,9 +346,9 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
   CampaignShipTexts out;
   out.isolated = card.promote_is_merge.value_or(false);
   out.ship_button = out.isolated ? "Merge to main" : "Commit / finalize";
-  std::string placement =
-      card.placement.value_or(std::string(kWorkLandsOn) + (out.isolated ? "campaign-" + card.id + " \u00B7 isolated"
-                                                                        : std::string("main checkout \u00B7 serial")));
+  std::string placement = card.placement.value_or(
+      std::string(kWorkLandsOn) + (out.isolated ? "campaign-" + card.id + " \u00B7 isolated"
+                                                : std::string("main checkout \u00B7 serial")));
   // A card saved by an earlier version says it in the old words.
   if (placement.starts_with(kOldWorkLandsOn))
     placement = std::string(kWorkLandsOn) + placement.substr(kOldWorkLandsOn.size());
@@ -363,6 +363,13 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
     out.approach_pill = placement.substr(dot + kDot.size());
   }
   return out;
+}
+
+CampaignShipTexts campaign_texts_before_review(CampaignShipTexts texts, std::string_view campaign_id,
+                                               bool isolation) {
+  texts.approach_pill = isolation ? "isolated" : "serial";
+  if (isolation) texts.ship_line = std::string(kWorkLandsOn) + "campaign-" + std::string(campaign_id);
+  return texts;
 }
 
 std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,

@@ -26,9 +26,12 @@ void board_host_frame_step(App& app) {
   AgentPanel& panel = app.agent_panel;
   board.model_options = run_agent_inputs(panel).options;
   board.ship_jobs = panel.ships_in_flight;
+  board.ship_failures = panel.ship_failures;
   board_frame_step(board, in_flight_mission_ids(panel), panel.active_campaign);
   board.conductor_working = conductor_stepping(panel);
   board.asking_campaigns = campaigns_asking(panel);
+  board.campaign_isolation = campaign_isolation_choices(panel);
+  board.isolation_default = panel.worktree_isolation;
   if (std::exchange(panel.board_dirty, false)) board.reload_again = true;
 }
 
