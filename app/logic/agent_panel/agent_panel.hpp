@@ -62,6 +62,7 @@
 #include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
 #include "skills/skill.hpp"
+#include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
 #include "widgets/project_entries.hpp"
 
@@ -491,6 +492,9 @@ struct AgentPanel {
   // campaign's card and its row in the Campaigns list say under the button
   // that was pressed, until the next ship of it starts or succeeds.
   std::map<std::string, std::string> ship_failures;
+  // Each campaign's state word and colour as the Campaigns list words it,
+  // kept by the host each frame: the chat's campaign cards say the same.
+  std::map<std::string, std::pair<std::string, Rgba>> campaign_state_chips;
   bool board_dirty = false;
   // A campaign the relaunch armed for one more continuation (its
   // workspace, its id), waiting for a quiet frame in that workspace.

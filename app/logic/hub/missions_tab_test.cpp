@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/time.hpp"
@@ -172,6 +173,39 @@ TEST_F(MissionsTab, AnUnsetApproachIsStoredOnceFromTheWorktree) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   FAIL() << "the approaches were never stored";
+}
+
+// A campaign not started yet goes the way the agent panel will run it (the
+// card's tick, else the worktree switch), and nothing is written for it:
+// its start fixes its approach. The panel's choice outranks the record.
+TEST_F(MissionsTab, AnUnstartedCampaignFollowsThePanelsChoiceAndIsNotSettled) {
+  const fs::path root = repo_.path();
+  Campaign recorded = make_campaign("rec", CampaignState::Planning);
+  recorded.approach = CampaignApproach::Serial;
+  ASSERT_TRUE(save_campaigns(root, {make_campaign("plan", CampaignState::Planning), recorded}));
+  settle();
+  struct Case {
+    bool isolation_default;
+    std::map<std::string, bool> choices;
+    bool plan_isolated;
+    bool rec_isolated;
+  };
+  const Case cases[] = {
+      {false, {}, false, false},
+      {true, {}, true, false},
+      {false, {{"plan", true}, {"rec", true}}, true, true},
+      {true, {{"plan", false}}, false, false},
+  };
+  for (const Case& c : cases) {
+    board_.isolation_default = c.isolation_default;
+    board_.campaign_isolation = c.choices;
+    for (const Campaign& campaign : board_.campaigns) {
+      const CampaignPlacement p = campaign_placement(board_, jobs_.jobs(), root, campaign);
+      EXPECT_EQ(p.isolated, campaign.id == "plan" ? c.plan_isolated : c.rec_isolated) << campaign.id;
+    }
+  }
+  EXPECT_TRUE(board_.approach_settled.empty());
+  EXPECT_FALSE(find_campaign(root, "plan")->approach.has_value());
 }
 
 std::vector<CampaignCardAction> kinds(const std::vector<CampaignCardButton>& buttons) {

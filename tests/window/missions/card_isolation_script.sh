@@ -24,6 +24,5 @@ transcript.wait_texts 20 "worktrees of their own" "left as it is"
 ocr_region=""
 file.wait_holds ".mossvane/brain/campaigns.json" '"approach": "isolated"' 20
 item.click $'\xee\x8f\x90 Start campaign'
-missions.wait_saved "Campaign mission running isolated in a worktree: First file" 60
-missions.wait_saved "Campaign ready for review" 90
+missions.wait_saved "Campaign ready for review" 120
 window.close

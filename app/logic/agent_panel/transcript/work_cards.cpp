@@ -294,6 +294,11 @@ CampaignCardPlan campaign_card_plan(const CampaignCardData& data, CampaignShipSt
       plan.pill_colour = kCampaignAmber;
       break;
   }
+  if (!data.state_word.empty() && !data.ready &&
+      (state == CampaignShipState::Idle || state == CampaignShipState::Live)) {
+    plan.pill = data.state_word;
+    plan.pill_colour = data.state_colour;
+  }
   plan.missions = fmt::format("{} mission{}", data.mission_count, data.mission_count == 1 ? "" : "s");
   const char* ship_glyph = texts.isolated ? "\xEE\x8A\x80" : "\xEE\x89\xBA";  // U+E280, U+E27A
   if (data.ready) {

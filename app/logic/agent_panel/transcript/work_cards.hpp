@@ -159,6 +159,10 @@ struct CampaignCardData {
   std::string goal;
   std::uint64_t mission_count = 0;
   bool ready = false;
+  // The campaign's state as the Campaigns list and the board word it (empty:
+  // not known yet); the pill says it until the card is up for review.
+  std::string state_word;
+  Rgba state_colour{};
 };
 struct CampaignShipTexts {
   std::string ship_line;

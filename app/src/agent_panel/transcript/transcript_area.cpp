@@ -80,8 +80,13 @@ void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignC
   const bool live = (in.active_campaign == card.id && in.conductor_stepping) ||
                     (in.live_campaigns && in.live_campaigns->count(card.id));
   const CampaignShipState state = campaign_card_state(card, shipping, live);
-  const CampaignCardData data{card.id, card.title, card.goal, card.mission_count,
-                              card.kind == "ready_for_review"};
+  CampaignCardData data{card.id, card.title, card.goal, card.mission_count, card.kind == "ready_for_review"};
+  if (in.campaign_states) {
+    if (auto chip = in.campaign_states->find(card.id); chip != in.campaign_states->end()) {
+      data.state_word = chip->second.first;
+      data.state_colour = chip->second.second;
+    }
+  }
   ImGui::Dummy(ImVec2(1, 2));
   FramedGroup frame(
       FrameStyle{campaign_card_stroke(data, state, tt().accent), 1, tt().faint_bg, 10, 10, 8, 8, 6});
@@ -680,6 +685,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   }
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
   in.ship_failures = &panel.ship_failures;
+  in.campaign_states = &panel.campaign_state_chips;
   in.isolation_of = [&panel](const std::string& id) { return campaign_isolation_shown(panel, id); };
   in.max_parallel = panel.mission_concurrency;
   in.now = now;

@@ -86,6 +86,8 @@ struct ConversationViewInput {
   std::function<bool(const std::string&)> isolation_of;
   // The last failed ship of each campaign, by id (under its card's buttons).
   const std::map<std::string, std::string>* ship_failures = nullptr;
+  // Each campaign's state word and colour, as every other view says it.
+  const std::map<std::string, std::pair<std::string, Rgba>>* campaign_states = nullptr;
   std::uint64_t max_parallel = 1;
   // The interface clock (progression cards animate from their record's
   // time).
