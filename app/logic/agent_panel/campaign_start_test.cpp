@@ -206,7 +206,7 @@ TEST_F(ChatCampaigns, TheCardsTickIsTheCampaignsApproachAndTheStartKeepsIt) {
     SCOPED_TRACE(::testing::Message() << "switch " << c.isolation_switch << ", ticked " << c.ticked);
     // A campaign of its own for each case: a tick's write that lands late
     // finds no campaign of that id in the next case's store.
-    const std::string id = id + std::to_string(n++);
+    const std::string id = "c_tick" + std::to_string(n++);
     Campaign recorded = campaign(id, "Tick");
     recorded.approach = c.recorded;
     store({recorded, campaign("c_other", "Other")},
