@@ -133,6 +133,16 @@ missions.campaign_row() {
 # of campaign $2 once.
 missions.click_campaign() { item.click "$1 campaign $2"; }
 
+# Starts the window and has the agent plan "Two files" in the chat; the
+# plan's card comes in below the fold and the operator goes down to it.
+missions.plan_in_chat() {
+  window.start
+  chat.dismiss_console_card
+  composer.send "Plan adding one.txt and two.txt as a campaign"
+  chat.wait_saved "press Start when you want it run"
+  item.click "Jump to the latest message"
+}
+
 # Right after $1 (Start or Resume) was clicked on campaign $2's row, clicks
 # again where it was, as a double click would, and waits up to 20 s for the
 # row to settle with the greyed button that holds that place; fails when

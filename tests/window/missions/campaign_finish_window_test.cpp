@@ -166,20 +166,7 @@ TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOn
 // Resume runs it again to the end. The mission strip and the board's
 // card are read on the screen while the mission runs and once it is done.
 TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWindowClosedMidRun) {
-  const Json missions = Json::array({{{"name", "First file"},
-                                      {"description", "Write one.txt"},
-                                      {"verify_command", seed::writing_gate("one.txt")}},
-                                     {{"name", "Second file"},
-                                      {"description", "Write two.txt"},
-                                      {"verify_command", seed::writing_gate("two.txt")},
-                                      {"depends_on", Json::array({0})}}});
-  const Json plan = {{"title", seed::kTitle}, {"goal", "Add one.txt and two.txt"}, {"missions", missions}};
-  server.push(ChatStream()
-                  .tool_call(0, "call-plan", "CampaignPlan", mossvane::dump_json(plan))
-                  .finish("tool_calls")
-                  .done());
-  server.push(
-      ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
+  seed::script_planning(server);
   // The first mission's first run waits on the model until the window
   // closes.
   server.push(ChatStream().hang());

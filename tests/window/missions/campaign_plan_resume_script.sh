@@ -13,12 +13,7 @@ app="$1"; ws="$2"; out="$3"
 title="Two files"
 . "$(dirname "$0")/../window_script_lib.sh"
 
-window.start
-chat.dismiss_console_card
-composer.send "Plan adding one.txt and two.txt as a campaign"
-chat.wait_saved "press Start when you want it run"
-# The card came in below the fold; the operator goes down to it.
-item.click "Jump to the latest message"
+missions.plan_in_chat
 missions.card_reads planning "Campaign" "Two files" "2 missions"
 item.click $'\xee\x8f\x90 Start campaign'
 missions.answer "Run here"

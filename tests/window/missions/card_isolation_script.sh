@@ -10,17 +10,13 @@ set -u
 app="$1"; ws="$2"; out="$3"
 . "$(dirname "$0")/../window_script_lib.sh"
 
-window.start
-chat.dismiss_console_card
-composer.send "Plan adding one.txt and two.txt as a campaign"
-chat.wait_saved "press Start when you want it run"
-# The card came in below the fold; the operator goes down to it.
-item.click "Jump to the latest message"
+missions.plan_in_chat
 item.click "Parallel agents [off]"
 item.wait "Parallel agents [on]"
 # What the card says now is what will happen, and the record says it too.
 ocr_region=$(missions._box_of "Parallel agents [on]" "campaign runs in" 40)
-transcript.wait_texts 20 "worktrees of their own" "left as it is"
+transcript.wait_texts 20 "worktrees of their own"
+item.wait "campaign runs in:Missions run in git worktrees of their own (one at a time), then merge into the campaign's integration branch; your checkout is left as it is."
 ocr_region=""
 file.wait_holds ".mossvane/brain/campaigns.json" '"approach": "isolated"' 20
 item.click $'\xee\x8f\x90 Start campaign'

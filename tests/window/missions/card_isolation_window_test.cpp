@@ -27,21 +27,7 @@ TEST(CardIsolationWindow, TheCardsTickRunsThisCampaignInWorktreesAndLeavesTheChe
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
-  const mossvane::Json missions = mossvane::Json::array({{{"name", "First file"},
-                                                          {"description", "Write one.txt"},
-                                                          {"verify_command", seed::writing_gate("one.txt")}},
-                                                         {{"name", "Second file"},
-                                                          {"description", "Write two.txt"},
-                                                          {"verify_command", seed::writing_gate("two.txt")},
-                                                          {"depends_on", mossvane::Json::array({0})}}});
-  const mossvane::Json plan = {
-      {"title", seed::kTitle}, {"goal", "Add one.txt and two.txt"}, {"missions", missions}};
-  server.push(ChatStream()
-                  .tool_call(0, "call-plan", "CampaignPlan", mossvane::dump_json(plan))
-                  .finish("tool_calls")
-                  .done());
-  server.push(
-      ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
+  seed::script_planning(server);
   // Each run completes the mission it holds, then says so.
   for (const auto& [file, summary] : {std::pair{"one.txt", "The first file is in place."},
                                       std::pair{"two.txt", "The second file is in place."}}) {
@@ -68,37 +54,9 @@ TEST(CardIsolationWindow, TheCardsTickRunsThisCampaignInWorktreesAndLeavesTheChe
   window.run("card_isolation_script.sh");
   // What the runs told the model server, for the reason a mission stopped.
   ASSERT_FALSE(HasFatalFailure()) << seed::heard(server, 3000);
-  const std::string& log = window.log();
-
-  // The chat holds both merge notes and the review announcement.
-  std::string saved;
-  for (const auto& entry : std::filesystem::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
-    if (entry.path().extension() == ".json") saved += mossvane::testing::file_contents(entry.path());
-  }
-  EXPECT_NE(saved.find("\xE2\x86\x92 First file \xE2\x80\x94 The first file is in place."), std::string::npos)
-      << saved.substr(0, 6000);
-  EXPECT_NE(saved.find("\xE2\x86\x92 Second file \xE2\x80\x94 The second file is in place."),
-            std::string::npos)
-      << saved.substr(0, 6000);
-  EXPECT_NE(saved.find("Campaign ready for review \xE2\x80\x94 "), std::string::npos) << log;
-
-  // The integration branch holds both missions' work and merges.
-  const std::string branches = ws.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/mossvane/"});
-  std::string integration;
-  std::istringstream lines(branches);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("campaign-") != std::string::npos) integration = line;
-  }
-  ASSERT_FALSE(integration.empty()) << branches << log;
-  const std::string subjects = ws.git({"log", "--format=%s", integration});
-  EXPECT_NE(subjects.find("campaign: merge mission \"First file\""), std::string::npos) << subjects;
-  EXPECT_NE(subjects.find("campaign: merge mission \"Second file\""), std::string::npos) << subjects;
-  EXPECT_NE(subjects.find("campaign mission: First file"), std::string::npos) << subjects;
-  EXPECT_NE(subjects.find("campaign mission: Second file"), std::string::npos) << subjects;
-  EXPECT_EQ(ws.git({"show", integration + ":one.txt"}), "one.txt from the mission\n");
-  EXPECT_EQ(ws.git({"show", integration + ":two.txt"}), "two.txt from the mission\n");
-  EXPECT_EQ(saved.find("didn't finalize its run"), std::string::npos)
-      << "each mission finished on its first run";
+  const std::string saved = seed::saved_chats(ws);
+  seed::expect_both_merged_into_integration(ws, saved, "The first file is in place.",
+                                            "The second file is in place.");
   const std::vector<mossvane::Campaign> campaigns = mossvane::load_campaigns(ws.path());
   ASSERT_EQ(campaigns.size(), 1u);
   EXPECT_EQ(campaigns[0].status, mossvane::CampaignState::ReadyForReview);

@@ -930,8 +930,9 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       tooltip_if_hovered("Max parallel isolated missions when isolation is on.");
       probe_last_item(fmt::format("concurrency:x{}", shown));
     }
-    label(campaign_run_place_text(on, max_parallel, texts), weak_style(true));
-    probe_last_item("campaign runs in");
+    const std::string place = campaign_run_place_text(on, max_parallel, texts);
+    label(place, weak_style(true));
+    probe_last_item("campaign runs in:" + place);
     vspace(8);
   }
 
