@@ -7,6 +7,8 @@
 // its work on main.
 #pragma once
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,62 @@ inline void script_both_missions(ScriptedModelServer& server, const std::string&
                                  const std::string& second_summary) {
   script_completion(server, kFirstId, "one.txt", first_summary);
   script_completion(server, kSecondId, "two.txt", second_summary);
+}
+
+// The agent's turns that plan "Two files" in the chat through CampaignPlan
+// (its second mission after the first) and then say the plan waits for
+// Start.
+inline void script_planning(ScriptedModelServer& server) {
+  const Json missions = Json::array({{{"name", "First file"},
+                                      {"description", "Write one.txt"},
+                                      {"verify_command", writing_gate("one.txt")}},
+                                     {{"name", "Second file"},
+                                      {"description", "Write two.txt"},
+                                      {"verify_command", writing_gate("two.txt")},
+                                      {"depends_on", Json::array({0})}}});
+  const Json plan = {{"title", kTitle}, {"goal", "Add one.txt and two.txt"}, {"missions", missions}};
+  server.push(
+      ChatStream().tool_call(0, "call-plan", "CampaignPlan", dump_json(plan)).finish("tool_calls").done());
+  server.push(
+      ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
+}
+
+// Every saved chat of the project, one after the other.
+inline std::string saved_chats(const GitTestRepo& ws) {
+  std::string saved;
+  for (const auto& entry : std::filesystem::directory_iterator(ws.path() / ".mossvane" / "sessions")) {
+    if (entry.path().extension() == ".json") saved += file_contents(entry.path());
+  }
+  return saved;
+}
+
+// A campaign of "Two files" run in worktrees, each run saying `first` and
+// `second`: the chat (`saved`) holds both merge notes and the review
+// announcement, each mission finished on its first run, and the campaign's
+// integration branch holds both missions' commits and merges.
+inline void expect_both_merged_into_integration(const GitTestRepo& ws, const std::string& saved,
+                                                const std::string& first, const std::string& second) {
+  EXPECT_NE(saved.find("\xE2\x86\x92 First file \xE2\x80\x94 " + first), std::string::npos)
+      << saved.substr(0, 6000);
+  EXPECT_NE(saved.find("\xE2\x86\x92 Second file \xE2\x80\x94 " + second), std::string::npos)
+      << saved.substr(0, 6000);
+  EXPECT_NE(saved.find("Campaign ready for review \xE2\x80\x94 "), std::string::npos);
+  EXPECT_EQ(saved.find("didn't finalize its run"), std::string::npos)
+      << "each mission finished on its first run";
+  const std::string branches = ws.git({"for-each-ref", "--format=%(refname:short)", "refs/heads/mossvane/"});
+  std::string integration;
+  std::istringstream lines(branches);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("campaign-") != std::string::npos) integration = line;
+  }
+  ASSERT_FALSE(integration.empty()) << branches;
+  const std::string subjects = ws.git({"log", "--format=%s", integration});
+  for (const char* subject :
+       {"campaign: merge mission \"First file\"", "campaign: merge mission \"Second file\"",
+        "campaign mission: First file", "campaign mission: Second file"})
+    EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
+  EXPECT_EQ(ws.git({"show", integration + ":one.txt"}), "one.txt from the mission\n");
+  EXPECT_EQ(ws.git({"show", integration + ":two.txt"}), "two.txt from the mission\n");
 }
 
 // The last `tail` bytes of every request the model server heard.

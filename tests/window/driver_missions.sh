@@ -133,6 +133,38 @@ missions.campaign_row() {
 # of campaign $2 once.
 missions.click_campaign() { item.click "$1 campaign $2"; }
 
+# Starts the window and has the agent plan "Two files" in the chat; the
+# plan's card comes in below the fold and the operator goes down to it.
+missions.plan_in_chat() {
+  window.start
+  chat.dismiss_console_card
+  composer.send "Plan adding one.txt and two.txt as a campaign"
+  chat.wait_saved "press Start when you want it run"
+  item.click "Jump to the latest message"
+}
+
+# Right after $1 (Start or Resume) was clicked on campaign $2's row, clicks
+# again where it was, as a double click would, and waits up to 20 s for the
+# row to settle with the greyed button that holds that place; fails when
+# Cancel or Delete lies under the pointer, or a deletion is being asked.
+missions.click_again_where() {
+  _next_step
+  local x="$at_x" y="$at_y" under deadline=$((SECONDS + 20))
+  click_at "$x" "$y"
+  while :; do
+    still_running "$_step_code" "waiting for the row of $2 to settle after $1"
+    under=$(awk -F'\t' -v x="$x" -v y="$y" -v t=" campaign $2" \
+      'index($1, t) && $2 <= x && x <= $4 && $3 <= y && y <= $5 { print $1 "\t" $6; exit }' "$out/probe.txt")
+    case "$under" in
+      "Cancel campaign $2"* | "Delete campaign $2"*) fail "$_step_code" "${under%%	*} lies where $1 was clicked" ;;
+      "Start campaign $2	0") break ;;
+    esac
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "no greyed button where $1 was; under the pointer: $under"
+    sleep 0.05
+  done
+  item.absent "Confirm delete campaign" "the second click where $1 was asked to delete the campaign"
+}
+
 # Shows the Missions tab's board as Kanban columns, with the missions'
 # sidebar (its column filters) beside it.
 board.open_kanban() {

@@ -57,11 +57,12 @@
 #include "run/copilot/client.hpp"
 #include "run/launch.hpp"
 #include "run/live_session.hpp"
-#include "skills/skill.hpp"
 #include "run/phone_inbox.hpp"
 #include "run/run_event_sink.hpp"
 #include "sessions/prompt_drafts.hpp"
 #include "settings/settings.hpp"
+#include "skills/skill.hpp"
+#include "theme/colour.hpp"
 #include "widgets/geometry.hpp"
 #include "widgets/project_entries.hpp"
 
@@ -487,6 +488,13 @@ struct AgentPanel {
   std::optional<std::string> foreground_mission;
   std::deque<std::pair<std::string, bool>> ship_queue;
   std::set<std::string> ships_in_flight;
+  // The last ship of each campaign that failed, by campaign id: what the
+  // campaign's card and its row in the Campaigns list say under the button
+  // that was pressed, until the next ship of it starts or succeeds.
+  std::map<std::string, std::string> ship_failures;
+  // Each campaign's state word and colour as the Campaigns list words it,
+  // kept by the host each frame: the chat's campaign cards say the same.
+  std::map<std::string, std::pair<std::string, Rgba>> campaign_state_chips;
   bool board_dirty = false;
   // A campaign the relaunch armed for one more continuation (its
   // workspace, its id), waiting for a quiet frame in that workspace.
@@ -509,6 +517,9 @@ struct AgentPanel {
   // for a campaign in neither).
   std::set<std::string> worktree_campaigns;
   std::set<std::string> checkout_campaigns;
+  // The approach the operator ticked on a campaign's card before its start
+  // (true: worktrees), until the start writes it to the campaign's record.
+  std::map<std::string, bool> campaign_isolation_ticks;
   // A finished isolated mission run is being settled (its git and store
   // work runs as one job; the rest of the conductor waits for it).
   bool isolated_outcome_running = false;

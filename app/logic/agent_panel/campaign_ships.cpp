@@ -26,6 +26,7 @@ bool ship_queued(const AgentPanel& panel, const std::string& campaign_id) {
 
 void ship_not_started(AgentPanel& panel, const std::string& campaign_id, const std::string& title) {
   panel.ships_in_flight.erase(campaign_id);
+  panel.ship_failures[campaign_id] = "the ship job could not be started.";
   post_message(panel, TurnRole::Error,
                fmt::format("Could not ship campaign \"{}\" ({}): the ship job could not be started.", title,
                            campaign_id));
@@ -67,12 +68,14 @@ void enqueue_campaign_ship(AgentPanel& panel, const fs::path& root, const PanelG
   // Held from the ask on, so that a second ask while the store is read is
   // not a second ship.
   panel.ships_in_flight.insert(campaign_id);
+  panel.ship_failures.erase(campaign_id);
   const bool posted = post_panel_job(panel, gui, [root, campaign_id, hand_to_agent]() -> PanelUpdate {
     std::optional<Campaign> campaign = find_campaign(root, campaign_id);
     return [root, campaign_id, hand_to_agent, campaign = std::move(campaign)](AgentPanel& panel,
                                                                               const PanelGui& gui) {
       if (!campaign) {
         panel.ships_in_flight.erase(campaign_id);
+        panel.ship_failures[campaign_id] = "the campaign no longer exists.";
         post_message(panel, TurnRole::Error, fmt::format("Campaign `{}` no longer exists.", campaign_id));
         return;
       }
@@ -109,6 +112,8 @@ std::string ship_fix_up_prompt(std::string_view campaign_id, std::string_view ti
 bool apply_campaign_ship_result(AgentPanel& panel, CampaignShipResult result) {
   panel.ships_in_flight.erase(result.campaign_id);
   if (result.failed) {
+    panel.ship_failures[result.campaign_id] = result.text;
+    panel.board_dirty = true;
     post_message(panel, TurnRole::Error,
                  fmt::format("Could not ship campaign \"{}\" ({}): {}", result.campaign_title,
                              result.campaign_id, result.text));
@@ -121,6 +126,7 @@ bool apply_campaign_ship_result(AgentPanel& panel, CampaignShipResult result) {
     }
     return true;
   }
+  panel.ship_failures.erase(result.campaign_id);
   for (TranscriptItem& item : panel.session.transcript) {
     if (item.campaign_card && item.campaign_card->id == result.campaign_id) item.campaign_card.reset();
   }

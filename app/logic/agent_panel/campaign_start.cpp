@@ -53,9 +53,55 @@ std::optional<CampaignChoice> choose_campaign(const fs::path& root, std::string_
   return pick_campaign_to_run(root);
 }
 
+std::optional<bool> campaign_isolation_choice(const AgentPanel& panel, const std::string& campaign_id) {
+  if (auto tick = panel.campaign_isolation_ticks.find(campaign_id);
+      tick != panel.campaign_isolation_ticks.end())
+    return tick->second;
+  if (panel.worktree_campaigns.contains(campaign_id)) return true;
+  if (panel.checkout_campaigns.contains(campaign_id)) return false;
+  return std::nullopt;
+}
+
+bool campaign_isolation_shown(const AgentPanel& panel, const std::string& campaign_id) {
+  return campaign_isolation_choice(panel, campaign_id).value_or(panel.worktree_isolation);
+}
+
+std::map<std::string, bool> campaign_isolation_choices(const AgentPanel& panel) {
+  std::map<std::string, bool> out;
+  for (const std::string& id : panel.checkout_campaigns) out[id] = false;
+  for (const std::string& id : panel.worktree_campaigns) out[id] = true;
+  for (const auto& [id, isolated] : panel.campaign_isolation_ticks) out[id] = isolated;
+  return out;
+}
+
+namespace {
+
+CampaignApproach approach_of(bool isolated) {
+  return isolated ? CampaignApproach::Isolated : CampaignApproach::Serial;
+}
+
+}  // namespace
+
+void set_campaign_isolation(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                            const std::string& campaign_id, bool isolated) {
+  panel.campaign_isolation_ticks[campaign_id] = isolated;
+  panel.board_dirty = true;
+  if (!root) return;
+  (void)post_panel_job(panel, gui, [root = *root, campaign_id, isolated]() -> PanelUpdate {
+    (void)update_campaign(root, campaign_id, [isolated](Campaign& c) { c.approach = approach_of(isolated); });
+    return [](AgentPanel& panel, const PanelGui&) { panel.board_dirty = true; };
+  });
+}
+
 bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root,
                     const std::string& campaign_id, bool reopen, std::string_view label) {
-  const bool isolated = panel.worktree_isolation;
+  // The operator's tick on this campaign's card, when there is one, is the
+  // campaign's approach; else the record's, else the switch's.
+  std::optional<bool> ticked;
+  if (auto tick = panel.campaign_isolation_ticks.find(campaign_id);
+      tick != panel.campaign_isolation_ticks.end())
+    ticked = tick->second;
+  const bool isolated = ticked.value_or(panel.worktree_isolation);
   if (const std::optional<DeferReason> reason =
           admission_defer_reason(panel, run_request::CampaignMission{campaign_id, "", isolated})) {
     note_deferred_run(panel, label, *reason);
@@ -63,7 +109,7 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
   }
   // The store steps wait for the brain write lock, so they run on a job;
   // the conductor sees the campaign only once they are done.
-  return post_panel_job(panel, gui, [root, campaign_id, reopen, isolated]() -> PanelUpdate {
+  return post_panel_job(panel, gui, [root, campaign_id, reopen, isolated, ticked]() -> PanelUpdate {
     if (list_campaign_missions(root, campaign_id).empty()) {
       const std::optional<Campaign> campaign = find_campaign(root, campaign_id);
       const std::string title = campaign ? campaign->title : campaign_id;
@@ -75,8 +121,10 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
       };
     }
     // Both are best effort: the campaign starts all the same.
-    const Result<CampaignApproach> approach = settle_campaign_approach(
-        root, campaign_id, isolated ? CampaignApproach::Isolated : CampaignApproach::Serial);
+    if (ticked)
+      (void)update_campaign(root, campaign_id, [&](Campaign& c) { c.approach = approach_of(*ticked); });
+    const Result<CampaignApproach> approach =
+        settle_campaign_approach(root, campaign_id, approach_of(isolated));
     if (reopen) reopen_stalled_campaign_missions(root, campaign_id);
     // A campaign goes on the way its missions have run (in worktrees after
     // the operator's answer for it, say), whatever the switch says now.
@@ -88,6 +136,7 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
         (in_worktrees ? panel.worktree_campaigns : panel.checkout_campaigns).insert(campaign_id);
         (in_worktrees ? panel.checkout_campaigns : panel.worktree_campaigns).erase(campaign_id);
       }
+      panel.campaign_isolation_ticks.erase(campaign_id);
       panel.active_campaign = campaign_id;
       panel.foreground_mission.reset();
       // A new start decides afresh: its first mission is judged as a new

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,21 @@ std::optional<CampaignChoice> choose_campaign(const std::filesystem::path& root,
 // True when admitted (the hand-over lands with the job).
 bool start_campaign(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,
                     const std::string& campaign_id, bool reopen, std::string_view label);
+
+// The way the panel knows the campaign's missions will run (true: in
+// worktrees): the card's tick not yet started, else the campaign's record
+// as its start read it, else none (then the worktree switch decides).
+std::optional<bool> campaign_isolation_choice(const AgentPanel& panel, const std::string& campaign_id);
+// The choice, else the worktree switch: what the campaign's card ticks.
+bool campaign_isolation_shown(const AgentPanel& panel, const std::string& campaign_id);
+// Every campaign the panel has a choice for (the Campaigns list's rows).
+std::map<std::string, bool> campaign_isolation_choices(const AgentPanel& panel);
+// The card's tick: this campaign's missions run in worktrees (or in the
+// checkout), written to its record on a job; the start writes it again,
+// so a start pressed at once keeps it too.
+void set_campaign_isolation(AgentPanel& panel, const PanelGui& gui,
+                            const std::optional<std::filesystem::path>& root, const std::string& campaign_id,
+                            bool isolated);
 
 // The slash commands' campaign services over the functions above.
 SlashCommandServices chat_campaign_services(const PanelGui& gui);

@@ -9,6 +9,7 @@
 #include "agent_panel/attachment_test_support.hpp"
 #include "agent_panel/composer.hpp"
 #include "agent_panel/panel_test_support.hpp"
+#include "agent_panel/work_card_actions.hpp"
 #include "brain/campaign_dispatch.hpp"
 #include "brain/missions.hpp"
 #include "brain/quest_store.hpp"
@@ -165,7 +166,7 @@ TEST_F(ChatCampaigns, AStartKeepsTheWayTheCampaignRecordedItsMissionsRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "switch " << c.isolation_switch << ", recorded "
-                                    << (c.recorded ? to_string(*c.recorded) : "nothing"));
+                                      << (c.recorded ? to_string(*c.recorded) : "nothing"));
     Campaign recorded = campaign("c_way", "Way");
     recorded.approach = c.recorded;
     store({recorded}, {{"m_way", "c_way", QuestStatus::Active}});
@@ -174,12 +175,66 @@ TEST_F(ChatCampaigns, AStartKeepsTheWayTheCampaignRecordedItsMissionsRun) {
     panel.checkout_campaigns = {"c_way"};
     panel.worktree_isolation = c.isolation_switch;
     ASSERT_TRUE(start_campaign(panel, gui.gui(), tmp.path(), "c_way", false, "campaign start"));
-    ASSERT_TRUE(testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+    ASSERT_TRUE(
+        testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
     // The conductor goes the way the record says, and so does the list.
     const bool isolated = c.kept == CampaignApproach::Isolated;
     EXPECT_EQ(panel.worktree_campaigns.contains("c_way"), isolated);
     EXPECT_EQ(panel.checkout_campaigns.contains("c_way"), !isolated);
     EXPECT_EQ(find_campaign(tmp.path(), "c_way")->approach, c.kept);
+  }
+}
+
+// The card's tick is this campaign's own approach, whatever the switch
+// says and whatever the record said before: the card, the list's choices
+// and the record read it at once, and a Start pressed straight after keeps
+// it, so the conductor runs the campaign that way.
+TEST_F(ChatCampaigns, TheCardsTickIsTheCampaignsApproachAndTheStartKeepsIt) {
+  struct Case {
+    std::optional<CampaignApproach> recorded;
+    bool isolation_switch;
+    bool ticked;
+  };
+  const Case cases[] = {
+      {CampaignApproach::Serial, false, true},
+      {std::nullopt, false, true},
+      {CampaignApproach::Isolated, true, false},
+      {std::nullopt, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "switch " << c.isolation_switch << ", ticked " << c.ticked);
+    // A campaign of its own for each case: a tick's write that lands late
+    // finds no campaign of that id in the next case's store.
+    const std::string id = "c_tick" + std::to_string(n++);
+    Campaign recorded = campaign(id, "Tick");
+    recorded.approach = c.recorded;
+    store({recorded, campaign("c_other", "Other")},
+          {{"m_" + id, id, QuestStatus::Active}, {"m_other", "c_other", QuestStatus::Active}});
+    panel.active_campaign.reset();
+    panel.worktree_campaigns.clear();
+    panel.checkout_campaigns.clear();
+    panel.campaign_isolation_ticks.clear();
+    panel.worktree_isolation = c.isolation_switch;
+
+    apply_campaign_card_action(panel, gui.gui(), tmp.path(),
+                               {ChatCampaignAction::Kind::SetIsolation, id, c.ticked, 1});
+    // The switch is the operator's setting for other campaigns: untouched.
+    EXPECT_EQ(panel.worktree_isolation, c.isolation_switch);
+    EXPECT_FALSE(panel.mission_settings_dirty);
+    EXPECT_EQ(campaign_isolation_shown(panel, id), c.ticked);
+    EXPECT_EQ(campaign_isolation_shown(panel, "c_other"), c.isolation_switch);
+    EXPECT_EQ(campaign_isolation_choices(panel), (std::map<std::string, bool>{{id, c.ticked}}));
+    // Started at once, before the tick's own write may have landed.
+    ASSERT_TRUE(start_campaign(panel, gui.gui(), tmp.path(), id, false, "campaign start"));
+    ASSERT_TRUE(
+        testing::drain_until(panel, gui, tmp.path(), [&] { return panel.active_campaign.has_value(); }));
+    const CampaignApproach want = c.ticked ? CampaignApproach::Isolated : CampaignApproach::Serial;
+    EXPECT_EQ(find_campaign(tmp.path(), id)->approach, want);
+    EXPECT_EQ(panel.worktree_campaigns.contains(id), c.ticked);
+    EXPECT_EQ(panel.checkout_campaigns.contains(id), !c.ticked);
+    EXPECT_EQ(campaign_isolation_shown(panel, id), c.ticked);
+    EXPECT_FALSE(find_campaign(tmp.path(), "c_other")->approach.has_value());
   }
 }
 

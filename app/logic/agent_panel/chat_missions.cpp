@@ -386,6 +386,10 @@ CampaignShipLabels campaign_ship_state(const std::optional<fs::path>& root, std:
     return campaign_ship_labels(campaign_id, *campaign->approach == CampaignApproach::Isolated, worktree,
                                 branch);
   }
+  // Not started yet: its start fixes the approach (the card's tick or the
+  // worktree switch), so nothing is written for it now.
+  if (campaign->status == CampaignState::Planning)
+    return campaign_ship_labels(campaign_id, worktree, worktree, branch);
   const CampaignApproach approach = worktree ? CampaignApproach::Isolated : CampaignApproach::Serial;
   const Result<CampaignApproach> kept = settle_campaign_approach(*root, campaign_id, approach);
   return campaign_ship_labels(campaign_id, (kept ? *kept : approach) == CampaignApproach::Isolated, worktree,

@@ -65,7 +65,8 @@ void submit_campaign_launch_test(AgentPanel& panel, std::string_view campaign_id
   LiveSession& front = panel.session;
   std::string typing = front.composer_text;
   const bool focus = panel.composer_focus_request;
-  submit_or_queue_prompt(panel, campaign_launch_test_label(campaign_id), campaign_launch_test_prompt(campaign_id));
+  submit_or_queue_prompt(panel, campaign_launch_test_label(campaign_id),
+                         campaign_launch_test_prompt(campaign_id));
   front.composer_text = std::move(typing);
   panel.composer_focus_request = focus;
 }
@@ -82,8 +83,7 @@ void apply_campaign_card_action(AgentPanel& panel, const PanelGui& gui,
       panel.board_request = board_request::FocusCampaign{action.id};
       return;
     case Kind::SetIsolation:
-      panel.worktree_isolation = action.isolation;
-      panel.mission_settings_dirty = true;
+      set_campaign_isolation(panel, gui, root, action.id, action.isolation);
       return;
     case Kind::SetMaxParallel:
       panel.mission_concurrency = std::max<std::uint32_t>(action.max_parallel, 1);

@@ -55,8 +55,9 @@ TEST(WorkCardActions, CampaignSettingsLaunchTestAndShipWithoutAProject) {
   TestGui gui;
   apply_campaign_card_action(panel, gui.gui(), std::nullopt,
                              {ChatCampaignAction::Kind::SetIsolation, "c1", true, 1});
-  EXPECT_TRUE(panel.worktree_isolation);
-  EXPECT_TRUE(panel.mission_settings_dirty);
+  // The tick is the campaign's own, not the switch for every campaign.
+  EXPECT_FALSE(panel.worktree_isolation);
+  EXPECT_EQ(panel.campaign_isolation_ticks, (std::map<std::string, bool>{{"c1", true}}));
   apply_campaign_card_action(panel, gui.gui(), std::nullopt,
                              {ChatCampaignAction::Kind::SetMaxParallel, "c1", false, 0});
   EXPECT_EQ(panel.mission_concurrency, 1u);

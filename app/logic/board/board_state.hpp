@@ -25,10 +25,10 @@
 #include "brain/campaign.hpp"
 #include "brain/quest.hpp"
 #include "providers/model_catalog.hpp"
-#include "widgets/geometry.hpp"
 #include "providers/model_lists.hpp"
 #include "roster/agent.hpp"
 #include "services/file_stamp.hpp"
+#include "widgets/geometry.hpp"
 #include "widgets/texture_ref.hpp"
 
 namespace mossvane {
@@ -216,12 +216,15 @@ struct BoardState {
   // (the agent panel's, copied by the host).
   std::vector<ModelOption> model_options;
   std::set<std::string> ship_jobs;
+  // The last failed ship of each campaign (by id), as the agent panel keeps
+  // it: shown on the campaign's row under its buttons.
+  std::map<std::string, std::string> ship_failures;
   std::optional<std::string> driven_campaign;
   // The conductor's step for `driven_campaign` is on its way, and the
   // campaigns a question waits on (see `campaigns_asking`).
   bool conductor_working = false;
   std::set<std::string> asking_campaigns;
-  bool autonomy_paused = true;  // the autonomy switch as last read
+  bool autonomy_paused = true;   // the autonomy switch as last read
   bool autonomy_saving = false;  // the switch's write runs on a job
   // The leftover worktree whose removal waits for its second confirmation,
   // and whether a removal runs.
@@ -230,6 +233,11 @@ struct BoardState {
   // Campaigns whose unset approach was settled since the last reload (a
   // settlement is written once, not every frame).
   std::set<std::string> approach_settled;
+  // Kept by the host each frame: the way the agent panel will run each
+  // campaign it has a choice for (true: worktrees; a card's tick not yet
+  // started among them), and its worktree switch for the rest.
+  std::map<std::string, bool> campaign_isolation;
+  bool isolation_default = false;
   // The campaign planner: open, and the texts kept while it is closed.
   bool planner_open = false;
   std::string planner_title;

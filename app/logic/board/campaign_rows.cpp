@@ -73,6 +73,11 @@ std::pair<std::string_view, Rgba> campaign_status_chip(CampaignState status, boo
   return {campaign_chip_label(status, live), campaign_chip_colour(status, live)};
 }
 
+std::pair<std::string_view, Rgba> campaign_state_chip(CampaignState status, bool live, bool asking) {
+  if (asking && live_status(status)) return {kNeedsYourAnswer, rgb(255, 180, 84)};
+  return campaign_status_chip(status, live);
+}
+
 std::string_view campaign_chip_label(CampaignState status, bool live) {
   return live && live_status(status) ? "running" : campaign_short_name(status);
 }
@@ -144,6 +149,7 @@ std::optional<CampaignRow> next_campaign_row(CampaignRowIterator& it) {
     activity.conductor_working = activity.conducted && it.conductor_working;
     activity.shipping = it.shipping && it.shipping->count(c.id) > 0;
     activity.question = it.asking && it.asking->count(c.id) > 0;
+    row.asking = activity.question;
     row.display = campaign_display_state(c, {n.done, n.total, n.blocked}, activity);
     row.live = row.display.phase == CampaignPhase::Driving;
     const std::string_view q = it.query;
@@ -199,6 +205,7 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
     row.mission_id = q.id;
     row.title = fold_text_for_ui_font(q.name);
     row.status = q.status;
+    row.asking = q.campaign_id && board.asking_campaigns.count(*q.campaign_id) > 0;
     const auto agent = q.assigned_agent ? board.roster.find(*q.assigned_agent) : board.roster.end();
     if (agent != board.roster.end()) {
       row.glyph = std::string(sigil_glyph(agent->second.sigil, agent->second.agent_class));
@@ -214,7 +221,8 @@ std::vector<LiveRow> live_rows(const BoardState& board) {
   return rows;
 }
 
-std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status) {
+std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status, bool asking) {
+  if (asking && status == QuestStatus::Active) return {kNeedsYourAnswer, rgb(255, 180, 84)};
   switch (status) {
     case QuestStatus::Completed:
       return {"done", rgb(57, 217, 138)};

@@ -42,6 +42,8 @@ struct CampaignRow {
   // A run of it is in flight or the conductor's step for it is on its way
   // (`display` is then driving).
   bool live = false;
+  // A question of its run waits for the operator.
+  bool asking = false;
   CampaignDisplay display;
 };
 
@@ -51,6 +53,7 @@ struct LiveRow {
   std::string glyph;
   std::string agent_name;
   QuestStatus status = QuestStatus::Active;
+  bool asking = false;  // its campaign's run waits on a question
 };
 
 // Some active or blocked mission of the campaign has a live run.
@@ -63,6 +66,12 @@ std::string_view campaign_short_name(CampaignState status);
 // The chip: the short name, "running" for a live planning, running or
 // paused campaign, with its colour.
 std::pair<std::string_view, Rgba> campaign_status_chip(CampaignState status, bool live);
+// The one word (and colour) every view gives a campaign's state: the list's
+// chip, the board's box, the Live swarm's rows and the chat's card. A
+// question waiting for the operator outranks a run in flight, as the
+// derived display state has it; otherwise `campaign_status_chip`.
+std::pair<std::string_view, Rgba> campaign_state_chip(CampaignState status, bool live, bool asking);
+inline constexpr std::string_view kNeedsYourAnswer = "needs your answer";
 std::string_view campaign_chip_label(CampaignState status, bool live);
 Rgba campaign_chip_colour(CampaignState status, bool live);
 
@@ -99,7 +108,7 @@ std::vector<LiveRow> live_rows(const BoardState& board);
 
 // A live row's status word and colour: "running", "done", "failed",
 // "blocked".
-std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status);
+std::pair<std::string_view, Rgba> live_swarm_status(QuestStatus status, bool asking = false);
 // A live row's click: the mission is selected and the blueprint (not the
 // Kanban) centres on it.
 void focus_live_mission(BoardState& board, const std::string& mission_id);

@@ -76,8 +76,8 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
   board.conductor_working = false;
   driven = campaign_rows(board);
   EXPECT_EQ(driven.front().campaign.title, "shipping");
-  const auto stalled = std::find_if(driven.begin(), driven.end(),
-                                    [](const CampaignRow& r) { return r.campaign.id == "c4"; });
+  const auto stalled =
+      std::find_if(driven.begin(), driven.end(), [](const CampaignRow& r) { return r.campaign.id == "c4"; });
   ASSERT_NE(stalled, driven.end());
   EXPECT_FALSE(stalled->live);
   EXPECT_EQ(stalled->display.word, "stalled");
@@ -86,8 +86,8 @@ TEST(CampaignRows, LiveFirstThenShippingBlockedPausedRunnableReviewDoneAborted) 
   board.asking_campaigns = {"c4"};
   board.live_mission_ids = {"m4"};
   driven = campaign_rows(board);
-  const auto asking = std::find_if(driven.begin(), driven.end(),
-                                   [](const CampaignRow& r) { return r.campaign.id == "c4"; });
+  const auto asking =
+      std::find_if(driven.begin(), driven.end(), [](const CampaignRow& r) { return r.campaign.id == "c4"; });
   ASSERT_NE(asking, driven.end());
   EXPECT_FALSE(asking->live);
   EXPECT_EQ(asking->display.word, "needs your answer");
@@ -278,6 +278,50 @@ TEST(BoardListModel, RanksAndChipsByStateLiveAndBlocked) {
   EXPECT_EQ(campaign_status_chip(CampaignState::Paused, true).first, "running");
   EXPECT_EQ(campaign_status_chip(CampaignState::Paused, false).second, rgb(255, 180, 84));
   EXPECT_EQ(campaign_status_chip(CampaignState::Aborted, true).second, rgb(208, 87, 87));
+}
+
+// One campaign, one state word wherever it is shown: before its start the
+// list's row, the board's box (and the chat's card, which the host gives
+// the same word) say planning; while its run's question waits they and the
+// Live swarm's row of its mission say it needs the operator's answer,
+// whatever runs; a running one says running.
+TEST(CampaignRows, EveryViewTakesTheSameStateWordFromTheRow) {
+  struct Case {
+    const char* name;
+    CampaignState status;
+    bool in_flight;
+    bool asking;
+    std::string_view word;
+  };
+  const std::vector<Case> cases = {
+      {"before start", CampaignState::Planning, false, false, "planning"},
+      {"driven", CampaignState::Running, true, false, "running"},
+      {"a question waits while its run is in flight", CampaignState::Running, true, true, kNeedsYourAnswer},
+      {"a question waits before any run", CampaignState::Running, false, true, kNeedsYourAnswer},
+      {"ready for review", CampaignState::ReadyForReview, false, false, "review"},
+      {"a question of a finished campaign no longer counts", CampaignState::Done, false, true, "done"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardState board;
+    board.campaigns = {campaign("c", "C", c.status, "2026-01-01T00:00:00Z")};
+    board.missions = {mission("m1", "c", QuestStatus::Active), mission("m2", "c", QuestStatus::Active)};
+    if (c.in_flight) board.live_mission_ids = {"m1"};
+    if (c.asking) board.asking_campaigns = {"c"};
+    CampaignRowIterator it = board_campaign_rows(board);
+    const std::optional<CampaignRow> row = next_campaign_row(it);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->asking, c.asking);
+    // The list's chip and the board's box.
+    EXPECT_EQ(campaign_state_chip(row->campaign.status, row->live, row->asking).first, c.word);
+    // The Live swarm's row of the mission in flight says the same.
+    if (c.in_flight) {
+      const std::vector<LiveRow> live = live_rows(board);
+      ASSERT_EQ(live.size(), 1u);
+      EXPECT_EQ(live_swarm_status(live[0].status, live[0].asking).first,
+                c.asking ? kNeedsYourAnswer : std::string_view("running"));
+    }
+  }
 }
 
 }  // namespace

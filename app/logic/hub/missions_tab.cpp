@@ -126,8 +126,16 @@ CampaignPlacement campaign_placement(BoardState& board, const BoardJobs& jobs,
                                return b.size() >= suffix.size() &&
                                       b.compare(b.size() - suffix.size(), suffix.size(), suffix) == 0;
                              });
+  if (auto choice = board.campaign_isolation.find(campaign.id); choice != board.campaign_isolation.end()) {
+    out.isolated = choice->second;
+    return out;
+  }
   if (campaign.approach) {
     out.isolated = *campaign.approach == CampaignApproach::Isolated;
+    return out;
+  }
+  if (campaign.status == CampaignState::Planning) {
+    out.isolated = board.isolation_default;
     return out;
   }
   out.isolated = out.worktree;
@@ -159,6 +167,7 @@ std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const Camp
   rows.push_back(m.frame_line);
   rows.push_back(std::max(m.text_line, m.chip_line));
   for (std::size_t i = 0; i < shape.button_rows; ++i) rows.push_back(m.frame_line);
+  if (shape.failure_lines > 0) rows.push_back(m.text_line * static_cast<float>(shape.failure_lines));
   rows.push_back(kCampaignCardBarRow);
   return rows;
 }
@@ -177,8 +186,7 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
                       c.status == CampaignState::Paused;
   // The derived state says which control moves a waiting campaign on.
   const CampaignControl control = row.display.control;
-  const bool startable =
-      active && (control == CampaignControl::Start || control == CampaignControl::Resume);
+  const bool startable = active && (control == CampaignControl::Start || control == CampaignControl::Resume);
   const bool narrow = width < kNarrowCardWidth;
   std::vector<CampaignCardButton> out;
   auto add = [&](CampaignCardAction kind, const char* icon, const char* text, std::string hover) {
@@ -242,6 +250,26 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
             "Permanently remove this campaign and its missions from the board.");
         break;
     }
+  }
+  // While it runs or waits, the Start slot keeps a greyed button at least as
+  // wide, so a second click where Start was never lands on Delete.
+  const bool has_start = std::any_of(out.begin(), out.end(), [](const CampaignCardButton& b) {
+    return b.kind == CampaignCardAction::Start || b.kind == CampaignCardAction::Resume;
+  });
+  if (active && !has_start) {
+    auto abort = std::find_if(out.begin(), out.end(), [](const CampaignCardButton& b) {
+      return b.kind == CampaignCardAction::Abort;
+    });
+    CampaignCardButton held;
+    held.kind = CampaignCardAction::Start;
+    held.label =
+        narrow ? std::string("\xEE\x8F\x90")
+               : fmt::format("\xEE\x8F\x90  {}", row.live ? "Running\xE2\x80\xA6" : "Waiting\xE2\x80\xA6");
+    held.hover = row.live ? "It runs now. Cancel stops it."
+                          : (row.display.reason.empty() ? std::string("Nothing to press here now.")
+                                                        : row.display.reason);
+    held.disabled = true;
+    out.insert(abort == out.end() ? out.begin() : abort + 1, std::move(held));
   }
   return out;
 }

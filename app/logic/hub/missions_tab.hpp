@@ -51,7 +51,10 @@ void set_campaign_route(BoardState& board, const BoardJobs& jobs, const std::fil
                         const std::string& campaign_id, std::optional<std::string> route);
 
 // Whether the card treats the campaign as isolated, and its integration
-// worktree exists; an unset approach is stored once per reload, on a job.
+// worktree exists: the agent panel's choice for it, else its record's
+// approach. An unset approach of a campaign that has run is stored once per
+// reload, on a job; one not started yet goes the way the panel's switch says
+// and is left for its start to fix.
 struct CampaignPlacement {
   bool isolated = false;
   bool worktree = false;
@@ -75,15 +78,14 @@ std::vector<CampaignCardButton> campaign_card_buttons(const CampaignRow& row, bo
                                                       float width);
 // Which buttons start a row of their own: the first, and each one that
 // would run past `inner` after the row's others with `gap` between them.
-std::vector<bool> campaign_button_row_starts(const std::vector<float>& widths, float inner,
-                                             float gap = 5.0f);
+std::vector<bool> campaign_button_row_starts(const std::vector<float>& widths, float inner, float gap = 5.0f);
 
 // A campaign card's height is reserved before it is drawn, from the rows
 // its content asks for and the toolkit's own row heights, and every row is
 // drawn at that pitch: so nothing a row shows can move the cards below,
 // and a card not drawn at all (scrolled out of view) takes the same room.
 struct CampaignCardMetrics {
-  float text_line = 0;  // a line of text
+  float text_line = 0;   // a line of text
   float frame_line = 0;  // a framed widget: a button, the route picker
   float chip_line = 0;   // a chip: a text line and 2 above and below
   float spacing = 0;     // between rows
@@ -93,13 +95,15 @@ struct CampaignCardShape {
   bool goal = false;
   std::size_t button_rows = 0;
   bool reason = false;  // why a waiting campaign waits, under the chips
+  // The lines of the last ship's failure, under the buttons (0: none).
+  std::size_t failure_lines = 0;
 };
 inline constexpr float kCampaignCardPadY = 6.0f;
 inline constexpr float kCampaignCardBarRow = 8.0f;  // 2 above the 6-high progress bar
 // The rows top to bottom: header, chips, the reason it waits, the shipping
 // notice, the goal,
 // "Default model", the route picker, where the work lands, the buttons,
-// the progress bar.
+// the last ship's failure, the progress bar.
 std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m);
 // The whole card with its frame's margins.
 float campaign_card_height(const CampaignCardShape& shape, const CampaignCardMetrics& m);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "base/time.hpp"
@@ -174,6 +175,39 @@ TEST_F(MissionsTab, AnUnsetApproachIsStoredOnceFromTheWorktree) {
   FAIL() << "the approaches were never stored";
 }
 
+// A campaign not started yet goes the way the agent panel will run it (the
+// card's tick, else the worktree switch), and nothing is written for it:
+// its start fixes its approach. The panel's choice outranks the record.
+TEST_F(MissionsTab, AnUnstartedCampaignFollowsThePanelsChoiceAndIsNotSettled) {
+  const fs::path root = repo_.path();
+  Campaign recorded = make_campaign("rec", CampaignState::Planning);
+  recorded.approach = CampaignApproach::Serial;
+  ASSERT_TRUE(save_campaigns(root, {make_campaign("plan", CampaignState::Planning), recorded}));
+  settle();
+  struct Case {
+    bool isolation_default;
+    std::map<std::string, bool> choices;
+    bool plan_isolated;
+    bool rec_isolated;
+  };
+  const Case cases[] = {
+      {false, {}, false, false},
+      {true, {}, true, false},
+      {false, {{"plan", true}, {"rec", true}}, true, true},
+      {true, {{"plan", false}}, false, false},
+  };
+  for (const Case& c : cases) {
+    board_.isolation_default = c.isolation_default;
+    board_.campaign_isolation = c.choices;
+    for (const Campaign& campaign : board_.campaigns) {
+      const CampaignPlacement p = campaign_placement(board_, jobs_.jobs(), root, campaign);
+      EXPECT_EQ(p.isolated, campaign.id == "plan" ? c.plan_isolated : c.rec_isolated) << campaign.id;
+    }
+  }
+  EXPECT_TRUE(board_.approach_settled.empty());
+  EXPECT_FALSE(find_campaign(root, "plan")->approach.has_value());
+}
+
 std::vector<CampaignCardAction> kinds(const std::vector<CampaignCardButton>& buttons) {
   std::vector<CampaignCardAction> out;
   for (const CampaignCardButton& b : buttons) out.push_back(b.kind);
@@ -196,8 +230,11 @@ TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
   driven.live = true;
   driven.display = campaign_display_state(driven.campaign, {1, 3, 0}, {.run_in_flight = true});
   EXPECT_EQ(campaign_group_header(campaign_list_rank(driven).first), "Driving now");
-  EXPECT_EQ(kinds(campaign_card_buttons(driven, false, false, 300)),
-            (std::vector<A>{A::OpenReport, A::Abort}));
+  // Driven, the Start slot holds a greyed button, so nothing moves into it.
+  const auto driving = campaign_card_buttons(driven, false, false, 300);
+  EXPECT_EQ(kinds(driving), (std::vector<A>{A::OpenReport, A::Abort, A::Start}));
+  EXPECT_TRUE(driving[2].disabled);
+  EXPECT_EQ(driving[2].label, "\xEE\x8F\x90  Running\xE2\x80\xA6");
 
   // Every mission done but the campaign not closed off: Resume is what
   // moves it on to review, so it is offered.
@@ -219,7 +256,10 @@ TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
   // One whose checkout question waits offers no control: the answer moves it.
   CampaignRow asking = stalled;
   asking.display = campaign_display_state(asking.campaign, {1, 3, 0}, {.conducted = true, .question = true});
-  EXPECT_EQ(kinds(campaign_card_buttons(asking, false, false, 300)), (std::vector<A>{A::Abort, A::Delete}));
+  const auto waiting = campaign_card_buttons(asking, false, false, 300);
+  EXPECT_EQ(kinds(waiting), (std::vector<A>{A::Abort, A::Start, A::Delete}));
+  EXPECT_TRUE(waiting[1].disabled);
+  EXPECT_EQ(waiting[1].hover, "A question waits for your answer in its conversation.");
 
   CampaignRow review;
   review.campaign = make_campaign("r", CampaignState::ReadyForReview);
@@ -233,6 +273,53 @@ TEST(CampaignCards, GroupsAndButtonsFollowWhatTheCampaignNeeds) {
   const auto shipping = campaign_card_buttons(review, true, true, 300);
   EXPECT_EQ(shipping[1].label, "\xEE\x8A\x80  Shipping\xE2\x80\xA6");
   EXPECT_TRUE(shipping[1].disabled);
+}
+
+// From Start on, through every state a started campaign passes (driven,
+// a question waiting, stalled, paused), the buttons before the Start slot
+// stay as they were, the slot keeps a button no narrower than Start, and
+// neither Cancel nor Delete ever takes the place where Start was.
+TEST(CampaignCards, NoDestructiveButtonMovesIntoTheStartSlotAfterStart) {
+  using A = CampaignCardAction;
+  CampaignRow row;
+  row.campaign = make_campaign("c", CampaignState::Planning);
+  row.done = 0;
+  row.total = 2;
+  struct Step {
+    const char* name;
+    CampaignState status;
+    CampaignActivity activity;
+  };
+  const std::vector<Step> steps = {
+      {"not started", CampaignState::Planning, {}},
+      {"start pressed", CampaignState::Planning, {.conducted = true, .conductor_working = true}},
+      {"driven", CampaignState::Running, {.run_in_flight = true, .conducted = true}},
+      {"a question waits", CampaignState::Running, {.conducted = true, .question = true}},
+      {"stalled", CampaignState::Running, {.conducted = true}},
+      {"paused", CampaignState::Paused, {}},
+  };
+  for (const float width : {300.0f, 200.0f}) {
+    std::optional<std::vector<CampaignCardButton>> first;
+    std::size_t slot = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(::testing::Message() << step.name << " at " << width);
+      row.campaign.status = step.status;
+      row.display = campaign_display_state(row.campaign, {0, 2, 0}, step.activity);
+      row.live = row.display.phase == CampaignPhase::Driving;
+      const std::vector<CampaignCardButton> buttons = campaign_card_buttons(row, false, false, width);
+      if (!first) {
+        first = buttons;
+        for (slot = 0; slot < buttons.size() && buttons[slot].kind != A::Start; ++slot) {
+        }
+        ASSERT_LT(slot, buttons.size());
+        continue;
+      }
+      ASSERT_GT(buttons.size(), slot);
+      for (std::size_t i = 0; i < slot; ++i) EXPECT_EQ(buttons[i].label, (*first)[i].label) << i;
+      EXPECT_TRUE(buttons[slot].kind == A::Start || buttons[slot].kind == A::Resume);
+      EXPECT_GE(buttons[slot].label.size(), (*first)[slot].label.size()) << buttons[slot].label;
+    }
+  }
 }
 
 TEST(CampaignCards, OnlyANarrowCardShowsIconsAlone) {
@@ -333,9 +420,9 @@ TEST(CampaignCards, ButtonsWrapIntoRowsThatFitTheCard) {
   } rows[] = {
       {{}, 200, {}},
       {{80}, 200, {true}},
-      {{80, 60, 50}, 200, {true, false, false}},    // 80 + 5 + 60 + 5 + 50 = 200 fits exactly
-      {{80, 60, 51}, 200, {true, false, true}},     // one point over
-      {{250, 40}, 200, {true, true}},               // a button wider than the card has its own row
+      {{80, 60, 50}, 200, {true, false, false}},  // 80 + 5 + 60 + 5 + 50 = 200 fits exactly
+      {{80, 60, 51}, 200, {true, false, true}},   // one point over
+      {{250, 40}, 200, {true, true}},             // a button wider than the card has its own row
       {{90, 90, 90, 90}, 190, {true, false, true, false}},
   };
   for (const Row& row : rows)

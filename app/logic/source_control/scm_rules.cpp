@@ -115,6 +115,10 @@ std::string commit_count_text(std::uint32_t count) {
   return count == 1 ? std::string("1 commit") : fmt::format("{} commits", count);
 }
 
+std::string branch_count_text(std::size_t count) {
+  return count == 1 ? std::string("1 branch") : fmt::format("{} branches", count);
+}
+
 std::vector<std::string> visible_refs(const std::vector<std::string>& refs) {
   std::vector<std::string> out;
   for (const std::string& ref : refs) {

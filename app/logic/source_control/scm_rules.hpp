@@ -55,6 +55,8 @@ Rgba lane_color(std::size_t index);  // index taken modulo 8
 std::string short_commit_hash(std::string_view hash);
 // "1 commit", "0 commits", "3 commits".
 std::string commit_count_text(std::uint32_t count);
+// The branch picker's count: "1 branch", "0 branches", "3 branches".
+std::string branch_count_text(std::size_t count);
 // The decoration without "HEAD" and "*/HEAD" entries, the current branch
 // ("HEAD -> ...") first, everything else in its order.
 std::vector<std::string> visible_refs(const std::vector<std::string>& refs);

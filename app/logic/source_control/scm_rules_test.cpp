@@ -46,6 +46,9 @@ TEST(ScmRules, ShortHashesAndCommitCounts) {
   EXPECT_EQ(commit_count_text(0), "0 commits");
   EXPECT_EQ(commit_count_text(1), "1 commit");
   EXPECT_EQ(commit_count_text(3), "3 commits");
+  EXPECT_EQ(branch_count_text(0), "0 branches");
+  EXPECT_EQ(branch_count_text(1), "1 branch");
+  EXPECT_EQ(branch_count_text(2), "2 branches");
 }
 
 TEST(ScmRules, VisibleRefsDropHeadsAndPutTheCurrentBranchFirst) {

@@ -321,7 +321,8 @@ void paint_groups(ImDrawList& dl, const BoardState& board, const BlueprintView& 
     float intensity = 0.6f;
     std::string_view status = "standalone";
     if (!g.is_standalone) {
-      const auto [label, colour] = campaign_status_chip(g.status, g.live);
+      const bool asking = g.campaign_id && board.asking_campaigns.count(*g.campaign_id) > 0;
+      const auto [label, colour] = campaign_state_chip(g.status, g.live, asking);
       status = label;
       accent = colour;
       intensity = g.status == CampaignState::Done || g.status == CampaignState::Aborted ? 0.45f : 1.0f;

@@ -18,6 +18,7 @@
 #include "board/mission_list_view.hpp"
 #include "board/mission_pickers.hpp"
 #include "brain/campaign_dispatch.hpp"
+#include "brain/campaign_display.hpp"
 #include "brain/missions.hpp"
 #include "hub/hub_fields.hpp"
 #include "widgets/item_probe.hpp"
@@ -158,8 +159,7 @@ void mission_list(BoardState& board, const BoardJobs& jobs, const fs::path& root
   ImGui::PopStyleVar();
   if (archived_clicked) board.show_archived = !board.show_archived;
   probe_last_item("Column chip Archived");
-  if (ImGui::IsItemHovered())
-    show_tooltip("Show archived (cleaned-up) missions so you can restore them");
+  if (ImGui::IsItemHovered()) show_tooltip("Show archived (cleaned-up) missions so you can restore them");
   if (const std::uint32_t n = cleanup_count(board); n > 0) {
     const std::string label = fmt::format("Clean up {} completed", n);
     if (ImGui::Button(label.c_str())) board.pending_action = board_action::ArchiveFinished{};
@@ -272,7 +272,8 @@ void delete_confirmation(BoardState& board, std::optional<CampaignAction>& campa
   limits.default_width = 420;
   limits.default_height = 0;
   limits.resizable = false;
-  const std::string title = board.pending_campaign_delete ? board.pending_campaign_delete->second : std::string();
+  const std::string title =
+      board.pending_campaign_delete ? board.pending_campaign_delete->second : std::string();
   show_modal_window(
       kDeleteModalId, limits,
       [&](bool* still_open) {
@@ -373,6 +374,7 @@ struct CampaignCardPlan {
   std::vector<float> button_widths;
   std::vector<bool> row_starts;
   std::vector<float> rows;  // each row's height, top to bottom
+  std::string failure;      // the last ship's failure, wrapped under the buttons
   float height = 0;
 };
 
@@ -386,13 +388,21 @@ CampaignCardPlan plan_campaign_card(BoardState& board, const BoardJobs& jobs, co
   plan.placement = campaign_placement(board, jobs, root, c);
   plan.buttons = campaign_card_buttons(row, plan.placement.isolated, plan.shipping, plan.width);
   for (const CampaignCardButton& b : plan.buttons)
-    plan.button_widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
+    plan.button_widths.push_back(ImGui::CalcTextSize(b.label.c_str()).x +
+                                 ImGui::GetStyle().FramePadding.x * 2);
   plan.row_starts = campaign_button_row_starts(plan.button_widths, plan.inner);
   CampaignCardShape shape;
   shape.shipping = plan.shipping;
   shape.goal = !trim_unicode(c.goal).empty();
   shape.reason = !row.display.reason.empty();
-  shape.button_rows = static_cast<std::size_t>(std::count(plan.row_starts.begin(), plan.row_starts.end(), true));
+  shape.button_rows =
+      static_cast<std::size_t>(std::count(plan.row_starts.begin(), plan.row_starts.end(), true));
+  if (auto failure = board.ship_failures.find(c.id); failure != board.ship_failures.end()) {
+    plan.failure = campaign_ship_failure_text(failure->second);
+    const float line = std::max(1.0f, ImGui::GetTextLineHeight());
+    const float tall = ImGui::CalcTextSize(plan.failure.c_str(), nullptr, false, plan.inner).y;
+    shape.failure_lines = static_cast<std::size_t>(std::max(1.0f, std::round(tall / line)));
+  }
   const CampaignCardMetrics metrics = campaign_card_metrics();
   plan.rows = campaign_card_rows(shape, metrics);
   plan.height = campaign_card_height(shape, metrics);
@@ -404,7 +414,10 @@ CampaignCardPlan plan_campaign_card(BoardState& board, const BoardJobs& jobs, co
 class CardRows {
  public:
   CardRows(const std::vector<float>& rows, float spacing)
-      : rows_(rows), spacing_(spacing), x_(ImGui::GetCursorScreenPos().x), y_(ImGui::GetCursorScreenPos().y) {}
+      : rows_(rows),
+        spacing_(spacing),
+        x_(ImGui::GetCursorScreenPos().x),
+        y_(ImGui::GetCursorScreenPos().y) {}
   void next() {
     y_ += rows_[i_++] + spacing_;
     ImGui::SetCursorScreenPos(ImVec2(x_, y_));
@@ -455,8 +468,9 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   ImGui::TextUnformatted(counts.c_str());
   rows.next();
   // Chips.
-  board_chip(campaign_chip_label(c.status, row.live), status);
-  probe_last_item(fmt::format("Chip {}", campaign_chip_label(c.status, row.live)));
+  const auto [state_word, state_colour] = campaign_state_chip(c.status, row.live, row.asking);
+  board_chip(state_word, state_colour);
+  probe_last_item(fmt::format("Chip {}", state_word));
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
   auto chip = [](const std::string& text, Rgba colour) {
@@ -540,6 +554,15 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     if (clicked) click_campaign_button(board, out.campaign_action, c, b.kind);
   }
   rows.next();
+  if (!plan.failure.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+    ImGui::TextUnformatted(plan.failure.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    probe_last_item("Campaign ship failed " + c.title + ": " + plan.failure);
+    rows.next();
+  }
   // Progress: done, then blocked, over the rest.
   const ImVec2 bar(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y + kCampaignCardBarRow - 6.0f);
   paint_split_progress_bar(*ImGui::GetWindowDrawList(), BoardRect{bar.x, bar.y, bar.x + inner, bar.y + 6},
@@ -574,7 +597,7 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   for (const LiveRow& row : live) {
     ImGui::PushID(row.mission_id.c_str());
-    const auto [word, colour] = live_swarm_status(row.status);
+    const auto [word, colour] = live_swarm_status(row.status, row.asking);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float x0 = ImGui::GetCursorPosX();
     dl.AddCircleFilled(ImVec2(start.x + 6.0f, start.y + line * 0.5f), 3.5f + 1.5f * pulse,
@@ -609,8 +632,8 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
   ImGui::PopStyleColor();
 }
 
-void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root, const MissionsTabContext& ctx,
-                   MissionsTabOutput& out) {
+void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root,
+                   const MissionsTabContext& ctx, MissionsTabOutput& out) {
   const PerfSpan span("board.campaign_sidebar");
   const float pulse = campaign_pulse(ctx.now);
   const std::vector<LiveRow> live = live_rows(board);

@@ -171,7 +171,7 @@ BranchRequests show_branch_picker(SourceControlState& state, const std::optional
   // Header.
   ImGui::TextUnformatted(glyph_text(scm_icon::kBranch).c_str());
   ImGui::SameLine();
-  const std::string count = std::to_string(state.branches.size()) + " branches";
+  const std::string count = branch_count_text(state.branches.size());
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.strong_text));
   text_before_control("Switch branch", ImGui::CalcTextSize(count.c_str()).x);
   ImGui::PopStyleColor();

@@ -88,6 +88,12 @@ CampaignDisplayCounts campaign_mission_counts(const std::vector<Quest>& missions
   return n;
 }
 
+std::string campaign_ship_failure_text(std::string_view error) {
+  std::string text = "Couldn't ship: " + std::string(trim_unicode(error));
+  if (!text.ends_with('.')) text += '.';
+  return text;
+}
+
 std::string_view campaign_control_word(CampaignControl control) {
   switch (control) {
     case CampaignControl::Start:

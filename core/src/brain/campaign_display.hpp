@@ -56,6 +56,10 @@ struct CampaignDisplay {
 
 inline constexpr std::string_view kClosedWhileRunning = "Mossvane closed while it ran";
 
+// What a campaign's card and its row in the Campaigns list say about its
+// last ship that failed, under the button that started it.
+std::string campaign_ship_failure_text(std::string_view error);
+
 CampaignDisplay campaign_display_state(const Campaign& campaign, const CampaignDisplayCounts& counts,
                                        const CampaignActivity& activity);
 

@@ -82,6 +82,17 @@ Result<ProcessResult> run_shell(const std::string& shell, const std::string& com
 
 // ---- git ----
 
+std::string list_files(const std::vector<std::string>& files) {
+  constexpr std::size_t kShown = 20;
+  std::string out;
+  for (std::size_t i = 0; i < files.size() && i < kShown; ++i) {
+    if (i > 0) out += ", ";
+    out += files[i];
+  }
+  if (files.size() > kShown) out += " and " + std::to_string(files.size() - kShown) + " more";
+  return out;
+}
+
 std::string campaign_branch(std::string_view campaign_id) {
   return std::string(kWorktreeBranchPrefix) + worktree_slug("campaign-" + std::string(campaign_id));
 }
@@ -89,7 +100,8 @@ std::string campaign_branch(std::string_view campaign_id) {
 // A merge, rebase or cherry-pick left half done in the main worktree: the
 // refusal text, or none.
 std::optional<std::string> operation_in_progress(const fs::path& repo) {
-  const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
+  const std::string refusal = "a merge, rebase or cherry-pick is under way in " + repo.string() +
+                              "; finish or abort it, then ship again.";
   for (const char* marker : {"MERGE_HEAD", "rebase-merge", "rebase-apply", "CHERRY_PICK_HEAD"}) {
     GitOutput where = run_git(program_commit_args({"rev-parse", "--git-path", marker}), repo);
     if (where.code != 0) continue;
@@ -101,13 +113,89 @@ std::optional<std::string> operation_in_progress(const fs::path& repo) {
   return std::nullopt;
 }
 
-// Why the main worktree cannot take a merge now, or none.
-std::optional<std::string> main_tree_not_ready(const fs::path& repo) {
-  const std::string refusal = "commit or stash the changes in " + repo.string() + " before shipping";
-  GitOutput status = run_git(program_commit_args({"status", "--porcelain", "--untracked-files=no"}), repo);
-  if (status.code != 0) return git_result_from_output(status).error().text();
-  if (!trim_unicode(status.stdout).empty()) return refusal;
-  return operation_in_progress(repo);
+// The operator's uncommitted work in the main worktree, as git lists it:
+// every changed, staged or untracked path (from the repository's top), and
+// those of them whose change is staged.
+struct CheckoutChanges {
+  std::set<std::string> paths;
+  std::vector<std::string> staged;
+};
+
+Result<CheckoutChanges> checkout_changes(const fs::path& repo) {
+  GitOutput status = run_git(
+      program_commit_args({"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"}), repo);
+  if (Status listed = git_result_from_output(status); !listed) return listed.error();
+  CheckoutChanges out;
+  for (const std::string& entry : split_nul(status.stdout)) {
+    if (entry.size() < 4) continue;
+    std::string path = entry.substr(3);
+    // A folder git lists whole stands for every file in it.
+    if (path.ends_with('/')) path.pop_back();
+    const char staged = entry[0];
+    if (staged != ' ' && staged != '?' && staged != '!') out.staged.push_back(path);
+    out.paths.insert(std::move(path));
+  }
+  return out;
+}
+
+// The files the branch changed since it left HEAD's history: what its merge
+// writes in the checkout.
+Result<std::vector<std::string>> files_the_merge_writes(const fs::path& repo, const std::string& branch) {
+  std::vector<std::string> args = {"diff", "--name-only", "-z", "--no-renames"};
+  args.insert(args.end(), kGitDisplayFlags.begin(), kGitDisplayFlags.end());
+  args.insert(args.end(), {"--end-of-options", "HEAD..." + branch, "--"});
+  GitOutput diff = run_git(git_query_args(args), repo);
+  if (Status listed = git_result_from_output(diff); !listed) return listed.error();
+  std::vector<std::string> files;
+  for (std::string& path : split_nul(diff.stdout)) {
+    if (!path.empty()) files.push_back(std::move(path));
+  }
+  return files;
+}
+
+bool inside(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+}  // namespace
+
+std::vector<std::string> merge_overlaps_operator_changes(const std::set<std::string>& changed,
+                                                         const std::vector<std::string>& merged) {
+  std::vector<std::string> overlap;
+  for (const std::string& file : merged) {
+    const bool hit = std::any_of(changed.begin(), changed.end(), [&](const std::string& mine) {
+      return mine == file || inside(file, mine) || inside(mine, file);
+    });
+    if (hit) overlap.push_back(file);
+  }
+  return overlap;
+}
+
+namespace {
+
+// Why the main worktree cannot take the branch's merge now, or none. The
+// operator's own uncommitted changes stay where they are when the merge
+// writes none of their files, as git's own merge into a changed checkout
+// allows: staged changes stop it (the merge commit would take them), and so
+// does a changed or untracked file the merge would write.
+std::optional<std::string> main_tree_not_ready(const fs::path& repo, const std::string& branch) {
+  if (std::optional<std::string> busy = operation_in_progress(repo)) return busy;
+  Result<CheckoutChanges> changes = checkout_changes(repo);
+  if (!changes) return changes.error().text();
+  if (changes->paths.empty()) return std::nullopt;
+  if (!changes->staged.empty()) {
+    return "you have staged changes in " + repo.string() + " (" + list_files(changes->staged) +
+           "), which the merge commit would take in. Unstage them (your files keep the changes), then ship "
+           "again; nothing was merged.";
+  }
+  Result<std::vector<std::string>> merged = files_the_merge_writes(repo, branch);
+  if (!merged) return merged.error().text();
+  const std::vector<std::string> overlap = merge_overlaps_operator_changes(changes->paths, *merged);
+  if (overlap.empty()) return std::nullopt;
+  return "the campaign's merge would write files you have changed and not committed in " + repo.string() +
+         ": " + list_files(overlap) +
+         ". Commit or undo your changes to those files, then ship again; nothing was merged and your files "
+         "are as they were.";
 }
 
 // Reads the staged blobs through one `git cat-file --batch` and tells which
@@ -245,17 +333,6 @@ Result<std::vector<std::string>> staged_secret_bearing(const fs::path& root) {
   return scan.suspicious();
 }
 
-std::string list_files(const std::vector<std::string>& files) {
-  constexpr std::size_t kShown = 20;
-  std::string out;
-  for (std::size_t i = 0; i < files.size() && i < kShown; ++i) {
-    if (i > 0) out += ", ";
-    out += files[i];
-  }
-  if (files.size() > kShown) out += " and " + std::to_string(files.size() - kShown) + " more";
-  return out;
-}
-
 // The files the campaign's runs changed in the operator's checkout, without
 // those the operator had changed before it began, committed as
 // "campaign: <title>" unless one of them looks like it holds secrets. The
@@ -316,8 +393,8 @@ PromotionOutcome finish_promotion(const fs::path& repo, std::string_view campaig
 }
 
 PromotionOutcome merge_integration(const fs::path& repo, std::string_view campaign_id,
-                                   const std::optional<CampaignWorktree>& worktree, const std::string& branch,
-                                   const std::optional<std::string>& gate) {
+                                   const std::string& title, const std::optional<CampaignWorktree>& worktree,
+                                   const std::string& branch, const std::optional<std::string>& gate) {
   auto failed = [&](std::string error) {
     PromotionOutcome out;
     out.kind = PromotionOutcome::Kind::Failed;
@@ -330,9 +407,8 @@ PromotionOutcome merge_integration(const fs::path& repo, std::string_view campai
   if (is_merged_into_head(repo, branch)) {
     return finish_promotion(repo, campaign_id, worktree, branch, short_head_label(repo), gate);
   }
-  if (std::optional<std::string> refusal = main_tree_not_ready(repo)) return failed(*refusal);
-  Result<MergeResult> merged =
-      merge_branch_no_ff(repo, branch, "Promote campaign: " + std::string(campaign_id));
+  if (std::optional<std::string> refusal = main_tree_not_ready(repo, branch)) return failed(*refusal);
+  Result<MergeResult> merged = merge_branch_no_ff(repo, branch, promotion_merge_message(title));
   if (merged && merged->merged) {
     return finish_promotion(repo, campaign_id, worktree, branch, short_head_label(repo), gate);
   }
@@ -356,6 +432,10 @@ std::string gate_part(const std::optional<std::string>& gate) {
 }
 
 }  // namespace
+
+std::string promotion_merge_message(std::string_view title) {
+  return "Promote campaign: " + std::string(title);
+}
 
 bool campaign_ship_running(const fs::path& root, std::string_view campaign_id) {
   const std::string key = ship_key(root, campaign_id);
@@ -461,9 +541,8 @@ std::string describe_promotion(const PromotionOutcome& o) {
              branch + " (" + o.error + ")." + gate;
     case PromotionOutcome::Kind::NoIntegrationWorktree:
       return "No integration worktree; campaign work is already on `" + branch + "` tip " + o.head + " (" +
-             (o.clean ? "working tree clean"
-                      : "working tree dirty \u2014 commit campaign files before Done if needed") +
-             ")." + gate;
+             (o.clean ? "working tree clean" : "your own uncommitted changes are left as they were") + ")." +
+             gate;
     case PromotionOutcome::Kind::Conflicted: {
       std::string paths;
       for (std::size_t i = 0; i < o.conflicts.size(); ++i) {
@@ -560,7 +639,7 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
     outcome.gate = gate_summary;
     outcome.gate_failed = true;
   } else if (integration || branch_only) {
-    outcome = merge_integration(repo, campaign_id, integration, branch, gate_summary);
+    outcome = merge_integration(repo, campaign_id, title, integration, branch, gate_summary);
   } else {
     GitOutput head_ref = run_git(program_commit_args({"rev-parse", "--abbrev-ref", "HEAD"}), repo);
     std::string current(trim_unicode(head_ref.stdout));
@@ -576,7 +655,7 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
     (void)set_campaign_status(workspace, campaign_id, CampaignState::ReadyForReview, std::nullopt);
     return fail_text(describe_promotion(outcome));
   }
-  std::string text = describe_promotion(outcome);
+  std::string committed_text;
   if (outcome.kind == PromotionOutcome::Kind::NoIntegrationWorktree && !outcome.clean) {
     Result<std::vector<std::string>> committed = commit_serial_campaign(root, workspace, campaign_id, title);
     if (!committed) {
@@ -586,11 +665,17 @@ Result<std::string> ship_campaign(const fs::path& workspace, std::string_view ca
     if (!committed->empty()) {
       const std::string hash(
           trim_unicode(run_git(program_commit_args({"rev-parse", "--short", "HEAD"}), root).stdout));
-      text += " Committed local-main campaign changes";
-      if (!hash.empty()) text += " (" + hash + ")";
-      text += ". Files: " + list_files(*committed) + ".";
+      committed_text += " Committed local-main campaign changes";
+      if (!hash.empty()) committed_text += " (" + hash + ")";
+      committed_text += ". Files: " + list_files(*committed) + ".";
+      outcome.head = short_head_label(repo);
     }
+    // What is still uncommitted after the campaign's commit is the
+    // operator's own, and the answer says so.
+    GitOutput status = run_git(program_commit_args({"status", "--porcelain"}), repo);
+    outcome.clean = status.code == 0 && trim_unicode(status.stdout).empty();
   }
+  std::string text = describe_promotion(outcome) + committed_text;
   if (Status s = set_campaign_status(workspace, campaign_id, CampaignState::Done, std::nullopt); !s)
     return s.error();
   std::string answer = "Campaign \"" + title + "\" shipped and marked Done. " + text;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -94,6 +95,17 @@ struct PromotionOutcome {
 };
 
 std::string describe_promotion(const PromotionOutcome& outcome);
+
+// The message of the merge commit that promotes a campaign, by its title.
+std::string promotion_merge_message(std::string_view title);
+
+// The files of a merge (`merged`, from the repository's top) that the
+// operator's uncommitted changes (`changed`: changed, staged or untracked
+// paths, a folder standing for what it holds) would be overwritten in, in
+// the merge's order. A merge that writes none of them goes ahead beside
+// them.
+std::vector<std::string> merge_overlaps_operator_changes(const std::set<std::string>& changed,
+                                                         const std::vector<std::string>& merged);
 
 // None when the agent handles campaigns, else the refusal text.
 std::optional<std::string> campaign_ship_refusal(bool agent_handles_campaigns);

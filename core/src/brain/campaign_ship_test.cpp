@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "brain/campaign.hpp"
@@ -78,7 +80,7 @@ TEST_F(Shipping, AnIntegrationBranchIsMergedWithoutFastForward) {
   EXPECT_EQ(*shipped, "Campaign \"Uploads\" shipped and marked Done. Promoted campaign into main (merge " +
                           std::string(trim_ascii(head)) + "); removed worktree " + wt.path +
                           " and branch mossvane/campaign-c1.");
-  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
+  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: Uploads");
   EXPECT_EQ(trim_ascii(repo.git({"rev-list", "--count", "--merges", "HEAD"})), "1");
   EXPECT_EQ(repo.read("a.txt"), "campaign\n");
   EXPECT_FALSE(fs::exists(wt.path));
@@ -116,24 +118,106 @@ TEST_F(Shipping, AConflictAbortsTheMergeAndKeepsTheWorktree) {
   EXPECT_EQ(repo.read("a.txt"), "ours\n");
 }
 
-TEST_F(Shipping, ADirtyMainIsRefusedBeforeTheMerge) {
+// The merge into a checkout that holds the operator's uncommitted work
+// follows git's own rule: it goes ahead when it writes none of their files
+// and leaves their work as it was; a changed or untracked file it would
+// write, or staged changes its commit would take in, stop it before
+// anything is merged, and the refusal names the files.
+struct OverlapCase {
+  const char* name;
+  std::vector<std::pair<std::string, std::string>> edits;  // the operator's files
+  std::vector<std::string> staged;
+  const char* refusal;  // the refusal's start after "Promote failed: "; null: it merges
+};
+
+struct ShippingBesideTheOperatorsWork : Shipping, ::testing::WithParamInterface<OverlapCase> {};
+
+TEST_P(ShippingBesideTheOperatorsWork, MergesWhenItWritesNoneOfTheirFilesAndElseNamesThem) {
+  const OverlapCase& c = GetParam();
+  repo.write("c.txt", "committed\n");
+  repo.commit_all("add c");
   const CampaignWorktree wt = integration();
-  repo.write("a.txt", "uncommitted\n");
+  // The campaign adds b.txt too.
+  std::ofstream(fs::path(wt.path) / "b.txt") << "from the campaign\n";
+  repo.git_in(wt.path, {"add", "b.txt"});
+  repo.git_in(wt.path, {"commit", "-qm", "campaign adds b"});
+  for (const auto& [path, text] : c.edits) repo.write(path, text);
+  for (const std::string& path : c.staged) repo.git({"add", path});
+  // The operator's side of git's status (product state aside).
+  const auto theirs = [&] {
+    std::string out;
+    std::istringstream lines(repo.git({"status", "--porcelain", "--untracked-files=all"}));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(".mossvane/") == std::string::npos) out += line + "\n";
+    }
+    return out;
+  };
+  const std::string status_before = theirs();
   const std::string before = repo.head();
+
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
+  // The operator's files are as they were either way.
+  for (const auto& [path, text] : c.edits) EXPECT_EQ(repo.read(path), text) << path;
+  EXPECT_EQ(theirs(), status_before);
+  if (!c.refusal) {
+    ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
+    EXPECT_EQ(trim_ascii(subject()), "Promote campaign: Uploads");
+    // The merge brought the campaign's files and nothing of the operator's.
+    EXPECT_EQ(repo.git({"diff", "--name-only", before, "HEAD"}), "a.txt\nb.txt\n");
+    EXPECT_EQ(repo.read("a.txt"), "campaign\n");
+    EXPECT_FALSE(fs::exists(wt.path));
+    EXPECT_EQ(stored().status, CampaignState::Done);
+    return;
+  }
   ASSERT_FALSE(shipped.has_value());
-  EXPECT_EQ(shipped.error().text(), "Promote failed: commit or stash the changes in " +
-                                        canonical_or_given(root()).string() +
-                                        " before shipping Integration worktree kept at " + wt.path +
-                                        " (branch mossvane/campaign-c1).");
-  EXPECT_EQ(repo.read("a.txt"), "uncommitted\n");
+  const std::string text = shipped.error().text();
+  EXPECT_TRUE(starts_with(text, std::string("Promote failed: ") + c.refusal)) << text;
+  for (const auto& [path, content] : c.edits) {
+    const bool named = path != "notes.txt";
+    EXPECT_EQ(has(text, path), named) << path << " in " << text;
+  }
+  EXPECT_TRUE(has(text, " Integration worktree kept at " + wt.path + " (branch mossvane/campaign-c1)."))
+      << text;
   EXPECT_EQ(repo.head(), before);
+  EXPECT_NE(repo.try_git({"rev-parse", "--verify", "MERGE_HEAD"}).code, 0);
+  EXPECT_TRUE(fs::exists(wt.path));
   EXPECT_EQ(stored().status, CampaignState::ReadyForReview);
-  // An untracked file alone does not stop the merge.
-  repo.git({"checkout", "--", "a.txt"});
-  repo.write("notes.txt", "scratch\n");
-  ASSERT_TRUE(ship_campaign(root(), "c1", std::nullopt).has_value());
-  EXPECT_EQ(repo.read("notes.txt"), "scratch\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShippingBesideTheOperatorsWork,
+    ::testing::ValuesIn(std::vector<OverlapCase>{
+        {"an edit and an untracked file elsewhere",
+         {{"c.txt", "mine\n"}, {"notes.txt", "scratch\n"}},
+         {},
+         nullptr},
+        {"an untracked file in a folder of its own", {{"drafts/idea.md", "later\n"}}, {}, nullptr},
+        {"an edit of a file the merge writes",
+         {{"a.txt", "uncommitted\n"}, {"notes.txt", "scratch\n"}},
+         {},
+         "the campaign's merge would write files you have changed and not committed in "},
+        {"an untracked file the merge adds",
+         {{"b.txt", "mine too\n"}},
+         {},
+         "the campaign's merge would write files you have changed and not committed in "},
+        {"a staged change elsewhere", {{"c.txt", "staged\n"}}, {"c.txt"}, "you have staged changes in "},
+    }),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST(ShipOverlap, AFileOrAFolderOfTheOperatorsThatTheMergeWrites) {
+  const std::set<std::string> changed = {"README.md", "drafts", "src/a.c"};
+  EXPECT_EQ(
+      merge_overlaps_operator_changes(changed, {"drafts/one.md", "src/a.c", "src/b.c", "README.md.orig"}),
+      (std::vector<std::string>{"drafts/one.md", "src/a.c"}));
+  // A folder the merge adds where the operator has an untracked file.
+  EXPECT_EQ(merge_overlaps_operator_changes({"docs/notes.md"}, {"docs"}), (std::vector<std::string>{"docs"}));
+  EXPECT_TRUE(merge_overlaps_operator_changes(changed, {"drafts2/x", "src"}).size() == 1);
+  EXPECT_TRUE(merge_overlaps_operator_changes({}, {"a"}).empty());
 }
 
 TEST_F(Shipping, ABranchWhoseWorktreeIsGoneIsStillMerged) {
@@ -145,7 +229,7 @@ TEST_F(Shipping, ABranchWhoseWorktreeIsGoneIsStillMerged) {
   EXPECT_TRUE(has(*shipped, "Promoted campaign into main (merge ")) << *shipped;
   EXPECT_TRUE(has(*shipped, "removed branch mossvane/campaign-c1.")) << *shipped;
   EXPECT_EQ(repo.read("a.txt"), "campaign\n");
-  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: c1");
+  EXPECT_EQ(trim_ascii(subject()), "Promote campaign: Uploads");
   EXPECT_FALSE(branch_present("mossvane/campaign-c1"));
 }
 
@@ -178,8 +262,12 @@ TEST_F(Shipping, TheSerialPathCommitsMainAndNamesTheFiles) {
   Result<std::string> dirty = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_TRUE(dirty.has_value()) << dirty.error().text();
   const std::string hash(trim_ascii(repo.git({"rev-parse", "--short", "HEAD"})));
-  EXPECT_TRUE(has(*dirty, "(working tree dirty \u2014 commit campaign files before Done if needed)."))
+  // What is left uncommitted is the operator's, and the answer says so.
+  EXPECT_TRUE(has(*dirty,
+                  "(your own uncommitted changes are left as they were)."
+                  " Committed local-main campaign changes ("))
       << *dirty;
+  EXPECT_FALSE(has(*dirty, "dirty")) << *dirty;
   EXPECT_TRUE(has(*dirty, " Committed local-main campaign changes (" + hash + "). Files: a.txt, b.txt."))
       << *dirty;
   EXPECT_EQ(trim_ascii(subject()), "campaign: Uploads");
@@ -285,7 +373,7 @@ void ship_after_a_hostile_run(Shipping& t, bool merge) {
   }
   Result<std::string> shipped = ship_campaign(t.root(), "c1", std::nullopt);
   ASSERT_TRUE(shipped.has_value()) << shipped.error().text();
-  EXPECT_EQ(trim_ascii(t.subject()), merge ? "Promote campaign: c1" : "campaign: Uploads");
+  EXPECT_EQ(trim_ascii(t.subject()), merge ? "Promote campaign: Uploads" : "campaign: Uploads");
   EXPECT_EQ(testing::markers_left(markers.path()), std::vector<std::string>{});
 }
 
@@ -314,8 +402,9 @@ TEST_F(Shipping, TheSerialCommitRefusesAnOperationInProgress) {
   std::ofstream(root() / ".git" / "CHERRY_PICK_HEAD") << repo.head() << "\n";
   Result<std::string> shipped = ship_campaign(root(), "c1", std::nullopt);
   ASSERT_FALSE(shipped.has_value());
-  EXPECT_TRUE(has(shipped.error().text(), "commit or stash the changes in " +
-                                              canonical_or_given(root()).string() + " before shipping"))
+  EXPECT_TRUE(has(shipped.error().text(), "a merge, rebase or cherry-pick is under way in " +
+                                              canonical_or_given(root()).string() +
+                                              "; finish or abort it, then ship again."))
       << shipped.error().text();
   EXPECT_EQ(trim_ascii(subject()), "add a");
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "");

@@ -237,6 +237,22 @@ Status checkpoint_mission(const fs::path& root, std::string_view id_or_prefix, s
   return upsert_mission(root, quest);
 }
 
+bool mission_first_edit_approved(const Quest& quest) {
+  return std::any_of(quest.event_log.begin(), quest.event_log.end(),
+                     [](const MissionEvent& e) { return e.kind == kFirstEditApprovedEvent; });
+}
+
+Status record_mission_first_edit_approved(const fs::path& root, std::string_view id) {
+  auto guard = brain_write_lock(root);
+  if (!guard.ok()) return guard.error();
+  QuestStoreFile store = load_quest_store(root);
+  Quest* quest = exact_mission(store, id);
+  if (quest == nullptr) return fail_text(kMissionNotFound);
+  if (mission_first_edit_approved(*quest)) return ok();
+  push_mission_event(*quest, kFirstEditApprovedEvent, "The operator approved the first edit of its run", {});
+  return upsert_mission(root, *quest);
+}
+
 std::optional<Quest> find_session_claimed_mission(const fs::path& root, std::string_view session_id) {
   if (session_id.empty()) return std::nullopt;
   auto store = load_quest_store_cached(root);

@@ -114,6 +114,13 @@ Status checkpoint_mission(const std::filesystem::path& root, std::string_view id
                           std::string_view summary, const std::optional<std::string>& next_action,
                           const std::vector<std::string>& evidence);
 
+// The event a mission's history gets when the operator approves the first
+// edit of a run of it; a later run of the same mission is not asked again.
+inline constexpr std::string_view kFirstEditApprovedEvent = "first-edit-approved";
+bool mission_first_edit_approved(const Quest& quest);
+// Exact id only. Records that event once and saves.
+Status record_mission_first_edit_approved(const std::filesystem::path& root, std::string_view id);
+
 // The mission whose live claim belongs to `session_id` (the greatest
 // `claimedAt`, the later in store order on a tie); none for an empty id.
 std::optional<Quest> find_session_claimed_mission(const std::filesystem::path& root,

@@ -308,15 +308,27 @@ struct Gate {
   // "Campaign "<title>", mission "<name>":" and a blank line when the run
   // works on a campaign's mission, so a review question says whose edit it
   // is; empty otherwise.
-  std::string campaign_line() const {
-    if (context.session_id.empty()) return {};
-    const std::optional<Quest> mission =
-        find_session_claimed_mission(state_root(context), context.session_id);
-    if (!mission || !mission->campaign_id || mission->campaign_id->empty()) return {};
+  std::string campaign_line(const std::optional<Quest>& mission) const {
+    if (!mission) return {};
     const std::optional<Campaign> campaign = find_campaign(state_root(context), *mission->campaign_id);
     return fmt::format("Campaign \"{}\", mission \"{}\":\n\n",
                        campaign ? campaign->title : *mission->campaign_id,
                        mission->name.empty() ? mission->id : mission->name);
+  }
+
+  // The campaign mission the run's session holds, if any.
+  std::optional<Quest> campaign_mission() const {
+    if (context.session_id.empty()) return std::nullopt;
+    std::optional<Quest> mission = find_session_claimed_mission(state_root(context), context.session_id);
+    if (!mission || !mission->campaign_id || mission->campaign_id->empty()) return std::nullopt;
+    return mission;
+  }
+
+  // The first-edit review is settled for the rest of the run (and the
+  // sub-agents sharing its switch).
+  void settle_first_edit() const {
+    if (context.edit_review_switch) context.edit_review_switch->exchange(false);
+    if (context.first_edit_pending) context.first_edit_pending->exchange(false);
   }
 
   GateVerdict edit_review() const {
@@ -338,8 +350,7 @@ struct Gate {
       // operator reviews when the campaign ships, so it applies; review of
       // every edit cannot be had here, and says so.
       if (first_edit_mode) {
-        if (context.edit_review_switch) context.edit_review_switch->exchange(false);
-        if (context.first_edit_pending) context.first_edit_pending->exchange(false);
+        settle_first_edit();
         return std::nullopt;
       }
       return denied(
@@ -347,7 +358,15 @@ struct Gate {
           "worktree with nobody to review it. Not applied; no operator answered. Finish what needs no edit, "
           "then end the run so the operator can turn edit review off or run the mission themselves.");
     }
-    const std::string campaign = campaign_line();
+    const std::optional<Quest> mission = campaign_mission();
+    // A resumed run of a campaign mission whose first edit the operator
+    // already approved (in an earlier run, before a restart or in another
+    // conversation) is not asked again: the mission's history says so.
+    if (first_edit_mode && mission && mission_first_edit_approved(*mission)) {
+      settle_first_edit();
+      return std::nullopt;
+    }
+    const std::string campaign = campaign_line(mission);
     std::vector<std::string> options = {"Reject", "Apply edit"};
     std::string question;
     if (first_edit_mode) {
@@ -363,9 +382,13 @@ struct Gate {
     if (answer.option == 1u || (first_edit_mode && answer.option == 2u)) {
       if (first_edit_mode) {
         // The first edit is settled: no later edit of the run (or of the
-        // sub-agents sharing the switch) is reviewed.
-        if (context.edit_review_switch) context.edit_review_switch->exchange(false);
-        if (context.first_edit_pending) context.first_edit_pending->exchange(false);
+        // sub-agents sharing the switch) is reviewed, nor, for a campaign
+        // mission, the first edit of a run that resumes it.
+        settle_first_edit();
+        if (mission) {
+          if (Status noted = record_mission_first_edit_approved(state_root(context), mission->id); !noted)
+            logf(LogPrefix::Mossvane, "first edit approval not recorded: {}", noted.error().text());
+        }
       }
       return std::nullopt;
     }

@@ -375,6 +375,62 @@ TEST_F(ToolGates, FirstEditIsReviewedThenLaterEditsRunUnasked) {
   EXPECT_EQ(events.all<remote_event::AskUser>().size(), 2u);
 }
 
+// A campaign mission's first edit, once approved, is not asked about again
+// when a later run resumes the mission (a new conversation, fresh review
+// flags): the mission's history keeps the approval. A rejection is no
+// approval, and another mission's runs are asked as before.
+TEST_F(ToolGates, AResumedCampaignMissionRunIsNotAskedAgainAfterItsFirstEditWasApproved) {
+  for (const char* id : {"qst_first", "qst_other"}) {
+    Quest q;
+    q.id = id;
+    q.name = id;
+    q.campaign_id = "qst_campaign";
+    q.created_at = "2026-01-01T00:00:00Z";
+    ASSERT_TRUE(upsert_mission(dir.path(), q));
+  }
+  context.edit_review_follows_switch = true;
+  // One run of `mission` in its own session; true when it was asked.
+  const auto run_writes = [&](const std::string& mission, const std::string& session, std::size_t option,
+                              const std::string& file) {
+    context.session_id = session;
+    context.edit_review_switch = make_edit_review_switch(false, true);
+    context.first_edit_pending = make_shared_flag(true);
+    EXPECT_TRUE(claim_mission(dir.path(), mission, session, "agt", "Ada", 0, true));
+    const std::size_t before = events.all<remote_event::AskUser>().size();
+    // Answers a question if one comes, and stops once the call is back.
+    std::atomic<bool> done{false};
+    std::thread answering([&] {
+      while (!done.load()) {
+        if (auto id = channel->open_question()) {
+          channel->answer(OperatorAnswer{*id, "", option});
+          return;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+    });
+    const ToolResult result = call("Write", Json{{"file_path", file}, {"content", "x\n"}});
+    done = true;
+    answering.join();
+    const bool asked = events.all<remote_event::AskUser>().size() > before;
+    EXPECT_EQ(result.ok, !asked || option != 0) << result.text;
+    return asked;
+  };
+  EXPECT_TRUE(run_writes("qst_first", "ses-1", 0, "a.txt"));  // rejected
+  EXPECT_FALSE(mission_first_edit_approved(*find_mission(dir.path(), "qst_first")));
+  EXPECT_TRUE(run_writes("qst_first", "ses-2", 1, "b.txt"));  // approved
+  EXPECT_TRUE(mission_first_edit_approved(*find_mission(dir.path(), "qst_first")));
+  // The resumed run: not asked, its edit applied, its review settled.
+  EXPECT_FALSE(run_writes("qst_first", "ses-3", 0, "c.txt"));
+  EXPECT_EQ(file_contents(dir.path() / "c.txt"), "x\n");
+  EXPECT_FALSE(context.first_edit_pending->load());
+  // The question names the campaign's mission, and another mission asks.
+  EXPECT_TRUE(run_writes("qst_other", "ses-4", 1, "d.txt"));
+  const auto asked = events.all<remote_event::AskUser>();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_TRUE(asked.back().question.starts_with("Campaign \"qst_campaign\", mission \"qst_other\":\n\n"))
+      << asked.back().question;
+}
+
 // The first-edit question is only put for an edit that can apply: one
 // whose old text is missing, found twice, or whose file is not there goes
 // back to the model with the tool's own error, unasked, and the review

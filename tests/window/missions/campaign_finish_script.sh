@@ -9,7 +9,9 @@
 # says it resumes it, and the resumed run finishes it. Then the campaign's
 # state is read on the screen in the chat's campaign card and in the
 # Missions tab's Campaigns list, the campaign is shipped with the list's
-# Ship, and the list is read again; then the window is closed, the program
+# Ship (in a worktree first refused for the operator's own one.txt, which
+# the row says, then shipped beside their other changes once that file is
+# gone), and the list is read again; then the window is closed, the program
 # started again, and the list read once more.
 # Arguments: the program, the workspace folder, the output folder, the answer.
 set -u
@@ -39,18 +41,22 @@ missions.card_reads review "Ready for review" "$title" "2 missions"
 
 # 2. The Campaigns list says the same, and ships it from there.
 missions.campaign_row "$title" "Ready for review" "2/2" "review"
-missions.click_campaign Ship "$title"
 if [ "$answer" != "Run here" ]; then
-  # A merge into the checkout waits until it holds none of the operator's
-  # changes; the window says so, and the operator puts theirs aside as it
-  # asks, ships, and takes them back.
-  missions.wait_saved "commit or stash the changes in" 60
-  git -C "$ws" stash push -q --include-untracked -m "the operator's own work"
+  # The operator has also made a one.txt of their own, which the merge
+  # would write over: the ship stops before merging, and the row where
+  # Ship was pressed says why, naming the file.
+  printf "the operator's one\n" > "$ws/one.txt"
   missions.click_campaign Ship "$title"
-  item.wait "Chip done" 60
-  git -C "$ws" stash pop -q || fail "$_step_code" "the operator's stash did not come back"
+  item.wait_prefix "Campaign ship failed $title: Couldn't ship: Promote failed: the campaign's merge would write files you have changed and not committed" 60
+  missions.campaign_row "$title" "Ready for review" "2/2" "review" "Couldn't ship" "one.txt"
+  [ "$(cat "$ws/one.txt")" = "the operator's one" ] || fail "$_step_code" "the refused ship changed the operator's one.txt"
+  # Once that file is out of the way the merge goes ahead beside the
+  # operator's other changes, which stay as they are.
+  rm "$ws/one.txt"
 fi
+missions.click_campaign Ship "$title"
 item.wait "Chip done" 60
+item.absent "Campaign ship failed $title" "the failure stayed on the row after the ship went through"
 missions.campaign_row "$title" "Completed history" "2/2" "done"
 window.close
 

@@ -1,5 +1,8 @@
 // A two-mission campaign on a checkout that holds the operator's own work
 // (an edit of a tracked file and an untracked file), in the real window,
+// shipped beside that work without it being put aside (a worktree ship is
+// first refused, on the row that was clicked, for a file of the operator's
+// that its merge would write),
 // once run in that checkout and once moved to worktrees by the answer to
 // the conductor's question. Each is driven to review and shipped from the
 // Campaigns list with only its own work committed: the operator's files
@@ -41,8 +44,10 @@ void script_completion(ScriptedModelServer& server, const std::string& id, const
 // mission: it answers the write's result and stops.
 void script_unfinished_run(ScriptedModelServer& server) {
   Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
-  server.push(
-      ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
+  server.push(ChatStream()
+                  .tool_call(0, "call-draft", "Write", mossvane::dump_json(write))
+                  .finish("tool_calls")
+                  .done());
   server.push(ChatStream().text("I wrote a first draft.").finish("stop").done());
 }
 
@@ -96,8 +101,10 @@ TEST_F(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperator
   // The first mission's run makes an edit of its own first, which the
   // operator is asked about in the window.
   Json write = {{"file_path", "draft.md"}, {"content", "a first draft\n"}};
-  server.push(
-      ChatStream().tool_call(0, "call-draft", "Write", mossvane::dump_json(write)).finish("tool_calls").done());
+  server.push(ChatStream()
+                  .tool_call(0, "call-draft", "Write", mossvane::dump_json(write))
+                  .finish("tool_calls")
+                  .done());
   script_completion(server, seed::kFirstId, "one.txt");
   // A run that edited is asked to reflect before it ends.
   server.push(ChatStream().text("Nothing worth keeping.").finish("stop").done());
@@ -139,13 +146,15 @@ TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOn
   // answered on anyone's behalf, so it left nothing).
   const std::string subjects = ws.git({"log", "--format=%s", "--reverse", base + "..HEAD"});
   for (const char* subject : {"campaign mission: First file", "campaign: merge mission \"First file\"",
-                              "campaign mission: Second file", "campaign: merge mission \"Second file\""})
+                              "campaign mission: Second file", "campaign: merge mission \"Second file\"",
+                              "Promote campaign: Two files"})
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
-  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
-            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
-            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
-            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
-            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
+  EXPECT_EQ(
+      without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
+      "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+      "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+      "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+      "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
       << seed::heard(server);
   EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << seed::heard(server);
   EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);
@@ -157,16 +166,7 @@ TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOn
 // Resume runs it again to the end. The mission strip and the board's
 // card are read on the screen while the mission runs and once it is done.
 TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWindowClosedMidRun) {
-  const Json missions = Json::array(
-      {{{"name", "First file"}, {"description", "Write one.txt"}, {"verify_command", seed::writing_gate("one.txt")}},
-       {{"name", "Second file"},
-        {"description", "Write two.txt"},
-        {"verify_command", seed::writing_gate("two.txt")},
-        {"depends_on", Json::array({0})}}});
-  const Json plan = {{"title", seed::kTitle}, {"goal", "Add one.txt and two.txt"}, {"missions", missions}};
-  server.push(
-      ChatStream().tool_call(0, "call-plan", "CampaignPlan", mossvane::dump_json(plan)).finish("tool_calls").done());
-  server.push(ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
+  seed::script_planning(server);
   // The first mission's first run waits on the model until the window
   // closes.
   server.push(ChatStream().hang());
@@ -174,10 +174,11 @@ TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWi
   // holds.
   for (const char* file : {"one.txt", "two.txt"}) {
     Json complete = {{"evidence", Json::array({std::string("test -f ") + file + " passed"})}};
-    server.push(ChatStream()
-                    .tool_call(0, std::string("call-c-") + file, "MissionComplete", mossvane::dump_json(complete))
-                    .finish("tool_calls")
-                    .done());
+    server.push(
+        ChatStream()
+            .tool_call(0, std::string("call-c-") + file, "MissionComplete", mossvane::dump_json(complete))
+            .finish("tool_calls")
+            .done());
     server.push(ChatStream().text(std::string(file) + " is in place.").finish("stop").done());
   }
   const std::string base = run_on_the_operators_branch("campaign_plan_resume_script.sh", {}, false);
@@ -203,8 +204,9 @@ TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWi
   })) << seed::heard(server);
   // The model heard that nothing runs before the operator's Start.
   ASSERT_GE(requests.size(), 2u);
-  EXPECT_NE(requests[1].body.find("Nothing runs yet: its first mission starts when the operator presses Start"),
-            std::string::npos)
+  EXPECT_NE(
+      requests[1].body.find("Nothing runs yet: its first mission starts when the operator presses Start"),
+      std::string::npos)
       << seed::heard(server);
 }
 

@@ -4,7 +4,8 @@
 # screen). While its first mission's run waits on the model, the chat's
 # mission strip and the board's card are read; the window is closed then,
 # mid-run, and started again: the Campaigns list offers Resume, which is
-# clicked, and the campaign runs to review; the strip and the board are
+# clicked (and clicked again where it was, which meets a greyed button, not
+# Delete), and the campaign runs to review; the strip and the board are
 # read again.
 # Arguments: the program, the workspace folder, the output folder.
 set -u
@@ -12,13 +13,8 @@ app="$1"; ws="$2"; out="$3"
 title="Two files"
 . "$(dirname "$0")/../window_script_lib.sh"
 
-window.start
-chat.dismiss_console_card
-composer.send "Plan adding one.txt and two.txt as a campaign"
-chat.wait_saved "press Start when you want it run"
-# The card came in below the fold; the operator goes down to it.
-item.click "Jump to the latest message"
-missions.card_reads ready "Campaign" "Two files" "2 missions"
+missions.plan_in_chat
+missions.card_reads planning "Campaign" "Two files" "2 missions"
 item.click $'\xee\x8f\x90 Start campaign'
 missions.answer "Run here"
 missions.wait_saved "Campaign mission running in your main checkout on branch feature-x: First file" 60
@@ -39,6 +35,9 @@ item.wait "Campaign waits $title: Mossvane closed while it ran. Press Resume to 
 # Nothing runs before Resume: the chat's strip does not say otherwise.
 item.absent "mission status:In progress" "the strip said In progress while the campaign waited for Resume"
 missions.click_campaign Resume "$title"
+# A second click where Resume was (a double click) meets a greyed button,
+# never Cancel or Delete.
+missions.click_again_where Resume "$title"
 # The operator's work is still in the checkout: the question comes again.
 missions.answer "Run here"
 missions.wait_saved "Campaign ready for review" 90

@@ -4,7 +4,10 @@
 // written; once the operator answers "Run here" each mission runs once, is
 // told it works in the main checkout on branch feature-x, and the campaign
 // ends ready for review with the operator's edit left as it was, in no
-// commit of the campaign. The chat's
+// commit of the campaign. The first mission's run first tries to complete
+// the second mission, which depends on it: that is refused, telling the
+// run which mission is its own, and the second mission stays open for its
+// own run. The chat's
 // campaign card, the Campaigns list and the mission board (its Done filter
 // clicked on) show that one state on the screen.
 #include <gtest/gtest.h>
@@ -36,6 +39,13 @@ TEST(DirtyCheckoutCampaignWindow, TheFirstMissionAsksBeforeRunningInTheOperators
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "git", "tesseract");
   ScriptedModelServer server(mossvane::testing::LoopbackHttpServer::Options{});
   server.set_models({"scripted-model"});
+  // The first mission's run names the second mission first.
+  const mossvane::Json mixed_up = {{"mission_id", seed::kSecondId},
+                                   {"evidence", mossvane::Json::array({"test -f two.txt passed"})}};
+  server.push(ChatStream()
+                  .tool_call(0, "call-mixed-up", "MissionComplete", mossvane::dump_json(mixed_up))
+                  .finish("tool_calls")
+                  .done());
   seed::script_both_missions(server, "one.txt is in place.", "two.txt is in place.");
 
   WindowFixture window;
@@ -88,6 +98,11 @@ TEST(DirtyCheckoutCampaignWindow, TheFirstMissionAsksBeforeRunningInTheOperators
   }
   EXPECT_NE(heard.find("This is an autonomous run in the operator's main checkout on branch `feature-x`"),
             std::string::npos);
+  // The mixed-up completion was refused with what the run can do instead.
+  EXPECT_NE(heard.find(std::string("MissionComplete refused \u2014 this run holds mission ") +
+                       seed::kFirstId + " (\\\"First file\\\"), not " + seed::kSecondId),
+            std::string::npos)
+      << heard.substr(heard.size() > 6000 ? heard.size() - 6000 : 0);
   EXPECT_EQ(heard.find("isolated git worktree"), std::string::npos);
   EXPECT_EQ(saved.find("didn't finalize its run"), std::string::npos)
       << "each mission finished on its first run";

@@ -294,6 +294,11 @@ CampaignCardPlan campaign_card_plan(const CampaignCardData& data, CampaignShipSt
       plan.pill_colour = kCampaignAmber;
       break;
   }
+  if (!data.state_word.empty() && !data.ready &&
+      (state == CampaignShipState::Idle || state == CampaignShipState::Live)) {
+    plan.pill = data.state_word;
+    plan.pill_colour = data.state_colour;
+  }
   plan.missions = fmt::format("{} mission{}", data.mission_count, data.mission_count == 1 ? "" : "s");
   const char* ship_glyph = texts.isolated ? "\xEE\x8A\x80" : "\xEE\x89\xBA";  // U+E280, U+E27A
   if (data.ready) {
@@ -346,9 +351,9 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
   CampaignShipTexts out;
   out.isolated = card.promote_is_merge.value_or(false);
   out.ship_button = out.isolated ? "Merge to main" : "Commit / finalize";
-  std::string placement =
-      card.placement.value_or(std::string(kWorkLandsOn) + (out.isolated ? "campaign-" + card.id + " \u00B7 isolated"
-                                                                        : std::string("main checkout \u00B7 serial")));
+  std::string placement = card.placement.value_or(
+      std::string(kWorkLandsOn) + (out.isolated ? "campaign-" + card.id + " \u00B7 isolated"
+                                                : std::string("main checkout \u00B7 serial")));
   // A card saved by an earlier version says it in the old words.
   if (placement.starts_with(kOldWorkLandsOn))
     placement = std::string(kWorkLandsOn) + placement.substr(kOldWorkLandsOn.size());
@@ -363,6 +368,13 @@ CampaignShipTexts campaign_ship_texts(const re::CampaignCard& card) {
     out.approach_pill = placement.substr(dot + kDot.size());
   }
   return out;
+}
+
+CampaignShipTexts campaign_texts_before_review(CampaignShipTexts texts, std::string_view campaign_id,
+                                               bool isolation) {
+  texts.approach_pill = isolation ? "isolated" : "serial";
+  if (isolation) texts.ship_line = std::string(kWorkLandsOn) + "campaign-" + std::string(campaign_id);
+  return texts;
 }
 
 std::string campaign_run_place_text(bool isolation, std::uint64_t max_parallel,

@@ -159,6 +159,10 @@ struct CampaignCardData {
   std::string goal;
   std::uint64_t mission_count = 0;
   bool ready = false;
+  // The campaign's state as the Campaigns list and the board word it (empty:
+  // not known yet); the pill says it until the card is up for review.
+  std::string state_word;
+  Rgba state_colour{};
 };
 struct CampaignShipTexts {
   std::string ship_line;
@@ -212,6 +216,12 @@ std::uint32_t campaign_concurrency_shown(std::uint64_t max_parallel);
 
 // The ship texts of a card from what its record holds.
 CampaignShipTexts campaign_ship_texts(const remote_event::CampaignCard& card);
+
+// The ship texts of a card that is not up for review yet, as the way its
+// missions will run (`isolation`) says: the approach pill, and the
+// integration branch as where the work lands when they run in worktrees.
+CampaignShipTexts campaign_texts_before_review(CampaignShipTexts texts, std::string_view campaign_id,
+                                               bool isolation);
 
 // The card's line under the approach switch: where the missions will run
 // (one at a time in the main checkout on its branch, or in worktrees of

@@ -318,6 +318,38 @@ TEST(CampaignCardValues, ShipButtonTextsAndGlyphs) {
   EXPECT_EQ(campaign_card_plan({"c", "T", "", 3, false}, CampaignShipState::Idle, {}).missions, "3 missions");
 }
 
+// The card's pill says the campaign's state in the word the other views
+// use while it is not up for review (a plan not started, a question
+// waiting); the review and shipping pills stay the card's own.
+TEST(CampaignCardValues, ThePillTakesTheStateWordTheOtherViewsUse) {
+  CampaignCardData data{"c", "T", "", 2, false, "planning", Rgba{216, 162, 0, 255}};
+  EXPECT_EQ(campaign_card_plan(data, CampaignShipState::Idle, {}).pill, "planning");
+  EXPECT_EQ(campaign_card_plan(data, CampaignShipState::Idle, {}).pill_colour, (Rgba{216, 162, 0, 255}));
+  data.state_word = "needs your answer";
+  EXPECT_EQ(campaign_card_plan(data, CampaignShipState::Live, {}).pill, "needs your answer");
+  EXPECT_EQ(campaign_card_plan(data, CampaignShipState::Shipping, {}).pill, "shipping");
+  data.ready = true;
+  EXPECT_EQ(campaign_card_plan(data, CampaignShipState::Review, {}).pill, "review");
+  // Not known yet: the card's own words.
+  EXPECT_EQ(campaign_card_plan({"c", "T", "", 2, false}, CampaignShipState::Idle, {}).pill, "ready");
+}
+
+// The card's texts before review follow the way its missions will run.
+TEST(CampaignCardValues, TextsBeforeReviewFollowTheApproach) {
+  const CampaignShipTexts serial{"Work lands on: feature-x", "Commit / finalize", "serial", false};
+  const CampaignShipTexts isolated = campaign_texts_before_review(serial, "c9", true);
+  EXPECT_EQ(isolated.approach_pill, "isolated");
+  EXPECT_EQ(isolated.ship_line, "Work lands on: campaign-c9");
+  EXPECT_EQ(campaign_run_place_text(true, 1, isolated),
+            "Missions run in git worktrees of their own (one at a time), then merge into the campaign's "
+            "integration branch; your checkout is left as it is.");
+  const CampaignShipTexts back = campaign_texts_before_review(serial, "c9", false);
+  EXPECT_EQ(back.approach_pill, "serial");
+  EXPECT_EQ(back.ship_line, "Work lands on: feature-x");
+  EXPECT_EQ(campaign_run_place_text(false, 1, back),
+            "Missions run one at a time in your main checkout on branch feature-x, beside your own changes.");
+}
+
 TEST(CampaignCardValues, ConcurrencyClampAndStroke) {
   EXPECT_EQ(campaign_concurrency_shown(0), 1u);
   EXPECT_EQ(campaign_concurrency_shown(3), 3u);

@@ -10,6 +10,7 @@
 #include "agent_panel/chat_missions.hpp"
 #include "board/board_actions.hpp"
 #include "board/board_model.hpp"
+#include "board/campaign_rows.hpp"
 #include "board/mission_detail.hpp"
 #include "main/hosts/account_manager_host.hpp"
 #include "main/hosts/lend_services.hpp"
@@ -26,14 +27,29 @@ void board_host_frame_step(App& app) {
   AgentPanel& panel = app.agent_panel;
   board.model_options = run_agent_inputs(panel).options;
   board.ship_jobs = panel.ships_in_flight;
+  board.ship_failures = panel.ship_failures;
   board_frame_step(board, in_flight_mission_ids(panel), panel.active_campaign);
   board.conductor_working = conductor_stepping(panel);
   board.asking_campaigns = campaigns_asking(panel);
+  board.campaign_isolation = campaign_isolation_choices(panel);
+  board.isolation_default = panel.worktree_isolation;
+  // One word per campaign state, worked out once for every view.
+  CampaignRowIterator rows = board_campaign_rows(board);
+  rows.status_filters.fill(true);
+  rows.query.clear();
+  panel.campaign_state_chips.clear();
+  while (std::optional<CampaignRow> row = next_campaign_row(rows)) {
+    const auto [word, colour] = campaign_state_chip(row->campaign.status, row->live, row->asking);
+    panel.campaign_state_chips[row->campaign.id] = {std::string(word), colour};
+  }
   if (std::exchange(panel.board_dirty, false)) board.reload_again = true;
 }
 
 void refresh_open_board(App& app) {
   if (!app.workspace_view.workspace_path) return;
+  // The chat's campaign cards read the campaigns' states and choices the
+  // board holds, whether or not the board is drawn this frame.
+  board_host_frame_step(app);
   (void)refresh_board_if_stale(app.board, lend_board_jobs(app), *app.workspace_view.workspace_path);
 }
 

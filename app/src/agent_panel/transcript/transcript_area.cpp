@@ -1,5 +1,6 @@
 #include "agent_panel/transcript/transcript_area.hpp"
 #include "agent_panel/campaign_ships.hpp"
+#include "agent_panel/campaign_start.hpp"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -79,12 +80,28 @@ void draw_campaign_card(ConversationViewInput& in, const remote_event::CampaignC
   const bool live = (in.active_campaign == card.id && in.conductor_stepping) ||
                     (in.live_campaigns && in.live_campaigns->count(card.id));
   const CampaignShipState state = campaign_card_state(card, shipping, live);
-  const CampaignCardData data{card.id, card.title, card.goal, card.mission_count,
-                              card.kind == "ready_for_review"};
+  CampaignCardData data{card.id, card.title, card.goal, card.mission_count, card.kind == "ready_for_review"};
+  if (in.campaign_states) {
+    if (auto chip = in.campaign_states->find(card.id); chip != in.campaign_states->end()) {
+      data.state_word = chip->second.first;
+      data.state_colour = chip->second.second;
+    }
+  }
   ImGui::Dummy(ImVec2(1, 2));
   FramedGroup frame(
       FrameStyle{campaign_card_stroke(data, state, tt().accent), 1, tt().faint_bg, 10, 10, 8, 8, 6});
-  if (auto action = show_campaign_card(data, state, campaign_ship_texts(card), in.isolation, in.max_parallel))
+  const bool isolation = in.isolation_of && in.isolation_of(card.id);
+  CampaignShipTexts texts = campaign_ship_texts(card);
+  // Before review the card says how the missions will run, as the conductor
+  // will run them; the review card says how they did.
+  if (state != CampaignShipState::Review && state != CampaignShipState::Shipping)
+    texts = campaign_texts_before_review(std::move(texts), card.id, isolation);
+  std::string_view failure;
+  if (in.ship_failures) {
+    if (auto found = in.ship_failures->find(card.id); found != in.ship_failures->end())
+      failure = found->second;
+  }
+  if (auto action = show_campaign_card(data, state, texts, isolation, in.max_parallel, failure))
     in.campaign_action = std::move(action);
 }
 
@@ -655,7 +672,8 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
   in.highlight_fade = fade;
   in.tool_focus_id = s.scroll_to_key;
   in.tool_highlight_id = s.highlight_key;
-  for (std::string& campaign : queued_ship_campaign_ids(panel)) in.shipping_campaigns.insert(std::move(campaign));
+  for (std::string& campaign : queued_ship_campaign_ids(panel))
+    in.shipping_campaigns.insert(std::move(campaign));
   in.active_campaign = panel.active_campaign;
   in.conductor_stepping = conductor_stepping(panel);
   {
@@ -666,7 +684,9 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     (void)live_campaign_ids(panel, gui, in_flight_mission_ids(panel), env.workspace);
   }
   in.live_campaigns = &panel.live_campaigns_cache.campaign_ids;
-  in.isolation = panel.worktree_isolation;
+  in.ship_failures = &panel.ship_failures;
+  in.campaign_states = &panel.campaign_state_chips;
+  in.isolation_of = [&panel](const std::string& id) { return campaign_isolation_shown(panel, id); };
   in.max_parallel = panel.mission_concurrency;
   in.now = now;
   in.roster = &panel.roster_cache;
@@ -708,7 +728,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction) {
       const float bottom = std::max(content - viewport, 0.0f);
       if (const std::optional<float> held = held_scroll(view.follow, s.transcript.size(), in.running,
-                                                          in.last_reply_bottom, bottom, viewport)) {
+                                                        in.last_reply_bottom, bottom, viewport)) {
         ImGui::SetScrollY(*held);
         view.follow.held_at = s.transcript.size();
         view.follow.following = false;

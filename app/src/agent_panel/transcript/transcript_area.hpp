@@ -81,8 +81,13 @@ struct ConversationViewInput {
   std::optional<std::string> active_campaign;
   bool conductor_stepping = false;  // the conductor's step for the active one is on its way
   const std::set<std::string>* live_campaigns = nullptr;
-  // The panel-wide campaign settings the campaign cards show.
-  bool isolation = false;
+  // The campaign settings the campaign cards show: whether each card's
+  // campaign runs in worktrees (by campaign id), and the panel-wide limit.
+  std::function<bool(const std::string&)> isolation_of;
+  // The last failed ship of each campaign, by id (under its card's buttons).
+  const std::map<std::string, std::string>* ship_failures = nullptr;
+  // Each campaign's state word and colour, as every other view says it.
+  const std::map<std::string, std::pair<std::string, Rgba>>* campaign_states = nullptr;
   std::uint64_t max_parallel = 1;
   // The interface clock (progression cards animate from their record's
   // time).

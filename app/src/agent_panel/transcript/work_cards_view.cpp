@@ -10,6 +10,7 @@
 #include "agent_panel/panel_bubbles_view.hpp"
 #include "agent_panel/transcript/panel_rows.hpp"
 #include "base/utf8.hpp"
+#include "brain/campaign_display.hpp"
 #include "widgets/agent_badges.hpp"
 #include "widgets/colour.hpp"
 #include "widgets/item_probe.hpp"
@@ -57,6 +58,7 @@ constexpr Rgba kDeleteRed{208, 87, 87, 255};
 constexpr Rgba kLetterInk{6, 20, 10, 255};
 constexpr Rgba kShippingAmber{216, 162, 0, 255};
 constexpr Rgba kNoMissionsOrange{255, 180, 84, 255};
+constexpr Rgba kShipFailedRed{255, 107, 107, 255};
 
 ImVec4 im_colour_vec(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(im_colour(colour)); }
 
@@ -378,8 +380,8 @@ void show_run_progression(const RunProgression& record, RunProgressionInput& in)
   }
   const std::uint32_t pct = progression_percent(record.bar);
   if (ImGui::IsItemHovered())
-    show_tooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.",
-                      pct, record.level + 1);
+    show_tooltip("Run experience \xE2\x80\x94 %u%% toward Lv %u. The agent levels up by doing work.", pct,
+                 record.level + 1);
 
   // Pills.
   vspace(6);
@@ -822,7 +824,8 @@ std::optional<DispatchAction> show_dispatch_card(const DispatchCard& card, Rgba 
 
 std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& data, CampaignShipState state,
                                                      const CampaignShipTexts& texts, bool isolation,
-                                                     std::uint64_t max_parallel) {
+                                                     std::uint64_t max_parallel,
+                                                     std::string_view ship_failure) {
   using Kind = ChatCampaignAction::Kind;
   std::optional<ChatCampaignAction> action;
   const auto act = [&](Kind kind) { action = ChatCampaignAction{kind, data.id, false, 1}; };
@@ -850,7 +853,8 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   probe_last_item("campaign missions:" + plan.missions);
   label(texts.ship_line, one_line(weak_style()));
   ImGui::SameLine();
-  draw_status_pill(texts.approach_pill, texts.isolated ? Rgba{90, 209, 230, 255} : tt().weak_text, tt().dark);
+  draw_status_pill(texts.approach_pill,
+                   texts.approach_pill == "isolated" ? Rgba{90, 209, 230, 255} : tt().weak_text, tt().dark);
 
   const std::string open_panel_label = fmt::format("{} Open panel", kGlyphOpenPanel);
   const auto open_panel = [&] {
@@ -879,6 +883,14 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
     same_line_if_fits(button_width(draft_label));
     if (card_button(draft_label, "draft_pr", plan.draft_enabled, plan.draft_hover))
       act(Kind::DraftPullRequest);
+    if (!ship_failure.empty() && !plan.shipping_note) {
+      // The card that was pressed says why its ship failed, not only the
+      // chat's bottom line.
+      vspace(6);
+      const std::string failure = campaign_ship_failure_text(ship_failure);
+      label(failure, small_style(kShipFailedRed));
+      probe_last_item("campaign ship failed:" + failure);
+    }
     ImGui::PopID();
     return action;
   }
@@ -918,8 +930,9 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       tooltip_if_hovered("Max parallel isolated missions when isolation is on.");
       probe_last_item(fmt::format("concurrency:x{}", shown));
     }
-    label(campaign_run_place_text(on, max_parallel, texts), weak_style(true));
-    probe_last_item("campaign runs in");
+    const std::string place = campaign_run_place_text(on, max_parallel, texts);
+    label(place, weak_style(true));
+    probe_last_item("campaign runs in:" + place);
     vspace(8);
   }
 

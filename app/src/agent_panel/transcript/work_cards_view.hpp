@@ -103,7 +103,8 @@ std::optional<DispatchAction> show_dispatch_card(const DispatchCard& card, Rgba 
 
 std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& data, CampaignShipState state,
                                                      const CampaignShipTexts& texts, bool isolation,
-                                                     std::uint64_t max_parallel);
+                                                     std::uint64_t max_parallel,
+                                                     std::string_view ship_failure = {});
 
 // ---- consult report and delegate work ----------------------------------------------------
 

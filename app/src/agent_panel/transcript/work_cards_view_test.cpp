@@ -277,7 +277,8 @@ TEST(CampaignCardView, InANarrowColumnEveryReviewButtonStandsInsideTheCardAndIsC
   const auto draw = in_card_window(
       driver,
       [&] {
-        if (auto a = show_campaign_card(data, CampaignShipState::Review, texts, false, 0)) actions.push_back(*a);
+        if (auto a = show_campaign_card(data, CampaignShipState::Review, texts, false, 0))
+          actions.push_back(*a);
       },
       300);
   driver.frames(3, draw);
@@ -301,6 +302,43 @@ TEST(CampaignCardView, InANarrowColumnEveryReviewButtonStandsInsideTheCardAndIsC
     ASSERT_EQ(actions.size(), 1u) << label;
     EXPECT_EQ(actions[0].kind, kind) << label;
   }
+}
+
+// The card whose Ship was pressed says why the ship failed, inside the
+// card under its buttons, wrapped at a narrow column's width; a new ship
+// under way (or none failed) shows no such line.
+TEST(CampaignCardView, AFailedShipIsSaidOnTheCardUnderItsButtons) {
+  ViewDriver driver;
+  const CampaignCardData data{"cmp_6", "Two files", "", 2, true};
+  const CampaignShipTexts texts{"Work lands on: campaign-cmp_6", "Merge to main", "isolated", true};
+  std::string failure =
+      "Promote failed: the campaign's merge would write files you have changed and not committed in /w: "
+      "one.txt. "
+      "Commit or undo your changes to those files, then ship again.";
+  CampaignShipState state = CampaignShipState::Review;
+  const auto draw = in_card_window(
+      driver, [&] { (void)show_campaign_card(data, state, texts, true, 1, failure); }, 300);
+  driver.frames(3, draw);
+  const std::optional<ProbedItem> line = driver.find("campaign ship failed:Couldn't ship: " + failure);
+  ASSERT_TRUE(line);
+  const std::optional<ProbedItem> ship = driver.find("\xEE\x8A\x80 Merge to main");
+  ASSERT_TRUE(ship);
+  EXPECT_GE(line->rect.y0, ship->rect.y1) << "the failure is under the buttons";
+  EXPECT_LE(line->rect.x1, 300.0f) << "the failure runs past the card";
+  EXPECT_GT(line->rect.y1 - line->rect.y0, ship->rect.y1 - ship->rect.y0) << "a long failure wraps";
+
+  const auto failure_shown = [&] {
+    return std::any_of(driver.items().begin(), driver.items().end(), [](const ProbedItem& item) {
+      return item.label.starts_with("campaign ship failed:");
+    });
+  };
+  state = CampaignShipState::Shipping;
+  driver.frames(2, draw);
+  EXPECT_FALSE(failure_shown());
+  state = CampaignShipState::Review;
+  failure.clear();
+  driver.frames(2, draw);
+  EXPECT_FALSE(failure_shown());
 }
 
 TEST(DispatchCardView, AQueuedDispatchsButtonsReturnItsId) {

@@ -152,7 +152,64 @@ std::string unticked_refusal(const std::vector<std::string>& items) {
       join_strings(lines, "\n"));
 }
 
+// How a mission is named to the model: its id and, when known, its name.
+std::string named_mission(const Quest* quest, std::string_view id) {
+  if (!quest || trim_unicode(quest->name).empty()) return std::string(id);
+  return fmt::format("{} (\"{}\")", quest->id, quest->name);
+}
+
 }  // namespace
+
+std::optional<std::string> foreign_mission_refusal(const std::vector<Quest>& quests,
+                                                   std::string_view session_id, std::string_view target_id) {
+  const Quest* target = quest_with_id(quests, target_id);
+  if (!target || session_id.empty()) return std::nullopt;
+  const auto now = std::chrono::system_clock::now();
+  // The session's own claim: the newest live one, as the claim lookup picks it.
+  const Quest* own = nullptr;
+  for (const Quest& q : quests) {
+    if (!q.claim || q.claim->session_id != session_id || !mission_claim_is_live(*q.claim, now)) continue;
+    if (own == nullptr || q.claim->claimed_at >= own->claim->claimed_at) own = &q;
+  }
+  if (own && own->id != target->id) {
+    return fmt::format(
+        "MissionComplete refused — this run holds mission {}, not {}. A run completes only its own "
+        "mission; {} is completed by the run that holds it. Call MissionComplete without mission_id (or with "
+        "mission_id \"{}\") once your own mission's work is verified.",
+        named_mission(own, own->id), named_mission(target, target->id), target->id, own->id);
+  }
+  if (!own && target->claim && target->claim->session_id != session_id &&
+      mission_claim_is_live(*target->claim, now) && target->status != QuestStatus::Completed) {
+    const std::string who = target->claim->agent_name.empty()
+                                ? std::string("another run")
+                                : "another run (" + target->claim->agent_name + ")";
+    return fmt::format(
+        "MissionComplete refused — mission {} is claimed by {}; only that run completes it. Leave it to "
+        "them, or claim a mission of your own with MissionClaim first.",
+        named_mission(target, target->id), who);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> open_dependencies_refusal(const std::vector<Quest>& quests,
+                                                     std::string_view target_id) {
+  const Quest* target = quest_with_id(quests, target_id);
+  if (!target) return std::nullopt;
+  std::vector<std::string> open;
+  for (const std::string& dependency : target->depends_on) {
+    const Quest* before = quest_with_id(quests, dependency);
+    // A dependency that is gone from the store holds nothing up.
+    if (!before || before->status == QuestStatus::Completed) continue;
+    open.push_back(fmt::format("- {} — {}", named_mission(before, before->id),
+                               board_column_label(mission_board_column(*before))));
+  }
+  if (open.empty()) return std::nullopt;
+  return fmt::format(
+      "MissionComplete refused — mission {} depends on mission(s) that are not done yet:\n\n{}\n\nThe "
+      "mission stays open. Those missions are completed first (by their own runs); call MissionComplete "
+      "for this one once they are done.",
+      named_mission(target, target->id), join_strings(open, "\n"));
+}
 
 ChangeType classify_change_type(std::string_view mission_name) {
   static const std::array<std::pair<ChangeType, std::vector<std::string_view>>, 5> kKeywords = {{
@@ -292,7 +349,10 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
   const std::string id = **target;
   const std::vector<std::string> evidence = product_text_list(arguments, "evidence");
 
-  if (mission_already_completed(list_quests(root), id)) {
+  const std::vector<Quest> quests = list_quests(root);
+  if (std::optional<std::string> foreign = foreign_mission_refusal(quests, context.session_id, id))
+    return ToolResult::failure(*foreign);
+  if (mission_already_completed(quests, id)) {
     if (Result<std::vector<XpAward>> done = complete_mission(root, id, {}); !done)
       return ToolResult::failure(done.error().text());
     return ToolResult::success(fmt::format(
@@ -307,6 +367,8 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
         "open "
         "until no background jobs are running.");
   }
+  if (std::optional<std::string> waiting = open_dependencies_refusal(quests, id))
+    return ToolResult::failure(*waiting);
   Result<std::vector<std::string>> open = unticked_todo_items(root, id);
   if (!open) return ToolResult::failure(open.error().text());
   if (!open->empty()) return ToolResult::failure(unticked_refusal(*open));

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,18 @@ ToolResult mission_complete_tool(const Json& arguments, const ToolContext& conte
                                  const MissionCompleteLimits& limits = {});
 
 // ---- the gates -----------------------------------------------------------------
+
+// The refusal of a call that names another mission than the session's own:
+// the session holds a live claim on a different mission, or holds none and
+// the mission is claimed live by another session. None when the call may
+// go on (an unknown mission is left to the later steps).
+std::optional<std::string> foreign_mission_refusal(const std::vector<Quest>& quests,
+                                                   std::string_view session_id, std::string_view target_id);
+// The refusal of a mission some of whose `dependsOn` missions are not
+// completed, naming each with its board column; none when all are (a
+// dependency missing from the store holds nothing up).
+std::optional<std::string> open_dependencies_refusal(const std::vector<Quest>& quests,
+                                                     std::string_view target_id);
 
 bool mission_already_completed(const std::vector<Quest>& quests, std::string_view mission_id);
 // A background job of the shell tools for this project has not exited.

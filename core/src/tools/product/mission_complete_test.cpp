@@ -219,6 +219,105 @@ TEST_F(MissionCompleteGate, EvidenceIsNeededHereOrInAnEarlierCheckpoint) {
   EXPECT_TRUE(complete().ok);
 }
 
+// Whose mission a call may complete, and when: a run completes only the
+// mission it holds, and only once the missions it depends on are done. A
+// refusal leaves both missions as they were and writes no change line.
+TEST_F(MissionCompleteGate, ARunCompletesOnlyItsOwnMissionAndOnlyAfterItsDependencies) {
+  constexpr const char* kFirst = "qst_aaaaaaaa-0000-4000-8000-000000000001";
+  constexpr const char* kSecond = "qst_aaaaaaaa-0000-4000-8000-000000000002";
+  struct Case {
+    const char* name;
+    const char* claimed_by_us;            // the mission this session holds, if any
+    const char* claimed_by_them;          // the mission another session holds, if any
+    const char* named;                    // the call's mission_id; null: none
+    bool first_done;                      // the first mission is completed beforehand
+    bool second_depends_on_missing;       // the second depends on a mission gone from the store
+    const char* refusal;                  // the answer's start; null: it completes
+    std::vector<std::string> also_named;  // texts the refusal names
+  };
+  const std::vector<Case> cases = {
+      {"another mission than the claim",
+       kFirst,
+       nullptr,
+       kSecond,
+       false,
+       false,
+       "MissionComplete refused — this run holds mission ",
+       {kFirst, "\"First draft\"", kSecond, "\"Second draft\"", "without mission_id"}},
+      {"a mission another run holds",
+       nullptr,
+       kSecond,
+       kSecond,
+       true,
+       false,
+       "MissionComplete refused — mission ",
+       {kSecond, "claimed by another run (Bo)"}},
+      {"its own mission before its dependency",
+       kSecond,
+       nullptr,
+       nullptr,
+       false,
+       false,
+       "MissionComplete refused — mission ",
+       {"depends on", kFirst, "\"First draft\"", "In progress"}},
+      {"its own mission named, dependency done", kSecond, nullptr, kSecond, true, false, nullptr, {}},
+      {"its own mission, dependency gone from the store",
+       kSecond,
+       nullptr,
+       nullptr,
+       false,
+       true,
+       nullptr,
+       {}},
+      {"its own first mission", kFirst, nullptr, nullptr, false, false, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir workspace;
+    context = headless_tool_context(workspace.path(), kSandboxAdvisory);
+    context.session_id = "sess-1";
+    for (const char* id : {kFirst, kSecond}) {
+      Quest q;
+      q.id = id;
+      q.name = id == kFirst ? "First draft" : "Second draft";
+      q.created_at = now_rfc3339();
+      if (id == kSecond)
+        q.depends_on = {c.second_depends_on_missing ? std::string("qst_gone") : std::string(kFirst)};
+      ASSERT_TRUE(upsert_mission(workspace.path(), q));
+    }
+    if (c.first_done) {
+      ASSERT_TRUE(claim_mission(workspace.path(), kFirst, "sess-0", "agt", "Cy", 0, false));
+      ASSERT_TRUE(complete_mission(workspace.path(), kFirst, {"first.md"}));
+    } else if (!c.claimed_by_us || std::string(c.claimed_by_us) != kFirst) {
+      // The first mission is underway elsewhere.
+      ASSERT_TRUE(claim_mission(workspace.path(), kFirst, "sess-0", "agt", "Cy", 0, false));
+    }
+    if (c.claimed_by_them) {
+      ASSERT_TRUE(claim_mission(workspace.path(), c.claimed_by_them, "sess-2", "agt-2", "Bo", 0, true));
+    }
+    if (c.claimed_by_us) {
+      ASSERT_TRUE(claim_mission(workspace.path(), c.claimed_by_us, "sess-1", "agt", "Ada", 0, true));
+    }
+    const std::size_t lines_before = read_change_log(workspace.path()).size();
+
+    Json args{{"evidence", {"draft.md"}}};
+    if (c.named) args["mission_id"] = c.named;
+    const ToolResult answer = mission_complete_tool(args, context, MissionCompleteLimits{10s, {}});
+    const std::string target = c.named ? c.named : c.claimed_by_us;
+    if (!c.refusal) {
+      ASSERT_TRUE(answer.ok) << answer.text;
+      EXPECT_EQ(find_mission(workspace.path(), target)->status, QuestStatus::Completed);
+      continue;
+    }
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.text.starts_with(c.refusal)) << answer.text;
+    for (const std::string& part : c.also_named) EXPECT_NE(answer.text.find(part), std::string::npos) << part;
+    EXPECT_NE(find_mission(workspace.path(), target)->status, QuestStatus::Completed);
+    EXPECT_NE(find_mission(workspace.path(), target)->column, BoardColumn::Done);
+    EXPECT_EQ(read_change_log(workspace.path()).size(), lines_before);
+  }
+}
+
 TEST(ChangeTypes, FollowTheKeywordOrder) {
   const std::vector<std::pair<std::string, ChangeType>> rows = {
       {"Fix flaky test", ChangeType::Fix},
