@@ -33,7 +33,19 @@ struct ChannelTab {
   std::uint32_t unread = 0;
   bool is_foreground = false;
   bool is_main_channel = false;
+  // The agent the conversation holds (its display name), when it holds one.
+  std::optional<std::string> agent_name;
 };
+
+// The hover text of a chat tile: the conversation's name; for the command
+// console, "Command console · " and the agent it holds, else what it is
+// about, else "your one continuous conversation".
+std::string chat_tile_tooltip(const ChannelTab& tab);
+// The Command Console's introduction ("Talk to the lead here ...") shows
+// in the main channel while the operator has not dismissed it and the
+// conversation talks to the lead, not to an agent it holds (a chat brought
+// back at start-up with its agent).
+bool command_console_intro_shown(const AgentPanel& panel);
 
 // Red after a failed run, cyan while a question waits, orange while a run
 // is in progress, else green.

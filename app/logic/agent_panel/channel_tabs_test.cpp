@@ -14,6 +14,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/project_strip.hpp"
+#include "agent_panel/run_events.hpp"
 #include "base/hash.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
@@ -51,6 +52,45 @@ TEST(ChannelTabs, MainChannelFirstThenBySequence) {
   EXPECT_FALSE(tabs[2].background_index);
   EXPECT_EQ(tabs[2].initials, "\u00B7\u00B7");
   EXPECT_EQ(tabs[2].title, "New chat");
+}
+
+// The console tile and its introduction say who the conversation is with:
+// a chat brought back at start-up with its agent is labelled by that agent
+// and never offered as the lead's console.
+TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
+  Agent scribe;
+  scribe.id = "scribe";
+  scribe.display_name = "Scribe";
+  const struct Case {
+    const char* name;
+    bool main_channel;
+    bool agent;
+    const char* mission;
+    const char* tooltip;
+    bool intro;
+  } cases[] = {
+      {"an empty console", true, false, "", "Command console \xC2\xB7 your one continuous conversation", true},
+      {"a console about a mission", true, false, "Index the docs", "Command console \xC2\xB7 Index the docs", true},
+      {"a console holding an agent", true, true, "", "Command console \xC2\xB7 Scribe", false},
+      {"with its agent and a mission", true, true, "Index the docs", "Command console \xC2\xB7 Scribe", false},
+      {"another chat with an agent", false, true, "", "Scribe", false},
+      {"another empty chat", false, false, "", "New chat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentPanel panel;
+    panel.session = chat(1);
+    panel.session.main_channel = c.main_channel;
+    if (c.agent) panel.session.pinned_agent = scribe;
+    panel.session.mission_title = c.mission;
+    const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(chat_tile_tooltip(tabs[0]), c.tooltip);
+    EXPECT_EQ(tabs[0].agent_name.has_value(), c.agent);
+    EXPECT_EQ(command_console_intro_shown(panel), c.intro);
+    panel.command_console_dismissed = true;
+    EXPECT_FALSE(command_console_intro_shown(panel)) << "dismissed";
+  }
 }
 
 TEST(ChannelTabs, StatusColoursByFirstRule) {
@@ -325,6 +365,33 @@ TEST_F(ClaimedMissionCard, TheCardFollowsTheStoresStateNotTheLastEvent) {
   EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == blocked; }))
       << (card ? card->status : std::string("no card"));
   EXPECT_EQ(panel.session.mission_status, "In progress") << "the conversation's copy is left alone";
+}
+
+// Esc stops the run, but the store keeps the mission claimed "In progress":
+// the card says it was stopped until a run works on it again.
+TEST_F(ClaimedMissionCard, AMissionWhoseRunWasStoppedReadsStoppedUntilTheNextRun) {
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  Quest q = find_mission(root(), "m1").value();
+  q.column = BoardColumn::InProgress;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  panel.session.running = true;
+  ASSERT_TRUE(card_reads("In progress"));
+  panel.session.running = false;
+  mark_run_stopped(panel, panel.session, true);
+  EXPECT_TRUE(card_reads("Stopped"));
+  panel.session.running = true;  // the next prompt's run
+  EXPECT_TRUE(card_reads("In progress"));
+  // A run that ended by itself leaves the store's word.
+  panel.session.running = false;
+  mark_run_stopped(panel, panel.session, false);
+  EXPECT_TRUE(card_reads("In progress"));
+  // A mission that moved on in the store is not called stopped.
+  mark_run_stopped(panel, panel.session, true);
+  q.status = QuestStatus::Blocked;
+  q.column = BoardColumn::Blocked;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  EXPECT_TRUE(card_reads(std::string(board_column_label(BoardColumn::Blocked))));
 }
 
 // A campaign's mission: while a run of it is in flight the card says what
