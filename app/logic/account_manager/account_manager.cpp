@@ -250,7 +250,8 @@ bool form_has_unsaved_changes(const AccountManager& manager) {
   const AccountForm& now = manager.form;
   const AccountForm& saved = manager.form_saved;
   return !trim_unicode(now.api_key).empty() || now.label != saved.label || now.base_url != saved.base_url ||
-         now.models != saved.models || now.default_model != saved.default_model || now.enabled != saved.enabled;
+         now.models != saved.models || now.default_model != saved.default_model ||
+         now.enabled != saved.enabled;
 }
 
 bool request_manager_close(AccountManager& manager) {

@@ -69,10 +69,13 @@ TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
     const char* tooltip;
     bool intro;
   } cases[] = {
-      {"an empty console", true, false, "", "Command console \xC2\xB7 your one continuous conversation", true},
-      {"a console about a mission", true, false, "Index the docs", "Command console \xC2\xB7 Index the docs", true},
+      {"an empty console", true, false, "", "Command console \xC2\xB7 your one continuous conversation",
+       true},
+      {"a console about a mission", true, false, "Index the docs", "Command console \xC2\xB7 Index the docs",
+       true},
       {"a console holding an agent", true, true, "", "Command console \xC2\xB7 Scribe", false},
-      {"with its agent and a mission", true, true, "Index the docs", "Command console \xC2\xB7 Scribe", false},
+      {"with its agent and a mission", true, true, "Index the docs", "Command console \xC2\xB7 Scribe",
+       false},
       {"another chat with an agent", false, true, "", "Scribe", false},
       {"another empty chat", false, false, "", "New chat", false},
   };

@@ -398,7 +398,8 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       changed = true;
     }
     if (!foreground) {
-      const std::uint32_t added = unread_items_added(panel.session.transcript, items_before) + (reply_began ? 1 : 0);
+      const std::uint32_t added =
+          unread_items_added(panel.session.transcript, items_before) + (reply_began ? 1 : 0);
       panel.session.unseen_events = sat_add32(panel.session.unseen_events, added);
     }
   }

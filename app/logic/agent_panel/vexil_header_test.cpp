@@ -96,10 +96,10 @@ TEST(VexilHeader, FlashesActivityAndPercent) {
 TEST(VexilHeader, TheModelNamedIsOneThatServes) {
   const struct Case {
     const char* name;
-    bool account;             // an account is chosen
-    bool grok_signed_in;      // the subscription chosen is signed in
+    bool account;         // an account is chosen
+    bool grok_signed_in;  // the subscription chosen is signed in
     bool running;
-    const char* run_model;    // what the run said it runs on
+    const char* run_model;  // what the run said it runs on
     const char* label;
   } cases[] = {
       {"nothing connected", false, false, false, "", ""},

@@ -62,6 +62,17 @@ TEST(SkillsWork, OnlyAddedSkillFoldersAndConfigChangesReload) {
   EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
   EXPECT_EQ(s.skills[0].name, "Deploy");
 
+  // A skill applied from the composer counts in "skills.json": its page
+  // reads the new count, once.
+  const std::string slug = skill_slug(s.skills[0].name);
+  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 0u);
+  record_skills_used(dir.path(), {slug});
+  EXPECT_FALSE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
+  ASSERT_TRUE(load(jobs, s, dir.path()));
+  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 1u);
+  EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
+  EXPECT_EQ(jobs.drain(s), 0u) << "no reading after the one that saw the use";
+
   dir.write(".mossvane/skills/review/SKILL.md", "---\nname: Review\n---\nRead it.\n");
   EXPECT_FALSE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
   ASSERT_TRUE(load(jobs, s, dir.path()));
@@ -87,28 +98,6 @@ TEST(SkillsWork, OnlyAddedSkillFoldersAndConfigChangesReload) {
   // The reason is kept for where the list would be, with the file's path.
   ASSERT_TRUE(s.mcp_file_error);
   EXPECT_NE(s.mcp_file_error->find("mcp.json: "), std::string::npos) << *s.mcp_file_error;
-}
-
-// A skill applied from the composer counts in "skills.json": its page
-// reads the new count rather than the one it loaded first.
-TEST(SkillsWork, ASkillsUseReloadsItsCount) {
-  testing::ConfigSandbox sandbox;
-  testing::TempDir dir;
-  dir.write(".mossvane/skills/deploy/SKILL.md", "---\nname: Deploy\n---\nShip it.\n");
-  SkillsTabState s;
-  Jobs jobs;
-  ASSERT_TRUE(load(jobs, s, dir.path()));
-  ASSERT_EQ(s.skills.size(), 1u);
-  const std::string slug = skill_slug(s.skills[0].name);
-  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 0u);
-  EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path())) << "the first read settles";
-
-  record_skills_used(dir.path(), {slug});
-  EXPECT_FALSE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
-  ASSERT_TRUE(load(jobs, s, dir.path()));
-  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 1u);
-  EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
-  EXPECT_EQ(jobs.drain(s), 0u) << "no reading after the one that saw the use";
 }
 
 TEST(SkillsWork, AHooksFileThatDoesNotParseKeepsItsReason) {

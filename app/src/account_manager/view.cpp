@@ -486,9 +486,11 @@ void draw_unsaved_prompt(AccountManager& manager, const ManagerJobs& jobs) {
   if (button(icon_label(0xE248, "Save and close"), "Save and close", !manager.writing))
     resolve_unsaved_close(manager, UnsavedChoice::SaveAndClose, jobs);
   ImGui::SameLine();
-  if (button("Discard changes", "Discard changes")) resolve_unsaved_close(manager, UnsavedChoice::Discard, jobs);
+  if (button("Discard changes", "Discard changes"))
+    resolve_unsaved_close(manager, UnsavedChoice::Discard, jobs);
   ImGui::SameLine();
-  if (button("Keep editing", "Keep editing")) resolve_unsaved_close(manager, UnsavedChoice::KeepEditing, jobs);
+  if (button("Keep editing", "Keep editing"))
+    resolve_unsaved_close(manager, UnsavedChoice::KeepEditing, jobs);
   space(6);
 }
 

@@ -258,7 +258,8 @@ std::string lsp_settings_help(const LspServerRow& row, bool enabled) {
   // The language's own tools may well be installed (python3 usually is):
   // name the server program that is not found.
   if (row.command.empty()) return row.display_name + " not on PATH. Install: " + row.install_hint;
-  return row.display_name + " language server (" + row.command + ") not on PATH. Install: " + row.install_hint;
+  return row.display_name + " language server (" + row.command +
+         ") not on PATH. Install: " + row.install_hint;
 }
 
 std::optional<LspRoot> find_lsp_root(std::string_view language, const fs::path& file) {
