@@ -120,8 +120,9 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
   }
   // What is drawn says both states, not only the one that leads.
   const std::string line = file_contents(out / "needs_input_line.txt");
-  EXPECT_NE(line.find("Needs input"), std::string::npos) << log;
-  EXPECT_NE(line.find("Working"), std::string::npos) << line << log;
+  const std::string read = file_contents(out / "screen.txt");
+  EXPECT_NE(line.find("Needs input"), std::string::npos) << read << log;
+  EXPECT_NE(line.find("Working"), std::string::npos) << line << read << log;
   EXPECT_EQ(window.project().read("calc.py"), "def add(a, b):\n    return a - b\n");
 }
 
