@@ -59,37 +59,41 @@ TEST(ChannelTabs, MainChannelFirstThenBySequence) {
 // and never offered as the lead's console.
 TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
   Agent scribe;
-  scribe.id = "scribe";
+  scribe.id = "agt_scribe";
   scribe.display_name = "Scribe";
+  Agent lead;
+  lead.id = "agt_lead";
+  lead.display_name = "Lead";
   const struct Case {
     const char* name;
     bool main_channel;
-    bool agent;
+    const Agent* agent;
     const char* mission;
     const char* tooltip;
     bool intro;
   } cases[] = {
-      {"an empty console", true, false, "", "Command console \xC2\xB7 your one continuous conversation",
+      {"an empty console", true, nullptr, "", "Command console \xC2\xB7 your one continuous conversation",
        true},
-      {"a console about a mission", true, false, "Index the docs", "Command console \xC2\xB7 Index the docs",
-       true},
-      {"a console holding an agent", true, true, "", "Command console \xC2\xB7 Scribe", false},
-      {"with its agent and a mission", true, true, "Index the docs", "Command console \xC2\xB7 Scribe",
+      {"a console about a mission", true, nullptr, "Index the docs",
+       "Command console \xC2\xB7 Index the docs", true},
+      {"a console holding an agent", true, &scribe, "", "Command console \xC2\xB7 Scribe", false},
+      {"with its agent and a mission", true, &scribe, "Index the docs", "Command console \xC2\xB7 Scribe",
        false},
-      {"another chat with an agent", false, true, "", "Scribe", false},
-      {"another empty chat", false, false, "", "New chat", false},
+      {"a console with the lead", true, &lead, "", "Command console \xC2\xB7 Lead", true},
+      {"another chat with an agent", false, &scribe, "", "Scribe", false},
+      {"another empty chat", false, nullptr, "", "New chat", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AgentPanel panel;
     panel.session = chat(1);
     panel.session.main_channel = c.main_channel;
-    if (c.agent) panel.session.pinned_agent = scribe;
+    if (c.agent) panel.session.pinned_agent = *c.agent;
     panel.session.mission_title = c.mission;
     const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(chat_tile_tooltip(tabs[0]), c.tooltip);
-    EXPECT_EQ(tabs[0].agent_name.has_value(), c.agent);
+    EXPECT_EQ(tabs[0].agent_name.has_value(), c.agent != nullptr);
     EXPECT_EQ(command_console_intro_shown(panel), c.intro);
     panel.command_console_dismissed = true;
     EXPECT_FALSE(command_console_intro_shown(panel)) << "dismissed";
