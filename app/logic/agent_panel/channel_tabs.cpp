@@ -50,8 +50,7 @@ std::string chat_tile_tooltip(const ChannelTab& tab) {
 
 bool command_console_intro_shown(const AgentPanel& panel) {
   if (panel.console_intro_seen || panel.command_console_dismissed) return false;
-  const std::optional<Agent>& agent = panel.session.pinned_agent;
-  return panel.session.main_channel && (!agent || agent->id == kLeadAgentId);
+  return panel.session.main_channel;
 }
 
 std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {

@@ -42,9 +42,10 @@ struct ChannelTab {
 // about, else "your one continuous conversation".
 std::string chat_tile_tooltip(const ChannelTab& tab);
 // The Command Console's introduction ("Talk to the lead here ...") shows
-// in the main channel while the operator has not dismissed it and the
-// conversation talks to the lead, not to an agent it holds (a chat brought
-// back at start-up with its agent).
+// in the main channel until the operator dismisses it. It stays while a
+// chat brought back at start-up takes up its agent (a frame or two after
+// the chat): taking it away then would move the whole conversation under
+// the operator's eyes; the tile names the agent instead.
 bool command_console_intro_shown(const AgentPanel& panel);
 
 // Red after a failed run, cyan while a question waits, orange while a run

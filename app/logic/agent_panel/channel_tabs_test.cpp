@@ -54,9 +54,9 @@ TEST(ChannelTabs, MainChannelFirstThenBySequence) {
   EXPECT_EQ(tabs[2].title, "New chat");
 }
 
-// The console tile and its introduction say who the conversation is with:
-// a chat brought back at start-up with its agent is labelled by that agent
-// and never offered as the lead's console.
+// The console tile says who the conversation is with: a chat brought back
+// at start-up with its agent is labelled by that agent; the introduction
+// stays in the main channel until it is dismissed.
 TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
   Agent scribe;
   scribe.id = "agt_scribe";
@@ -76,9 +76,9 @@ TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
        true},
       {"a console about a mission", true, nullptr, "Index the docs",
        "Command console \xC2\xB7 Index the docs", true},
-      {"a console holding an agent", true, &scribe, "", "Command console \xC2\xB7 Scribe", false},
+      {"a console holding an agent", true, &scribe, "", "Command console \xC2\xB7 Scribe", true},
       {"with its agent and a mission", true, &scribe, "Index the docs", "Command console \xC2\xB7 Scribe",
-       false},
+       true},
       {"a console with the lead", true, &lead, "", "Command console \xC2\xB7 Lead", true},
       {"another chat with an agent", false, &scribe, "", "Scribe", false},
       {"another empty chat", false, nullptr, "", "New chat", false},
