@@ -58,12 +58,14 @@ TEST(ChannelTabs, MainChannelFirstThenBySequence) {
 // at start-up with its agent is labelled by that agent; the introduction
 // stays in the main channel until it is dismissed.
 TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
-  Agent scribe;
-  scribe.id = "agt_scribe";
-  scribe.display_name = "Scribe";
-  Agent lead;
-  lead.id = "agt_lead";
-  lead.display_name = "Lead";
+  const auto agent = [](const char* id, const char* name) {
+    Agent a;
+    a.id = id;
+    a.display_name = name;
+    return a;
+  };
+  const Agent scribe = agent("agt_scribe", "Scribe");
+  const Agent lead = agent("agt_lead", "Lead");
   const struct Case {
     const char* name;
     bool main_channel;
