@@ -116,6 +116,8 @@ void reload_accounts(AccountManager& manager, const ManagerJobs& jobs) {
   manager.selected_provider.reset();
   manager.form_provider.reset();
   manager.keep_status_once = false;
+  manager.unsaved_prompt = false;
+  manager.close_after_save = false;
   const std::uint64_t generation = ++manager.load_generation;
   manager.loading = post(manager, jobs, [generation]() -> ManagerResult {
     AccountsLoaded loaded;
@@ -161,6 +163,8 @@ void load_account_form(AccountManager& manager, const ProviderInfo& provider) {
     manager.status_is_error = false;
   }
   manager.form_provider = provider.id;
+  manager.form_saved = form;
+  manager.unsaved_prompt = false;
   ++manager.form_generation;
 }
 
@@ -237,6 +241,49 @@ void save_account_form(AccountManager& manager, const ManagerJobs& jobs) {
         return out;
       });
   if (!manager.writing) set_status(manager, "Save failed: the program is closing", true);
+}
+
+bool form_has_unsaved_changes(const AccountManager& manager) {
+  if (!manager.form_provider || manager.selected_provider != manager.form_provider) return false;
+  const std::optional<ProviderInfo> info = selected_info(manager);
+  if (!info || primary_mode(*info) == AccountMode::Subscription) return false;
+  const AccountForm& now = manager.form;
+  const AccountForm& saved = manager.form_saved;
+  return !trim_unicode(now.api_key).empty() || now.label != saved.label || now.base_url != saved.base_url ||
+         now.models != saved.models || now.default_model != saved.default_model ||
+         now.enabled != saved.enabled;
+}
+
+bool request_manager_close(AccountManager& manager) {
+  if (!form_has_unsaved_changes(manager)) {
+    manager.unsaved_prompt = false;
+    return true;
+  }
+  manager.unsaved_prompt = true;
+  return false;
+}
+
+void resolve_unsaved_close(AccountManager& manager, UnsavedChoice choice, const ManagerJobs& jobs) {
+  manager.unsaved_prompt = false;
+  switch (choice) {
+    case UnsavedChoice::SaveAndClose:
+      save_account_form(manager, jobs);
+      manager.close_after_save = manager.writing;
+      break;
+    case UnsavedChoice::Discard:
+      // The next opening refills the form from disk.
+      manager.form_provider.reset();
+      manager.open = false;
+      break;
+    case UnsavedChoice::KeepEditing:
+      break;
+  }
+}
+
+std::string unsaved_prompt_text(const AccountManager& manager) {
+  const std::optional<ProviderInfo> info = selected_info(manager);
+  const std::string name = info ? info->label : std::string("this account");
+  return fmt::format("Unsaved changes to {}. Save them before closing?", name);
 }
 
 void remove_account(AccountManager& manager, const ManagerJobs& jobs) {
@@ -473,13 +520,20 @@ struct ApplyResult {
     } else if (saved.form_generation == manager.form_generation) {
       manager.form.api_key.clear();
     }
+    const bool close = std::exchange(manager.close_after_save, false);
     if (saved.save_error) {
       set_status(manager, "Save failed: " + *saved.save_error, true);
       return;
     }
     put_account(manager.accounts, saved.account);
     manager.accounts_changed = true;
+    if (saved.form_generation == manager.form_generation) {
+      manager.form_saved = manager.form;
+      if (saved.key_error) manager.form_saved.api_key.clear();
+    }
     if (!saved.key_error) set_status(manager, "Saved.", false);
+    // A key that could not be stored keeps the window open on its status.
+    if (close && !saved.key_error) manager.open = false;
   }
 
   void operator()(const RemoveOutcome& removed) const {

@@ -122,6 +122,15 @@ struct AccountManager {
   // while open (x0, y0, x1, y1).
   bool closed_this_frame = false;
   std::optional<std::array<float, 4>> screen_rect;
+
+  // The form as it was filled from disk or last saved: what the window
+  // would lose on closing is what differs from it.
+  AccountForm form_saved;
+  // A close was asked while the form held unsaved changes: the window
+  // stays open and asks whether to save them.
+  bool unsaved_prompt = false;
+  // "Save and close" was chosen: the window closes once the save lands.
+  bool close_after_save = false;
 };
 
 // ---- status colours and counts --------------------------------------------
@@ -187,6 +196,24 @@ bool can_add_model(const AccountForm& form);
 bool add_model(AccountForm& form);
 // The tag at a row's end: "default", "live" or "".
 std::string model_row_tag(const AccountForm& form, const ProviderInfo& provider, const std::string& model);
+
+// ---- closing with unsaved changes -----------------------------------------
+
+// Whether the selected provider's form differs from what is saved (a typed
+// key, models a connection test added, any edited field).
+bool form_has_unsaved_changes(const AccountManager& manager);
+// Asked by every way of closing (Done, the close button, the backdrop,
+// Escape): true when the window may close now; otherwise it stays open and
+// `unsaved_prompt` is raised, so a tested account is never dropped unasked.
+bool request_manager_close(AccountManager& manager);
+
+enum class UnsavedChoice : std::uint8_t { SaveAndClose, Discard, KeepEditing };
+// The operator's answer to the unsaved-changes question. Save and close
+// saves and closes once the save succeeds (a failed save stays open with
+// its status); Discard closes; Keep editing only drops the question.
+void resolve_unsaved_close(AccountManager& manager, UnsavedChoice choice, const ManagerJobs& jobs);
+// "Unsaved changes to {label}. Save them before closing?"
+std::string unsaved_prompt_text(const AccountManager& manager);
 
 // ---- connection test ------------------------------------------------------
 

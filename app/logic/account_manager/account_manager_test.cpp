@@ -460,5 +460,70 @@ TEST_F(Listing, TheTestUsesTheStoredKeyAndTagsItsOutcome) {
   EXPECT_EQ(server.requests_to("/v1/models").at(0).header("authorization"), "Bearer sk-stored");
 }
 
+// A connection test's models are never thrown away by closing: Done, the
+// close button, the backdrop and Escape all ask first, and the operator's
+// answer decides what is kept.
+TEST_F(Listing, ClosingAfterATestedConnectionAsksBeforeAnythingIsLost) {
+  server.route("GET", "/v1/models", ScriptedResponse::json(200, Json{{"data", {{{"id", "scripted"}}}}}));
+  const struct Case {
+    const char* name;
+    UnsavedChoice choice;
+    bool unwritable_store;
+    bool closed;
+    bool saved;
+  } cases[] = {
+      {"save and close", UnsavedChoice::SaveAndClose, false, true, true},
+      {"discard", UnsavedChoice::Discard, false, true, false},
+      {"keep editing", UnsavedChoice::KeepEditing, false, false, false},
+      {"save that fails", UnsavedChoice::SaveAndClose, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ConfigSandbox sandbox;
+    AccountManager manager;
+    const ManagerJobs jobs = inline_jobs();
+    reload_accounts(manager, jobs);
+    ASSERT_TRUE(drain_manager_results(manager));
+    manager.selected_provider = "custom";
+    sync_account_form(manager);
+    EXPECT_TRUE(request_manager_close(manager)) << "an untouched form closes at once";
+    manager.open = true;
+
+    manager.form.base_url = server.base_url() + "/v1";
+    start_connection_test(manager, jobs);
+    ASSERT_TRUE(drain_manager_results(manager));
+    ASSERT_EQ(manager.status, "Connected \xE2\x80\x94 found 1 model (1 new, checked). Save to keep.");
+    EXPECT_TRUE(form_has_unsaved_changes(manager));
+
+    EXPECT_FALSE(request_manager_close(manager));
+    EXPECT_TRUE(manager.unsaved_prompt);
+    EXPECT_TRUE(manager.open);
+    EXPECT_EQ(unsaved_prompt_text(manager), "Unsaved changes to Custom endpoint. Save them before closing?");
+
+    if (c.unwritable_store) {
+      std::filesystem::create_directories(sandbox.config_dir().parent_path());
+      std::ofstream(sandbox.config_dir()) << "x";
+    }
+    resolve_unsaved_close(manager, c.choice, jobs);
+    (void)drain_manager_results(manager);
+    EXPECT_FALSE(manager.unsaved_prompt);
+    EXPECT_EQ(manager.open, !c.closed);
+    const std::vector<Account> kept = load_accounts();
+    ASSERT_EQ(kept.size(), c.saved ? 1u : 0u);
+    if (c.saved) {
+      EXPECT_EQ(kept[0].models, std::vector<std::string>{"scripted"});
+      EXPECT_EQ(kept[0].default_model, "scripted");
+      EXPECT_FALSE(form_has_unsaved_changes(manager)) << "saved: nothing left to lose";
+    }
+    if (c.unwritable_store) {
+      EXPECT_EQ(manager.status.value_or("").rfind("Save failed: ", 0), 0u) << manager.status.value_or("");
+      EXPECT_TRUE(form_has_unsaved_changes(manager)) << "still there to save again";
+    }
+    if (c.choice == UnsavedChoice::KeepEditing) {
+      EXPECT_EQ(manager.form.models, std::vector<std::string>{"scripted"}) << "the form is as it was";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mossvane

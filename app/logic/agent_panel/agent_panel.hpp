@@ -562,6 +562,9 @@ struct AgentPanel {
   // chat's key), until the roster of the chat's workspace is in the cache:
   // the chat then runs as that agent again and is named for it.
   std::map<std::string, std::string, std::less<>> saved_chat_agents;
+  // The conversations (by key) whose last run the operator stopped: a
+  // mission such a run left "In progress" is not being worked on.
+  std::set<std::string, std::less<>> stopped_conversations;
   // The rosters prompts are ranked against, by workspace root.
   std::map<std::filesystem::path, KeptRoster> roster_copies;
   std::map<std::string, std::pair<std::uint32_t, float>> agent_stats;  // agent id -> (level, strength)

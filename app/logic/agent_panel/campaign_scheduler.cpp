@@ -658,6 +658,7 @@ void isolated_step(AgentPanel& panel, const fs::path& root, const PanelGui& gui,
                 admitted.push_back(m);
                 ++copy.worktrees;
                 ++copy.running_sessions;
+                ++copy.working_sessions;
               }
               if (!admitted.empty()) {
                 dispatch_isolated(panel, root, gui, campaign_id, std::move(admitted), model);

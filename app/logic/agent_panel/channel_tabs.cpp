@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "agent_panel/conversation_header.hpp"
+#include "base/utf8.hpp"
 
 namespace mossvane {
 
@@ -23,6 +24,8 @@ ChannelTab channel_tab_of(const AgentPanel& panel, const LiveSession& s, std::op
   tab.is_foreground = !index.has_value();
   tab.unread = tab.is_foreground ? 0 : s.unseen_events;
   tab.is_main_channel = s.main_channel;
+  if (s.pinned_agent && !is_blank_text(s.pinned_agent->display_name))
+    tab.agent_name = std::string(trim_unicode(s.pinned_agent->display_name));
   return tab;
 }
 
@@ -35,6 +38,19 @@ Rgba channel_status_colour(const LiveSession& s) {
   if (s.pending_ask) return {90, 209, 230, 255};
   if (s.running) return {255, 180, 84, 255};
   return {57, 217, 138, 255};
+}
+
+std::string chat_tile_tooltip(const ChannelTab& tab) {
+  if (!tab.is_main_channel) return tab.title;
+  if (tab.agent_name) return "Command console \xC2\xB7 " + *tab.agent_name;
+  if (is_blank_text(tab.title) || tab.title == "New chat")
+    return "Command console \xC2\xB7 your one continuous conversation";
+  return "Command console \xC2\xB7 " + tab.title;
+}
+
+bool command_console_intro_shown(const AgentPanel& panel) {
+  if (panel.console_intro_seen || panel.command_console_dismissed) return false;
+  return panel.session.main_channel;
 }
 
 std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {

@@ -33,7 +33,20 @@ struct ChannelTab {
   std::uint32_t unread = 0;
   bool is_foreground = false;
   bool is_main_channel = false;
+  // The agent the conversation holds (its display name), when it holds one.
+  std::optional<std::string> agent_name;
 };
+
+// The hover text of a chat tile: the conversation's name; for the command
+// console, "Command console · " and the agent it holds, else what it is
+// about, else "your one continuous conversation".
+std::string chat_tile_tooltip(const ChannelTab& tab);
+// The Command Console's introduction ("Talk to the lead here ...") shows
+// in the main channel until the operator dismisses it. It stays while a
+// chat brought back at start-up takes up its agent (a frame or two after
+// the chat): taking it away then would move the whole conversation under
+// the operator's eyes; the tile names the agent instead.
+bool command_console_intro_shown(const AgentPanel& panel);
 
 // Red after a failed run, cyan while a question waits, orange while a run
 // is in progress, else green.

@@ -14,6 +14,7 @@
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "agent_panel/project_strip.hpp"
+#include "agent_panel/run_events.hpp"
 #include "base/hash.hpp"
 #include "base/time.hpp"
 #include "brain/campaign.hpp"
@@ -51,6 +52,54 @@ TEST(ChannelTabs, MainChannelFirstThenBySequence) {
   EXPECT_FALSE(tabs[2].background_index);
   EXPECT_EQ(tabs[2].initials, "\u00B7\u00B7");
   EXPECT_EQ(tabs[2].title, "New chat");
+}
+
+// The console tile says who the conversation is with: a chat brought back
+// at start-up with its agent is labelled by that agent; the introduction
+// stays in the main channel until it is dismissed.
+TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
+  const auto agent = [](const char* id, const char* name) {
+    Agent a;
+    a.id = id;
+    a.display_name = name;
+    return a;
+  };
+  const Agent scribe = agent("agt_scribe", "Scribe");
+  const Agent lead = agent("agt_lead", "Lead");
+  const struct Case {
+    const char* name;
+    bool main_channel;
+    const Agent* agent;
+    const char* mission;
+    const char* tooltip;
+    bool intro;
+  } cases[] = {
+      {"an empty console", true, nullptr, "", "Command console \xC2\xB7 your one continuous conversation",
+       true},
+      {"a console about a mission", true, nullptr, "Index the docs",
+       "Command console \xC2\xB7 Index the docs", true},
+      {"a console holding an agent", true, &scribe, "", "Command console \xC2\xB7 Scribe", true},
+      {"with its agent and a mission", true, &scribe, "Index the docs", "Command console \xC2\xB7 Scribe",
+       true},
+      {"a console with the lead", true, &lead, "", "Command console \xC2\xB7 Lead", true},
+      {"another chat with an agent", false, &scribe, "", "Scribe", false},
+      {"another empty chat", false, nullptr, "", "New chat", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentPanel panel;
+    panel.session = chat(1);
+    panel.session.main_channel = c.main_channel;
+    if (c.agent) panel.session.pinned_agent = *c.agent;
+    panel.session.mission_title = c.mission;
+    const std::vector<ChannelTab> tabs = build_channel_tabs(panel);
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(chat_tile_tooltip(tabs[0]), c.tooltip);
+    EXPECT_EQ(tabs[0].agent_name.has_value(), c.agent != nullptr);
+    EXPECT_EQ(command_console_intro_shown(panel), c.intro);
+    panel.command_console_dismissed = true;
+    EXPECT_FALSE(command_console_intro_shown(panel)) << "dismissed";
+  }
 }
 
 TEST(ChannelTabs, StatusColoursByFirstRule) {
@@ -344,6 +393,33 @@ TEST_F(ClaimedMissionCard, TheCardFollowsTheStoresStateNotTheLastEvent) {
   EXPECT_TRUE(frames_until([&] { return card.has_value() && card->status == blocked; }))
       << (card ? card->status : std::string("no card"));
   EXPECT_EQ(panel.session.mission_status, "In progress") << "the conversation's copy is left alone";
+}
+
+// Esc stops the run, but the store keeps the mission claimed "In progress":
+// the card says it was stopped until a run works on it again.
+TEST_F(ClaimedMissionCard, AMissionWhoseRunWasStoppedReadsStoppedUntilTheNextRun) {
+  save_mission(panel.session.mission_session_id,
+               {{"read", TodoStatus::Done}, {"write", TodoStatus::Pending}});
+  Quest q = find_mission(root(), "m1").value();
+  q.column = BoardColumn::InProgress;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  panel.session.running = true;
+  ASSERT_TRUE(card_reads("In progress"));
+  panel.session.running = false;
+  mark_run_stopped(panel, panel.session, true);
+  EXPECT_TRUE(card_reads("Stopped"));
+  panel.session.running = true;  // the next prompt's run
+  EXPECT_TRUE(card_reads("In progress"));
+  // A run that ended by itself leaves the store's word.
+  panel.session.running = false;
+  mark_run_stopped(panel, panel.session, false);
+  EXPECT_TRUE(card_reads("In progress"));
+  // A mission that moved on in the store is not called stopped.
+  mark_run_stopped(panel, panel.session, true);
+  q.status = QuestStatus::Blocked;
+  q.column = BoardColumn::Blocked;
+  ASSERT_TRUE(upsert_mission(root(), q));
+  EXPECT_TRUE(card_reads(std::string(board_column_label(BoardColumn::Blocked))));
 }
 
 // A campaign's mission: while a run of it is in flight the card says what

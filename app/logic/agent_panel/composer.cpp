@@ -215,8 +215,12 @@ SendOutcome send_composer_prompt(AgentPanel& panel, const PanelGui& gui, const s
   std::string text = trimmed_text(s);
   const std::optional<PickedSkill>& skill = s.picked_skill;
   std::string display = text;
-  if (display.empty()) {
-    display = skill ? "/" + skill->name : attachment_summary(s.composer_images, s.composer_documents);
+  if (skill) {
+    // The operator's turn shows which skill it applied, with or without
+    // words of its own.
+    display = display.empty() ? "/" + skill->name : "/" + skill->name + " " + display;
+  } else if (display.empty()) {
+    display = attachment_summary(s.composer_images, s.composer_documents);
   }
   std::string prompt = skill ? skill_prompt_text(skill->name, skill->instructions, text) : text;
   std::optional<std::string> slug;

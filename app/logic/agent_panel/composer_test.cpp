@@ -326,7 +326,8 @@ TEST_F(Composer, TheContextIsReadOffTheFrameAndTheRunStartsWhereItWasSent) {
   brain_free.set_value();
   ASSERT_TRUE(context_landed());
   ASSERT_EQ(launches.size(), 1u);
-  EXPECT_EQ(launches[0].display_text, "look at @f1.txt");
+  // The turn shows the skill it applied before the operator's words.
+  EXPECT_EQ(launches[0].display_text, "/Review look at @f1.txt");
   ASSERT_EQ(launches[0].file_contexts.size(), 1u);
   EXPECT_EQ(launches[0].file_contexts[0].path, "f1.txt");
   EXPECT_EQ(recorded_skills, std::vector<std::string>{"review"});
@@ -337,7 +338,7 @@ TEST_F(Composer, TheContextIsReadOffTheFrameAndTheRunStartsWhereItWasSent) {
   EXPECT_EQ(texts_of(sent, TurnRole::Note),
             (std::vector<std::string>{"Resolving 1 @ file mention(s) as run context...",
                                       "Attached file context: f1.txt"}));
-  EXPECT_EQ(texts_of(sent, TurnRole::User), std::vector<std::string>{"look at @f1.txt"});
+  EXPECT_EQ(texts_of(sent, TurnRole::User), std::vector<std::string>{"/Review look at @f1.txt"});
   EXPECT_EQ(sent.composer_text, "and then");
 }
 

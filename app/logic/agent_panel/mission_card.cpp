@@ -8,6 +8,7 @@
 
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_updates.hpp"
+#include "agent_panel/run_events.hpp"
 #include "base/ascii.hpp"
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
@@ -201,6 +202,11 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   // heard is newer than a read from before it.
   if (root && read && read->quest && !mission_status_done(view.status))
     view.status = std::string(board_column_label(mission_board_column(*read->quest)));
+  // A mission the operator stopped the run of stays claimed "In progress"
+  // in the store, but nothing works on it until the next prompt: the card
+  // says it was stopped.
+  if (!s.running && last_run_stopped(panel, s) && view.status == board_column_label(BoardColumn::InProgress))
+    view.status = std::string(kStoppedMissionWord);
   // A campaign's mission that nothing drives shows what its campaign waits
   // for, as the Campaigns list and the campaign card do.
   bool campaign_waits = false;

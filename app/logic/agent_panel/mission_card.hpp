@@ -29,6 +29,9 @@ namespace mossvane {
 
 inline constexpr double kChecklistCacheSeconds = 0.75;
 inline constexpr double kCardFlashSeconds = 4.0;
+// The card's status for a mission still "In progress" whose run the
+// operator stopped.
+inline constexpr std::string_view kStoppedMissionWord = "Stopped";
 
 using CardChecklist = std::vector<std::pair<std::string, std::uint8_t>>;
 

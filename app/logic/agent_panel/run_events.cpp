@@ -128,23 +128,49 @@ void requeue_unread_steering(LiveSession& s, const std::vector<std::string>& tex
 
 // ---- applying events ---------------------------------------------------------
 
+void mark_run_stopped(AgentPanel& panel, const LiveSession& s, bool stopped) {
+  if (s.mission_session_id.empty()) return;
+  if (stopped) {
+    panel.stopped_conversations.insert(s.mission_session_id);
+  } else {
+    panel.stopped_conversations.erase(s.mission_session_id);
+  }
+}
+
+bool last_run_stopped(const AgentPanel& panel, const LiveSession& s) {
+  return !s.mission_session_id.empty() && panel.stopped_conversations.count(s.mission_session_id) > 0;
+}
+
+std::uint32_t unread_items_added(const std::vector<TranscriptItem>& transcript, std::size_t before) {
+  std::uint32_t added = 0;
+  for (std::size_t i = before; i < transcript.size(); ++i) {
+    const TranscriptItem& item = transcript[i];
+    // A reply's reasoning and its run summary belong to the reply; an empty
+    // answer placeholder shows nothing yet (its first words count).
+    const bool message = item.role == TurnRole::Tool || item.role == TurnRole::Note ||
+                         item.role == TurnRole::Error ||
+                         (item.role == TurnRole::Assistant && !item.text.empty());
+    if (message) added = sat_add32(added, 1);
+  }
+  return added;
+}
+
 void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
                      bool foreground) {
   LiveSession& s = panel.session;
   std::size_t taken = 0;
   std::vector<RemoteEvent> batch = take_batch(s, gui, taken);
   if (taken == 0) return;
-  if (!foreground) {
-    s.unseen_events =
-        sat_add32(s.unseen_events, static_cast<std::uint32_t>(std::min<std::size_t>(
-                                       batch.size(), std::numeric_limits<std::uint32_t>::max())));
-  }
-
   bool changed = false;
   for (RemoteEvent& event : batch) {
     // The run end may swap nothing, but hooks may touch the panel: take the
     // session again for every event.
     LiveSession& c = panel.session;
+    // What the operator has not seen of a chat behind is counted in what it
+    // shows, not in events: one reply streamed in many fragments is one
+    // message.
+    const std::size_t items_before = c.transcript.size();
+    bool reply_began = false;
     const double now = gui.now();
     c.awaiting_activity = false;
     if (!c.first_output_at &&
@@ -185,6 +211,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
         c.transcript[*reply].revision = {};
         c.open_reply_item = reply;
       } else if (placeholder) {
+        reply_began = !text->text.empty();
         c.transcript[*placeholder].text = std::move(text->text);
         c.transcript[*placeholder].revision = {};
         c.streaming_item = placeholder;
@@ -370,6 +397,11 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
     } else if (auto* error = std::get_if<re::Error>(&event.value)) {
       handle_run_error(panel, gui, root, std::move(error->text));
       changed = true;
+    }
+    if (!foreground) {
+      const std::uint32_t added =
+          unread_items_added(panel.session.transcript, items_before) + (reply_began ? 1 : 0);
+      panel.session.unseen_events = sat_add32(panel.session.unseen_events, added);
     }
   }
 
@@ -596,6 +628,7 @@ void handle_run_end(AgentPanel& panel, const PanelGui& gui, const std::optional<
   scan_review_findings(panel);
 
   const bool parked = reason == re::kStopParkedOnBackground;
+  mark_run_stopped(panel, s, reason == re::kStopCancelled);
   // A plan that ran to an end (not cancelled, not parked) is offered for
   // approval, when there is one: the run answered in words, its prompt
   // reached the model, and not every call it made was refused.
@@ -871,6 +904,7 @@ void handle_run_error(AgentPanel& panel, const PanelGui& gui, const std::optiona
   }
   LiveSession& c = panel.session;
   c.run_start_event.reset();
+  mark_run_stopped(panel, c, false);
   c.last_error = text;
   TranscriptItem item;
   item.role = TurnRole::Error;

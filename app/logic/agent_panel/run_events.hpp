@@ -37,6 +37,16 @@ inline constexpr std::uint64_t kEventBudgetNs = 2'000'000;
 void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional<std::filesystem::path>& root,
                      bool foreground);
 
+// Notes whether the conversation's last run was stopped by the operator
+// (kept by its key; an empty key keeps nothing).
+void mark_run_stopped(AgentPanel& panel, const LiveSession& session, bool stopped);
+bool last_run_stopped(const AgentPanel& panel, const LiveSession& session);
+
+// How many messages the items from `before` on add to a chat's unread
+// count: answers with text, tool calls, notes and errors (a reply's
+// reasoning and run summary go with the reply). Saturates.
+std::uint32_t unread_items_added(const std::vector<TranscriptItem>& transcript, std::size_t before);
+
 // ---- run end ------------------------------------------------------------------
 
 // "Copilot auto -> {model}", the route label, "model {model}" or

@@ -220,10 +220,12 @@ TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
   EXPECT_EQ(panel.session.transcript[2].role, TurnRole::Assistant);
   EXPECT_EQ(panel.session.unseen_events, 0u);
 
+  // The fragments go on with the reply already shown; only the tool call is
+  // a new message.
   for (int i = 0; i < 5; ++i) send(re::Text{"t"});
   send(re::ToolStart{"c1", "Bash", "ls", std::nullopt});
   apply(false);
-  EXPECT_EQ(panel.session.unseen_events, 2u);
+  EXPECT_EQ(panel.session.unseen_events, 1u);
   EXPECT_EQ(perf_counter_value("agent_coalesced"), 4u);
   EXPECT_EQ(perf_counter_value("agent_drain"), 2u);
 
@@ -233,6 +235,59 @@ TEST_F(Events, OnlyNeighboursMergeAndBackgroundCountsUnseenEntries) {
   apply(false);
   EXPECT_EQ(panel.session.unseen_events, 0xFFFFFFFFu);
   set_perf_trace_mode(PerfTraceMode::PanelSwitch);
+}
+
+// A chat behind counts the messages it gains, however many fragments and
+// frames they arrive in: one streamed reply is one unread message.
+TEST_F(Events, ABackgroundChatCountsMessagesNotFragments) {
+  using Batch = std::vector<RemoteEvent>;
+  const auto text = [](const char* t) { return RemoteEvent(re::Text{t}); };
+  std::vector<Batch> one_reply_in_many_frames;
+  for (int i = 0; i < 30; ++i) one_reply_in_many_frames.push_back({text("word ")});
+  const struct Case {
+    const char* name;
+    bool placeholder;  // the run opened an empty answer before its notes
+    std::vector<Batch> batches;
+    std::uint32_t unread;
+  } cases[] = {
+      {"a reply streamed over thirty frames", false, one_reply_in_many_frames, 1},
+      {"the same into the answer the run opened", true, one_reply_in_many_frames, 1},
+      {"reasoning, then the reply", false, {{RemoteEvent(re::Reasoning{"think"})}, {text("Answer")}}, 1},
+      {"five fragments and a tool call in one frame",
+       false,
+       {{text("a"), text("b"), text("c"), text("d"), text("e"),
+         RemoteEvent(re::ToolStart{"c1", "Bash", "ls", std::nullopt})}},
+       2},
+      {"a reply, a tool call and its result, a second reply",
+       false,
+       {{text("Looking")},
+        {RemoteEvent(re::ToolStart{"c1", "Read", "a.txt", std::nullopt})},
+        {RemoteEvent(re::ToolDone{"c1", true, "text"})},
+        {text("Done"), text(" now")}},
+       3},
+      {"a notice", false, {{RemoteEvent(re::Notice{"Diagnostics found problems"})}}, 1},
+      {"token counts only", false, {{RemoteEvent(re::Usage{})}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel.session = new_live_session(2);
+    senders.clear();
+    attach(panel.session);
+    TranscriptItem prompt;
+    prompt.role = TurnRole::User;
+    prompt.text = "hello";
+    panel.session.transcript.push_back(prompt);
+    if (c.placeholder) {
+      panel.session.transcript.push_back(TranscriptItem{});
+      panel.session.transcript.back().role = TurnRole::Assistant;
+      push_system_note(panel, "No SessionStart hooks configured.");
+    }
+    for (const Batch& batch : c.batches) {
+      for (const RemoteEvent& e : batch) send(e);
+      apply(false);
+    }
+    EXPECT_EQ(panel.session.unseen_events, c.unread);
+  }
 }
 
 TEST_F(Events, FirstOutputToolsProgressAndActivity) {
@@ -740,6 +795,8 @@ TEST_F(RunEndFixture, APromptAHookRefusedGoesBackToTheComposer) {
     send(re::End{c.reason, {}});
     apply();
     EXPECT_FALSE(panel.session.running);
+    // Only a run the operator stopped leaves its mission unattended.
+    EXPECT_EQ(last_run_stopped(panel, panel.session), std::string_view(c.reason) == "cancelled");
     EXPECT_EQ(trim_unicode(panel.session.composer_text), c.composer);
     EXPECT_EQ(panel.composer_focus_request, std::string_view(c.composer) == "go");
     ASSERT_EQ(panel.session.transcript.back().role, TurnRole::Summary);

@@ -70,6 +70,7 @@ AgentTraffic snapshot_agent_traffic(const AgentPanel& panel) {
     // What the operator sees going: a chat that streams without writing
     // holds no lane, but it is working all the same.
     ++t.running_sessions;
+    if (!s.pending_ask) ++t.working_sessions;
     if (s.worktree) {
       ++t.worktrees;
     } else if (asking || s.run_id == 0 || main_tree_writers().holds_any(std::to_string(s.run_id))) {

@@ -29,6 +29,9 @@ struct AgentTraffic {
   std::uint64_t open_sessions = 1;
   // Every conversation whose run goes, writing or not.
   std::uint64_t running_sessions = 0;
+  // Of those, the ones going on by themselves: not held on a question to
+  // the operator.
+  std::uint64_t working_sessions = 0;
   // Conversations of the workspace, in front or behind, waiting on a
   // question to the operator (`pending_asks` counts the one in front).
   std::uint64_t asking_sessions = 0;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "agent_panel/panel_updates.hpp"
+#include "base/utf8.hpp"
 #include "brain/index.hpp"
 #include "brain/skill_stats.hpp"
 #include "store/paths.hpp"
@@ -71,7 +72,33 @@ float activity_flash(double now, double last) {
 
 std::uint8_t vexil_activity_state(const LiveSession& s, double now, bool background_running) {
   if (s.running) return now - s.launched_at >= 1.0 && s.output_seen ? 2 : 1;
+  // A quick run's reply is still being written out on screen: the link is
+  // live while the answer appears, not offline.
+  if (s.streaming_item) return 2;
   return s.parked_on_background && background_running ? 3 : 0;
+}
+
+bool chosen_route_served(const AgentPanel& panel) {
+  if (panel.selected_account) return true;
+  if (!panel.connections) return false;
+  const ConnectionSnapshot& c = *panel.connections;
+  switch (panel.provider) {
+    case SubscriptionProvider::Grok:
+      return c.grok_signed_in;
+    case SubscriptionProvider::Codex:
+      return c.codex_signed_in;
+    case SubscriptionProvider::Copilot:
+      return c.gh_account.has_value() || panel.gh_account.has_value();
+  }
+  return false;
+}
+
+std::string vexil_model_label(const AgentPanel& panel, const std::string& chosen) {
+  const LiveSession& s = panel.session;
+  const bool run_named = s.model_label && !is_blank_text(*s.model_label);
+  if (s.running && run_named) return *s.model_label;
+  if (!is_blank_text(chosen) && chosen_route_served(panel)) return chosen;
+  return std::string();
 }
 
 std::int32_t brain_percent(float fraction) {

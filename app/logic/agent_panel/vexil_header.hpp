@@ -33,9 +33,18 @@ std::optional<std::string> foreground_channel_label(const AgentPanel& panel);
 
 // 1 at the call, fading linearly to 0 within 0.6 s.
 float activity_flash(double now, double last);
-// 2 live (a second in and its first event seen), 1 dialing, 3 parked on a
-// running background job, 0 idle.
+// 2 live (a second in and its first event seen, or its reply still being
+// written out after the run), 1 dialing, 3 parked on a running background
+// job, 0 idle.
 std::uint8_t vexil_activity_state(const LiveSession& session, double now, bool background_running);
+// Whether the route the panel would send on is served now: the chosen
+// account, or the chosen subscription signed in.
+bool chosen_route_served(const AgentPanel& panel);
+// The model the header names: while a run goes, the one it runs on (once
+// it said so); otherwise the panel's choice (`chosen`, the account's model
+// or the subscription's) while its route is served; else empty, so a
+// default that nothing serves is never named.
+std::string vexil_model_label(const AgentPanel& panel, const std::string& chosen);
 // The brain fraction as a whole percent (halves away from zero).
 std::int32_t brain_percent(float fraction);
 

@@ -76,6 +76,11 @@ TEST(VexilHeader, FlashesActivityAndPercent) {
   EXPECT_EQ(vexil_activity_state(s, 100.5, false), 1);
   EXPECT_EQ(vexil_activity_state(s, 101.0, false), 2);
   s.running = false;
+  // The run is over but its reply is still being written out.
+  s.streaming_item = 0;
+  EXPECT_EQ(vexil_activity_state(s, 102, false), 2);
+  s.streaming_item.reset();
+  EXPECT_EQ(vexil_activity_state(s, 102, false), 0);
   s.parked_on_background = true;
   EXPECT_EQ(vexil_activity_state(s, 200, false), 0);  // its job has exited
   EXPECT_EQ(vexil_activity_state(s, 200, true), 3);
@@ -84,6 +89,40 @@ TEST(VexilHeader, FlashesActivityAndPercent) {
   EXPECT_EQ(brain_percent(0.994f), 99);
   EXPECT_EQ(brain_percent(0.5f), 50);
   EXPECT_EQ(brain_percent(0.0f), 0);
+}
+
+// The header names the model that answers, or the one a prompt would go
+// to, and never a default no account or sign-in serves.
+TEST(VexilHeader, TheModelNamedIsOneThatServes) {
+  const struct Case {
+    const char* name;
+    bool account;         // an account is chosen
+    bool grok_signed_in;  // the subscription chosen is signed in
+    bool running;
+    const char* run_model;  // what the run said it runs on
+    const char* label;
+  } cases[] = {
+      {"nothing connected", false, false, false, "", ""},
+      {"nothing connected, an old run's model", false, false, false, "scripted", ""},
+      {"the subscription signed in", false, true, false, "", "grok-build"},
+      {"an account chosen", true, false, false, "", "grok-build"},
+      {"a run that has not said yet", true, false, true, "", "grok-build"},
+      {"a run on its own model", true, false, true, "scripted", "scripted"},
+      {"a run, nothing chosen served", false, false, true, "scripted", "scripted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentPanel panel;
+    panel.session = new_live_session(1);
+    panel.provider = SubscriptionProvider::Grok;
+    ConnectionSnapshot connections;
+    connections.grok_signed_in = c.grok_signed_in;
+    panel.connections = connections;
+    if (c.account) panel.selected_account = AccountSelection{"custom-1", "grok-build"};
+    panel.session.running = c.running;
+    if (*c.run_model) panel.session.model_label = c.run_model;
+    EXPECT_EQ(vexil_model_label(panel, "grok-build"), c.label);
+  }
 }
 
 TEST(VexilHeader, ACheckStartsOnAChangedCorpusAndStaleAnswersAreDropped) {

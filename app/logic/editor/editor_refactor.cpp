@@ -330,7 +330,13 @@ void run_code_action(EditorTabs& tabs, std::size_t index) {
   } else if (!verdict.edit) {
     tabs.edit_error = "This action is a server command and will not be executed.";
   } else {
-    apply_workspace_edit(tabs, *verdict.edit);
+    // An applied fix is done with: the list, made for the text before it,
+    // goes as it does after a confirmed edit.
+    apply_workspace_edit(tabs, *verdict.edit, [](EditorTabs& t, const WorkspaceEditResult& result) {
+      if (result.status != WorkspaceEditStatus::Applied) return;
+      t.code_actions.clear();
+      set_editor_notice(t, NoticeKind::Information, std::string(kCodeActionAppliedNotice));
+    });
   }
 }
 
@@ -516,8 +522,10 @@ void apply_rename_replies(EditorTabs& tabs) {
     apply_workspace_edit(tabs, std::move(*reply.edit), [](EditorTabs& t, const WorkspaceEditResult& result) {
       if (result.status == WorkspaceEditStatus::Failed) {
         set_editor_notice(t, NoticeKind::Error, result.reason);
+      } else if (result.status == WorkspaceEditStatus::Applied) {
+        set_editor_notice(t, NoticeKind::Information, std::string(kRenameAppliedNotice));
       } else {
-        set_editor_notice(t, NoticeKind::Information, "Rename edits are ready to apply.");
+        set_editor_notice(t, NoticeKind::Information, std::string(kRenameReadyNotice));
       }
     });
   }

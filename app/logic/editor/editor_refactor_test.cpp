@@ -216,10 +216,13 @@ TEST_F(Refactor, QuickFixSendsEveryDiagnosticAndAClickAppliesOnlyTheEdit) {
   run_code_action(*tabs_, 2);
   EXPECT_EQ(tabs_->edit_error.value_or(""), "This action is a server command and will not be executed.");
   EXPECT_EQ(tab.buffer.text.to_string(), "int x = y;\nint z = w;\n");
+  EXPECT_EQ(tabs_->code_actions.size(), 3u) << "a refused click leaves the list";
   run_code_action(*tabs_, 0);
   drain();
   EXPECT_EQ(tab.buffer.text.to_string(), "int x = x;\nint z = w;\n");
-  EXPECT_EQ(tabs_->code_actions.size(), 3u) << "a click leaves the list";
+  // The applied fix is no longer offered, and the panel says it landed.
+  EXPECT_TRUE(tabs_->code_actions.empty());
+  EXPECT_EQ(notice(), "Code action applied.");
 }
 
 TEST_F(Refactor, AnEditOfTheSameFrameReachesTheServerBeforeTheRequest) {
@@ -396,7 +399,8 @@ TEST_F(Refactor, RenameSendsTheBoxTextAndAReplyForOneOpenFileAppliesAtOnce) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].new_name, " bar") << "sent unchanged";
   EXPECT_EQ(asked[0].position, (lsp::LspPosition{0, 7}));
-  frames_until([&] { return notice() == "Rename edits are ready to apply."; });
+  // One open file's edit lands at once: the panel says it is applied.
+  frames_until([&] { return notice() == "Rename edits applied."; });
   EXPECT_EQ(tab.buffer.text.to_string(), "int  bar();\n  \n");
   EXPECT_FALSE(tabs_->rename_box);
   EXPECT_FALSE(tabs_->pending_workspace_edit);

@@ -867,7 +867,7 @@ bool same_lsp_rows(const std::vector<lsp::LspServerRow>& a, const std::vector<ls
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
     return x.server_key == y.server_key && x.display_name == y.display_name &&
            x.sample_extension == y.sample_extension && x.install_hint == y.install_hint &&
-           x.installed == y.installed;
+           x.installed == y.installed && x.command == y.command;
   });
 }
 

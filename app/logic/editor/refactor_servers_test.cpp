@@ -152,9 +152,12 @@ TEST_F(RealRefactor, ClangdRenamesAcrossTwoOpenFilesThroughTheModal) {
   bool header_in_edit = false;
   for (const FileTextChange& c : tabs_->pending_workspace_edit->file_changes)
     header_in_edit = header_in_edit || c.path == root_ / "a.hpp";
+  EXPECT_EQ(tabs_->notice.value_or(EditorNotice{}).text, "Rename edits are ready to apply.");
   confirm_workspace_edit(*tabs_);
   drain();
   EXPECT_FALSE(tabs_->edit_error) << *tabs_->edit_error;
+  // Once confirmed, the panel no longer says the edits wait.
+  EXPECT_EQ(tabs_->notice.value_or(EditorNotice{}).text, "Rename edits applied.");
   EXPECT_EQ(tm.buffer.text.to_string(), "#include \"a.hpp\"\nint main() { return assist(2); }\n");
   EXPECT_EQ(tb.buffer.text.to_string(), "#include \"a.hpp\"\nint assist(int value) { return value + 1; }\n");
   if (header_in_edit) {

@@ -573,7 +573,15 @@ void confirm_workspace_edit(EditorTabs& tabs) {
       return;
     }
     t.edit_error.reset();
+    // The actions were offered for the text as it was; once the edit has
+    // landed the panel says so rather than still offering it.
+    const bool was_action = !t.code_actions.empty();
     t.code_actions.clear();
+    if (t.notice && t.notice->text == kRenameReadyNotice) {
+      set_editor_notice(t, NoticeKind::Information, std::string(kRenameAppliedNotice));
+    } else if (was_action) {
+      set_editor_notice(t, NoticeKind::Information, std::string(kCodeActionAppliedNotice));
+    }
   });
   tabs.allow_file_operations = false;
 }

@@ -74,6 +74,12 @@ bool rope_holds(const Rope& rope, std::string_view text);
 // as in a buffer).
 std::string apply_prepared_edits(std::string_view base, const std::vector<lsp::PreparedEdit>& edits);
 
+// The notices of a rename's edit: waiting for the operator's confirmation,
+// and landed (at once, or once confirmed).
+inline constexpr std::string_view kRenameReadyNotice = "Rename edits are ready to apply.";
+inline constexpr std::string_view kRenameAppliedNotice = "Rename edits applied.";
+inline constexpr std::string_view kCodeActionAppliedNotice = "Code action applied.";
+
 enum class WorkspaceEditStatus : std::uint8_t { Applied, AwaitingConfirmation, Failed };
 struct WorkspaceEditResult {
   WorkspaceEditStatus status = WorkspaceEditStatus::Applied;

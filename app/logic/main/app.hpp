@@ -107,6 +107,9 @@ struct App {
   bool whats_new = false;
   // The first-run set-up shows until "Start working".
   bool show_first_run = false;
+  // "Start working" was pressed before a model was connected (or with no
+  // project open): the set-up event is logged once both are there.
+  bool setup_finish_pending = false;
   // What the set-up's git card knows: the last probe's answer (none until
   // the first probe ends) and whether a probe runs.
   std::optional<bool> git_found;

@@ -30,8 +30,11 @@
 
 namespace mossvane {
 
-// The watched paths' times, in the order the loader reads them.
-using CapabilitiesSignature = std::array<std::optional<FileStamp>, 4>;
+// The watched paths' times, in the order the loader reads them: the two
+// skills folders, "mcp.json", "hooks.json", then the brain's "skills.json"
+// (a skill's use is counted there, and its page shows the count).
+using CapabilitiesSignature = std::array<std::optional<FileStamp>, 5>;
+inline constexpr std::size_t kSkillStatsStamp = 4;
 
 // The sections, in the chips' order.
 enum class CapabilitiesSection : std::uint8_t { Skills = 0, Mcp = 1, Secrets = 2, Envelope = 3 };

@@ -206,7 +206,8 @@ CapabilityServices default_capability_services() {
 
 CapabilitiesSignature capabilities_disk_signature(const fs::path& root) {
   return {read_file_stamp(project_skills_dir(root)), read_file_stamp(team_skills_dir(root)),
-          read_file_stamp(mcp_config_path(root)), read_file_stamp(hooks_config_path(root))};
+          read_file_stamp(mcp_config_path(root)), read_file_stamp(hooks_config_path(root)),
+          read_file_stamp(skill_stats_path(root))};
 }
 
 bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, const fs::path& root) {
@@ -216,8 +217,11 @@ bool ensure_skills_loaded(SkillsTabState& state, const SkillsTabJobs& jobs, cons
   if (state.loading) return false;
   state.loading = true;
   const std::uint64_t generation = state.snapshot_generation;
-  const bool started = jobs.start([root, signature, generation, jobs] {
+  const bool started = jobs.start([root, signature = signature, generation, jobs]() mutable {
     Snapshot snap = read_snapshot(root);
+    // The read brings "skills.json" in step itself: the stats as read are
+    // current with what it left there.
+    signature[kSkillStatsStamp] = read_file_stamp(skill_stats_path(root));
     jobs.hand_back([root, signature, generation, snap = std::move(snap)](SkillsTabState& s) mutable {
       s.loading = false;
       s.skills = std::move(snap.skills);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/process.hpp"
+#include "brain/skill_stats.hpp"
 #include "config_sandbox.hpp"
 #include "eventually.hpp"
 #include "mcp/mcp_client.hpp"
@@ -60,6 +61,17 @@ TEST(SkillsWork, OnlyAddedSkillFoldersAndConfigChangesReload) {
   dir.write(".mossvane/skills/deploy/SKILL.md", "---\nname: Deploy Now\n---\nShip it.\n");
   EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
   EXPECT_EQ(s.skills[0].name, "Deploy");
+
+  // A skill applied from the composer counts in "skills.json": its page
+  // reads the new count, once.
+  const std::string slug = skill_slug(s.skills[0].name);
+  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 0u);
+  record_skills_used(dir.path(), {slug});
+  EXPECT_FALSE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
+  ASSERT_TRUE(load(jobs, s, dir.path()));
+  EXPECT_EQ(skill_stat_for(s.skill_stats, slug).usage_count, 1u);
+  EXPECT_TRUE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));
+  EXPECT_EQ(jobs.drain(s), 0u) << "no reading after the one that saw the use";
 
   dir.write(".mossvane/skills/review/SKILL.md", "---\nname: Review\n---\nRead it.\n");
   EXPECT_FALSE(ensure_skills_loaded(s, jobs.jobs(), dir.path()));

@@ -477,10 +477,28 @@ void draw_embedding_active(AccountManager& manager, const std::string& model, co
   probe_last_item("Stop using");
 }
 
+// Asked at the top, where it is seen whatever the form's scroll: Save may
+// be below the fold.
+void draw_unsaved_prompt(AccountManager& manager, const ManagerJobs& jobs) {
+  if (!manager.unsaved_prompt) return;
+  text(unsaved_prompt_text(manager), widget_colours().signals.live);
+  probe_last_item("Unsaved account changes");
+  if (button(icon_label(0xE248, "Save and close"), "Save and close", !manager.writing))
+    resolve_unsaved_close(manager, UnsavedChoice::SaveAndClose, jobs);
+  ImGui::SameLine();
+  if (button("Discard changes", "Discard changes"))
+    resolve_unsaved_close(manager, UnsavedChoice::Discard, jobs);
+  ImGui::SameLine();
+  if (button("Keep editing", "Keep editing"))
+    resolve_unsaved_close(manager, UnsavedChoice::KeepEditing, jobs);
+  space(6);
+}
+
 AccountManagerFrame show_account_manager(AccountManager& manager, const SubscriptionStatus& subs,
                                          const AccountManagerEnv& env) {
   AccountManagerFrame frame;
   frame.close = draw_manager_header();
+  draw_unsaved_prompt(manager, env.jobs);
   weak(
       "Connect subscriptions, add your own API keys, or point at local models. Anything you set up here "
       "becomes "

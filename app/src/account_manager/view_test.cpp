@@ -33,7 +33,7 @@ class AccountManagerView : public ::testing::Test {
                        WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
       (void)drain_manager_results(manager_);
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(kAccountManagerWidth + 20, kAccountManagerHeight + 20));
+      ImGui::SetNextWindowSize(ImVec2(width_, kAccountManagerHeight + 20));
       ImGui::Begin("##am_test", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize);
       const AccountManagerFrame frame = show_account_manager(manager_, subs_, env_);
       if (frame.action != ProviderAuthAction::None) actions_.push_back(frame.action);
@@ -62,8 +62,44 @@ class AccountManagerView : public ::testing::Test {
   std::vector<ProviderAuthAction> actions_;
   std::vector<std::string> opened_;
   int closes_ = 0;
+  float width_ = kAccountManagerWidth + 20;
   ViewDriver::Draw draw_;
 };
+
+// Closing a form with unsaved changes asks at the top of the manager,
+// above the fold whatever the form's scroll, with its three answers on one
+// row inside the window at the manager's width and in the least window.
+TEST_F(AccountManagerView, TheUnsavedQuestionStandsAtTheTopAndSaveAndCloseKeepsTheAccount) {
+  for (const float width : {kAccountManagerWidth + 20, 700.0f}) {
+    SCOPED_TRACE(width);
+    width_ = width;
+    reload_accounts(manager_, env_.jobs);
+    driver_.frames(2, draw_);
+    ASSERT_TRUE(click("Ollama (local)"));
+    driver_.frames(2, draw_);
+    manager_.form.models.push_back("scripted");
+    EXPECT_FALSE(request_manager_close(manager_));
+    driver_.frames(2, draw_);
+    const auto question = driver_.find("Unsaved account changes");
+    const auto overview = driver_.find("Overview");
+    ASSERT_TRUE(question && overview);
+    EXPECT_LT(question->rect.y1, overview->rect.y0) << "above the sidebar and the form";
+    float right = 0;
+    for (const char* answer : {"Save and close", "Discard changes", "Keep editing"}) {
+      const auto button = driver_.find(answer);
+      ASSERT_TRUE(button) << answer;
+      EXPECT_GT(button->rect.x0, right) << answer << " stands clear of the one before";
+      EXPECT_LE(button->rect.x1, width) << answer << " inside the window";
+      right = button->rect.x1;
+    }
+  }
+  ASSERT_TRUE(click("Save and close"));
+  driver_.frames(2, draw_);
+  EXPECT_FALSE(manager_.open);
+  const std::optional<Account> saved = find_account_by_provider(load_accounts(), "ollama");
+  ASSERT_TRUE(saved);
+  EXPECT_NE(std::find(saved->models.begin(), saved->models.end(), "scripted"), saved->models.end());
+}
 
 TEST_F(AccountManagerView, TheSidebarListsEveryProviderAndDoneCloses) {
   driver_.frames(2, draw_);

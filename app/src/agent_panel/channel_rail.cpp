@@ -58,16 +58,6 @@ void draw_cropped_image(ImDrawList& dl, const TextureRef& tex, const Rect& box) 
               ImVec2(box.x1, box.y1), ImVec2(u0, v0), ImVec2(u1, v1));
 }
 
-// The console tile names the conversation it holds once it holds one (a
-// chat reopened at start-up, with its agent or mission), so it never reads
-// as an empty console while it shows another chat.
-std::string console_tile_tooltip(const ChatTile& tile) {
-  if (!tile.console) return tile.name;
-  if (trim_unicode(tile.name).empty() || tile.name == "New chat")
-    return "Command console \xC2\xB7 your one continuous conversation";
-  return "Command console \xC2\xB7 " + tile.name;
-}
-
 std::vector<ChatTile> tiles_of(const AgentPanel& panel) {
   std::vector<ChatTile> out;
   for (const ChannelTab& tab : build_channel_tabs(panel)) {
@@ -76,6 +66,8 @@ std::vector<ChatTile> tiles_of(const AgentPanel& panel) {
     t.avatar = tab.portrait;
     t.initials = tab.initials;
     t.name = tab.title;
+    t.tooltip = chat_tile_tooltip(tab);
+    t.has_agent = tab.agent_name.has_value();
     t.status_colour = tab.status_colour;
     t.unread = tab.unread;
     t.selected = tab.is_foreground;
@@ -134,8 +126,17 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
       if (stroke.a == 0) stroke = tt().selection_bg;
       dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(stroke), 6, 0,
                  tile.selected ? 1.8f : 1.3f);
-      rail_centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f),
-                        icon(0xE164));
+      // A console that holds an agent (a chat brought back at start-up) is
+      // drawn as that agent, inside the console's outline.
+      if (tile.has_agent && tile.avatar && tile.avatar->id != 0) {
+        draw_cropped_image(dl, *tile.avatar, Rect{r.x0 + 3, r.y0 + 3, r.x1 - 3, r.y1 - 3});
+      } else if (tile.has_agent) {
+        rail_centred_text(dl, body_font(), 13, centre,
+                          tile.selected ? rail_style_colour(ImGuiCol_Text) : tt().text, tile.initials);
+      } else {
+        rail_centred_text(dl, body_font(), 19, centre, tile.selected ? stroke : scale_color(stroke, 0.85f),
+                          icon(0xE164));
+      }
     } else {
       if (tile.selected)
         dl.AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im_colour(tile.status_colour), 6, 0, 1.5f);
@@ -165,7 +166,7 @@ void show_chat_tiles(const std::vector<ChatTile>& tiles, std::optional<std::uint
     }
     if (hovered) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-      show_tooltip("%s", console_tile_tooltip(tile).c_str());
+      show_tooltip("%s", (tile.tooltip.empty() ? tile.name : tile.tooltip).c_str());
     }
     if (clicked) switch_request = tile.chat_id ? static_cast<std::int64_t>(*tile.chat_id) : -1;
     if (badge_clicked && !tile.selected && tile.chat_id) close_request = *tile.chat_id;

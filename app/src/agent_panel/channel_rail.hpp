@@ -36,6 +36,10 @@ struct ChatTile {
   bool selected = false;
   bool console = false;
   std::uint64_t key = 0;
+  // The hover text (the name when empty) and whether the tile's chat holds
+  // an agent, whose avatar it then shows even as the console.
+  std::string tooltip;
+  bool has_agent = false;
 };
 
 // The tiles, in order; a click sets `switch_request` (-1 for the shown

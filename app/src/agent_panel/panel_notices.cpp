@@ -7,6 +7,7 @@
 #include <cfloat>
 
 #include "agent_panel/card_bodies.hpp"
+#include "agent_panel/channel_tabs.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "agent_panel/panel_bubbles.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
@@ -117,7 +118,7 @@ void show_command_console_card(Rgba title_colour, bool& dismissed) {
 
 void draw_command_console_card(AgentPanel& panel) {
   if (panel.console_intro_seen) panel.command_console_dismissed = true;
-  if (!panel.session.main_channel || panel.command_console_dismissed) return;
+  if (!command_console_intro_shown(panel)) return;
   vspace(4);
   bool dismissed = false;
   {

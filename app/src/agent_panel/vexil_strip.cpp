@@ -94,8 +94,7 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
   const float top = ImGui::GetCursorScreenPos().y;
   // 1-3.
   VexilPanelInput in;
-  in.agent_label = short_model_label(panel.active_model_label.empty() ? s.model_label.value_or("")
-                                                                      : panel.active_model_label);
+  in.agent_label = short_model_label(vexil_model_label(panel, panel.active_model_label));
   in.channel = foreground_channel_label(panel);
   in.has_focused_agent = s.pinned_agent.has_value();
   in.portraits = env.portraits;

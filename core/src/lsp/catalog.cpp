@@ -170,7 +170,8 @@ std::vector<LspServerRow> lsp_server_table() {
   for (std::size_t i = 0; i < kServers.size(); ++i) {
     const auto& e = kServers[i];
     rows.push_back(LspServerRow{std::string(e.key), std::string(e.display_name),
-                                std::string(e.sample_extension), std::string(e.install_hint), flags[i]});
+                                std::string(e.sample_extension), std::string(e.install_hint), flags[i],
+                                std::string(e.command)});
   }
   return rows;
 }
@@ -254,7 +255,11 @@ std::optional<LspServerStatus> lsp_status_from_rows(std::string_view key, const 
 std::string lsp_settings_help(const LspServerRow& row, bool enabled) {
   if (!enabled) return row.display_name + " disabled in Settings \u2192 Editor.";
   if (row.installed) return std::string(kInstalledHelp);
-  return row.display_name + " not on PATH. Install: " + row.install_hint;
+  // The language's own tools may well be installed (python3 usually is):
+  // name the server program that is not found.
+  if (row.command.empty()) return row.display_name + " not on PATH. Install: " + row.install_hint;
+  return row.display_name + " language server (" + row.command +
+         ") not on PATH. Install: " + row.install_hint;
 }
 
 std::optional<LspRoot> find_lsp_root(std::string_view language, const fs::path& file) {

@@ -38,6 +38,8 @@ struct LspServerRow {
   std::string sample_extension;
   std::string install_hint;
   bool installed = false;
+  // The program looked for on PATH (what is missing when not installed).
+  std::string command;
 };
 
 struct LspServerStatus {

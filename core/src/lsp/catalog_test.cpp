@@ -162,7 +162,8 @@ TEST_F(CatalogEnv, StatusAndHelpTexts) {
   const auto py = lsp_status_for_file("py", settings);
   ASSERT_TRUE(py);
   EXPECT_EQ(py->status, "Missing");
-  EXPECT_EQ(py->help, "Python not on PATH. Install: npm i -g pyright");
+  // What is missing is the server program, not the language.
+  EXPECT_EQ(py->help, "Python language server (pyright-langserver) not on PATH. Install: npm i -g pyright");
 
   // Off even though installed.
   const auto rs = lsp_status_for_file("rs", settings);
@@ -186,6 +187,9 @@ TEST_F(CatalogEnv, StatusAndHelpTexts) {
   EXPECT_TRUE(rows[4].installed);
   EXPECT_FALSE(rows[2].installed);
   EXPECT_NE(rows[3].install_hint.find("go install"), std::string::npos);
+  const char* commands[] = {"rust-analyzer", "typescript-language-server", "pyright-langserver", "gopls",
+                            "clangd"};
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].command, commands[i]);
 }
 
 TEST(LspCatalog, SettingsFlagsByKey) {

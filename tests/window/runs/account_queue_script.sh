@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The rail's avatar and the prompt queue in the real window: the avatar
 # opens the Account Manager, Ollama gets the scripted server's URL, Test
-# connection and Save (the status and a picture before Save are kept); then
+# connection; Done then asks before the tested account is lost (the line
+# the screen reader finds is kept) and Keep editing goes back to the form;
+# then Save (the status and a picture before Save are kept); then
 # a prompt is sent, two more are sent while it runs, and the prompt queue
 # window is opened (the rows it lists are counted in queued_rows.txt).
 # Arguments: the program, the project, the output folder, the server's URL,
@@ -31,6 +33,12 @@ xdotool type --delay 10 "$url"
 item.click "Test connection" 15
 item.wait_prefix "status:Connected" 30
 grep "^status:" "$out/probe.txt" | cut -f1 | head -1 | sed 's/^status://' >"$out/status_before_save.txt"
+# Done with the tested account unsaved: the manager stays and asks.
+item.click "Done" 10
+item.wait "Unsaved account changes" 10
+transcript.keep_line "Save them before closing" unsaved_line.txt 10
+item.click "Keep editing" 10
+item.wait_gone "Unsaved account changes" 10
 window.shot before_save
 # Save sits at the form's end: the form is scrolled down to it first.
 read -r cx cy <<<"$(centre "Test connection")"

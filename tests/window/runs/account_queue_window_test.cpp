@@ -1,10 +1,12 @@
 // The rail's avatar in the real window: it opens the Account Manager,
 // where a local Ollama server (the scripted model server, listing two
-// models) is added by its Server URL, tested and saved; the screenshot
-// before Save is kept, and "accounts.json" then holds the account with
-// both models. Then a prompt runs on the scripted server (which keeps its
-// stream open), two more prompts typed meanwhile are queued, and the
-// prompt queue window opened from the composer shows both.
+// models) is added by its Server URL and tested; Done then asks before the
+// tested account is thrown away and Keep editing returns to the form, which
+// is saved; the screenshot before Save is kept, and "accounts.json" then
+// holds the account with both models. Then a prompt runs on the scripted
+// server (which keeps its stream open), two more prompts typed meanwhile
+// are queued, and the prompt queue window opened from the composer shows
+// both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,10 @@ TEST(AccountQueueWindow, TheAvatarAddsALocalServerAndQueuedPromptsShowInTheQueue
                 .find("Connected \xE2\x80\x94 found 2 models (2 new, checked). Save to keep."),
             std::string::npos)
       << log;
+
+  // Done asked, on screen, before the tested account could be lost.
+  const std::string unsaved = file_contents(window.out() / "unsaved_line.txt");
+  EXPECT_NE(unsaved.find("Unsaved changes to Ollama"), std::string::npos) << unsaved << log;
 
   // The server heard only the first prompt: the others wait in the queue.
   int heard_first = 0;

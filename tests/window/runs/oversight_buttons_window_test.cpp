@@ -2,7 +2,8 @@
 // scripted model server holds a reply back the button reads "1 Working" in
 // the working cyan, and once the reply is in it reads "Idle" in green; two
 // chats whose replies are held read "2 Working", and a chat behind that
-// waits on the operator's approval reads "1 Needs input". The model server
+// waits on the operator's approval while the other two stream reads
+// "1 Needs input · 2 Working". The model server
 // listens on a port of its own, so the test runs beside others.
 #include <gtest/gtest.h>
 
@@ -70,8 +71,9 @@ TEST(OversightButtonsWindow, TheCommandCenterButtonReadsWorkingWhileAReplyIsHeld
 }
 
 // Every chat counts: two replies held back in two chats read "2 Working",
-// and a third chat's first-edit question, waiting behind the chat in front,
-// reads "1 Needs input".
+// and a third chat's first-edit question, waiting behind the chat in front
+// while the two others still stream, reads "1 Needs input · 2 Working": the
+// waiting chat never hides the working ones.
 TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnApproval) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract", "git");
   ScriptedModelServer server;
@@ -116,6 +118,11 @@ TEST(OversightButtonsWindow, ThePillCountsEveryChatThatRunsAndOneThatWaitsOnAnAp
     EXPECT_TRUE(painted_over(shot, box, pill.colour));
     EXPECT_FALSE(painted_over(shot, box, kIdleGreen));
   }
+  // What is drawn says both states, not only the one that leads.
+  const std::string line = file_contents(out / "needs_input_line.txt");
+  const std::string read = file_contents(out / "screen.txt");
+  EXPECT_NE(line.find("Needs input"), std::string::npos) << read << log;
+  EXPECT_NE(line.find("Working"), std::string::npos) << line << read << log;
   EXPECT_EQ(window.project().read("calc.py"), "def add(a, b):\n    return a - b\n");
 }
 

@@ -3,9 +3,10 @@
 # The first chat's reply is held back by the model server; a second chat
 # is opened and its reply is held back too: the pill reads "2 Working". A
 # third chat's run asks the first-edit question; with the first chat in
-# front again the pill reads "1 Needs input", since the chat behind waits
-# on the operator. Each pill's probe line and a picture of the window are
-# kept for the test.
+# front again the pill reads "1 Needs input · 2 Working": the chat behind
+# waits on the operator while the other two still stream. Each pill's probe
+# line and a picture of the window are kept for the test, with the line the
+# screen reader finds for the last pill.
 # Arguments: the program, the project, the output folder, the three
 # prompts.
 set -u
@@ -25,5 +26,9 @@ composer.send "$third"
 ask.wait "Apply edit"
 chat.open_tile "Command console"
 transcript.wait_text "$first" 20
-oversight.keep_pill "1 Needs input" needs_input
+oversight.keep_pill "1 Needs input · 2 Working" needs_input
+# The pill's own words, read from the title bar it stands in.
+ocr_region=$(awk -F'\t' -v w="$WIDTH" '{ printf "0 0 %d %d", w, $5 + 8 }' "$out/needs_input.txt")
+transcript.keep_line "Needs input" needs_input_line.txt 10
+ocr_region=""
 window.close

@@ -9,6 +9,7 @@
 
 #include "base/perf.hpp"
 #include "main/hosts/theme_host.hpp"
+#include "main/start/first_run.hpp"
 #include "main/start/update_apply.hpp"
 
 namespace mossvane {
@@ -101,7 +102,8 @@ void app_logic(App& app, double now, const FrameLogicHooks& hooks) {
     }
   }
 
-  // 6.
+  // 6. Set-up finished before a model was connected counts once one is.
+  finish_setup_when_ready(app);
   if (workspace_open &&
       (!frame.last_achievement_check || now - *frame.last_achievement_check >= kAchievementInterval)) {
     frame.last_achievement_check = now;

@@ -50,14 +50,19 @@ OversightButton command_center_button(const AgentTraffic& t, bool swarm, std::si
   const std::uint64_t needs = std::max(t.asking_sessions, t.pending_asks > 0 ? std::uint64_t{1} : 0);
   const std::uint64_t waiting = saturating_add(saturating_add(t.queued_prompts, t.pending_kickoffs),
                                                saturating_add(t.pending_dispatches, t.pending_merges));
-  const std::uint64_t working = t.running_sessions;
+  // A chat held on a question is not working by itself.
+  const std::uint64_t working = t.working_sessions;
   OversightButton b;
   b.count = needs;
+  // The state that needs the operator most leads and colours the pill;
+  // chats still going on beside it are counted after it, so one chat that
+  // waits never hides another that streams.
+  const std::string working_too = working > 0 ? fmt::format(" \xC2\xB7 {} Working", working) : std::string();
   if (needs > 0) {
-    b.label = fmt::format("{} Needs input", needs);
+    b.label = fmt::format("{} Needs input{}", needs, working_too);
     b.colour = kNeedsInputAmber;
   } else if (waiting > 0) {
-    b.label = fmt::format("{} Waiting", waiting);
+    b.label = fmt::format("{} Waiting{}", waiting, working_too);
     b.colour = kNeedsInputAmber;
   } else if (working > 0) {
     b.label = fmt::format("{} Working", working);

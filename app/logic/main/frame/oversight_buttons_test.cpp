@@ -75,7 +75,7 @@ class CommandCenterButton : public ::testing::Test {
   AgentPanel panel_;
 };
 
-TEST_F(CommandCenterButton, NeedsInputWinsOverWaitingOverWorkingElseIdle) {
+TEST_F(CommandCenterButton, NeedsInputLeadsWaitingThenWorkingElseIdleAndWorkingChatsStayCounted) {
   OversightButton idle = button();
   EXPECT_EQ(idle.label, "Idle");
   EXPECT_EQ(idle.colour, kStatusGreen);
@@ -89,19 +89,19 @@ TEST_F(CommandCenterButton, NeedsInputWinsOverWaitingOverWorkingElseIdle) {
 
   panel_.session.pending_kickoff = PendingKickoff{"go", "go"};
   OversightButton waiting = button();
-  EXPECT_EQ(waiting.label, "1 Waiting");
+  EXPECT_EQ(waiting.label, "1 Waiting \xC2\xB7 2 Working");
   EXPECT_EQ(waiting.colour, kNeedsInputAmber);
 
   panel_.session.pending_ask = PendingAsk{};
   OversightButton needs = button();
-  EXPECT_EQ(needs.label, "1 Needs input");
+  EXPECT_EQ(needs.label, "1 Needs input \xC2\xB7 2 Working");
   EXPECT_EQ(needs.colour, kNeedsInputAmber);
   EXPECT_EQ(needs.count, 1u);
 }
 
 // The pill counts every chat that streams, whether or not its run has
 // written the checkout, and every chat that waits on the operator, in front
-// or behind.
+// or behind; a chat held on its question counts as waiting, not working.
 TEST_F(CommandCenterButton, CountsEveryRunningAndEveryAskingChat) {
   struct Case {
     bool front_running, first_running, second_running;
@@ -111,9 +111,11 @@ TEST_F(CommandCenterButton, CountsEveryRunningAndEveryAskingChat) {
   for (const Case& c : std::vector<Case>{
            {true, true, false, false, false, false, "2 Working"},
            {true, true, true, false, false, false, "3 Working"},
-           {true, true, false, false, true, false, "1 Needs input"},
+           {true, true, false, false, true, false, "1 Needs input \xC2\xB7 1 Working"},
            {false, true, true, false, true, true, "2 Needs input"},
            {true, false, false, true, true, false, "2 Needs input"},
+           {false, true, false, false, true, false, "1 Needs input"},
+           {true, true, true, true, false, false, "1 Needs input \xC2\xB7 2 Working"},
            {false, false, false, false, false, false, "Idle"},
        }) {
     LiveSession* chats[] = {&panel_.session, &panel_.background_sessions[0], &panel_.background_sessions[1]};

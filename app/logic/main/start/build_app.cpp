@@ -136,7 +136,16 @@ std::optional<fs::path> choose_workspace(const std::vector<std::string>& args,
                                          const std::optional<fs::path>& current_dir,
                                          const std::optional<fs::path>& home) {
   for (const std::string& arg : args) {
-    if (!arg.empty() && is_folder(arg)) return fs::path(arg);
+    if (arg.empty()) continue;
+    // `mossvane .` names the folder it was started in: the project is known
+    // by its real path, never by "." or "../x", in the title, its card and
+    // the recents.
+    fs::path folder(arg);
+    if (folder.is_relative() && current_dir) folder = *current_dir / folder;
+    if (!is_folder(folder)) continue;
+    std::error_code ec;
+    fs::path real = fs::canonical(folder, ec);
+    return ec ? folder.lexically_normal() : real;
   }
   if (last_workspace && is_folder(*last_workspace)) return last_workspace;
   if (current_dir && folder_opens_by_itself(*current_dir, home)) return current_dir;

@@ -266,7 +266,14 @@ TEST(BuildApp, WorkspaceChoiceAndSessionArgument) {
       {"below a home checkout", {}, std::nullopt, home / "notes", std::nullopt, std::nullopt},
       {"the root", {}, std::nullopt, fs::path("/"), std::nullopt, std::nullopt},
       {"home as an argument", {home.string()}, std::nullopt, tmp / "plain", home, std::nullopt},
+      // A folder named from where the program started is known by its
+      // real path.
+      {"the starting folder as \".\"", {"."}, last, project, project, std::nullopt},
+      {"a relative folder", {"../project"}, last, tmp / "repo", project, std::nullopt},
+      {"a folder through a link", {(tmp / "link").string()}, last, cwd, project, std::nullopt},
+      {"a trailing slash and dots", {project.string() + "/./"}, last, cwd, project, std::nullopt},
   };
+  fs::create_directory_symlink(project, tmp / "link");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(choose_workspace(row.args, row.last_workspace, row.current, home), row.folder);

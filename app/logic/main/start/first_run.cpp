@@ -2,6 +2,7 @@
 
 #include "brain/quest_store.hpp"
 #include "git/verbs.hpp"
+#include "main/dialogs/welcome.hpp"
 
 namespace mossvane {
 
@@ -37,15 +38,31 @@ void start_git_check(App& app, bool recheck) {
   });
 }
 
-void start_working(App& app) {
-  if (app.settings) app.settings->update([](Settings& s) { s.onboarding_done = true; });
-  app.show_first_run = false;
-  if (!app.workspace_view.workspace_path) return;
+namespace {
+
+void log_setup_finished(App& app) {
   const fs::path root = *app.workspace_view.workspace_path;
   // The write waits on the brain lock: never in the frame.
   (void)spawn_app_job(
       app, [root] { (void)log_adventure_event(root, kOnboardingEventKind, kOnboardingEventMessage); });
   app.frame.last_achievement_check = 0.0;
+}
+
+}  // namespace
+
+void start_working(App& app) {
+  if (app.settings) app.settings->update([](Settings& s) { s.onboarding_done = true; });
+  app.show_first_run = false;
+  // Set-up is finished once a model can answer and there is a project to
+  // work in; until then the event (and its achievement) waits.
+  app.setup_finish_pending = true;
+  finish_setup_when_ready(app);
+}
+
+void finish_setup_when_ready(App& app) {
+  if (!app.setup_finish_pending || !app.workspace_view.workspace_path || !model_connected(app)) return;
+  app.setup_finish_pending = false;
+  log_setup_finished(app);
 }
 
 }  // namespace mossvane

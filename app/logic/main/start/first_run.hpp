@@ -48,8 +48,12 @@ void choose_autonomy_level(App& app, std::size_t level);
 // `recheck` a fresh one. The answer lands in `App::git_found`.
 void start_git_check(App& app, bool recheck);
 
-// "Start working": records set-up as done, closes it, and with a workspace
-// open logs the event on a job and has achievements checked next pass.
+// "Start working": records set-up as done and closes it. With a workspace
+// open and a model connected it logs the event on a job and has
+// achievements checked next pass; otherwise the event waits for both.
 void start_working(App& app);
+// Logs the waiting set-up event once a workspace is open and a model is
+// connected (called every frame; nothing to do most of the time).
+void finish_setup_when_ready(App& app);
 
 }  // namespace mossvane

@@ -36,6 +36,22 @@ class FirstRun : public ::testing::Test {
     app_.show_first_run = true;
   }
   const Settings& settings() { return *(snapshot_ = app_.settings->snapshot()); }
+  void connect_model() {
+    ConnectionSnapshot c;
+    c.grok_signed_in = true;
+    app_.agent_panel.connections = c;
+  }
+  static std::string read_quests(const fs::path& ws) {
+    std::ifstream in(quests_file_path(ws));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+  }
   testing::ConfigSandbox sandbox_;
   testing::TempDir dir_;
   App app_;
@@ -80,6 +96,7 @@ TEST_F(FirstRun, StartWorkingLogsTheEventInTheWorkspace) {
   const fs::path ws = dir_ / "ws";
   fs::create_directories(ws);
   switch_workspace(app_, ws);
+  connect_model();
   app_.frame.last_achievement_check = 123.0;
   start_working(app_);
   EXPECT_FALSE(app_.show_first_run);
@@ -95,6 +112,42 @@ TEST_F(FirstRun, StartWorkingLogsTheEventInTheWorkspace) {
     return text.find(kOnboardingEventKind) != std::string::npos;
   })) << text;
   EXPECT_NE(text.find(kOnboardingEventMessage), std::string::npos);
+}
+
+// "Start working" with no model leaves set-up unfinished: nothing is
+// logged, so no achievement unlocks; once a model is connected the event is
+// logged, once.
+TEST_F(FirstRun, StartWorkingWithoutAModelFinishesSetUpOnlyOnceOneIsConnected) {
+  const fs::path ws = dir_ / "ws";
+  fs::create_directories(ws);
+  switch_workspace(app_, ws);
+  app_.frame.last_achievement_check = 123.0;
+  start_working(app_);
+  EXPECT_FALSE(app_.show_first_run);
+  EXPECT_TRUE(settings().onboarding_done) << "the dialog does not come back";
+  for (int frame = 0; frame < 3; ++frame) finish_setup_when_ready(app_);
+  // No job was started that could write it later.
+  EXPECT_EQ(read_quests(ws).find(kOnboardingEventKind), std::string::npos);
+  EXPECT_EQ(app_.frame.last_achievement_check, 123.0);
+  EXPECT_TRUE(app_.setup_finish_pending);
+}
+
+TEST_F(FirstRun, TheWaitingSetUpEventIsLoggedOnceAModelIsConnected) {
+  const fs::path ws = dir_ / "ws";
+  fs::create_directories(ws);
+  switch_workspace(app_, ws);
+  start_working(app_);
+  finish_setup_when_ready(app_);
+  connect_model();
+  for (int frame = 0; frame < 3; ++frame) finish_setup_when_ready(app_);
+  EXPECT_FALSE(app_.setup_finish_pending);
+  EXPECT_EQ(app_.frame.last_achievement_check, 0.0);
+  std::string text;
+  ASSERT_TRUE(testing::drain_until(app_, [&] {
+    text = read_quests(ws);
+    return text.find(kOnboardingEventKind) != std::string::npos;
+  })) << text;
+  EXPECT_EQ(count_of(text, kOnboardingEventKind), 1u) << text;
 }
 
 TEST_F(FirstRun, TheGitCardFollowsCheckAgain) {

@@ -43,7 +43,11 @@ void show_account_manager_modal(App& app) {
           return ModalTitleResponse{};
         },
         &manager.open);
-    if (!still_open) {
+    // Every way of closing asks first when the form holds what was never
+    // saved; the window stays and says so.
+    if (!still_open && !request_manager_close(manager)) {
+      manager.open = true;
+    } else if (!still_open) {
       manager.open = false;
       manager.screen_rect.reset();
       manager.closed_this_frame = true;

@@ -60,7 +60,7 @@ TEST_F(TitleBarButtons, AWaitingQuestionShowsInBothButtonsAndTheirTooltips) {
   };
   driver_.frames(2, draw_);
   const auto queue = driver_.find("Review Queue: 1 Review");
-  const auto center = driver_.find("Command Center: 1 Needs input");
+  const auto center = driver_.find("Command Center: 1 Needs input \xC2\xB7 1 Working");
   ASSERT_TRUE(queue && center);
   const auto dock = driver_.find("Dock toggle");
   ASSERT_TRUE(dock);
@@ -82,16 +82,16 @@ TEST_F(TitleBarButtons, AWaitingQuestionShowsInBothButtonsAndTheirTooltips) {
                " | Needs input: 1 | Actionable waiting: 0"));
 }
 
-// With a question waiting, the Command Center's wider "Needs input" label
-// stands clear of the project search pill, at the window's first size and
-// at its least.
+// With a question waiting and a chat working, the Command Center's wider
+// "Needs input · Working" label stands clear of the project search pill, at
+// the window's first size and at its least.
 TEST_F(TitleBarButtons, TheNeedsInputLabelStandsClearOfTheSearchPillAtEverySize) {
   app_.agent_panel.session.pending_ask = PendingAsk{};
   app_.agent_panel.background_sessions[0].running = true;
   for (const ImVec2 size : {ImVec2(1200, 800), ImVec2(720, 540)}) {
     ImGui::GetIO().DisplaySize = size;
     driver_.frames(3, draw_);
-    const auto center = driver_.find("Command Center: 1 Needs input");
+    const auto center = driver_.find("Command Center: 1 Needs input \xC2\xB7 1 Working");
     ASSERT_TRUE(center) << size.x;
     std::optional<ProbedItem> search;
     for (const ProbedItem& item : driver_.items()) {
@@ -120,7 +120,7 @@ TEST_F(TitleBarButtons, TheButtonsStayInPlaceWhileTheirLabelsNarrow) {
   };
   driver_.frames(2, draw_);
   const auto busy_queue = driver_.find("Review Queue: 12 Review");
-  const auto busy_center = driver_.find("Command Center: 1 Needs input");
+  const auto busy_center = driver_.find("Command Center: 1 Needs input \xC2\xB7 1 Working");
   ASSERT_TRUE(busy_queue && busy_center);
 
   asking = false;
