@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "drawn_glyphs.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
@@ -164,13 +165,56 @@ TEST_F(TerminalView, TypedTextReachesTheShellAndItsAnswerShows) {
   // The font's own atlas was built once, at the panel's size.
   EXPECT_EQ(font_.builds(), 1);
   EXPECT_EQ(font_.size(), panel_.font_size);
-  // Characters past the toolkit's 16-bit range show as the replacement
-  // character, which the atlas holds.
+  // A byte that is no character shows as the replacement character, which
+  // the atlas holds.
   EXPECT_NE(font_.at_size(panel_.font_size)->FindGlyphNoFallback(0xFFFD), nullptr);
   EXPECT_EQ(font_.builds(), 1);
   // Another size rebuilds the atlas once.
   EXPECT_NE(font_.at_size(panel_.font_size + 3), nullptr);
   EXPECT_EQ(font_.builds(), 2);
+}
+
+// Wide characters a program prints (CJK, an emoji) are drawn from their own
+// glyphs, each over the two cells the grid gives it, and what follows them
+// stays in its column; the glyphs arrive for the frame after the first.
+TEST_F(TerminalView, WideCharactersAreDrawnOverTheirTwoCellsAndTheColumnsHold) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  run("printf '\\346\\227\\245\\346\\234\\254\\360\\237\\232\\200x\\n'");
+  const std::string shown = "\u65e5\u672c\U0001F680x";
+  ASSERT_TRUE(frames_until("\n" + shown)) << screen();
+  frame();
+  frame();
+  const auto line = line_of(shown);
+  ASSERT_TRUE(line) << screen();
+  ImFont* font = font_.at_size(panel_.font_size);
+  const auto canvas = driver_.find("terminal_canvas");
+  ASSERT_TRUE(canvas);
+  const ImVec2 w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "W");
+  const CellSize cell = paint_cell_size(cell_size_of_glyph(w.x, w.y));
+  struct Case {
+    char32_t c;
+    int column;
+    int cells;
+  };
+  const Case cases[] = {{0x65E5, 0, 2}, {0x672C, 2, 2}, {0x1F680, 4, 2}, {'x', 6, 1}};
+  const std::vector<testing::DrawnCharacter> drawn = testing::drawn_characters(*ImGui::GetDrawData());
+  for (const Case& c : cases) {
+    ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c.c)), nullptr) << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_FLOAT_EQ(font->GetCharAdvance(static_cast<ImWchar>(c.c)), font->GetCharAdvance('W') * c.cells)
+        << std::hex << static_cast<std::uint32_t>(c.c);
+    const float row_top = canvas->rect.y0 + static_cast<float>(*line) * cell.height;
+    bool found = false;
+    for (const auto& d : drawn) {
+      const float mid_x = (d.rect.x0 + d.rect.x1) / 2;
+      const float mid_y = (d.rect.y0 + d.rect.y1) / 2;
+      if (d.c != c.c || mid_y < row_top || mid_y > row_top + cell.height) continue;
+      found = true;
+      const float left = canvas->rect.x0 + static_cast<float>(c.column) * cell.width;
+      EXPECT_GE(mid_x, left) << std::hex << static_cast<std::uint32_t>(c.c);
+      EXPECT_LE(mid_x, left + static_cast<float>(c.cells) * cell.width) << std::hex << static_cast<std::uint32_t>(c.c);
+    }
+    EXPECT_TRUE(found) << "U+" << std::hex << static_cast<std::uint32_t>(c.c) << " was not drawn from its glyph";
+  }
 }
 
 TEST_F(TerminalView, ADragSelectsAndControlCCopiesInsteadOfInterrupting) {
