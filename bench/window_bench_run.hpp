@@ -41,6 +41,7 @@ inline bool run_window_bench(const std::string& script, std::vector<std::string>
   options.timeout = timeout;
   auto ran = mossvane::run_process(window_bench_launch(script, std::move(args), profile), options);
   if (ran && !ran->timed_out && ran->status.exit_code == 0) return true;
-  std::cerr << (ran ? ran->stderr_bytes : ran.error().text()) << mossvane::testing::file_contents(out / "app.log");
+  std::cerr << (ran ? ran->stderr_bytes : ran.error().text())
+            << mossvane::testing::file_contents(out / "app.log");
   return false;
 }

@@ -68,9 +68,10 @@ void BM_WindowStart(benchmark::State& state) {
   state.counters["splash_to_chrome_ms"] = to_chrome;
   state.counters["startup_rss_MB"] = median(rss);
   state.counters["startup_anon_MB"] = median(anon);
-  std::printf("goals: splash to drawn chrome <= 500 ms (%.0f ms; %.0f ms from the program's start), "
-              "anonymous memory after start-up <= 63 MB (%.0f MB)\n",
-              to_chrome, median(chrome), median(anon));
+  std::printf(
+      "goals: splash to drawn chrome <= 500 ms (%.0f ms; %.0f ms from the program's start), "
+      "anonymous memory after start-up <= 63 MB (%.0f MB)\n",
+      to_chrome, median(chrome), median(anon));
 }
 BENCHMARK(BM_WindowStart)->Iterations(5)->Unit(benchmark::kSecond);
 

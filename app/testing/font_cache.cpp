@@ -461,7 +461,8 @@ void forget_older_saves(const fs::path& kept) {
 std::string app_fonts_cache_key(float text_size) {
   std::string key = "imgui " IMGUI_VERSION "\n";
   key += "program " + file_stamp(program_path()) + "\n";
-  for (const char* font : {kDejaVuSansPath, kDejaVuSansMonoPath, kNotoSymbolsPath, kNotoSansCjkPath, kSymbolaPath}) {
+  for (const char* font :
+       {kDejaVuSansPath, kDejaVuSansMonoPath, kNotoSymbolsPath, kNotoSansCjkPath, kSymbolaPath}) {
     key += "font " + file_stamp(font) + "\n";
   }
   char size[32];

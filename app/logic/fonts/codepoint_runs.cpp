@@ -54,7 +54,9 @@ void set_ui_font_coverage(CodepointRuns runs) {
                                      std::make_shared<const CodepointRuns>(std::move(runs))));
 }
 
-void set_ui_font_coverage(std::shared_ptr<const CodepointRuns> runs) { std::atomic_store(&g_coverage, std::move(runs)); }
+void set_ui_font_coverage(std::shared_ptr<const CodepointRuns> runs) {
+  std::atomic_store(&g_coverage, std::move(runs));
+}
 
 std::shared_ptr<const CodepointRuns> ui_font_coverage() { return std::atomic_load(&g_coverage); }
 

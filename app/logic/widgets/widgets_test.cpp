@@ -97,19 +97,20 @@ TEST(WidgetText, FoldsOnlyItsTableAndDropsOnlyWhatDrawsNothing) {
 // nothing are as before.
 TEST(WidgetText, FoldKeepsWhatTheLoadedFontsDraw) {
   const std::shared_ptr<const CodepointRuns> before = ui_font_coverage();
-  set_ui_font_coverage({{0x20, 0x7E}, {0x2013, 0x2026}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F600, 0x1F64F}});
+  set_ui_font_coverage(
+      {{0x20, 0x7E}, {0x2013, 0x2026}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F600, 0x1F64F}});
   struct Case {
     const char* in;
     const char* out;
   };
   const Case cases[] = {
-      {"日本語です", "日本語です"},     // Japanese, read as written
-      {"ok 😀!", "ok 😀!"},                                      // an emoji the fonts hold
-      {"🚀 가", "� �"},                                    // ones they lack: one mark each
-      {"– … ✅", "- ... [x]"},                                     // the stand-ins hold
-      {"a‍b️c­", "abc"},                                          // what draws nothing goes
-      {"café ", "café "},                                  // Latin and the icons stay
-      {"ð", "�"},                                                    // a cut-off sequence
+      {"日本語です", "日本語です"},  // Japanese, read as written
+      {"ok 😀!", "ok 😀!"},            // an emoji the fonts hold
+      {"🚀 가", "� �"},               // ones they lack: one mark each
+      {"– … ✅", "- ... [x]"},        // the stand-ins hold
+      {"a‍b️c­", "abc"},        // what draws nothing goes
+      {"café ", "café "},          // Latin and the icons stay
+      {"\xF0\x9F", "\uFFFD"},        // a cut-off sequence
   };
   for (const Case& c : cases) EXPECT_EQ(fold_text_for_ui_font(c.in), c.out) << c.in;
   set_ui_font_coverage(before);

@@ -243,8 +243,10 @@ TEST_F(EditorWidget, TheCaretClicksAndTypingStayOnTheRightCharacterAfterWideOnes
     EXPECT_NEAR(tab_->view.caret_x, text_left_ + c.caret_cells * advance(), 0.51f)
         << "caret drawn off its cell after a click at cell " << c.cells << " of line " << c.line;
   }
-  // Typed after the emoji, the text lands after it, byte for byte.
-  driver_.click_at(at(1, 2), draw());
+  // Typed after the emoji (a click on its right half, apart from the last
+  // click so it is no double click), the text lands after it, byte for byte.
+  driver_.click_at(at(1, 1), draw());
+  EXPECT_EQ(selection(), editor::caret_at(7));
   driver_.type("\u4e2d", draw());
   driver_.frames(2, draw());
   EXPECT_EQ(text(), "\u65e5\u672c\u8a9eab\n\U0001F680\u4e2dx\n");

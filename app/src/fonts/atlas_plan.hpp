@@ -80,7 +80,7 @@ const CodepointRuns& atlas_base_set();
 
 // The advance of one cell of the monospace face at `size` pixels, in whole
 // pixels as the atlas gives it.
-float monospace_cell(float size);
+float monospace_cell(const FontSources& sources, float size);
 // Whether `c` goes in a grid slot of `cells` cells (1: narrow characters and
 // those of no width of their own; 2: wide ones).
 bool takes_cells(int cells, char32_t c);

@@ -66,6 +66,28 @@ std::string FontSources::default_path(FaceId id) {
   return {};
 }
 
+float FontSources::advance(FaceId id, char32_t c, float size) const {
+  const FontFace& f = face(id);
+  if (f.empty() || !f.holds(c)) return 0;
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return 0;
+  float advance = 0;
+  FT_Face ft = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(f.bytes.data()),
+                         static_cast<FT_Long>(f.bytes.size()), f.index, &ft) == 0) {
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = static_cast<FT_Long>(static_cast<std::uint32_t>(size)) * 64;
+    if (FT_Request_Size(ft, &request) == 0 &&
+        FT_Load_Char(ft, c, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL) == 0) {
+      advance = static_cast<float>((ft->glyph->advance.x + 63) / 64);
+    }
+    FT_Done_Face(ft);
+  }
+  FT_Done_FreeType(library);
+  return advance;
+}
+
 FontSources::~FontSources() {
   for (const auto& [address, size] : mappings_) ::munmap(address, size);
 }

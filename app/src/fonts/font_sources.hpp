@@ -58,6 +58,11 @@ class FontSources {
   // The path a face is read from ("" for the built-in ones).
   static std::string default_path(FaceId id);
 
+  // The advance of `c` in `id` at `size` pixels as the toolkit's FreeType
+  // builder measures it (the size fitting ascent and descent, hinted, whole
+  // pixels up); 0 when the face lacks it.
+  float advance(FaceId id, char32_t c, float size) const;
+
  private:
   std::array<FontFace, kFaceCount> faces_;
   std::vector<std::pair<void*, std::size_t>> mappings_;

@@ -27,8 +27,8 @@ struct Build {
 struct Growth {
   std::shared_ptr<const AtlasPlan> plan;
   ImFontAtlas* atlas = nullptr;
-  std::vector<std::pair<const ImFont*, int>> index;  // installed font -> plan font
-  std::vector<std::set<char32_t>> wanted;           // noted, built or not
+  std::vector<std::pair<const ImFont*, int>> index;   // installed font -> plan font
+  std::vector<std::set<char32_t>> wanted;             // noted, built or not
   std::vector<std::unordered_set<char32_t>> refused;  // no face of the font holds them
   std::shared_ptr<const std::vector<std::vector<ImWchar>>> ranges;
   std::function<void(ImFontAtlas&)> upload;
@@ -193,7 +193,8 @@ bool finish_build(Growth& g, bool wait) {
 
 }  // namespace
 
-void start_glyph_growth(const AppFonts& fonts, ImFontAtlas& installed, std::function<void(ImFontAtlas&)> upload) {
+void start_glyph_growth(const AppFonts& fonts, ImFontAtlas& installed,
+                        std::function<void(ImFontAtlas&)> upload) {
   stop_glyph_growth();
   Growth& g = growth();
   if (!fonts.plan) return;

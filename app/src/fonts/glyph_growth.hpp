@@ -29,7 +29,8 @@ namespace mossvane {
 // now the context's) lacks. `upload` puts the atlas's pixels on the GPU
 // after it grew (null: the pixels stay in the atlas, for tests without GL).
 // Also makes the fold for the interface font keep what these fonts reach.
-void start_glyph_growth(const AppFonts& fonts, ImFontAtlas& installed, std::function<void(ImFontAtlas&)> upload);
+void start_glyph_growth(const AppFonts& fonts, ImFontAtlas& installed,
+                        std::function<void(ImFontAtlas&)> upload);
 
 // Stops watching and waits for a build under way (before the atlas goes).
 void stop_glyph_growth();

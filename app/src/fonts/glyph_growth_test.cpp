@@ -43,7 +43,9 @@ TEST(GlyphGrowth, CharactersDrawnOnceAreInTheAtlasForTheNextFrameInEveryFamily) 
   ASSERT_TRUE(fonts.plan);
   const std::vector<char32_t> wanted = chars_of(kScripts);
   for (ImFont* font : {fonts.text, fonts.mono, fonts.italic, fonts.display}) {
-    for (char32_t c : wanted) ASSERT_FALSE(has_glyph(font, c)) << "already in the first atlas: " << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : wanted)
+      ASSERT_FALSE(has_glyph(font, c))
+          << "already in the first atlas: " << std::hex << static_cast<std::uint32_t>(c);
   }
   const ImFont* text_before = fonts.text;
   const float size_before = fonts.text->FontSize;
@@ -65,7 +67,9 @@ TEST(GlyphGrowth, CharactersDrawnOnceAreInTheAtlasForTheNextFrameInEveryFamily) 
   EXPECT_EQ(fonts.text, text_before);
   EXPECT_EQ(fonts.text->FontSize, size_before);
   for (ImFont* font : {fonts.text, fonts.mono, fonts.italic, fonts.display}) {
-    for (char32_t c : wanted) EXPECT_TRUE(has_glyph(font, c)) << "missing after a frame: " << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : wanted)
+      EXPECT_TRUE(has_glyph(font, c))
+          << "missing after a frame: " << std::hex << static_cast<std::uint32_t>(c);
     // The base set is still there.
     EXPECT_TRUE(has_glyph(font, 'A'));
     EXPECT_TRUE(has_glyph(font, 0x2014));
@@ -75,7 +79,8 @@ TEST(GlyphGrowth, CharactersDrawnOnceAreInTheAtlasForTheNextFrameInEveryFamily) 
   for (char32_t c : wanted) {
     int seen = 0;
     for (const auto& d : drawn) seen += d.c == c ? 1 : 0;
-    EXPECT_GE(seen, 4) << "drawn " << seen << " times, not once per family: " << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_GE(seen, 4) << "drawn " << seen << " times, not once per family: " << std::hex
+                       << static_cast<std::uint32_t>(c);
   }
 }
 

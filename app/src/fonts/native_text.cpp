@@ -267,7 +267,7 @@ void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          const char*, float, const ImVec4*);
 // ImFont::RenderChar(ImDrawList*, float, ImVec2, ImU32, ImWchar) const
 void __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(const ImFont*, ImDrawList*, float, ImVec2, ImU32,
-                                                           ImWchar);
+                                                            ImWchar);
 
 void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawList* dl, const ImFont* font,
                                                                          float size, const ImVec2& pos, ImU32 col,
@@ -329,7 +329,7 @@ void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
 }
 
 void __wrap__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(const ImFont* font, ImDrawList* dl, float size,
-                                                           ImVec2 pos, ImU32 col, ImWchar c) {
+                                                            ImVec2 pos, ImU32 col, ImWchar c) {
   if ((col & IM_COL32_A_MASK) != 0) mossvane::note_drawn_char(font, c);
   const ImFont* native = size >= 0.0f ? mossvane::native_face_for(font, size) : nullptr;
   const ImFontGlyph* glyph = native ? font->FindGlyph(c) : nullptr;

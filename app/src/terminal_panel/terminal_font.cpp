@@ -113,12 +113,13 @@ void TerminalFont::build(float size) {
   }
   // Wide characters in two cells, the rest in one, from the faces that
   // hold what the monospace face lacks.
-  const float cell = monospace_cell(size);
+  const float cell = monospace_cell(sources(), size);
   for (const FaceId id : {FaceId::Cjk, FaceId::Emoji}) {
     const FontFace& face = sources().face(id);
     if (font_ == nullptr || face.empty()) continue;
     for (const int cells : {2, 1}) {
-      ranges_.push_back(ranges_of(wanted_, [&](char32_t c) { return face.holds(c) && takes_cells(cells, c); }));
+      ranges_.push_back(
+          ranges_of(wanted_, [&](char32_t c) { return face.holds(c) && takes_cells(cells, c); }));
       if (ranges_.back().size() < 2) continue;
       ImFontConfig merged = config;
       merged.MergeMode = true;

@@ -53,8 +53,8 @@ class TerminalFont {
   ImFont* font_ = nullptr;
   float size_ = 0;
   int builds_ = 0;
-  std::vector<char32_t> wanted_;  // sorted: drawn, not in the base ranges
-  bool rebuild_ = false;          // `wanted_` grew since the last build
+  std::vector<char32_t> wanted_;              // sorted: drawn, not in the base ranges
+  bool rebuild_ = false;                      // `wanted_` grew since the last build
   std::vector<std::vector<ImWchar>> ranges_;  // the atlas's configurations point here
 };
 

@@ -9,10 +9,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
-#include "drawn_glyphs.hpp"
 #include "temp_dir.hpp"
 #include "view_driver.hpp"
 #include "widgets/paint.hpp"
@@ -184,7 +185,15 @@ TEST_F(TerminalView, WideCharactersAreDrawnOverTheirTwoCellsAndTheColumnsHold) {
   ASSERT_TRUE(frames_until("\n" + shown)) << screen();
   frame();
   frame();
-  const auto line = line_of(shown);
+  // The screen line that shows it (the grid's line, spacer halves aside).
+  std::optional<std::size_t> line;
+  {
+    std::istringstream lines(screen());
+    std::size_t n = 0;
+    for (std::string l; std::getline(lines, l); ++n) {
+      if (l.rfind(shown, 0) == 0) line = n;
+    }
+  }
   ASSERT_TRUE(line) << screen();
   ImFont* font = font_.at_size(panel_.font_size);
   const auto canvas = driver_.find("terminal_canvas");
@@ -197,23 +206,52 @@ TEST_F(TerminalView, WideCharactersAreDrawnOverTheirTwoCellsAndTheColumnsHold) {
     int cells;
   };
   const Case cases[] = {{0x65E5, 0, 2}, {0x672C, 2, 2}, {0x1F680, 4, 2}, {'x', 6, 1}};
-  const std::vector<testing::DrawnCharacter> drawn = testing::drawn_characters(*ImGui::GetDrawData());
+  // The quads drawn with the terminal atlas's texture, read back as the
+  // glyphs whose texture rectangles they show.
+  struct Quad {
+    char32_t c;
+    float mid_x, mid_y;
+  };
+  std::vector<Quad> drawn;
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != font_.texture() || cmd.UserCallback != nullptr) continue;
+      for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 6) {
+        const ImDrawVert& a =
+            list.VtxBuffer[list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset];
+        const ImDrawVert& b =
+            list.VtxBuffer[list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + 2)] + cmd.VtxOffset];
+        for (const ImFontGlyph& g : font->Glyphs) {
+          if (std::abs(g.U0 - a.uv.x) < 1e-6f && std::abs(g.V0 - a.uv.y) < 1e-6f &&
+              std::abs(g.U1 - b.uv.x) < 1e-6f && std::abs(g.V1 - b.uv.y) < 1e-6f && g.Visible) {
+            drawn.push_back(Quad{g.Codepoint, (a.pos.x + b.pos.x) / 2, (a.pos.y + b.pos.y) / 2});
+            break;
+          }
+        }
+      }
+    }
+  }
   for (const Case& c : cases) {
-    ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c.c)), nullptr) << std::hex << static_cast<std::uint32_t>(c.c);
+    ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c.c)), nullptr)
+        << std::hex << static_cast<std::uint32_t>(c.c);
     EXPECT_FLOAT_EQ(font->GetCharAdvance(static_cast<ImWchar>(c.c)), font->GetCharAdvance('W') * c.cells)
         << std::hex << static_cast<std::uint32_t>(c.c);
     const float row_top = canvas->rect.y0 + static_cast<float>(*line) * cell.height;
     bool found = false;
-    for (const auto& d : drawn) {
-      const float mid_x = (d.rect.x0 + d.rect.x1) / 2;
-      const float mid_y = (d.rect.y0 + d.rect.y1) / 2;
+    for (const Quad& d : drawn) {
+      const float mid_x = d.mid_x;
+      const float mid_y = d.mid_y;
       if (d.c != c.c || mid_y < row_top || mid_y > row_top + cell.height) continue;
       found = true;
       const float left = canvas->rect.x0 + static_cast<float>(c.column) * cell.width;
       EXPECT_GE(mid_x, left) << std::hex << static_cast<std::uint32_t>(c.c);
-      EXPECT_LE(mid_x, left + static_cast<float>(c.cells) * cell.width) << std::hex << static_cast<std::uint32_t>(c.c);
+      EXPECT_LE(mid_x, left + static_cast<float>(c.cells) * cell.width)
+          << std::hex << static_cast<std::uint32_t>(c.c);
     }
-    EXPECT_TRUE(found) << "U+" << std::hex << static_cast<std::uint32_t>(c.c) << " was not drawn from its glyph";
+    EXPECT_TRUE(found) << "U+" << std::hex << static_cast<std::uint32_t>(c.c)
+                       << " was not drawn from its glyph";
   }
 }
 

@@ -54,7 +54,8 @@ std::uint64_t g_glyph_generation = 0;
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts) {
   const std::array<float, 4> sizes = font_sizes(fonts);
   const std::uint64_t glyphs = font_glyph_generation();
-  if (theme_slot() == theme && g_transcript_fonts == fonts && g_font_sizes == sizes && g_glyph_generation == glyphs)
+  if (theme_slot() == theme && g_transcript_fonts == fonts && g_font_sizes == sizes &&
+      g_glyph_generation == glyphs)
     return;
   theme_slot() = theme;
   g_transcript_fonts = fonts;

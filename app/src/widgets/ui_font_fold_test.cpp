@@ -54,10 +54,10 @@ TEST(UiFontFold, KeepsEveryCharacterTheInterfaceFontsDrawAndMarksTheRest) {
       }
       continue;
     }
-    const bool invisible = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-                           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF ||
-                           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE007F) ||
-                           (c >= 0xE0100 && c <= 0xE01EF);
+    const bool invisible = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD ||
+                           (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+                           (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFE00 && c <= 0xFE0F) ||
+                           (c >= 0xE0000 && c <= 0xE007F) || (c >= 0xE0100 && c <= 0xE01EF);
     const bool space = c == 0xA0 || (c >= 0x2002 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
     const bool dash = (c >= 0x2013 && c <= 0x2015) || c == 0x2212;
     const bool ellipsis = c == 0x2026 || c == 0x22EF;
@@ -75,7 +75,8 @@ TEST(UiFontFold, KeepsEveryCharacterTheInterfaceFontsDrawAndMarksTheRest) {
                                          : "\uFFFD";
     if (reached) ++found;
     if (expected == nullptr) {
-      faults.insert(hex(c) + " is drawn by the interface fonts but the fold turns it into \"" + folded + "\"");
+      faults.insert(hex(c) + " is drawn by the interface fonts but the fold turns it into \"" + folded +
+                    "\"");
     } else if (folded != expected) {
       faults.insert(hex(c) + " folds to \"" + folded + "\", not \"" + expected + "\"");
     }
@@ -107,11 +108,13 @@ TEST(UiFontFold, RepliesInEveryScriptTheFontsDrawReadAsWritten) {
     const char* out;
   };
   const Case cases[] = {
-      {"\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\u3002", "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\u3002"},
+      {"\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\u3002",
+       "\u3053\u3093\u306b\u3061\u306f\u3001\u4e16\u754c\u3002"},
       {"\u4f60\u597d\uff0c\u4e16\u754c", "\u4f60\u597d\uff0c\u4e16\u754c"},
       {"\uc548\ub155\ud558\uc138\uc694", "\uc548\ub155\ud558\uc138\uc694"},
       {"\U0001F680 \U0001F600 \u2764\uFE0F \u26A0", "\U0001F680 \U0001F600 \u2764 \u26A0"},
-      {"\u201cq\u201d \u2018s\u2019 \u2264 \u2265 \u2260 \u221e \u2211", "\u201cq\u201d \u2018s\u2019 \u2264 \u2265 \u2260 \u221e \u2211"},
+      {"\u201cq\u201d \u2018s\u2019 \u2264 \u2265 \u2260 \u221e \u2211",
+       "\u201cq\u201d \u2018s\u2019 \u2264 \u2265 \u2260 \u221e \u2211"},
       {"a \u2013 b \u2026 \u2705 \u274C \u2514\u2500", "a - b ... [x] x ||"},
       {"gone\u200b? no: \U0010FFFD", "gone? no: \uFFFD"},
   };

@@ -16,7 +16,17 @@ app="$1"; ws="$2"; out="$3"; typed="$4"; pasted="$5"; saved_line="$6"
 export LC_ALL=C.UTF-8
 
 window.start
-composer.type "$typed"
+# The first 40 characters as the composer's step types them; the rest one
+# key at a time, slowly, as a person types them: xdotool gives each
+# character outside the keymap a spare key of its own only while it types
+# it, so a key the window reads after the mapping moved on (a burst, or a
+# key released at once) reads as another character or as none.
+composer.type "${typed:0:40}"
+rest="${typed:40}"
+for ((i = 0; i < ${#rest}; i++)); do
+  xdotool type --delay 300 -- "${rest:i:1}"
+  sleep 0.1
+done
 # The pasted part, from another program's clipboard, at the end of the box.
 printf '%s' "$pasted" | xclip -selection clipboard -loops 4 &
 clip=$!

@@ -24,7 +24,8 @@ namespace {
 
 using namespace mossvane::window_tests;
 
-const char* const kTyped = "Show me the signs and read them back now: \u65e5\u672c\u8a9e \U0001F680 \ud55c\uad6d\uc5b4";
+const char* const kTyped =
+    "Show me the signs and read them back now: \u65e5\u672c\u8a9e \U0001F680 \ud55c\uad6d\uc5b4";
 const char* const kPasted = " \u4e2d\u6587 \u2728 caf\u00e9";
 
 // The code block's reference line (its width is ten cells) and the line of
@@ -32,14 +33,16 @@ const char* const kPasted = " \u4e2d\u6587 \u2728 caf\u00e9";
 const char* const kCells = "abcdefghij";
 const char* const kWide = "\u65e5 \u672c \u4e2d \ud55c \U0001F680 \u2764 \u2264 \u201c \u2211";
 
-const std::string kAnswer = std::string(
-    "Quotes: \u201cbuild it\u201d and \u2018run\u2019.\n\n"
-    "Maths: a \u2264 b, c \u2265 d, e \u2260 f, so p \u21d2 q.\n\n"
-    "Run ls --color -la, or `ls --color -la`; a---b keeps three.\n\n"
-    "## Check \u201cx \u2264 y\u201d \u21d2 done\n\n"
-    "```sh\nls --color -la # \u201cq\u201d\n```\n\n"
-    "Scripts: \u65e5\u672c\u8a9e, \u4e2d\u6587, \ud55c\uad6d\uc5b4 and \U0001F680.\n\n"
-    "```\n") + kCells + "\n```\n\n```\n" + kWide + "\n```\n";
+const std::string kAnswer =
+    std::string(
+        "Quotes: \u201cbuild it\u201d and \u2018run\u2019.\n\n"
+        "Maths: a \u2264 b, c \u2265 d, e \u2260 f, so p \u21d2 q.\n\n"
+        "Run ls --color -la, or `ls --color -la`; a---b keeps three.\n\n"
+        "## Check \u201cx \u2264 y\u201d \u21d2 done\n\n"
+        "```sh\nls --color -la # \u201cq\u201d\n```\n\n"
+        "Scripts: \u65e5\u672c\u8a9e, \u4e2d\u6587, \ud55c\uad6d\uc5b4 and \U0001F680.\n\n"
+        "```\n") +
+    kCells + "\n```\n\n```\n" + kWide + "\n```\n";
 
 // Whether some string in `json` holds `text`.
 bool holds_string(const Json& json, const std::string& text) {
@@ -71,7 +74,8 @@ std::vector<bool> ink_mask(const Ppm& shot, const ProbeBox& box) {
     for (int x = box.x0; x < box.x1; ++x) {
       const auto p = shot.at(x, y);
       mask.push_back(std::abs(p[0] - background[0]) + std::abs(p[1] - background[1]) +
-                         std::abs(p[2] - background[2]) > 60);
+                         std::abs(p[2] - background[2]) >
+                     60);
     }
   }
   return mask;
@@ -94,7 +98,8 @@ TEST(AnswerCharactersWindow, QuotesSignsHyphensAndEveryScriptOfAnExchangeSurvive
   server.push(stream.finish("stop").usage(40, 60).done());
   window.connect_model();
 
-  ASSERT_NO_FATAL_FAILURE(window.run("answer_characters_window_script.sh", {kTyped, kPasted, "a---b keeps three."}));
+  ASSERT_NO_FATAL_FAILURE(
+      window.run("answer_characters_window_script.sh", {kTyped, kPasted, "a---b keeps three."}));
 
   // What the operator typed and pasted reached the model as written, and
   // was saved so.
