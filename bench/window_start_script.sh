@@ -42,5 +42,8 @@ while [ "$SECONDS" -lt "$deadline" ]; do
 done
 read -r rss anon <<<"$(awk '/^Rss:/ { r = $2 } /^Anonymous:/ { a = $2 } END { print r, a }' "/proc/$pid/smaps_rollup")"
 printf '%s\t%s\t%s\t%s\n' $((splash - started)) $((chrome - started)) "$rss" "$anon" >"$out/start.txt"
-close_window 30
+# A new user's first start may hold the window open behind its first-run
+# set-up; the figures are taken, so the program is simply ended.
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
 exit 0

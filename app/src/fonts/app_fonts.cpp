@@ -348,7 +348,10 @@ AppFonts build_planned_fonts(std::shared_ptr<const AtlasPlan> plan, const GlyphW
       ImFontConfig config;
       config.FontData = const_cast<char*>(face.bytes.data());
       config.FontDataSize = static_cast<int>(face.bytes.size());
-      config.FontDataOwnedByAtlas = false;
+      // Marked as the atlas's while it is added: the toolkit copies the
+      // bytes of every font it does not own (the CJK face alone is 19 MB, in
+      // five fonts). It never frees them: they are the sources' mapping.
+      config.FontDataOwnedByAtlas = true;
       config.FontNo = face.index;
       config.SizePixels = s.size;
       config.GlyphRanges = ranges->back().data();
@@ -361,6 +364,7 @@ AppFonts build_planned_fonts(std::shared_ptr<const AtlasPlan> plan, const GlyphW
       if (!config.MergeMode && planned.name != nullptr)
         std::snprintf(config.Name, sizeof config.Name, "%s", planned.name);
       ImFont* added = atlas.AddFont(&config);
+      atlas.ConfigData.back().FontDataOwnedByAtlas = false;
       if (font == nullptr) font = added;
     }
     if (font == nullptr && planned.name == nullptr && !planned.slots.empty() &&

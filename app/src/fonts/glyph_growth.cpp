@@ -1,6 +1,7 @@
 #include "fonts/glyph_growth.hpp"
 
 #include <imgui_internal.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -188,6 +189,11 @@ bool finish_build(Growth& g, bool wait) {
   if (!built.atlas || !move_into_installed(g, built)) return false;
   if (g.upload) g.upload(*g.atlas);
   g_generation.fetch_add(1);
+  // The build's scratch (FreeType's faces and bitmaps, the packing) was
+  // freed in the build thread's allocator arena, which would otherwise
+  // keep it resident for the life of the process.
+  built = AppFonts{};
+  malloc_trim(0);
   return true;
 }
 

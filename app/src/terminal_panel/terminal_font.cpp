@@ -125,12 +125,15 @@ void TerminalFont::build(float size) {
       merged.MergeMode = true;
       merged.FontData = const_cast<char*>(face.bytes.data());
       merged.FontDataSize = static_cast<int>(face.bytes.size());
-      merged.FontDataOwnedByAtlas = false;
+      // The atlas's while it is added, so the toolkit does not copy the
+      // face (19 MB for CJK); never freed by it: the sources' mapping.
+      merged.FontDataOwnedByAtlas = true;
       merged.FontNo = face.index;
       merged.SizePixels = size;
       merged.GlyphRanges = ranges_.back().data();
       merged.GlyphMinAdvanceX = merged.GlyphMaxAdvanceX = cell * static_cast<float>(cells);
       atlas_->AddFont(&merged);
+      atlas_->ConfigData.back().FontDataOwnedByAtlas = false;
     }
   }
   if (font_ == nullptr || !atlas_->Build()) {
