@@ -3,12 +3,15 @@
 // data folders) and no session bus, as a new user's first start.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/process.hpp"
+#include "file_contents.hpp"
 
 inline mossvane::ProcessLaunch window_bench_launch(const std::string& script, std::vector<std::string> args,
                                                    const std::filesystem::path& profile) {
@@ -26,4 +29,19 @@ inline mossvane::ProcessLaunch window_bench_launch(const std::string& script, st
                     {"XDG_DATA_HOME", (profile / "data").string()},
                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (profile / "no-bus").string()}};
   return launch;
+}
+
+// Runs `script` as `window_bench_launch` starts it, within `timeout`. False
+// when it did not end well, with its own output and the program's log
+// ("app.log" in `out`) on standard error.
+inline bool run_window_bench(const std::string& script, std::vector<std::string> args,
+                             const std::filesystem::path& profile, const std::filesystem::path& out,
+                             std::chrono::seconds timeout) {
+  mossvane::RunOptions options;
+  options.timeout = timeout;
+  auto ran = mossvane::run_process(window_bench_launch(script, std::move(args), profile), options);
+  if (ran && !ran->timed_out && ran->status.exit_code == 0) return true;
+  std::cerr << (ran ? ran->stderr_bytes : ran.error().text())
+            << mossvane::testing::file_contents(out / "app.log");
+  return false;
 }

@@ -43,14 +43,8 @@ void BM_WindowMemory(benchmark::State& state) {
 
   std::map<std::string, Stage> stages;
   for (auto _ : state) {
-    const ProcessLaunch launch =
-        window_bench_launch("window_memory_script.sh", {ws.path().string(), out.string()}, dir.path());
-    RunOptions options;
-    options.timeout = std::chrono::seconds(240);
-    auto ran = run_process(launch, options);
-    if (!ran || ran->timed_out || ran->status.exit_code != 0) {
-      std::cerr << (ran ? ran->stderr_bytes : ran.error().text())
-                << mossvane::testing::file_contents(out / "app.log");
+    if (!run_window_bench("window_memory_script.sh", {ws.path().string(), out.string()}, dir.path(), out,
+                          std::chrono::seconds(240))) {
       state.SkipWithError("the window script did not finish");
       return;
     }

@@ -29,20 +29,46 @@ pkg_check_modules(SOURCE_HIGHLIGHT REQUIRED IMPORTED_TARGET source-highlight)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 
-# Dear ImGui 1.86 ships as one static archive holding the SDL2, OpenGL3 and
-# FreeType back ends. Link order matters: imgui, then SDL2, then FreeType.
-# As an imported archive that names what it needs, those always follow it on
-# the link line, even when another library already pulled FreeType in
-# earlier (a plain list would be merged into that earlier place, and with
-# --as-needed the archive's FreeType calls were then left unresolved).
-find_library(IMGUI_LIBRARY NAMES imgui REQUIRED)
-find_path(IMGUI_INCLUDE_DIR NAMES imgui.h PATH_SUFFIXES imgui REQUIRED)
+# Dear ImGui 1.86, compiled here from the sources scripts/install-deps
+# unpacks (Debian's source package of that release): with 32-bit characters,
+# so text above U+FFFF (emoji, rarer CJK) survives every text field and is
+# drawn, and with FreeType as the rasteriser. Both are public definitions,
+# so every file that includes the toolkit sees the same ImWchar and the same
+# layouts. The SDL2 and OpenGL3 back ends and the std::string helpers are
+# part of the library. Its files stay separate objects (no unity batches):
+# the app wraps the toolkit's text entry points at link time
+# (app/CMakeLists.txt), which reaches only calls between objects.
+set(_imgui_default_dir "$ENV{HOME}/.cache")
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_imgui_default_dir "$ENV{XDG_CACHE_HOME}")
+endif()
+if(DEFINED ENV{MOSSVANE_IMGUI_DIR} AND NOT "$ENV{MOSSVANE_IMGUI_DIR}" STREQUAL "")
+  set(_imgui_default_dir "$ENV{MOSSVANE_IMGUI_DIR}")
+else()
+  set(_imgui_default_dir "${_imgui_default_dir}/mossvane/imgui-1.86+ds-1")
+endif()
+set(MOSSVANE_IMGUI_DIR "${_imgui_default_dir}" CACHE PATH "Dear ImGui 1.86's sources (scripts/install-deps)")
+if(NOT EXISTS "${MOSSVANE_IMGUI_DIR}/imgui.cpp")
+  message(FATAL_ERROR "Dear ImGui's sources are not in ${MOSSVANE_IMGUI_DIR}: run scripts/install-deps")
+endif()
 find_package(OpenGL REQUIRED)
-add_library(mossvane_imgui STATIC IMPORTED)
-set_target_properties(mossvane_imgui PROPERTIES IMPORTED_LOCATION ${IMGUI_LIBRARY}
-  INTERFACE_LINK_LIBRARIES "PkgConfig::SDL2;PkgConfig::FREETYPE;OpenGL::GL;${CMAKE_DL_LIBS}")
+add_library(mossvane_imgui STATIC
+  ${MOSSVANE_IMGUI_DIR}/imgui.cpp
+  ${MOSSVANE_IMGUI_DIR}/imgui_draw.cpp
+  ${MOSSVANE_IMGUI_DIR}/imgui_tables.cpp
+  ${MOSSVANE_IMGUI_DIR}/imgui_widgets.cpp
+  ${MOSSVANE_IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
+  ${MOSSVANE_IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp
+  ${MOSSVANE_IMGUI_DIR}/backends/imgui_impl_sdl.cpp
+  ${MOSSVANE_IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(mossvane_imgui SYSTEM PUBLIC
+  ${MOSSVANE_IMGUI_DIR} ${MOSSVANE_IMGUI_DIR}/misc/freetype ${MOSSVANE_IMGUI_DIR}/misc/cpp)
+target_compile_definitions(mossvane_imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE)
+target_link_libraries(mossvane_imgui PUBLIC PkgConfig::SDL2 PkgConfig::FREETYPE OpenGL::GL ${CMAKE_DL_LIBS})
+# Third-party code: built without the project's warnings, as the prebuilt
+# library was.
+target_compile_options(mossvane_imgui PRIVATE -w)
 add_library(mossvane_gui INTERFACE)
-target_include_directories(mossvane_gui INTERFACE ${IMGUI_INCLUDE_DIR})
 target_link_libraries(mossvane_gui INTERFACE mossvane_imgui)
 
 # Snowball's stemmers (Debian's libstemmer ships no pkg-config file).

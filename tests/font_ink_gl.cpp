@@ -6,7 +6,9 @@
 // still put ink where each of them stands, and at the small sizes the views
 // use it must be as sharp as a face rasterised at that size; the hyphens
 // of a run stay apart, and the characters an agent's answer carries its
-// meaning with leave ink in every family at every size. Run under
+// meaning with leave ink in every family at every size, in the frame after
+// the one that first drew them (the atlas makes their glyphs then and the
+// texture is uploaded again). Run under
 // xvfb-run (Mesa's llvmpipe).
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "fonts/app_fonts.hpp"
+#include "fonts/glyph_growth.hpp"
 
 namespace mossvane {
 namespace {
@@ -108,8 +111,15 @@ class InkCanvas {
 
   bool ready() const { return ready_; }
 
-  // One frame: `draw` inside a full-size window with no background.
+  // One frame: `draw` inside a full-size window with no background. Glyphs
+  // the atlas made for that frame are uploaded and the frame is drawn again,
+  // as the window's next frame draws them; the pixels are that frame's.
   void draw(const std::function<void()>& draw) {
+    frame(draw);
+    if (grow_glyphs_between_frames(true)) frame(draw);
+  }
+
+  void frame(const std::function<void()>& draw) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/hash.hpp"
+#include "fonts/atlas_plan.hpp"
 
 namespace mossvane::testing {
 
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Bumped whenever what the file holds changes.
-constexpr std::string_view kMagic = "mossvane view fonts 1\n";
+constexpr std::string_view kMagic = "mossvane view fonts 2\n";
 // Far above what the application's atlas holds; a count past them is a
 // malformed file, not a bigger atlas.
 constexpr std::uint32_t kMaxTexSide = 1u << 14;
@@ -290,6 +291,8 @@ std::string serialise(const AppFonts& fonts, std::string_view key) {
   w.put(index_of(atlas.Fonts, fonts.matrix));
   w.put(fonts.icons);
   w.put(fonts.symbols);
+  w.put(static_cast<std::uint32_t>(fonts.by_index.size()));
+  for (const ImFont* font : fonts.by_index) w.put(index_of(atlas.Fonts, font));
   w.put(static_cast<std::uint32_t>(fonts.small_faces.size()));
   for (const auto& [base, faces] : fonts.small_faces) {
     w.put(index_of(atlas.Fonts, base));
@@ -407,6 +410,13 @@ std::optional<AppFonts> parse(std::string_view bytes, std::string_view key) {
     if (!valid_index(index[i], fonts_size)) return std::nullopt;
     *targets[i] = index[i] == kNone ? nullptr : atlas.Fonts[index[i]];
   }
+  std::uint32_t planned = 0;
+  if (!r.get(planned) || planned > kMaxFonts) return std::nullopt;
+  for (std::uint32_t i = 0; i < planned; ++i) {
+    std::int32_t font = kNone;
+    if (!r.get(font) || !valid_index(font, fonts_size)) return std::nullopt;
+    fonts.by_index.push_back(font == kNone ? nullptr : atlas.Fonts[font]);
+  }
   std::uint32_t bases = 0;
   if (!r.get(bases) || bases > kMaxFonts) return std::nullopt;
   for (std::uint32_t b = 0; b < bases; ++b) {
@@ -451,7 +461,8 @@ void forget_older_saves(const fs::path& kept) {
 std::string app_fonts_cache_key(float text_size) {
   std::string key = "imgui " IMGUI_VERSION "\n";
   key += "program " + file_stamp(program_path()) + "\n";
-  for (const char* font : {kDejaVuSansPath, kDejaVuSansMonoPath, kNotoSymbolsPath}) {
+  for (const char* font :
+       {kDejaVuSansPath, kDejaVuSansMonoPath, kNotoSymbolsPath, kNotoSansCjkPath, kSymbolaPath}) {
     key += "font " + file_stamp(font) + "\n";
   }
   char size[32];
@@ -522,7 +533,11 @@ AppFonts cached_app_fonts(float text_size) {
   if (dir.empty()) return build_app_fonts(text_size);
   const std::string key = app_fonts_cache_key(text_size);
   const fs::path file = dir / app_fonts_cache_file_name(key);
-  if (auto loaded = load_app_fonts(file, key)) return std::move(*loaded);
+  if (auto loaded = load_app_fonts(file, key)) {
+    // The plan is made as the build makes it, so the atlas can grow.
+    loaded->plan = make_atlas_plan(text_size, FontSources::load());
+    if (loaded->plan->fonts.size() == loaded->by_index.size()) return std::move(*loaded);
+  }
   AppFonts fonts = build_app_fonts(text_size);
   (void)save_app_fonts(fonts, file, key);
   return fonts;

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include "font_cache.hpp"
+#include "fonts/glyph_growth.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
 
@@ -32,6 +33,9 @@ ViewDriver::ViewDriver(ImVec2 display) {
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   if (fonts_.text) io.FontDefault = fonts_.text;
   use_small_faces(fonts_);
+  // Glyphs drawn and not yet in the atlas are made before the next frame,
+  // as the window makes them (there without waiting).
+  start_glyph_growth(fonts_, *io.Fonts, nullptr);
   io.MousePos = ImVec2(-1, -1);
   // Widgets drawn outside the frame pass paint with these until a pass
   // installs the active theme's.
@@ -44,6 +48,7 @@ ViewDriver::~ViewDriver() {
   // The transcript's fonts are this driver's atlas's, which goes with it:
   // the next test must not lay text out with them.
   set_transcript_style(tt(), TranscriptFonts{});
+  stop_glyph_growth();
   clear_native_faces();
   ImGui::DestroyContext();
 }
@@ -51,6 +56,7 @@ ViewDriver::~ViewDriver() {
 void ViewDriver::frame(const Draw& draw) {
   ImGuiIO& io = ImGui::GetIO();
   time_ += 1.0 / 60.0;
+  (void)grow_glyphs_between_frames(true);
   recording_.clear();
   set_item_probe(&recording_, list_texts_);
   ImGui::NewFrame();

@@ -535,7 +535,7 @@ TEST(LineLayoutRules, WrapsAtSpacesAndCutsLongWords) {
   EXPECT_EQ(l.length, 4u);
   EXPECT_FLOAT_EQ(l.width, 40.0f);
   ASSERT_EQ(l.pieces.size(), 1u);
-  EXPECT_EQ(l.pieces[0].utf8, "abc\xEF\xBF\xBD");  // drawn as U+FFFD
+  EXPECT_EQ(l.pieces[0].utf8, "abc\xF0\x9F\x98\x80");  // drawn as written, the emoji included
 }
 
 TEST(LineLayoutRules, SpansColourTheirCharsAndTheRestTakesTheTextColour) {

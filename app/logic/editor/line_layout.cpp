@@ -21,8 +21,9 @@ std::vector<char32_t> decode_line(std::string_view text) {
   return out;
 }
 
-// The toolkit keeps 16-bit chars.
-char32_t drawable(char32_t c) { return c > 0xFFFF ? U'\uFFFD' : c; }
+// The toolkit keeps 32-bit chars: every character is measured and drawn
+// as written (its glyph arrives for the next frame when first drawn).
+char32_t drawable(char32_t c) { return c; }
 
 bool is_wrap_space(char32_t c) { return c == U' ' || c == U'\t'; }
 

@@ -6,6 +6,7 @@
 
 #include "base/time.hpp"
 #include "base/utf8.hpp"
+#include "fonts/codepoint_runs.hpp"
 #include "tools/code/code_text.hpp"
 
 namespace mossvane {
@@ -17,7 +18,9 @@ struct Range {
 };
 
 // Kept whatever the fonts hold: the icon font's private use area and the
-// symbols the window's own texts name.
+// symbols the window's own texts name. Until the window's fonts are known
+// (headless, or before they load) these and the text face's table below
+// stand for what the fonts draw.
 constexpr Range kKept[] = {
     {0x20, 0x7E},     {0xA1, 0xAC},     {0xAE, 0x24F},    {0xE000, 0xF8FF}, {0x2022, 0x2022},
     {0x2190, 0x2199}, {0x21AF, 0x21AF}, {0x21E6, 0x21F0}, {0x21F3, 0x21F3}, {0x2218, 0x2219},
@@ -65,40 +68,62 @@ const char* replacement(char32_t c) {
   return nullptr;
 }
 
-// Characters the face holds that draw nothing a reader can see, or that
-// move text about (the soft hyphen, zero-width and joiner characters, line
-// and paragraph separators, direction controls, invisible operators, the
-// byte-order mark): dropped even where the face has a glyph for them.
+// Characters that draw nothing a reader can see, or that move text about
+// (the soft hyphen, zero-width and joiner characters, line and paragraph
+// separators, direction controls, invisible operators, the byte-order mark,
+// the variation selectors that ask for an emoji's picture form, the tags of
+// subdivision flags), and the control characters: dropped even where a face
+// has a glyph for them.
 bool invisible(char32_t c) {
-  return c == 0xAD || in(c, 0x200B, 0x200F) || in(c, 0x2028, 0x202E) || in(c, 0x2060, 0x206F) || c == 0xFEFF;
+  return c < 0x20 || in(c, 0x7F, 0x9F) || c == 0xAD || in(c, 0x200B, 0x200F) || in(c, 0x2028, 0x202E) ||
+         in(c, 0x2060, 0x206F) || c == 0xFEFF || in(c, 0xFE00, 0xFE0F) || in(c, 0xE0000, 0xE007F) ||
+         in(c, 0xE0100, 0xE01EF);
 }
 
-bool kept(char32_t c) {
-  if (c == '\t' || c == '\n' || c == '\r') return true;
-  if (invisible(c)) return false;
+bool drawn(char32_t c, const CodepointRuns* fonts) {
   for (const Range& r : kKept) {
     if (in(c, r.lo, r.hi)) return true;
   }
+  if (fonts != nullptr) return runs_hold(*fonts, c);
   for (const Range& r : kDrawnByTextFace) {
     if (in(c, r.lo, r.hi)) return true;
   }
   return false;
 }
 
+// What a character no interface font draws becomes: one mark the reader
+// sees, so nothing goes missing without a sign.
+constexpr std::string_view kNotDrawn = "\xEF\xBF\xBD";
+
 }  // namespace
 
+// Beyond what the header says: once the window's fonts are loaded
+// (fonts/codepoint_runs.hpp) every character they draw is kept, Chinese,
+// Japanese, Korean and emoji among them; a character no interface font
+// draws, and each invalid UTF-8 byte, becomes one replacement mark (U+FFFD),
+// never nothing; variation selectors and tags draw nothing and go.
 std::string fold_text_for_ui_font(std::string_view text) {
+  const std::shared_ptr<const CodepointRuns> fonts = ui_font_coverage();
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t start = pos;
     const auto c = utf8_decode_next(text, pos);
-    if (!c) continue;
-    if (const char* r = replacement(*c)) {
+    if (!c) {
+      out += kNotDrawn;  // a byte that is no character
+      continue;
+    }
+    if (*c == '\t' || *c == '\n' || *c == '\r') {
+      out += static_cast<char>(*c);
+    } else if (const char* r = replacement(*c)) {
       out += r;
-    } else if (kept(*c)) {
+    } else if (invisible(*c)) {
+      continue;
+    } else if (drawn(*c, fonts.get())) {
       out.append(text.substr(start, pos - start));
+    } else {
+      out += kNotDrawn;
     }
   }
   return out;

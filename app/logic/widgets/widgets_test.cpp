@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fonts/codepoint_runs.hpp"
 #include "theme/colour.hpp"
 #include "widgets/text_rules.hpp"
 #include "widgets/widget_rules.hpp"
@@ -46,8 +47,10 @@ TEST(WidgetText, FoldsTextForTheInterfaceFont) {
             "a - b ... [x] x ||");
   EXPECT_EQ(fold_text_for_ui_font("zero\xE2\x80\x8Bwidth\xC2\xAD!"), "zerowidth!");
   EXPECT_EQ(fold_text_for_ui_font("caf\xC3\xA9 \xEE\x80\x80"), "caf\xC3\xA9 \xEE\x80\x80");
-  EXPECT_EQ(fold_text_for_ui_font("emoji \xF0\x9F\x98\x80 gone\x01"), "emoji  gone");
-  EXPECT_EQ(fold_text_for_ui_font("bad \xFF byte\ttab\r\n"), "bad  byte\ttab\r\n");
+  // Without the window's fonts known, an emoji is none the tables name: one
+  // mark stands for it, as for a byte that is no character.
+  EXPECT_EQ(fold_text_for_ui_font("emoji \xF0\x9F\x98\x80 gone\x01"), "emoji \xEF\xBF\xBD gone");
+  EXPECT_EQ(fold_text_for_ui_font("bad \xFF byte\ttab\r\n"), "bad \xEF\xBF\xBD byte\ttab\r\n");
   EXPECT_EQ(fold_text_for_ui_font("\xE2\x86\xB3 \xE2\x80\xAF"), "->  ");
 }
 
@@ -68,9 +71,11 @@ TEST(WidgetText, FoldsOnlyItsTableAndDropsOnlyWhatDrawsNothing) {
       {"\u21B0\u21B7\u2934\u2937", "->->->->"},
       {"\u2500\u252C\u257F", "|||"},
       // Dropped: soft hyphen, zero-width and joiners, direction marks and
-      // overrides, separators, word joiner, byte-order mark, controls, emoji.
-      {"a\u00ADb\u200Bc\u200Dd\u200Ee\u202Ef\u2028g\u2060h\uFEFFi\x01j\x7F", "abcdefghij"},
-      {"go \U0001F680 now \U0001F600", "go  now "},
+      // overrides, separators, word joiner, byte-order mark, controls,
+      // variation selectors.
+      {"a\u00ADb\u200Bc\u200Dd\u200Ee\u202Ef\u2028g\u2060h\uFEFFi\x01j\x7Fk\uFE0Fl", "abcdefghijkl"},
+      // Marked: what no font is known to draw (here, headless, the emoji).
+      {"go \U0001F680 now \U0001F600", "go \uFFFD now \uFFFD"},
       // Kept as written.
       {"Quotes: \u201cbuild it\u201d and \u2018run\u2019.",
        "Quotes: \u201cbuild it\u201d and \u2018run\u2019."},
@@ -85,6 +90,30 @@ TEST(WidgetText, FoldsOnlyItsTableAndDropsOnlyWhatDrawsNothing) {
        "\u2200\u2203\u2208\u2211\u221a\u221e\u2227\u2248\u2261\u22a2 \u21d0\u21d4\u27f6"},
   };
   for (const Case& c : cases) EXPECT_EQ(fold_text_for_ui_font(c.in), c.out) << c.in;
+}
+
+// Once the window's fonts are known, the fold keeps every character they
+// reach and marks the rest; its stand-ins and the characters that draw
+// nothing are as before.
+TEST(WidgetText, FoldKeepsWhatTheLoadedFontsDraw) {
+  const std::shared_ptr<const CodepointRuns> before = ui_font_coverage();
+  set_ui_font_coverage(
+      {{0x20, 0x7E}, {0x2013, 0x2026}, {0x3040, 0x30FF}, {0x4E00, 0x9FFF}, {0x1F600, 0x1F64F}});
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"日本語です", "日本語です"},  // Japanese, read as written
+      {"ok 😀!", "ok 😀!"},            // an emoji the fonts hold
+      {"🚀 가", "� �"},               // ones they lack: one mark each
+      {"– … ✅", "- ... [x]"},        // the stand-ins hold
+      {"a‍b️c­", "abc"},        // what draws nothing goes
+      {"café ", "café "},          // Latin and the icons stay
+      {"\xF0\x9F", "\uFFFD"},        // a cut-off sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_text_for_ui_font(c.in), c.out) << c.in;
+  set_ui_font_coverage(before);
 }
 
 TEST(WidgetText, ClipsAndCollapses) {

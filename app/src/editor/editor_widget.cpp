@@ -6,12 +6,14 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "editor/completion.hpp"
 #include "editor/editor_popups.hpp"
 #include "editor/lsp_edits.hpp"
 #include "editor/motion.hpp"
+#include "fonts/glyph_growth.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 
@@ -21,12 +23,25 @@ namespace ed = editor;
 
 float ImGuiGlyphMetrics::advance(char32_t c) const {
   if (!font_ || font_->FontSize <= 0) return size_ * 0.6f;
-  return font_->GetCharAdvance(static_cast<ImWchar>(c > 0xFFFF ? 0xFFFD : c)) * size_ / font_->FontSize;
+  return font_->GetCharAdvance(static_cast<ImWchar>(c)) * size_ / font_->FontSize;
 }
 
 ImGuiID editor_view_id() { return ImGui::GetID("editor_view"); }
 
 namespace {
+
+// The font atlas's glyph generation each view's line layouts were measured
+// in: a character whose glyph arrived later was measured at the fallback
+// mark's width, so the view lays its lines out again. (A view that goes
+// leaves its entry; one made later at its address has no layouts to lose.)
+void forget_layouts_of_older_glyphs(EditorView& view) {
+  static std::unordered_map<const EditorView*, std::uint64_t> measured;
+  const std::uint64_t now = font_glyph_generation();
+  auto [it, added] = measured.try_emplace(&view, now);
+  if (!added && it->second == now) return;
+  it->second = now;
+  view.line_layouts.clear();
+}
 
 // Colours given as plain (unmultiplied) RGBA.
 ImU32 straight(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
@@ -400,6 +415,7 @@ void show_editor_view(EditorView& view, ed::EditorBuffer& buffer, const EditorVi
   const float h = std::max(font->FontSize, 1.0f);
   const ImGuiGlyphMetrics metrics(font, h);
   attach_visual_rows(view);
+  forget_layouts_of_older_glyphs(view);
 
   // 1-2.
   apply_editor_settings(view, ctx.settings);

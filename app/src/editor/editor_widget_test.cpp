@@ -216,6 +216,43 @@ TEST_F(EditorWidget, AClickPlacesTheCaretAndADragSelectsThreeLines) {
   EXPECT_FALSE(tab_->view.drag_selecting);
 }
 
+// Wide characters (CJK, emoji) take two cells of the editor's grid, and
+// the caret, clicks and typing stay on the character the operator meant
+// after them; the first frame's glyphs arrive for the second.
+TEST_F(EditorWidget, TheCaretClicksAndTypingStayOnTheRightCharacterAfterWideOnes) {
+  open("wide.txt", "\u65e5\u672c\u8a9eab\n\U0001F680x\n");
+  focus();
+  ASSERT_NE(driver_.fonts().mono->FindGlyphNoFallback(0x65E5), nullptr);
+  ASSERT_NE(driver_.fonts().mono->FindGlyphNoFallback(0x1F680), nullptr);
+  struct Case {
+    std::size_t line;
+    std::size_t cells;  // where the click lands, in cells from the line start
+    std::size_t caret;  // the char index the caret goes to
+    float caret_cells;  // where the caret is drawn
+  };
+  const Case cases[] = {
+      {0, 6, 3, 6},  // on the "a" after three wide characters: before it
+      {0, 3, 2, 4},  // on the right half of the second one: after it
+      {0, 7, 4, 7},  // on the left half of the "b": before it
+      {1, 2, 7, 2},  // on the "x" after the emoji
+  };
+  for (const Case& c : cases) {
+    driver_.click_at(at(c.line, c.cells), draw());
+    driver_.frame(draw());
+    EXPECT_EQ(selection(), editor::caret_at(c.caret)) << "click at cell " << c.cells << " of line " << c.line;
+    EXPECT_NEAR(tab_->view.caret_x, text_left_ + c.caret_cells * advance(), 0.51f)
+        << "caret drawn off its cell after a click at cell " << c.cells << " of line " << c.line;
+  }
+  // Typed after the emoji (a click on its right half, apart from the last
+  // click so it is no double click), the text lands after it, byte for byte.
+  driver_.click_at(at(1, 1), draw());
+  EXPECT_EQ(selection(), editor::caret_at(7));
+  driver_.type("\u4e2d", draw());
+  driver_.frames(2, draw());
+  EXPECT_EQ(text(), "\u65e5\u672c\u8a9eab\n\U0001F680\u4e2dx\n");
+  EXPECT_NEAR(tab_->view.caret_x, text_left_ + 4.0f * advance(), 0.51f);
+}
+
 TEST_F(EditorWidget, AltClicksAddCaretsThatAllType) {
   open("a.cpp", "one\ntwo\nthree\n");
   focus();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/utf8.hpp"
+#include "fonts/atlas_plan.hpp"
 
 namespace mossvane {
 namespace {
@@ -23,8 +24,17 @@ TEST(AppFonts, BuildOnAnotherThreadWithEveryFamily) {
   ASSERT_NE(fonts.display, nullptr);
   EXPECT_TRUE(fonts.icons);
   EXPECT_TRUE(fonts.symbols);
-  EXPECT_NE(fonts.text->FindGlyphNoFallback(0xE1A8), nullptr);  // a Phosphor icon in the text font
-  EXPECT_NE(fonts.mono->FindGlyphNoFallback(0x2317), nullptr);  // only Noto Sans Symbols has it
+  EXPECT_NE(fonts.text->FindGlyphNoFallback(0xE4F6), nullptr);  // a Phosphor icon the window names
+  // What the first atlas leaves out, the faces can still draw once it is
+  // first drawn: an icon the window does not name, a symbol only Noto Sans
+  // Symbols has, CJK and emoji.
+  ASSERT_TRUE(fonts.plan);
+  EXPECT_EQ(fonts.text->FindGlyphNoFallback(0xE1A8), nullptr);
+  EXPECT_TRUE(fonts.plan->can_draw(fonts.plan->text, 0xE1A8));
+  EXPECT_TRUE(fonts.plan->can_draw(fonts.plan->mono, 0x2317));
+  EXPECT_TRUE(fonts.plan->can_draw(fonts.plan->text, 0x65E5));
+  EXPECT_TRUE(fonts.plan->can_draw(fonts.plan->italic, 0x1F680));
+  EXPECT_FALSE(fonts.plan->can_draw(fonts.plan->text, 0x10FFFD));
 
   ASSERT_NE(fonts.matrix, nullptr);
   EXPECT_STREQ(fonts.matrix->ConfigData->Name, "matrix");

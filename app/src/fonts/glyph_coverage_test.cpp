@@ -1,7 +1,8 @@
 // Every character the window's own texts use (the string literals of the
 // program's sources, the icons it names by code point) and the characters
-// agent text and diffs bring most often are found by every font the window
-// builds, so none is drawn as a "?" or left out.
+// agent text and diffs bring most often are in every font of the first atlas
+// the window builds (its base set), so no label waits a frame for a glyph
+// or shows a "?" meanwhile. Other characters join the atlas when drawn.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,7 +109,7 @@ std::map<char32_t, Use> program_characters() {
 // What the window never draws with these fonts: C1 controls and the line
 // and paragraph separators (line breaks to the editor), the byte-order mark
 // and other invisible format characters (text readers strip them), the katakana of the scramble effect (its
-// own font), and anything beyond the 16-bit range the toolkit draws (folded before it reaches a font).
+// own font), and anything beyond the 16-bit range (emoji: none of the window's own texts, made when drawn).
 bool drawn_by_text_fonts(char32_t c) {
   if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) return false;
   if (c == 0xFEFF || c == 0x200B || c == 0x200D || (c >= 0x200E && c <= 0x200F)) return false;

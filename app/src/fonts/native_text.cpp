@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "fonts/glyph_growth.hpp"
+
 namespace mossvane {
 namespace {
 
@@ -38,6 +40,8 @@ struct NativePlacement {
   bool quad(const ImFontGlyph& wanted, float x, float y, const ImFontGlyph*& drawn, ImVec2& min,
             ImVec2& max) const {
     drawn = native->FindGlyphNoFallback(static_cast<ImWchar>(wanted.Codepoint));
+    // The copy may get it later (the scaled face draws it meanwhile).
+    if (drawn == nullptr) note_drawn_char(native, wanted.Codepoint);
     if (drawn == nullptr || !drawn->Visible) return false;
     const float slot = wanted.AdvanceX * scale;
     min.x = std::round(x + (slot - drawn->AdvanceX) * 0.5f + drawn->X0);
@@ -262,8 +266,8 @@ void __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          const ImVec2&, ImU32, const char*,
                                                                          const char*, float, const ImVec4*);
 // ImFont::RenderChar(ImDrawList*, float, ImVec2, ImU32, ImWchar) const
-void __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(const ImFont*, ImDrawList*, float, ImVec2, ImU32,
-                                                           ImWchar);
+void __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(const ImFont*, ImDrawList*, float, ImVec2, ImU32,
+                                                            ImWchar);
 
 void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawList* dl, const ImFont* font,
                                                                          float size, const ImVec2& pos, ImU32 col,
@@ -272,8 +276,11 @@ void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          const ImVec4* fine_clip) {
   const ImFont* shown = font ? font : dl->_Data->Font;
   const float shown_size = size == 0.0f ? dl->_Data->FontSize : size;
-  if ((col & IM_COL32_A_MASK) != 0)
+  if ((col & IM_COL32_A_MASK) != 0) {
     mossvane::observe_text_run(dl, shown, shown_size, pos, text, text_end, wrap_width, fine_clip);
+    // Characters the atlas lacks are made for a later frame.
+    mossvane::note_drawn_text(shown, text, text_end);
+  }
   const ImFont* native = mossvane::native_face_for(shown, shown_size);
   if (native == nullptr || (col & IM_COL32_A_MASK) == 0 || text == nullptr) {
     __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(dl, font, size, pos, col, text, text_end,
@@ -321,12 +328,13 @@ void __wrap__ZN5ImGui17RenderTextClippedERK6ImVec2S2_PKcS4_PS1_S2_PK6ImRect(cons
   mossvane::leave_control_label();
 }
 
-void __wrap__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(const ImFont* font, ImDrawList* dl, float size,
-                                                           ImVec2 pos, ImU32 col, ImWchar c) {
+void __wrap__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(const ImFont* font, ImDrawList* dl, float size,
+                                                            ImVec2 pos, ImU32 col, ImWchar c) {
+  if ((col & IM_COL32_A_MASK) != 0) mossvane::note_drawn_char(font, c);
   const ImFont* native = size >= 0.0f ? mossvane::native_face_for(font, size) : nullptr;
   const ImFontGlyph* glyph = native ? font->FindGlyph(c) : nullptr;
   if (glyph == nullptr) {
-    __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(font, dl, size, pos, col, c);
+    __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(font, dl, size, pos, col, c);
     return;
   }
   if (!glyph->Visible) return;
@@ -335,7 +343,7 @@ void __wrap__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(const ImFont* font, 
   ImVec2 a;
   ImVec2 b;
   if (!place.quad(*glyph, std::floor(pos.x), std::floor(pos.y), drawn, a, b)) {
-    __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jt(font, dl, size, pos, col, c);
+    __real__ZNK6ImFont10RenderCharEP10ImDrawListf6ImVec2jj(font, dl, size, pos, col, c);
     return;
   }
   if (drawn->Colored) col |= ~IM_COL32_A_MASK;

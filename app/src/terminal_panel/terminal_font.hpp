@@ -3,7 +3,11 @@
 // window's. The atlas is rebuilt when a frame asks for another size, before
 // that frame draws with it (the last frame's drawing is already out).
 //
-// Characters outside the 16-bit range the toolkit decodes show as U+FFFD.
+// Chinese, Japanese, Korean and emoji come from Noto Sans CJK and Symbola
+// when first drawn: a character the atlas lacks and one of them holds is
+// noted as it is drawn (fonts/glyph_growth.hpp's hook), and the next frame's
+// `at_size` builds the atlas again with it. A wide character's glyph is
+// exactly two cells wide, every other one cell, so the grid's columns hold.
 //
 // Interface thread only. A font file that is missing or refused leaves the
 // toolkit's built-in font in the atlas; nothing throws.
@@ -13,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace mossvane {
 
@@ -38,6 +43,9 @@ class TerminalFont {
 
  private:
   void release_texture();
+  void build(float size);
+  // Called for a character drawn in the font that it lacks.
+  bool missing(char32_t c);
 
   Upload upload_;
   Release release_;
@@ -45,6 +53,9 @@ class TerminalFont {
   ImFont* font_ = nullptr;
   float size_ = 0;
   int builds_ = 0;
+  std::vector<char32_t> wanted_;              // sorted: drawn, not in the base ranges
+  bool rebuild_ = false;                      // `wanted_` grew since the last build
+  std::vector<std::vector<ImWchar>> ranges_;  // the atlas's configurations point here
 };
 
 }  // namespace mossvane

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "temp_dir.hpp"
@@ -164,13 +166,93 @@ TEST_F(TerminalView, TypedTextReachesTheShellAndItsAnswerShows) {
   // The font's own atlas was built once, at the panel's size.
   EXPECT_EQ(font_.builds(), 1);
   EXPECT_EQ(font_.size(), panel_.font_size);
-  // Characters past the toolkit's 16-bit range show as the replacement
-  // character, which the atlas holds.
+  // A byte that is no character shows as the replacement character, which
+  // the atlas holds.
   EXPECT_NE(font_.at_size(panel_.font_size)->FindGlyphNoFallback(0xFFFD), nullptr);
   EXPECT_EQ(font_.builds(), 1);
   // Another size rebuilds the atlas once.
   EXPECT_NE(font_.at_size(panel_.font_size + 3), nullptr);
   EXPECT_EQ(font_.builds(), 2);
+}
+
+// Wide characters a program prints (CJK, an emoji) are drawn from their own
+// glyphs, each over the two cells the grid gives it, and what follows them
+// stays in its column; the glyphs arrive for the frame after the first.
+TEST_F(TerminalView, WideCharactersAreDrawnOverTheirTwoCellsAndTheColumnsHold) {
+  ASSERT_TRUE(frames_until("$")) << screen();
+  run("printf '\\346\\227\\245\\346\\234\\254\\360\\237\\232\\200x\\n'");
+  const std::string shown = "\u65e5\u672c\U0001F680x";
+  ASSERT_TRUE(frames_until("\n" + shown)) << screen();
+  frame();
+  frame();
+  // The screen line that shows it (the grid's line, spacer halves aside).
+  std::optional<std::size_t> line;
+  {
+    std::istringstream lines(screen());
+    std::size_t n = 0;
+    for (std::string l; std::getline(lines, l); ++n) {
+      if (l.rfind(shown, 0) == 0) line = n;
+    }
+  }
+  ASSERT_TRUE(line) << screen();
+  ImFont* font = font_.at_size(panel_.font_size);
+  const auto canvas = driver_.find("terminal_canvas");
+  ASSERT_TRUE(canvas);
+  const ImVec2 w = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "W");
+  const CellSize cell = paint_cell_size(cell_size_of_glyph(w.x, w.y));
+  struct Case {
+    char32_t c;
+    int column;
+    int cells;
+  };
+  const Case cases[] = {{0x65E5, 0, 2}, {0x672C, 2, 2}, {0x1F680, 4, 2}, {'x', 6, 1}};
+  // The quads drawn with the terminal atlas's texture, read back as the
+  // glyphs whose texture rectangles they show.
+  struct Quad {
+    char32_t c;
+    float mid_x, mid_y;
+  };
+  std::vector<Quad> drawn;
+  const ImDrawData& data = *ImGui::GetDrawData();
+  for (int l = 0; l < data.CmdListsCount; ++l) {
+    const ImDrawList& list = *data.CmdLists[l];
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+      if (cmd.TextureId != font_.texture() || cmd.UserCallback != nullptr) continue;
+      for (unsigned i = 0; i + 5 < cmd.ElemCount; i += 6) {
+        const ImDrawVert& a =
+            list.VtxBuffer[list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i)] + cmd.VtxOffset];
+        const ImDrawVert& b =
+            list.VtxBuffer[list.IdxBuffer[static_cast<int>(cmd.IdxOffset + i + 2)] + cmd.VtxOffset];
+        for (const ImFontGlyph& g : font->Glyphs) {
+          if (std::abs(g.U0 - a.uv.x) < 1e-6f && std::abs(g.V0 - a.uv.y) < 1e-6f &&
+              std::abs(g.U1 - b.uv.x) < 1e-6f && std::abs(g.V1 - b.uv.y) < 1e-6f && g.Visible) {
+            drawn.push_back(Quad{g.Codepoint, (a.pos.x + b.pos.x) / 2, (a.pos.y + b.pos.y) / 2});
+            break;
+          }
+        }
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    ASSERT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c.c)), nullptr)
+        << std::hex << static_cast<std::uint32_t>(c.c);
+    EXPECT_FLOAT_EQ(font->GetCharAdvance(static_cast<ImWchar>(c.c)), font->GetCharAdvance('W') * c.cells)
+        << std::hex << static_cast<std::uint32_t>(c.c);
+    const float row_top = canvas->rect.y0 + static_cast<float>(*line) * cell.height;
+    bool found = false;
+    for (const Quad& d : drawn) {
+      const float mid_x = d.mid_x;
+      const float mid_y = d.mid_y;
+      if (d.c != c.c || mid_y < row_top || mid_y > row_top + cell.height) continue;
+      found = true;
+      const float left = canvas->rect.x0 + static_cast<float>(c.column) * cell.width;
+      EXPECT_GE(mid_x, left) << std::hex << static_cast<std::uint32_t>(c.c);
+      EXPECT_LE(mid_x, left + static_cast<float>(c.cells) * cell.width)
+          << std::hex << static_cast<std::uint32_t>(c.c);
+    }
+    EXPECT_TRUE(found) << "U+" << std::hex << static_cast<std::uint32_t>(c.c)
+                       << " was not drawn from its glyph";
+  }
 }
 
 TEST_F(TerminalView, ADragSelectsAndControlCCopiesInsteadOfInterrupting) {

@@ -11,6 +11,7 @@
 
 #include "base/hash.hpp"
 #include "base/utf8.hpp"
+#include "fonts/glyph_growth.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/tooltip.hpp"
@@ -45,14 +46,21 @@ std::array<float, 4> font_sizes(const TranscriptFonts& fonts) {
   return {size(fonts.text), size(fonts.italic), size(fonts.mono), size(fonts.matrix)};
 }
 std::array<float, 4> g_font_sizes{};
+// The atlas grows glyphs in place too: text measured before a character's
+// glyph arrived used the fallback mark's width.
+std::uint64_t g_glyph_generation = 0;
 }  // namespace
 
 void set_transcript_style(const TranscriptTheme& theme, const TranscriptFonts& fonts) {
   const std::array<float, 4> sizes = font_sizes(fonts);
-  if (theme_slot() == theme && g_transcript_fonts == fonts && g_font_sizes == sizes) return;
+  const std::uint64_t glyphs = font_glyph_generation();
+  if (theme_slot() == theme && g_transcript_fonts == fonts && g_font_sizes == sizes &&
+      g_glyph_generation == glyphs)
+    return;
   theme_slot() = theme;
   g_transcript_fonts = fonts;
   g_font_sizes = sizes;
+  g_glyph_generation = glyphs;
   ++g_style_generation;
 }
 std::uint64_t style_generation() { return g_style_generation; }

@@ -30,6 +30,7 @@
 
 #include "agent_panel/chips.hpp"
 #include "fonts/app_fonts.hpp"
+#include "fonts/glyph_growth.hpp"
 #include "fonts/ui_fonts.hpp"
 #include "main/frame/console_dock_view.hpp"
 #include "main/frame/frame_damage.hpp"
@@ -209,6 +210,7 @@ class FrameLoop {
   }
 
   ~FrameLoop() {
+    set_glyph_growth_waker(nullptr);
     // GL objects go while the context is still current.
     if (BootProduct* product = shell_.value()) release_brain_glow(product->app->memory_tab.centre);
     textures_.clear();
@@ -611,6 +613,8 @@ class FrameLoop {
       case BootShell::Pass::JustReady: {
         BootProduct& product = *shell_.value();
         install_app_fonts(product.fonts);
+        // A build of more glyphs asks for the frame that draws them.
+        set_glyph_growth_waker([waker = waker_] { waker->request_repaint(); });
         // The texture holds the atlas now. Its pixels in memory (the alpha
         // and the RGBA copy, about 20 MB) would only lie idle: a later
         // upload rasterises them again from the fonts the atlas keeps.
@@ -668,6 +672,9 @@ class FrameLoop {
     close_if_asked();
     // Attachments decoded since the last frame become textures.
     attachment_textures_.upload_ready(textures_);
+    // Glyphs the last frames drew without (a reply in another script, an
+    // emoji) join the atlas here, between frames, once built.
+    grow_glyphs_between_frames();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGuiIO& io = ImGui::GetIO();
