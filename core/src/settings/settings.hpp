@@ -225,7 +225,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 85;
+inline constexpr std::size_t kSettingsFieldCount = 86;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();
