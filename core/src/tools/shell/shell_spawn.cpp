@@ -1309,8 +1309,10 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     }
     status_read = UniqueFd(fds[0]);
     UniqueFd status_write(fds[1]);
+    // A system tool: looked for where the system keeps it too.
     const char* path = std::getenv("PATH");
-    const std::optional<fs::path> prlimit = find_program("prlimit", path != nullptr ? path : "/usr/bin:/bin");
+    const std::optional<fs::path> prlimit = find_program(
+        "prlimit", (path != nullptr ? std::string(path) + ":" : std::string()) + "/usr/bin:/bin");
     if (!prlimit) {
       return fail_text(std::string(kOsSandboxNoStart) +
                        ": prlimit (util-linux), which sets the sandbox's limits, was not found on PATH" +
