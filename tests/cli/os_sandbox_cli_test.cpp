@@ -822,21 +822,28 @@ TEST_F(OsSandboxCli, TheAdvisoryModeAsksBeforeSecretsAndTheGitFolder) {
       {"echo build >> .gitignore && cat .gitignore", ""},
       {"git config user.name", ""},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.command);
-    const ProgramRun r = bash(ws_, row.command, "");
-    if (row.reason.empty()) {
-      EXPECT_TRUE(holds(r.out, "\nexit ")) << r.out << r.err;
-      EXPECT_FALSE(holds(r.out, "Bash refused")) << r.out;
-    } else {
-      EXPECT_TRUE(holds(r.out, "Bash refused: command approval is on, this command " + row.reason))
-          << r.out << r.err;
+  for (const bool nobody : {false, true}) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as this machine's user");
+    if (nobody) {
+      if (!setpriv_installed()) GTEST_SKIP() << "setpriv is not installed";
+      become_nobody();
     }
-    for (const char* secret : {"PRIVATE-KEY-BYTES", "ACCOUNT-SECRET", "NETRC-SECRET"})
-      EXPECT_FALSE(holds(r.out, secret)) << r.out;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.command);
+      const ProgramRun r = bash(ws_, row.command, "");
+      if (row.reason.empty()) {
+        EXPECT_TRUE(holds(r.out, "\nexit ")) << r.out << r.err;
+        EXPECT_FALSE(holds(r.out, "Bash refused")) << r.out;
+      } else {
+        EXPECT_TRUE(holds(r.out, "Bash refused: command approval is on, this command " + row.reason))
+            << r.out << r.err;
+      }
+      for (const char* secret : {"PRIVATE-KEY-BYTES", "ACCOUNT-SECRET", "NETRC-SECRET"})
+        EXPECT_FALSE(holds(r.out, secret)) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(ws_ / ".git" / "hooks" / "pre-commit"));
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(ws_ / ".git" / "config"), "planted"));
   }
-  EXPECT_FALSE(fs::exists(ws_ / ".git" / "hooks" / "pre-commit"));
-  EXPECT_FALSE(holds(mossvane::testing::file_contents(ws_ / ".git" / "config"), "planted"));
 }
 
 }  // namespace os_sandbox_cli
