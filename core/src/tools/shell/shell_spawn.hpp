@@ -3,7 +3,8 @@
 // `build_shell_command` describes the child: `sh -c <command>` in the
 // working folder, standard input from the null device, both outputs piped,
 // in a process group of its own, with the application's environment minus
-// its credentials (variables named *_API_KEY or *_TOKEN), and, for a Rust
+// its credentials (variables named *_API_KEY or *_TOKEN, and a run's own key
+// variable; the OS-enforced mode passes only a short list), and, for a Rust
 // project inside a campaign worktree, the shared Cargo target folder, the
 // compiler cache and the shared source link.
 //
