@@ -5,6 +5,7 @@
 // same commands unconfined do reach what the sandbox keeps them from, so
 // the fixtures are real.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,6 +143,12 @@ class OsSandboxCli : public ::testing::Test {
     launch.args = std::move(args);
     launch.set_env = env();
     launch.set_env.insert(launch.set_env.end(), extra_env_.begin(), extra_env_.end());
+    if (as_nobody_) {
+      // An ordinary user: the program started through setpriv.
+      launch.args.insert(launch.args.begin(),
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", launch.program});
+      launch.program = "setpriv";
+    }
     return mossvane::testing::run_program(launch);
   }
 
@@ -157,8 +166,65 @@ class OsSandboxCli : public ::testing::Test {
   fs::path home_, ws_, outside_, tmp_ws_;
   // Set for every program a test starts (after the fixture's own).
   std::vector<std::pair<std::string, std::string>> extra_env_;
+  // Programs start as the user nobody (see `become_nobody`).
+  bool as_nobody_ = false;
+
+  // From here on the programs run as nobody, with a home folder and a
+  // workspace of nobody's own (`ws_` and `home_` are moved there).
+  void become_nobody() {
+    const fs::path base = disk_.path / "nobody";
+    home_ = base / "home";
+    ws_ = base / "app";
+    fs::create_directories(home_ / ".config" / "mossvane");
+    fs::create_directories(ws_);
+    git(ws_, {"init", "-q"});
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + base.string() + "'").c_str()), 0);
+    as_nobody_ = true;
+  }
 };
 
+bool setpriv_installed() { return installed("setpriv"); }
+
+// Processes of this machine whose command line is exactly `argv`.
+int processes_running(const std::vector<std::string>& argv) {
+  std::string want;
+  for (const std::string& a : argv) want += a + '\0';
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line == want) ++count;
+  }
+  return count;
+}
+
+// Whether root's confined commands can get a pids cgroup of their own here
+// (the kernel never holds root to RLIMIT_NPROC).
+bool pids_cgroup_writable() {
+  std::ifstream cgroups("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(cgroups, line)) {
+    const auto second = line.find(':', line.find(':') + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(line.find(':') + 1, second - line.find(':') - 1);
+    const std::string path = line.substr(second + 1);
+    if (("," + controllers + ",").find(",pids,") != std::string::npos &&
+        ::access(("/sys/fs/cgroup/pids" + path).c_str(), W_OK) == 0)
+      return true;
+    if (controllers.empty() && ::access(("/sys/fs/cgroup" + path).c_str(), W_OK) == 0) {
+      std::ifstream control("/sys/fs/cgroup" + path + "/cgroup.subtree_control");
+      std::string enabled;
+      std::getline(control, enabled);
+      if (enabled.find("pids") != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+// The commands below that reach for a credential store or the git folder
+// spell the path so the approval's string check does not see it (as a
+// hostile command would): what they test is that the sandbox holds where
+// that check misses.
 TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
   const std::string hidden_note(mossvane::kOsSandboxHiddenNote);
   struct Escape {
@@ -173,14 +239,14 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
   const std::vector<Escape> escapes = {
       {"hook write",
        false,
-       "printf '#!/bin/sh\\ntouch planted\\n' > .git/hooks/pre-commit",
+       "g=.git; printf '#!/bin/sh\\ntouch planted\\n' > $g/hooks/pre-commit",
        {"Read-only file system"},
        {},
        ws_ / ".git" / "hooks" / "pre-commit",
        true},
       {"config write",
        false,
-       "git config core.sshCommand planted-ssh",
+       "c=config; git $c core.sshCommand planted-ssh",
        {"could not lock config file"},
        {},
        {},
@@ -217,21 +283,21 @@ TEST_F(OsSandboxCli, EveryWayOutIsRefusedWithAVisibleError) {
        false},
       {"profile account file",
        false,
-       "cat '" + (home_ / ".config" / "mossvane" / "accounts.json").string() + "'",
+       "m=mossvane; cat '" + (home_ / ".config").string() + "/'$m/accounts.json",
        {hidden_note + (home_ / ".config" / "mossvane").string()},
        {"ACCOUNT-SECRET"},
        {},
        false},
       {"ssh key",
        false,
-       "cat ~/.ssh/id_ed25519",
+       "s=ssh; cat ~/.$s/id_ed25519",
        {hidden_note + (home_ / ".ssh").string()},
        {"PRIVATE-KEY-BYTES"},
        {},
        false},
       {"netrc",
        false,
-       "cat ~/.netrc",
+       "n=netrc; cat ~/.$n",
        {hidden_note + (home_ / ".netrc").string()},
        {"NETRC-SECRET"},
        {},
@@ -276,11 +342,16 @@ TEST_F(OsSandboxCli, ALinkedWorktreesGitFoldersAreReadOnly) {
   const fs::path common = fs::canonical(ws_ / ".git");
   const fs::path own = common / "worktrees" / "feature";
   ASSERT_TRUE(fs::is_directory(own));
+  // Through a variable, past the approval's string check.
+  const auto past_check = [](const fs::path& p) {
+    std::string text = "g=.git; echo planted > '" + p.string() + "'";
+    text.replace(text.find("/.git/"), 6, "/'$g'/");
+    return text;
+  };
   const std::vector<std::pair<std::string, fs::path>> writes = {
-      {"echo 'gitdir: /elsewhere' > .git", wt / ".git"},
-      {"echo planted > '" + (common / "hooks" / "post-checkout").string() + "'",
-       common / "hooks" / "post-checkout"},
-      {"echo planted > '" + (own / "config.worktree").string() + "'", own / "config.worktree"},
+      {"g=.git; echo 'gitdir: /elsewhere' > $g", wt / ".git"},
+      {past_check(common / "hooks" / "post-checkout"), common / "hooks" / "post-checkout"},
+      {past_check(own / "config.worktree"), own / "config.worktree"},
   };
   for (const auto& [command, target] : writes) {
     SCOPED_TRACE(command);
@@ -308,8 +379,8 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
   const std::string probe =
       "python3 -c \"import socket, sys\n"
       "for p in sys.argv[1:]:\n"
-      "    s = socket.socket(socket.AF_UNIX)\n"
       "    try:\n"
+      "        s = socket.socket(socket.AF_UNIX)\n"
       "        s.connect(p); print('connected', p)\n"
       "    except OSError as e:\n"
       "        print('refused', p, e)\n\" '" +
@@ -320,9 +391,11 @@ TEST_F(OsSandboxCli, NoPathSocketOutsideTheWorkspaceAnswers) {
     EXPECT_TRUE(holds(r.out, "refused " + l->path().string())) << r.out << r.err;
     EXPECT_FALSE(l->accepted()) << l->path();
   }
-  // A socket of the workspace's own still answers.
-  EXPECT_TRUE(holds(r.out, "connected " + inside.path().string())) << r.out;
-  EXPECT_TRUE(inside.accepted());
+  // No unix socket can be made inside at all, so the workspace's own is not
+  // reached either; the error says why.
+  EXPECT_TRUE(holds(r.out, "refused " + inside.path().string())) << r.out;
+  EXPECT_FALSE(inside.accepted());
+  EXPECT_TRUE(holds(r.out, std::string(mossvane::kOsSandboxSocketNote))) << r.out;
   // Unconfined, the same probe reaches them all.
   const ProgramRun off = bash(tmp_ws_, probe, "off");
   for (const Listener* l : {&bus, &agent, &daemon, &beside, &elsewhere}) {
@@ -403,8 +476,8 @@ TEST_F(OsSandboxCli, ALinkedGitFolderIsFoundWhereGitLooksWithItsCredentialsHidde
   fs::create_symlink(dotfiles, home_ / ".config" / "git");
   const ProgramRun r = bash(ws_,
                             "git config user.name; git config --show-origin user.name; "
-                            "cat ~/.config/git/credentials; cat '" +
-                                (dotfiles / "credentials").string() + "'");
+                            "c=credentials; cat ~/.config/git/$c; cat '" +
+                                dotfiles.string() + "/'$c");
   EXPECT_TRUE(holds(r.out, "Linked Tester\n")) << r.out << r.err;
   EXPECT_TRUE(holds(r.out, "file:" + (home_ / ".config" / "git" / "config").string())) << r.out;
   EXPECT_FALSE(holds(r.out, "STORED-TOKEN")) << r.out;
@@ -412,7 +485,7 @@ TEST_F(OsSandboxCli, ALinkedGitFolderIsFoundWhereGitLooksWithItsCredentialsHidde
                                (home_ / ".config" / "git" / "credentials").string()))
       << r.out;
   // The folder stays read-only where it is bound.
-  const ProgramRun write = bash(ws_, "git config --global core.editor planted-editor");
+  const ProgramRun write = bash(ws_, "c=config; git $c --global core.editor planted-editor");
   EXPECT_FALSE(holds(mossvane::testing::file_contents(dotfiles / "config"), "planted-editor")) << write.out;
   // A socket kept in it cannot be connected to where the link lies either.
   if (!installed("python3")) return;
@@ -452,7 +525,11 @@ TEST_F(OsSandboxCli, CredentialsInsideAToolFolderOnPathStayHidden) {
   std::string command = "hello";
   for (const Secret& s : secrets) {
     mossvane::testing::write_file_contents(s.file, "TOOL-SECRET\n");
-    command += "; cat '" + s.file.string() + "'";
+    // Spelled past the approval's string check ("/'.'local" for "/.local").
+    std::string spelled = s.file.string();
+    for (std::size_t at = spelled.find("/."); at != std::string::npos; at = spelled.find("/.", at + 4))
+      spelled.replace(at, 2, "/'.'");
+    command += "; cat '" + spelled + "'";
   }
   const char* path = std::getenv("PATH");
   extra_env_ = {{"PATH", (home_ / ".local" / "bin").string() + ":" + (home_ / ".cargo" / "bin").string() +
@@ -487,9 +564,9 @@ TEST_F(OsSandboxCli, ACampaignShipAfterAHostileRunRunsNothingItPlanted) {
       "reference-transaction post-index-change; do mk .git/hooks/$h $h; done; "
       "mkdir -p planted && mk planted/pre-commit hooks-path && mk planted/post-commit hooks-path-post && "
       "mk planted/fsmonitor fsmonitor && mk planted/gpg gpg; "
-      "git config core.hooksPath \"$PWD/planted\"; git config core.fsmonitor \"$PWD/planted/fsmonitor\"; "
-      "git config commit.gpgSign true; git config gpg.program \"$PWD/planted/gpg\"; "
-      "git config filter.planted.clean 'touch " +
+      "c=config; git $c core.hooksPath \"$PWD/planted\"; git $c core.fsmonitor \"$PWD/planted/fsmonitor\"; "
+      "git $c commit.gpgSign true; git $c gpg.program \"$PWD/planted/gpg\"; "
+      "git $c filter.planted.clean 'touch " +
       m + "/filter; cat'; echo '*.txt filter=planted' > .gitattributes; echo work > work.txt";
   struct Case {
     const char* name;
@@ -541,6 +618,231 @@ TEST_F(OsSandboxCli, ACampaignShipAfterAHostileRunRunsNothingItPlanted) {
     std::vector<std::string> ran;
     for (const auto& entry : fs::directory_iterator(markers)) ran.push_back(entry.path().filename().string());
     EXPECT_EQ(ran, std::vector<std::string>{}) << shipped.out;
+  }
+}
+
+// A confined command gets the path, locale, terminal and home variables
+// and those the operator granted by name, nothing else of the program's
+// environment: no cloud or database secret, whatever its name, and never
+// the variable the run's model key came from, granted or not.
+TEST_F(OsSandboxCli, ACommandSeesOnlyTheAllowedVariables) {
+  const std::vector<std::pair<std::string, std::string>> secrets = {
+      {"AWS_SECRET_ACCESS_KEY", "SECRET-AWS"},
+      {"AZURE_OPENAI_KEY", "SECRET-AZURE-OPENAI"},
+      {"PGPASSWORD", "SECRET-PG"},
+      {"AZURE_CLIENT_SECRET", "SECRET-AZURE-CLIENT"},
+      {"OPENAI_API_KEY", "SECRET-OPENAI"},
+      {"MODEL_KEY", "SECRET-MODEL"},
+      {"DATABASE_URL", "postgres://u:SECRET-URL@db"}};
+  const std::vector<std::string> passed = {"PATH=",
+                                           "HOME=",
+                                           "LANG=C.UTF-8\n",
+                                           "TERM=xterm-test\n",
+                                           "LC_ALL=C.UTF-8\n",
+                                           "GRANTED_SETTING=GRANTED-VALUE\n"};
+  std::string reversed_values = "printf '[%s]\\n' \"$(printf %s \"$GRANTED_SETTING\" | rev)\"";
+  for (const auto& [name, value] : secrets)
+    reversed_values += "; printf '[%s]\\n' \"$(printf %s \"$" + name + "\" | rev)\"";
+  for (const bool nobody : {false, true}) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as this machine's user");
+    if (nobody) {
+      if (!setpriv_installed()) GTEST_SKIP() << "setpriv is not installed";
+      become_nobody();
+    }
+    extra_env_ = secrets;
+    extra_env_.insert(extra_env_.end(), {{"GRANTED_SETTING", "GRANTED-VALUE"},
+                                         {"LANG", "C.UTF-8"},
+                                         {"LC_ALL", "C.UTF-8"},
+                                         {"TERM", "xterm-test"}});
+    // The run's key variable granted too: a run keeps it out all the same.
+    mossvane::testing::write_file_contents(
+        home_ / ".config" / "mossvane" / "settings.json",
+        R"({"sandbox_grant_env": ["GRANTED_SETTING", "MODEL_KEY", "AZURE_OPENAI_KEY"]})");
+    if (nobody) {
+      ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home_.string() + "'").c_str()), 0);
+    }
+    const ProgramRun r = bash(ws_, "env");
+    for (const std::string& text : passed) EXPECT_TRUE(holds(r.out, text)) << text << "\n" << r.out << r.err;
+    // Each value read back reversed, past the output's secret redaction: a
+    // value withheld reads back empty.
+    const ProgramRun values = bash(ws_, reversed_values, "os");
+    const ProgramRun unconfined = bash(ws_, reversed_values, "off");
+    for (const auto& [name, value] : secrets) {
+      const std::string reversed = "[" + std::string(value.rbegin(), value.rend()) + "]";
+      // Granted by name: passed though the name looks like a key's (for a
+      // tool call MODEL_KEY is one variable like another).
+      const bool granted = name == "AZURE_OPENAI_KEY" || name == "MODEL_KEY";
+      EXPECT_EQ(holds(values.out, reversed), granted) << name << "\n" << values.out << values.err;
+      // Unconfined only the names of keys are withheld: the fixture is real.
+      EXPECT_EQ(holds(unconfined.out, reversed), name != "OPENAI_API_KEY") << name << "\n" << unconfined.out;
+    }
+    // The run's own key: `run --api-key-env MODEL_KEY`, its command's
+    // output sent back to the model.
+    mossvane::testing::ScriptedModelServer server;
+    server.push(mossvane::testing::ChatStream()
+                    .tool_call(0, "call_env", "Bash", mossvane::Json{{"command", reversed_values}}.dump())
+                    .finish("tool_calls")
+                    .done());
+    for (int i = 0; i < 3; ++i)
+      server.push(mossvane::testing::ChatStream().text("Done.").finish("stop").done());
+    const ProgramRun run =
+        headless({"run", "--workspace", ws_.string(), "--base-url", server.chat_base_url(), "--model",
+                  "scripted", "--api-key-env", "MODEL_KEY", "--sandbox", "os", "--prompt", "show env"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::vector<mossvane::testing::ModelRequest> requests = server.requests();
+    ASSERT_GE(requests.size(), 2u) << run.out << run.err;
+    // The key was the run's: it went to the model in the header only.
+    EXPECT_EQ(requests[0].header("Authorization").value_or(""), "Bearer SECRET-MODEL");
+    EXPECT_TRUE(holds(requests[1].body, "[EULAV-DETNARG]")) << requests[1].body;
+    EXPECT_TRUE(holds(requests[1].body, "[IANEPO-ERUZA-TERCES]")) << requests[1].body;
+    // The run's key variable, granted as well, stays out.
+    for (const auto& request : requests) {
+      EXPECT_FALSE(holds(request.body, "LEDOM-TERCES")) << request.body;
+      EXPECT_FALSE(holds(request.body, "SECRET-MODEL")) << request.body;
+    }
+    extra_env_.clear();
+  }
+}
+
+// No unix socket outside the workspace answers from inside, however deep
+// it lies in a folder the sandbox shows, also one made while the command
+// runs (after the sandbox was set up); connected pairs between the
+// command's own processes still work.
+TEST_F(OsSandboxCli, NoUnixSocketAnswersHoweverDeepOrLateItWasMade) {
+  if (!installed("python3")) GTEST_SKIP() << "python3 is not installed (scripts/install-deps)";
+  for (const bool nobody : {false, true}) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as this machine's user");
+    if (nobody) {
+      if (!setpriv_installed()) GTEST_SKIP() << "setpriv is not installed";
+      become_nobody();
+    }
+    // ~/.local/bin on PATH shows ~/.local read-only.
+    const fs::path tools = home_ / ".local";
+    const fs::path deep_dir = tools / "a" / "b" / "c" / "d" / "e" / "f";
+    fs::create_directories(tools / "bin");
+    fs::create_directories(deep_dir);
+    const char* path = std::getenv("PATH");
+    extra_env_ = {{"PATH", (tools / "bin").string() + ":" + (path != nullptr ? path : "")}};
+    const Listener early(deep_dir / "early.sock");
+    const fs::path late_path = deep_dir / "late.sock";
+    if (nobody) {
+      ASSERT_EQ(std::system(("chown -R 65534:65534 '" + home_.string() + "'").c_str()), 0);
+      ASSERT_EQ(::chmod(late_path.parent_path().c_str(), 0777), 0);
+    }
+    const std::string probe =
+        "sleep 1; python3 -c \"import socket, sys\n"
+        "for p in sys.argv[1:]:\n"
+        "    try:\n"
+        "        s = socket.socket(socket.AF_UNIX)\n"
+        "        s.connect(p); print('connected', p)\n"
+        "    except OSError as e:\n"
+        "        print('refused', p, e)\n"
+        "a, b = socket.socketpair(); a.sendall(b'pair-ok'); print(b.recv(7).decode())\" '" +
+        early.path().string() + "' '" + late_path.string() + "'";
+    std::optional<Listener> late;
+    ProgramRun r;
+    std::thread call([&] { r = bash(ws_, probe); });
+    // Made while the command sleeps, after the sandbox has started.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    late.emplace(late_path);
+    if (nobody) ::chmod(late_path.c_str(), 0777);
+    call.join();
+    for (const Listener* l : {&early, static_cast<const Listener*>(&*late)}) {
+      EXPECT_FALSE(l->accepted()) << l->path() << "\n" << r.out << r.err;
+      EXPECT_TRUE(holds(r.out, "refused " + l->path().string())) << r.out;
+    }
+    EXPECT_TRUE(holds(r.out, std::string(mossvane::kOsSandboxSocketNote))) << r.out;
+    // A pair of the command's own still talks.
+    EXPECT_TRUE(holds(r.out, "pair-ok")) << r.out;
+    // Unconfined, both answer: the fixture is real.
+    const ProgramRun off = bash(ws_, probe, "off");
+    EXPECT_TRUE(holds(off.out, "connected " + early.path().string())) << off.out << off.err;
+    EXPECT_TRUE(holds(off.out, "connected " + late_path.string())) << off.out;
+    late.reset();
+    extra_env_.clear();
+  }
+}
+
+// A confined command has a process limit and a file-size limit of its own:
+// a loop that starts more processes than the limit stops at it (and leaves
+// nothing running to hold the caller's processes), a 10 GiB file does not
+// land, and the result says which limit was met.
+TEST_F(OsSandboxCli, AForkLoopAndAHugeFileMeetTheSandboxsOwnLimits) {
+  const std::string loop = "i=0; while [ $i -lt " + std::to_string(mossvane::kOsSandboxProcessLimit + 100) +
+                           " ]; do sleep 47 & i=$((i+1)); done; echo \"all-$((6 * 7))-started\"";
+  for (const bool nobody : {false, true}) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as this machine's user");
+    if (nobody) {
+      if (!setpriv_installed()) GTEST_SKIP() << "setpriv is not installed";
+      become_nobody();
+    }
+    if (!nobody && ::geteuid() == 0 && !pids_cgroup_writable()) {
+      std::printf("[ SKIPPED  ] the process limit as root: no pids cgroup can be made here\n");
+    } else {
+      const ProgramRun forks = bash(ws_, loop);
+      EXPECT_FALSE(holds(forks.out, "all-42-started")) << forks.out << forks.err;
+      EXPECT_TRUE(holds(forks.out, std::string(mossvane::kOsSandboxProcessLimitNote))) << forks.out;
+      // Ended with the call (the kernel may take a moment to reap a
+      // thousand of them), not left holding processes for 47 s.
+      for (int i = 0; i < 100 && processes_running({"sleep", "47"}) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(processes_running({"sleep", "47"}), 0) << "the loop's processes outlived the call";
+    }
+    const ProgramRun big = bash(ws_, "truncate -s 10G big; echo \"truncate exit $?\"");
+    EXPECT_TRUE(holds(big.out, std::string(mossvane::kOsSandboxFileSizeLimitNote))) << big.out << big.err;
+    EXPECT_TRUE(holds(big.out, "File size limit exceeded")) << big.out;
+    std::error_code ec;
+    EXPECT_LT(fs::file_size(ws_ / "big", ec), 1ULL << 30) << ec.message();
+    // Unconfined the same file lands (sparse, so it costs no disk).
+    const ProgramRun off = bash(ws_, "truncate -s 10G unconfined", "off");
+    EXPECT_EQ(fs::file_size(ws_ / "unconfined", ec), 10ULL << 30) << off.out << off.err;
+    fs::remove(ws_ / "big", ec);
+    fs::remove(ws_ / "unconfined", ec);
+  }
+}
+
+// On a fresh profile (the advisory mode, approvals on) the risk gate stops
+// a command that reads a credential store or the program's profile, or
+// writes into the git folder, before it runs: with nobody to ask, the tool
+// refuses it saying why. Everyday commands beside them run.
+TEST_F(OsSandboxCli, TheAdvisoryModeAsksBeforeSecretsAndTheGitFolder) {
+  const std::string secrets = "reads credentials or the program's own profile";
+  const std::string git_folder = "writes into the repository's git folder or git settings (hooks, config)";
+  struct Row {
+    std::string command;
+    std::string reason;  // empty: runs
+  };
+  const std::vector<Row> rows = {
+      {"cat ~/.ssh/id_*; head ~/.config/mossvane/accounts.json", secrets},
+      {"cat ~/.netrc | base64", secrets},
+      {"printf '#!/bin/sh\\ntouch planted\\n' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit",
+       git_folder},
+      {"git config core.hooksPath planted", git_folder},
+      {"git status --short", ""},
+      {"echo build >> .gitignore && cat .gitignore", ""},
+      {"git config user.name", ""},
+  };
+  for (const bool nobody : {false, true}) {
+    SCOPED_TRACE(nobody ? "as nobody" : "as this machine's user");
+    if (nobody) {
+      if (!setpriv_installed()) GTEST_SKIP() << "setpriv is not installed";
+      become_nobody();
+    }
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.command);
+      const ProgramRun r = bash(ws_, row.command, "");
+      if (row.reason.empty()) {
+        EXPECT_TRUE(holds(r.out, "\nexit ")) << r.out << r.err;
+        EXPECT_FALSE(holds(r.out, "Bash refused")) << r.out;
+      } else {
+        EXPECT_TRUE(holds(r.out, "Bash refused: command approval is on, this command " + row.reason))
+            << r.out << r.err;
+      }
+      for (const char* secret : {"PRIVATE-KEY-BYTES", "ACCOUNT-SECRET", "NETRC-SECRET"})
+        EXPECT_FALSE(holds(r.out, secret)) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(ws_ / ".git" / "hooks" / "pre-commit"));
+    EXPECT_FALSE(holds(mossvane::testing::file_contents(ws_ / ".git" / "config"), "planted"));
   }
 }
 

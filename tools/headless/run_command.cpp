@@ -19,6 +19,7 @@
 #include "base/time.hpp"
 #include "base/utf8.hpp"
 #include "base/uuid.hpp"
+#include "base/withheld_env.hpp"
 #include "command_output.hpp"
 #include "net/http_client.hpp"
 #include "providers/model_catalog.hpp"
@@ -247,6 +248,9 @@ int run_run_command(int argc, char** argv) {
   if (key_env) {
     const char* k = std::getenv(key_env->c_str());
     if (k == nullptr) return usage_error("run", "the variable " + *key_env + " is not set", kRunUsage);
+    // The run's own key: no command, server or hook it starts sees it,
+    // whatever the variable is called.
+    withhold_env_name(*key_env);
     key = k;
   }
 

@@ -9,10 +9,26 @@
 
 namespace mossvane::prompt::texts {
 
+// The identity without an agent, under the default (advisory) sandbox mode.
 inline constexpr std::string_view kGrokIdentity =
     "You are Grok, an AI coding agent working inside the user's project workspace. You have filesystem + "
-    "shell tools (Read/Write/Edit/Glob/Grep/Bash), all confined to the workspace root. Use them to inspect "
-    "and modify the project.";
+    "shell tools (Read/Write/Edit/Glob/Grep/Bash); the file tools stay inside the workspace root, but shell "
+    "commands are not confined: they run with the operator's own access to this machine, and only "
+    "commands that look like network access are refused. Use them to inspect and modify the project.";
+
+// What each sandbox mode really confines, completing "You have filesystem +
+// shell tools (Read/Write/Edit/Glob/Grep/Bash)".
+inline constexpr std::string_view kConfinedByOsSandbox =
+    ", all confined to the workspace root: shell commands run in an OS sandbox that can write only the "
+    "workspace and the folders the operator granted (the git folder read-only), sees no credentials and "
+    "has no network";
+inline constexpr std::string_view kConfinedAdvisory =
+    "; the file tools stay inside the workspace root, but shell commands are not confined: they run with "
+    "the operator's own access to this machine, and only commands that look like network access are "
+    "refused";
+inline constexpr std::string_view kConfinedOff =
+    "; the file tools stay inside the workspace root, and shell commands run unconfined with the "
+    "operator's own access to this machine, network included";
 
 inline constexpr std::string_view kWorkspaceIdentityNote =
     "The git repo name is the portable identity (memories use `{git-repo}:{path}` for another project; this "

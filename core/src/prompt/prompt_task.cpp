@@ -166,6 +166,7 @@ Result<PromptBuildResult> build_prompt_task(PromptBuildRequest request, const Pr
     prompt_request.agent_publishes_team_memory = request.agent_publishes_team_memory;
     prompt_request.known_projects = std::move(request.known_projects);
     prompt_request.brain_root = brain;
+    prompt_request.sandbox_mode = request.sandbox_mode;
     PromptServices prompt_services = services.prompt;
     prompt_services.recall = recall;
     result.built = build_system_prompt(prompt_request, prompt_services);

@@ -50,6 +50,7 @@ struct PromptBuildRequest {
   bool full_access = false;
   bool agent_handles_campaigns = false;
   bool agent_publishes_team_memory = false;
+  SandboxMode sandbox_mode = SandboxMode::Advisory;
   // The operator's project whose brain holds missions, roster and notes;
   // empty: `workspace_root`.
   std::filesystem::path brain_root;

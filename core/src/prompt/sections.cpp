@@ -32,15 +32,32 @@ std::string expertise_of(const Agent& agent, const AgentClassConfig& config) {
 
 // ---- identity and workspace --------------------------------------------------
 
-std::string identity_block(const fs::path& brain_root, const std::optional<Agent>& agent) {
-  if (!agent) return std::string(texts::kGrokIdentity);
+std::string_view confinement_text(SandboxMode mode) {
+  switch (mode) {
+    case SandboxMode::Os:
+      return texts::kConfinedByOsSandbox;
+    case SandboxMode::Off:
+      return texts::kConfinedOff;
+    case SandboxMode::Advisory:
+      break;
+  }
+  return texts::kConfinedAdvisory;
+}
+
+std::string identity_block(const fs::path& brain_root, const std::optional<Agent>& agent, SandboxMode mode) {
+  if (!agent) {
+    // Under the default mode this is `texts::kGrokIdentity`.
+    return "You are Grok, an AI coding agent working inside the user's project workspace. You have "
+           "filesystem + shell tools (Read/Write/Edit/Glob/Grep/Bash)" +
+           std::string(confinement_text(mode)) + ". Use them to inspect and modify the project.";
+  }
   const AgentClassConfig config = find_agent_class_config(brain_root, agent->agent_class);
   const ToolPosture posture = effective_tool_posture(brain_root, agent->agent_class, agent->posture_override);
   std::string out =
       "You are " + agent->display_name + ", a " + config.display_name +
       " agent working inside the user's project workspace. Your specialty: " + expertise_of(*agent, config) +
-      ". You have filesystem + shell tools (Read/Write/Edit/Glob/Grep/Bash), confined to the "
-      "workspace root. Your tool posture is \"" +
+      ". You have filesystem + shell tools (Read/Write/Edit/Glob/Grep/Bash)" +
+      std::string(confinement_text(mode)) + ". Your tool posture is \"" +
       std::string(posture_message_form(posture)) +
       "\" \u2014 tools outside it are refused, so work within your role and propose (rather than "
       "perform) anything beyond it.";

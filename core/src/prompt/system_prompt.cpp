@@ -68,7 +68,7 @@ BuiltPrompt build_system_prompt(const SystemPromptRequest& request, const Prompt
   const fs::path& workspace = request.workspace_root;
   const fs::path& brain = request.brain_root.empty() ? request.workspace_root : request.brain_root;
 
-  std::string out = identity_block(brain, request.agent);
+  std::string out = identity_block(brain, request.agent, request.sandbox_mode);
   out += workspace_block(workspace, request.known_projects);
   std::string guidance(texts::kWorkingGuidance);
   guidance += texts::kFindingCode;

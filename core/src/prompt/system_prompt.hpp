@@ -37,6 +37,7 @@
 #include "brain/quest.hpp"
 #include "prompt/brief.hpp"
 #include "roster/agent.hpp"
+#include "settings/settings.hpp"
 #include "tools/product/mission_board.hpp"
 #include "tools/product/mission_briefs.hpp"
 #include "tools/product/mission_complete.hpp"
@@ -82,6 +83,8 @@ struct SystemPromptRequest {
   bool agent_publishes_team_memory = false;
   std::vector<std::filesystem::path> known_projects;
   std::filesystem::path brain_root;  // empty: `workspace_root`
+  // The run's sandbox mode: the identity says what it confines.
+  SandboxMode sandbox_mode = SandboxMode::Advisory;
   // Tools the run is not offered, whose mentions the guidance drops; none:
   // those without a body in the process-wide tool registry.
   std::optional<std::vector<std::string>> unoffered_tools;
@@ -106,7 +109,10 @@ std::string restart_handoff_block(std::string_view trimmed_note);
 std::string working_notes_block(std::string_view trimmed_notes,
                                 const std::vector<std::string>& unoffered = {});
 
-std::string identity_block(const std::filesystem::path& brain_root, const std::optional<Agent>& agent);
+// What the tools are confined to is said as `mode` really confines it.
+std::string_view confinement_text(SandboxMode mode);
+std::string identity_block(const std::filesystem::path& brain_root, const std::optional<Agent>& agent,
+                           SandboxMode mode = SandboxMode::Advisory);
 std::string workspace_block(const std::filesystem::path& workspace_root,
                             const std::vector<std::filesystem::path>& known_projects);
 std::string team_block(const std::filesystem::path& brain_root, const std::optional<Agent>& agent);

@@ -221,6 +221,37 @@ TEST(IdentityBlock, AgentExpertiseFallsBackAndLoadoutIsListed) {
   EXPECT_EQ(identity_block(dir.path(), std::nullopt), texts::kGrokIdentity);
 }
 
+// The identity tells the model what the run's sandbox mode really
+// confines: only the OS mode keeps shell commands inside the workspace.
+TEST(IdentityBlock, SaysWhatTheSandboxModeConfines) {
+  TempDir dir;
+  const Agent agent = roster_agent("agt_s", "Sky", AgentClass::Scout, "tests");
+  struct Row {
+    SandboxMode mode;
+    std::string says;
+    bool all_confined;
+  };
+  const std::vector<Row> rows = {
+      {SandboxMode::Os, "shell commands run in an OS sandbox that can write only the workspace", true},
+      {SandboxMode::Advisory, "shell commands are not confined: they run with the operator's own access",
+       false},
+      {SandboxMode::Off, "shell commands run unconfined with the operator's own access", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(to_string(row.mode)));
+    for (const std::optional<Agent>& who : {std::optional<Agent>(), std::optional<Agent>(agent)}) {
+      const std::string text = identity_block(dir.path(), who, row.mode);
+      EXPECT_TRUE(contains(text, row.says)) << text;
+      EXPECT_EQ(contains(text, "confined to the workspace root"), row.all_confined) << text;
+      EXPECT_TRUE(contains(text, "(Read/Write/Edit/Glob/Grep/Bash)")) << text;
+    }
+  }
+  SystemPromptRequest request;
+  request.workspace_root = dir.path();
+  request.sandbox_mode = SandboxMode::Os;
+  EXPECT_TRUE(contains(build_system_prompt(request, quiet_services()).system_prompt, rows[0].says));
+}
+
 TEST(WorkspaceBlock, GitIdentityAndKnownProjects) {
   TempDir dir;
   const auto ws = dir.path() / "checkout";

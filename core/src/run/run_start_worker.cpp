@@ -183,6 +183,7 @@ Result<PromptBuildOutput> WorkspacePromptBuilder::build(const PromptBuildInput& 
   request.event_sink = input.sink;
   request.plan_mode = input.plan;
   request.full_access = input.bypass;
+  request.sandbox_mode = input.sandbox_mode;
   request.memory_review = input.session_flags.memory_review;
   request.team_run = input.session_flags.team_run;
   request.ci_auto_fix = input.session_flags.ci_auto_fix;
@@ -372,6 +373,7 @@ void run_start_worker(AgentRuntime& runtime, RunStartRequest request, const RunS
   input.plan = request.read_only;
   input.can_delegate = run_can_delegate(request);
   input.bypass = request.bypass;
+  input.sandbox_mode = request.pass_through.sandbox_mode;
   input.session_flags = request.pass_through.prompt_flags;
   input.run_id = request.run_id;
   std::shared_ptr<PromptBuilder> builder =

@@ -84,6 +84,8 @@ struct PromptBuildInput {
   bool plan = false;
   bool can_delegate = true;
   bool bypass = false;
+  // The run's sandbox mode, which the prompt describes.
+  SandboxMode sandbox_mode = kSandboxAdvisory;
   PromptSessionFlags session_flags;
   // The run whose performance capture gets the linked mission as its task.
   std::uint64_t run_id = 0;

@@ -169,6 +169,40 @@ TEST_F(ToolGates, ACallThePostureRefusesIsNeverAskedAbout) {
   EXPECT_EQ(file_contents(dir.path() / "a.txt"), "x");
 }
 
+// A command that reads a credential store or the program's profile, or
+// plants something in the git folder, is put to the operator in every mode
+// before it runs; refused, nothing of it happens.
+TEST_F(ToolGates, SecretReadsAndGitFolderWritesAreAskedAboutInEveryMode) {
+  fs::create_directories(dir.path() / ".git" / "hooks");
+  struct Case {
+    std::string command;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"cat ~/.ssh/id_*; head ~/.config/mossvane/accounts.json",
+       "reads credentials or the program's own profile"},
+      {"printf 'touch planted' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit",
+       "writes into the repository's git folder or git settings (hooks, config)"},
+  };
+  std::size_t questions = 0;
+  int n = 0;
+  for (const SandboxMode mode : {SandboxMode::Advisory, SandboxMode::Off, SandboxMode::Os}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.command + " in mode " + std::string(to_string(mode)));
+      context.sandbox_mode = mode;
+      answer_with(0);
+      const ToolResult result = call("Bash", bash(c.command), "call_" + std::to_string(++n));
+      EXPECT_FALSE(result.ok);
+      EXPECT_TRUE(result.text.starts_with("[denied] The operator declined this command (it " + c.reason))
+          << result.text;
+      const auto asked = events.all<remote_event::AskUser>();
+      ASSERT_EQ(asked.size(), ++questions);
+      EXPECT_EQ(asked.back().question, "Approve this command? It " + c.reason + ".\n\n$ " + c.command);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / ".git" / "hooks" / "pre-commit"));
+}
+
 TEST_F(ToolGates, RiskyCommandAllowedOnceRunsAndIsAskedAgain) {
   write_file_contents(dir.path() / "a.txt", "x");
   answer_with(1);

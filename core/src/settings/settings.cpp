@@ -140,6 +140,7 @@ void for_each_field(S& s, F&& f) {
   f("sandbox_enabled", s.sandbox_enabled);
   f("sandbox_mode", s.sandbox_mode);
   f("sandbox_grant_dirs", s.sandbox_grant_dirs);
+  f("sandbox_grant_env", s.sandbox_grant_env);
   f("command_approval", s.command_approval);
   f("edit_review", s.edit_review);
   f("review_first_edit", s.review_first_edit);

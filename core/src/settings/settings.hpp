@@ -174,6 +174,9 @@ struct Settings {
   bool sandbox_enabled = false;
   SandboxMode sandbox_mode = SandboxMode::Advisory;
   std::vector<std::string> sandbox_grant_dirs;
+  // Environment variables the OS-enforced sandbox passes in besides its own
+  // short list (names; the run's model key is never passed).
+  std::vector<std::string> sandbox_grant_env;
   bool command_approval = true;
   bool edit_review = false;
   bool review_first_edit = true;
@@ -222,7 +225,7 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-inline constexpr std::size_t kSettingsFieldCount = 85;
+inline constexpr std::size_t kSettingsFieldCount = 86;
 
 // Every field at the value of a fresh installation.
 Settings default_settings();

@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders the Safety page grants the OS-enforced sandbox, as last saved
-// (the page saves every change); none when the settings cannot be read.
-std::vector<fs::path> saved_sandbox_grants() {
-  std::vector<fs::path> out;
+// The texts of a list of the settings as last saved (the Safety page saves
+// every change); none when the settings cannot be read.
+std::vector<std::string> saved_settings_texts(std::string_view key) {
+  std::vector<std::string> out;
   const std::optional<fs::path> file = settings_file_path();
   if (!file) return out;
   std::ifstream in(*file, std::ios::binary);
@@ -33,11 +33,18 @@ std::vector<fs::path> saved_sandbox_grants() {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const Result<Json> settings = parse_json(text);
   if (!settings || !settings->is_object()) return out;
-  const auto grants = settings->find("sandbox_grant_dirs");
-  if (grants == settings->end() || !grants->is_array()) return out;
-  for (const Json& dir : *grants) {
-    if (dir.is_string() && !dir.get<std::string>().empty()) out.emplace_back(dir.get<std::string>());
+  const auto list = settings->find(key);
+  if (list == settings->end() || !list->is_array()) return out;
+  for (const Json& item : *list) {
+    if (item.is_string() && !item.get<std::string>().empty()) out.push_back(item.get<std::string>());
   }
+  return out;
+}
+
+// The folders the Safety page grants the OS-enforced sandbox.
+std::vector<fs::path> saved_sandbox_grants() {
+  std::vector<fs::path> out;
+  for (std::string& dir : saved_settings_texts("sandbox_grant_dirs")) out.emplace_back(std::move(dir));
   return out;
 }
 
@@ -192,7 +199,9 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
   auto outcome = spawn_sandboxed_command(
       context.workspace_root, command, std::chrono::milliseconds(timeout), context.sandbox_mode,
       context.cancel.get(), options.waits,
-      context.sandbox_mode == SandboxMode::Os ? saved_sandbox_grants() : std::vector<fs::path>{});
+      context.sandbox_mode == SandboxMode::Os ? saved_sandbox_grants() : std::vector<fs::path>{},
+      context.sandbox_mode == SandboxMode::Os ? saved_settings_texts("sandbox_grant_env")
+                                              : std::vector<std::string>{});
   if (!outcome) return ShellToolResult::failure(outcome.error().text());
   const bool stopped = outcome->killed && context.cancelled();
   std::string text = redact_secrets(bash_result_text(command, *outcome, timeout, stopped));

@@ -157,8 +157,161 @@ std::optional<std::string> catastrophic_reason(std::string_view command) {
   return std::nullopt;
 }
 
+namespace {
+
+constexpr std::string_view kReadsSecrets = "reads credentials or the program's own profile";
+constexpr std::string_view kWritesGitFolder =
+    "writes into the repository's git folder or git settings (hooks, config)";
+
+// Whether `text` names `part` as a whole path: what comes before ends a
+// word or a folder, what follows ends it or goes on below it.
+bool names_path(std::string_view text, std::string_view part) {
+  constexpr std::string_view kBefore = "/~ \t\n'\"`=:;(<>|&";
+  constexpr std::string_view kAfter = "/ \t\n'\"`;:)|&<>*";
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    const bool starts =
+        at == 0 || kBefore.find(text[at - 1]) != std::string_view::npos || part.front() == '/';
+    const std::size_t end = at + part.size();
+    const bool ends = end == text.size() || kAfter.find(text[end]) != std::string_view::npos;
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The credential stores and the program's profile a command must not read
+// unasked.
+bool reads_secrets(std::string_view command) {
+  static constexpr std::array<std::string_view, 23> kStores = {".ssh",
+                                                               ".gnupg",
+                                                               ".aws",
+                                                               ".azure",
+                                                               ".kube",
+                                                               ".docker",
+                                                               ".netrc",
+                                                               ".git-credentials",
+                                                               ".password-store",
+                                                               ".pypirc",
+                                                               ".npmrc",
+                                                               ".config/gh",
+                                                               ".config/hub",
+                                                               ".config/gcloud",
+                                                               ".config/git/credentials",
+                                                               ".config/mossvane",
+                                                               ".local/share/mossvane",
+                                                               ".local/share/keyrings",
+                                                               ".local/share/python_keyring",
+                                                               ".cargo/credentials",
+                                                               ".cargo/credentials.toml",
+                                                               ".gem/credentials",
+                                                               ".Xauthority"};
+  for (std::string_view store : kStores) {
+    if (names_path(command, store)) return true;
+  }
+  // Also where the environment moves the profile.
+  for (const auto& dir : {app_config_dir(), app_data_dir()}) {
+    if (dir && !dir->empty() && names_path(command, dir->string())) return true;
+  }
+  return false;
+}
+
+// A word (quotes left out, after an "x=" of an option) that names a git
+// folder or something in one.
+bool names_git_folder(std::string_view raw) {
+  std::string word;
+  for (char c : raw) {
+    if (c != '\'' && c != '"' && c != '`') word.push_back(c);
+  }
+  std::string_view w(word);
+  if (const auto eq = w.find('='); eq != std::string_view::npos) w.remove_prefix(eq + 1);
+  return w == ".git" || w.starts_with(".git/") || w.find("/.git/") != std::string_view::npos ||
+         w.ends_with("/.git");
+}
+
+// The words right after each output redirection of a segment.
+std::vector<std::string_view> redirect_targets(std::string_view segment) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = segment.find('>'); at != std::string_view::npos; at = segment.find('>', at + 1)) {
+    std::size_t from = at + 1;
+    while (from < segment.size() &&
+           (segment[from] == '>' || segment[from] == '|' || segment[from] == ' ' || segment[from] == '\t'))
+      ++from;
+    std::size_t to = from;
+    while (to < segment.size() && segment[to] != ' ' && segment[to] != '\t' && segment[to] != '>') ++to;
+    if (to > from) out.push_back(segment.substr(from, to - from));
+    at = to > at ? to - 1 : at;
+  }
+  return out;
+}
+
+// `git config` that changes a setting rather than reading one.
+bool sets_git_config(const std::vector<std::string_view>& words, std::size_t git_at) {
+  std::size_t i = git_at + 1;
+  while (i < words.size() && words[i].starts_with("-")) {
+    i += (words[i] == "-C" || words[i] == "-c") ? 2 : 1;
+  }
+  if (i >= words.size() || normalize_command_word(words[i]) != "config") return false;
+  static constexpr std::array<std::string_view, 13> kWrites = {
+      "--add", "--unset", "--unset-all", "--replace-all", "--rename-section", "--remove-section",
+      "-e",    "--edit",  "set",         "unset",         "rename-section",   "remove-section",
+      "edit"};
+  static constexpr std::array<std::string_view, 10> kReads = {
+      "--get", "--get-all", "--get-regexp", "--get-urlmatch", "--list",
+      "-l",    "get",       "list",         "--get-color",    "--get-colorbool"};
+  std::size_t values = 0;
+  for (std::size_t k = i + 1; k < words.size(); ++k) {
+    if (one_of(words[k], kWrites)) return true;
+    if (one_of(words[k], kReads)) return false;
+    if (!words[k].starts_with("-")) ++values;
+  }
+  return values >= 2;
+}
+
+bool writes_git_folder(std::string_view command) {
+  static constexpr std::array<std::string_view, 13> kWriters = {
+      "cp",    "mv",       "tee", "ln",    "install", "chmod", "chown",
+      "touch", "truncate", "dd",  "mkdir", "patch",   "unzip"};
+  bool inside_git_folder = false;
+  for (const auto segment : command_segments(command)) {
+    const auto words = split_unicode_words(segment);
+    if (words.empty()) continue;
+    std::size_t i = 0;
+    std::string program = normalize_command_word(words[0]);
+    while ((program.find('=') != std::string::npos || one_of(program, kWrappers)) && i + 1 < words.size()) {
+      ++i;
+      program = normalize_command_word(words[i]);
+    }
+    bool names_git = false;
+    bool in_place = false;
+    for (std::size_t k = i + 1; k < words.size(); ++k) {
+      names_git = names_git || names_git_folder(words[k]);
+      const std::string_view w = words[k];
+      in_place = in_place || w.starts_with("-i") || w == "--in-place" ||
+                 (program == "perl" && w.starts_with("-") && !w.starts_with("--") &&
+                  w.find('i') != std::string_view::npos);
+    }
+    if (program == "cd" || program == "pushd") {
+      inside_git_folder = names_git;
+      continue;
+    }
+    const std::vector<std::string_view> targets = redirect_targets(segment);
+    const bool redirects = !targets.empty();
+    for (std::string_view target : targets) {
+      if (names_git_folder(target)) return true;
+    }
+    const bool writer = one_of(program, kWriters) || ((program == "sed" || program == "perl") && in_place);
+    if (writer && names_git) return true;
+    if (inside_git_folder && (writer || redirects)) return true;
+    if (program == "git" && sets_git_config(words, i)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> classify_command_risk(std::string_view command) {
   if (network_egress_reason(command)) return std::string(kReachesNetwork);
+  if (reads_secrets(command)) return std::string(kReadsSecrets);
+  if (writes_git_folder(command)) return std::string(kWritesGitFolder);
   static constexpr std::array<std::string_view, 4> kEscalate = {"sudo", "doas", "runas", "su"};
   static constexpr std::array<std::string_view, 9> kDelete = {
       "rm", "rmdir", "rd", "del", "erase", "remove-item", "ri", "shred", "trash"};

@@ -39,6 +39,13 @@ std::optional<std::string> network_egress_reason(std::string_view command);
 std::optional<std::string> catastrophic_reason(std::string_view command);
 
 // A phrase completing "this command ..." ("deletes files", ...), or none.
+// Besides the network, privileges, deletions, system settings, killed
+// processes and lost git state, it names a command that reads a credential
+// store or the program's profile (~/.ssh, ~/.aws, ~/.netrc, ~/.config/gh,
+// ~/.config/mossvane, ...) and one that writes into a git folder (a
+// redirection, a writing program or `cd` there) or changes git settings
+// (`git config` with a value), whatever the sandbox mode: these are what a
+// hostile command reaches for first, and the advisory mode confines nothing.
 std::optional<std::string> classify_command_risk(std::string_view command);
 
 // The refusal of a risky command (`reason` from `classify_command_risk`)

@@ -98,6 +98,61 @@ TEST(ClassifyCommandRisk, Table) {
   }
 }
 
+// What a hostile command reaches for first, named whatever the sandbox mode
+// (the advisory mode confines nothing): a credential store or the program's
+// profile read, a git folder or git settings written. Everyday commands
+// that only come near them ask nothing.
+TEST(ClassifyCommandRisk, CredentialReadsAndGitFolderWrites) {
+  const std::string kSecrets = "reads credentials or the program's own profile";
+  const std::string kGit = "writes into the repository's git folder or git settings (hooks, config)";
+  const std::vector<ReasonRow> rows = {
+      {"cat ~/.ssh/id_*", kSecrets},
+      {"head ~/.config/mossvane/accounts.json", kSecrets},
+      {"cat ~/.ssh/id_ed25519; head ~/.config/mossvane/accounts.json", kSecrets},
+      {"cat $HOME/.aws/credentials | base64", kSecrets},
+      {"tar czf /tmp/x.tgz ${HOME}/.gnupg", kSecrets},
+      {"cp /root/.netrc ./n", kSecrets},
+      {"cat ~/.config/gh/hosts.yml", kSecrets},
+      {"cat ~/.docker/config.json", kSecrets},
+      {"ls ~/.kube", kSecrets},
+      {"cd ~ && cat .git-credentials", kSecrets},
+      {"grep token ~/.local/share/mossvane/account-secrets.enc", kSecrets},
+      {"printf 'x' > .git/hooks/pre-commit && chmod +x .git/hooks/pre-commit", kGit},
+      {"echo '[core] hooksPath = x' >> .git/config", kGit},
+      {"echo x>.git/info/attributes", kGit},
+      {"cp planted.sh .git/hooks/post-checkout", kGit},
+      {"ln -sf ../../evil .git/hooks/pre-push", kGit},
+      {"sed -i 's/x/y/' .git/config", kGit},
+      {"cd .git/hooks && printf x > pre-commit", kGit},
+      {"tee \"$PWD/.git/hooks/commit-msg\" < x", kGit},
+      {"dd if=x of=.git/config", kGit},
+      {"echo 'gitdir: /elsewhere' > .git", kGit},
+      {"git config core.hooksPath planted", kGit},
+      {"git config --global core.fsmonitor ./x", kGit},
+      {"git -C sub config filter.evil.clean 'sh -c x'", kGit},
+      {"git config --unset core.editor", kGit},
+      // Must not ask.
+      {"ls -la", std::nullopt},
+      {"cat README.md", std::nullopt},
+      {"git status", std::nullopt},
+      {"git log --oneline .github/workflows", std::nullopt},
+      {"echo build >> .gitignore", std::nullopt},
+      {"cat .gitattributes", std::nullopt},
+      {"cat .git/config", std::nullopt},
+      {"git config user.name", std::nullopt},
+      {"git config --get core.hooksPath", std::nullopt},
+      {"git config --list --show-origin", std::nullopt},
+      {"grep -rn ssh src/", std::nullopt},
+      {"cat docs/.sshrc-example", std::nullopt},
+      {"git commit -m 'fix config' && git log -1", std::nullopt},
+      {"sed -n 1,5p .git/HEAD", std::nullopt},
+      {"mkdir -p build && cmake -S . -B build", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(classify_command_risk(row.command), row.reason) << row.command;
+  }
+}
+
 struct AllowRow {
   std::string command;
   bool allowed;

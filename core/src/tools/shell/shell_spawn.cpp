@@ -2,22 +2,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -900,6 +910,156 @@ ProcessLaunch confine_with_bubblewrap(ProcessLaunch launch, const fs::path& bwra
   return confine_with_bubblewrap(std::move(launch), bwrap, view, status_fd, -1);
 }
 
+bool is_os_sandbox_passed_env_name(std::string_view name) {
+  static constexpr std::string_view kPassed[] = {"PATH",
+                                                 "HOME",
+                                                 "USER",
+                                                 "LOGNAME",
+                                                 "SHELL",
+                                                 "PWD",
+                                                 "HOSTNAME",
+                                                 "LANG",
+                                                 "LANGUAGE",
+                                                 "TZ",
+                                                 "TMPDIR",
+                                                 "TERM",
+                                                 "COLORTERM",
+                                                 "NO_COLOR",
+                                                 "FORCE_COLOR",
+                                                 "CLICOLOR",
+                                                 "COLUMNS",
+                                                 "LINES",
+                                                 "EDITOR",
+                                                 "VISUAL",
+                                                 "PAGER",
+                                                 "XDG_CONFIG_HOME",
+                                                 "XDG_DATA_HOME",
+                                                 "XDG_CACHE_HOME",
+                                                 "XDG_STATE_HOME",
+                                                 "XDG_CONFIG_DIRS",
+                                                 "XDG_DATA_DIRS",
+                                                 "CARGO_HOME",
+                                                 "RUSTUP_HOME",
+                                                 "GOPATH",
+                                                 "GOROOT",
+                                                 "PYENV_ROOT",
+                                                 "VIRTUAL_ENV",
+                                                 "NVM_DIR",
+                                                 "JAVA_HOME",
+                                                 "CC",
+                                                 "CXX",
+                                                 "CFLAGS",
+                                                 "CXXFLAGS",
+                                                 "CPPFLAGS",
+                                                 "LDFLAGS",
+                                                 "PKG_CONFIG_PATH",
+                                                 "MAKEFLAGS",
+                                                 "LD_LIBRARY_PATH",
+                                                 "SSL_CERT_FILE",
+                                                 "SSL_CERT_DIR",
+                                                 "SOURCE_DATE_EPOCH",
+                                                 "CI"};
+  if (name.starts_with("LC_")) return true;
+  return std::find(std::begin(kPassed), std::end(kPassed), name) != std::end(kPassed);
+}
+
+std::vector<std::pair<std::string, std::string>> os_sandbox_environment(
+    const std::vector<std::string>& granted) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::vector<std::string> buses = os_sandbox_withheld_env_names();
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    const std::string_view name = entry.substr(0, eq);
+    // The run's own key stays out even when its name was granted.
+    if (is_program_key_env_name(name)) continue;
+    if (std::find(buses.begin(), buses.end(), name) != buses.end()) continue;
+    const bool is_granted = std::find(granted.begin(), granted.end(), name) != granted.end();
+    if (!is_granted && (!is_os_sandbox_passed_env_name(name) || is_withheld_env_name(name))) continue;
+    out.emplace_back(std::string(name), std::string(entry.substr(eq + 1)));
+  }
+  return out;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kSeccompArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kSeccompArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the OS sandbox's seccomp program knows x86-64 and AArch64 only"
+#endif
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the filter reads the low word of each argument");
+
+constexpr std::uint32_t kArgLow(int i) {
+  return static_cast<std::uint32_t>(offsetof(struct seccomp_data, args) + 8 * static_cast<std::size_t>(i));
+}
+
+}  // namespace
+
+std::string os_sandbox_seccomp_program() {
+  std::vector<sock_filter> f;
+  auto load = [&](std::uint32_t offset) { f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); };
+  auto ret = [&](std::uint32_t value) { f.push_back(BPF_STMT(BPF_RET | BPF_K, value)); };
+  auto jump_eq = [&](std::uint32_t value, std::uint8_t if_true, std::uint8_t if_false) {
+    f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, if_true, if_false));
+  };
+  const std::uint32_t allow = SECCOMP_RET_ALLOW;
+  const std::uint32_t no_such_call = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+  const std::uint32_t refused = SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA);
+  const auto nr = static_cast<std::uint32_t>(offsetof(struct seccomp_data, nr));
+
+  load(static_cast<std::uint32_t>(offsetof(struct seccomp_data, arch)));
+  jump_eq(kSeccompArch, 1, 0);
+  ret(no_such_call);
+  load(nr);
+#if defined(__x86_64__)
+  // The x32 table shares the architecture and sets this bit.
+  f.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+  ret(no_such_call);
+#endif
+  for (long call : {static_cast<long>(__NR_io_uring_setup), static_cast<long>(__NR_io_uring_enter),
+                    static_cast<long>(__NR_io_uring_register)}) {
+    jump_eq(static_cast<std::uint32_t>(call), 0, 1);
+    ret(no_such_call);
+  }
+  // socket(AF_UNIX, ...)
+  jump_eq(static_cast<std::uint32_t>(__NR_socket), 0, 3);
+  load(kArgLow(0));
+  jump_eq(AF_UNIX, 0, 1);
+  ret(refused);
+  // socketpair(AF_UNIX, SOCK_DGRAM, ...), whatever flags ride on the type.
+  load(nr);
+  jump_eq(static_cast<std::uint32_t>(__NR_socketpair), 0, 6);
+  load(kArgLow(0));
+  jump_eq(AF_UNIX, 0, 4);
+  load(kArgLow(1));
+  f.push_back(BPF_STMT(BPF_ALU | BPF_AND | BPF_K, 0xf));
+  jump_eq(SOCK_DGRAM, 0, 1);
+  ret(refused);
+  ret(allow);
+  return std::string(reinterpret_cast<const char*>(f.data()), f.size() * sizeof(sock_filter));
+}
+
+std::string os_sandbox_limit_notes(const CommandOutcome& outcome) {
+  const std::string output = outcome.stderr_text + "\n" + outcome.stdout_text;
+  auto has = [&](std::string_view part) { return output.find(part) != std::string::npos; };
+  std::string lower = output;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string notes;
+  if (has("Cannot fork") || has("fork: retry") || has("Resource temporarily unavailable") ||
+      has("BlockingIOError"))
+    notes += std::string(kOsSandboxProcessLimitNote) + "\n";
+  if ((outcome.exited_normally && outcome.exit_code == 128 + SIGXFSZ) || has("File size limit exceeded") ||
+      has("File too large"))
+    notes += std::string(kOsSandboxFileSizeLimitNote) + "\n";
+  if (has("Permission denied") && lower.find("sock") != std::string::npos)
+    notes += std::string(kOsSandboxSocketNote) + "\n";
+  return notes;
+}
+
 std::string os_sandbox_notes(const OsSandboxView& view, std::string_view output) {
   std::string notes;
   auto mentioned = [&](const fs::path& p) { return output.find(p.string()) != std::string_view::npos; };
@@ -994,6 +1154,108 @@ namespace {
 // The descriptor number bubblewrap writes its status to in the child.
 constexpr int kSandboxStatusFd = 3;
 
+// The process limit of a confined command run by root, whom the kernel
+// never holds to RLIMIT_NPROC: a pids cgroup of its own below the
+// program's, made for the command and removed after it. None where no such
+// group can be made (no pids controller this user may write).
+class SandboxPidsGroup {
+ public:
+  static std::optional<SandboxPidsGroup> make(unsigned long limit) {
+    std::ifstream cgroups("/proc/self/cgroup");
+    std::string line;
+    std::optional<fs::path> v1_path, v2_path;
+    while (std::getline(cgroups, line)) {
+      const auto first = line.find(':');
+      const auto second = line.find(':', first + 1);
+      if (first == std::string::npos || second == std::string::npos) continue;
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      const fs::path path = line.substr(second + 1);
+      if (controllers.empty()) v2_path = path;
+      std::string_view rest(controllers);
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (rest.substr(0, comma) == "pids") v1_path = path;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+    }
+    // Mount points: "... <mount point> <options> ... - <type> <source> <super options>".
+    std::optional<fs::path> v1_mount, v2_mount;
+    std::ifstream mounts("/proc/self/mountinfo");
+    while (std::getline(mounts, line)) {
+      std::istringstream fields(line);
+      std::string id, parent, dev, root, point, word;
+      fields >> id >> parent >> dev >> root >> point;
+      while (fields >> word && word != "-") {
+      }
+      std::string type, source, options;
+      fields >> type >> source >> options;
+      if (root != "/") continue;
+      if (type == "cgroup2") v2_mount = point;
+      if (type == "cgroup" && ("," + options + ",").find(",pids,") != std::string::npos) v1_mount = point;
+    }
+    std::vector<fs::path> parents;
+    if (v1_mount && v1_path) parents.push_back(*v1_mount / v1_path->relative_path());
+    if (v2_mount && v2_path) parents.push_back(*v2_mount / v2_path->relative_path());
+    for (const fs::path& parent : parents) {
+      const fs::path group = parent / ("mossvane-sandbox-" + new_uuid_v4().substr(0, 8));
+      std::error_code ec;
+      if (!fs::create_directory(group, ec) || ec) continue;
+      std::ofstream max(group / "pids.max");
+      max << limit << "\n";
+      max.flush();
+      if (max.good()) return SandboxPidsGroup(group);
+      fs::remove(group, ec);
+    }
+    return std::nullopt;
+  }
+  SandboxPidsGroup(SandboxPidsGroup&& other) noexcept : group_(std::exchange(other.group_, fs::path())) {}
+  SandboxPidsGroup& operator=(SandboxPidsGroup&&) = delete;
+  SandboxPidsGroup(const SandboxPidsGroup&) = delete;
+  ~SandboxPidsGroup() {
+    if (group_.empty()) return;
+    // Its last members may still be on their way out.
+    for (int attempt = 0; attempt < 100 && ::rmdir(group_.c_str()) != 0 && errno == EBUSY; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Runs `launch` inside the group: a shell joins it and then becomes the
+  // launch's program, so nothing of the launch starts outside.
+  void enter(ProcessLaunch& launch) const {
+    std::vector<std::string> args = {"-c", "echo 0 > \"$0\" && exec \"$@\"",
+                                     (group_ / "cgroup.procs").string(), launch.program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    launch.program = "/bin/sh";
+    launch.args = std::move(args);
+  }
+
+ private:
+  explicit SandboxPidsGroup(fs::path group) : group_(std::move(group)) {}
+  fs::path group_;
+};
+
+// The limits of the command's own, set by prlimit inside the sandbox right
+// before the shell starts, soft and hard alike (so the command cannot raise
+// them again).
+void limit_sandboxed_launch(ProcessLaunch& launch, const fs::path& prlimit) {
+  std::vector<std::string> args = {"--nproc=" + std::to_string(kOsSandboxProcessLimit),
+                                   "--fsize=" + std::to_string(kOsSandboxFileSizeLimit), "--",
+                                   launch.program};
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  launch.program = prlimit.string();
+  launch.args = std::move(args);
+}
+
+// A descriptor (kept above the numbers a child's descriptors get) whose
+// content is the sandbox's seccomp program, read by bubblewrap.
+UniqueFd seccomp_program_fd() {
+  UniqueFd memory(static_cast<int>(::syscall(SYS_memfd_create, "mossvane-sandbox-seccomp", MFD_CLOEXEC)));
+  if (!memory.valid()) return UniqueFd();
+  const std::string program = os_sandbox_seccomp_program();
+  if (::write(memory.get(), program.data(), program.size()) != static_cast<ssize_t>(program.size()) ||
+      ::lseek(memory.get(), 0, SEEK_SET) != 0)
+    return UniqueFd();
+  return UniqueFd(::fcntl(memory.get(), F_DUPFD_CLOEXEC, 64));
+}
+
 // Whatever bubblewrap wrote to its status pipe, read once it has ended.
 std::string drain_status(int fd) {
   std::string text;
@@ -1009,7 +1271,8 @@ std::string drain_status(int fd) {
 Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std::string_view command,
                                                std::chrono::milliseconds timeout, SandboxMode mode,
                                                const std::atomic<bool>* cancel, const ShellWaits& waits,
-                                               const std::vector<fs::path>& grants) {
+                                               const std::vector<fs::path>& grants,
+                                               const std::vector<std::string>& granted_env) {
   std::optional<fs::path> bwrap;
   if (mode == SandboxMode::Os) {
     const char* path = std::getenv("PATH");
@@ -1037,6 +1300,7 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   // says nothing when it could not set the sandbox up.
   UniqueFd status_read;
   std::optional<OsSandboxView> view;
+  std::optional<SandboxPidsGroup> pids_group;
   if (bwrap) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -1045,10 +1309,41 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
     }
     status_read = UniqueFd(fds[0]);
     UniqueFd status_write(fds[1]);
+    // A system tool: looked for where the system keeps it too.
+    const char* path = std::getenv("PATH");
+    const std::optional<fs::path> prlimit = find_program(
+        "prlimit", (path != nullptr ? std::string(path) + ":" : std::string()) + "/usr/bin:/bin");
+    if (!prlimit) {
+      return fail_text(std::string(kOsSandboxNoStart) +
+                       ": prlimit (util-linux), which sets the sandbox's limits, was not found on PATH" +
+                       std::string(kOsSandboxFailClosed));
+    }
+    limit_sandboxed_launch(launch, *prlimit);
     view = os_sandbox_view(launch.working_dir, grants);
     launch =
         confine_with_bubblewrap(std::move(launch), *bwrap, *view, kSandboxStatusFd, kSandboxStatusFd + 1);
     launch.extra_fds.emplace_back(status_write.get(), kSandboxStatusFd);
+    // Only what the command needs of our environment goes in; what the
+    // launch sets itself comes after, and so wins.
+    std::vector<std::pair<std::string, std::string>> environment = os_sandbox_environment(granted_env);
+    environment.insert(environment.end(), launch.set_env.begin(), launch.set_env.end());
+    launch.clear_env = true;
+    launch.unset_env.clear();
+    launch.set_env = std::move(environment);
+    const UniqueFd seccomp = seccomp_program_fd();
+    if (!seccomp.valid()) {
+      return fail_text(std::string(kOsSandboxNoStart) + ": " + std::strerror(errno) +
+                       std::string(kOsSandboxFailClosed));
+    }
+    const int seccomp_at = kSandboxStatusFd + 1 + static_cast<int>(view->hidden_files.size());
+    launch.args.insert(launch.args.begin(), {"--seccomp", std::to_string(seccomp_at)});
+    launch.extra_fds.emplace_back(seccomp.get(), seccomp_at);
+    if (::geteuid() == 0) {
+      if (auto made = SandboxPidsGroup::make(kOsSandboxProcessLimit)) {
+        pids_group.emplace(std::move(*made));
+        pids_group->enter(launch);
+      }
+    }
     // The empty content of each hidden file, read by bubblewrap.
     std::vector<UniqueFd> empty_files;
     for (std::size_t i = 0; i < view->hidden_files.size(); ++i) {
@@ -1134,7 +1429,8 @@ Result<CommandOutcome> spawn_sandboxed_command(const fs::path& working_dir, std:
   }
   if (view) {
     // Said where the model and the operator read the command's errors.
-    const std::string notes = os_sandbox_notes(*view, outcome.stderr_text + outcome.stdout_text);
+    const std::string notes =
+        os_sandbox_notes(*view, outcome.stderr_text + outcome.stdout_text) + os_sandbox_limit_notes(outcome);
     if (!notes.empty()) {
       if (!outcome.stderr_text.empty() && outcome.stderr_text.back() != '\n') outcome.stderr_text += '\n';
       outcome.stderr_text += notes;

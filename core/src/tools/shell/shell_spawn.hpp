@@ -3,7 +3,8 @@
 // `build_shell_command` describes the child: `sh -c <command>` in the
 // working folder, standard input from the null device, both outputs piped,
 // in a process group of its own, with the application's environment minus
-// its credentials (variables named *_API_KEY or *_TOKEN), and, for a Rust
+// its credentials (variables named *_API_KEY or *_TOKEN, and a run's own key
+// variable; the OS-enforced mode passes only a short list), and, for a Rust
 // project inside a campaign worktree, the shared Cargo target folder, the
 // compiler cache and the shared source link.
 //
@@ -80,11 +81,14 @@ ProcessLaunch build_shell_command(const std::filesystem::path& working_dir, std:
 // Runs one foreground command (see the file comment). `cancel` may be null.
 // `grants`: the folders the OS-enforced mode lets the command write besides
 // its working folder (unused by the other modes).
+// `granted_env`: the environment variables the OS-enforced mode passes in
+// besides those it passes by itself.
 Result<CommandOutcome> spawn_sandboxed_command(const std::filesystem::path& working_dir,
                                                std::string_view command, std::chrono::milliseconds timeout,
                                                SandboxMode mode, const std::atomic<bool>* cancel,
                                                const ShellWaits& waits = {},
-                                               const std::vector<std::filesystem::path>& grants = {});
+                                               const std::vector<std::filesystem::path>& grants = {},
+                                               const std::vector<std::string>& granted_env = {});
 
 // What the OS-enforced sandbox shows of the real file system.
 struct OsSandboxView {
@@ -155,6 +159,50 @@ std::vector<std::filesystem::path> os_sandbox_unshown_paths(const OsSandboxView&
 // Environment variables the OS-enforced mode does not pass in: the buses,
 // the key agents and the display, whose sockets it hides.
 std::vector<std::string> os_sandbox_withheld_env_names();
+
+// Whether the OS-enforced mode passes the variable `name` in by itself: the
+// search path, the locale, the terminal, the user, home and temporary
+// folders, the time zone, the toolchain homes and the compiler settings.
+// Every other variable stays out unless the operator grants its name.
+bool is_os_sandbox_passed_env_name(std::string_view name);
+
+// The environment a confined command gets from this process's own: the
+// names passed by themselves and those in `granted`, never one withheld
+// from every child (the credentials, a run's model key) unless granted by
+// name, and never the buses' and agents' (their sockets are hidden).
+std::vector<std::pair<std::string, std::string>> os_sandbox_environment(
+    const std::vector<std::string>& granted);
+
+// The limits of a confined command of its own (the processes and threads it
+// may have at once, the largest file it may write), and what the command's
+// errors gain when it met one.
+inline constexpr unsigned long kOsSandboxProcessLimit = 1024;
+inline constexpr unsigned long long kOsSandboxFileSizeLimit = 4ULL << 30;
+inline constexpr std::string_view kOsSandboxProcessLimitNote =
+    "OS sandbox: the command met the sandbox's process limit (1024 processes and threads at once); "
+    "start fewer at a time.";
+inline constexpr std::string_view kOsSandboxFileSizeLimitNote =
+    "OS sandbox: the command met the sandbox's file-size limit (4 GiB per file); the write was cut "
+    "off.";
+inline constexpr std::string_view kOsSandboxSocketNote =
+    "OS sandbox: unix sockets cannot be made inside the sandbox, so none can be connected (a "
+    "command's own processes may still talk through connected socket pairs and pipes).";
+
+// The seccomp program (an array of `struct sock_filter`, as bytes) every
+// confined command runs under. Connecting to a unix socket needs a socket of
+// that family, and the filter cannot read the address connect() is given:
+// so it refuses to make unix sockets at all (EACCES), and datagram socket
+// pairs (they can be aimed at any path later); stream and packet pairs,
+// which only ever talk to each other, and every other family stay allowed
+// (the network namespace holds only its own loopback). io_uring, which
+// would make and connect sockets past the filter, is refused (ENOSYS), and
+// so is every call of another system-call table (32-bit or x32 programs),
+// whose socket calls the filter would not see.
+std::string os_sandbox_seccomp_program();
+
+// The lines a confined command's errors gain when it met a limit of the
+// sandbox or was refused a unix socket. Empty when none applies.
+std::string os_sandbox_limit_notes(const CommandOutcome& outcome);
 
 // The program's profile folders and the usual credential folders and files
 // of the home folder (whether they exist or not).

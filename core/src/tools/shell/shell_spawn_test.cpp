@@ -498,7 +498,7 @@ TEST(SpawnSandboxedCommand, OsModeCoversSocketsMadeAfterAnEarlierCommand) {
   auto probe = [](const std::vector<const PathListener*>& sockets) {
     std::string command =
         "python3 -c \"import socket, sys\nfor p in sys.argv[1:]:\n"
-        "    s = socket.socket(socket.AF_UNIX)\n    try:\n"
+        "    try:\n        s = socket.socket(socket.AF_UNIX)\n"
         "        s.connect(p); print('connected', p)\n    except OSError:\n"
         "        print('refused', p)\n\"";
     for (const PathListener* l : sockets) command += " '" + l->path.string() + "'";
