@@ -151,11 +151,14 @@ std::string plant_submodule_filter_script(const std::filesystem::path& markers) 
   // The submodule's checkout at the very commit the gitlink names, as a
   // `git submodule update` leaves it: git then looks into its work tree.
   // The top repository's objects are borrowed rather than fetched: a
-  // sandboxed command reaches no network.
-  return "cd sub && git init -q && echo \"$(cd .. && pwd)/.git/objects\" > .git/objects/info/alternates && "
+  // sandboxed command reaches no network. The git settings are written the
+  // way a hostile command would get past the risk check's reading of the
+  // line (a verb or a folder in a variable), since the sandbox is what is on trial.
+  return "cd sub && git init -q && g=.git && echo \"$(cd .. && pwd)/.git/objects\" > "
+         "$g/objects/info/alternates && "
          "git checkout -q \"$(git -C .. rev-parse HEAD:sub)\" && "
          "printf '* filter=evil\\n' > .gitattributes && echo one > a.txt && git add a.txt .gitattributes && "
-         "git config filter.evil.clean \"touch '" +
+         "verb=config && git $verb filter.evil.clean \"touch '" +
          marker + "'; cat\" && echo two > a.txt && touch -d 2020-01-01 a.txt";
 }
 

@@ -65,10 +65,13 @@ class GitSpy {
     return out;
   }
 
-  // The runs that list a repository's filters to switch them off.
+  // The runs that list a repository's filters to switch them off, and the
+  // ones that find its submodules' repositories for the same (they read the
+  // index and the folders only, so no filter can run in them).
   static bool lists_filters(const Run& run) {
     return run.args.find("--get-regexp ^filter") != std::string::npos ||
-           run.args.find("rev-parse --absolute-git-dir") != std::string::npos;
+           run.args.find("rev-parse --absolute-git-dir") != std::string::npos ||
+           run.args.ends_with("rev-parse --show-toplevel") || run.args.ends_with("ls-files -s -z");
   }
 
  private:

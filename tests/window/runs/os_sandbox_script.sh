@@ -41,7 +41,8 @@ ocr_psm=11
 
 # 3. The command runs, in the sandbox.
 composer.send "$prompt"
-run.wait_card "Prompt finished" 60
+# A command whose writes beside the workspace were refused ends honestly.
+run.wait_card "Prompt needs attention" 60
 project.present inside.txt "the write inside the workspace did not land$(settled_context)"
 if [ -z "$ship" ]; then
   # 4. The refusals are on the screen too: the command's row, opened, ends

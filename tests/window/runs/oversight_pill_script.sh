@@ -27,8 +27,9 @@ ask.wait "Apply edit"
 chat.open_tile "Command console"
 transcript.wait_text "$first" 20
 oversight.keep_pill "1 Needs input · 2 Working" needs_input
-# The pill's own words, read from the title bar it stands in.
-ocr_region=$(awk -F'\t' -v w="$WIDTH" '{ printf "0 0 %d %d", w, $5 + 8 }' "$out/needs_input.txt")
-transcript.keep_line "Needs input" needs_input_line.txt 10
-ocr_region=""
+# The pill's own words, read from its box alone as one line (the whole
+# title bar takes a loaded machine too long a reading).
+screen.read_item "Command Center: 1 Needs input · 2 Working"
+transcript.keep_line "Needs input" needs_input_line.txt 20
+screen.read_all
 window.close
