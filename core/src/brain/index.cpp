@@ -229,9 +229,15 @@ std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet
   for (const std::string& term : query) {
     const std::string& word = k < words.size() ? words[k] : term;
     ++k;
-    if (!is_identifier_like(word) && (word.size() < 5 || is_generic_word(word))) continue;
     const auto it = index.doc_freq.find(term);
-    out.emplace_back(term, idf_of(index.docs.size(), it == index.doc_freq.end() ? 0 : it->second));
+    const std::size_t df = it == index.doc_freq.end() ? 0 : it->second;
+    // A short word informs only where the index shows it is rare (one
+    // document in ten or fewer holds it): "api" or "rate" name what a
+    // question is about as well as a long word, where "run" or "set" in
+    // most documents tell nothing.
+    const bool rare_short = word.size() >= 3 && df != 0 && df * 10 <= index.docs.size();
+    if (!is_identifier_like(word) && ((word.size() < 5 && !rare_short) || is_generic_word(word))) continue;
+    out.emplace_back(term, idf_of(index.docs.size(), df));
   }
   return out;
 }
