@@ -396,11 +396,11 @@ void print_goals() {
     std::printf("%-66s %10.2fms %10.2fms   <=%.1f/%.0fms %s\n", label, f.median_ms, f.p99_ms, median_goal,
                 p99_goal, met ? "met" : "MISSED");
   };
-  row("agent panel, 2,000 messages, a reply streaming", "streaming", 2.0, 16);
-  row("agent panel, 20,000 messages, a reply streaming", "streaming_20k", 4.0, 16);
+  row("agent panel, 2,000 messages, a reply streaming", "streaming", 2.0, 4);
+  row("agent panel, 20,000 messages, a reply streaming", "streaming_20k", 4.0, 4);
   row("idle frame of the empty window (shown beside it)", "idle", 0, 0);
-  row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 2.0, 16);
-  row("focus view, 20,000 messages, scrolled to the middle, a reply streaming", "focus_20k", 4.0, 16);
+  row("focus view, 2,000 messages, scrolled to the middle, a reply streaming", "focus", 2.0, 4);
+  row("focus view, 20,000 messages, scrolled to the middle, a reply streaming", "focus_20k", 2.0, 4);
   row("focus view of an empty conversation (shown beside it)", "focus_empty", 0, 0);
   row("frame damage of the idle window, with rectangles (software)", "damage_rects", 0, 0);
   row("frame damage of the idle window, hashes only (GPU)", "damage_hashes", 0, 0);

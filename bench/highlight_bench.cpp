@@ -105,11 +105,12 @@ BENCHMARK(BM_BufferWordsRebuild)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   using mossvane::bench::Ratio;
-  mossvane::bench::record_time("Goal_3ms", 0.003);
+  mossvane::bench::record_time("Goal_0_5ms", 0.0005);
+  mossvane::bench::record_time("Goal_1_5ms", 0.0015);
   return mossvane::bench::run_with_ratios(
       argc, argv,
-      {Ratio{"a keystroke and a screen, tree query (Rust) / 3 ms goal", "BM_TreeQueryKeystroke", "Goal_3ms",
-             1.0},
-       Ratio{"a keystroke and a screen, injected grammar (Markdown) / 3 ms goal", "BM_InjectedKeystroke",
-             "Goal_3ms", 1.0}});
+      {Ratio{"a keystroke and a screen, tree query (Rust) / 0.5 ms goal", "BM_TreeQueryKeystroke",
+             "Goal_0_5ms", 1.0},
+       Ratio{"a keystroke and a screen, injected grammar (Markdown) / 1.5 ms goal", "BM_InjectedKeystroke",
+             "Goal_1_5ms", 1.0}});
 }

@@ -8,7 +8,7 @@
 // distinct terms a memory, and a few supersedes and related-to edges.
 // Queries are 6-7 words of the same make-up.
 //
-// Per query (goal: the whole query under 4 ms), with the graph cache warm:
+// Per query (goal: the whole query under 1.5 ms), with the graph cache warm:
 // - Activation: `activate_recall_candidates`;
 // - RankMemories: `rank_recall_results` for memories, limit = all documents;
 // - RankArtifacts: `rank_recall_results` for artifacts, limit 3;
@@ -225,7 +225,7 @@ void BM_Query(benchmark::State& state) {
     benchmark::DoNotOptimize(artifacts);
     benchmark::DoNotOptimize(list);
   }
-  state.counters["goal_ms"] = 4.0;
+  state.counters["goal_ms"] = 1.5;
 }
 
 void BM_BuildIndex(benchmark::State& state) {
@@ -256,7 +256,7 @@ BENCHMARK(BM_OpenUnchanged)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   using mossvane::bench::Ratio;
-  mossvane::bench::record_time("Goal_4ms", 0.004);
+  mossvane::bench::record_time("Goal_1_5ms", 0.0015);
   return mossvane::bench::run_with_ratios(
-      argc, argv, {Ratio{"a query over 10,000 memories / 4 ms goal", "BM_Query", "Goal_4ms", 1.0}});
+      argc, argv, {Ratio{"a query over 10,000 memories / 1.5 ms goal", "BM_Query", "Goal_1_5ms", 1.0}});
 }

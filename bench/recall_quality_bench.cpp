@@ -6,7 +6,8 @@
 // would ask to get it back: in other words, other inflections ("tests" for
 // "testing", "formatter" for "formatted"), with question words and
 // auxiliaries. The figure is recall@3: the share of questions whose fact is
-// among the first three memories recall gives (goal: at least 90 %).
+// among the first three memories recall gives (goal: at least 95 %). The
+// paraphrases ask for some of the facts again in other words.
 // Recall runs as the agent's memory tool and `mossvane-headless recall` run
 // it: the workspace's index, one activation, the memories ranked.
 //
@@ -14,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,8 +96,37 @@ constexpr Case kCases[] = {
      "what should I do after I clone the repo"},
     {"The admin dashboard requires two-factor authentication for every account.",
      "does the admin dashboard require 2fa?"},
+    {"The job queue retries a failed job three times before marking it dead.",
+     "how many times is a failed job retried"},
+    {"Uploads larger than 25 MB are rejected by the API gateway.", "what is the max upload size"},
+    {"The search page is cached by the CDN for five minutes.", "how long does the cdn keep the search page"},
+    {"Session cookies expire after 30 days of inactivity.", "when do session cookies expire?"},
 };
 constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
+
+// Other ways a person asks for a fact above: the same need in other words,
+// shorter, or as a statement of what they want.
+struct Paraphrase {
+  std::size_t fact;
+  const char* question;
+};
+
+constexpr Paraphrase kParaphrases[] = {
+    {0, "command to run the test suite"},
+    {1, "api server log file location"},
+    {2, "line length for black"},
+    {3, "how are db migrations applied"},
+    {6, "is .env.local committed?"},
+    {9, "can I merge with one approval"},
+    {13, "where is ruff configured"},
+    {16, "how many requests per minute can a token make"},
+    {18, "can error messages show codes to users"},
+    {20, "does the mobile app use the v1 api"},
+    {21, "docker registry address"},
+    {28, "is argon2 used for passwords"},
+    {34, "git lfs setup after clone"},
+    {36, "retry count for failed jobs"},
+};
 
 std::string fact_id(std::size_t k) { return "mem_fact" + std::to_string(k); }
 
@@ -119,29 +151,49 @@ const fs::path& workspace() {
   return root;
 }
 
+constexpr double kGoalPct = 95.0;
+double g_recall_at_3_pct = -1.0;
+
 void BM_RecallAt3(benchmark::State& state) {
   const auto index = open_brain_index(workspace());
   std::size_t found = 0, asked = 0;
   std::string missed;  // the questions not answered, shown beside the figure
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < kCaseCount; ++k) {
-      const auto hits = recall_from_index(*index, kCases[k].question, 3);
-      const bool hit =
-          std::any_of(hits.begin(), hits.end(), [&](const RecallHit& h) { return h.id == fact_id(k); });
-      if (hit) {
-        ++found;
-      } else {
-        missed += (missed.empty() ? "missed: " : ", ") + std::to_string(k);
-      }
-      ++asked;
+  auto ask = [&](std::size_t fact, const char* question, const std::string& name) {
+    const auto hits = recall_from_index(*index, question, 3);
+    const bool hit =
+        std::any_of(hits.begin(), hits.end(), [&](const RecallHit& h) { return h.id == fact_id(fact); });
+    if (hit) {
+      ++found;
+    } else {
+      missed += (missed.empty() ? "missed: " : ", ") + name;
     }
+    ++asked;
+  };
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < kCaseCount; ++k) ask(k, kCases[k].question, std::to_string(k));
+    for (std::size_t p = 0; p < std::size(kParaphrases); ++p)
+      ask(kParaphrases[p].fact, kParaphrases[p].question, "p" + std::to_string(p));
   }
   state.SetLabel(missed);
-  state.counters["recall_at_3_pct"] = 100.0 * static_cast<double>(found) / static_cast<double>(asked);
-  state.counters["goal_pct"] = 90.0;
-  state.counters["facts"] = static_cast<double>(kCaseCount);
+  g_recall_at_3_pct = 100.0 * static_cast<double>(found) / static_cast<double>(asked);
+  state.counters["recall_at_3_pct"] = g_recall_at_3_pct;
+  state.counters["goal_pct"] = kGoalPct;
+  state.counters["questions"] = static_cast<double>(asked);
 }
 
 BENCHMARK(BM_RecallAt3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_recall_at_3_pct >= 0.0) {
+    std::printf("\n%-66s %12s %12s\n", "ratio", "measured", "goal");
+    std::printf("%-66s %11.1f%% %10s%.0f%% %s\n", "Recall@3 on the quality set (facts and paraphrases)",
+                g_recall_at_3_pct, ">=", kGoalPct, g_recall_at_3_pct >= kGoalPct ? "met" : "MISSED");
+  }
+  return 0;
+}

@@ -2,7 +2,8 @@
 // CRLF line ends and 100 MB of dense colour changes, at 80 x 24 and
 // 200 x 50, beside libvterm fed the same bytes in the same run. The goal is
 // at least 100 MB/s on plain text at 80 x 24 and no slower per byte at
-// 200 x 50, and at least twice libvterm's speed on every row.
+// 200 x 50, at least twice libvterm's speed on plain text and three times
+// on dense colour.
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
       const std::string args = std::string("sgr:") + kind + "/" + size;
       Ratio r{std::string(kind[0] == '0' ? "plain text" : "dense colour") + " at " + size +
                   ": libvterm's time / ours",
-              "BM_Mossvane/" + args, "BM_Libvterm/" + args, 2.0};
+              "BM_Mossvane/" + args, "BM_Libvterm/" + args, kind[0] == '0' ? 2.0 : 3.0};
       r.speedup = true;
       ratios.push_back(r);
     }

@@ -229,9 +229,15 @@ std::vector<std::pair<std::string, float>> informative_query_terms(const TermSet
   for (const std::string& term : query) {
     const std::string& word = k < words.size() ? words[k] : term;
     ++k;
-    if (!is_identifier_like(word) && (word.size() < 5 || is_generic_word(word))) continue;
     const auto it = index.doc_freq.find(term);
-    out.emplace_back(term, idf_of(index.docs.size(), it == index.doc_freq.end() ? 0 : it->second));
+    const std::size_t df = it == index.doc_freq.end() ? 0 : it->second;
+    // A short word informs only where the index shows it is rare (one
+    // document in ten or fewer holds it): "api" or "rate" name what a
+    // question is about as well as a long word, where "run" or "set" in
+    // most documents tell nothing.
+    const bool rare_short = word.size() >= 3 && df != 0 && df * 10 <= index.docs.size();
+    if (!is_identifier_like(word) && ((word.size() < 5 && !rare_short) || is_generic_word(word))) continue;
+    out.emplace_back(term, idf_of(index.docs.size(), df));
   }
   return out;
 }
@@ -442,7 +448,9 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       }
     }
   }
-  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, Q, n);
+  activation.partial_docs = partial_match_docs(*form, Q, n);
+  activation.partial_known = true;
+  const std::vector<std::uint8_t>& partial_docs = activation.partial_docs;
   auto partial = [&](std::size_t d) { return !partial_docs.empty() && partial_docs[d] != 0; };
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
   auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
@@ -579,6 +587,8 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
   if (adjacency.empty()) return activation;
   const bool linked_known = graph && graph->doc_linked.size() == n;
+  const std::uint64_t top_k = adjacency_top_k();
+  std::vector<Neighbour> trimmed;
   for (const auto& [node, doc] : seeded_nodes) {
     const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
@@ -586,12 +596,15 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     const NodeKey& key = form->node_keys[node];
     auto found = adjacency.find(key);
     if (found == adjacency.end() || found->second.empty()) continue;
-    std::vector<Neighbour> kept = found->second;
-    const std::uint64_t top_k = adjacency_top_k();
+    // Most nodes keep every neighbour: those are read in place, and only a
+    // list cut to the strongest few is copied.
+    std::span<const Neighbour> kept = found->second;
     if (top_k > 0 && kept.size() > top_k) {
-      std::stable_sort(kept.begin(), kept.end(),
+      trimmed.assign(kept.begin(), kept.end());
+      std::stable_sort(trimmed.begin(), trimmed.end(),
                        [](const Neighbour& x, const Neighbour& y) { return x.weight > y.weight; });
-      kept.resize(static_cast<std::size_t>(top_k));
+      trimmed.resize(static_cast<std::size_t>(top_k));
+      kept = trimmed;
     }
     float total = 0.0f;
     for (const Neighbour& nb : kept) total += nb.weight;
@@ -752,7 +765,12 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       if (d < n) act_of[d] = act;
     }
   }
-  const std::vector<std::uint8_t> partial_docs = partial_match_docs(*form, activation.query_terms, n);
+  std::vector<std::uint8_t> looked_up;
+  if (!activation.partial_known || activation.seed_scores.size() != index.docs.size())
+    looked_up = partial_match_docs(*form, activation.query_terms, n);
+  const std::vector<std::uint8_t>& partial_docs =
+      activation.partial_known && activation.seed_scores.size() == index.docs.size() ? activation.partial_docs
+                                                                                     : looked_up;
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
   std::vector<RecallCandidate>& candidates = scratch.candidates;

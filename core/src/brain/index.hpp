@@ -415,6 +415,11 @@ struct RecallActivation {
   // For every node in `spread`: the seed that gave it the most, and how much.
   std::unordered_map<NodeKey, std::pair<NodeKey, float>, NodeKeyHash> via;
   std::shared_ptr<const RecallGraph> graph;
+  // Whether each document holds a term that partly matches the query (empty
+  // when none does), kept so the ranking need not look again; only read
+  // when `partial_known`.
+  std::vector<std::uint8_t> partial_docs;
+  bool partial_known = false;
 };
 
 // Ranking weights, in the order kw, sparse, vector, trail, salience, recency.

@@ -70,6 +70,33 @@ TEST(RecallIndex, NodeKeysTellScopesApartAndShareArtifactKeys) {
   EXPECT_EQ(NodeKeyHash{}(chunk_a.key()), NodeKeyHash{}(chunk_b.key()));
 }
 
+// A short word counts as informative only where the index shows it is
+// rare: a word in one document in ten or fewer says what the question is
+// about, one in most documents says nothing.
+TEST(RecallIndex, ShortQueryWordsInformOnlyWhenRare) {
+  const std::string query = "api run rate limiting";
+  const TermSet terms = query_term_set(query);
+  std::vector<std::string> words;
+  for (const TermWord& t : query_term_words(query)) words.push_back(t.word);
+  auto informative = [&](std::size_t docs) {
+    RecallIndex index;
+    index.docs.resize(docs);
+    index.doc_freq = {{recall_term("api"), 2},
+                      {recall_term("run"), 15},
+                      {recall_term("rate"), 1},
+                      {recall_term("limiting"), 3}};
+    std::vector<std::string> out;
+    for (const auto& [term, idf] : informative_query_terms(terms, index, words)) out.push_back(term);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> rare = {recall_term("api"), recall_term("limiting"), recall_term("rate")};
+  std::sort(rare.begin(), rare.end());
+  EXPECT_EQ(informative(20), rare);
+  // Over five documents no short word is rare enough; the long one still is.
+  EXPECT_EQ(informative(5), (std::vector<std::string>{recall_term("limiting")}));
+}
+
 TEST(RecallIndex, EmptyWorkspaceRecallsNothing) {
   TempDir dir;
   GlobalBrainRootOverride no_global(std::nullopt);
