@@ -200,9 +200,8 @@ void put_font(Writer& w, const ImFont& font, const ImFontAtlas& atlas) {
                                     ? kNone
                                     : static_cast<std::int32_t>(font.FallbackGlyph - font.Glyphs.Data);
   w.put(fallback);
-  const std::int32_t config = font.ConfigData == nullptr
-                                  ? kNone
-                                  : static_cast<std::int32_t>(font.ConfigData - atlas.ConfigData.Data);
+  const std::int32_t config =
+      font.ConfigData == nullptr ? kNone : static_cast<std::int32_t>(font.ConfigData - atlas.ConfigData.Data);
   w.put(config);
   w.put(static_cast<std::int32_t>(font.ConfigDataCount));
 }
@@ -370,7 +369,8 @@ std::optional<AppFonts> parse(std::string_view bytes, std::string_view key) {
     rect.Font = nullptr;
     rect_fonts.push_back(font);
   }
-  if (!valid_index(pack_cursors, atlas.CustomRects.Size) || !valid_index(pack_lines, atlas.CustomRects.Size)) {
+  if (!valid_index(pack_cursors, atlas.CustomRects.Size) ||
+      !valid_index(pack_lines, atlas.CustomRects.Size)) {
     return std::nullopt;
   }
   atlas.PackIdMouseCursors = pack_cursors;
@@ -481,7 +481,8 @@ fs::path app_fonts_cache_dir() {
 
 std::string app_fonts_cache_file_name(std::string_view key) {
   char name[64];
-  std::snprintf(name, sizeof name, "app-fonts-%016llx.atlas", static_cast<unsigned long long>(siphash13(key)));
+  std::snprintf(name, sizeof name, "app-fonts-%016llx.atlas",
+                static_cast<unsigned long long>(siphash13(key)));
   return name;
 }
 
@@ -535,7 +536,7 @@ AppFonts cached_app_fonts(float text_size) {
   const fs::path file = dir / app_fonts_cache_file_name(key);
   if (auto loaded = load_app_fonts(file, key)) {
     // The plan is made as the build makes it, so the atlas can grow.
-    loaded->plan = make_atlas_plan(text_size, FontSources::load());
+    loaded->plan = make_atlas_plan(text_size, FontSources::shared());
     if (loaded->plan->fonts.size() == loaded->by_index.size()) return std::move(*loaded);
   }
   AppFonts fonts = build_app_fonts(text_size);

@@ -115,11 +115,13 @@ inline std::string operators_branch(GitTestRepo& ws, bool untracked_notes) {
   return base;
 }
 
-// One run that completes mission `id` (whose gate writes `file`) and then
-// says `summary`.
+// One run that completes mission `id` (whose gate writes `file`; an empty
+// id names none, for the mission the run holds) and then says `summary`.
 inline void script_completion(ScriptedModelServer& server, const std::string& id, const std::string& file,
                               const std::string& summary) {
-  Json complete = {{"mission_id", id}, {"evidence", Json::array({"test -f " + file + " passed"})}};
+  Json complete = Json::object();
+  if (!id.empty()) complete["mission_id"] = id;
+  complete["evidence"] = Json::array({"test -f " + file + " passed"});
   server.push(ChatStream()
                   .tool_call(0, "call-c-" + file, "MissionComplete", dump_json(complete))
                   .finish("tool_calls")

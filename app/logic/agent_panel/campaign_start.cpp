@@ -53,10 +53,19 @@ std::optional<CampaignChoice> choose_campaign(const fs::path& root, std::string_
   return pick_campaign_to_run(root);
 }
 
+namespace {
+
+// The card's tick on the campaign not yet started, or none.
+std::optional<bool> campaign_isolation_tick(const AgentPanel& panel, const std::string& campaign_id) {
+  const auto tick = panel.campaign_isolation_ticks.find(campaign_id);
+  if (tick == panel.campaign_isolation_ticks.end()) return std::nullopt;
+  return tick->second;
+}
+
+}  // namespace
+
 std::optional<bool> campaign_isolation_choice(const AgentPanel& panel, const std::string& campaign_id) {
-  if (auto tick = panel.campaign_isolation_ticks.find(campaign_id);
-      tick != panel.campaign_isolation_ticks.end())
-    return tick->second;
+  if (std::optional<bool> tick = campaign_isolation_tick(panel, campaign_id)) return tick;
   if (panel.worktree_campaigns.contains(campaign_id)) return true;
   if (panel.checkout_campaigns.contains(campaign_id)) return false;
   return std::nullopt;
@@ -97,10 +106,7 @@ bool start_campaign(AgentPanel& panel, const PanelGui& gui, const fs::path& root
                     const std::string& campaign_id, bool reopen, std::string_view label) {
   // The operator's tick on this campaign's card, when there is one, is the
   // campaign's approach; else the record's, else the switch's.
-  std::optional<bool> ticked;
-  if (auto tick = panel.campaign_isolation_ticks.find(campaign_id);
-      tick != panel.campaign_isolation_ticks.end())
-    ticked = tick->second;
+  const std::optional<bool> ticked = campaign_isolation_tick(panel, campaign_id);
   const bool isolated = ticked.value_or(panel.worktree_isolation);
   if (const std::optional<DeferReason> reason =
           admission_defer_reason(panel, run_request::CampaignMission{campaign_id, "", isolated})) {

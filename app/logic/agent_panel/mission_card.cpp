@@ -34,19 +34,12 @@ CardChecklist binding_checklist(const LiveSession& s) {
 
 // Whether two reads of a mission show the same card.
 bool same_card_read(const AgentPanel::ChecklistCache& a, const AgentPanel::ChecklistCache& b) {
-  const auto quest_text = [](const std::optional<Quest>& q) {
-    return q ? quest_json_text(*q) : std::string();
-  };
-  const auto campaign_text = [](const std::optional<Campaign>& c) {
-    return c ? write_campaigns_file({*c}) : std::string();
-  };
   return a.mission_id == b.mission_id && a.found == b.found && a.items == b.items && a.gates == b.gates &&
          a.name == b.name && a.retro_artifact == b.retro_artifact && a.created_at == b.created_at &&
          a.evidence == b.evidence && a.campaign_counts.done == b.campaign_counts.done &&
          a.campaign_counts.total == b.campaign_counts.total &&
          a.campaign_counts.blocked == b.campaign_counts.blocked &&
-         a.campaign_mission_ids == b.campaign_mission_ids && quest_text(a.quest) == quest_text(b.quest) &&
-         campaign_text(a.campaign) == campaign_text(b.campaign);
+         a.campaign_mission_ids == b.campaign_mission_ids && a.quest == b.quest && a.campaign == b.campaign;
 }
 
 void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::filesystem::path& root,

@@ -218,16 +218,13 @@ RunStatusLook run_status_look(std::string_view status) {
           "A workspace hook refused this prompt before the model saw it; it is back in the composer to send "
           "again.";
     }
-  } else if (first == "refused") {
+  } else if (first == "refused" || first == kCallsFailedWord) {
     look.icon = 0xE4E2;
     look.colour = rgb(255, 107, 107);
     look.title = "Prompt needs attention";
-    look.explanation = "Every tool call in this run was refused, so the work it needed was not done.";
-  } else if (first == kCallsFailedWord) {
-    look.icon = 0xE4E2;
-    look.colour = rgb(255, 107, 107);
-    look.title = "Prompt needs attention";
-    look.explanation = "No tool call in this run succeeded, so the work it needed was not done.";
+    look.explanation = first == "refused"
+                           ? "Every tool call in this run was refused, so the work it needed was not done."
+                           : "No tool call in this run succeeded, so the work it needed was not done.";
   } else if (first.find("block") != std::string::npos || first.find("fail") != std::string::npos ||
              first.find("error") != std::string::npos) {
     look.icon = 0xE4E2;

@@ -75,6 +75,11 @@ bool beside_the_window_clicked() {
          !ImGui::IsMouseHoveringRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
 }
 
+// Escape, or a click beside the current window: how a modal is dismissed.
+bool dismissal_pressed() {
+  return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked();
+}
+
 void strong(const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
   ImGui::TextUnformatted(text);
@@ -187,7 +192,8 @@ void dispatch_section(AgentEditorState& e) {
     const float rows = e.agent_id ? 4.0f : 3.0f;
     const float h = ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2;
     ImGui::InputTextMultiline("##agent_expertise", e.expertise.data(), e.expertise.capacity() + 1,
-                              ImVec2(width, h), ImGuiInputTextFlags_CallbackResize, resize_string, &e.expertise);
+                              ImVec2(width, h), ImGuiInputTextFlags_CallbackResize, resize_string,
+                              &e.expertise);
     probe_last_item("Agent expertise");
     if (e.expertise.empty()) {
       // The multi-line box has no hint of its own.
@@ -202,9 +208,9 @@ void loadout_section(AgentsTabState& s) {
   section("loadout", [&](float width) {
     strong("Skill loadout");
     const std::string count = fmt::format("{} selected", e.loadout.size());
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(),
-                             ImGui::GetCursorPosX() + width - ImGui::CalcTextSize("Skill loadout").x -
-                                 ImGui::CalcTextSize(count.c_str()).x - 8));
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + width -
+                                                         ImGui::CalcTextSize("Skill loadout").x -
+                                                         ImGui::CalcTextSize(count.c_str()).x - 8));
     weak(count);
     weak("Skills are injected as specialties when this agent runs.");
     if (s.skills.empty()) {
@@ -245,7 +251,8 @@ void portrait_slot(const std::optional<TextureRef>& texture, float w, bool portr
                        IM_COL32_WHITE, 6.0f);
   } else {
     dl.AddRectFilled(at, ImVec2(at.x + w, at.y + h), im_colour(c.widget_fill), 6.0f);
-    paint_text_centred(dl, nullptr, w * 0.5f, ImVec2(at.x + w / 2, at.y + h / 2), im_colour(c.weak_text), "+");
+    paint_text_centred(dl, nullptr, w * 0.5f, ImVec2(at.x + w / 2, at.y + h / 2), im_colour(c.weak_text),
+                       "+");
   }
   ImGui::Dummy(ImVec2(w, h));
 }
@@ -362,7 +369,7 @@ void discard_confirmation(AgentEditorState& e, std::optional<AgentsTabAction>& a
     ImGui::SameLine();
     if (primary_button("Save changes##discard", named, 1.5f, "Save changes from discard"))
       action = AgentEditorAction(ea::SaveAndClose{});
-    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked();
+    return dismissal_pressed();
   });
   if (dismissed) action = AgentEditorAction(ea::KeepEditing{});
 }
@@ -440,9 +447,11 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
       preview.color = config.color;
       preview.sigil = std::string(class_sigil_glyph(e.agent_class));
       const std::optional<TextureRef> icon = slot_texture(e, "icon");
-      draw_agent_sigil(preview, icon ? std::optional<CachedTexture>(CachedTexture{texture_id(*icon), icon->width, icon->height})
-                                     : std::nullopt,
-                       28.0f);
+      draw_agent_sigil(
+          preview,
+          icon ? std::optional<CachedTexture>(CachedTexture{texture_id(*icon), icon->width, icon->height})
+               : std::nullopt,
+          28.0f);
       ImGui::SameLine();
       ImGui::BeginGroup();
       ImGui::SetWindowFontScale(1.2f);
@@ -459,8 +468,8 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
       if (close_cross_button().clicked) action = AgentEditorAction(ea::RequestClose{});
       ImGui::EndGroup();
       const float bottom = ImGui::GetItemRectMax().y + 6;
-      ImGui::GetWindowDrawList()->AddRect(top, ImVec2(top.x + width, bottom), im_colour(c.selection_stroke), 6.0f,
-                                          0, 1.0f);
+      ImGui::GetWindowDrawList()->AddRect(top, ImVec2(top.x + width, bottom), im_colour(c.selection_stroke),
+                                          6.0f, 0, 1.0f);
       ImGui::SetCursorScreenPos(ImVec2(top.x, bottom + 4));
     }
     if (s.error) {
@@ -493,15 +502,14 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
     ImGui::SameLine();
     // The state gives way to Cancel at the row's right end.
     const std::string state = enabled ? "Unsaved changes" : named ? "No changes yet" : "Name required";
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(enabled ? c.selection_stroke : widget_colours().weak_text));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          im_colour(enabled ? c.selection_stroke : widget_colours().weak_text));
     text_before_control(state, button_width("Cancel##editor"));
     ImGui::PopStyleColor();
     probe_last_item(state);
     if (editor_button("Cancel##editor", "Cancel agent editor"))
       action = AgentEditorAction(ea::RequestClose{});
-    const bool dismissed =
-        settled && !popup_over && !e.confirm_discard &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked());
+    const bool dismissed = settled && !popup_over && !e.confirm_discard && dismissal_pressed();
     if (dismissed && !action) action = AgentEditorAction(ea::RequestClose{});
     discard_confirmation(e, action);
     return false;

@@ -148,7 +148,10 @@ std::optional<PaletteAction> show_command_palette(PaletteState& state,
   state.box_active = ImGui::IsItemActive();
   probe_last_item("palette query");
 
-  const std::optional<std::string> status = palette_status_line(state);
+  const std::vector<PaletteRow> rows = palette_rows(*step.visible, state.file_mode);
+  // A query that leaves nothing says so, rather than an empty list.
+  std::optional<std::string> status = palette_status_line(state);
+  if (!status && rows.empty()) status = "No matches";
   if (status) {
     ImGui::Dummy(ImVec2(0, 2));
     ImGui::PushStyleColor(ImGuiCol_Text, im_colour(ctx.colours.weak_text));
@@ -158,15 +161,6 @@ std::optional<PaletteAction> show_command_palette(PaletteState& state,
   }
 
   std::optional<std::size_t> clicked;
-  const std::vector<PaletteRow> rows = palette_rows(*step.visible, state.file_mode);
-  // A query that leaves nothing says so, rather than an empty list.
-  if (rows.empty() && !status) {
-    ImGui::Dummy(ImVec2(0, 2));
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(ctx.colours.weak_text));
-    ImGui::TextUnformatted("No matches");
-    ImGui::PopStyleColor();
-    probe_last_item("palette status: No matches");
-  }
   if (!rows.empty()) {
     ImGui::Dummy(ImVec2(0, 4));
     const float pitch = kFileRowHeight + ImGui::GetStyle().ItemSpacing.y;

@@ -430,7 +430,7 @@ AppFonts build_planned_fonts(std::shared_ptr<const AtlasPlan> plan, const GlyphW
 }
 
 AppFonts build_app_fonts(float text_size) {
-  return build_planned_fonts(make_atlas_plan(text_size, FontSources::load()));
+  return build_planned_fonts(make_atlas_plan(text_size, FontSources::shared()));
 }
 
 namespace {

@@ -92,7 +92,7 @@ FontSources::~FontSources() {
   for (const auto& [address, size] : mappings_) ::munmap(address, size);
 }
 
-std::shared_ptr<const FontSources> FontSources::load(const std::array<std::string, kFaceCount>& paths) {
+std::shared_ptr<const FontSources> FontSources::load() {
   auto sources = std::make_shared<FontSources>();
   FT_Library library = nullptr;
   const bool freetype = FT_Init_FreeType(&library) == 0;
@@ -104,7 +104,7 @@ std::shared_ptr<const FontSources> FontSources::load(const std::array<std::strin
     } else if (id == FaceId::Matrix) {
       face.bytes = as_chars(matrix_font_bytes());
     } else {
-      face.path = paths[i].empty() ? default_path(id) : paths[i];
+      face.path = default_path(id);
       face.index = id == FaceId::Cjk ? kNotoSansCjkIndex : 0;
       const int fd = ::open(face.path.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) continue;
@@ -125,6 +125,11 @@ std::shared_ptr<const FontSources> FontSources::load(const std::array<std::strin
   }
   if (freetype) FT_Done_FreeType(library);
   return sources;
+}
+
+std::shared_ptr<const FontSources> FontSources::shared() {
+  static const std::shared_ptr<const FontSources> loaded = load();
+  return loaded;
 }
 
 }  // namespace mossvane

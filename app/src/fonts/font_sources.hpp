@@ -50,10 +50,13 @@ class FontSources {
 
   const FontFace& face(FaceId id) const { return faces_[static_cast<std::size_t>(id)]; }
 
-  // Opens every face (see the header); the paths of the system files may be
-  // replaced, for tests, by `paths` indexed by FaceId (an empty entry keeps
-  // the default, a path that does not exist leaves the face empty).
-  static std::shared_ptr<const FontSources> load(const std::array<std::string, kFaceCount>& paths = {});
+  // Opens every face (see the header); a path that does not exist leaves
+  // the face empty.
+  static std::shared_ptr<const FontSources> load();
+
+  // The default faces, loaded once for the process: the interface's atlas
+  // and the terminal's share one mapping and one read of each character map.
+  static std::shared_ptr<const FontSources> shared();
 
   // The path a face is read from ("" for the built-in ones).
   static std::string default_path(FaceId id);

@@ -233,10 +233,12 @@ void set_glyph_miss_listener(const ImFont* font, std::function<bool(char32_t)> m
   if (font != nullptr && missing) all.emplace_back(font, std::move(missing));
 }
 
-void note_drawn_char(const ImFont* font, char32_t c) {
+namespace {
+
+// `c`, which `font` lacks: noted for the atlas, or told to the font's listener.
+void note_missing_char(const ImFont* font, char32_t c) {
   Growth& g = growth();
-  if (font == nullptr || c < 0x20 || c > IM_UNICODE_CODEPOINT_MAX) return;
-  if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) return;
+  if (c < 0x20 || c > IM_UNICODE_CODEPOINT_MAX) return;
   const int i = g.plan ? index_of(g, font) : -1;
   if (i < 0) {
     tell_listener(font, c);
@@ -255,6 +257,13 @@ void note_drawn_char(const ImFont* font, char32_t c) {
   }
 }
 
+}  // namespace
+
+void note_drawn_char(const ImFont* font, char32_t c) {
+  if (font == nullptr || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) return;
+  note_missing_char(font, c);
+}
+
 void note_drawn_text(const ImFont* font, const char* text, const char* text_end) {
   if (font == nullptr || text == nullptr || (!growth().plan && listeners().empty())) return;
   if (text_end == nullptr) text_end = text + std::strlen(text);
@@ -268,7 +277,7 @@ void note_drawn_text(const ImFont* font, const char* text, const char* text_end)
     const int n = ImTextCharFromUtf8(&c, s, text_end);
     if (n <= 0) break;
     s += n;
-    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) note_drawn_char(font, c);
+    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) note_missing_char(font, c);
   }
 }
 

@@ -30,13 +30,8 @@ constexpr const char* kReplaceNotHere =
 // A tool that does nothing yet is drawn disabled, its hover text saying so.
 void unavailable_tool(char32_t glyph, const char* name) {
   ImGui::BeginDisabled();
-  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-  ImGui::PushID(name);
-  (void)ImGui::SmallButton(icon(glyph).c_str());
-  ImGui::PopID();
-  ImGui::PopStyleColor();
+  (void)frameless_icon_button(glyph, name);
   ImGui::EndDisabled();
-  probe_last_item(name);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) show_tooltip("%s (not available yet)", name);
 }
 

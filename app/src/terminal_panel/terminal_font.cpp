@@ -30,9 +30,9 @@ const std::vector<char>& mono_file() {
   return bytes;
 }
 
-// The faces wide and other characters come from, opened once.
+// The faces wide and other characters come from: the interface's own.
 const FontSources& sources() {
-  static const std::shared_ptr<const FontSources> loaded = FontSources::load();
+  static const std::shared_ptr<const FontSources> loaded = FontSources::shared();
   return *loaded;
 }
 

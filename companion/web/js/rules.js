@@ -259,14 +259,15 @@ function isRefusedToolResult(result) {
   return t.startsWith('Refused') || t.startsWith('[denied]') || /^[^\s:\[\]]+ refused:/.test(t);
 }
 
-// 'none' (no calls), 'some-succeeded', 'all-refused' or 'all-failed' for a
-// run's calls, each {name, ok, result}; a Bash call that reports a command
-// that exited badly did not succeed.
+// A call {name, ok, result} that did its work: a Bash call that reports a
+// command that exited badly did not.
 function callSucceeded(c) {
   if (!c || c.ok === false) return false;
   return !(c.name === 'Bash' && parseBashResult(c.result, true).failed);
 }
 
+// 'none' (no calls), 'some-succeeded', 'all-refused' or 'all-failed' for a
+// run's calls.
 function runCallsOutcome(calls) {
   const list = Array.isArray(calls) ? calls : [];
   if (!list.length) return 'none';

@@ -765,12 +765,11 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       if (d < n) act_of[d] = act;
     }
   }
+  const bool partial_reusable =
+      activation.partial_known && activation.seed_scores.size() == index.docs.size();
   std::vector<std::uint8_t> looked_up;
-  if (!activation.partial_known || activation.seed_scores.size() != index.docs.size())
-    looked_up = partial_match_docs(*form, activation.query_terms, n);
-  const std::vector<std::uint8_t>& partial_docs =
-      activation.partial_known && activation.seed_scores.size() == index.docs.size() ? activation.partial_docs
-                                                                                     : looked_up;
+  if (!partial_reusable) looked_up = partial_match_docs(*form, activation.query_terms, n);
+  const std::vector<std::uint8_t>& partial_docs = partial_reusable ? activation.partial_docs : looked_up;
   const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
 
   std::vector<RecallCandidate>& candidates = scratch.candidates;

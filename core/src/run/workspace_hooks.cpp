@@ -84,10 +84,11 @@ HookStageOutcome WorkspaceRunHooks::run_stage(std::string_view stage, const Tool
   HookStageOutcome outcome;
   const std::optional<HookEvent> event = parse_hook_event(stage);
   if (!event || is_cancelled(context)) return outcome;
-  if (count_matching(this->hooks(), HookContext{*event, std::nullopt, {}}) == 0) return outcome;
-  const std::vector<HookDef> hooks = still_approved(this->hooks(), context, outcome);
-  if (hooks.empty()) return outcome;
-  outcome.hooks_run = count_matching(hooks, HookContext{*event, std::nullopt, {}});
+  const HookContext at{*event, std::nullopt, {}};
+  std::vector<HookDef> loaded = this->hooks();
+  if (count_matching(loaded, at) == 0) return outcome;
+  const std::vector<HookDef> hooks = still_approved(std::move(loaded), context, outcome);
+  outcome.hooks_run = count_matching(hooks, at);
   if (outcome.hooks_run == 0) return outcome;
 
   CancelWatch watch(context.cancel_flag);

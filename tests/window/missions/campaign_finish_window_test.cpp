@@ -172,15 +172,7 @@ TEST_F(CampaignFinishWindow, APlannedCampaignStartedFromItsCardResumesAfterTheWi
   server.push(ChatStream().hang());
   // The mission ids are the plan's own: each run completes the mission it
   // holds.
-  for (const char* file : {"one.txt", "two.txt"}) {
-    Json complete = {{"evidence", Json::array({std::string("test -f ") + file + " passed"})}};
-    server.push(
-        ChatStream()
-            .tool_call(0, std::string("call-c-") + file, "MissionComplete", mossvane::dump_json(complete))
-            .finish("tool_calls")
-            .done());
-    server.push(ChatStream().text(std::string(file) + " is in place.").finish("stop").done());
-  }
+  for (const char* file : {"one.txt", "two.txt"}) script_completion(server, "", file);
   const std::string base = run_on_the_operators_branch("campaign_plan_resume_script.sh", {}, false);
   ASSERT_FALSE(HasFailure()) << seed::heard(server);
 

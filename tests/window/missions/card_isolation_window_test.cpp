@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 
 #include "brain/campaign.hpp"
@@ -29,17 +28,8 @@ TEST(CardIsolationWindow, TheCardsTickRunsThisCampaignInWorktreesAndLeavesTheChe
   server.set_models({"scripted-model"});
   seed::script_planning(server);
   // Each run completes the mission it holds, then says so.
-  for (const auto& [file, summary] : {std::pair{"one.txt", "The first file is in place."},
-                                      std::pair{"two.txt", "The second file is in place."}}) {
-    const mossvane::Json complete = {
-        {"evidence", mossvane::Json::array({std::string("test -f ") + file + " passed"})}};
-    server.push(
-        ChatStream()
-            .tool_call(0, std::string("call-c-") + file, "MissionComplete", mossvane::dump_json(complete))
-            .finish("tool_calls")
-            .done());
-    server.push(ChatStream().text(summary).finish("stop").done());
-  }
+  seed::script_completion(server, "", "one.txt", "The first file is in place.");
+  seed::script_completion(server, "", "two.txt", "The second file is in place.");
 
   mossvane::testing::WindowFixture window;
   mossvane::testing::GitTestRepo& ws = window.project();

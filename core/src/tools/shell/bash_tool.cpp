@@ -22,10 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The texts of a list of the settings as last saved (the Safety page saves
-// every change); none when the settings cannot be read.
-std::vector<std::string> saved_settings_texts(std::string_view key) {
-  std::vector<std::string> out;
+// What the Safety page grants the OS-enforced sandbox, as last saved (the
+// page saves every change): the folders it may write and the environment
+// variables it is passed. None when the settings cannot be read.
+struct SavedSandboxGrants {
+  std::vector<fs::path> dirs;
+  std::vector<std::string> env;
+};
+
+SavedSandboxGrants saved_sandbox_grants() {
+  SavedSandboxGrants out;
   const std::optional<fs::path> file = settings_file_path();
   if (!file) return out;
   std::ifstream in(*file, std::ios::binary);
@@ -33,18 +39,15 @@ std::vector<std::string> saved_settings_texts(std::string_view key) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const Result<Json> settings = parse_json(text);
   if (!settings || !settings->is_object()) return out;
-  const auto list = settings->find(key);
-  if (list == settings->end() || !list->is_array()) return out;
-  for (const Json& item : *list) {
-    if (item.is_string() && !item.get<std::string>().empty()) out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
-// The folders the Safety page grants the OS-enforced sandbox.
-std::vector<fs::path> saved_sandbox_grants() {
-  std::vector<fs::path> out;
-  for (std::string& dir : saved_settings_texts("sandbox_grant_dirs")) out.emplace_back(std::move(dir));
+  const auto each_text = [&](std::string_view key, auto&& add) {
+    const auto list = settings->find(key);
+    if (list == settings->end() || !list->is_array()) return;
+    for (const Json& item : *list) {
+      if (item.is_string() && !item.get<std::string>().empty()) add(item.get<std::string>());
+    }
+  };
+  each_text("sandbox_grant_dirs", [&](std::string dir) { out.dirs.emplace_back(std::move(dir)); });
+  each_text("sandbox_grant_env", [&](std::string name) { out.env.push_back(std::move(name)); });
   return out;
 }
 
@@ -196,12 +199,11 @@ ShellToolResult run_bash_tool(const Json& arguments, const ShellToolContext& con
 
   const std::int64_t timeout = std::clamp<std::int64_t>(arg_int(arguments, "timeout", kBashDefaultTimeoutMs),
                                                         kBashMinTimeoutMs, kBashMaxTimeoutMs);
-  auto outcome = spawn_sandboxed_command(
-      context.workspace_root, command, std::chrono::milliseconds(timeout), context.sandbox_mode,
-      context.cancel.get(), options.waits,
-      context.sandbox_mode == SandboxMode::Os ? saved_sandbox_grants() : std::vector<fs::path>{},
-      context.sandbox_mode == SandboxMode::Os ? saved_settings_texts("sandbox_grant_env")
-                                              : std::vector<std::string>{});
+  const SavedSandboxGrants grants =
+      context.sandbox_mode == SandboxMode::Os ? saved_sandbox_grants() : SavedSandboxGrants{};
+  auto outcome = spawn_sandboxed_command(context.workspace_root, command, std::chrono::milliseconds(timeout),
+                                         context.sandbox_mode, context.cancel.get(), options.waits,
+                                         grants.dirs, grants.env);
   if (!outcome) return ShellToolResult::failure(outcome.error().text());
   const bool stopped = outcome->killed && context.cancelled();
   std::string text = redact_secrets(bash_result_text(command, *outcome, timeout, stopped));

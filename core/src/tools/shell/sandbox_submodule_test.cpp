@@ -44,7 +44,7 @@ TEST(SandboxedSubmodule, TheProgramsNextStatusRunsNothingTheCommandPlanted) {
   ASSERT_TRUE(changed.has_value());
   const GitStatusSnapshot snap = read_git_status(repo.path());
   EXPECT_FALSE(snap.error.has_value()) << snap.error.value_or("");
-  EXPECT_TRUE(run_git({"add", "-A"}, repo.path()).code == 0);
+  EXPECT_EQ(run_git({"add", "-A"}, repo.path()).code, 0);
   EXPECT_TRUE(testing::markers_left(markers.path()).empty());
 }
 
