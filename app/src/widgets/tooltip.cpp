@@ -39,13 +39,17 @@ float tooltip_wrap_width() {
 
 bool begin_tooltip() {
   if (tooltip_begun_this_frame()) return false;
+  continue_tooltip();
+  return true;
+}
+
+void continue_tooltip() {
   const ChromeColours& c = widget_colours();
   ImGui::PushStyleColor(ImGuiCol_PopupBg, im_colour(c.window_fill));
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(c.popup_outline));
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(c.text));
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(tooltip_wrap_width());
-  return true;
 }
 
 void end_tooltip() {

@@ -19,6 +19,9 @@ void show_tooltip(const char* fmt, ...) IM_FMTARGS(1);
 // the first one stands and this one is not begun, as the toolkit would
 // otherwise add its words under the first one's in the same box.
 [[nodiscard]] bool begin_tooltip();
+// More of the hover text the same item began this frame, under its words
+// in the same box (a new one when none was begun); end it with end_tooltip.
+void continue_tooltip();
 void end_tooltip();
 // The widest a hover text's lines run before they wrap, in points.
 float tooltip_wrap_width();

@@ -111,7 +111,8 @@ TEST(Tooltip, AControlInsideARowShowsItsOwnHoverTextAloneAndWhole) {
   driver.frames(2, draw);
   const auto control = driver.find("control");
   ASSERT_TRUE(control);
-  driver.move_to(ImVec2((control->rect.x0 + control->rect.x1) / 2, (control->rect.y0 + control->rect.y1) / 2));
+  driver.move_to(
+      ImVec2((control->rect.x0 + control->rect.x1) / 2, (control->rect.y0 + control->rect.y1) / 2));
   driver.frames(3, draw);
   std::vector<std::string> tip_words;
   for (const ProbedItem& item : driver.items())
@@ -126,15 +127,15 @@ TEST(Tooltip, AControlInsideARowShowsItsOwnHoverTextAloneAndWhole) {
   driver.frames(3, draw);
   const auto box = driver.find("hover text");
   ASSERT_TRUE(box);
-  int lines = 0;
+  float height = 0;
   for (const ProbedItem& item : driver.items()) {
     if (!item.text || !item.layer.starts_with("##Tooltip")) continue;
-    ++lines;
+    height += item.rect.y1 - item.rect.y0;
     EXPECT_GE(item.rect.x0, box->rect.x0) << item.label;
     EXPECT_LE(item.rect.x1, box->rect.x1) << item.label;
     EXPECT_LE(item.rect.y1, box->rect.y1) << item.label;
   }
-  EXPECT_GT(lines, 1) << "the long words wrap";
+  EXPECT_GT(height, 2 * ImGui::GetTextLineHeight()) << "the long words wrap";
   EXPECT_LE(box->rect.x1 - box->rect.x0, tooltip_wrap_width() + 2 * ImGui::GetStyle().WindowPadding.x + 1);
 }
 

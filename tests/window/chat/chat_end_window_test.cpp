@@ -24,7 +24,8 @@ TEST(ChatEndWindow, TheViewKeepsToTheEndThroughAThemeChangeAndAJumpLandsThere) {
   std::string reply = "Opening words of the checklist.\n\n";
   for (int n = 1; n <= 40; ++n) {
     const std::string k = std::to_string(n);
-    reply += "## Step " + k + "\n\nCheck item " + k + " before the release goes out, and note what you saw.\n\n" +
+    reply += "## Step " + k + "\n\nCheck item " + k +
+             " before the release goes out, and note what you saw.\n\n" +
              "- look at the logs\n- look at the numbers\n\n```sh\nmake check-" + k + "\n```\n\n";
   }
   reply += last + ".";

@@ -50,7 +50,8 @@ TEST(TooltipsWindow, EveryControlShowsOneHoverTextAsWideAsItsWords) {
     ASSERT_FALSE(hovered.empty()) << size << window.log();
     int shown = 0;
     for (std::size_t i = 0; i < hovered.size(); ++i) {
-      const fs::path probe = window.out() / (std::string(size) + "-hover-" + std::to_string(i + 1) + ".probe.txt");
+      const fs::path probe =
+          window.out() / (std::string(size) + "-hover-" + std::to_string(i + 1) + ".probe.txt");
       const std::string where = std::string(size) + ", over " + hovered[i];
       const std::vector<ProbeBox> tips = boxes_named(probe, "hover text");
       EXPECT_LE(tips.size(), 1u) << where << ": two hover texts in one frame";
@@ -65,7 +66,8 @@ TEST(TooltipsWindow, EveryControlShowsOneHoverTextAsWideAsItsWords) {
         EXPECT_GE(t.box.x0, box.x0 - 1) << where << ": \"" << t.words << "\" starts left of its box";
         EXPECT_LE(t.box.x1, box.x1 + 1) << where << ": \"" << t.words << "\" runs past its box";
       }
-      for (const std::string& fault : mossvane::testing::probe_text_faults(words)) ADD_FAILURE() << where << ": " << fault;
+      for (const std::string& fault : mossvane::testing::probe_text_faults(words))
+        ADD_FAILURE() << where << ": " << fault;
     }
     // The chrome names its controls: most of them have a hover text.
     EXPECT_GE(shown, 8) << size << window.log();

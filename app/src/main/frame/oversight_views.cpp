@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include "board/board_loading.hpp"
+#include "main/app.hpp"
+#include "main/frame/oversight_buttons.hpp"
 #include "main/hosts/account_manager_host.hpp"
 #include "main/hosts/portrait_host.hpp"
 #include "portraits/avatar_uploads.hpp"
-#include "main/app.hpp"
-#include "main/frame/oversight_buttons.hpp"
 #include "review_queue/command_center_view.hpp"
 #include "review_queue/oversight_rules.hpp"
 #include "review_queue/oversight_widgets.hpp"
