@@ -47,6 +47,7 @@ ChromeColours chrome_colours(const ThemeSpec& t) {
   c.shadow = v.popup_shadow.colour;
   c.window_shadow = v.window_shadow;
   c.window_rounding = v.window_rounding;
+  c.selection_stroke_width = v.selection_stroke_width;
   c.window_fill = v.window_fill;
   c.popup_shadow = v.popup_shadow;
   c.popup_outline = window_outline(v);

@@ -28,6 +28,7 @@ struct ChromeColours {
   Rgba accent;
   Rgba selection_fill;
   Rgba selection_stroke;
+  float selection_stroke_width = 1;
   // Selected text, in the editor as in text boxes (`selected_text_fill`).
   Rgba text_selection;
   Rgba card;

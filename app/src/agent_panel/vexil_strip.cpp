@@ -237,7 +237,7 @@ float show_vexil_header(AgentPanel& panel, const VexilHeaderEnv& env) {
       std::vector<InMindEntry> entries;
       entries.reserve(s.recalled.size());
       for (const remote_event::RecalledItem& r : s.recalled) entries.push_back(InMindEntry{r.kind, r.text});
-      begin_tooltip();
+      continue_tooltip();
       ImGui::PushID("vexil_in_mind_tooltip");
       show_in_mind_popup(entries);
       ImGui::PopID();

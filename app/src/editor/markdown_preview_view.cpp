@@ -200,10 +200,11 @@ void show_mermaid_part(EditorTabs& tabs, const PreviewPart& part, const Markdown
     if (ImGui::IsItemHovered()) {
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       dl.AddRect(a, b, im_colour(rgb(37, 99, 235)), 2.0f, 0, 1.5f);
-      begin_tooltip();
-      if (!link.tooltip.empty()) ImGui::TextUnformatted(link.tooltip.c_str());
-      ImGui::TextUnformatted(("Open " + link.url).c_str());
-      end_tooltip();
+      if (begin_tooltip()) {
+        if (!link.tooltip.empty()) ImGui::TextUnformatted(link.tooltip.c_str());
+        ImGui::TextUnformatted(("Open " + link.url).c_str());
+        end_tooltip();
+      }
     }
     if (clicked && ctx.open_url) ctx.open_url(link.url);
     ImGui::SetCursorScreenPos(after);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "extensions/data_context.hpp"
@@ -226,9 +227,43 @@ class ViewDrawer {
     };
     centred(ctx_.view->title, widget_colours().strong_text, 16);
     probe_last_item("ext view title:" + ctx_.view->title);
-    centred(header_text, widget_colours().weak_text, ImGui::GetFontSize());
+    // The header is often the extension's own instructions: it wraps, each
+    // line centred, and is read whole.
+    ImGui::BeginGroup();
+    for (const std::string& line : wrapped_lines(header_text, text_font(), ImGui::GetFontSize(), avail))
+      centred(line, widget_colours().weak_text, ImGui::GetFontSize());
+    ImGui::EndGroup();
     probe_last_item("ext view header:" + header_text);
     space(8);
+  }
+
+  // `text` cut into the lines it wraps to at `width` (at its spaces, a
+  // word longer than the width on a line of its own, cut there), each
+  // without the spaces around it; a line break starts a new line.
+  static std::vector<std::string> wrapped_lines(const std::string& text, ImFont* font, float size,
+                                                float width) {
+    std::vector<std::string> lines;
+    const float scale = size / font->FontSize;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+      const char* stop = std::find(p, end, '\n');
+      const char* cut = stop;
+      if (font->CalcTextSizeA(size, FLT_MAX, 0.0f, p, stop).x > width) {
+        cut = font->CalcWordWrapPositionA(scale, p, stop, std::max(width, 1.0f));
+        // Not even one character fits: it stands alone rather than loop.
+        if (cut <= p) {
+          const std::string_view rest(p, static_cast<std::size_t>(stop - p));
+          cut = p + std::max<std::size_t>(utf8_ceil_boundary(rest, 1), 1);
+        }
+      }
+      std::string line = trimmed_unicode(std::string_view(p, static_cast<std::size_t>(cut - p)));
+      if (!line.empty() || cut == stop) lines.push_back(std::move(line));
+      p = cut;
+      while (p < stop && *p == ' ') ++p;
+      if (p == stop && stop < end) ++p;
+    }
+    return lines;
   }
 
   // A click on the whole item just drawn (a group) yields the action.

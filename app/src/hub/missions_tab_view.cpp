@@ -488,7 +488,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     const bool cut = text_before(row.display.reason, at.x + inner);
     ImGui::PopStyleColor();
     probe_last_item("Campaign waits " + c.title + ": " + row.display.reason);
-    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.display.reason.c_str());
+    if (cut && ImGui::IsItemHovered()) show_tooltip("%s", row.display.reason.c_str());
     rows.next();
   }
   if (shipping) {

@@ -89,9 +89,10 @@ void memory_drawer_text(const DrawerFrame& f) {
     for (const std::string& file : m.related_files) {
       truncated_text(weak_colour(), file);
       if (ImGui::IsItemHovered()) {
-        begin_tooltip();
-        ImGui::TextUnformatted(file.c_str(), file.c_str() + file.size());
-        end_tooltip();
+        if (begin_tooltip()) {
+          ImGui::TextUnformatted(file.c_str(), file.c_str() + file.size());
+          end_tooltip();
+        }
       }
     }
   }

@@ -538,8 +538,10 @@ void memory_ui(MemoryTabState& state, const MemoryTabJobs& jobs,
   if (clicked) {
     state.selected_memory_id = *clicked;
     state.centre.selection_changed = true;
+    // The memory centre beside the tab shows the card in its drawer; the
+    // floating detail window is for memories named elsewhere (a link in
+    // the chat), and over the drawer it would only repeat it.
     state.centre.drawer_open = true;
-    state.detail_request = *clicked;
   }
   apply_memory_actions(state, jobs, *workspace, actions);
 }

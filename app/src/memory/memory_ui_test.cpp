@@ -124,10 +124,10 @@ TEST_F(MemoryUiView, ACardClickSelectsAndAPinClickDoesNot) {
   EXPECT_EQ(state_.selected_memory_id, "lesson1");
   EXPECT_TRUE(state_.centre.selection_changed);
   EXPECT_TRUE(state_.centre.drawer_open);
-  EXPECT_EQ(state_.detail_request, "lesson1");  // the detail window opens on it
+  // The centre's drawer shows it: no floating detail window repeats it.
+  EXPECT_FALSE(state_.detail_request);
 
   state_.centre.selection_changed = state_.centre.drawer_open = false;
-  state_.detail_request.reset();
   ASSERT_TRUE(driver_.click("Pin warn1", draw_));
   EXPECT_EQ(state_.selected_memory_id, "lesson1");
   EXPECT_FALSE(state_.centre.drawer_open);

@@ -27,7 +27,7 @@ constexpr Rgba kLightRed = rgb(255, 154, 154);
 
 void hover(std::string_view text) {
   if (text.empty() || !ImGui::IsItemHovered()) return;
-  begin_tooltip();
+  if (!begin_tooltip()) return;
   ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();

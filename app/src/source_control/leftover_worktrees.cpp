@@ -29,9 +29,10 @@ void show_leftover_worktree_row(const LeftoverWorktree& worktree, std::optional<
   probe_text("Leftover", label);
   if (ImGui::IsItemHovered()) {
     const std::string hover = worktree.path + "\n" + worktree.branch;
-    begin_tooltip();
-    ImGui::TextUnformatted(hover.c_str());
-    end_tooltip();
+    if (begin_tooltip()) {
+      ImGui::TextUnformatted(hover.c_str());
+      end_tooltip();
+    }
   }
   ImGui::SameLine(std::max(row_left + avail - button_width, ImGui::GetCursorPosX()));
   ImGui::BeginDisabled(removal_running);

@@ -85,7 +85,7 @@ void show_agent_hover_card(const Agent& agent, std::uint32_t level, float streng
 
 void agent_hover_card_tooltip(const Agent& agent, const AgentFigures& figures) {
   if (!ImGui::IsItemHovered()) return;
-  begin_tooltip();
+  if (!begin_tooltip()) return;
   show_agent_hover_card(agent, figures.level, figures.strength);
   end_tooltip();
 }

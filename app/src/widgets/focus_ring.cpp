@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 #include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
 
@@ -44,9 +46,13 @@ void paint_tab_focus_ring() {
   if (!ring) return;
   ImGuiWindow* w = g.ActiveIdWindow;
   ImDrawList& dl = *w->DrawList;
+  const ChromeColours& c = widget_colours();
+  // The theme's selection outline, doubled so the ring reads as the keys'
+  // place rather than a selection, standing off the field by its width.
+  const float width = 2 * std::max(c.selection_stroke_width, 1.0f);
   dl.PushClipRect(w->OuterRectClipped.Min, w->OuterRectClipped.Max, false);
-  dl.AddRect(ImVec2(ring->x0 - 2, ring->y0 - 2), ImVec2(ring->x1 + 2, ring->y1 + 2),
-             im_colour(widget_colours().selection_stroke), ImGui::GetStyle().FrameRounding + 2, 0, 2.0f);
+  dl.AddRect(ImVec2(ring->x0 - width, ring->y0 - width), ImVec2(ring->x1 + width, ring->y1 + width),
+             im_colour(c.selection_stroke), c.frame_rounding + width, 0, width);
   dl.PopClipRect();
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
 #include "widgets/widgets.hpp"
 
@@ -18,6 +19,16 @@ constexpr float kWidestTooltip = 420.0f;
 // Room kept between a hover text and the window's edges.
 constexpr float kEdgeRoom = 16.0f;
 
+// The toolkit's hover text window of this frame, when one was begun: its
+// next begin would add to it.
+bool tooltip_begun_this_frame() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  char name[16];
+  ImFormatString(name, IM_ARRAYSIZE(name), "##Tooltip_%02d", g.TooltipOverrideCount);
+  const ImGuiWindow* w = ImGui::FindWindowByName(name);
+  return w != nullptr && w->Active;
+}
+
 }  // namespace
 
 float tooltip_wrap_width() {
@@ -26,7 +37,13 @@ float tooltip_wrap_width() {
   return std::max(std::min(kWidestTooltip, window - 2 * (kEdgeRoom + padding)), 80.0f);
 }
 
-void begin_tooltip() {
+bool begin_tooltip() {
+  if (tooltip_begun_this_frame()) return false;
+  continue_tooltip();
+  return true;
+}
+
+void continue_tooltip() {
   const ChromeColours& c = widget_colours();
   ImGui::PushStyleColor(ImGuiCol_PopupBg, im_colour(c.window_fill));
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(c.popup_outline));
@@ -37,6 +54,10 @@ void begin_tooltip() {
 
 void end_tooltip() {
   ImGui::PopTextWrapPos();
+  if (item_probe_on()) {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    probe_rect("hover text", Rect{w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + w->Size.y});
+  }
   ImGui::EndTooltip();
   ImGui::PopStyleColor(3);
 }
@@ -47,7 +68,7 @@ void show_tooltip(const char* fmt, ...) {
   va_start(args, fmt);
   text.appendfv(fmt, args);
   va_end(args);
-  begin_tooltip();
+  if (!begin_tooltip()) return;
   ImGui::TextUnformatted(text.begin(), text.end());
   end_tooltip();
 }

@@ -142,4 +142,27 @@ TEST(MemoryCentreWindow, TheGraphShowsTierColouredDiscsAndTheDrawersPinReachesTh
   EXPECT_TRUE(colour_near(legacy_shot, flat_area.x0 + 4, flat_area.y0 + 4, 2, {7, 11, 10})) << legacy.log();
 }
 
+// A memory chosen from the tab's list shows in the drawer under the graph,
+// once: no floating detail window repeats it over the drawer and the chat.
+TEST(MemoryCentreWindow, ACardChosenInTheListShowsOnceInTheDrawerUnderTheGraph) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  ASSERT_NO_FATAL_FAILURE(plant_centre_memories(window));
+
+  ASSERT_NO_FATAL_FAILURE(window.run("memory_drawer_script.sh"));
+
+  for (const char* size : {"default", "least"}) {
+    const std::map<std::string, Box> kept = boxes(window.out() / (std::string(size) + "-drawer.probe.txt"));
+    ASSERT_TRUE(kept.contains("memory graph")) << size << window.log();
+    ASSERT_TRUE(kept.contains("drawer title")) << size << window.log();
+    EXPECT_FALSE(kept.contains("Show in graph")) << size << window.log();
+    const Box graph = kept.at("memory graph");
+    const Box title = kept.at("drawer title");
+    // In the graph's column, under it.
+    EXPECT_GE(title.x0, graph.x0) << size;
+    EXPECT_LE(title.x1, graph.x1) << size;
+    EXPECT_GE(title.y0, graph.y1) << size;
+  }
+}
+
 }  // namespace

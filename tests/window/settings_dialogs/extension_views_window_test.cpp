@@ -54,4 +54,41 @@ TEST(ExtensionViewsWindow, TheChipOpensTheViewAndItsCommandRunsOnlyAfterConsent)
   EXPECT_TRUE(std::filesystem::exists(window.project_path() / "ran.txt")) << window.log();
 }
 
+// A view with nothing but its body, as the Hello sample is: the body holds
+// the extension's instructions and wraps under the title, read whole.
+TEST(ExtensionViewsWindow, ABodyOnlyViewWrapsItsInstructionsWhole) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git", "tesseract", "convert");
+  WindowFixture window;
+  const std::string body =
+      "This panel is contributed by the Hello Mossvane extension. Open Extensions (puzzle piece) and "
+      "uncheck it to hide this tab and the status-bar chip.";
+  const std::string manifest = R"({"id": "dev.mossvane.hello", "name": "Hello Mossvane", "views": [
+      {"id": "hello", "title": "Hello", "icon": "lightning", "body": ")" +
+                               body + R"("}]})";
+  ASSERT_TRUE(mossvane::deserialize_extension_manifest(manifest));
+  window.project().write(".mossvane/extensions/sample/extension.json", manifest);
+  window.env("MOSSVANE_TEST_PROBE_TEXTS", "1");
+
+  ASSERT_NO_FATAL_FAILURE(window.run("hello_view_script.sh", {"dev.mossvane.hello/hello", body, "chip"}));
+
+  for (const char* size : {"default", "least"}) {
+    const auto kept =
+        mossvane::testing::read_probe_boxes(window.out() / (std::string(size) + "-view.probe.txt"));
+    const auto header = kept.find("ext view header:" + body);
+    ASSERT_NE(header, kept.end()) << size << window.log();
+    const auto title = kept.find("ext view title:Hello");
+    ASSERT_NE(title, kept.end()) << size << window.log();
+    const int line = title->second.y1 - title->second.y0;
+    // More than one line.
+    EXPECT_GT(header->second.y1 - header->second.y0, line) << size;
+    const auto texts =
+        mossvane::testing::read_probe_texts(window.out() / (std::string(size) + "-view.probe.txt"));
+    // No line of the body is cut or drawn over another text.
+    for (const std::string& fault : mossvane::testing::probe_text_faults(texts)) {
+      const std::string words = fault.substr(1, fault.find('"', 1) - 1);
+      EXPECT_EQ(body.find(words), std::string::npos) << size << ": " << fault;
+    }
+  }
+}
+
 }  // namespace

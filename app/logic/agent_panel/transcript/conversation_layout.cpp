@@ -65,6 +65,11 @@ bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, f
   return at_bottom || follow.following;
 }
 
+void follow_to_end(TurnFollow& follow, std::size_t items) {
+  follow.following = true;
+  follow.held_at = items;
+}
+
 std::optional<float> held_scroll(const TurnFollow& follow, std::size_t items, bool running,
                                  std::optional<float> reply_bottom, float bottom, float viewport) {
   if (running || !reply_bottom || follow.held_at == items || viewport <= 0) return std::nullopt;

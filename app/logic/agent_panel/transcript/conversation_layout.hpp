@@ -112,6 +112,11 @@ std::optional<float> held_scroll(const TurnFollow& follow, std::size_t items, bo
 // One frame: `items` as they are now, `scroll` the view's offset before
 // any scroll of this frame is applied. True when the view goes to the end.
 bool follow_turn(TurnFollow& follow, const std::vector<TranscriptItem>& items, float scroll, bool at_bottom);
+// The jump to the latest message: the view goes to the end and keeps to
+// it while the rows it comes to are measured (their heights were guesses,
+// and a card may grow after it is laid out), until the operator scrolls
+// up; the finished reply is not held in sight against it.
+void follow_to_end(TurnFollow& follow, std::size_t items);
 
 struct TranscriptViewState {
   TranscriptPlan plan;

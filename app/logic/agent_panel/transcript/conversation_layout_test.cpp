@@ -433,5 +433,28 @@ TEST(TurnFollow, APromptBringsTheViewDownUntilTheOperatorScrollsUp) {
   EXPECT_TRUE(follow_turn(follow, items, 0, false));
 }
 
+// The jump to the latest message lands on the true end: the rows it comes
+// to were estimates, and measured they push the end further down over a
+// few frames, each short of it; the view keeps going there (and no
+// finished reply is held in sight against the jump) until the operator
+// scrolls up.
+TEST(TurnFollow, AJumpToTheLatestKeepsToTheEndUntilTheOperatorScrollsUp) {
+  TurnFollow follow;
+  std::vector<TranscriptItem> items = {transcript_item(TurnRole::User, "hi"),
+                                       transcript_item(TurnRole::Assistant, "hello"),
+                                       transcript_item(TurnRole::Note, "Prompt finished")};
+  ASSERT_TRUE(follow_turn(follow, items, 400, true));
+  ASSERT_FALSE(follow_turn(follow, items, 100, false)) << "read up the page: stays";
+
+  follow_to_end(follow, items.size());
+  EXPECT_EQ(held_scroll(follow, items.size(), false, 400.0f, 600, 150), std::nullopt);
+  // The end moves as the rows below are measured: short of it, still going.
+  for (const float scroll : {560.0f, 700.0f, 760.0f})
+    EXPECT_TRUE(follow_turn(follow, items, scroll, false)) << scroll;
+  EXPECT_TRUE(follow_turn(follow, items, 760, true));
+  EXPECT_FALSE(follow_turn(follow, items, 500, false)) << "the operator scrolled up";
+  EXPECT_FALSE(follow_turn(follow, items, 500, false));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -560,6 +560,7 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, const Rect& are
   ImGui::PopStyleVar(2);
   if (clicked) {
     view.pending_scroll = jump_target_scroll(content, viewport);
+    follow_to_end(view.follow, s.transcript.size());
     s.scroll_to_key.reset();
     s.scroll_to_index.reset();
   }
@@ -725,7 +726,11 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     draw_command_console_card(panel);
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
-    if (at_bottom && !pending_focus && !view.pending_scroll && !in.pending_scroll_correction) {
+    if (at_bottom && !pending_focus) {
+      // A view at the end keeps its end: rows above it measured again (a
+      // new theme, font or width measures every row anew) move the rows,
+      // never the view away from the end.
+      in.pending_scroll_correction.reset();
       const float bottom = std::max(content - viewport, 0.0f);
       if (const std::optional<float> held = held_scroll(view.follow, s.transcript.size(), in.running,
                                                         in.last_reply_bottom, bottom, viewport)) {
@@ -735,6 +740,10 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
         view.follow.last_scroll = *held;
       } else {
         ImGui::SetScrollHereY(1.0f);
+        // And keeps to it in the frames after, until the operator scrolls
+        // up: a shorter view (a taller composer under another theme, the
+        // jump strip) or a row grown since would leave it short of the end.
+        view.follow.following = true;
       }
     }
     const bool jump = !s.transcript.empty() && jump_button_shown(content, viewport, scroll);

@@ -2,9 +2,12 @@
 
 #include <imgui.h>
 
-#include "main/hosts/account_manager_host.hpp"
+#include "board/board_loading.hpp"
 #include "main/app.hpp"
 #include "main/frame/oversight_buttons.hpp"
+#include "main/hosts/account_manager_host.hpp"
+#include "main/hosts/portrait_host.hpp"
+#include "portraits/avatar_uploads.hpp"
 #include "review_queue/command_center_view.hpp"
 #include "review_queue/oversight_rules.hpp"
 #include "review_queue/oversight_widgets.hpp"
@@ -27,6 +30,14 @@ void install_oversight_views(App& app) {
     body.window_height = io.size.height;
     body.missions = &a.board.missions;
     body.items = &items;
+    // The pictures as the uploads hold them now: one read afresh (a level
+    // up, a new portrait) frees the texture before it, and the board's
+    // copy is renewed only where the board draws, which need not be on
+    // screen while this window is.
+    if (TextureCache* uploads = frame_uploads(); uploads && a.workspace_view.workspace_path) {
+      WindowAvatarLoader loader = window_avatar_loader(a, *uploads);
+      ensure_roster_avatars(a.board, loader, *a.workspace_view.workspace_path);
+    }
     body.avatars = &a.board.avatar_textures;
     show_command_center(body, app_panel_gui(a));
   };
