@@ -50,7 +50,20 @@ std::string chat_tile_tooltip(const ChannelTab& tab) {
 
 bool command_console_intro_shown(const AgentPanel& panel) {
   if (panel.console_intro_seen || panel.command_console_dismissed) return false;
-  return panel.session.main_channel;
+  const LiveSession& s = panel.session;
+  if (!s.main_channel) return false;
+  if (!s.restored_conversation) return true;
+  // The agent a chat brought back holds is known with its turns (waiting
+  // for the roster until it is pinned), so the card is left out in the
+  // very frame the conversation first shows, never taken away under it.
+  std::optional<std::string_view> held;
+  if (s.pinned_agent) {
+    held = s.pinned_agent->id;
+  } else if (const auto saved = panel.saved_chat_agents.find(s.mission_session_id);
+             saved != panel.saved_chat_agents.end()) {
+    held = saved->second;
+  }
+  return !held || *held == kLeadAgentId;
 }
 
 std::vector<ChannelTab> build_channel_tabs(const AgentPanel& panel) {

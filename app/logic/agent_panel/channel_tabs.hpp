@@ -42,10 +42,12 @@ struct ChannelTab {
 // about, else "your one continuous conversation".
 std::string chat_tile_tooltip(const ChannelTab& tab);
 // The Command Console's introduction ("Talk to the lead here ...") shows
-// in the main channel until the operator dismisses it. It stays while a
-// chat brought back at start-up takes up its agent (a frame or two after
-// the chat): taking it away then would move the whole conversation under
-// the operator's eyes; the tile names the agent instead.
+// in the main channel until the operator dismisses it, except over a
+// conversation brought back from its file that holds another agent than
+// the lead: that is known in the frame its turns arrive (the saved agent,
+// before the roster pins it), so the card never shows there and is never
+// taken away under the reader. A chat begun here keeps the card when its
+// first prompt goes to another agent, for the same reason.
 bool command_console_intro_shown(const AgentPanel& panel);
 
 // Red after a failed run, cyan while a question waits, orange while a run

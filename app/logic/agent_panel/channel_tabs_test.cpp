@@ -102,6 +102,48 @@ TEST(ChannelTabs, TheConsoleIsLabelledByTheAgentItHolds) {
   }
 }
 
+// A conversation brought back from its file shows the introduction only
+// while it talks to the lead, and says so from the frame its turns arrive:
+// the saved agent counts before the roster pins it, so pinning it changes
+// nothing on screen. A chat begun here keeps the card whoever it went to.
+TEST(ChannelTabs, ARestoredConversationIsIntroducedOnlyWhenItTalksToTheLead) {
+  Agent scribe;
+  scribe.id = "agt_scribe";
+  Agent lead;
+  lead.id = std::string(kLeadAgentId);
+  const struct Case {
+    const char* name;
+    bool restored;
+    const char* saved_agent;  // the file's agent, not yet pinned
+    const Agent* pinned;
+    bool intro;
+  } cases[] = {
+      {"restored, its agent waiting for the roster", true, "agt_scribe", nullptr, false},
+      {"restored, its agent pinned", true, nullptr, &scribe, false},
+      {"restored with the lead, waiting", true, "agt_lead", nullptr, true},
+      {"restored with the lead, pinned", true, nullptr, &lead, true},
+      {"restored without an agent", true, nullptr, nullptr, true},
+      {"begun here, sent to another agent", false, nullptr, &scribe, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AgentPanel panel;
+    panel.session = chat(1);
+    panel.session.main_channel = true;
+    panel.session.mission_session_id = "conv-1";
+    panel.session.restored_conversation = c.restored;
+    if (c.saved_agent) panel.saved_chat_agents["conv-1"] = c.saved_agent;
+    if (c.pinned) panel.session.pinned_agent = *c.pinned;
+    EXPECT_EQ(command_console_intro_shown(panel), c.intro);
+    if (c.saved_agent) {
+      // The roster pins the waiting agent: the card's answer stays.
+      panel.session.pinned_agent = std::string_view(c.saved_agent) == kLeadAgentId ? lead : scribe;
+      panel.saved_chat_agents.clear();
+      EXPECT_EQ(command_console_intro_shown(panel), c.intro) << "after the roster";
+    }
+  }
+}
+
 TEST(ChannelTabs, StatusColoursByFirstRule) {
   LiveSession s = chat(1);
   EXPECT_EQ(channel_status_colour(s), (Rgba{57, 217, 138, 255}));

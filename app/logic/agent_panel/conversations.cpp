@@ -133,6 +133,7 @@ void install_saved_conversation(AgentPanel& panel, const PanelGui& gui, const fs
   // A run that was going when the last window ended (killed, or closed
   // mid-reply) ends here, in the transcript and in the file.
   const bool interrupted = close_interrupted_run(s.transcript);
+  s.restored_conversation = !s.transcript.empty();
   s.api_messages = std::move(chat.api_messages);
   history_changed_from(s, 0);
   s.api_message_revisions = std::move(chat.message_revisions);
@@ -252,6 +253,7 @@ void reset_conversation(AgentPanel& panel, bool keep_session_id) {
   s.pending_dispatch.reset();
   s.plan_bar_visible = false;
   s.pinned_agent.reset();
+  s.restored_conversation = false;
   // The mission strip belongs to the conversation that worked the mission:
   // the next one shows it only once its own run reports that mission.
   s.mission_id.reset();

@@ -71,7 +71,10 @@ float activity_flash(double now, double last) {
 }
 
 std::uint8_t vexil_activity_state(const LiveSession& s, double now, bool background_running) {
-  if (s.running) return now - s.launched_at >= 1.0 && s.output_seen ? 2 : 1;
+  // The moment the run's first output arrived, as the drain recorded it:
+  // `output_seen` is the first-output chime's, taken by the frame that
+  // plays it, so the link would never turn live.
+  if (s.running) return now - s.launched_at >= 1.0 && s.first_output_at ? 2 : 1;
   // A quick run's reply is still being written out on screen: the link is
   // live while the answer appears, not offline.
   if (s.streaming_item) return 2;

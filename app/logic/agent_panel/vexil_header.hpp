@@ -33,9 +33,9 @@ std::optional<std::string> foreground_channel_label(const AgentPanel& panel);
 
 // 1 at the call, fading linearly to 0 within 0.6 s.
 float activity_flash(double now, double last);
-// 2 live (a second in and its first event seen, or its reply still being
-// written out after the run), 1 dialing, 3 parked on a running background
-// job, 0 idle.
+// 2 live (a second in and its first output arrived, or its reply still
+// being written out after the run), 1 dialing, 3 parked on a running
+// background job, 0 idle.
 std::uint8_t vexil_activity_state(const LiveSession& session, double now, bool background_running);
 // Whether the route the panel would send on is served now: the chosen
 // account, or the chosen subscription signed in.

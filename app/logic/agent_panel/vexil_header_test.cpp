@@ -72,9 +72,14 @@ TEST(VexilHeader, FlashesActivityAndPercent) {
   s.running = true;
   s.launched_at = 100;
   EXPECT_EQ(vexil_activity_state(s, 102, false), 1);  // two seconds in, no event yet
+  s.first_output_at = 100.2;
   s.output_seen = true;
   EXPECT_EQ(vexil_activity_state(s, 100.5, false), 1);
   EXPECT_EQ(vexil_activity_state(s, 101.0, false), 2);
+  // The first-output chime takes its flag in the frame that plays it; the
+  // link stays live.
+  s.output_seen = false;
+  EXPECT_EQ(vexil_activity_state(s, 101.5, false), 2);
   s.running = false;
   // The run is over but its reply is still being written out.
   s.streaming_item = 0;

@@ -990,6 +990,10 @@ function onRemoteHistory(d) {
   };
   if (state.keepTranscript || (!state.needResync && $('log').children.length) || !items.length) {
     state.keepTranscript = false;
+    // An empty conversation is in step too: the history a run sends at its
+    // end must not then redraw, from the model's messages, what this page
+    // already followed live.
+    if (!items.length) state.needResync = false;
     finishWait();
     return;
   }

@@ -205,6 +205,48 @@ test('a run none of whose calls succeeded ends as needing attention, as on the d
   assert.deepEqual(page.errors, []);
 });
 
+// The frames a desktop sends a phone that came to a new, empty chat: the
+// snapshot's empty history, each run live, and at each run's end the
+// run's history. The page tells the story it followed live, the one the
+// desktop draws: the reply after the run's hidden wrap-up prompt stays
+// out, every run keeps its ending, and nothing is drawn a second time.
+test('a phone on an empty chat keeps the live story of its runs when each run sends its history', async (t) => {
+  const {host, page} = await pairedPage(t);
+  await host.publish('RemoteHistory', {root: '', items: []});
+  const history = [];
+  const runs = [
+    {prompt: 'fix the value', call: {id: 'e1', name: 'Edit', summary: 'Edit src/lib.c'},
+     done: {id: 'e1', ok: true, result: 'Edited src/lib.c (+1 -1)'}, reply: 'Fixed the value.',
+     after: 'Nothing more to record.', summary: /^done · 1 file/},
+    {prompt: 'fetch the notes', call: {id: 'b1', name: 'Bash', summary: 'Bash $ curl https://example.invalid/x'},
+     done: {id: 'b1', ok: false, result: '[error] Bash refused: network access is off in the sandbox'},
+     reply: 'The sandbox kept me offline.', summary: /^needs attention · 0 files/},
+  ];
+  let n = 0;
+  for (const run of runs) {
+    await host.publish('RunStart', {prompt: run.prompt, agent, established: true});
+    await host.publish('ToolStart', run.call);
+    await host.publish('ToolDone', run.done);
+    await host.publish('Text', run.reply);
+    // The desktop's run says what follows the wrap-up prompt as thinking.
+    if (run.after) await host.publish('Reasoning', run.after);
+    history.push({User: run.prompt}, {Assistant: run.reply});
+    await host.publish('RemoteHistory', {root: '', items: history});
+    await host.publish('End', {stop_reason: 'EndTurn', changed_files: run.done.ok ? ['src/lib.c'] : []});
+    n += 1;
+    await until(async () => (await page.locator('.summary').count()) === n, 'the run summary');
+    assert.match(await page.locator('.summary').last().innerText(), run.summary);
+  }
+  const log = await logText(page);
+  assert.doesNotMatch(log, /catching up|Nothing more to record/);
+  assert.deepEqual(await page.locator('.user').allInnerTexts(), ['fix the value', 'fetch the notes']);
+  assert.deepEqual(await page.locator('.assistant:not([hidden])').allInnerTexts(),
+                   ['Fixed the value.', 'The sandbox kept me offline.']);
+  assert.equal(await page.locator('.focusgroup').count(), 2);
+  assert.match(await page.locator('.summary').last().innerText(), /Every tool call in this run was refused/);
+  assert.deepEqual(page.errors, []);
+});
+
 test('detailed mode: a Bash card opens on failure, a call named from its start', async (t) => {
   const {host, page} = await pairedPage(t);
   await page.evaluate(() => localStorage.setItem('mossvane_focus_mode', '0'));

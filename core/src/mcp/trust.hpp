@@ -44,7 +44,9 @@ std::string mcp_server_trust_sha256(const std::filesystem::path& root, const Mcp
 // http server whose headers or environment hold a reference.
 bool mcp_server_needs_trust(const McpServerConfig& server);
 
-// True when no record is needed or the matching record exists.
+// True when no record is needed or the matching record exists. Reads and
+// hashes the files the server names and the trust store: a job's or a
+// run's thread, never the interface thread.
 bool mcp_server_is_trusted(const std::filesystem::path& root, const McpServerConfig& server);
 
 // Records the definition as trusted for `root` (replacing an earlier record

@@ -30,17 +30,23 @@ remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
                                                          std::span<const ApiMessage> messages) {
   remote_event::RemoteHistory history;
   history.root = std::string(root);
+  // Once the model has answered in words without asking for a tool, the run
+  // may still send it a wrap-up prompt the operator never sees; what it says
+  // to that (up to the next user message) is kept off the answer on the
+  // desktop, so the phone leaves it out too.
+  bool answered = false;
   for (const ApiMessage& message : messages) {
     if (const auto* user = message.get_if<api_message::User>()) {
+      answered = false;
       std::string_view text = trim_unicode(user->text);
       if (text.substr(0, kPhonePrefix.size()) == kPhonePrefix) {
         text = trim_unicode(text.substr(kPhonePrefix.size()));
       }
       history.items.emplace_back(remote_event::history_item::User{std::string(text)});
     } else if (const auto* assistant = message.get_if<api_message::Assistant>()) {
-      if (assistant->content && !trim_unicode(*assistant->content).empty()) {
-        history.items.emplace_back(remote_event::history_item::Assistant{*assistant->content});
-      }
+      const bool words = assistant->content && !trim_unicode(*assistant->content).empty();
+      if (words && !answered) history.items.emplace_back(remote_event::history_item::Assistant{*assistant->content});
+      if (words && assistant->tool_calls.empty()) answered = true;
     }
   }
   return history;

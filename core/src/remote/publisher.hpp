@@ -29,7 +29,10 @@ void mirror_run_event(const PhoneEventSender& channel, const RemoteEvent& event,
 // The conversation as the phone shows it: each user message trimmed (and a
 // leading "Phone:" removed, then trimmed again), each assistant message with
 // non-blank content unchanged; system, tool and opaque messages and blank
-// replies left out.
+// replies left out, and so are the replies that follow an answer in words
+// with no tool call before the next user message (what the model said to
+// the run's hidden wrap-up prompt, which the desktop does not show as the
+// answer either).
 remote_event::RemoteHistory remote_history_from_messages(std::string_view root,
                                                          std::span<const ApiMessage> messages);
 

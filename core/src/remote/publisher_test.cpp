@@ -99,5 +99,30 @@ TEST(RemoteHistoryFromMessages, TrimsUnicodeSpaceAndThePhonePrefix) {
   EXPECT_EQ(history.items[1], RemoteHistoryItem{history_item::User{""}});
 }
 
+// The run's history as it reaches the phone at its end (the hidden wrap-up
+// prompts already left out): what the model said after it had answered in
+// words, to the wrap-up prompt, is no reply the operator saw; replies with
+// a tool call, and any reply after the next user message, are.
+TEST(RemoteHistoryFromMessages, LeavesOutWhatFollowsAnAnswerUntilTheNextUserMessage) {
+  const ApiToolCall edit{"c1", "Edit", "{}", std::nullopt};
+  const ApiToolCall remember{"c2", "MemoryRemember", "{}", std::nullopt};
+  const std::vector<ApiMessage> messages = {
+      api_message::User{"fix it"},
+      api_message::Assistant{"Looking at the file.", {edit}},
+      api_message::Tool{"c1", "edited"},
+      api_message::Assistant{"Fixed the value.", {}},
+      api_message::Assistant{"One lesson worth keeping.", {remember}},
+      api_message::Tool{"c2", "remembered"},
+      api_message::Assistant{"Nothing more to record.", {}},
+      api_message::User{"and the docs"},
+      api_message::Assistant{"Docs updated.", {}}};
+  const auto history = remote_history_from_messages("/r", messages);
+  const std::vector<RemoteHistoryItem> expected = {
+      history_item::User{"fix it"}, history_item::Assistant{"Looking at the file."},
+      history_item::Assistant{"Fixed the value."}, history_item::User{"and the docs"},
+      history_item::Assistant{"Docs updated."}};
+  EXPECT_EQ(history.items, expected);
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -286,6 +286,9 @@ struct LiveSession {
   std::string mission_session_id;
   std::uint64_t seq = 0;
   bool console = false;
+  // The conversation was brought back from its saved file with turns (at
+  // start-up or when opened), not begun in this window.
+  bool restored_conversation = false;
   std::optional<std::string> automation_key;
   std::optional<CampaignRunInfo> campaign_run;
   std::optional<Agent> pinned_agent;

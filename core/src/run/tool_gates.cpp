@@ -581,6 +581,10 @@ ToolResult execute_tool_call(const ToolContext& context, std::string_view call_i
   if (context.current_call_id) context.current_call_id->set(std::string(call_id));
   ToolContext call_context = context;
   call_context.extension_call = std::move(gate.extension_call);
+  // Judged above with these same arguments: the body's gate does not ask
+  // again (nothing it could say differs, and the protected paths cost a
+  // look at the disk each time).
+  call_context.standing_refusals_judged = true;
   ToolResult result = run_body(call_context, tool_name, arguments, timings);
   // The grant was for this one call, used or not.
   if (gate.minted_publish_grant) context.team_publish_grant->store(false);

@@ -246,6 +246,11 @@ struct ToolContext {
   // operator gates resolved (and asked about) for this very call, so the
   // body runs exactly what was approved.
   std::shared_ptr<const ExtensionToolBinding> extension_call;
+  // Set only in that copy too: the gate already judged this call's standing
+  // refusals (plan mode, the posture, the protected paths) with the very
+  // arguments the body gets, before any question, so the body's gate does
+  // not judge them again.
+  bool standing_refusals_judged = false;
 };
 
 // Where the run's product state lives (missions, roster, checkpoints):

@@ -83,10 +83,12 @@ std::string mcp_plan_refusal_text(const std::string& name) {
          "(get/list/search/\u2026) are allowed.";
 }
 
+// `judged`: the gate already refused or passed this very MCP call.
 ToolResult run_mcp(const std::string& mcp_name, const Json& arguments, const ToolContext& context,
-                   const std::string& plan_text) {
-  if (auto refusal = mcp_refusal(mcp_name, context, plan_text))
-    return ToolResult::failure(std::move(*refusal));
+                   const std::string& plan_text, bool judged = false) {
+  if (!judged) {
+    if (auto refusal = mcp_refusal(mcp_name, context, plan_text)) return ToolResult::failure(std::move(*refusal));
+  }
   auto caller = registry_of(context).mcp_caller();
   if (!caller) return ToolResult::failure(mcp_name + " is not available in this build (no MCP client).");
   ToolResult result = caller(mcp_name, arguments, context);
@@ -166,10 +168,12 @@ std::optional<std::string> standing_refusal(const std::string& name, const Json&
 }
 
 // Plan mode, edit review, the operator-channel rule and the posture; none
-// when the call may go on.
+// when the call may go on. The standing refusals are left out when the
+// gate judged them for this call already.
 std::optional<std::string> builtin_refusal(const std::string& name, const Json& arguments,
                                            const ToolContext& context) {
-  if (context.plan_mode && is_mutating_tool(name) && !is_preview_only(name, arguments))
+  const bool judged = context.standing_refusals_judged;
+  if (!judged && context.plan_mode && is_mutating_tool(name) && !is_preview_only(name, arguments))
     return standing_refusal(name, arguments, context);
   if (edit_review_required(context, name) && !context.operator_channel) {
     return "Refused: edit review is on and there is no operator here to review this " + name +
@@ -179,6 +183,7 @@ std::optional<std::string> builtin_refusal(const std::string& name, const Json& 
     return "Refused: " + name +
            " requires an operator approval channel because it can launch or enable an external MCP process.";
   }
+  if (judged) return std::nullopt;
   return standing_refusal(name, arguments, context);
 }
 
@@ -258,7 +263,7 @@ ToolResult execute_tool(std::string_view raw_name, const Json& raw_arguments, co
 
   ToolResult result;
   if (starts_with(name, "mcp__")) {
-    result = run_mcp(name, arguments, context, mcp_plan_refusal_text(name));
+    result = run_mcp(name, arguments, context, mcp_plan_refusal_text(name), context.standing_refusals_judged);
   } else if (starts_with(name, "ext__")) {
     result = run_extension(name, arguments, context);
   } else {

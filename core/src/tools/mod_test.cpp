@@ -54,6 +54,7 @@ struct Flags {
   bool review = false;
   bool op = false;
   std::optional<ToolPosture> posture;
+  bool judged = false;
 };
 
 class Gate : public ::testing::Test {
@@ -73,6 +74,7 @@ class Gate : public ::testing::Test {
     ctx.edit_review_always = flags.review;
     if (flags.op) ctx.operator_channel = present_operator();
     ctx.tool_posture = flags.posture;
+    ctx.standing_refusals_judged = flags.judged;
     return ctx;
   }
 
@@ -347,6 +349,61 @@ TEST_F(Gate, DecisionTable) {
     const bool ran = row.expected.rfind("ran ", 0) == 0;
     EXPECT_EQ(result.ok, ran) << row.label;
     EXPECT_EQ(tools_.calls.size(), ran ? 1u : 0u) << row.label;
+  }
+}
+
+// The refusals no answer can lift are judged once a call: the run's gate
+// asks `tool_refusal` before any question and marks the body's copy of the
+// context, and the body's gate then leaves exactly those out. Every refusal
+// either gives is given by one of them; the others (cancellation, hosted
+// programs, edit review and the MCP launchers without an operator) stay
+// with the body's gate.
+TEST_F(Gate, StandingRefusalsAreJudgedOnceACall) {
+  const auto DOCS = ToolPosture::DocsOnly;
+  const auto RO = ToolPosture::ReadOnly;
+  struct Row {
+    const char* label;
+    Flags flags;
+    const char* tool;
+    const char* args;
+    bool standing;  // refused by `tool_refusal`, so not again once judged
+  };
+  const std::vector<Row> rows = {
+      {"plan write", {.plan = true}, "Write", R"({"file_path": "src/a.rs"})", true},
+      {"posture bash", {.posture = DOCS}, "Bash", "{}", true},
+      {"posture product", {.posture = RO}, "MemoryRemember", "{}", true},
+      {"docs source", {.posture = DOCS}, "Write", R"({"file_path": "src/main.rs"})", true},
+      {"git hook", {}, "Write", R"({"file_path": ".git/hooks/pre-commit"})", true},
+      {"mcp posture", {.posture = RO}, "mcp__srv__delete_item", "{}", true},
+      {"review", {.review = true}, "Edit", R"({"file_path": "src/a.rs"})", false},
+      {"mcp launcher", {}, "McpAdd", "{}", false},
+      {"hosted", {}, "Bash", R"({"caller": {}})", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto args = parse_json(row.args);
+    ASSERT_TRUE(args.has_value());
+    const std::optional<std::string> standing = tool_refusal(row.tool, *args, context(row.flags));
+    const ToolResult unjudged = run(row.tool, row.args, row.flags);
+    ASSERT_FALSE(unjudged.ok) << unjudged.text;
+    EXPECT_EQ(standing.has_value(), row.standing) << standing.value_or("");
+    if (standing) {
+      EXPECT_EQ(*standing, unjudged.text);
+    }
+    tools_.calls.clear();
+    Flags judged = row.flags;
+    judged.judged = true;
+    const ToolResult after_gate = run(row.tool, row.args, judged);
+    if (row.standing) {
+      // An MCP call then goes on to the client, which this registry has not.
+      EXPECT_NE(after_gate.text, unjudged.text);
+      if (!std::string_view(row.tool).starts_with("mcp__")) {
+        EXPECT_EQ(tools_.calls.size(), 1u);
+      }
+    } else {
+      EXPECT_EQ(after_gate.text, unjudged.text);
+      EXPECT_TRUE(tools_.calls.empty());
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 # (SIGKILL), or closed with its close control, while the reply streams.
 # The next start must bring the cut-off chat back with its words and the
 # interrupted card (read at the window's size and again at its least
-# size), and name its tile for the agent it holds.
+# size), and name its tile for the agent it holds; the console's
+# introduction shows over it only when that agent is the lead, and the
+# conversation does not move when the agent is pinned.
 # Arguments: the program, the project, the output folder, the three
 # prompts, the start of the slow reply, and how the window ends ("kill" or
 # "close").
@@ -48,6 +50,10 @@ window.keep_probe restored
 transcript.wait_texts 30 "$third" "$partial" "Prompt interrupted" "Mossvane closed before this run ended"
 screen.keep_places restored "Prompt interrupted" "Mossvane closed before this run ended"
 window.shot restored
+# A moment later (the roster read, the chat's agent pinned) the
+# conversation stands where it stood.
+sleep 1.5
+window.keep_probe restored-later
 
 # The same card at the window's least size (720 x 540), read again; then
 # the window back at its size.

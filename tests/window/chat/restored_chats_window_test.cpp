@@ -1,7 +1,9 @@
 // Three chats in a project with its team, a kill or a close while the
 // third one's reply streams behind the first, and the next start: the cut-off chat
 // comes back with the words it had and its interrupted card drawn inside
-// its frame, and its tile is named for the agent it runs as.
+// its frame, its tile is named for the agent it runs as, and the console's
+// introduction shows over it only when that agent is the lead, without the
+// conversation moving.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -93,6 +95,26 @@ void restart_with_three_chats(const std::string& ending) {
     if (chat.is_object() && chat.contains("agentId") && chat["agentId"].is_string()) ++with_agent;
   }
   EXPECT_EQ(with_agent, 3);
+
+  // The console's introduction ("talk to the lead") stands over the
+  // brought-back conversation only when it is the lead's, from the first
+  // frame that shows it; pinning its agent a moment later moves nothing:
+  // the interrupted card, the conversation's last item, stays at the
+  // bottom of the band where it stood.
+  {
+    const bool with_lead = cut_off["agentId"].get<std::string>() == mossvane::kLeadAgentId;
+    const auto restored = mossvane::testing::read_probe_boxes(window.out() / "restored.probe.txt");
+    const auto later = mossvane::testing::read_probe_boxes(window.out() / "restored-later.probe.txt");
+    EXPECT_EQ(restored.contains("Command Console"), with_lead) << name;
+    EXPECT_EQ(later.contains("Command Console"), with_lead) << name;
+    const char* kCard = "run status:Prompt interrupted";
+    ASSERT_TRUE(restored.contains(kCard) && later.contains(kCard));
+    EXPECT_EQ(restored.at(kCard).y0, later.at(kCard).y0) << "the conversation moved";
+    ASSERT_TRUE(later.contains("transcript area"));
+    const ProbeBox& band = later.at("transcript area");
+    EXPECT_LE(later.at(kCard).y1, band.y1 + 1) << "the end of the conversation is out of view";
+    EXPECT_GE(later.at(kCard).y0, band.y0 - 1);
+  }
 
   // The card's title and sentence are read inside its frame, at the
   // window's size and at its least size.

@@ -3,7 +3,8 @@
 # opens the Account Manager, Ollama gets the scripted server's URL, Test
 # connection; Done then asks before the tested account is lost (the line
 # the screen reader finds is kept) and Keep editing goes back to the form;
-# then Save (the status and a picture before Save are kept); then
+# the question again at the window's least size (720 x 540), its probe
+# kept; then Save (the status and a picture before Save are kept); then
 # a prompt is sent, two more are sent while it runs, and the prompt queue
 # window is opened (the rows it lists are counted in queued_rows.txt).
 # Arguments: the program, the project, the output folder, the server's URL,
@@ -13,6 +14,9 @@ app="$1"; ws="$2"; out="$3"; url="$4"; accounts="$5"
 . "$(dirname "$0")/../window_script_lib.sh"
 
 settled_context() { echo "; statuses: $(grep '^status:' "$out/probe.txt" | cut -f1 | tr '\n' '|')"; }
+# The probe lists every run of drawn text too, for the test to judge the
+# question at the least size.
+export MOSSVANE_TEST_PROBE_TEXTS=1
 
 window.start
 # The avatar at the rail's bottom opens the menu; its Account Manager item
@@ -40,6 +44,20 @@ transcript.keep_line "Save them before closing" unsaved_line.txt 10
 item.click "Keep editing" 10
 item.wait_gone "Unsaved account changes" 10
 window.shot before_save
+# The same question at the window's least size: its line and its three
+# ways out drawn whole inside the window (the probe is kept for the test
+# to judge), read on the screen, and Keep editing clicked there.
+read -r wide_w wide_h <<<"$WIDTH $HEIGHT"
+window.resize 720 540
+item.click "Done" 10
+item.wait "Unsaved account changes" 10
+item.settle "Keep editing" 10
+transcript.wait_texts 10 "Save and close" "Discard changes" "Keep editing"
+window.keep_probe question-least
+window.shot question_least
+item.click "Keep editing" 10
+item.wait_gone "Unsaved account changes" 10
+window.resize "$wide_w" "$wide_h"
 # Save sits at the form's end: the form is scrolled down to it first.
 read -r cx cy <<<"$(centre "Test connection")"
 xdotool mousemove "$((X + cx))" "$((Y + cy))"

@@ -61,6 +61,33 @@ TEST(AccountQueueWindow, TheAvatarAddsALocalServerAndQueuedPromptsShowInTheQueue
   const std::string unsaved = file_contents(window.out() / "unsaved_line.txt");
   EXPECT_NE(unsaved.find("Unsaved changes to Ollama"), std::string::npos) << unsaved << log;
 
+  // At the least size the question's line and its three ways out stand
+  // inside the 720 x 540 window, apart, and no text of it is cut or drawn
+  // over another.
+  {
+    const auto probe = window.out() / "question-least.probe.txt";
+    const auto boxes = mossvane::testing::read_probe_boxes(probe);
+    const std::vector<std::string> parts = {"Unsaved account changes", "Save and close", "Discard changes",
+                                            "Keep editing"};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const auto it = boxes.find(parts[i]);
+      ASSERT_NE(it, boxes.end()) << parts[i] << log;
+      const ProbeBox& b = it->second;
+      EXPECT_TRUE(b.x0 >= 0 && b.y0 >= 0 && b.x1 <= 720 && b.y1 <= 540)
+          << parts[i] << " at " << b.x0 << "," << b.y0 << "-" << b.x1 << "," << b.y1;
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        const auto other = boxes.find(parts[j]);
+        if (other == boxes.end()) continue;
+        const ProbeBox& o = other->second;
+        EXPECT_TRUE(b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0)
+            << parts[i] << " is drawn over " << parts[j];
+      }
+    }
+    const std::vector<mossvane::testing::ProbeText> texts = mossvane::testing::read_probe_texts(probe);
+    EXPECT_FALSE(texts.empty());
+    for (const std::string& fault : mossvane::testing::probe_text_faults(texts)) ADD_FAILURE() << fault;
+  }
+
   // The server heard only the first prompt: the others wait in the queue.
   int heard_first = 0;
   for (const auto& request : server.requests_to(ScriptedModelServer::kChatPath)) {

@@ -22,6 +22,7 @@
 #include "base/uuid.hpp"
 #include "file_tree/file_tree.hpp"
 #include "main/start/exit_watchdog.hpp"
+#include "main/start/first_run.hpp"
 #include "main/hosts/extension_host.hpp"
 #include "main/hosts/extension_views_host.hpp"
 #include "main/frame/desktop_requests.hpp"
@@ -300,6 +301,7 @@ std::unique_ptr<App> build_app(AppBuildOptions options) {
 
   // Steps 15 and 16.
   app->show_first_run = !settings.onboarding_done;
+  app->setup_finish_pending = setup_event_waiting(settings);
   app->sidebar_tab = settings.tab;
   app->main_view = MainView::ChangeReview;
   panel.session = new_live_session(1);

@@ -3,11 +3,14 @@
 // so the frame never waits on git), and "Start working".
 //
 // Interface thread, except the jobs' bodies. Failures: a quest-log write
-// that fails is ignored; set-up is still recorded as done.
+// that fails is ignored; set-up is still recorded as done. A waiting file
+// that cannot be written or removed is ignored too (the event then waits
+// only for this run, or may be offered again in a workspace without one).
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 
 #include "main/app.hpp"
@@ -48,12 +51,23 @@ void choose_autonomy_level(App& app, std::size_t level);
 // `recheck` a fresh one. The answer lands in `App::git_found`.
 void start_git_check(App& app, bool recheck);
 
+// The per-user file that says the set-up event still waits for a model or
+// a project, so a restart in between keeps waiting instead of forgetting
+// it: the configuration folder's "setup-waiting"; none without a home.
+std::optional<std::filesystem::path> setup_waiting_path();
+// Start-up: whether the set-up event still waits (set-up was finished with
+// "Start working" and the file is there). Reads the disk: never in a frame.
+bool setup_event_waiting(const Settings& settings);
+
 // "Start working": records set-up as done and closes it. With a workspace
 // open and a model connected it logs the event on a job and has
-// achievements checked next pass; otherwise the event waits for both.
+// achievements checked next pass; otherwise the event waits for both, and
+// a job keeps the waiting file.
 void start_working(App& app);
 // Logs the waiting set-up event once a workspace is open and a model is
-// connected (called every frame; nothing to do most of the time).
+// connected (called every frame; nothing to do most of the time). The job
+// logs it only when the workspace's log does not hold one yet, then removes
+// the waiting file: a restart between the two never logs it twice.
 void finish_setup_when_ready(App& app);
 
 }  // namespace mossvane

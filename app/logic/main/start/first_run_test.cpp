@@ -47,6 +47,12 @@ class FirstRun : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // The settings a finished set-up leaves on disk.
+  static std::shared_ptr<const Settings> settings_after_set_up() {
+    Settings s;
+    s.onboarding_done = true;
+    return std::make_shared<const Settings>(s);
+  }
   static std::size_t count_of(const std::string& text, const std::string& word) {
     std::size_t n = 0;
     for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
@@ -148,6 +154,72 @@ TEST_F(FirstRun, TheWaitingSetUpEventIsLoggedOnceAModelIsConnected) {
     return text.find(kOnboardingEventKind) != std::string::npos;
   })) << text;
   EXPECT_EQ(count_of(text, kOnboardingEventKind), 1u) << text;
+}
+
+// Set-up finished with "Start working" before a model was connected, then
+// the program restarts (a fresh start reads what waits from the disk): the
+// event still comes once the model and a project are there, exactly once,
+// and later restarts wait for nothing. A restart that came between logging
+// the event and forgetting the wait (the workspace's log already holds it)
+// does not log it again.
+TEST_F(FirstRun, TheWaitingSetUpEventSurvivesARestartAndComesOnce) {
+  struct Row {
+    const char* what;
+    bool logged_before_restart;
+  };
+  for (const Row& row : {Row{"restart while waiting", false}, Row{"restart after the log, before the wait ended", true}}) {
+    SCOPED_TRACE(row.what);
+    testing::ConfigSandbox profile;
+    testing::TempDir dir;
+    const fs::path ws = dir.path() / "ws";
+    fs::create_directories(ws);
+    {
+      App first;
+      first.settings = std::make_shared<SettingsStore>(Settings{}, [](const Settings&) {});
+      start_working(first);
+      EXPECT_TRUE(first.setup_finish_pending);
+      const std::optional<fs::path> waiting = setup_waiting_path();
+      ASSERT_TRUE(waiting.has_value());
+      ASSERT_TRUE(testing::drain_until(first, [&] { return fs::exists(*waiting); }));
+      testing::stop_jobs(first);
+    }
+    if (row.logged_before_restart) {
+      ASSERT_TRUE(log_adventure_event(ws, kOnboardingEventKind, kOnboardingEventMessage).has_value());
+    }
+    const auto restart = [&](App& app) {
+      app.settings = std::make_shared<SettingsStore>(*settings_after_set_up(), [](const Settings&) {});
+      app.agent_panel.session = new_live_session(1);
+      install_workspace_session(app);
+      app.show_first_run = !app.settings->snapshot()->onboarding_done;
+      app.setup_finish_pending = setup_event_waiting(*app.settings->snapshot());
+    };
+    {
+      App second;
+      restart(second);
+      EXPECT_FALSE(second.show_first_run);
+      EXPECT_TRUE(second.setup_finish_pending) << "the restart forgot the waiting event";
+      finish_setup_when_ready(second);
+      switch_workspace(second, ws);
+      finish_setup_when_ready(second);
+      EXPECT_TRUE(second.setup_finish_pending) << "no model yet";
+      ConnectionSnapshot c;
+      c.grok_signed_in = true;
+      second.agent_panel.connections = c;
+      for (int frame = 0; frame < 3; ++frame) finish_setup_when_ready(second);
+      EXPECT_FALSE(second.setup_finish_pending);
+      ASSERT_TRUE(testing::drain_until(second, [&] { return !fs::exists(*setup_waiting_path()); }));
+      testing::stop_jobs(second);
+      wait_workspace_file_jobs(second, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(count_of(read_quests(ws), kOnboardingEventKind), 1u) << read_quests(ws);
+    {
+      App third;
+      restart(third);
+      EXPECT_FALSE(third.setup_finish_pending) << "the event came already";
+      testing::stop_jobs(third);
+    }
+    wait_open_jobs_idle(std::chrono::seconds(30));
+  }
 }
 
 TEST_F(FirstRun, TheGitCardFollowsCheckAgain) {
