@@ -737,8 +737,8 @@ constexpr std::uint8_t kTierEpisode = 2;
 
 }  // namespace
 
-std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
-                                           std::string_view query, RecallKind kind, std::size_t limit) {
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, const RecallActivation& activation,
+                                                   std::string_view query, RecallKind kind) {
   const float act_weight = recall_env_f32_or("MOSSVANE_ACT_WEIGHT", 0.4f);
   const std::uint8_t want_artifact = kind == RecallKind::Artifacts ? 1 : 0;
   const std::size_t n = std::min(index.docs.size(), activation.seed_scores.size());
@@ -844,8 +844,54 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       });
   }
 
-  select_with_diversity(index, candidates, limit);
+  return std::vector<RecallCandidate>(candidates.begin(), candidates.end());
+}
 
+RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activation,
+                     const RecallCandidate& candidate) {
+  const RecallCandidate& c = candidate;
+  const RecallDoc& doc = index.docs[c.position];
+  const SeedScore& seed = activation.seed_scores[c.position];
+  RecallHit hit;
+  hit.id = doc.id;
+  hit.scope = doc.scope;
+  hit.is_artifact = doc.is_artifact;
+  hit.kind = doc.kind;
+  hit.tier = doc.tier;
+  hit.title = doc.title;
+  hit.heading = doc.heading;
+  hit.text = doc.text;
+  hit.score = c.score;
+  hit.kw = seed.kw;
+  hit.sparse = seed.sparse;
+  hit.vector = seed.vector;
+  hit.trail = seed.trail;
+  hit.salience = seed.salience;
+  hit.recency = seed.recency;
+  hit.activation = c.weighted_activation;
+  const bool linked = c.activation > kMinScore;
+  using Reason = RecallReasons::Reason;
+  if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
+  if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
+  if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
+  if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
+  if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
+  if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
+  if (linked) {
+    hit.reasons.add(Reason::Linked);
+    if (!(c.activation < c.seed_score)) {
+      const NodeKey key = doc.key();
+      auto via = activation.via.find(key);
+      if (via != activation.via.end() && via->second.first != key) hit.linked_from.push_back(via->second.first.id);
+    }
+  }
+  return hit;
+}
+
+std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
+                                           std::string_view query, RecallKind kind, std::size_t limit) {
+  std::vector<RecallCandidate> candidates = rank_recall_candidates(index, activation, query, kind);
+  select_with_diversity(index, candidates, limit);
   std::vector<RecallHit> hits;
   hits.reserve(candidates.size());
   // The candidates are in score order, so their documents are scattered:
@@ -859,43 +905,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   for (std::size_t k = 0; k < kAhead; ++k) fetch(k);
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     fetch(k + kAhead);
-    const RecallCandidate& c = candidates[k];
-    const RecallDoc& doc = index.docs[c.position];
-    const SeedScore& seed = activation.seed_scores[c.position];
-    RecallHit& hit = hits.emplace_back();
-    hit.id = doc.id;
-    hit.scope = doc.scope;
-    hit.is_artifact = doc.is_artifact;
-    hit.kind = doc.kind;
-    hit.tier = doc.tier;
-    hit.title = doc.title;
-    hit.heading = doc.heading;
-    hit.text = doc.text;
-    hit.score = c.score;
-    hit.kw = seed.kw;
-    hit.sparse = seed.sparse;
-    hit.vector = seed.vector;
-    hit.trail = seed.trail;
-    hit.salience = seed.salience;
-    hit.recency = seed.recency;
-    hit.activation = c.weighted_activation;
-    const bool linked = c.activation > kMinScore;
-    using Reason = RecallReasons::Reason;
-    if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
-    if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
-    if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
-    if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
-    if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
-    if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
-    if (linked) {
-      hit.reasons.add(Reason::Linked);
-      if (!(c.activation < c.seed_score)) {
-        const NodeKey key = doc.key();
-        auto via = activation.via.find(key);
-        if (via != activation.via.end() && via->second.first != key)
-          hit.linked_from.push_back(via->second.first.id);
-      }
-    }
+    hits.push_back(recall_hit(index, activation, candidates[k]));
   }
   return hits;
 }

@@ -540,7 +540,18 @@ struct RecallHit {
   std::vector<std::string> linked_from;  // empty or one seed id
 };
 
-// At most `limit` hits of one kind, best first.
+// Every candidate of one kind that a ranking selects from, best first: in
+// score order, one a node, without the episodes a query that names no
+// history gives way on. Positions and numbers only, so a caller that keeps
+// a few of thousands makes hits of those few alone.
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, const RecallActivation& activation,
+                                                    std::string_view query, RecallKind kind);
+// The hit of one candidate of `rank_recall_candidates`.
+RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activation,
+                     const RecallCandidate& candidate);
+
+// At most `limit` hits of one kind, best first: the candidates, selected
+// with `select_with_diversity`, made hits.
 std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
                                            std::string_view query, RecallKind kind, std::size_t limit);
 
