@@ -317,6 +317,11 @@ struct ActivationScratch {
   std::vector<float> dots;
   std::vector<float> seed_of_node;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;
+  std::vector<std::pair<std::uint32_t, float>> listed;
+  std::vector<std::pair<std::uint32_t, float>> trimmed;
+  // Where each node's entry of the activation's spread is; no node's
+  // between queries.
+  std::vector<std::uint32_t> spread_entry_of;
 };
 
 ActivationScratch& activation_scratch() {
@@ -452,7 +457,11 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   activation.partial_known = true;
   const std::vector<std::uint8_t>& partial_docs = activation.partial_docs;
   auto partial = [&](std::size_t d) { return !partial_docs.empty() && partial_docs[d] != 0; };
-  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
+  std::vector<std::uint8_t> penalised_here;
+  const std::vector<std::uint8_t>& penalised =
+      graph && graph->doc_penalised.size() == n && !graph->penalised_keys.empty()
+          ? graph->doc_penalised
+          : (penalised_here = penalised_flags(index, graph, n));
   auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
   const bool graph_stats = graph && graph->doc_stats.size() == n;
 
@@ -582,40 +591,72 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     entry = std::max(entry, s.score);
   }
 
-  // One hop of spreading.
+  // One hop of spreading, by node number.
   const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
   if (adjacency.empty()) return activation;
   const bool linked_known = graph && graph->doc_linked.size() == n;
+  const bool numbered = graph && graph->node_neighbour_offsets.size() == form->node_keys.size() + 1;
   const std::uint64_t top_k = adjacency_top_k();
-  std::vector<Neighbour> trimmed;
+  using NodeWeight = std::pair<std::uint32_t, float>;
+  std::vector<NodeWeight>& listed = scratch.listed;
+  std::vector<std::uint32_t>& entry_of = scratch.spread_entry_of;
+  if (entry_of.size() < form->node_keys.size()) entry_of.resize(form->node_keys.size(), kNoRecallNode);
   for (const auto& [node, doc] : seeded_nodes) {
     const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
     if (linked_known && !graph->doc_linked[doc]) continue;
-    const NodeKey& key = form->node_keys[node];
-    auto found = adjacency.find(key);
-    if (found == adjacency.end() || found->second.empty()) continue;
-    // Most nodes keep every neighbour: those are read in place, and only a
-    // list cut to the strongest few is copied.
-    std::span<const Neighbour> kept = found->second;
+    // The node's neighbours: read in place from the graph's numbered
+    // adjacency, or numbered here from a hand-made index's keys.
+    std::span<const NodeWeight> kept;
+    if (numbered) {
+      const std::uint32_t* offsets = graph->node_neighbour_offsets.data();
+      kept = {graph->node_neighbours.data() + offsets[node], offsets[node + 1] - offsets[node]};
+    } else {
+      auto found = adjacency.find(form->node_keys[node]);
+      if (found == adjacency.end()) continue;
+      listed.clear();
+      for (const Neighbour& nb : found->second) {
+        auto at = form->key_positions.find(nb.key);
+        listed.emplace_back(at == form->key_positions.end() || at->second.empty() ? kNoRecallNode
+                                                                                  : form->doc_node[at->second.front()],
+                            nb.weight);
+      }
+      kept = listed;
+    }
+    if (kept.empty()) continue;
+    // Most nodes keep every neighbour; only a list cut to the strongest few
+    // is copied.
     if (top_k > 0 && kept.size() > top_k) {
+      std::vector<NodeWeight>& trimmed = scratch.trimmed;
       trimmed.assign(kept.begin(), kept.end());
       std::stable_sort(trimmed.begin(), trimmed.end(),
-                       [](const Neighbour& x, const Neighbour& y) { return x.weight > y.weight; });
+                       [](const NodeWeight& x, const NodeWeight& y) { return x.second > y.second; });
       trimmed.resize(static_cast<std::size_t>(top_k));
       kept = trimmed;
     }
     float total = 0.0f;
-    for (const Neighbour& nb : kept) total += nb.weight;
+    for (const NodeWeight& nb : kept) total += nb.second;
     if (!(total > 0.0f)) continue;
-    for (const Neighbour& nb : kept) {
-      const float c = ((nb.weight / total) * a) * damping;
-      activation.spread[nb.key] += c;
-      auto [via, fresh] = activation.via.try_emplace(nb.key, key, 0.0f);
-      if (c > via->second.second) via->second = {key, c};
+    for (const auto& [to, weight] : kept) {
+      const float c = ((weight / total) * a) * damping;
+      if (to == kNoRecallNode) continue;  // no document to rank
+      std::uint32_t& entry = entry_of[to];
+      if (entry == kNoRecallNode) {
+        entry = static_cast<std::uint32_t>(activation.spread.size());
+        activation.spread.push_back({to, 0.0f, static_cast<std::uint32_t>(node), 0.0f});
+      }
+      RecallActivation::Spread& received = activation.spread[entry];
+      received.activation += c;
+      if (c > received.via_contribution) {
+        received.via = static_cast<std::uint32_t>(node);
+        received.via_contribution = c;
+      }
     }
   }
+  for (const RecallActivation::Spread& received : activation.spread) entry_of[received.node] = kNoRecallNode;
+  std::sort(activation.spread.begin(), activation.spread.end(),
+            [](const RecallActivation::Spread& x, const RecallActivation::Spread& y) { return x.node < y.node; });
   return activation;
 }
 
@@ -735,6 +776,16 @@ void prefetch_read(const void* at) {
 }
 constexpr std::uint8_t kTierEpisode = 2;
 
+// Whether the index's query form is that of its documents, as far as a
+// ranking reads it; a hand-made index may lag behind.
+bool form_fits_ranking(const RecallIndex& index) {
+  const RecallQueryForm& form = index.form;
+  const std::size_t n = index.docs.size();
+  return form.doc_term_offsets.size() == n + 1 && form.doc_node.size() == n && form.doc_facts.size() == n &&
+         form.node_doc_offsets.size() == form.node_keys.size() + 1 &&
+         form.memory_docs.size() + form.artifact_docs.size() == n;
+}
+
 }  // namespace
 
 std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, const RecallActivation& activation,
@@ -746,8 +797,7 @@ std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, co
 
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size() ||
-      form->doc_facts.size() != index.docs.size()) {
+  if (!form_fits_ranking(index)) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -757,12 +807,12 @@ std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, co
   RankingScratch& scratch = ranking_scratch();
   std::vector<float>& act_of = scratch.act_of;
   act_of.assign(n, 0.0f);
-  for (const auto& [key, act] : activation.spread) {
-    if (key.kind != want_artifact) continue;
-    auto it = form->key_positions.find(key);
-    if (it == form->key_positions.end()) continue;
-    for (std::uint32_t d : it->second) {
-      if (d < n) act_of[d] = act;
+  for (const RecallActivation::Spread& received : activation.spread) {
+    if (received.node >= form->node_keys.size() || form->node_keys[received.node].kind != want_artifact) continue;
+    for (std::uint32_t k = form->node_doc_offsets[received.node]; k < form->node_doc_offsets[received.node + 1];
+         ++k) {
+      const std::uint32_t d = form->node_docs[k];
+      if (d < n) act_of[d] = received.activation;
     }
   }
   const bool partial_reusable =
@@ -770,12 +820,16 @@ std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, co
   std::vector<std::uint8_t> looked_up;
   if (!partial_reusable) looked_up = partial_match_docs(*form, activation.query_terms, n);
   const std::vector<std::uint8_t>& partial_docs = partial_reusable ? activation.partial_docs : looked_up;
-  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
+  std::vector<std::uint8_t> penalised_here;
+  const std::vector<std::uint8_t>& penalised =
+      graph && graph->doc_penalised.size() == index.docs.size() && !graph->penalised_keys.empty()
+          ? graph->doc_penalised
+          : (penalised_here = penalised_flags(index, graph, index.docs.size()));
 
   std::vector<RecallCandidate>& candidates = scratch.candidates;
   candidates.clear();
-  for (std::size_t d = 0; d < n; ++d) {
-    if (form->doc_facts[d].is_artifact != want_artifact) continue;
+  for (const std::uint32_t d : want_artifact ? form->artifact_docs : form->memory_docs) {
+    if (d >= n) break;  // ascending
     const SeedScore& seed = activation.seed_scores[d];
     const float act = act_of[d];
     const float wa = act_weight * act;
@@ -880,9 +934,21 @@ RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activatio
   if (linked) {
     hit.reasons.add(Reason::Linked);
     if (!(c.activation < c.seed_score)) {
-      const NodeKey key = doc.key();
-      auto via = activation.via.find(key);
-      if (via != activation.via.end() && via->second.first != key) hit.linked_from.push_back(via->second.first.id);
+      // Nodes are numbered as the activation numbered them: a form rebuilt
+      // for the same documents numbers their nodes alike.
+      RecallQueryForm rebuilt;
+      const RecallQueryForm* form = &index.form;
+      if (!form_fits_ranking(index)) {
+        rebuilt = build_query_form(index.docs);
+        form = &rebuilt;
+      }
+      const std::uint32_t node = form->doc_node[c.position];
+      auto received = std::lower_bound(
+          activation.spread.begin(), activation.spread.end(), node,
+          [](const RecallActivation::Spread& entry, std::uint32_t wanted) { return entry.node < wanted; });
+      if (received != activation.spread.end() && received->node == node && received->via != node &&
+          received->via < form->node_keys.size())
+        hit.linked_from.push_back(form->node_keys[received->via].id);
     }
   }
   return hit;
