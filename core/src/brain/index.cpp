@@ -688,6 +688,7 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
   // of one per entry, pick and selected entry. A maximum does not depend on
   // the order it is taken in, so the values are the same.
   std::vector<float> sim(pool.size(), 0.0f);
+  std::vector<std::uint32_t> nonzero;
   while (selected.size() < limit && !pool.empty()) {
     std::size_t choice = 0;  // index into pool
     if (selected.size() >= 2) {
@@ -710,8 +711,28 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
     sim.erase(sim.begin() + static_cast<std::ptrdiff_t>(choice));
     if (selected.size() >= limit) break;
     const std::span<const float> chosen_vector = vector_of(chosen);
-    for (std::size_t k = 0; k < pool.size(); ++k)
-      sim[k] = std::max(sim[k], std::max(0.0f, vector_dot(vector_of(pool[k]), chosen_vector)));
+    // A hashed vector is mostly zeros. When every document element is
+    // finite, a zero of the chosen vector adds a zero product, which leaves
+    // a sum begun at +0 as it is: only the other elements are read, and
+    // every dot is the same bit for bit.
+    nonzero.clear();
+    const bool sparse = index.form.matrix_finite && index.form.doc_facts.size() == index.docs.size() &&
+                        chosen_vector.size() == index.form.dims;
+    if (sparse) {
+      for (std::size_t i = 0; i < chosen_vector.size(); ++i) {
+        if (chosen_vector[i] != 0.0f) nonzero.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+      const std::span<const float> v = vector_of(pool[k]);
+      float dot = 0.0f;
+      if (!sparse) {
+        dot = vector_dot(v, chosen_vector);
+      } else if (v.size() == chosen_vector.size()) {
+        for (const std::uint32_t i : nonzero) dot += v[i] * chosen_vector[i];
+      }
+      sim[k] = std::max(sim[k], std::max(0.0f, dot));
+    }
   }
   candidates = std::move(selected);
 }
