@@ -3,8 +3,10 @@
 #include "tools/offered.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "base/saturating.hpp"
@@ -102,18 +104,20 @@ std::vector<std::size_t> BriefRecall::diversify(const fs::path& root,
                                                 const std::shared_ptr<const RecallIndex>& opened) {
   const std::shared_ptr<const RecallIndex> index = opened ? opened : open_brain_index(root);
   if (!index) return {};
-  // (origin, id) to the position of the memory's document.
-  std::map<std::pair<std::uint8_t, std::string_view>, std::size_t> positions;
+  // (origin, id) to the position of the memory's document, by brain.
+  std::array<std::unordered_map<std::string_view, std::size_t>, 3> positions;
   for (std::size_t i = 0; i < index->docs.size(); ++i) {
     const RecallDoc& doc = index->docs[i];
-    if (!doc.is_artifact) positions.try_emplace({doc.scope, doc.id}, i);
+    if (!doc.is_artifact && doc.scope < positions.size()) positions[doc.scope].try_emplace(doc.id, i);
   }
   std::vector<RecallCandidate> candidates;
-  std::map<std::size_t, std::size_t> input_of_position;
+  std::unordered_map<std::size_t, std::size_t> input_of_position;
+  input_of_position.reserve(inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
-    const std::uint8_t scope = static_cast<std::uint8_t>(inputs[k].origin);
-    auto it = positions.find({scope, inputs[k].id});
-    if (it == positions.end() || !input_of_position.try_emplace(it->second, k).second) continue;
+    const std::size_t scope = static_cast<std::size_t>(inputs[k].origin);
+    if (scope >= positions.size()) continue;
+    auto it = positions[scope].find(inputs[k].id);
+    if (it == positions[scope].end() || !input_of_position.try_emplace(it->second, k).second) continue;
     RecallCandidate candidate;
     candidate.position = it->second;
     candidate.score = inputs[k].score;
@@ -299,11 +303,21 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
     const MemoryRecord* record;
     MemoryOrigin origin;
   };
+  // The first record of each id in each brain, looked up by id: a large
+  // brain ranks thousands of hits.
+  std::array<std::unordered_map<std::string_view, const MemoryRecord*>, 3> records_by_id;
+  for (const MemoryOrigin origin : {MemoryOrigin::Project, MemoryOrigin::Global, MemoryOrigin::Team}) {
+    auto& by_id = records_by_id[static_cast<std::size_t>(origin)];
+    by_id.reserve(stores.of(origin).size());
+    for (const MemoryRecord& record : stores.of(origin)) by_id.try_emplace(record.id, &record);
+  }
   std::vector<Resolved> resolved;
   for (std::size_t k = 0; k < ranked_count; ++k) {
     const std::optional<MemoryOrigin> origin = hit_origin(k);
     if (!origin) continue;
-    const MemoryRecord* record = stores.find(*origin, hit_id(k));
+    const auto& by_id = records_by_id[static_cast<std::size_t>(*origin)];
+    const auto found = by_id.find(hit_id(k));
+    const MemoryRecord* record = found == by_id.end() ? nullptr : found->second;
     if (record == nullptr || !memory_is_live(*record, *origin)) continue;
     resolved.push_back({k, record, *origin});
   }
