@@ -239,9 +239,9 @@ void BM_Query(benchmark::State& state) {
     // The brief diversifies the memory candidates it resolved (all of them
     // here; the pool is the first 40 at its largest limit) and makes hits
     // of those it keeps.
-    std::vector<RecallCandidate> list(memories.begin(),
-                                      memories.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                             memories.size(), 40)));
+    std::vector<RecallCandidate> list(
+        memories.begin(),
+        memories.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(memories.size(), 40)));
     select_with_diversity(*index, list, 10);
     std::vector<RecallHit> kept;
     for (const RecallCandidate& c : list) kept.push_back(recall_hit(*index, activation, c));

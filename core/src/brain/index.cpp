@@ -618,8 +618,9 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       listed.clear();
       for (const Neighbour& nb : found->second) {
         auto at = form->key_positions.find(nb.key);
-        listed.emplace_back(at == form->key_positions.end() || at->second.empty() ? kNoRecallNode
-                                                                                  : form->doc_node[at->second.front()],
+        listed.emplace_back(at == form->key_positions.end() || at->second.empty()
+                                ? kNoRecallNode
+                                : form->doc_node[at->second.front()],
                             nb.weight);
       }
       kept = listed;
@@ -655,8 +656,9 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     }
   }
   for (const RecallActivation::Spread& received : activation.spread) entry_of[received.node] = kNoRecallNode;
-  std::sort(activation.spread.begin(), activation.spread.end(),
-            [](const RecallActivation::Spread& x, const RecallActivation::Spread& y) { return x.node < y.node; });
+  std::sort(
+      activation.spread.begin(), activation.spread.end(),
+      [](const RecallActivation::Spread& x, const RecallActivation::Spread& y) { return x.node < y.node; });
   return activation;
 }
 
@@ -809,8 +811,9 @@ bool form_fits_ranking(const RecallIndex& index) {
 
 }  // namespace
 
-std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, const RecallActivation& activation,
-                                                   std::string_view query, RecallKind kind) {
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index,
+                                                    const RecallActivation& activation,
+                                                    std::string_view query, RecallKind kind) {
   const float act_weight = recall_env_f32_or("MOSSVANE_ACT_WEIGHT", 0.4f);
   const std::uint8_t want_artifact = kind == RecallKind::Artifacts ? 1 : 0;
   const std::size_t n = std::min(index.docs.size(), activation.seed_scores.size());
@@ -829,9 +832,10 @@ std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, co
   std::vector<float>& act_of = scratch.act_of;
   act_of.assign(n, 0.0f);
   for (const RecallActivation::Spread& received : activation.spread) {
-    if (received.node >= form->node_keys.size() || form->node_keys[received.node].kind != want_artifact) continue;
-    for (std::uint32_t k = form->node_doc_offsets[received.node]; k < form->node_doc_offsets[received.node + 1];
-         ++k) {
+    if (received.node >= form->node_keys.size() || form->node_keys[received.node].kind != want_artifact)
+      continue;
+    for (std::uint32_t k = form->node_doc_offsets[received.node];
+         k < form->node_doc_offsets[received.node + 1]; ++k) {
       const std::uint32_t d = form->node_docs[k];
       if (d < n) act_of[d] = received.activation;
     }

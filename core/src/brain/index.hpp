@@ -571,7 +571,8 @@ struct RecallHit {
 // score order, one a node, without the episodes a query that names no
 // history gives way on. Positions and numbers only, so a caller that keeps
 // a few of thousands makes hits of those few alone.
-std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index, const RecallActivation& activation,
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index,
+                                                    const RecallActivation& activation,
                                                     std::string_view query, RecallKind kind);
 // The hit of one candidate of `rank_recall_candidates`.
 RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activation,

@@ -112,10 +112,12 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
   }
   form.node_doc_offsets.assign(form.node_keys.size() + 1, 0);
   for (std::uint32_t node : form.doc_node) ++form.node_doc_offsets[node + 1];
-  for (std::size_t k = 0; k < form.node_keys.size(); ++k) form.node_doc_offsets[k + 1] += form.node_doc_offsets[k];
+  for (std::size_t k = 0; k < form.node_keys.size(); ++k)
+    form.node_doc_offsets[k + 1] += form.node_doc_offsets[k];
   form.node_docs.resize(docs.size());
   std::vector<std::uint32_t> next(form.node_doc_offsets.begin(), form.node_doc_offsets.end() - 1);
-  for (std::size_t d = 0; d < docs.size(); ++d) form.node_docs[next[form.doc_node[d]]++] = static_cast<std::uint32_t>(d);
+  for (std::size_t d = 0; d < docs.size(); ++d)
+    form.node_docs[next[form.doc_node[d]]++] = static_cast<std::uint32_t>(d);
   return form;
 }
 

@@ -55,9 +55,9 @@ TEST(RecallRanking, HitsAreTheSelectedCandidatesMadeWhole) {
   const auto opened = open_brain_index(dir.path());
   const std::vector<RankRow> rows = {
       {"deploy steps", RecallKind::Memories, 20, 1.0f},  // mem_c only over the graph
-      {"deploy steps", RecallKind::Memories, 2, 1.0f},   {"parser tabs", RecallKind::Memories, 20, 1.0f},
-      {"parser tabs", RecallKind::Memories, 3, 0.5f},    {"deploy timeline", RecallKind::Memories, 20, 1.0f},
-      {"deploy steps", RecallKind::Artifacts, 3, 1.0f},  {"parser tabs", RecallKind::Artifacts, 1, 0.5f},
+      {"deploy steps", RecallKind::Memories, 2, 1.0f},  {"parser tabs", RecallKind::Memories, 20, 1.0f},
+      {"parser tabs", RecallKind::Memories, 3, 0.5f},   {"deploy timeline", RecallKind::Memories, 20, 1.0f},
+      {"deploy steps", RecallKind::Artifacts, 3, 1.0f}, {"parser tabs", RecallKind::Artifacts, 1, 0.5f},
   };
   for (const RankRow& row : rows) {
     RecallIndex index = *opened;

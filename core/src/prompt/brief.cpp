@@ -326,7 +326,8 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   // 7. Diversification.
   std::vector<DiversifyInput> inputs;
   inputs.reserve(resolved.size());
-  for (const Resolved& r : resolved) inputs.push_back({r.origin, std::string(hit_id(r.rank)), hit_score(r.rank)});
+  for (const Resolved& r : resolved)
+    inputs.push_back({r.origin, std::string(hit_id(r.rank)), hit_score(r.rank)});
   std::vector<Resolved> diversified;
   for (std::size_t i : recall.diversify(root, inputs, brief.recall_limit, opened)) {
     if (i < resolved.size() && diversified.size() < brief.recall_limit) diversified.push_back(resolved[i]);

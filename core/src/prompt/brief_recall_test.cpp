@@ -108,7 +108,8 @@ class EagerRecall final : public BriefRecall {
 };
 
 TEST_F(BriefOverBrain, HitsMadeOnlyWhenKeptGiveTheBriefOfHitsMadeUpFront) {
-  for (const char* query : {"write down the deploy steps", "parser tabs", "deploy timeline", "release cache"}) {
+  for (const char* query :
+       {"write down the deploy steps", "parser tabs", "deploy timeline", "release cache"}) {
     const ProjectBrief lazy = prepare_brief(dir.path(), "task", query, std::nullopt);
     const ProjectBrief eager =
         prepare_brief(dir.path(), "task", query, std::nullopt, std::make_shared<EagerRecall>());
