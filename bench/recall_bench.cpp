@@ -10,16 +10,22 @@
 //
 // Per query (goal: the whole query under 1.5 ms), with the graph cache warm:
 // - Activation: `activate_recall_candidates`;
-// - RankMemories: `rank_recall_results` for memories, limit = all documents;
+// - RankMemoryCandidates: `rank_recall_candidates` for memories, every
+//   candidate in rank order;
+// - RankMemories: `rank_recall_results` for memories, limit = all documents
+//   (every candidate made a hit; shown for what it costs);
 // - RankArtifacts: `rank_recall_results` for artifacts, limit 3;
 // - SelectDiversity: `select_with_diversity` at lambda 0.5 over the memory
 //   hits, limit 10 (the brief's largest recall limit);
-// - Query: all four, as the brief runs them.
+// - Query: as the brief runs them: the activation, every memory candidate,
+//   the artifact hits, the diversity over the best memories and the hits of
+//   the ten it keeps.
 // Reported without a goal: the build of the index (vector cache warm) and
 // the opening of the unchanged workspace (the corpus fingerprint and a
 // cache hit).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +173,20 @@ void BM_RankMemories(benchmark::State& state) {
   state.counters["hits"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 
+void BM_RankMemoryCandidates(benchmark::State& state) {
+  const auto index = opened();
+  std::vector<RecallActivation> activations;
+  for (const auto& query : queries()) activations.push_back(*activate_recall_candidates(*index, query));
+  std::size_t q = 0, ranked = 0;  // ranked: memory candidates per query, reported
+  for (auto _ : state) {
+    const std::size_t k = q++ % kQueries;
+    auto candidates = rank_recall_candidates(*index, activations[k], queries()[k], RecallKind::Memories);
+    ranked += candidates.size();
+    benchmark::DoNotOptimize(candidates);
+  }
+  state.counters["ranked"] = static_cast<double>(ranked) / static_cast<double>(state.iterations());
+}
+
 void BM_RankArtifacts(benchmark::State& state) {
   const auto index = opened();
   std::vector<RecallActivation> activations;
@@ -214,16 +234,19 @@ void BM_Query(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& query = queries()[q++ % kQueries];
     auto activation = *activate_recall_candidates(*index, query);
-    auto memories = rank_recall_results(*index, activation, query, RecallKind::Memories, index->docs.size());
+    auto memories = rank_recall_candidates(*index, activation, query, RecallKind::Memories);
     auto artifacts = rank_recall_results(*index, activation, query, RecallKind::Artifacts, 3);
-    // The brief diversifies the memory hits it resolved; the positions are
-    // at hand in the index's own order here.
-    std::vector<RecallCandidate> list;
-    for (std::size_t i = 0; i < memories.size() && i < 40; ++i)
-      list.push_back({i, memories[i].score, 0, 0, 0});
+    // The brief diversifies the memory candidates it resolved (all of them
+    // here; the pool is the first 40 at its largest limit) and makes hits
+    // of those it keeps.
+    std::vector<RecallCandidate> list(
+        memories.begin(),
+        memories.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(memories.size(), 40)));
     select_with_diversity(*index, list, 10);
+    std::vector<RecallHit> kept;
+    for (const RecallCandidate& c : list) kept.push_back(recall_hit(*index, activation, c));
     benchmark::DoNotOptimize(artifacts);
-    benchmark::DoNotOptimize(list);
+    benchmark::DoNotOptimize(kept);
   }
   state.counters["goal_ms"] = 1.5;
 }
@@ -245,6 +268,7 @@ void BM_OpenUnchanged(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Activation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RankMemoryCandidates)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankMemories)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RankArtifacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectDiversity)->Unit(benchmark::kMillisecond);

@@ -317,6 +317,11 @@ struct ActivationScratch {
   std::vector<float> dots;
   std::vector<float> seed_of_node;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> seeded_nodes;
+  std::vector<std::pair<std::uint32_t, float>> listed;
+  std::vector<std::pair<std::uint32_t, float>> trimmed;
+  // Where each node's entry of the activation's spread is; no node's
+  // between queries.
+  std::vector<std::uint32_t> spread_entry_of;
 };
 
 ActivationScratch& activation_scratch() {
@@ -452,7 +457,11 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   activation.partial_known = true;
   const std::vector<std::uint8_t>& partial_docs = activation.partial_docs;
   auto partial = [&](std::size_t d) { return !partial_docs.empty() && partial_docs[d] != 0; };
-  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, n);
+  std::vector<std::uint8_t> penalised_here;
+  const std::vector<std::uint8_t>& penalised =
+      graph && graph->doc_penalised.size() == n && !graph->penalised_keys.empty()
+          ? graph->doc_penalised
+          : (penalised_here = penalised_flags(index, graph, n));
   auto is_damped = [&](std::size_t d) { return !penalised.empty() && penalised[d] != 0; };
   const bool graph_stats = graph && graph->doc_stats.size() == n;
 
@@ -582,40 +591,74 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
     entry = std::max(entry, s.score);
   }
 
-  // One hop of spreading.
+  // One hop of spreading, by node number.
   const float damping = recall_env_f32_or("MOSSVANE_SPREAD_DAMPING", 0.5f);
   const RecallAdjacency& adjacency = graph ? graph->adjacency : index.adjacency;
   if (adjacency.empty()) return activation;
   const bool linked_known = graph && graph->doc_linked.size() == n;
+  const bool numbered = graph && graph->node_neighbour_offsets.size() == form->node_keys.size() + 1;
   const std::uint64_t top_k = adjacency_top_k();
-  std::vector<Neighbour> trimmed;
+  using NodeWeight = std::pair<std::uint32_t, float>;
+  std::vector<NodeWeight>& listed = scratch.listed;
+  std::vector<std::uint32_t>& entry_of = scratch.spread_entry_of;
+  if (entry_of.size() < form->node_keys.size()) entry_of.resize(form->node_keys.size(), kNoRecallNode);
   for (const auto& [node, doc] : seeded_nodes) {
     const float a = seed_of_node[node];
     if (!(a >= kSpreadThreshold)) continue;
     if (linked_known && !graph->doc_linked[doc]) continue;
-    const NodeKey& key = form->node_keys[node];
-    auto found = adjacency.find(key);
-    if (found == adjacency.end() || found->second.empty()) continue;
-    // Most nodes keep every neighbour: those are read in place, and only a
-    // list cut to the strongest few is copied.
-    std::span<const Neighbour> kept = found->second;
+    // The node's neighbours: read in place from the graph's numbered
+    // adjacency, or numbered here from a hand-made index's keys.
+    std::span<const NodeWeight> kept;
+    if (numbered) {
+      const std::uint32_t* offsets = graph->node_neighbour_offsets.data();
+      kept = {graph->node_neighbours.data() + offsets[node], offsets[node + 1] - offsets[node]};
+    } else {
+      auto found = adjacency.find(form->node_keys[node]);
+      if (found == adjacency.end()) continue;
+      listed.clear();
+      for (const Neighbour& nb : found->second) {
+        auto at = form->key_positions.find(nb.key);
+        listed.emplace_back(at == form->key_positions.end() || at->second.empty()
+                                ? kNoRecallNode
+                                : form->doc_node[at->second.front()],
+                            nb.weight);
+      }
+      kept = listed;
+    }
+    if (kept.empty()) continue;
+    // Most nodes keep every neighbour; only a list cut to the strongest few
+    // is copied.
     if (top_k > 0 && kept.size() > top_k) {
+      std::vector<NodeWeight>& trimmed = scratch.trimmed;
       trimmed.assign(kept.begin(), kept.end());
       std::stable_sort(trimmed.begin(), trimmed.end(),
-                       [](const Neighbour& x, const Neighbour& y) { return x.weight > y.weight; });
+                       [](const NodeWeight& x, const NodeWeight& y) { return x.second > y.second; });
       trimmed.resize(static_cast<std::size_t>(top_k));
       kept = trimmed;
     }
     float total = 0.0f;
-    for (const Neighbour& nb : kept) total += nb.weight;
+    for (const NodeWeight& nb : kept) total += nb.second;
     if (!(total > 0.0f)) continue;
-    for (const Neighbour& nb : kept) {
-      const float c = ((nb.weight / total) * a) * damping;
-      activation.spread[nb.key] += c;
-      auto [via, fresh] = activation.via.try_emplace(nb.key, key, 0.0f);
-      if (c > via->second.second) via->second = {key, c};
+    for (const auto& [to, weight] : kept) {
+      const float c = ((weight / total) * a) * damping;
+      if (to == kNoRecallNode) continue;  // no document to rank
+      std::uint32_t& entry = entry_of[to];
+      if (entry == kNoRecallNode) {
+        entry = static_cast<std::uint32_t>(activation.spread.size());
+        activation.spread.push_back({to, 0.0f, static_cast<std::uint32_t>(node), 0.0f});
+      }
+      RecallActivation::Spread& received = activation.spread[entry];
+      received.activation += c;
+      if (c > received.via_contribution) {
+        received.via = static_cast<std::uint32_t>(node);
+        received.via_contribution = c;
+      }
     }
   }
+  for (const RecallActivation::Spread& received : activation.spread) entry_of[received.node] = kNoRecallNode;
+  std::sort(
+      activation.spread.begin(), activation.spread.end(),
+      [](const RecallActivation::Spread& x, const RecallActivation::Spread& y) { return x.node < y.node; });
   return activation;
 }
 
@@ -647,6 +690,7 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
   // of one per entry, pick and selected entry. A maximum does not depend on
   // the order it is taken in, so the values are the same.
   std::vector<float> sim(pool.size(), 0.0f);
+  std::vector<std::uint32_t> nonzero;
   while (selected.size() < limit && !pool.empty()) {
     std::size_t choice = 0;  // index into pool
     if (selected.size() >= 2) {
@@ -669,8 +713,28 @@ void select_with_diversity(const RecallIndex& index, std::vector<RecallCandidate
     sim.erase(sim.begin() + static_cast<std::ptrdiff_t>(choice));
     if (selected.size() >= limit) break;
     const std::span<const float> chosen_vector = vector_of(chosen);
-    for (std::size_t k = 0; k < pool.size(); ++k)
-      sim[k] = std::max(sim[k], std::max(0.0f, vector_dot(vector_of(pool[k]), chosen_vector)));
+    // A hashed vector is mostly zeros. When every document element is
+    // finite, a zero of the chosen vector adds a zero product, which leaves
+    // a sum begun at +0 as it is: only the other elements are read, and
+    // every dot is the same bit for bit.
+    nonzero.clear();
+    const bool sparse = index.form.matrix_finite && index.form.doc_facts.size() == index.docs.size() &&
+                        chosen_vector.size() == index.form.dims;
+    if (sparse) {
+      for (std::size_t i = 0; i < chosen_vector.size(); ++i) {
+        if (chosen_vector[i] != 0.0f) nonzero.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+      const std::span<const float> v = vector_of(pool[k]);
+      float dot = 0.0f;
+      if (!sparse) {
+        dot = vector_dot(v, chosen_vector);
+      } else if (v.size() == chosen_vector.size()) {
+        for (const std::uint32_t i : nonzero) dot += v[i] * chosen_vector[i];
+      }
+      sim[k] = std::max(sim[k], std::max(0.0f, dot));
+    }
   }
   candidates = std::move(selected);
 }
@@ -735,10 +799,21 @@ void prefetch_read(const void* at) {
 }
 constexpr std::uint8_t kTierEpisode = 2;
 
+// Whether the index's query form is that of its documents, as far as a
+// ranking reads it; a hand-made index may lag behind.
+bool form_fits_ranking(const RecallIndex& index) {
+  const RecallQueryForm& form = index.form;
+  const std::size_t n = index.docs.size();
+  return form.doc_term_offsets.size() == n + 1 && form.doc_node.size() == n && form.doc_facts.size() == n &&
+         form.node_doc_offsets.size() == form.node_keys.size() + 1 &&
+         form.memory_docs.size() + form.artifact_docs.size() == n;
+}
+
 }  // namespace
 
-std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
-                                           std::string_view query, RecallKind kind, std::size_t limit) {
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index,
+                                                    const RecallActivation& activation,
+                                                    std::string_view query, RecallKind kind) {
   const float act_weight = recall_env_f32_or("MOSSVANE_ACT_WEIGHT", 0.4f);
   const std::uint8_t want_artifact = kind == RecallKind::Artifacts ? 1 : 0;
   const std::size_t n = std::min(index.docs.size(), activation.seed_scores.size());
@@ -746,8 +821,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
 
   RecallQueryForm rebuilt;
   const RecallQueryForm* form = &index.form;
-  if (form->doc_term_offsets.size() != index.docs.size() + 1 || form->doc_node.size() != index.docs.size() ||
-      form->doc_facts.size() != index.docs.size()) {
+  if (!form_fits_ranking(index)) {
     rebuilt = build_query_form(index.docs);
     form = &rebuilt;
   }
@@ -757,12 +831,13 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   RankingScratch& scratch = ranking_scratch();
   std::vector<float>& act_of = scratch.act_of;
   act_of.assign(n, 0.0f);
-  for (const auto& [key, act] : activation.spread) {
-    if (key.kind != want_artifact) continue;
-    auto it = form->key_positions.find(key);
-    if (it == form->key_positions.end()) continue;
-    for (std::uint32_t d : it->second) {
-      if (d < n) act_of[d] = act;
+  for (const RecallActivation::Spread& received : activation.spread) {
+    if (received.node >= form->node_keys.size() || form->node_keys[received.node].kind != want_artifact)
+      continue;
+    for (std::uint32_t k = form->node_doc_offsets[received.node];
+         k < form->node_doc_offsets[received.node + 1]; ++k) {
+      const std::uint32_t d = form->node_docs[k];
+      if (d < n) act_of[d] = received.activation;
     }
   }
   const bool partial_reusable =
@@ -770,12 +845,16 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   std::vector<std::uint8_t> looked_up;
   if (!partial_reusable) looked_up = partial_match_docs(*form, activation.query_terms, n);
   const std::vector<std::uint8_t>& partial_docs = partial_reusable ? activation.partial_docs : looked_up;
-  const std::vector<std::uint8_t> penalised = penalised_flags(index, graph, index.docs.size());
+  std::vector<std::uint8_t> penalised_here;
+  const std::vector<std::uint8_t>& penalised =
+      graph && graph->doc_penalised.size() == index.docs.size() && !graph->penalised_keys.empty()
+          ? graph->doc_penalised
+          : (penalised_here = penalised_flags(index, graph, index.docs.size()));
 
   std::vector<RecallCandidate>& candidates = scratch.candidates;
   candidates.clear();
-  for (std::size_t d = 0; d < n; ++d) {
-    if (form->doc_facts[d].is_artifact != want_artifact) continue;
+  for (const std::uint32_t d : want_artifact ? form->artifact_docs : form->memory_docs) {
+    if (d >= n) break;  // ascending
     const SeedScore& seed = activation.seed_scores[d];
     const float act = act_of[d];
     const float wa = act_weight * act;
@@ -844,8 +923,66 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
       });
   }
 
-  select_with_diversity(index, candidates, limit);
+  return std::vector<RecallCandidate>(candidates.begin(), candidates.end());
+}
 
+RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activation,
+                     const RecallCandidate& candidate) {
+  const RecallCandidate& c = candidate;
+  const RecallDoc& doc = index.docs[c.position];
+  const SeedScore& seed = activation.seed_scores[c.position];
+  RecallHit hit;
+  hit.id = doc.id;
+  hit.scope = doc.scope;
+  hit.is_artifact = doc.is_artifact;
+  hit.kind = doc.kind;
+  hit.tier = doc.tier;
+  hit.title = doc.title;
+  hit.heading = doc.heading;
+  hit.text = doc.text;
+  hit.score = c.score;
+  hit.kw = seed.kw;
+  hit.sparse = seed.sparse;
+  hit.vector = seed.vector;
+  hit.trail = seed.trail;
+  hit.salience = seed.salience;
+  hit.recency = seed.recency;
+  hit.activation = c.weighted_activation;
+  const bool linked = c.activation > kMinScore;
+  using Reason = RecallReasons::Reason;
+  if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
+  if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
+  if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
+  if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
+  if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
+  if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
+  if (linked) {
+    hit.reasons.add(Reason::Linked);
+    if (!(c.activation < c.seed_score)) {
+      // Nodes are numbered as the activation numbered them: a form rebuilt
+      // for the same documents numbers their nodes alike.
+      RecallQueryForm rebuilt;
+      const RecallQueryForm* form = &index.form;
+      if (!form_fits_ranking(index)) {
+        rebuilt = build_query_form(index.docs);
+        form = &rebuilt;
+      }
+      const std::uint32_t node = form->doc_node[c.position];
+      auto received = std::lower_bound(
+          activation.spread.begin(), activation.spread.end(), node,
+          [](const RecallActivation::Spread& entry, std::uint32_t wanted) { return entry.node < wanted; });
+      if (received != activation.spread.end() && received->node == node && received->via != node &&
+          received->via < form->node_keys.size())
+        hit.linked_from.push_back(form->node_keys[received->via].id);
+    }
+  }
+  return hit;
+}
+
+std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
+                                           std::string_view query, RecallKind kind, std::size_t limit) {
+  std::vector<RecallCandidate> candidates = rank_recall_candidates(index, activation, query, kind);
+  select_with_diversity(index, candidates, limit);
   std::vector<RecallHit> hits;
   hits.reserve(candidates.size());
   // The candidates are in score order, so their documents are scattered:
@@ -859,43 +996,7 @@ std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const Recal
   for (std::size_t k = 0; k < kAhead; ++k) fetch(k);
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     fetch(k + kAhead);
-    const RecallCandidate& c = candidates[k];
-    const RecallDoc& doc = index.docs[c.position];
-    const SeedScore& seed = activation.seed_scores[c.position];
-    RecallHit& hit = hits.emplace_back();
-    hit.id = doc.id;
-    hit.scope = doc.scope;
-    hit.is_artifact = doc.is_artifact;
-    hit.kind = doc.kind;
-    hit.tier = doc.tier;
-    hit.title = doc.title;
-    hit.heading = doc.heading;
-    hit.text = doc.text;
-    hit.score = c.score;
-    hit.kw = seed.kw;
-    hit.sparse = seed.sparse;
-    hit.vector = seed.vector;
-    hit.trail = seed.trail;
-    hit.salience = seed.salience;
-    hit.recency = seed.recency;
-    hit.activation = c.weighted_activation;
-    const bool linked = c.activation > kMinScore;
-    using Reason = RecallReasons::Reason;
-    if (seed.kw > 0.0f) hit.reasons.add(Reason::Keyword, seed.kw);
-    if (seed.sparse > 0.0f) hit.reasons.add(Reason::Sparse, seed.sparse);
-    if (seed.vector > 0.0f) hit.reasons.add(Reason::Semantic, seed.vector);
-    if (seed.trail > 0.0f) hit.reasons.add(Reason::Trail);
-    if (seed.salience > 0.0f) hit.reasons.add(Reason::Pinned);
-    if (seed.recency > 0.0f) hit.reasons.add(Reason::Recent);
-    if (linked) {
-      hit.reasons.add(Reason::Linked);
-      if (!(c.activation < c.seed_score)) {
-        const NodeKey key = doc.key();
-        auto via = activation.via.find(key);
-        if (via != activation.via.end() && via->second.first != key)
-          hit.linked_from.push_back(via->second.first.id);
-      }
-    }
+    hits.push_back(recall_hit(index, activation, candidates[k]));
   }
   return hits;
 }

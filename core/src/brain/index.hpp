@@ -165,6 +165,14 @@ struct RecallQueryForm {
   std::unordered_map<NodeKey, std::vector<std::uint32_t>, NodeKeyHash> key_positions;
   std::vector<std::uint32_t> doc_node;
   std::vector<NodeKey> node_keys;  // by node number
+  // The documents of each node by number, ascending: those of node k lie at
+  // [node_doc_offsets[k], node_doc_offsets[k + 1]) of `node_docs`.
+  std::vector<std::uint32_t> node_doc_offsets;
+  std::vector<std::uint32_t> node_docs;
+  // The positions of the memory documents and of the artifact chunks,
+  // ascending: a ranking reads only the documents of its kind.
+  std::vector<std::uint32_t> memory_docs;
+  std::vector<std::uint32_t> artifact_docs;
   // Each document's `updated_at` and `last_recalled_at` as times, when they
   // parse.
   std::vector<std::optional<std::chrono::system_clock::time_point>> updated_times;
@@ -222,6 +230,9 @@ void finish_recall_index(RecallIndex& index);
 // ---------------------------------------------------------------------------
 // The live memory graph
 
+// The node number of a key that no document of the index carries.
+inline constexpr std::uint32_t kNoRecallNode = 0xFFFFFFFFu;
+
 // The live counters of one stored memory.
 struct NodeStats {
   std::uint32_t use_count = 0;
@@ -261,6 +272,14 @@ struct RecallGraph {
   // Whether the document's node has neighbours: spreading looks up only
   // those, instead of hashing the key of every seed.
   std::vector<std::uint8_t> doc_linked;
+  // The adjacency by node number, the documents' node keys numbered in
+  // order of first appearance (as `build_query_form` numbers them): node k's
+  // neighbours, in list order, lie at [node_neighbour_offsets[k],
+  // node_neighbour_offsets[k + 1]) of `node_neighbours`. A neighbour that is
+  // no document's node is numbered `kNoRecallNode`: it still counts in the
+  // weights a seed shares out, though nothing ranks it.
+  std::vector<std::uint32_t> node_neighbour_offsets;
+  std::vector<std::pair<std::uint32_t, float>> node_neighbours;
 };
 
 // Length and modification time of a file, "absent", or "unreadable".
@@ -411,9 +430,17 @@ struct RecallActivation {
   TermSet query_terms;
   // The longest query word each term stands for, in the order of `query_terms`.
   std::vector<std::string> query_words;
-  std::unordered_map<NodeKey, float, NodeKeyHash> spread;
-  // For every node in `spread`: the seed that gave it the most, and how much.
-  std::unordered_map<NodeKey, std::pair<NodeKey, float>, NodeKeyHash> via;
+  // The activation a document node received from seeds, by node number of
+  // the index's query form (`node_keys`), with the seed node that gave it
+  // the most and how much. One entry a receiving node, ascending by node;
+  // nodes that are no document's never rank and are not kept.
+  struct Spread {
+    std::uint32_t node = 0;
+    float activation = 0.0f;
+    std::uint32_t via = 0;
+    float via_contribution = 0.0f;
+  };
+  std::vector<Spread> spread;
   std::shared_ptr<const RecallGraph> graph;
   // Whether each document holds a term that partly matches the query (empty
   // when none does), kept so the ranking need not look again; only read
@@ -540,7 +567,19 @@ struct RecallHit {
   std::vector<std::string> linked_from;  // empty or one seed id
 };
 
-// At most `limit` hits of one kind, best first.
+// Every candidate of one kind that a ranking selects from, best first: in
+// score order, one a node, without the episodes a query that names no
+// history gives way on. Positions and numbers only, so a caller that keeps
+// a few of thousands makes hits of those few alone.
+std::vector<RecallCandidate> rank_recall_candidates(const RecallIndex& index,
+                                                    const RecallActivation& activation,
+                                                    std::string_view query, RecallKind kind);
+// The hit of one candidate of `rank_recall_candidates`.
+RecallHit recall_hit(const RecallIndex& index, const RecallActivation& activation,
+                     const RecallCandidate& candidate);
+
+// At most `limit` hits of one kind, best first: the candidates, selected
+// with `select_with_diversity`, made hits.
 std::vector<RecallHit> rank_recall_results(const RecallIndex& index, const RecallActivation& activation,
                                            std::string_view query, RecallKind kind, std::size_t limit);
 

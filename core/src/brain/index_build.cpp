@@ -108,7 +108,16 @@ RecallQueryForm build_query_form(const std::vector<RecallDoc>& docs) {
     slot->second.push_back(static_cast<std::uint32_t>(d));
     form.doc_node.push_back(fresh ? static_cast<std::uint32_t>(form.node_keys.size() - 1)
                                   : form.doc_node[slot->second.front()]);
+    (docs[d].is_artifact ? form.artifact_docs : form.memory_docs).push_back(static_cast<std::uint32_t>(d));
   }
+  form.node_doc_offsets.assign(form.node_keys.size() + 1, 0);
+  for (std::uint32_t node : form.doc_node) ++form.node_doc_offsets[node + 1];
+  for (std::size_t k = 0; k < form.node_keys.size(); ++k)
+    form.node_doc_offsets[k + 1] += form.node_doc_offsets[k];
+  form.node_docs.resize(docs.size());
+  std::vector<std::uint32_t> next(form.node_doc_offsets.begin(), form.node_doc_offsets.end() - 1);
+  for (std::size_t d = 0; d < docs.size(); ++d)
+    form.node_docs[next[form.doc_node[d]]++] = static_cast<std::uint32_t>(d);
   return form;
 }
 

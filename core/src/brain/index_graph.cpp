@@ -215,6 +215,24 @@ std::shared_ptr<const RecallGraph> build_recall_graph(const fs::path& root,
     auto neighbours = graph->adjacency.find(key);
     graph->doc_linked.push_back(neighbours != graph->adjacency.end() && !neighbours->second.empty() ? 1 : 0);
   }
+  // The same numbering of nodes as the documents' query form.
+  std::unordered_map<NodeKey, std::uint32_t, NodeKeyHash> node_of;
+  std::vector<const NodeKey*> nodes;
+  for (const RecallDoc& doc : docs) {
+    auto [slot, fresh] = node_of.try_emplace(doc.key(), static_cast<std::uint32_t>(nodes.size()));
+    if (fresh) nodes.push_back(&slot->first);
+  }
+  graph->node_neighbour_offsets.reserve(nodes.size() + 1);
+  graph->node_neighbour_offsets.push_back(0);
+  for (const NodeKey* key : nodes) {
+    if (auto list = graph->adjacency.find(*key); list != graph->adjacency.end()) {
+      for (const Neighbour& nb : list->second) {
+        auto node = node_of.find(nb.key);
+        graph->node_neighbours.emplace_back(node == node_of.end() ? kNoRecallNode : node->second, nb.weight);
+      }
+    }
+    graph->node_neighbour_offsets.push_back(static_cast<std::uint32_t>(graph->node_neighbours.size()));
+  }
   return graph;
 }
 

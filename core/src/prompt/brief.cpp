@@ -3,8 +3,10 @@
 #include "tools/offered.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "base/saturating.hpp"
@@ -55,19 +57,45 @@ BriefRecallHit brief_hit(RecallHit hit) {
 
 }  // namespace
 
+struct RankedMemoryHits::Ranking {
+  std::shared_ptr<const RecallIndex> index;
+  RecallActivation activation;
+  std::vector<RecallCandidate> candidates;
+};
+
+std::size_t RankedMemoryHits::size() const { return ranking_->candidates.size(); }
+
+std::string_view RankedMemoryHits::id(std::size_t k) const {
+  return ranking_->index->docs[ranking_->candidates[k].position].id;
+}
+
+std::optional<MemoryOrigin> RankedMemoryHits::origin(std::size_t k) const {
+  return origin_of_recall_scope(ranking_->index->docs[ranking_->candidates[k].position].scope);
+}
+
+float RankedMemoryHits::score(std::size_t k) const { return ranking_->candidates[k].score; }
+
+BriefRecallHit RankedMemoryHits::hit(std::size_t k) const {
+  return brief_hit(recall_hit(*ranking_->index, ranking_->activation, ranking_->candidates[k]));
+}
+
 RankedRecall BriefRecall::rank(const fs::path& root, std::string_view query,
                                const std::shared_ptr<const RecallIndex>& opened) {
   RankedRecall ranked;
   const std::shared_ptr<const RecallIndex> index = opened ? opened : open_brain_index(root);
   if (!index) return ranked;
-  const std::optional<RecallActivation> activation = activate_recall_candidates(*index, query);
+  std::optional<RecallActivation> activation = activate_recall_candidates(*index, query);
   if (!activation) return ranked;
-  for (RecallHit& hit :
-       rank_recall_results(*index, *activation, query, RecallKind::Memories, index->docs.size()))
-    ranked.memories.push_back(brief_hit(std::move(hit)));
+  // Every memory candidate is a hit (the limit is the document count), but
+  // the brief makes whole only the few it keeps.
+  auto ranking = std::make_shared<RankedMemoryHits::Ranking>();
+  ranking->candidates = rank_recall_candidates(*index, *activation, query, RecallKind::Memories);
   for (RecallHit& hit :
        rank_recall_results(*index, *activation, query, RecallKind::Artifacts, kBriefMaxArtifacts))
     ranked.artifacts.push_back(brief_hit(std::move(hit)));
+  ranking->index = index;
+  ranking->activation = std::move(*activation);
+  ranked.memory_hits.emplace(std::move(ranking));
   return ranked;
 }
 
@@ -76,18 +104,20 @@ std::vector<std::size_t> BriefRecall::diversify(const fs::path& root,
                                                 const std::shared_ptr<const RecallIndex>& opened) {
   const std::shared_ptr<const RecallIndex> index = opened ? opened : open_brain_index(root);
   if (!index) return {};
-  // (origin, id) to the position of the memory's document.
-  std::map<std::pair<std::uint8_t, std::string_view>, std::size_t> positions;
+  // (origin, id) to the position of the memory's document, by brain.
+  std::array<std::unordered_map<std::string_view, std::size_t>, 3> positions;
   for (std::size_t i = 0; i < index->docs.size(); ++i) {
     const RecallDoc& doc = index->docs[i];
-    if (!doc.is_artifact) positions.try_emplace({doc.scope, doc.id}, i);
+    if (!doc.is_artifact && doc.scope < positions.size()) positions[doc.scope].try_emplace(doc.id, i);
   }
   std::vector<RecallCandidate> candidates;
-  std::map<std::size_t, std::size_t> input_of_position;
+  std::unordered_map<std::size_t, std::size_t> input_of_position;
+  input_of_position.reserve(inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
-    const std::uint8_t scope = static_cast<std::uint8_t>(inputs[k].origin);
-    auto it = positions.find({scope, inputs[k].id});
-    if (it == positions.end() || !input_of_position.try_emplace(it->second, k).second) continue;
+    const std::size_t scope = static_cast<std::size_t>(inputs[k].origin);
+    if (scope >= positions.size()) continue;
+    auto it = positions[scope].find(inputs[k].id);
+    if (it == positions[scope].end() || !input_of_position.try_emplace(it->second, k).second) continue;
     RecallCandidate candidate;
     candidate.position = it->second;
     candidate.score = inputs[k].score;
@@ -256,29 +286,48 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
 
   // 5. Recall.
   RankedRecall ranked = recall.rank(root, query, opened);
-  brief.ranked_memory_hits = ranked.memories.size();
+  // The memory hits by rank, whichever form the recall gave them in.
+  const RankedMemoryHits* lazy = ranked.memory_hits ? &*ranked.memory_hits : nullptr;
+  const std::size_t ranked_count = lazy ? lazy->size() : ranked.memories.size();
+  auto hit_id = [&](std::size_t k) { return lazy ? lazy->id(k) : std::string_view(ranked.memories[k].id); };
+  auto hit_origin = [&](std::size_t k) { return lazy ? lazy->origin(k) : ranked.memories[k].origin; };
+  auto hit_score = [&](std::size_t k) { return lazy ? lazy->score(k) : ranked.memories[k].score; };
+  brief.ranked_memory_hits = ranked_count;
   brief.durations[3] = Clock::now() - t_recall;
 
   // 6. Resolution against the stores.
   const auto t_select = Clock::now();
   const BriefStores stores = load_brief_stores(root);
   struct Resolved {
-    const BriefRecallHit* hit;
+    std::size_t rank;  // of the hit
     const MemoryRecord* record;
     MemoryOrigin origin;
   };
+  // The first record of each id in each brain, looked up by id: a large
+  // brain ranks thousands of hits.
+  std::array<std::unordered_map<std::string_view, const MemoryRecord*>, 3> records_by_id;
+  for (const MemoryOrigin origin : {MemoryOrigin::Project, MemoryOrigin::Global, MemoryOrigin::Team}) {
+    auto& by_id = records_by_id[static_cast<std::size_t>(origin)];
+    by_id.reserve(stores.of(origin).size());
+    for (const MemoryRecord& record : stores.of(origin)) by_id.try_emplace(record.id, &record);
+  }
   std::vector<Resolved> resolved;
-  for (const BriefRecallHit& hit : ranked.memories) {
-    if (!hit.origin) continue;
-    const MemoryRecord* record = stores.find(*hit.origin, hit.id);
-    if (record == nullptr || !memory_is_live(*record, *hit.origin)) continue;
-    resolved.push_back({&hit, record, *hit.origin});
+  for (std::size_t k = 0; k < ranked_count; ++k) {
+    const std::optional<MemoryOrigin> origin = hit_origin(k);
+    if (!origin) continue;
+    const auto& by_id = records_by_id[static_cast<std::size_t>(*origin)];
+    const auto found = by_id.find(hit_id(k));
+    const MemoryRecord* record = found == by_id.end() ? nullptr : found->second;
+    if (record == nullptr || !memory_is_live(*record, *origin)) continue;
+    resolved.push_back({k, record, *origin});
   }
   brief.resolved_memories = resolved.size();
 
   // 7. Diversification.
   std::vector<DiversifyInput> inputs;
-  for (const Resolved& r : resolved) inputs.push_back({r.origin, r.hit->id, r.hit->score});
+  inputs.reserve(resolved.size());
+  for (const Resolved& r : resolved)
+    inputs.push_back({r.origin, std::string(hit_id(r.rank)), hit_score(r.rank)});
   std::vector<Resolved> diversified;
   for (std::size_t i : recall.diversify(root, inputs, brief.recall_limit, opened)) {
     if (i < resolved.size() && diversified.size() < brief.recall_limit) diversified.push_back(resolved[i]);
@@ -290,14 +339,14 @@ ProjectBrief prepare_brief(const fs::path& root, std::string_view task, std::str
   std::vector<BriefMemory> candidates;
   std::vector<std::size_t> full_tokens;
   for (const Resolved& r : diversified) {
+    BriefRecallHit traced = lazy ? lazy->hit(r.rank) : ranked.memories[r.rank];
     BriefMemory m;
     m.id = r.record->id;
     m.kind = memory_kind_label(r.record->kind);
     m.text = r.record->text;
     m.cautions = memory_caution_labels(*r.record);
-    m.via = r.hit->via;
+    m.via = traced.via;
     m.origin = r.origin;
-    BriefRecallHit traced = *r.hit;
     traced.kind = m.kind;
     traced.text = r.record->text;
     trace_hits.push_back(std::move(traced));

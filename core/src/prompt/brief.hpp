@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "brain/recall_memories.hpp"
@@ -59,9 +60,28 @@ struct BriefRecallHit {
   std::optional<MemoryOrigin> origin;  // none for artifact hits
 };
 
+// The memory hits of the brain's recall, best first, each made whole only
+// when read: a brief reads the id, brain and score of every hit (thousands
+// in a large brain) and keeps only a few whole.
+class RankedMemoryHits {
+ public:
+  struct Ranking;  // the index, the activation and the ranked candidates
+  explicit RankedMemoryHits(std::shared_ptr<const Ranking> ranking) : ranking_(std::move(ranking)) {}
+  std::size_t size() const;
+  std::string_view id(std::size_t k) const;
+  std::optional<MemoryOrigin> origin(std::size_t k) const;
+  float score(std::size_t k) const;
+  BriefRecallHit hit(std::size_t k) const;
+
+ private:
+  std::shared_ptr<const Ranking> ranking_;
+};
+
 struct RankedRecall {
   std::vector<BriefRecallHit> memories;   // every memory hit, best first
   std::vector<BriefRecallHit> artifacts;  // at most 3, best first
+  // Where present, the memory hits are these instead of `memories`.
+  std::optional<RankedMemoryHits> memory_hits;
 };
 
 // A resolved memory as diversification sees it.
@@ -81,7 +101,8 @@ class BriefRecall {
   // it back for the queries that follow. The default opens the brain's index.
   virtual std::shared_ptr<const RecallIndex> warm(const std::filesystem::path& root);
   // The ranked memory and artifact hits for the query (the default: the
-  // brain's index, every memory hit and at most 3 artifact hits). `opened`
+  // brain's index, every memory hit as `memory_hits` and at most 3 artifact
+  // hits). `opened`
   // is what `warm` gave; when null the default opens the index itself.
   virtual RankedRecall rank(const std::filesystem::path& root, std::string_view query,
                             const std::shared_ptr<const RecallIndex>& opened);

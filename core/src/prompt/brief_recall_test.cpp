@@ -87,5 +87,41 @@ TEST_F(BriefOverBrain, ABriefOpensTheIndexOnceForAllItsQueries) {
   EXPECT_EQ(brief.memories.front().id, "mem_a");
 }
 
+// The default recall with every memory hit made whole up front, as a recall
+// of its own would hand them over.
+class EagerRecall final : public BriefRecall {
+ public:
+  RankedRecall rank(const std::filesystem::path& root, std::string_view query,
+                    const std::shared_ptr<const RecallIndex>& opened) override {
+    RankedRecall ranked = BriefRecall::rank(root, query, opened);
+    if (ranked.memory_hits) {
+      for (std::size_t k = 0; k < ranked.memory_hits->size(); ++k) {
+        ranked.memories.push_back(ranked.memory_hits->hit(k));
+        EXPECT_EQ(ranked.memories.back().id, ranked.memory_hits->id(k));
+        EXPECT_EQ(ranked.memories.back().origin, ranked.memory_hits->origin(k));
+        EXPECT_EQ(ranked.memories.back().score, ranked.memory_hits->score(k));
+      }
+      ranked.memory_hits.reset();
+    }
+    return ranked;
+  }
+};
+
+TEST_F(BriefOverBrain, HitsMadeOnlyWhenKeptGiveTheBriefOfHitsMadeUpFront) {
+  for (const char* query :
+       {"write down the deploy steps", "parser tabs", "deploy timeline", "release cache"}) {
+    const ProjectBrief lazy = prepare_brief(dir.path(), "task", query, std::nullopt);
+    const ProjectBrief eager =
+        prepare_brief(dir.path(), "task", query, std::nullopt, std::make_shared<EagerRecall>());
+    EXPECT_FALSE(lazy.memories.empty()) << query;
+    EXPECT_EQ(lazy.memories, eager.memories) << query;
+    EXPECT_EQ(lazy.artifacts, eager.artifacts) << query;
+    EXPECT_EQ(lazy.ranked_memory_hits, eager.ranked_memory_hits) << query;
+    EXPECT_EQ(lazy.resolved_memories, eager.resolved_memories) << query;
+    EXPECT_EQ(lazy.diversified_memories, eager.diversified_memories) << query;
+    EXPECT_EQ(render_brief(lazy), render_brief(eager)) << query;
+  }
+}
+
 }  // namespace
 }  // namespace mossvane::prompt
