@@ -106,7 +106,7 @@ TEST_F(PanelViews, ABubbleIsFullyOpenAfterAQuarterSecondOrAnEighthWithEffectsOff
 
 // Once open, the approval bubble stands opaque over the conversation in
 // every theme: the strongest colour drawn along its left edge (its fill,
-// under the stroke) lets nothing of the transcript through.
+// under the stroke) is wholly opaque, so nothing of the transcript shows.
 TEST_F(PanelViews, TheApprovalBubbleIsOpaqueOverTheConversationInEveryTheme) {
   PendingAsk ask;
   ask.id = "ask-1";
@@ -128,10 +128,11 @@ TEST_F(PanelViews, TheApprovalBubbleIsOpaqueOverTheConversationInEveryTheme) {
     ASSERT_TRUE(bubble) << theme.slug;
     const ImGuiWindow* window = ImGui::FindWindowByName("ask_user_bubble_overlay");
     ASSERT_NE(window, nullptr) << theme.slug;
-    const float mid = (bubble->rect.y0 + bubble->rect.y1) / 2;
     unsigned strongest = 0;
     for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
-      if (std::fabs(v.pos.x - bubble->rect.x0) > 1.5f || std::fabs(v.pos.y - mid) > 40.0f) continue;
+      if (std::fabs(v.pos.x - bubble->rect.x0) > 1.5f || v.pos.y < bubble->rect.y0 + 8 ||
+          v.pos.y > bubble->rect.y1 - 8)
+        continue;
       strongest = std::max(strongest, (v.col >> IM_COL32_A_SHIFT) & 0xFF);
     }
     EXPECT_EQ(strongest, 255u) << theme.slug << ": the conversation shows through the bubble";
