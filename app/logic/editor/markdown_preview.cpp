@@ -197,7 +197,9 @@ PreviewPanes split_preview_panes(const Rect& area) {
     const float split = area.x1 - preview_w;
     return PreviewPanes{Rect{area.x0, area.y0, split - kGap, area.y1}, Rect{split, area.y0, area.x1, area.y1}};
   }
-  const float split = area.y0 + std::floor((h - kGap) / 2);
+  // Stacked, the preview takes the larger share; the source keeps two
+  // fifths, lines enough to edit in.
+  const float split = area.y0 + std::floor((h - kGap) * 0.4f);
   return PreviewPanes{Rect{area.x0, area.y0, area.x1, split}, Rect{area.x0, split + kGap, area.x1, area.y1}};
 }
 

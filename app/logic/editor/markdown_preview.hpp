@@ -58,7 +58,8 @@ std::vector<PreviewPart> split_markdown_parts(std::string_view text);
 // part and the preview takes a pane of its own beside it, the two halves of
 // the area (a wide area gives the source what the preview's 640 points
 // leave); an area too narrow for two readable columns stacks them, the
-// source above. Both follow the area as the window is resized.
+// source above in two fifths of the height and the preview under it in the
+// rest. Both follow the area as the window is resized.
 struct PreviewPanes {
   Rect source;
   Rect preview;

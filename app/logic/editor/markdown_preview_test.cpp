@@ -267,7 +267,7 @@ TEST(PreviewPanes, TheSourceAndItsPreviewShareTheAreaWithoutCoveringEachOther) {
       EXPECT_FLOAT_EQ(v.x1, c.area.x1) << c.what;
     } else {
       EXPECT_FLOAT_EQ(v.y1, c.area.y1) << c.what;
-      EXPECT_NEAR(s.height(), v.height(), 1.0f) << c.what;
+      EXPECT_NEAR(s.height() / (s.height() + v.height()), 0.4f, 0.01f) << c.what;
     }
   }
   // After a resize the panes are those of the new area, not the old size.
