@@ -36,7 +36,8 @@ ColumnFit fit_agent_column(const ColumnParts& p) {
   // The prompt box and its toolbar are never given up; the composer's cards
   // and then the mission card share what the strip left.
   float left = std::max(room - fit.header - p.composer_rest, 0.0f);
-  fit.composer_cards = std::min(p.composer_cards, std::max(left - p.mission_card, 0.0f));
+  fit.composer_cards_room = std::max(left - p.mission_card, 0.0f);
+  fit.composer_cards = std::min(p.composer_cards, fit.composer_cards_room);
   left -= fit.composer_cards;
   fit.mission_card = std::min(p.mission_card, left);
   return fit;

@@ -35,6 +35,10 @@ struct ColumnFit {
   HeaderFit header_fit = HeaderFit::AsChosen;
   float header = 0;          // the strip's height in the chosen fit
   float composer_cards = 0;  // the room the composer's cards get
+  // The room there is for the composer's cards, whatever they need now (a
+  // card that does not fit it whole can be left out without the room
+  // growing back for it).
+  float composer_cards_room = 0;
   float mission_card = 0;    // the room the mission card gets
 };
 

@@ -66,6 +66,24 @@ TEST(ColumnFit, WhatStandsAroundTheConversationGivesWayInOrder) {
   }
 }
 
+// The room there is for the cards does not follow what they need: a card
+// left out for want of room does not make room for itself again.
+TEST(ColumnFit, TheCardsRoomDoesNotGrowBackWhenACardIsLeftOut) {
+  ColumnParts p = least_window();
+  p.mission_card = 40;
+  p.composer_cards = 300;
+  const ColumnFit crowded = fit_agent_column(p);
+  EXPECT_FLOAT_EQ(crowded.composer_cards_room, 132);
+  EXPECT_FLOAT_EQ(crowded.composer_cards, 132);
+  // A card of 200 points stands aside: the room stays as it was, so it
+  // stays aside rather than coming back to be cut again.
+  p.composer_cards = 100;
+  const ColumnFit without = fit_agent_column(p);
+  EXPECT_FLOAT_EQ(without.composer_cards, 100);
+  EXPECT_LE(without.composer_cards_room, crowded.composer_cards_room);
+  EXPECT_LT(without.composer_cards_room, 200);
+}
+
 TEST(ColumnFit, AStripAlreadyFoldedOrCompactIsLeftAsChosen) {
   ColumnParts p = least_window();
   p.header_chosen = 28;

@@ -58,6 +58,13 @@ Point seam_handle_origin(const Rect& seam, float centre_y, float width, float he
                                            seam.y1 - height - kInset)};
 }
 
+Rect beside_seam_handles(const Rect& area, const Rect& seam) {
+  if (seam.empty()) return area;
+  Rect view = area;
+  view.x1 = std::max(view.x0, std::min(view.x1, seam.x0 - kSeamHandleWidth));
+  return view;
+}
+
 float dockables_handle_centre_y(const Rect& seam) {
   return std::min(seam.y1 - 4.0f, std::max(seam.y0 + 24.0f, seam.y1 - 30.0f));
 }

@@ -54,6 +54,11 @@ float seam_handle_centre_y(const Rect& seam, float fraction, float fallback);
 // The handle hangs just left of the seam line (overlapping it by one
 // point), its centre at `centre_y`, kept 4 points inside the seam's span.
 Point seam_handle_origin(const Rect& seam, float centre_y, float width, float height);
+// What the main area's view may draw in: `area` less the strip at its right
+// where the seam handles hang, as wide as a full handle (a compact one
+// grows to it under the pointer), so no handle stands over the view's text.
+// The whole area when there is no seam (the agent panel hidden).
+Rect beside_seam_handles(const Rect& area, const Rect& seam);
 // The Dockables settings handle's centre: 30 points above the seam's foot.
 float dockables_handle_centre_y(const Rect& seam);
 // An attach-point handle's origin: as `seam_handle_origin`, but on a seam

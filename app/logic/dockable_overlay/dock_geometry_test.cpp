@@ -107,6 +107,22 @@ TEST(DockGeometry, HandlesHangLeftOfTheSeamAndStayInsideItsSpan) {
   EXPECT_FLOAT_EQ(seam_handle_rounding(0.4f), 6.0f);
 }
 
+TEST(DockGeometry, TheMainViewKeepsClearOfTheHandlesOnTheSeam) {
+  const Rect seam{700, 40, 1000, 700};
+  const Rect area{260, 40, 700, 700};
+  const Rect view = beside_seam_handles(area, seam);
+  EXPECT_EQ(view, (Rect{260, 40, 672, 700}));
+  // Every handle, full or compact, stands right of the view.
+  for (const float width : {kSeamHandleWidth, kSeamHandleCompactWidth}) {
+    const Point o = seam_handle_origin(seam, 300, width, kSeamHandleHeight);
+    EXPECT_GE(o.x, view.x1) << width;
+  }
+  // No agent panel, no handles: the whole area.
+  EXPECT_EQ(beside_seam_handles(area, Rect{}), area);
+  // An area narrower than the strip keeps no width rather than a negative one.
+  EXPECT_EQ(beside_seam_handles(Rect{690, 40, 700, 700}, seam), (Rect{690, 40, 690, 700}));
+}
+
 // The window's minimum height leaves a seam of about 480 points: the
 // console's default attach point (90 %) then falls on the settings handle.
 TEST(DockGeometry, AnAttachHandleLowOnAShortSeamStopsAboveTheSettingsHandle) {

@@ -123,6 +123,9 @@ struct EditorView : editor::EditorViewCore {
   std::uint64_t spans_epoch = 0;
   std::shared_ptr<MinimapCacheEntry> minimap_cache;
   std::map<std::size_t, std::shared_ptr<const LineLayout>> line_layouts;
+  // The font atlas's generation `line_layouts` were measured in (none
+  // before the first frame shown).
+  std::optional<std::uint64_t> layouts_glyph_generation;
   std::vector<float> line_heights;
   float wrap_width = 0;
 

@@ -186,6 +186,23 @@ void apply_preview_window_outputs(EditorTabs& tabs, const PreviewWindowOutputs& 
   }
 }
 
+PreviewPanes split_preview_panes(const Rect& area) {
+  constexpr float kLeastColumn = 260.0f;
+  constexpr float kWidestPreview = 640.0f;
+  constexpr float kGap = 6.0f;
+  const float w = std::max(area.width(), 0.0f);
+  const float h = std::max(area.height(), 0.0f);
+  if (w >= 2 * kLeastColumn + kGap) {
+    const float preview_w = std::min((w - kGap) / 2, kWidestPreview);
+    const float split = area.x1 - preview_w;
+    return PreviewPanes{Rect{area.x0, area.y0, split - kGap, area.y1}, Rect{split, area.y0, area.x1, area.y1}};
+  }
+  // Stacked, the preview takes the larger share; the source keeps two
+  // fifths, lines enough to edit in.
+  const float split = area.y0 + std::floor((h - kGap) * 0.4f);
+  return PreviewPanes{Rect{area.x0, area.y0, area.x1, split}, Rect{area.x0, split + kGap, area.x1, area.y1}};
+}
+
 std::vector<PreviewPart> split_markdown_parts(std::string_view text) {
   // Pass 1: diagram fences.
   struct Segment {

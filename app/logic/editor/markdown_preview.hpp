@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "editor/editor_tabs.hpp"
+#include "widgets/geometry.hpp"
 
 namespace mossvane {
 
@@ -52,6 +53,18 @@ struct PreviewWindowOutputs {
 void apply_preview_window_outputs(EditorTabs& tabs, const PreviewWindowOutputs& out);
 
 std::vector<PreviewPart> split_markdown_parts(std::string_view text);
+
+// The editor's area shared with an open preview: the source keeps the left
+// part and the preview takes a pane of its own beside it, the two halves of
+// the area (a wide area gives the source what the preview's 640 points
+// leave); an area too narrow for two readable columns stacks them, the
+// source above in two fifths of the height and the preview under it in the
+// rest. Both follow the area as the window is resized.
+struct PreviewPanes {
+  Rect source;
+  Rect preview;
+};
+PreviewPanes split_preview_panes(const Rect& area);
 // Wrapped lines × 18 + 8 per level 1-2 heading + 12, at least 32.
 float estimate_markdown_height(std::string_view text, float width);
 float preview_part_height(PreviewPart& part, float width);

@@ -238,5 +238,44 @@ TEST(PreviewEstimates, OnlyPartsNearTheViewportAreLaidOut) {
   EXPECT_FLOAT_EQ(layout_preview_parts({0.2f}, 0, 10).offsets[1], 1.0f) << "at least 1 point";
 }
 
+// The preview takes a pane of its own beside (or under) its source: the
+// two never cover each other, stay inside the area and follow its size.
+TEST(PreviewPanes, TheSourceAndItsPreviewShareTheAreaWithoutCoveringEachOther) {
+  struct Case {
+    const char* what;
+    Rect area;
+    bool side_by_side;
+  };
+  const Case cases[] = {
+      {"a wide area: the preview at the right, 640 points at most", Rect{0, 40, 1400, 760}, true},
+      {"the default window's main area", Rect{346, 36, 792, 774}, false},
+      {"an area just wide enough for two columns", Rect{0, 0, 526, 500}, true},
+      {"the least window's main area", Rect{180, 36, 312, 514}, false},
+  };
+  for (const Case& c : cases) {
+    const PreviewPanes p = split_preview_panes(c.area);
+    const Rect& s = p.source;
+    const Rect& v = p.preview;
+    EXPECT_FALSE(s.empty()) << c.what;
+    EXPECT_FALSE(v.empty()) << c.what;
+    for (const Rect& r : {s, v})
+      EXPECT_TRUE(r.x0 >= c.area.x0 && r.y0 >= c.area.y0 && r.x1 <= c.area.x1 && r.y1 <= c.area.y1) << c.what;
+    EXPECT_TRUE(s.x1 <= v.x0 || s.y1 <= v.y0) << c.what << ": the preview covers its source";
+    EXPECT_EQ(s.x1 <= v.x0, c.side_by_side) << c.what;
+    if (c.side_by_side) {
+      EXPECT_LE(v.width(), 640.0f) << c.what;
+      EXPECT_FLOAT_EQ(v.x1, c.area.x1) << c.what;
+    } else {
+      EXPECT_FLOAT_EQ(v.y1, c.area.y1) << c.what;
+      EXPECT_NEAR(s.height() / (s.height() + v.height()), 0.4f, 0.01f) << c.what;
+    }
+  }
+  // After a resize the panes are those of the new area, not the old size.
+  const PreviewPanes small = split_preview_panes(Rect{0, 0, 600, 400});
+  const PreviewPanes large = split_preview_panes(Rect{0, 0, 1600, 900});
+  EXPECT_GT(large.preview.width(), small.preview.width());
+  EXPECT_FLOAT_EQ(large.preview.height(), 900.0f);
+}
+
 }  // namespace
 }  // namespace mossvane

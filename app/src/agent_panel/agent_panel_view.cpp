@@ -121,6 +121,7 @@ AgentUiPasses agent_panel_passes(const PanelGui& gui, const ComposerEnv& env, fl
     placed.column_top =
         origin.y + storage->GetFloat(header_key, 0.0f) + storage->GetFloat(card_shown_key, 0.0f);
     placed.cards_room = fit.composer_cards;
+    placed.cards_room_whole = fit.composer_cards_room;
     placed.conversation_kept = conversation_band_least(height);
     const ComposerFrame frame = draw_composer_area(panel, gui, placed);
     storage->SetFloat(list_rows_key, frame.list_rows);

@@ -86,8 +86,7 @@ bool question_option_row(bool selected, std::string_view text, Rgba accent, bool
   return row.clicked();
 }
 
-void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer,
-                             std::optional<std::string_view> change) {
+void show_question_card_text(Rgba accent, const PendingAsk& ask, std::optional<std::string_view> change) {
   const float width = std::max(avail_width(), 1.0f);
   PinWidth pin(width);
   label("The agent has a question", body_style(faded(accent, 0.85f)));
@@ -100,7 +99,11 @@ void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::st
     vspace(6);
     show_edit_diff_card(fnv1a64(ask.id), *change);
   }
-  vspace(8);
+}
+
+void show_question_card_options(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer) {
+  const float width = std::max(avail_width(), 1.0f);
+  PinWidth pin(width);
   ask.selected.resize(ask.options.size(), false);
   for (std::size_t i = 0; i < ask.options.size(); ++i) {
     ImGui::PushID(static_cast<int>(i));
@@ -111,6 +114,13 @@ void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::st
     ImGui::PopID();
     vspace(2);
   }
+}
+
+void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer,
+                             std::optional<std::string_view> change) {
+  show_question_card_text(accent, ask, change);
+  vspace(8);
+  show_question_card_options(accent, ask, answer);
 }
 
 void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out) {
@@ -141,17 +151,38 @@ void show_ask_user_card(PendingAsk& ask, float width, float max_question_height,
   ImGuiStorage* storage = ImGui::GetStateStorage();
   const ImGuiID height_key = ImGui::GetID("ask_question_height");
   const float measured = storage->GetFloat(height_key, 80.0f);
-  const float area_h = std::clamp(measured, 1.0f, std::max(max_question_height, 1.0f));
+  // The options an edit review shows under the area take their part of the
+  // height the area and they may have together.
+  const ImGuiID options_key = ImGui::GetID("ask_options_height");
+  const float options_h = change ? storage->GetFloat(options_key, 0.0f) : 0.0f;
+  const float room = std::max(max_question_height - options_h, std::min(max_question_height, 80.0f));
+  const float area_h = std::clamp(measured, 1.0f, std::max(room, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
   ImGui::BeginChild("ask_question_area", ImVec2(width, area_h), false);
   const float top = ImGui::GetCursorScreenPos().y;
-  show_question_card_body(kAskAccent, ask, out.answer, change);
+  // An edit review's change may be tall: its options stand under the area,
+  // in sight, rather than scrolled away below the change.
+  if (change) {
+    show_question_card_text(kAskAccent, ask, change);
+  } else {
+    show_question_card_body(kAskAccent, ask, out.answer, change);
+  }
   const float content = ImGui::GetCursorScreenPos().y - top;
   ImGui::EndChild();
   ImGui::PopStyleColor();
   if (std::fabs(content - measured) > 0.5f) {
     storage->SetFloat(height_key, content);
     request_repaint_after(0);
+  }
+  if (change) {
+    const float options_top = ImGui::GetCursorScreenPos().y;
+    vspace(8);
+    show_question_card_options(kAskAccent, ask, out.answer);
+    const float shown = ImGui::GetCursorScreenPos().y - options_top;
+    if (std::fabs(shown - options_h) > 0.5f) {
+      storage->SetFloat(options_key, shown);
+      request_repaint_after(0);
+    }
   }
   if (!ask.options.empty()) {
     vspace(6);

@@ -39,10 +39,16 @@ bool question_option_row(bool selected, std::string_view label, Rgba accent, boo
 // as the Edit card's diff, when there is one) and the option rows.
 void show_question_card_body(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer,
                              std::optional<std::string_view> change = std::nullopt);
+// Its two halves: what is asked (heading, question, change), then the
+// option rows.
+void show_question_card_text(Rgba accent, const PendingAsk& ask, std::optional<std::string_view> change);
+void show_question_card_options(Rgba accent, PendingAsk& ask, std::optional<std::string>& answer);
 // The action row: "Send answer" and "Dismiss".
 void show_ask_user_actions(PendingAsk& ask, AskUserOutput& out);
 // The question area (scrolling, at most `max_question_height` high), the
 // custom answer field and the actions, `width` wide; `change` as above.
+// An edit review keeps its options out of the scrolling area, under it, so
+// a tall change never hides the choice it asks for.
 void show_ask_user_card(PendingAsk& ask, float width, float max_question_height, AskUserOutput& out,
                         std::optional<std::string_view> change = std::nullopt);
 

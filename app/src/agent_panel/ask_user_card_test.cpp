@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.hpp"
 #include "run/operator_channel.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
@@ -39,6 +40,7 @@ class AskUserCard : public ::testing::Test {
   ViewDriver driver_;
   float column_ = 480;
   float rail_ = 0;
+  float screen_h_ = 800;
   ViewDriver::Draw draw_ = [this] {
     set_widget_theme(chrome_colours(builtin_themes().front()),
                      WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
@@ -48,7 +50,7 @@ class AskUserCard : public ::testing::Test {
     BubblesEnv env;
     env.panel = Rect{0, 0, column_, 600};
     env.available = column_;
-    env.screen_height = 800;
+    env.screen_height = screen_h_;
     env.rail = rail_;
     draw_panel_bubbles(panel_, env);
     ImGui::End();
@@ -221,6 +223,39 @@ TEST_F(AskUserCard, AnEditReviewShowsTheFileAndTheChangeAsTheEditCardDoes) {
     ASSERT_TRUE(apply.has_value());
     EXPECT_LT(card->rect.y1, apply->rect.y0);
   }
+}
+
+// In the least window a tall change scrolls in its area while the edit's
+// options stay under it in sight: one click on "Apply edit" answers.
+TEST_F(AskUserCard, ALongChangeInTheLeastWindowKeepsItsOptionsInSight) {
+  screen_h_ = 540;
+  open({"Reject", "Apply edit", "Always allow edits this run"}, false);
+  PendingAsk& ask = *panel_.session.pending_ask;
+  ask.id = "review-call_long-00ff";
+  ask.question = "This is the first file edit of the run. Apply it?\n\nUpdate the requested file.";
+  panel_.session.operator_channel->open(ask.id, ask.options);
+  std::string content;
+  for (int i = 1; i <= 40; ++i) content += "line " + std::to_string(i) + " of the new file\n";
+  TranscriptItem call;
+  call.role = TurnRole::Tool;
+  call.tool = TurnTool{};
+  call.tool->id = "call_long";
+  call.tool->name = "Write";
+  call.tool->raw_arguments = dump_json(Json{{"file_path", "notes.txt"}, {"content", content}});
+  panel_.session.transcript = {call};
+  driver_.frames(16, draw_);
+  const std::optional<ProbedItem> bubble = driver_.find("ask_user_bubble_overlay");
+  ASSERT_TRUE(bubble);
+  for (const char* option : {"Reject", "Apply edit", "Always allow edits this run"}) {
+    const std::optional<ProbedItem> row = driver_.find(std::string("ask option:") + option);
+    ASSERT_TRUE(row) << option;
+    EXPECT_TRUE(row->rect.y0 >= bubble->rect.y0 && row->rect.y1 <= bubble->rect.y1) << option;
+    EXPECT_LE(row->rect.y1, 540.0f) << option << " is below the window";
+  }
+  ASSERT_TRUE(driver_.click("ask option:Apply edit", draw_));
+  driver_.frames(2, draw_);
+  const std::optional<OperatorAnswer> sent = answer();
+  ASSERT_TRUE(sent) << "the click on Apply edit reached no option";
 }
 
 }  // namespace

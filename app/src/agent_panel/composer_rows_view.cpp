@@ -63,8 +63,8 @@ void mission_resume_row(AgentPanel& panel, const PanelGui& gui, const fs::path& 
   }
 }
 
-void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still) {
-  if (!project_start_offered(panel, root)) return;
+float project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& root, bool still) {
+  if (!project_start_offered(panel, root)) return 0;
   const ProjectStartCopy copy = project_start_copy(panel.composer_offers.looks_new);
   const TranscriptTheme& theme = tt();
   const bool idle = !panel.session.running;
@@ -75,6 +75,7 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
   const StartPulse look = pulse.value_or(StartPulse{});
   if (pulse && gui.waker) gui.waker->request_repaint_after(kProjectInitPulseRepaintMs);
   bool pressed = false;
+  float height = 0;
   {
     FramedGroup frame(offer_frame(theme.accent, look.fill, look.stroke));
     ImGui::PushID("project_start_card");
@@ -92,9 +93,11 @@ void project_start_row(AgentPanel& panel, const PanelGui& gui, const fs::path& r
     ImGui::PopID();
     frame.end();
     probe_rect("project start card", frame.rect());
+    height = frame.rect().height();
   }
   ImGui::Dummy(ImVec2(0, 4));
   if (pressed) initialize_project(panel, gui, root);
+  return height;
 }
 
 // The strip of running CI watches: its frame pulses in orange; the
@@ -161,16 +164,16 @@ void activity_line(const AgentPanel& panel, const PanelGui& gui) {
 
 }  // namespace
 
-void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
-                              bool still) {
-  if (!root) return;
+float draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui, const std::optional<fs::path>& root,
+                               bool still, bool start_card) {
+  if (!root) return 0;
   // Read while they could show: an empty chat, or a workspace whose set-up
   // state is not known yet.
   const auto& cached = panel.initialized_cache;
   if (panel.session.transcript.empty() || !cached.first || !same_path(*cached.first, *root))
     refresh_composer_offers(panel, gui, *root);
   mission_resume_row(panel, gui, *root);
-  project_start_row(panel, gui, *root, still);
+  return start_card ? project_start_row(panel, gui, *root, still) : 0.0f;
 }
 
 void draw_composer_status_rows(AgentPanel& panel, const PanelGui& gui, bool still) {

@@ -16,9 +16,12 @@
 namespace mossvane {
 
 // The mission resume card and the project start card (in that order);
-// nothing without a workspace.
-void draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui,
-                              const std::optional<std::filesystem::path>& root, bool still);
+// nothing without a workspace. With `start_card` false the project start
+// card is left out. Returns the start card's height as drawn (0 when it
+// was not).
+float draw_composer_offer_rows(AgentPanel& panel, const PanelGui& gui,
+                               const std::optional<std::filesystem::path>& root, bool still,
+                               bool start_card = true);
 
 // The CI watch row and, while the chat runs, the activity line.
 void draw_composer_status_rows(AgentPanel& panel, const PanelGui& gui, bool still);

@@ -534,8 +534,17 @@ ComposerFrame draw_composer_area(AgentPanel& panel, const PanelGui& gui, const C
     const float shown_top = ImGui::GetCursorScreenPos().y;
     if (scrolls) ImGui::BeginChild("##composer_cards", ImVec2(0, std::max(*env.cards_room, 1.0f)), false);
     const float top = ImGui::GetCursorPosY();
-    // 1, 2.
-    draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome);
+    // 1, 2. Where the cards have no room for the project start card whole,
+    // it stands aside while the plan bar shows (the plan the run just made
+    // asks first), so the two never share the room one of them needs;
+    // with room, they stand one after the other.
+    const ImGuiID start_key = ImGui::GetID("project_start_card_height");
+    const float start_h = storage->GetFloat(start_key, 0.0f);
+    const bool start_yields =
+        plan_bar_shown(s) && env.cards_room_whole && *env.cards_room_whole + 0.5f < start_h;
+    const float start_drawn =
+        draw_composer_offer_rows(panel, gui, env.root, env.suppress_chrome, !start_yields);
+    if (start_drawn > 0) storage->SetFloat(start_key, start_drawn);
     // 3.
     if (dispatch_confirmation(panel, gui, env)) frame.sent = true;
     slash_confirmation(panel, gui, env);

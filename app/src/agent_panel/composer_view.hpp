@@ -67,6 +67,8 @@ struct ComposerEnv {
   // The room the cards at the composer's top may take (none: all they
   // need); past it they scroll, so the conversation keeps its band.
   std::optional<float> cards_room;
+  // The room there is for those cards, whatever they need now.
+  std::optional<float> cards_room_whole;
   // The least band of the conversation the slash list and the changes
   // drawer leave above them.
   float conversation_kept = 96.0f;

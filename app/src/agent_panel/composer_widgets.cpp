@@ -494,12 +494,14 @@ void show_plan_approval_bar(LiveSession& s, PermissionMode& mode) {
   same_line_if_it_fits(button_width("Dismiss"));
   const bool dismiss = ImGui::Button("Dismiss");
   probe_last_item("Dismiss plan");
+  ImGui::PopID();
+  frame.end();
+  probe_rect("plan bar", frame.rect());
   if (approve) {
     approve_plan(s, mode);
   } else if (dismiss) {
     dismiss_plan(s);
   }
-  ImGui::PopID();
 }
 
 // ---- dispatch confirmation ---------------------------------------------------------------

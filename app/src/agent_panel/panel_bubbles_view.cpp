@@ -12,6 +12,7 @@
 #include "agent_panel/chips.hpp"
 #include "agent_panel/conversation_header.hpp"
 #include "agent_panel/transcript/work_cards_view.hpp"
+#include "theme/colour.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/modal.hpp"
 #include "widgets/paint.hpp"
@@ -66,7 +67,12 @@ BubbleResult run_bubble(BubbleKind kind, bool open, const BubblesEnv& env, std::
   const BubblePlacement pl = place_bubble(kind, env.panel, anchor, pointer_target, env.available, e);
   const float opacity = std::clamp(e.opacity, 0.0f, 1.0f);
   const Rgba stroke = bubble_times(style.border, style.stroke_factor * opacity);
-  const Rgba fill = bubble_times(kBubbleFill, std::max(opacity, 0.15f) * style.fill_factor);
+  // The tinted fill is laid over the theme's window fill, so a shown bubble
+  // is opaque: the conversation under it never shows through its text.
+  const ChromeColours& theme = widget_colours();
+  const Rgba ground = composite_over(theme.window_fill, composite_over(theme.panel_fill, Rgba{0, 0, 0, 255}));
+  const Rgba fill =
+      bubble_times(composite_over(bubble_times(kBubbleFill, style.fill_factor), ground), std::max(opacity, 0.15f));
 
   ImGui::SetNextWindowPos(ImVec2(pl.draw_left, pl.top), ImGuiCond_Always);
   ImGui::SetNextWindowSizeConstraints(ImVec2(pl.width, 0), ImVec2(pl.width, FLT_MAX));

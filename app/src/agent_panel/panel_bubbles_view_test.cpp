@@ -5,8 +5,10 @@
 #include "agent_panel/panel_bubbles_view.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "agent_panel/channel_rail.hpp"
@@ -17,6 +19,7 @@
 #include "base/time.hpp"
 #include "brain/missions.hpp"
 #include "temp_dir.hpp"
+#include "theme/theme.hpp"
 #include "view_driver.hpp"
 #include "widgets/rich_text.hpp"
 #include "widgets/widgets.hpp"
@@ -98,6 +101,41 @@ TEST_F(PanelViews, ABubbleIsFullyOpenAfterAQuarterSecondOrAnEighthWithEffectsOff
     ASSERT_TRUE(open) << suppressed;
     EXPECT_NEAR(open->rect.y0, 40 + 14, 0.5) << "not in place once open";
     EXPECT_NEAR(open->rect.x0, 520 - 504 - 8, 0.5) << "a 504-point bubble kept inside the panel";
+  }
+}
+
+// Once open, the approval bubble stands opaque over the conversation in
+// every theme: the strongest colour drawn along its left edge (its fill,
+// under the stroke) is wholly opaque, so nothing of the transcript shows.
+TEST_F(PanelViews, TheApprovalBubbleIsOpaqueOverTheConversationInEveryTheme) {
+  PendingAsk ask;
+  ask.id = "ask-1";
+  ask.question = "Apply this edit to calc.py?";
+  ask.options = {"Reject", "Apply edit", "Always allow edits this run"};
+  for (const ThemeSpec& theme : builtin_themes()) {
+    panel_.session.pending_ask = ask;
+    const ViewDriver::Draw draw = [&] {
+      begin();
+      set_widget_theme(chrome_colours(theme), WidgetFonts{driver_.fonts().text, driver_.fonts().mono});
+      BubblesEnv env;
+      env.panel = Rect{0, 0, 520, 760};
+      env.available = 520;
+      draw_panel_bubbles(panel_, env);
+      end();
+    };
+    driver_.frames(30, draw);
+    const std::optional<ProbedItem> bubble = driver_.find("ask_user_bubble_overlay");
+    ASSERT_TRUE(bubble) << theme.slug;
+    const ImGuiWindow* window = ImGui::FindWindowByName("ask_user_bubble_overlay");
+    ASSERT_NE(window, nullptr) << theme.slug;
+    unsigned strongest = 0;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+      if (std::fabs(v.pos.x - bubble->rect.x0) > 1.5f || v.pos.y < bubble->rect.y0 + 8 ||
+          v.pos.y > bubble->rect.y1 - 8)
+        continue;
+      strongest = std::max(strongest, (v.col >> IM_COL32_A_SHIFT) & 0xFF);
+    }
+    EXPECT_EQ(strongest, 255u) << theme.slug << ": the conversation shows through the bubble";
   }
 }
 

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "editor/completion.hpp"
@@ -30,16 +29,14 @@ ImGuiID editor_view_id() { return ImGui::GetID("editor_view"); }
 
 namespace {
 
-// The font atlas's glyph generation each view's line layouts were measured
-// in: a character whose glyph arrived later was measured at the fallback
-// mark's width, so the view lays its lines out again. (A view that goes
-// leaves its entry; one made later at its address has no layouts to lose.)
+// A character whose glyph reached the font atlas after the view's line
+// layouts were measured was measured at the fallback mark's width: when the
+// atlas has grown since, the view lays its lines out again. The generation
+// is kept in the view itself, so it goes with the view.
 void forget_layouts_of_older_glyphs(EditorView& view) {
-  static std::unordered_map<const EditorView*, std::uint64_t> measured;
   const std::uint64_t now = font_glyph_generation();
-  auto [it, added] = measured.try_emplace(&view, now);
-  if (!added && it->second == now) return;
-  it->second = now;
+  if (view.layouts_glyph_generation == now) return;
+  view.layouts_glyph_generation = now;
   view.line_layouts.clear();
 }
 

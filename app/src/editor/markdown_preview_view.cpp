@@ -368,14 +368,22 @@ void show_markdown_preview_windows(EditorTabs& tabs, const MarkdownPreviewContex
   size = ImVec2(std::clamp(size.x, min_size.x, max_size.x), std::clamp(size.y, min_size.y, max_size.y));
   pos.x = std::max(std::min(pos.x, at.x + area.x - size.x), at.x);
   pos.y = std::max(std::min(pos.y, at.y + area.y - size.y), at.y);
-  ImGui::SetNextWindowPos(pos);
-  ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(min_size, max_size);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse |
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                           ImGuiWindowFlags_NoSavedSettings;
+  if (ctx.pane && ctx.area) {
+    // Its own pane: exactly the part of the area it was given, this frame.
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always);
+    ImGui::SetNextWindowSize(area, ImGuiCond_Always);
+    flags |= ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize;
+  } else {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(min_size, max_size);
+  }
   bool open = true;
   PreviewWindowOutputs out;
-  if (ImGui::Begin("##md_preview_window", &open,
-                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoScrollbar |
-                       ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoSavedSettings)) {
+  if (ImGui::Begin("##md_preview_window", &open, flags)) {
     probe_rect("md_preview_window",
                rect_of(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
                                                      ImGui::GetWindowPos().y + ImGui::GetWindowHeight())));

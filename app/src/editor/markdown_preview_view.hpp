@@ -36,6 +36,9 @@ struct MarkdownPreviewContext {
   std::string font_path;
   // The main area the window stays in (the whole window when none).
   std::optional<Rect> area;
+  // The window fills `area`, a pane the editor left it beside the source,
+  // and follows it every frame (else it floats, movable, inside it).
+  bool pane = false;
   // Opens a diagram's web link the operator clicked (none: links stay
   // shown, never opened).
   std::function<void(const std::string& url)> open_url;

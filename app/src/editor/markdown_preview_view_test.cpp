@@ -286,5 +286,24 @@ TEST_F(PreviewWindowView, TheWindowStaysInTheMainAreaAndBoldTextIsHeavier) {
   EXPECT_EQ(bold - plain, 5 * 4);
 }
 
+// Given a pane of its own, the window fills it and follows it when the
+// window is resized, rather than keeping the size it first had.
+TEST_F(PreviewWindowView, APaneWindowFillsItsPaneAndFollowsAResize) {
+  ctx_.pane = true;
+  ctx_.area = Rect{400, 40, 700, 300};
+  tabs_.preview_windows = {file("aa.md", "# Title\n\nWords here\n")};
+  show();
+  auto window = driver_.find("md_preview_window");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->rect, (Rect{400, 40, 700, 300}));
+  // The window grows: so does the pane, and the preview with it.
+  ctx_.area = Rect{600, 40, 1180, 760};
+  show();
+  show();
+  window = driver_.find("md_preview_window");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->rect, (Rect{600, 40, 1180, 760}));
+}
+
 }  // namespace
 }  // namespace mossvane

@@ -39,13 +39,32 @@ Rgba card_extreme_bg() {
 
 std::string card_side_word(bool staged) { return staged ? "staged" : "worktree"; }
 
-// The header row: caret, badge, path, side word and counts; a click toggles.
+// The header row: caret, badge, file name and folder, side word and
+// counts; a click toggles. The file name is what the row is about: the
+// side word and counts give way to it first, then the folder is shortened;
+// a card too narrow for the name beside the badge gives it a line of its
+// own under them. Hovered, a row that could not show all of its path shows
+// it whole.
 bool card_header(const ReviewListEntry& e, bool expanded) {
   const ImVec2 min = ImGui::GetCursorScreenPos();
   // The card's inner width (its margins left out), not the window's room
   // from here, so the side word and counts end inside the card's frame.
   const float width = std::max(1.0f, ImGui::CalcItemWidth());
-  const float height = ImGui::GetFrameHeight();
+  const float row_h = ImGui::GetFrameHeight();
+  const float font_size = ImGui::GetFontSize();
+  ImFont* font = scm_text_font();
+  const PathParts parts = split_row_path(e.path);
+  const float name_w = text_extent(font, font_size, parts.name).x;
+  // Where the name would start beside the caret and the badge.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float caret_w =
+      ImGui::CalcTextSize(glyph_text(expanded ? scm_icon::kCaretDown : kCardCaretRight).c_str()).x;
+  const char letter[2] = {e.letter, '\0'};
+  const float badge_end =
+      min.x + caret_w + style.ItemSpacing.x + ImGui::CalcTextSize(letter).x + 2 + style.ItemSpacing.x;
+  const float max_x_of_row = min.x + width;
+  const bool own_line = badge_end + name_w > max_x_of_row - 4;
+  const float height = own_line ? 2 * row_h : row_h;
   const bool clicked = ImGui::InvisibleButton("##card_header", ImVec2(width, height));
   const bool hovered = ImGui::IsItemHovered();
   probe_last_item(std::string(e.staged ? "Card staged " : "Card worktree ") + e.path);
@@ -63,23 +82,23 @@ bool card_header(const ReviewListEntry& e, bool expanded) {
   ImGui::SameLine();
   paint_git_status_badge(e.letter);
   ImGui::SameLine();
-  const float path_x = ImGui::GetCursorScreenPos().x;
+  const float beside_x = ImGui::GetCursorScreenPos().x;
+  const float path_x = own_line ? min.x : beside_x;
+  const float text_y = min.y + (row_h - font_size) / 2 + (own_line ? row_h : 0.0f);
 
-  // Right to left: −deleted, +added, then the side. In a narrow pane the
-  // path keeps room for its start (the file name is what the row is
-  // about): an item that would reach into it is left out, the side first.
+  // Right to left on the first row: −deleted, +added, then the side. Beside
+  // the name, an item that would reach into it is left out, the side first.
   float right = max.x - 4;
-  const float text_y = min.y + (height - ImGui::GetFontSize()) / 2;
-  const float path_room =
-      std::min(ImGui::CalcTextSize(e.path.c_str()).x, std::max(ImGui::GetFontSize() * 6.0f, 1.0f));
+  const float side_y = min.y + (row_h - font_size) / 2;
+  const float keep_from = own_line ? beside_x : path_x + name_w;
   bool room = true;
   const auto right_text = [&](const std::string& text, Rgba colour) {
     const float w = ImGui::CalcTextSize(text.c_str()).x;
-    room = room && right - w - 8 >= path_x + path_room;
+    room = room && right - w - 8 >= keep_from;
     if (!room) return;
     right -= w;
-    dl.AddText(ImVec2(right, text_y), im_colour(colour), text.c_str());
-    probe_rect("Card side " + text, Rect{right, text_y, right + w, text_y + ImGui::GetFontSize()});
+    dl.AddText(ImVec2(right, side_y), im_colour(colour), text.c_str());
+    probe_rect("Card side " + text, Rect{right, side_y, right + w, side_y + font_size});
     right -= 8;
   };
   if (e.additions && e.deletions) {
@@ -87,8 +106,18 @@ bool card_header(const ReviewListEntry& e, bool expanded) {
     if (*e.additions > 0) right_text("+" + std::to_string(*e.additions), kScmGreen);
   }
   right_text(e.staged ? "staged" : "working tree", widget_colours().weak_text);
-  paint_clipped_text(dl, scm_text_font(), ImGui::GetFontSize(), ImVec2(path_x, text_y), widget_colours().text,
-                     e.path, std::max(path_x, right));
+  const float path_end = own_line ? max.x : std::max(path_x, right);
+  float x = paint_clipped_text(dl, font, font_size, ImVec2(path_x, text_y), widget_colours().text, parts.name,
+                               path_end);
+  bool whole = x >= path_x + name_w - 0.5f;
+  if (!parts.folder.empty()) {
+    const float folder_at = x + 6;
+    const float folder_w = text_extent(font, font_size, parts.folder).x;
+    x = paint_clipped_text(dl, font, font_size, ImVec2(folder_at, text_y), widget_colours().weak_text,
+                           parts.folder, path_end);
+    whole = whole && x >= folder_at + folder_w - 0.5f;
+  }
+  if (hovered && !whole) show_tooltip("%s", e.path.c_str());
   ImGui::SetCursorScreenPos(after);
   return clicked;
 }

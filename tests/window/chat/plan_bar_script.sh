@@ -3,11 +3,14 @@
 # first prompt's run tries a Write, which Plan mode refuses, and answers
 # that it could not edit: once its run card is drawn and settled no "Plan
 # ready" bar shows. The second prompt's run answers with a plan: the bar
-# with its "Approve & implement" and "Dismiss" is drawn.
+# with its "Approve & implement" and "Dismiss" is drawn. Its probe is kept
+# at the default size and again at the least size (720 x 540).
 # Arguments: the program, the project, the output folder, the two prompts.
 set -u
 app="$1"; ws="$2"; out="$3"; refused="$4"; planned="$5"
 . "$(dirname "$0")/../window_script_lib.sh"
+# The probe lists every run of drawn text too, for the check of the bar.
+export MOSSVANE_TEST_PROBE_TEXTS=1
 
 window.start
 composer.send "$refused"
@@ -25,4 +28,10 @@ composer.send "$planned"
 item.settle "Plan ready" 60
 transcript.wait_texts 20 "Plan ready" "Approve & implement" "Dismiss"
 window.shot planned
+window.keep_probe planned-default
+# At the least size the bar still stands on its own row.
+window.resize 720 540
+item.settle "Plan ready" 20
+window.shot planned-least
+window.keep_probe planned-least
 window.close

@@ -3,8 +3,12 @@
 // chat, and one click on the card's option lets the run go on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run_requests.hpp"
 #include "scripted_model_server.hpp"
@@ -122,6 +126,37 @@ TEST(AskUserWindow, TheFirstEditQuestionShowsTheFileAndTheChangeBeforeItIsApplie
                                      {"Make add return the sum", "calc.py", "return a + b  # sum of both"}));
   EXPECT_EQ(file_contents(window.project_path() / "calc.py"), "def add(a, b):\n    return a + b  # sum of both\n")
       << window.log();
+  // The question stands opaque over the conversation at both sizes: its
+  // margins, where it draws nothing of its own, are one colour, whatever of
+  // the conversation lies under them.
+  for (const char* size : {"", "-least"}) {
+    const auto items = read_probe_boxes(window.out() / (std::string("question") + size + ".probe.txt"));
+    ASSERT_TRUE(items.contains("ask_user_bubble_overlay")) << size << window.log();
+    ASSERT_TRUE(items.contains("transcript area")) << size;
+    const ProbeBox& bubble = items.at("ask_user_bubble_overlay");
+    const ProbeBox& transcript = items.at("transcript area");
+    // It lies over the conversation, not beside it.
+    EXPECT_TRUE(bubble.y0 < transcript.y1 && bubble.y1 > transcript.y0) << size;
+    Ppm shot;
+    ASSERT_TRUE(read_ppm(window.out() / (std::string("question") + size + ".ppm"), shot)) << size;
+    // The left margin (the content starts 11 points in) and the top one
+    // (9 points), clear of the rounded corners and the stroke.
+    const std::vector<ProbeBox> margins = {ProbeBox{bubble.x0 + 3, bubble.y0 + 12, bubble.x0 + 9, bubble.y1 - 12},
+                                           ProbeBox{bubble.x0 + 12, bubble.y0 + 3, bubble.x1 - 12, bubble.y0 + 8}};
+    const std::array<int, 3> fill = shot.at(bubble.x0 + 6, (bubble.y0 + bubble.y1) / 2);
+    int off = 0;
+    std::string where;
+    for (const ProbeBox& m : margins) {
+      for (int y = std::max(m.y0, 0); y < std::min(m.y1, shot.height); ++y) {
+        for (int x = std::max(m.x0, 0); x < std::min(m.x1, shot.width); ++x) {
+          const std::array<int, 3> c = shot.at(x, y);
+          const int d = std::max({std::abs(c[0] - fill[0]), std::abs(c[1] - fill[1]), std::abs(c[2] - fill[2])});
+          if (d > 3 && off++ == 0) where = std::to_string(x) + "," + std::to_string(y);
+        }
+      }
+    }
+    EXPECT_EQ(off, 0) << "the conversation shows through the question" << size << ", first at " << where;
+  }
 }
 
 // An edit that cannot apply is not put to the operator as the first edit:

@@ -15,6 +15,7 @@
 #include "main/frame/dock_frame.hpp"
 #include "main/hosts/editor_host.hpp"
 #include "main/frame/focus.hpp"
+#include "main/frame/frame_layout.hpp"
 #include "main/hosts/memory_centre_host.hpp"
 #include "main/hosts/sidebar_tab_hosts.hpp"
 #include "main/hosts/skills_area.hpp"
@@ -111,13 +112,18 @@ void docked_console(ConsoleFrame& f) {
   if (progress <= 0.001f) return;
   PerfSpan span("terminal.ui_attached");
   const float eased = ease_out_cubic(progress);
-  const DockedConsoleSize size = docked_console_size(p, f.screen, f.seam);
-  const Rect r = docked_console_rect(size, f.screen, f.seam, p.dock_anchor_y, eased);
+  // It opens over the main area and the sidebar, never over the activity
+  // rail, which stays whole at the least size too.
+  Rect room = f.screen;
+  room.x0 = std::max(room.x0, frame_bands(f.screen, f.ctx.native_chrome).rail.x1);
+  const DockedConsoleSize size = docked_console_size(p, room, f.seam);
+  const Rect r = docked_console_rect(size, room, f.seam, p.dock_anchor_y, eased);
   const float anchor =
       dock_top_at_anchor(f.seam.y0, f.seam.y1, bounded_attach_fraction(p.dock_anchor_y, 0.9f), r.height())
           .anchor_y;
   const DockColours c = dock_colours();
   begin_dock_area("terminal_agent_dock_v1", r, DockLayer::Middle, growing_opacity(eased));
+  probe_rect("Console dock", r);
   console_frame(r, [&] { show_console_body_attached(eased, p, console_terminal_context(f), f.jobs); });
   paint_tail_right(*ImGui::GetWindowDrawList(), c.panel_fill, scale_color(c.accent, 0.85f), 1.0f, r.x1,
                    tail_centre(anchor, r.y0, r.y1), 10.0f);
@@ -641,8 +647,8 @@ void show_console_dock(App& app, const FrameContext& ctx, const Rect& seam, bool
   if (queue_dock_layouts(app)) request_dock_repaint();
   // A task's "Open in chat" reaches the pump in the frame it was clicked.
   forward_open_in_chat(app);
-  // 13.
-  draw_main_view(app, ctx, area);
+  // 13. Clear of the handles hanging on the seam.
+  draw_main_view(app, ctx, beside_seam_handles(area, seam));
 }
 
 void install_console_dock_view(App& app) {

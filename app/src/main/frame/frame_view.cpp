@@ -383,6 +383,7 @@ void app_ui(App& app, FrameContext& ctx) {
   // 15. Activity rail.
   {
     Panel panel("##activity_rail", bands.rail, ctx.colours.panel_fill);
+    probe_rect("Activity rail", bands.rail);
     draw_activity_rail(app, ctx);
     separator(ImVec2(bands.rail.x1 - 1, bands.rail.y0), ImVec2(bands.rail.x1 - 1, bands.rail.y1), ctx);
   }

@@ -433,6 +433,7 @@ class FrameLoop {
         if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_RESIZED)
           owe_whole_frames();
+        if (window_event_may_resize(event.window.event)) server_size_.forget();
         if (event.window.event == SDL_WINDOWEVENT_ENTER) pointer_.note(PointerNotice::Enter);
         if (event.window.event == SDL_WINDOWEVENT_LEAVE) pointer_.note(PointerNotice::Leave);
         return;
@@ -762,6 +763,7 @@ class FrameLoop {
     // less than was drawn.
     if (const std::uint64_t errors = x_errors_survived(); errors != x_errors_seen_) {
       x_errors_seen_ = errors;
+      server_size_.forget();
       owe_whole_frames();
     }
     const bool whole = whole_frames_owed_ > 0;
@@ -850,11 +852,30 @@ class FrameLoop {
   // and had it so when the renderer sized its back buffer, which it does at
   // the first drawing into it after a swap (the copy into it that this
   // frame has just made, when there was no partial frame since the swap).
+  // The server's size is asked once and then known until a window event
+  // says it may have changed; one that has come in and is not yet handled
+  // counts too (the window manager may have resized the window since the
+  // events were last read), and the frame is then swapped whole.
   bool parts_fit(int width, int height) {
-    const std::optional<std::pair<int, int>> now = partial_present_.server_size();
+    if (resize_event_pending()) return false;
+    const std::optional<std::pair<int, int>> now = server_size_.get();
     if (!now) return false;
     if (!back_size_) back_size_ = now;
     return *now == *back_size_ && *now == std::pair<int, int>(width, height);
+  }
+
+  // Whether an event that may resize the window has reached the queue and
+  // waits there. Reading what the server has sent costs no round trip.
+  bool resize_event_pending() const {
+    SDL_PumpEvents();
+    std::array<SDL_Event, 32> waiting{};
+    const int n = SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_PEEKEVENT,
+                                 SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i) {
+      const SDL_WindowEvent& e = waiting[static_cast<std::size_t>(i)].window;
+      if (e.windowID == window_id_ && window_event_may_resize(e.event)) return true;
+    }
+    return false;
   }
 
   // After a resize (or a refused request) the next frames are painted and
@@ -910,6 +931,7 @@ class FrameLoop {
   FrameTarget target_;
   FrameDamage damage_{software_};
   PartialPresent partial_present_;
+  KnownServerSize server_size_{[this] { return partial_present_.server_size(); }};
   const bool present_parts_ = software_ && partial_present_.available();
   std::vector<ScissorBox> shown_boxes_;
   bool present_owed_ = true;  // a window event since the last frame shown

@@ -18,6 +18,20 @@ bool software_renderer(std::string_view renderer) {
   return false;
 }
 
+bool window_event_may_resize(Uint8 window_event) {
+  switch (window_event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_RESTORED:
+      return true;
+    default:
+      return false;
+  }
+}
+
 namespace {
 
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,29 @@ namespace mossvane {
 // Whether the GL renderer's name is one of the software rasterisers, where
 // the frame's pixels are painted and shown by the processor.
 bool software_renderer(std::string_view renderer);
+
+// Whether a window event may come with a new size of the window (the
+// window manager resized, maximised, restored or mapped it).
+bool window_event_may_resize(Uint8 window_event);
+
+// The window's size as the X server last told it, asked again only when it
+// may have changed since: a question to the server is a round trip, which a
+// partial frame on every caret blink should not pay. `forget` is called for
+// each window event that may resize the window and after a refused request.
+class KnownServerSize {
+ public:
+  using Ask = std::function<std::optional<std::pair<int, int>>()>;
+  explicit KnownServerSize(Ask ask) : ask_(std::move(ask)) {}
+  std::optional<std::pair<int, int>> get() {
+    if (!known_) known_ = ask_();
+    return known_;
+  }
+  void forget() { known_.reset(); }
+
+ private:
+  Ask ask_;
+  std::optional<std::pair<int, int>> known_;
+};
 
 class PartialPresent {
  public:

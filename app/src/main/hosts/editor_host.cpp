@@ -24,8 +24,12 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
   bind_editor_tabs(app, tabs);
   if (!tabs.workspace_root) tabs.workspace_root = app.workspace_view.workspace_path;
 
-  ImGui::SetCursorScreenPos(ImVec2(area.x0, area.y0));
-  ImGui::BeginChild("main_editor", ImVec2(area.x1 - area.x0, area.y1 - area.y0), false,
+  // An open markdown preview takes a pane of its own beside the source.
+  const bool previewing = !tabs.preview_windows.empty();
+  const PreviewPanes panes = split_preview_panes(area);
+  const Rect source = previewing ? panes.source : area;
+  ImGui::SetCursorScreenPos(ImVec2(source.x0, source.y0));
+  ImGui::BeginChild("main_editor", ImVec2(source.x1 - source.x0, source.y1 - source.y0), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
   EditorTabsContext tctx;
   EditorViewContext& view_ctx = tctx.view;
@@ -62,7 +66,9 @@ bool draw_editor_area(App& app, const FrameContext& ctx, const Rect& area) {
     source.pixels = [](int side) { return letter_cut_out(render_logo_mark(side).pixels); };
     show_editor_watermark(textures, source);
   };
-  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath, area};
+  MarkdownPreviewContext preview_ctx{textures, ctx.colours.selection_fill, app.waker, kDejaVuSansPath,
+                                     panes.preview};
+  preview_ctx.pane = true;
   preview_ctx.open_url = [&app](const std::string& url) { open_address_with_desktop(app, url); };
   tctx.previews.show_preview_windows = [&preview_ctx](EditorTabs& t) {
     show_markdown_preview_windows(t, preview_ctx);
