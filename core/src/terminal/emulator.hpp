@@ -263,6 +263,7 @@ class TerminalEmulator {
   std::size_t process(std::string_view bytes);
   void step(unsigned char c);
   const char* whole_csi(const char* p, const char* end);
+  const char* plain_sgr(const char* p, const char* end);
   // The pen's style id is looked up only when a cell is written with it, so
   // a run of attribute changes costs one lookup.
   void pen_changed() { pen_dirty_ = blank_dirty_ = true; }
@@ -281,6 +282,8 @@ class TerminalEmulator {
   void osc_dispatch();
   void set_mode(int mode, bool priv, bool on);
   void sgr();
+  void sgr_other(int p, std::size_t& i);
+  std::size_t sgr_extended(std::size_t i, TermColor& out) const;
   void clear_params();
   int param(std::size_t i, int fallback) const;
 
