@@ -1379,11 +1379,11 @@ TermColor unpacked_color(std::uint32_t bits) {
 
 }  // namespace
 
-std::optional<std::uint32_t> TerminalEmulator::packed_style_id(const CellStyle& s) {
-  if (s.underline_color != TermColor{}) return std::nullopt;
+std::uint32_t TerminalEmulator::packed_style_id(const CellStyle& s) {
+  if (s.underline_color != TermColor{}) return kNoStyleId;
   const std::uint32_t fg = packed_color(s.fg);
   const std::uint32_t bg = packed_color(s.bg);
-  if (fg == kUnpackedColor || bg == kUnpackedColor) return std::nullopt;
+  if (fg == kUnpackedColor || bg == kUnpackedColor) return kNoStyleId;
   const std::uint32_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
                               (static_cast<std::uint32_t>(s.underline) << 3) | (s.blink ? 64u : 0u) |
                               (s.inverse ? 128u : 0u) | (s.hidden ? 256u : 0u) | (s.strike ? 512u : 0u);
@@ -1410,7 +1410,9 @@ CellStyle TerminalEmulator::style(std::uint32_t id) const {
 }
 
 std::uint32_t TerminalEmulator::intern(const CellStyle& style) {
-  if (const auto packed = packed_style_id(style)) return *packed;
+  // Returned as a plain word: an optional here came back through memory in
+  // pieces, which stalled every character written with a new pen.
+  if (const std::uint32_t packed = packed_style_id(style); packed != kNoStyleId) return packed;
   const StyleKey key = style_key(style);
   const std::size_t mask = style_slots_.size() - 1;
   for (std::size_t at = style_hash(key.lo, key.hi) & mask;; at = (at + 1) & mask) {

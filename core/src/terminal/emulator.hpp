@@ -258,7 +258,8 @@ class TerminalEmulator {
     std::uint32_t id = kNoStyleId;  // an empty slot
   };
   static StyleKey style_key(const CellStyle& style);
-  static std::optional<std::uint32_t> packed_style_id(const CellStyle& style);
+  // The id of a palette-only style; kNoStyleId for one the table must hold.
+  static std::uint32_t packed_style_id(const CellStyle& style);
 
   std::size_t process(std::string_view bytes);
   void step(unsigned char c);
