@@ -359,6 +359,42 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> range_key(const Ranges& ran
 
 }  // namespace
 
+void InjectionHighlighter::keep_layers_across(ParseState& p, const TextEdit& edit, std::string_view next) {
+  if (edit.start_byte == edit.old_end_byte && edit.start_byte == edit.new_end_byte) return;
+  const auto shift =
+      static_cast<std::int64_t>(edit.new_end_byte) - static_cast<std::int64_t>(edit.old_end_byte);
+  std::optional<TSInputEdit> moved;
+  decltype(p.layers) kept;
+  while (!p.layers.empty()) {
+    auto entry = p.layers.extract(p.layers.begin());
+    auto& ranges = entry.key().second;
+    if (ranges.empty()) continue;
+    if (ranges.back().second < edit.start_byte) {
+      kept.insert(std::move(entry));
+      continue;
+    }
+    if (ranges.front().first < edit.old_end_byte) continue;
+    if (!moved) {
+      const TextPoint start = byte_to_point(p.text, edit.start_byte);
+      const TextPoint old_end = byte_to_point(p.text, edit.old_end_byte);
+      const TextPoint new_end = byte_to_point(next, edit.new_end_byte);
+      moved = TSInputEdit{edit.start_byte,
+                          edit.old_end_byte,
+                          edit.new_end_byte,
+                          TSPoint{start.row, start.column},
+                          TSPoint{old_end.row, old_end.column},
+                          TSPoint{new_end.row, new_end.column}};
+    }
+    for (auto& [from, to] : ranges) {
+      from = static_cast<std::uint32_t>(from + shift);
+      to = static_cast<std::uint32_t>(to + shift);
+    }
+    ts_tree_edit(entry.mapped().get(), &*moved);
+    kept.insert(std::move(entry));
+  }
+  p.layers = std::move(kept);
+}
+
 InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter& other)
     : configs_(other.configs_), palette_(other.palette_), selected_(other.selected_), dark_(other.dark_) {}
 
@@ -430,11 +466,15 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     p.forget_text();
     p.language = selected_;
   }
-  // Injected layers whose text reaches the change are parsed again.
-  const std::uint32_t changed = p.root ? text_edit_between(p.text, next).start_byte : std::uint32_t{0};
-  std::erase_if(p.layers, [&](const auto& entry) {
-    return !p.root || entry.first.second.empty() || entry.first.second.back().second >= changed;
-  });
+  // Injected layers that end before the change are kept as they are, and
+  // those that start at or after its old end are kept moved by it (their
+  // text is the same, a few bytes on); only the ones the change reaches
+  // are parsed again.
+  if (p.root) {
+    keep_layers_across(p, text_edit_between(p.text, next), next);
+  } else {
+    p.layers.clear();
+  }
   if (p.layers.size() > kMaxKeptLayers) p.layers.clear();
   p.root_sites.reset();
   ts_parser_set_included_ranges(p.parser.get(), nullptr, 0);
