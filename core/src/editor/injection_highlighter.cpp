@@ -490,8 +490,10 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
   // those that start at or after its old end are kept moved by it (their
   // text is the same, a few bytes on); only the ones the change reaches
   // are parsed again.
+  std::optional<TextEdit> edit;
   if (p.root) {
-    keep_layers_across(p, text_edit_between(p.text, next), next);
+    edit = text_edit_between(p.text, next);
+    keep_layers_across(p, *edit, next);
   } else {
     p.layers.clear();
   }
@@ -513,7 +515,8 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
   p.spare = std::move(p.text);
   p.text = std::move(reparsed.text);
   p.root = std::move(reparsed.tree);
-  p.starts = line_start_bytes(p.text);
+  p.starts =
+      edit && !p.starts.empty() ? moved_line_start_bytes(p.starts, *edit, p.text) : line_start_bytes(p.text);
   // A failed parse leaves the text plain.
   if (!p.root) std::fill(p.coloured.begin(), p.coloured.end(), 1);
   dirty_ = false;
