@@ -208,30 +208,28 @@ namespace {
 // else, or fewer than four bytes left to look at, returns null with nothing
 // done.
 const char* TerminalEmulator::plain_sgr(const char* p, const char* end) {
-  std::size_t count = 0;
-  while (end - p >= 4) {
+  if (end - p >= 1 && *p == 'm') {
+    // "CSI m": no parameters at all.
+    clear_params();
+    sgr();
+    return p + 1;
+  }
+  // One slot is left over, as `whole_csi` leaves it; more parameters go its way.
+  for (std::size_t count = 0; count + 1 < params_.size() && end - p >= 4; ++count) {
     std::uint32_t value = 0;
     const std::uint32_t n = leading_digits(p, value);
-    if (n == 4 || count + 1 >= params_.size()) return nullptr;
+    if (n == 4) return nullptr;
     const char delimiter = p[n];
-    if (delimiter != ';' && delimiter != 'm') return nullptr;
-    p += n + 1;
-    if (delimiter == 'm' && count == 0 && n == 0) {
-      // "CSI m": no parameters at all.
-      clear_params();
-      sgr();
-      return p;
-    }
     params_[count] = n > 0 ? static_cast<int>(value) : -1;
     sub_[count] = false;
-    ++count;
-    if (delimiter == 'm') {
-      nparams_ = count;
-      private_ = 0;
-      inter_ = 0;
-      sgr();
-      return p;
-    }
+    p += n + 1;
+    if (delimiter == ';') continue;
+    if (delimiter != 'm') return nullptr;
+    nparams_ = count + 1;
+    private_ = 0;
+    inter_ = 0;
+    sgr(false);
+    return p;
   }
   return nullptr;
 }
@@ -1232,7 +1230,7 @@ std::size_t TerminalEmulator::sgr_extended(std::size_t i, TermColor& out) const 
   return i + 1;
 }
 
-void TerminalEmulator::sgr() {
+void TerminalEmulator::sgr(bool subs) {
   if (nparams_ == 0) {
     pen_ = CellStyle{};
     pen_changed();
@@ -1262,7 +1260,7 @@ void TerminalEmulator::sgr() {
       sgr_other(p, i);
     }
     // Sub-parameters that nobody consumed belong to the same attribute.
-    while (i + 1 < nparams_ && sub_[i + 1]) ++i;
+    while (subs && i + 1 < nparams_ && sub_[i + 1]) ++i;
   }
   pen_changed();
 }

@@ -282,7 +282,8 @@ class TerminalEmulator {
   void csi_dispatch(unsigned char final);
   void osc_dispatch();
   void set_mode(int mode, bool priv, bool on);
-  void sgr();
+  // `subs`: the parameters may hold sub-parameters (none after a plain list).
+  void sgr(bool subs = true);
   void sgr_other(int p, std::size_t& i);
   std::size_t sgr_extended(std::size_t i, TermColor& out) const;
   void clear_params();
