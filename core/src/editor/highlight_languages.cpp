@@ -243,6 +243,37 @@ std::vector<std::size_t> line_start_bytes(std::string_view text) {
   return starts;
 }
 
+std::vector<std::size_t> moved_line_start_bytes(const std::vector<std::size_t>& previous_starts,
+                                                const TextEdit& edit, std::string_view next) {
+  if (previous_starts.empty()) return line_start_bytes(next);
+  // A start at the edit's first byte may go (a "\r" before it could now be
+  // followed by "\n"), so the lines are looked at again from the one holding
+  // the byte before the edit. A start after the edit's old end follows a
+  // break whose bytes the edit left alone, so it stays, moved.
+  const std::size_t keep_to = edit.start_byte > 0 ? edit.start_byte - 1 : 0;
+  const auto kept_end = std::upper_bound(previous_starts.begin(), previous_starts.end(), keep_to);
+  const std::size_t from = *(kept_end - 1);
+  const auto moved = std::upper_bound(previous_starts.begin(), previous_starts.end(),
+                                      static_cast<std::size_t>(edit.old_end_byte));
+  const auto shift =
+      static_cast<std::int64_t>(edit.new_end_byte) - static_cast<std::int64_t>(edit.old_end_byte);
+  const auto move = [shift](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<std::int64_t>(at) + shift);
+  };
+  // Starts found again lie below `limit`; from there on the moved ones hold.
+  const std::size_t limit = moved == previous_starts.end() ? next.size() + 1 : move(*moved);
+  const std::size_t scan_end = std::min(next.size(), limit);
+  std::vector<std::size_t> starts;
+  starts.reserve(previous_starts.size() + 16);
+  starts.assign(previous_starts.begin(), kept_end);
+  const std::vector<std::size_t> found = line_start_bytes(next.substr(from, scan_end - from));
+  for (std::size_t k = 1; k < found.size(); ++k) {
+    if (from + found[k] < limit) starts.push_back(from + found[k]);
+  }
+  for (auto it = moved; it != previous_starts.end(); ++it) starts.push_back(move(*it));
+  return starts;
+}
+
 TextEdit text_edit_between(std::string_view previous, std::string_view next) {
   const std::size_t shorter = std::min(previous.size(), next.size());
   std::size_t p = 0;

@@ -98,6 +98,12 @@ struct TextEdit {
 };
 TextEdit text_edit_between(std::string_view previous, std::string_view next);
 
+// `line_start_bytes` of `next`, given those of the text before `edit` (which
+// turned it into `next`): the starts before the edit are kept, those after
+// it moved by it, and only the lines the edit touched are looked at again.
+std::vector<std::size_t> moved_line_start_bytes(const std::vector<std::size_t>& previous_starts,
+                                                const TextEdit& edit, std::string_view next);
+
 struct Reparsed {
   TsTreePtr tree;  // null when the parse gave nothing
   std::string text;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/rope.hpp"
 #include "syntax/languages.hpp"
@@ -175,6 +176,40 @@ TEST(HighlightLanguages, IncrementalReparseMatchesAFreshParse) {
     EXPECT_EQ(state.text, text);
     TsTreePtr fresh = parse_text(rust, text);
     EXPECT_EQ(syntax_tree_sexp(state.tree.get()), syntax_tree_sexp(fresh.get())) << text;
+  }
+}
+
+TEST(HighlightLanguages, MovedLineStartsMatchAFreshCount) {
+  // Random edits of texts made of every kind of line break (a "\r" that an
+  // edit may join to a following "\n" or part from it, NEL, LS, VT) and
+  // multi-byte letters: the starts carried over the edit equal those
+  // counted afresh.
+  const std::string_view pieces[] = {"a",        "bc",           "\n",   "\r",      "\r\n",
+                                     "\xc2\x85", "\xe2\x80\xa8", "\x0b", "\xc3\xa9"};
+  std::uint32_t seed = 7;
+  const auto next = [&seed](std::size_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % bound);
+  };
+  const auto random_text = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += pieces[next(std::size(pieces))];
+    return text;
+  };
+  for (int run = 0; run < 3000; ++run) {
+    const std::string before = random_text(next(12));
+    // Cut on character boundaries: the pieces' own boundaries are among them.
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t i = 1; i <= before.size(); ++i) {
+      if (i == before.size() || (static_cast<unsigned char>(before[i]) & 0xC0) != 0x80) cuts.push_back(i);
+    }
+    std::size_t from = cuts[next(cuts.size())];
+    std::size_t to = cuts[next(cuts.size())];
+    if (from > to) std::swap(from, to);
+    const std::string after = before.substr(0, from) + random_text(next(3)) + before.substr(to);
+    const TextEdit edit = text_edit_between(before, after);
+    EXPECT_EQ(moved_line_start_bytes(line_start_bytes(before), edit, after), line_start_bytes(after))
+        << "run " << run;
   }
 }
 

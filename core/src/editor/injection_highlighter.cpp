@@ -130,25 +130,23 @@ struct Paint {
   std::size_t order;
 };
 
-// Paints one layer's captures into `slots`, clipped to the layer's ranges.
-// For one node only the first capture (in query order) counts; among nested
-// captures the inner one is painted last and wins.
-// False when `stop` cut it short.
-// `slots` covers the bytes [base, base + slots.size()); captures outside
-// that window are not asked for.
-bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree, const Ranges& ranges,
-                 std::string_view text, std::vector<std::int16_t>& slots, std::uint32_t base,
-                 const std::stop_token& stop) {
+// One layer's captures between the bytes `from` and `to`, in painting
+// order. For one node only the first capture (in query order) counts; among
+// nested captures the inner one comes later and wins. None when `stop` cut
+// it short.
+std::optional<std::vector<Paint>> collect_paints(const InjectionHighlighter::Config& config,
+                                                 const TSTree* tree, std::string_view text,
+                                                 std::uint32_t from, std::uint32_t to,
+                                                 const std::stop_token& stop) {
   TsQueryCursorPtr cursor(ts_query_cursor_new());
-  const std::uint32_t window_end = base + static_cast<std::uint32_t>(slots.size());
-  ts_query_cursor_set_byte_range(cursor.get(), base, window_end);
+  ts_query_cursor_set_byte_range(cursor.get(), from, to);
   ts_query_cursor_exec(cursor.get(), config.highlights.raw(), ts_tree_root_node(tree));
   std::vector<Paint> paints;
   TSQueryMatch match;
   std::uint32_t capture_index = 0;
   std::optional<TSNode> last_node;
   while (ts_query_cursor_next_capture(cursor.get(), &match, &capture_index)) {
-    if (stop.stop_requested()) return false;
+    if (stop.stop_requested()) return std::nullopt;
     if (!config.highlights.predicates_hold(match, text)) {
       ts_query_cursor_remove_match(cursor.get(), match.id);
       continue;
@@ -166,8 +164,17 @@ bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree,
     if (a.start != b.start) return a.start < b.start;
     return a.end > b.end;
   });
+  return paints;
+}
+
+// Paints `paints` into `slots`, clipped to the layer's ranges. `slots`
+// covers the bytes [base, base + slots.size()).
+void apply_paints(const std::vector<Paint>& paints, const Ranges& ranges, std::vector<std::int16_t>& slots,
+                  std::uint32_t base) {
+  const std::uint32_t window_end = base + static_cast<std::uint32_t>(slots.size());
   const Ranges& clip = ranges.empty() ? Ranges{whole_range()} : ranges;
   for (const Paint& paint : paints) {
+    if (paint.end <= base || paint.start >= window_end) continue;
     auto first = std::lower_bound(clip.begin(), clip.end(), paint.start,
                                   [](const TSRange& r, std::uint32_t at) { return r.end_byte <= at; });
     for (auto it = first; it != clip.end() && it->start_byte < paint.end; ++it) {
@@ -176,7 +183,6 @@ bool paint_layer(const InjectionHighlighter::Config& config, const TSTree* tree,
       for (std::uint32_t i = from; i < to; ++i) slots[i - base] = static_cast<std::int16_t>(paint.highlight);
     }
   }
-  return true;
 }
 
 bool meets(const Ranges& ranges, std::uint32_t begin, std::uint32_t end) {
@@ -270,7 +276,13 @@ struct InjectionHighlighter::ParseState {
   std::vector<char> coloured;
   // Injected layers by their grammar and ranges; a tree stays valid while
   // the text up to its last range's end is unchanged.
-  std::map<std::pair<const Config*, std::vector<std::pair<std::uint32_t, std::uint32_t>>>, TsTreePtr> layers;
+  // With its tree, a layer keeps its captures over all its ranges once they
+  // were looked for: a layer the edit did not reach paints as it did.
+  struct KeptLayer {
+    TsTreePtr tree;
+    std::optional<std::vector<Paint>> paints;
+  };
+  std::map<std::pair<const Config*, std::vector<std::pair<std::uint32_t, std::uint32_t>>>, KeptLayer> layers;
 
   void forget_text() {
     text.clear();
@@ -349,6 +361,8 @@ void InjectionHighlighter::set_highlight_dark(bool dark) {
 namespace {
 
 constexpr std::size_t kMaxKeptLayers = 4096;
+// Injected layers up to this size keep their captures across edits.
+constexpr std::uint32_t kMaxKeptPaintBytes = 16 * 1024;
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> range_key(const Ranges& ranges) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> key;
@@ -358,6 +372,48 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> range_key(const Ranges& ran
 }
 
 }  // namespace
+
+void InjectionHighlighter::keep_layers_across(ParseState& p, const TextEdit& edit, std::string_view next) {
+  if (edit.start_byte == edit.old_end_byte && edit.start_byte == edit.new_end_byte) return;
+  const auto shift =
+      static_cast<std::int64_t>(edit.new_end_byte) - static_cast<std::int64_t>(edit.old_end_byte);
+  std::optional<TSInputEdit> moved;
+  decltype(p.layers) kept;
+  while (!p.layers.empty()) {
+    auto entry = p.layers.extract(p.layers.begin());
+    auto& ranges = entry.key().second;
+    if (ranges.empty()) continue;
+    if (ranges.back().second < edit.start_byte) {
+      kept.insert(std::move(entry));
+      continue;
+    }
+    if (ranges.front().first < edit.old_end_byte) continue;
+    if (!moved) {
+      const TextPoint start = byte_to_point(p.text, edit.start_byte);
+      const TextPoint old_end = byte_to_point(p.text, edit.old_end_byte);
+      const TextPoint new_end = byte_to_point(next, edit.new_end_byte);
+      moved = TSInputEdit{edit.start_byte,
+                          edit.old_end_byte,
+                          edit.new_end_byte,
+                          TSPoint{start.row, start.column},
+                          TSPoint{old_end.row, old_end.column},
+                          TSPoint{new_end.row, new_end.column}};
+    }
+    for (auto& [from, to] : ranges) {
+      from = static_cast<std::uint32_t>(from + shift);
+      to = static_cast<std::uint32_t>(to + shift);
+    }
+    ts_tree_edit(entry.mapped().tree.get(), &*moved);
+    if (entry.mapped().paints) {
+      for (Paint& paint : *entry.mapped().paints) {
+        paint.start = static_cast<std::uint32_t>(paint.start + shift);
+        paint.end = static_cast<std::uint32_t>(paint.end + shift);
+      }
+    }
+    kept.insert(std::move(entry));
+  }
+  p.layers = std::move(kept);
+}
 
 InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter& other)
     : configs_(other.configs_), palette_(other.palette_), selected_(other.selected_), dark_(other.dark_) {}
@@ -430,11 +486,17 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     p.forget_text();
     p.language = selected_;
   }
-  // Injected layers whose text reaches the change are parsed again.
-  const std::uint32_t changed = p.root ? text_edit_between(p.text, next).start_byte : std::uint32_t{0};
-  std::erase_if(p.layers, [&](const auto& entry) {
-    return !p.root || entry.first.second.empty() || entry.first.second.back().second >= changed;
-  });
+  // Injected layers that end before the change are kept as they are, and
+  // those that start at or after its old end are kept moved by it (their
+  // text is the same, a few bytes on); only the ones the change reaches
+  // are parsed again.
+  std::optional<TextEdit> edit;
+  if (p.root) {
+    edit = text_edit_between(p.text, next);
+    keep_layers_across(p, *edit, next);
+  } else {
+    p.layers.clear();
+  }
   if (p.layers.size() > kMaxKeptLayers) p.layers.clear();
   p.root_sites.reset();
   ts_parser_set_included_ranges(p.parser.get(), nullptr, 0);
@@ -453,7 +515,8 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
   p.spare = std::move(p.text);
   p.text = std::move(reparsed.text);
   p.root = std::move(reparsed.tree);
-  p.starts = line_start_bytes(p.text);
+  p.starts =
+      edit && !p.starts.empty() ? moved_line_start_bytes(p.starts, *edit, p.text) : line_start_bytes(p.text);
   // A failed parse leaves the text plain.
   if (!p.root) std::fill(p.coloured.begin(), p.coloured.end(), 1);
   dirty_ = false;
@@ -495,11 +558,31 @@ bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std:
         if (stop.stop_requested()) return false;
         // A failed parse ends the pass; what was painted so far stays.
         if (!parsed) break;
-        kept = p.layers.emplace(std::move(key), std::move(parsed)).first;
+        kept = p.layers.emplace(std::move(key), ParseState::KeptLayer{std::move(parsed), std::nullopt}).first;
       }
-      tree = kept->second.get();
+      ParseState::KeptLayer& kept_layer = kept->second;
+      tree = kept_layer.tree.get();
+      // A small layer's captures are looked for over all of it and kept; a
+      // large one (a long code block) is looked at near the lines only.
+      const std::uint32_t layer_begin = layer.ranges.front().start_byte;
+      const std::uint32_t layer_end = layer.ranges.back().end_byte;
+      if (kept_layer.paints) {
+        apply_paints(*kept_layer.paints, layer.ranges, slots, begin_byte);
+      } else if (layer_end - layer_begin <= kMaxKeptPaintBytes) {
+        auto paints = collect_paints(*layer.config, tree, text, layer_begin, layer_end, stop);
+        if (!paints) return false;
+        kept_layer.paints = std::move(*paints);
+        apply_paints(*kept_layer.paints, layer.ranges, slots, begin_byte);
+      } else {
+        auto paints = collect_paints(*layer.config, tree, text, begin_byte, end_byte, stop);
+        if (!paints) return false;
+        apply_paints(*paints, layer.ranges, slots, begin_byte);
+      }
+    } else {
+      auto paints = collect_paints(*layer.config, tree, text, begin_byte, end_byte, stop);
+      if (!paints) return false;
+      apply_paints(*paints, layer.ranges, slots, begin_byte);
     }
-    if (!paint_layer(*layer.config, tree, layer.ranges, text, slots, begin_byte, stop)) return false;
     if (layer.depth + 1 < kMaxInjectionDepth) {
       // The root's sites are looked for near the lines only, unless a
       // combined injection meets them: then all of them, in the order a

@@ -83,6 +83,8 @@ class InjectionHighlighter {
   // lines); belongs to this instance alone, never shared by copies.
   struct ParseState;
   std::unique_ptr<ParseState> parse_;
+  // Carries the injected layers of the last text over `edit` into `next`.
+  static void keep_layers_across(ParseState& p, const TextEdit& edit, std::string_view next);
 };
 
 // An injection highlighter holding all 16 languages with their shipped

@@ -226,7 +226,8 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
       const auto whole = fresh.highlight_lines_injected(rope, 0, lines);
       ASSERT_EQ(whole.size(), lines);
       if (step == 0) {
-        ASSERT_TRUE(std::any_of(whole.begin(), whole.end(), [](const auto& spans) { return !spans.empty(); }));
+        ASSERT_TRUE(
+            std::any_of(whole.begin(), whole.end(), [](const auto& spans) { return !spans.empty(); }));
       }
       const std::vector<std::vector<HighlightSpan>> expected(
           whole.begin() + static_cast<std::ptrdiff_t>(screen),
@@ -237,6 +238,56 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
           << c.language << " after step " << step << ":\n"
           << text;
     }
+  }
+}
+
+// Edits at the edges of injected blocks, each made after the whole text was
+// coloured (so every layer was parsed and is kept): the layers the edit
+// reaches are parsed again, the ones after it are moved by it, and either
+// way the lines equal a fresh highlighter's.
+TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
+  const std::string base =
+      "# Notes\n\nSome *text* here.\n\n```rust\nfn a() { let s = \"a\"; }\n```\n\nMiddle `code`.\n\n"
+      "```python\ndef b():\n    return 2\n```\n\n```rust\nfn c() -> u8 { 3 }\n```\n\nEnd *here*.\n";
+  struct Edit {
+    const char* what;
+    std::string at;  // the edit lands at the start of this text's first appearance
+    std::size_t erase;
+    std::string insert;
+  };
+  const Edit edits[] = {
+      {"a letter inside fenced code", "let s", 0, "x"},
+      {"a letter at the start of fenced code", "fn a", 0, "y"},
+      {"a line before an opening fence", "```rust\nfn a", 0, "\n"},
+      {"the info string renamed", "rust\nfn a", 4, "python"},
+      {"an opening fence broken", "```python", 1, ""},
+      {"a closing fence removed", "```\n\nMiddle", 4, ""},
+      {"text just after a closing fence", "\n\nMiddle", 0, "z"},
+      {"inline code closed early", "code`.", 2, "`"},
+      {"a paragraph joined to a fence", "\n\n```python", 2, ""},
+      {"a new fence opened before the others", "Some", 0, "```go\n"},
+  };
+  for (const Edit& e : edits) {
+    const std::size_t at = base.find(e.at);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.select_highlight_language("md");
+    const Rope before(base);
+    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
+    std::string text = base;
+    text.replace(at, e.erase, e.insert);
+    const Rope after(text);
+    kept.mark_dirty();
+    InjectionHighlighter fresh = new_injection_highlighter();
+    fresh.select_highlight_language("md");
+    const auto expected = fresh.highlight_lines_injected(after, 0, after.len_lines());
+    // The lines below the edit first, as a view scrolled there asks.
+    const std::size_t last = after.len_lines();
+    const auto lower = kept.highlight_lines_injected(after, last / 2, last);
+    EXPECT_EQ(lower, std::vector<std::vector<HighlightSpan>>(
+                         expected.begin() + static_cast<std::ptrdiff_t>(last / 2), expected.end()))
+        << e.what;
+    EXPECT_EQ(kept.highlight_lines_injected(after, 0, last), expected) << e.what;
   }
 }
 

@@ -1,7 +1,9 @@
 #include "terminal/emulator.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -175,28 +177,96 @@ std::size_t TerminalEmulator::process(std::string_view bytes) {
   return static_cast<std::size_t>(p - bytes.data());
 }
 
+namespace {
+
+// The leading digits of four bytes, read at once: their count (4 when all
+// four are digits, which the caller then reads one by one) and, below 4,
+// their value. A colour's parameters are one to three digits, and a loop
+// over them mispredicts where each run ends.
+[[gnu::always_inline]] inline std::uint32_t leading_digits(const char* p, std::uint32_t& value) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, 4);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  const std::uint32_t t = word ^ 0x30303030u;
+  // A byte is a digit when its high nibble was 3 and its low one below 10.
+  const std::uint32_t other = (t & 0xF0F0F0F0u) | (((t & 0x0F0F0F0Fu) + 0x06060606u) & 0x10101010u);
+  if (other == 0) return 4;
+  const auto n = static_cast<std::uint32_t>(__builtin_ctz(other)) >> 3;
+  // The digits moved up to the top bytes (the rest zero), then joined in
+  // pairs and the pairs joined: d0 d1 d2 -> (0 d0)(d1 d2) -> d0 * 100 + d1d2.
+  const std::uint32_t x = n == 0 ? 0 : (t << (8 * (4 - n)));
+  const std::uint32_t pairs = ((x & 0x000F000Fu) * 10) + ((x >> 8) & 0x000F000Fu);
+  value = (pairs & 0xFFFFu) * 100 + (pairs >> 16);
+  return n;
+}
+
+}  // namespace
+
+// A colour change whose parameters are plain (up to three digits each,
+// parted by ';'), read one parameter at a time with its delimiter: the
+// common case of `whole_csi`, filling the parameters as it does. Anything
+// else, or fewer than four bytes left to look at, returns null with nothing
+// done.
+const char* TerminalEmulator::plain_sgr(const char* p, const char* end) {
+  if (end - p >= 1 && *p == 'm') {
+    // "CSI m": no parameters at all.
+    clear_params();
+    sgr();
+    return p + 1;
+  }
+  // One slot is left over, as `whole_csi` leaves it; more parameters go its way.
+  for (std::size_t count = 0; count + 1 < params_.size() && end - p >= 4; ++count) {
+    std::uint32_t value = 0;
+    const std::uint32_t n = leading_digits(p, value);
+    if (n == 4) return nullptr;
+    const char delimiter = p[n];
+    params_[count] = n > 0 ? static_cast<int>(value) : -1;
+    sub_[count] = false;
+    p += n + 1;
+    if (delimiter == ';') continue;
+    if (delimiter != 'm') return nullptr;
+    nparams_ = count + 1;
+    private_ = 0;
+    inter_ = 0;
+    sgr(false);
+    return p;
+  }
+  return nullptr;
+}
+
 // A control sequence that lies whole in the buffer, with parameters and a
 // final byte only, is parsed in one pass instead of byte by byte through the
 // state machine. It fills the parameters exactly as `step` would; anything
 // else (an intermediate or control byte, the buffer's end) returns null and
 // leaves the sequence to `step`.
 const char* TerminalEmulator::whole_csi(const char* p, const char* end) {
+  if (const char* after = plain_sgr(p, end)) return after;
   clear_params();
   if (p < end && *p >= 0x3C && *p <= 0x3F) private_ = *p++;
   // The parameter being read stays in a register until it ends.
   int value = -1;
   std::size_t count = 0;
-  for (; p < end; ++p) {
+  while (p < end) {
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= '0' && c <= '9') {
+    if (static_cast<unsigned>(c - '0') < 10) {
       if (count == 0) count = 1;
+      std::uint32_t quick = 0;
+      std::uint32_t n = 4;
+      // A fresh parameter of up to three digits is read in one step; longer
+      // ones, and digits that go on a parameter past the last slot, one by
+      // one with the cap.
+      if (value < 0 && end - p >= 4) n = leading_digits(p, quick);
+      if (n < 4) {
+        value = static_cast<int>(quick);
+        p += n;
+        continue;
+      }
       int v = value < 0 ? 0 : value;
       do {
         v = std::min(v * 10 + (*p - '0'), 65535);
         ++p;
       } while (p < end && *p >= '0' && *p <= '9');
       value = v;
-      --p;
     } else if (c == ';' || c == ':') {
       if (count == 0) count = 1;
       if (count < params_.size()) {
@@ -205,10 +275,15 @@ const char* TerminalEmulator::whole_csi(const char* p, const char* end) {
         sub_[count] = c == ':';
         ++count;
       }
+      ++p;
     } else if (c >= 0x40 && c < 0x7F) {
       if (count > 0) params_[count - 1] = value;
       nparams_ = count;
-      csi_dispatch(c);
+      // Colour changes are most of what a busy program sends.
+      if (c == 'm' && private_ == 0)
+        sgr();
+      else
+        csi_dispatch(c);
       return p + 1;
     } else {
       return nullptr;
@@ -389,14 +464,25 @@ int TerminalEmulator::param(std::size_t i, int fallback) const {
 
 // ---- printing --------------------------------------------------------------
 
+namespace {
+
+// Where ring row `at` lies: below twice the ring's size it wraps once,
+// which spares a division on every character written.
+std::size_t ring_index(std::size_t at, std::size_t size) {
+  if (at < size) return at;
+  return at - size < size ? at - size : at % size;
+}
+
+}  // namespace
+
 TermRow& TerminalEmulator::screen_row(std::size_t r) {
   if (on_alt_) return alt_[r];
-  return ring_[(start_ + history_ + r) % ring_.size()];
+  return ring_[ring_index(start_ + history_ + r, ring_.size())];
 }
 
 const TermRow& TerminalEmulator::screen_row(std::size_t r) const {
   if (on_alt_) return alt_[r];
-  return ring_[(start_ + history_ + r) % ring_.size()];
+  return ring_[ring_index(start_ + history_ + r, ring_.size())];
 }
 
 void TerminalEmulator::fix_wide_at(TermRow& row, std::size_t col) {
@@ -412,6 +498,20 @@ void TerminalEmulator::fix_wide_at(TermRow& row, std::size_t col) {
 void TerminalEmulator::print_ascii_run(const char* p, std::size_t n) {
   if (g_line_drawing_[static_cast<std::size_t>(gl_)] || modes_.insert) {
     for (std::size_t i = 0; i < n; ++i) print(static_cast<unsigned char>(p[i]));
+    return;
+  }
+  if (n == 1 && !pending_wrap_) {
+    // One character between colour changes: what a colourful program sends
+    // most, without the run's bookkeeping.
+    const auto c = static_cast<unsigned char>(*p);
+    last_printed_ = c;
+    TermRow& row = screen_row(cur_row_);
+    fix_wide_at(row, cur_col_);
+    row.cells[cur_col_] = Cell{c, pen_id(), 0, 1};
+    if (++cur_col_ >= cols_) {
+      cur_col_ = cols_ - 1;
+      pending_wrap_ = true;
+    }
     return;
   }
   last_printed_ = static_cast<unsigned char>(p[n - 1]);
@@ -1102,133 +1202,131 @@ void TerminalEmulator::set_mode(int mode, bool priv, bool on) {
   modes_.alt_screen = on_alt_;
 }
 
-void TerminalEmulator::sgr() {
+// Reads an extended colour starting at parameter i (after 38/48/58); returns
+// the index of the last parameter used.
+std::size_t TerminalEmulator::sgr_extended(std::size_t i, TermColor& out) const {
+  if (i + 1 >= nparams_) return i;
+  const bool colon = sub_[i + 1];
+  const int kind = param(i + 1, 0);
+  if (kind == 5 && i + 2 < nparams_) {
+    out = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(std::clamp(param(i + 2, 0), 0, 255))};
+    return i + 2;
+  }
+  if (kind == 2) {
+    // Colon form may carry a colour space id first: 38:2:<cs>:r:g:b.
+    std::size_t first = i + 2;
+    if (colon) {
+      std::size_t subs = 0;
+      for (std::size_t k = i + 2; k < nparams_ && sub_[k]; ++k) ++subs;
+      if (subs >= 4) first = i + 3;
+    }
+    if (first + 2 >= nparams_) return nparams_ - 1;
+    const auto level = [this](std::size_t k) {
+      return static_cast<std::uint8_t>(std::clamp(param(k, 0), 0, 255));
+    };
+    out = TermColor{TermColor::Kind::Rgb, 0, level(first), level(first + 1), level(first + 2)};
+    return first + 2;
+  }
+  return i + 1;
+}
+
+void TerminalEmulator::sgr(bool subs) {
   if (nparams_ == 0) {
     pen_ = CellStyle{};
     pen_changed();
     return;
   }
-  // Reads an extended colour starting at parameter i (after 38/48/58); returns
-  // the index of the last parameter used.
-  const auto extended = [this](std::size_t i, TermColor& out) -> std::size_t {
-    if (i + 1 >= nparams_) return i;
-    const bool colon = sub_[i + 1];
-    const int kind = param(i + 1, 0);
-    if (kind == 5 && i + 2 < nparams_) {
-      out =
-          TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(std::clamp(param(i + 2, 0), 0, 255))};
-      return i + 2;
-    }
-    if (kind == 2) {
-      // Colon form may carry a colour space id first: 38:2:<cs>:r:g:b.
-      std::size_t first = i + 2;
-      if (colon) {
-        std::size_t subs = 0;
-        for (std::size_t k = i + 2; k < nparams_ && sub_[k]; ++k) ++subs;
-        if (subs >= 4) first = i + 3;
-      }
-      if (first + 2 >= nparams_) return nparams_ - 1;
-      const auto level = [this](std::size_t k) {
-        return static_cast<std::uint8_t>(std::clamp(param(k, 0), 0, 255));
-      };
-      out = TermColor{TermColor::Kind::Rgb, 0, level(first), level(first + 1), level(first + 2)};
-      return first + 2;
-    }
-    return i + 1;
-  };
+  // The attributes that set one flag, by number. A busy program mixes them
+  // at random, and a jump through the switch below for each would mostly
+  // land somewhere the processor did not guess.
+  static constexpr bool CellStyle::*kFlagOn[10] = {
+      nullptr,           &CellStyle::bold,  &CellStyle::dim,     &CellStyle::italic, nullptr,
+      &CellStyle::blink, &CellStyle::blink, &CellStyle::inverse, &CellStyle::hidden, &CellStyle::strike};
   for (std::size_t i = 0; i < nparams_; ++i) {
     const int p = param(i, 0);
-    switch (p) {
-      case 0:
-        pen_ = CellStyle{};
-        break;
-      case 1:
-        pen_.bold = true;
-        break;
-      case 2:
-        pen_.dim = true;
-        break;
-      case 3:
-        pen_.italic = true;
-        break;
-      case 4:
-        if (i + 1 < nparams_ && sub_[i + 1]) {
-          const int kind = param(++i, 1);
-          pen_.underline = kind >= 0 && kind <= 5 ? static_cast<Underline>(kind) : Underline::Single;
-        } else {
-          pen_.underline = Underline::Single;
-        }
-        break;
-      case 5:
-      case 6:
-        pen_.blink = true;
-        break;
-      case 7:
-        pen_.inverse = true;
-        break;
-      case 8:
-        pen_.hidden = true;
-        break;
-      case 9:
-        pen_.strike = true;
-        break;
-      case 21:
-        pen_.underline = Underline::Double;
-        break;
-      case 22:
-        pen_.bold = pen_.dim = false;
-        break;
-      case 23:
-        pen_.italic = false;
-        break;
-      case 24:
-        pen_.underline = Underline::None;
-        break;
-      case 25:
-        pen_.blink = false;
-        break;
-      case 27:
-        pen_.inverse = false;
-        break;
-      case 28:
-        pen_.hidden = false;
-        break;
-      case 29:
-        pen_.strike = false;
-        break;
-      case 38:
-        i = extended(i, pen_.fg);
-        break;
-      case 39:
-        pen_.fg = TermColor{};
-        break;
-      case 48:
-        i = extended(i, pen_.bg);
-        break;
-      case 49:
-        pen_.bg = TermColor{};
-        break;
-      case 58:
-        i = extended(i, pen_.underline_color);
-        break;
-      case 59:
-        pen_.underline_color = TermColor{};
-        break;
-      default:
-        if (p >= 30 && p <= 37)
-          pen_.fg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 30)};
-        else if (p >= 40 && p <= 47)
-          pen_.bg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 40)};
-        else if (p >= 90 && p <= 97)
-          pen_.fg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 90 + 8)};
-        else if (p >= 100 && p <= 107)
-          pen_.bg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 100 + 8)};
-        break;
+    if (p == 38 || p == 48) {
+      TermColor& colour = p == 38 ? pen_.fg : pen_.bg;
+      if (i + 2 < nparams_ && params_[i + 1] == 5) {
+        // A palette colour, by far the most common extended one.
+        colour =
+            TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(std::min(param(i + 2, 0), 255))};
+        i += 2;
+      } else {
+        i = sgr_extended(i, colour);
+      }
+    } else if (p > 0 && p < 10 && p != 4) {
+      pen_.*kFlagOn[p] = true;
+    } else {
+      sgr_other(p, i);
     }
     // Sub-parameters that nobody consumed belong to the same attribute.
-    while (i + 1 < nparams_ && sub_[i + 1]) ++i;
+    while (subs && i + 1 < nparams_ && sub_[i + 1]) ++i;
   }
   pen_changed();
+}
+
+// The attributes `sgr` does not take on the spot; `i` is the index of the
+// parameter holding `p`, moved past any parameters it uses.
+void TerminalEmulator::sgr_other(int p, std::size_t& i) {
+  switch (p) {
+    case 0:
+      pen_ = CellStyle{};
+      break;
+    case 4:
+      if (i + 1 < nparams_ && sub_[i + 1]) {
+        const int kind = param(++i, 1);
+        pen_.underline = kind >= 0 && kind <= 5 ? static_cast<Underline>(kind) : Underline::Single;
+      } else {
+        pen_.underline = Underline::Single;
+      }
+      break;
+    case 21:
+      pen_.underline = Underline::Double;
+      break;
+    case 22:
+      pen_.bold = pen_.dim = false;
+      break;
+    case 23:
+      pen_.italic = false;
+      break;
+    case 24:
+      pen_.underline = Underline::None;
+      break;
+    case 25:
+      pen_.blink = false;
+      break;
+    case 27:
+      pen_.inverse = false;
+      break;
+    case 28:
+      pen_.hidden = false;
+      break;
+    case 29:
+      pen_.strike = false;
+      break;
+    case 39:
+      pen_.fg = TermColor{};
+      break;
+    case 49:
+      pen_.bg = TermColor{};
+      break;
+    case 58:
+      i = sgr_extended(i, pen_.underline_color);
+      break;
+    case 59:
+      pen_.underline_color = TermColor{};
+      break;
+    default:
+      if (p >= 30 && p <= 37)
+        pen_.fg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 30)};
+      else if (p >= 40 && p <= 47)
+        pen_.bg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 40)};
+      else if (p >= 90 && p <= 97)
+        pen_.fg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 90 + 8)};
+      else if (p >= 100 && p <= 107)
+        pen_.bg = TermColor{TermColor::Kind::Indexed, static_cast<std::uint8_t>(p - 100 + 8)};
+      break;
+  }
 }
 
 void TerminalEmulator::refresh_blank() {
@@ -1279,11 +1377,11 @@ TermColor unpacked_color(std::uint32_t bits) {
 
 }  // namespace
 
-std::optional<std::uint32_t> TerminalEmulator::packed_style_id(const CellStyle& s) {
-  if (s.underline_color != TermColor{}) return std::nullopt;
+std::uint32_t TerminalEmulator::packed_style_id(const CellStyle& s) {
+  if (s.underline_color != TermColor{}) return kNoStyleId;
   const std::uint32_t fg = packed_color(s.fg);
   const std::uint32_t bg = packed_color(s.bg);
-  if (fg == kUnpackedColor || bg == kUnpackedColor) return std::nullopt;
+  if (fg == kUnpackedColor || bg == kUnpackedColor) return kNoStyleId;
   const std::uint32_t flags = (s.bold ? 1u : 0u) | (s.dim ? 2u : 0u) | (s.italic ? 4u : 0u) |
                               (static_cast<std::uint32_t>(s.underline) << 3) | (s.blink ? 64u : 0u) |
                               (s.inverse ? 128u : 0u) | (s.hidden ? 256u : 0u) | (s.strike ? 512u : 0u);
@@ -1310,7 +1408,9 @@ CellStyle TerminalEmulator::style(std::uint32_t id) const {
 }
 
 std::uint32_t TerminalEmulator::intern(const CellStyle& style) {
-  if (const auto packed = packed_style_id(style)) return *packed;
+  // Returned as a plain word: an optional here came back through memory in
+  // pieces, which stalled every character written with a new pen.
+  if (const std::uint32_t packed = packed_style_id(style); packed != kNoStyleId) return packed;
   const StyleKey key = style_key(style);
   const std::size_t mask = style_slots_.size() - 1;
   for (std::size_t at = style_hash(key.lo, key.hi) & mask;; at = (at + 1) & mask) {

@@ -258,11 +258,13 @@ class TerminalEmulator {
     std::uint32_t id = kNoStyleId;  // an empty slot
   };
   static StyleKey style_key(const CellStyle& style);
-  static std::optional<std::uint32_t> packed_style_id(const CellStyle& style);
+  // The id of a palette-only style; kNoStyleId for one the table must hold.
+  static std::uint32_t packed_style_id(const CellStyle& style);
 
   std::size_t process(std::string_view bytes);
   void step(unsigned char c);
   const char* whole_csi(const char* p, const char* end);
+  const char* plain_sgr(const char* p, const char* end);
   // The pen's style id is looked up only when a cell is written with it, so
   // a run of attribute changes costs one lookup.
   void pen_changed() { pen_dirty_ = blank_dirty_ = true; }
@@ -280,7 +282,10 @@ class TerminalEmulator {
   void csi_dispatch(unsigned char final);
   void osc_dispatch();
   void set_mode(int mode, bool priv, bool on);
-  void sgr();
+  // `subs`: the parameters may hold sub-parameters (none after a plain list).
+  void sgr(bool subs = true);
+  void sgr_other(int p, std::size_t& i);
+  std::size_t sgr_extended(std::size_t i, TermColor& out) const;
   void clear_params();
   int param(std::size_t i, int fallback) const;
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -141,6 +143,85 @@ TEST(TerminalEmulatorGolden, WholeSequencesReadAsTheirBytesDo) {
     EXPECT_EQ(whole.screen_text(), bytewise.screen_text()) << input;
     EXPECT_EQ(whole.style_dump(), bytewise.style_dump()) << input;
     EXPECT_EQ(whole.cursor_column(), bytewise.cursor_column()) << input;
+  }
+}
+
+TEST(TerminalEmulatorGolden, ColourStreamsCutAnywhereReadAsTheirBytesDo) {
+  // Seeded streams of colour changes between single characters, the way a
+  // colourful program writes them: parameters of every length (empty, one to
+  // three digits, longer, past the cap), palette and truecolour forms with
+  // ';' and ':', too many parameters, and the odd other sequence. Fed whole,
+  // cut at random places (so a sequence may end a read, or start the next
+  // one with only its first bytes), and a byte at a time through the state
+  // machine, the grids must agree.
+  std::mt19937 rng(20261230);
+  const auto pick = [&rng](int bound) { return static_cast<int>(rng() % static_cast<unsigned>(bound)); };
+  const auto number = [&]() -> std::string {
+    switch (pick(8)) {
+      case 0:
+        return "";
+      case 1:
+        return std::to_string(pick(10000));
+      case 2:
+        return std::to_string(pick(100000000));
+      default:
+        return std::to_string(pick(1 + pick(2) * 255));
+    }
+  };
+  for (int run = 0; run < 60; ++run) {
+    std::string input;
+    for (int piece = 0; piece < 150; ++piece) {
+      input += "\x1b[";
+      switch (pick(9)) {
+        case 0:
+          input += std::to_string(pick(10)) + ";38;5;" + number() + ";48;5;" + number();
+          break;
+        case 1:
+          input += "38:2::" + number() + ":" + number() + ":" + number();
+          break;
+        case 2:
+          input += "48;2;" + number() + ";" + number() + ";" + number();
+          break;
+        case 3:
+          input += "4:" + std::to_string(pick(7)) + ";58;5;" + number();
+          break;
+        case 4:
+          for (int k = pick(40); k > 0; --k) input += number() + (pick(4) == 0 ? ":" : ";");
+          break;
+        case 5:
+          input += std::to_string(pick(110)) + ";" + number();
+          break;
+        case 6:
+          input += number() + ";" + std::to_string(20 + pick(10)) + ";" + std::to_string(90 + pick(18));
+          break;
+        case 7:
+          input += "?" + number();
+          break;
+        default:
+          break;
+      }
+      input += pick(12) == 0 ? "K" : "m";
+      input += static_cast<char>('a' + pick(26));
+      if (pick(15) == 0) input += "\r\n";
+      if (pick(30) == 0)
+        input += "\x1b[" + std::to_string(1 + pick(4)) + ";" + std::to_string(1 + pick(10)) + "H";
+    }
+    TerminalEmulator whole(24, 80, 100);
+    whole.feed(input);
+    TerminalEmulator cut(24, 80, 100);
+    for (std::size_t at = 0; at < input.size();) {
+      const std::size_t n = std::min<std::size_t>(1 + static_cast<std::size_t>(pick(24)), input.size() - at);
+      cut.feed(std::string_view(input).substr(at, n));
+      at += n;
+    }
+    TerminalEmulator bytewise(24, 80, 100);
+    for (const char c : input) bytewise.feed(std::string_view(&c, 1));
+    ASSERT_EQ(whole.screen_text(), bytewise.screen_text()) << "run " << run;
+    ASSERT_EQ(whole.style_dump(), bytewise.style_dump()) << "run " << run;
+    ASSERT_EQ(whole.cursor_column(), bytewise.cursor_column()) << "run " << run;
+    ASSERT_EQ(cut.screen_text(), bytewise.screen_text()) << "run " << run;
+    ASSERT_EQ(cut.style_dump(), bytewise.style_dump()) << "run " << run;
+    ASSERT_EQ(cut.cursor_column(), bytewise.cursor_column()) << "run " << run;
   }
 }
 
