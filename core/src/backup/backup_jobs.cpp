@@ -560,10 +560,14 @@ std::string restored_settings_text(std::string_view backup_text, const fs::path&
                                    const std::vector<ProjectMove>& moves) {
   auto restored = parse_json(backup_text);
   if (!restored || !restored->is_object() || !deserialize_settings(*restored)) return std::string(backup_text);
+  const auto folder_form = [](const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+  };
   const auto moved = [&](const fs::path& p) {
-    const fs::path normal = p.lexically_normal();
     for (const ProjectMove& m : moves) {
-      if (fs::path(m.original_path).lexically_normal() == normal) return m.root;
+      if (folder_form(m.original_path) == folder_form(p)) return m.root;
     }
     return p;
   };
@@ -592,12 +596,15 @@ std::string restored_settings_text(std::string_view backup_text, const fs::path&
   }
   Json list = Json::array();
   for (const fs::path& r : recents) list.push_back(r.string());
-  (*restored)["recents"] = std::move(list);
   std::optional<fs::path> last;
-  if (restored->contains("last_workspace") && (*restored)["last_workspace"].is_string())
-    last = moved(fs::path((*restored)["last_workspace"].get<std::string>()));
+  const Json was_last = restored->value("last_workspace", Json(nullptr));
+  if (was_last.is_string()) last = moved(fs::path(was_last.get<std::string>()));
   if (!last || !is_folder_here(*last)) last = local ? local->last_workspace : std::nullopt;
-  (*restored)["last_workspace"] = last ? Json(last->string()) : Json(nullptr);
+  const Json now_last = last ? Json(last->string()) : Json(nullptr);
+  // Nothing to name anew: the backup's own bytes.
+  if (list == restored->value("recents", Json::array()) && now_last == was_last) return std::string(backup_text);
+  (*restored)["recents"] = std::move(list);
+  (*restored)["last_workspace"] = now_last;
   return dump_json(*restored, 2);
 }
 

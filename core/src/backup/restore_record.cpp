@@ -171,9 +171,12 @@ bool changed_since_backup(const fs::path& area, std::string_view rel, const fs::
   if (!local) return false;  // missing: nothing to lose; unreadable: replaced as it is
   const std::string digest = comparable_digest(rel, *local);
   if (digest == comparable_digest(rel, backup_bytes)) return false;
-  if (program_made(area, rel, *local, seeded)) return false;
+  // Once a backup or restore has known a file, only that tells: content
+  // like a seed's that came after it (a team reset to the default) is the
+  // operator's doing.
   const auto it = known.find(std::string(rel));
-  return it == known.end() || it->second.sha256 != digest || it->second.as_of > created_epoch;
+  if (it != known.end()) return it->second.sha256 != digest || it->second.as_of > created_epoch;
+  return !program_made(area, rel, *local, seeded);
 }
 
 }  // namespace mossvane

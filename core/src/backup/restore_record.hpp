@@ -63,9 +63,11 @@ bool program_made(const std::filesystem::path& area, std::string_view rel, std::
                   const SeededCheck& seeded = {});
 
 // The check for one file a restore would replace: changed here when it
-// exists and its content is neither the backup's (`backup_bytes`), nor the
-// program's own, nor content known from a backup or restore no newer than
-// this backup (`created_epoch`). An unreadable file counts as unchanged.
+// exists, its content is not the backup's (`backup_bytes`), and either a
+// backup or restore knew the file and it holds other content now, or
+// content newer than this backup (`created_epoch`), or none knew it and it
+// holds more than the program's own. An unreadable file counts as
+// unchanged.
 bool changed_since_backup(const std::filesystem::path& area, std::string_view rel,
                           const std::filesystem::path& local_file, std::string_view backup_bytes,
                           std::uint64_t created_epoch, const KnownContents& known,
