@@ -7,7 +7,8 @@
 # the project's folder is chosen, then "Import" is pressed; the restore
 # must start at once (no question about data changed here) and say it is
 # done. With the settings closed, the project column and the Memory tab's
-# strengths are kept for the test to judge.
+# strengths (of the memories named, when the rows have room for them) are
+# kept for the test to judge.
 # Arguments: the program, the project, the output folder, the width and
 # height, and the ids of the memories whose strength rows are read.
 set -u
@@ -63,6 +64,7 @@ dialog.keep_probe column.txt
 window.shot column
 
 memory.open
+item.wait "Memory" 30
 for id in "$@"; do item.wait "strength $id" 30; done
 dialog.wait_still 10
 dialog.keep_probe memory.txt
