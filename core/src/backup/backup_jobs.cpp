@@ -364,19 +364,19 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
     const fs::path& config = *job.config_dir;
     if (job.restore_settings && entry_kind(global / "settings.json") == EntryKind::File) {
       out.plan.folders.push_back(config);
-      out.plan.files.push_back(
-          {global / "settings.json", config / "settings.json", "global/settings.json", config, "settings.json"});
+      out.plan.files.push_back({global / "settings.json", config / "settings.json", "global/settings.json",
+                                config, "settings.json"});
       out.used.push_back("global/settings.json");
       if (entry_kind(global / "accounts.json") == EntryKind::File) {
-        out.plan.files.push_back(
-            {global / "accounts.json", config / "accounts.json", "global/accounts.json", config, "accounts.json"});
+        out.plan.files.push_back({global / "accounts.json", config / "accounts.json", "global/accounts.json",
+                                  config, "accounts.json"});
         out.used.push_back("global/accounts.json");
       }
       out.report.settings_restored = true;
     }
     if (job.restore_themes && entry_kind(global / "themes") == EntryKind::Folder) {
-      if (auto s = plan_tree(global / "themes", config / "themes", "global/themes", {config, "themes"}, out.plan,
-                             &out.report.themes_restored);
+      if (auto s = plan_tree(global / "themes", config / "themes", "global/themes", {config, "themes"},
+                             out.plan, &out.report.themes_restored);
           !s) {
         return s.error();
       }
@@ -384,8 +384,8 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
     }
     if (job.restore_global_agents && entry_kind(global / "personas.json") == EntryKind::File) {
       out.plan.folders.push_back(config);
-      out.plan.files.push_back(
-          {global / "personas.json", config / "personas.json", "global/personas.json", config, "personas.json"});
+      out.plan.files.push_back({global / "personas.json", config / "personas.json", "global/personas.json",
+                                config, "personas.json"});
       out.used.push_back("global/personas.json");
       out.report.global_agents_restored = true;
     }
@@ -559,7 +559,8 @@ fs::path folder_key(const fs::path& p) {
 std::string restored_settings_text(std::string_view backup_text, const fs::path& local_file,
                                    const std::vector<ProjectMove>& moves) {
   auto restored = parse_json(backup_text);
-  if (!restored || !restored->is_object() || !deserialize_settings(*restored)) return std::string(backup_text);
+  if (!restored || !restored->is_object() || !deserialize_settings(*restored))
+    return std::string(backup_text);
   const auto folder_form = [](const fs::path& p) {
     fs::path n = p.lexically_normal();
     if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
@@ -602,7 +603,8 @@ std::string restored_settings_text(std::string_view backup_text, const fs::path&
   if (!last || !is_folder_here(*last)) last = local ? local->last_workspace : std::nullopt;
   const Json now_last = last ? Json(last->string()) : Json(nullptr);
   // Nothing to name anew: the backup's own bytes.
-  if (list == restored->value("recents", Json::array()) && now_last == was_last) return std::string(backup_text);
+  if (list == restored->value("recents", Json::array()) && now_last == was_last)
+    return std::string(backup_text);
   (*restored)["recents"] = std::move(list);
   (*restored)["last_workspace"] = now_last;
   return dump_json(*restored, 2);
@@ -749,8 +751,8 @@ NewerData scan_newer_data(const RestoreJob& job, const SeededCheck& seeded) {
     // "brain/<item>..." and the installed skills ("skills/...").
     if (rel.starts_with("skills/")) return static_cast<std::uint8_t>(BackupCategory::Skills);
     if (!rel.starts_with("brain/")) return std::nullopt;
-    const std::string item = rel.substr(6, rel.find('/', 6) == std::string::npos ? std::string::npos
-                                                                                  : rel.find('/', 6) - 6);
+    const std::string item =
+        rel.substr(6, rel.find('/', 6) == std::string::npos ? std::string::npos : rel.find('/', 6) - 6);
     for (std::uint8_t code = 0; code <= static_cast<std::uint8_t>(BackupCategory::Progress); ++code) {
       for (std::string_view name : backup_category_items(code)) {
         if (name == item) return code;

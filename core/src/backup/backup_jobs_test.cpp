@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "accounts/accounts.hpp"
@@ -17,12 +17,12 @@
 #include "brain/bootstrap.hpp"
 #include "brain/consolidate.hpp"
 #include "brain/skill_stats.hpp"
+#include "file_contents.hpp"
 #include "memory/edges.hpp"
 #include "memory/store.hpp"
 #include "roster/roster.hpp"
 #include "settings/settings.hpp"
 #include "skills/builtin_skills.hpp"
-#include "file_contents.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -545,10 +545,10 @@ TEST(BackupRestore, ARestoredAccountNeverTakesAKeyStoredForAnother) {
   };
   const std::string same_here = accounts_store({{"openai-1", "openai"}});
   const Case cases[] = {
-      {nullptr, "fresh-1", true},          // nothing stored under it
-      {nullptr, "gone-1", false},          // a removed account's key
+      {nullptr, "fresh-1", true},             // nothing stored under it
+      {nullptr, "gone-1", false},             // a removed account's key
       {same_here.c_str(), "openai-1", true},  // the same account: its own key
-      {"{ broken", "openai-1", false},     // unreadable here: the key may be another's
+      {"{ broken", "openai-1", false},        // unreadable here: the key may be another's
       {"{ broken", "fresh-1", true},
   };
   for (const Case& c : cases) {
@@ -569,7 +569,8 @@ TEST(BackupRestore, ARestoredAccountNeverTakesAKeyStoredForAnother) {
   // Fresh ids that have a key stored are passed over.
   int draws = 0;
   const StoredKeyCheck busy = [&](std::string_view id) { return id == "gone-1" || ++draws < 3; };
-  auto out = parse_accounts(restored_accounts_text(accounts_store({{"gone-1", "openai"}}), to.path() / "none.json", busy));
+  auto out = parse_accounts(
+      restored_accounts_text(accounts_store({{"gone-1", "openai"}}), to.path() / "none.json", busy));
   ASSERT_TRUE(out);
   EXPECT_NE((*out)[0].id, "gone-1");
   EXPECT_GE(draws, 3);
@@ -614,7 +615,8 @@ void first_start(const Machine& m) {
   m.dir.write("config/themes/hacker.toml", std::string(kSeededTheme));
   ASSERT_TRUE(ensure_default_roster(m.project()));
   for (const BuiltinSkill& skill : builtin_skills()) {
-    m.dir.write("work/my app/.mossvane/skills/" + std::string(skill.name) + "/SKILL.md", skill_file_text(skill));
+    m.dir.write("work/my app/.mossvane/skills/" + std::string(skill.name) + "/SKILL.md",
+                skill_file_text(skill));
   }
   (void)run_first_open_scan_job(m.project(), std::nullopt, [](const fs::path&) {
     ProjectSnapshot snapshot;
@@ -651,11 +653,11 @@ void worked_in(const Machine& m) {
   s.last_workspace = m.project();
   m.dir.write("config/settings.json", settings_text(s));
   m.dir.write("config/themes/dusk.toml", "label = \"Dusk\"\n");
-  ASSERT_TRUE(save_project_memories(m.project(), {worked_memory("mem_a", 1, 0, std::nullopt),
-                                                  worked_memory("mem_b", 4, 1, std::nullopt),
-                                                  worked_memory("mem_c", 2, 2, std::uint8_t{2})}));
-  ASSERT_TRUE(save_memory_edges(m.project(), {{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0f,
-                                               "2026-06-02T00:00:00.000Z"}}));
+  ASSERT_TRUE(save_project_memories(
+      m.project(), {worked_memory("mem_a", 1, 0, std::nullopt), worked_memory("mem_b", 4, 1, std::nullopt),
+                    worked_memory("mem_c", 2, 2, std::uint8_t{2})}));
+  ASSERT_TRUE(save_memory_edges(
+      m.project(), {{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0f, "2026-06-02T00:00:00.000Z"}}));
   auto team = default_team();
   team.front().display_name = "Lead of the night shift";
   ASSERT_TRUE(save_agent_roster(m.project(), team));
@@ -713,7 +715,8 @@ TEST(BackupChangedHere, AFreshProfileHoldsNothingToAskAboutWhateverItsFileTimes)
   ASSERT_TRUE(import_backup(job));
   EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
   (void)run_brain_consolidation(to.project());
-  Settings s = deserialize_settings(*parse_json(testing::file_contents(to.config() / "settings.json"))).value();
+  Settings s =
+      deserialize_settings(*parse_json(testing::file_contents(to.config() / "settings.json"))).value();
   s.tab = SidebarTab::Memory;
   s.remote_relay_room = "another-room";
   to.dir.write("config/settings.json", settings_text(s));
@@ -729,36 +732,48 @@ TEST(BackupChangedHere, WhatTheOperatorChangedAfterTheBackupIsNamed) {
     const char* named;
   };
   const std::vector<Case> cases = {
-      {"a setting", [](const Machine& m) {
+      {"a setting",
+       [](const Machine& m) {
          Settings s = default_settings();
          s.theme = "vim";
          m.dir.write("config/settings.json", settings_text(s));
-       }, "settings"},
-      {"a theme of the operator's", [](const Machine& m) { m.dir.write("config/themes/dusk.toml", "label = \"Dusker\"\n"); },
-       "themes"},
-      {"a built-in theme edited", [](const Machine& m) { m.dir.write("config/themes/hacker.toml", "label = \"Mine\"\n"); },
-       "themes"},
-      {"a memory recalled once more", [](const Machine& m) {
+       },
+       "settings"},
+      {"a theme of the operator's",
+       [](const Machine& m) { m.dir.write("config/themes/dusk.toml", "label = \"Dusker\"\n"); }, "themes"},
+      {"a built-in theme edited",
+       [](const Machine& m) { m.dir.write("config/themes/hacker.toml", "label = \"Mine\"\n"); }, "themes"},
+      {"a memory recalled once more",
+       [](const Machine& m) {
          auto memories = load_project_memories(m.project()).value();
          memories.front().recall_count += 1;
          ASSERT_TRUE(save_project_memories(m.project(), memories));
-       }, "memory project"},
-      {"a link of the operator's", [](const Machine& m) {
-         ASSERT_TRUE(save_memory_edges(m.project(), {{"mem_b", "mem_c", EdgeRelation::RelatedTo, 1.0f,
-                                                      "2026-06-03T00:00:00.000Z"}}));
-       }, "memory project"},
-      {"a skill rewritten", [](const Machine& m) {
+       },
+       "memory project"},
+      {"a link of the operator's",
+       [](const Machine& m) {
+         ASSERT_TRUE(save_memory_edges(
+             m.project(), {{"mem_b", "mem_c", EdgeRelation::RelatedTo, 1.0f, "2026-06-03T00:00:00.000Z"}}));
+       },
+       "memory project"},
+      {"a skill rewritten",
+       [](const Machine& m) {
          m.dir.write("work/my app/.mossvane/skills/fix-test/SKILL.md", "---\nname: fix-test\n---\nmine\n");
-       }, "skills project"},
-      {"the team", [](const Machine& m) {
-         ASSERT_TRUE(save_agent_roster(m.project(), default_team()));
-       }, "agents project"},
-      {"a mission", [](const Machine& m) {
+       },
+       "skills project"},
+      {"the team", [](const Machine& m) { ASSERT_TRUE(save_agent_roster(m.project(), default_team())); },
+       "agents project"},
+      {"a mission",
+       [](const Machine& m) {
          m.dir.write("work/my app/.mossvane/brain/quests.json", "{\"schemaVersion\":1,\"quests\":[{}]}\n");
-       }, "progress project"},
-      {"the global brain", [](const Machine& m) {
-         ASSERT_TRUE(save_project_memories(m.dir / "global", {worked_memory("mem_other", 1, 0, std::nullopt)}));
-       }, "global-brain memory"},
+       },
+       "progress project"},
+      {"the global brain",
+       [](const Machine& m) {
+         ASSERT_TRUE(
+             save_project_memories(m.dir / "global", {worked_memory("mem_other", 1, 0, std::nullopt)}));
+       },
+       "global-brain memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -822,11 +837,13 @@ TEST(BackupRestore, ABackupOfAnEarlierBuildStillRestores) {
   ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(report->projects_restored, 1u);
   for (const char* file : {"memories.json", "edges.json", "agents.json", "quests.json"}) {
-    EXPECT_EQ(testing::file_contents(to.project_brain() / file), testing::file_contents(from.project_brain() / file))
+    EXPECT_EQ(testing::file_contents(to.project_brain() / file),
+              testing::file_contents(from.project_brain() / file))
         << file;
   }
   EXPECT_EQ(testing::file_contents(to.config() / "themes/dusk.toml"), "label = \"Dusk\"\n");
-  EXPECT_EQ(load_project_memories(to.dir / "global").value(), load_project_memories(from.dir / "global").value());
+  EXPECT_EQ(load_project_memories(to.dir / "global").value(),
+            load_project_memories(from.dir / "global").value());
 }
 
 TEST(RestoredSettings, AMovedProjectIsNamedWhereItIsNowAndOnlyFoldersOfThisComputerStay) {
@@ -864,23 +881,40 @@ TEST(RestoredSettings, AMovedProjectIsNamedWhereItIsNowAndOnlyFoldersOfThisCompu
   };
   const std::string d = dir.path().string();
   const std::vector<Case> cases = {
-      {"the old folder becomes the new one, once", {"/old/machine/app", "/old/machine/gone"}, "/old/machine/app",
-       {app}, app, {d + "/here/app"}, d + "/here/app"},
-      {"the same folder through a link counts once", {"/old/machine/app/"}, std::nullopt,
-       {dir / "here/app-link"}, dir / "here/app-link", {d + "/here/app"}, d + "/here/app-link"},
-      {"this computer's own folders follow", {"/old/machine/app", dir / "here/side"}, dir / "here/side",
-       {dir / "here/local-only"}, dir / "here/local-only",
-       {d + "/here/app", d + "/here/side", d + "/here/local-only"}, d + "/here/side"},
+      {"the old folder becomes the new one, once",
+       {"/old/machine/app", "/old/machine/gone"},
+       "/old/machine/app",
+       {app},
+       app,
+       {d + "/here/app"},
+       d + "/here/app"},
+      {"the same folder through a link counts once",
+       {"/old/machine/app/"},
+       std::nullopt,
+       {dir / "here/app-link"},
+       dir / "here/app-link",
+       {d + "/here/app"},
+       d + "/here/app-link"},
+      {"this computer's own folders follow",
+       {"/old/machine/app", dir / "here/side"},
+       dir / "here/side",
+       {dir / "here/local-only"},
+       dir / "here/local-only",
+       {d + "/here/app", d + "/here/side", d + "/here/local-only"},
+       d + "/here/side"},
       {"the list keeps its cap of five",
-       {"/old/machine/app", dir / "here/side", dir / "here/a", dir / "here/b"}, std::nullopt,
-       {dir / "here/c", dir / "here/local-only"}, std::nullopt,
-       {d + "/here/app", d + "/here/side", d + "/here/a", d + "/here/b", d + "/here/c"}, "none"},
+       {"/old/machine/app", dir / "here/side", dir / "here/a", dir / "here/b"},
+       std::nullopt,
+       {dir / "here/c", dir / "here/local-only"},
+       std::nullopt,
+       {d + "/here/app", d + "/here/side", d + "/here/a", d + "/here/b", d + "/here/c"},
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir.write("config/settings.json", settings_with(c.local_recents, c.local_last));
-    const std::string text =
-        restored_settings_text(settings_with(c.backup_recents, c.backup_last), dir / "config/settings.json", moves);
+    const std::string text = restored_settings_text(settings_with(c.backup_recents, c.backup_last),
+                                                    dir / "config/settings.json", moves);
     EXPECT_EQ(recents_of(text), c.want_recents);
     EXPECT_EQ(last_of(text), c.want_last);
     EXPECT_EQ(parse_json(text).value()["theme"], "dusk") << "the rest is the backup's";

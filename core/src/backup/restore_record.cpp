@@ -5,11 +5,11 @@
 #include "base/hash.hpp"
 #include "base/json.hpp"
 #include "base/regular_file.hpp"
+#include "brain/skill_stats.hpp"
 #include "memory/artifacts.hpp"
 #include "memory/edges.hpp"
 #include "memory/guides.hpp"
 #include "memory/store.hpp"
-#include "brain/skill_stats.hpp"
 #include "roster/agent.hpp"
 #include "settings/settings.hpp"
 #include "skills/builtin_skills.hpp"
@@ -165,8 +165,8 @@ bool program_made(const fs::path& area, std::string_view rel, std::string_view b
 }
 
 bool changed_since_backup(const fs::path& area, std::string_view rel, const fs::path& local_file,
-                          std::string_view backup_bytes, std::uint64_t created_epoch, const KnownContents& known,
-                          const SeededCheck& seeded) {
+                          std::string_view backup_bytes, std::uint64_t created_epoch,
+                          const KnownContents& known, const SeededCheck& seeded) {
   auto local = read_regular_file(local_file);
   if (!local) return false;  // missing: nothing to lose; unreadable: replaced as it is
   const std::string digest = comparable_digest(rel, *local);

@@ -34,7 +34,7 @@ namespace mossvane {
 inline constexpr const char* kBackupRecordFileName = "backup-record.json";
 
 struct KnownContent {
-  std::string sha256;     // of the comparable content
+  std::string sha256;       // of the comparable content
   std::uint64_t as_of = 0;  // creation time of the backup it belongs to
   bool operator==(const KnownContent&) const = default;
 };

@@ -92,10 +92,10 @@ void answer_in_turn(WindowFixture& window, const std::vector<fs::path>& answers)
   const fs::path bin = window.folder("bin");
   mossvane::testing::write_test_file(bin / "answers.txt", list);
   mossvane::testing::write_test_file(
-      bin / "zenity",
-      "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + (window.out() / "chooser-args.txt").string() +
-          "'\nn=$(cat '" + (bin / "count").string() + "' 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n >'" +
-          (bin / "count").string() + "'\nsed -n \"${n}p\" '" + (bin / "answers.txt").string() + "'\n");
+      bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" + (window.out() / "chooser-args.txt").string() +
+                          "'\nn=$(cat '" + (bin / "count").string() +
+                          "' 2>/dev/null || echo 0)\nn=$((n + 1))\necho $n >'" + (bin / "count").string() +
+                          "'\nsed -n \"${n}p\" '" + (bin / "answers.txt").string() + "'\n");
   fs::permissions(bin / "zenity", fs::perms::owner_all);
 }
 
@@ -119,8 +119,8 @@ struct Backup {
   fs::path folder;
   fs::path project;  // where it was
   std::vector<MemoryRecord> memories;
-  std::vector<mossvane::Edge> edges;      // all of them
-  std::vector<mossvane::Edge> earned;     // the related-to ones
+  std::vector<mossvane::Edge> edges;   // all of them
+  std::vector<mossvane::Edge> earned;  // the related-to ones
 };
 
 // Profile one: the project with its memories and a theme of the operator's,
@@ -215,8 +215,9 @@ TEST_P(RestoreWindow, AFreshProfileRestoresWhatWasBackedUpWithoutQuestionsAndSho
 
   // The restored settings know the project where it is now, and so does the
   // project column.
-  const Json settings = mossvane::parse_json(mossvane::testing::file_contents(after.profile() / "settings.json"))
-                            .value_or(Json::object());
+  const Json settings =
+      mossvane::parse_json(mossvane::testing::file_contents(after.profile() / "settings.json"))
+          .value_or(Json::object());
   ASSERT_TRUE(settings.contains("recents")) << settings.dump();
   std::vector<std::string> recents;
   for (const Json& r : settings["recents"]) recents.push_back(r.get<std::string>());

@@ -179,10 +179,9 @@ RestoreDialogButtons show_restore_dialog(RestoreDialog& d) {
       if (ImGui::IsItemHovered()) show_tooltip("%s", origin.c_str());
       ImGui::SameLine();
       const float name_limit = row_x + (button_x - row_x) * 0.5f;
-      const float name_end =
-          std::min(ImGui::GetCursorScreenPos().x + ImGui::CalcTextSize(p.name.c_str()).x +
-                       ImGui::GetStyle().ItemSpacing.x,
-                   name_limit);
+      const float name_end = std::min(ImGui::GetCursorScreenPos().x + ImGui::CalcTextSize(p.name.c_str()).x +
+                                          ImGui::GetStyle().ItemSpacing.x,
+                                      name_limit);
       text_before(p.name, name_end);
       if (ImGui::IsItemClicked()) p.selected = !p.selected;
       ImGui::SameLine();

@@ -90,7 +90,8 @@ TEST_F(BackupDialogsView, AProjectRowKeepsItsButtonInsideTheDialog) {
     };
   };
   for (const bool chosen : {false, true}) {
-    if (chosen) d.projects[0].target = "/home/someone/a/very/long/folder/path/down/to/the/" + std::string(40, 'x');
+    if (chosen)
+      d.projects[0].target = "/home/someone/a/very/long/folder/path/down/to/the/" + std::string(40, 'x');
     driver_.frames(2, draw(490));
     const std::optional<ProbedItem> button = driver_.find("Choose folder\xE2\x80\xA6#0");
     ASSERT_TRUE(button) << chosen;
