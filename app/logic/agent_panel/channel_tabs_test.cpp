@@ -267,16 +267,18 @@ class ProjectStrip : public ::testing::Test {
 TEST_F(ProjectStrip, RanksWorkThenQuestionsThenCurrentThenIdleThenClosed) {
   project("alpha", true, 0);
   EXPECT_EQ(order(), (std::vector<std::string>{"alpha"}));
-  EXPECT_FLOAT_EQ(project_strip_height(1), 34);
+  EXPECT_FLOAT_EQ(project_strip_height(1, 0), 34);
+  EXPECT_FLOAT_EQ(project_strip_height(1, 4), 38) << "the tile, its gap and the spacing between them";
   project("zeta", false, 1);
   EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "alpha"}))
       << "a running project sorts above the current";
-  EXPECT_FLOAT_EQ(project_strip_height(2), 68);
+  EXPECT_FLOAT_EQ(project_strip_height(2, 0), 68);
+  EXPECT_FLOAT_EQ(project_strip_height(2, 4), 80) << "room for both tiles with the spacing after each";
   project("omega", false, 255);
   project("delta", false, 0);
   project("beta", false, 2);
   EXPECT_EQ(order(), (std::vector<std::string>{"zeta", "beta", "alpha", "delta", "omega"}));
-  EXPECT_FLOAT_EQ(project_strip_height(5), 102);
+  EXPECT_FLOAT_EQ(project_strip_height(5, 4), 122) << "three rows at most";
   const std::vector<ProjectStripEntry> entries = project_strip_entries(panel);
   EXPECT_EQ(entries[0].agent_state, StripAgentState::Working);
   EXPECT_EQ(entries[1].agent_state, StripAgentState::NeedsInput);

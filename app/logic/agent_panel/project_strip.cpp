@@ -49,8 +49,10 @@ std::vector<ProjectStripEntry> project_strip_entries(const AgentPanel& panel) {
   return out;
 }
 
-float project_strip_height(std::size_t entries) {
-  return 34.0f * static_cast<float>(std::min<std::size_t>(entries, 3));
+float project_strip_height(std::size_t entries, float spacing) {
+  const auto rows = static_cast<float>(std::min<std::size_t>(entries, 3));
+  if (rows == 0) return 0;
+  return rows * (34.0f + 2.0f * spacing) - spacing;
 }
 
 void open_strip_project(AgentPanel& panel, const std::string& path) {

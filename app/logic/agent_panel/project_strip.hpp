@@ -34,8 +34,10 @@ int project_strip_rank(const ProjectStripEntry& entry);
 // two or more.
 std::vector<ProjectStripEntry> project_strip_entries(const AgentPanel& panel);
 
-// The strip's height limit: 34 points a row, at most 3 rows.
-float project_strip_height(std::size_t entries);
+// The strip's height: at most 3 rows, each a 30-point tile and a 4-point
+// gap with the item spacing `spacing` after each, so every row shown is
+// whole and none reaches under what follows the strip.
+float project_strip_height(std::size_t entries, float spacing);
 
 // A click on a project: the workspace switch opens it (never the current
 // one).

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/backup_status.hpp"
 #include "commands/settings_requests.hpp"
 #include "lsp/catalog.hpp"
 #include "services/panel_jobs.hpp"
@@ -121,6 +122,9 @@ struct SettingsWindowState {
   // Requests for the backup dialogs, taken by them.
   bool backup_export_requested = false;
   bool backup_restore_requested = false;
+  // The backup outcome the page last scrolled into view: a new one is
+  // scrolled to once, so it is seen below a short window's fold.
+  std::optional<BackupStatus> backup_status_shown;
 };
 
 // Starts the language-server probe when none was taken or the last is

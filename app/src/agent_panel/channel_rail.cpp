@@ -229,8 +229,9 @@ ProjectColumnOutput show_agent_project_column(const AgentPanel& panel, float hei
   const std::vector<ProjectStripEntry> entries = project_strip_entries(panel);
   if (entries.size() >= 2) {
     ImGui::BeginChild("agent_project_strip",
-                      ImVec2(std::max(avail_width(), 1.0f), project_strip_height(entries.size())), false,
-                      ImGuiWindowFlags_NoScrollbar);
+                      ImVec2(std::max(avail_width(), 1.0f),
+                             project_strip_height(entries.size(), ImGui::GetStyle().ItemSpacing.y)),
+                      false, ImGuiWindowFlags_NoScrollbar);
     show_project_avatars(entries, tt().accent, out.open_request);
     ImGui::EndChild();
     if (entries.size() > 3) {

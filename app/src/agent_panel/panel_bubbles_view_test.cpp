@@ -84,6 +84,29 @@ class PanelViews : public ::testing::Test {
   };
 };
 
+// With two projects or more the rail shows a strip of their tiles above
+// its "+": every tile the strip shows stands whole inside it, and none
+// reaches under the "+".
+TEST_F(PanelViews, TheProjectTilesStandWholeAboveThePlus) {
+  for (const std::size_t count : {2u, 3u}) {
+    panel_.open_projects.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + "-project";
+      panel_.open_projects.push_back(OpenProjectEntry{name, "/work/" + name, i == 0, ProjectListState::NotOpen});
+    }
+    driver_.frames(2, rail_);
+    const std::optional<ProbedItem> plus = driver_.find("New agent chat in this project");
+    ASSERT_TRUE(plus) << count;
+    for (const OpenProjectEntry& p : panel_.open_projects) {
+      const std::optional<ProbedItem> tile = driver_.find("project:" + p.name);
+      ASSERT_TRUE(tile) << p.name;
+      EXPECT_GE(tile->rect.y0, tile->clip.y0) << p.name;
+      EXPECT_LE(tile->rect.y1, tile->clip.y1) << p.name << " is cut by the strip's edge";
+      EXPECT_LE(tile->rect.y1, plus->rect.y0) << p.name << " reaches under the +";
+    }
+  }
+}
+
 TEST_F(PanelViews, ABubbleIsFullyOpenAfterAQuarterSecondOrAnEighthWithEffectsOff) {
   prompts(2);
   panel_.last_prompt_anchor = Rect{20, 10, 60, 40};

@@ -686,16 +686,24 @@ void show_data_page(const SettingsViewContext& ctx) {
         if (!status.success) {
           coloured_text(glyph_text(0xE4E0) + "  " + status.text, widget_colours().error_text);
           dismiss = ImGui::Button("Dismiss");
+          probe_last_item("backup_dismiss");
         } else {
           coloured_text(glyph_text(0xE182) + "  " + status.text, widget_colours().signals.done);
           if (ctx.last_backup_folder && ImGui::Button("Open folder")) open_folder(ctx, *ctx.last_backup_folder);
           dismiss = ImGui::Button("Dismiss");
+          probe_last_item("backup_dismiss");
           if (ctx.restart_needed && !dismiss) {
             small_weak_text("Restart Mossvane to finish applying imported settings and themes.");
           }
         }
-        probe_last_item("backup_dismiss");
-        if (dismiss) ctx.backup_status.reset();
+        if (state.backup_status_shown != status) {
+          state.backup_status_shown = status;
+          ImGui::SetScrollHereY(1.0f);
+        }
+        if (dismiss) {
+          ctx.backup_status.reset();
+          state.backup_status_shown.reset();
+        }
       }
       settings_space(4);
       small_weak_text(

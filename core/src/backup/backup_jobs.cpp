@@ -12,9 +12,12 @@
 #include <set>
 
 #include "accounts/accounts.hpp"
+#include "backup/restore_record.hpp"
+#include "base/json.hpp"
 #include "base/regular_file.hpp"
 #include "base/uuid.hpp"
 #include "extensions/backup_category.hpp"
+#include "settings/settings.hpp"
 #include "store/brain_lock.hpp"
 #include "store/stale_temporaries.hpp"
 
@@ -55,12 +58,26 @@ Status write_new(FileOps& ops, const fs::path& path, std::string_view bytes) {
   return ok();
 }
 
+std::string join_rel(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
+
 // One file of a copy: where it is read and where it goes, relative to the
 // backup folder on one side and absolute on the other.
 struct Planned {
   fs::path source;
   fs::path target;
   std::string rel;  // inside the backup folder, "/"-separated
+  // This computer's side of the copy (the source of an export, the target
+  // of a restore): its area folder and the path inside it, for the record
+  // of known content. An empty area keeps no record.
+  fs::path area;
+  std::string area_rel;
+};
+
+// Where a planned folder stands on this computer's side.
+struct Local {
+  fs::path area;
+  std::string rel;
+  Local child(const std::string& name) const { return {area, join_rel(rel, name)}; }
 };
 
 struct Plan {
@@ -68,11 +85,9 @@ struct Plan {
   std::vector<fs::path> folders;  // to exist, even when empty (parents first)
 };
 
-std::string join_rel(const std::string& a, const std::string& b) { return a.empty() ? b : a + "/" + b; }
-
 // Everything under `source` but ".index" folders and links.
-Status plan_tree(const fs::path& source, const fs::path& target, const std::string& rel, Plan& plan,
-                 std::uint64_t* top_files = nullptr) {
+Status plan_tree(const fs::path& source, const fs::path& target, const std::string& rel, const Local& local,
+                 Plan& plan, std::uint64_t* top_files = nullptr) {
   plan.folders.push_back(target);
   std::error_code ec;
   fs::directory_iterator it(source, ec);
@@ -88,9 +103,11 @@ Status plan_tree(const fs::path& source, const fs::path& target, const std::stri
     const EntryKind kind = entry_kind(source / name);
     const std::string child_rel = join_rel(rel, name.string());
     if (kind == EntryKind::Folder) {
-      if (auto s = plan_tree(source / name, target / name, child_rel, plan); !s) return s;
+      if (auto s = plan_tree(source / name, target / name, child_rel, local.child(name.string()), plan); !s)
+        return s;
     } else if (kind == EntryKind::File) {
-      plan.files.push_back({source / name, target / name, child_rel});
+      const Local at = local.child(name.string());
+      plan.files.push_back({source / name, target / name, child_rel, at.area, at.rel});
       if (top_files) ++*top_files;
     }
   }
@@ -98,30 +115,34 @@ Status plan_tree(const fs::path& source, const fs::path& target, const std::stri
 }
 
 void plan_item(const fs::path& source_folder, const fs::path& target_folder, const std::string& rel,
-               std::string_view name, Plan& plan, Status& status) {
+               const Local& local, std::string_view name, Plan& plan, Status& status) {
   if (!status) return;
   const fs::path source = source_folder / name;
+  const Local at = local.child(std::string(name));
   switch (entry_kind(source)) {
     case EntryKind::File:
-      plan.files.push_back({source, target_folder / name, join_rel(rel, std::string(name))});
+      plan.files.push_back({source, target_folder / name, join_rel(rel, std::string(name)), at.area, at.rel});
       break;
     case EntryKind::Folder:
-      status = plan_tree(source, target_folder / name, join_rel(rel, std::string(name)), plan);
+      status = plan_tree(source, target_folder / name, join_rel(rel, std::string(name)), at, plan);
       break;
     default:
       break;
   }
 }
 
+// `local` is the brain folder on this computer's side; its area is the
+// ".mossvane" folder holding it.
 Status plan_brain(const fs::path& source, const fs::path& target, const std::string& rel,
-                  const std::vector<std::uint8_t>& categories, Plan& plan) {
+                  const fs::path& local, const std::vector<std::uint8_t>& categories, Plan& plan) {
   plan.folders.push_back(target);
   Status status = ok();
+  const Local at{local.parent_path(), local.filename().string()};
   for (std::string_view name : {"brain.toml", ".gitignore"})
-    plan_item(source, target, rel, name, plan, status);
+    plan_item(source, target, rel, {}, name, plan, status);
   for (std::uint8_t code : categories) {
     for (std::string_view name : backup_category_items(code))
-      plan_item(source, target, rel, name, plan, status);
+      plan_item(source, target, rel, at, name, plan, status);
   }
   return status;
 }
@@ -201,16 +222,18 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
   const fs::path global = staging.path / "global";
   if (job.settings_file && entry_kind(*job.settings_file) == EntryKind::File) {
     plan.folders.push_back(global);
-    plan.files.push_back({*job.settings_file, global / "settings.json", "global/settings.json"});
+    plan.files.push_back({*job.settings_file, global / "settings.json", "global/settings.json",
+                          job.settings_file->parent_path(), "settings.json"});
     manifest.has_settings = true;
     if (job.accounts_file && entry_kind(*job.accounts_file) == EntryKind::File) {
-      plan.files.push_back({*job.accounts_file, global / "accounts.json", "global/accounts.json"});
+      plan.files.push_back({*job.accounts_file, global / "accounts.json", "global/accounts.json",
+                            job.accounts_file->parent_path(), "accounts.json"});
     }
   }
   if (job.themes_folder && entry_kind(*job.themes_folder) == EntryKind::Folder) {
     plan.folders.push_back(global);
-    if (auto s =
-            plan_tree(*job.themes_folder, global / "themes", "global/themes", plan, &manifest.theme_count);
+    if (auto s = plan_tree(*job.themes_folder, global / "themes", "global/themes",
+                           {job.themes_folder->parent_path(), "themes"}, plan, &manifest.theme_count);
         !s) {
       return s.error();
     }
@@ -219,12 +242,15 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
   if (has_code(job.categories, BackupCategory::Agents) && job.personas_file &&
       entry_kind(*job.personas_file) == EntryKind::File) {
     plan.folders.push_back(global);
-    plan.files.push_back({*job.personas_file, global / "personas.json", "global/personas.json"});
+    plan.files.push_back({*job.personas_file, global / "personas.json", "global/personas.json",
+                          job.personas_file->parent_path(), "personas.json"});
     manifest.has_global_agents = true;
   }
   if (job.global_brain && entry_kind(*job.global_brain) == EntryKind::Folder) {
     plan.folders.push_back(global);
-    if (auto s = plan_brain(*job.global_brain, global / "brain", "global/brain", job.categories, plan); !s) {
+    if (auto s = plan_brain(*job.global_brain, global / "brain", "global/brain", *job.global_brain,
+                            job.categories, plan);
+        !s) {
       return s.error();
     }
     manifest.global_summary = brain_summary(*job.global_brain);
@@ -237,7 +263,7 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
     const std::string rel = "projects/" + slug + "/brain";
     plan.folders.push_back(staging.path / "projects");
     plan.folders.push_back(staging.path / "projects" / slug);
-    if (auto s = plan_brain(project.brain, staging.path / rel, rel, job.categories, plan); !s)
+    if (auto s = plan_brain(project.brain, staging.path / rel, rel, project.brain, job.categories, plan); !s)
       return s.error();
     BrainSummary summary = brain_summary(project.brain);
     // The skills the project installed live beside its brain, in
@@ -245,7 +271,10 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
     const fs::path installed = project.brain.parent_path() / "skills";
     if (has_code(job.categories, BackupCategory::Skills) && entry_kind(installed) == EntryKind::Folder) {
       const std::string skills_rel = "projects/" + slug + "/skills";
-      if (auto s = plan_tree(installed, staging.path / skills_rel, skills_rel, plan); !s) return s.error();
+      if (auto s = plan_tree(installed, staging.path / skills_rel, skills_rel,
+                             {project.brain.parent_path(), "skills"}, plan);
+          !s)
+        return s.error();
       summary.skills += installed_skill_count(installed);
     }
     manifest.projects.push_back({project.name, project.root.string(), slug, summary});
@@ -256,11 +285,14 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
       return os_error(errno, folder, "could not create");
   }
   std::map<std::string, Sha256Digest> digests;
+  std::map<fs::path, KnownContents> known;
   for (const Planned& file : plan.files) {
     auto bytes = read_regular_file(file.source);
     if (!bytes) return os_error(bytes.error().code.value(), file.source, "could not read");
     if (auto s = write_new(ops, file.target, *bytes); !s) return s.error();
     digests[file.rel] = sha256(*bytes);
+    if (!file.area.empty())
+      known[file.area][file.area_rel] = {comparable_digest(file.area_rel, *bytes), job.created_epoch};
   }
   const std::string manifest_text = manifest_json(manifest);
   if (auto s = write_new(ops, staging.path / kManifestFileName, manifest_text); !s) return s.error();
@@ -287,6 +319,9 @@ Result<ExportDone> export_backup(const ExportJob& job, FileOps& ops) {
     return os_error(err, destination, "could not create");
   }
   staging.kept = true;
+  // What was backed up is known here from now on; a record that cannot be
+  // written only makes a later restore ask once more.
+  for (const auto& [area, entries] : known) (void)note_known_content(area, entries);
   return ExportDone{destination, std::move(manifest)};
 }
 
@@ -329,18 +364,19 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
     const fs::path& config = *job.config_dir;
     if (job.restore_settings && entry_kind(global / "settings.json") == EntryKind::File) {
       out.plan.folders.push_back(config);
-      out.plan.files.push_back({global / "settings.json", config / "settings.json", "global/settings.json"});
+      out.plan.files.push_back({global / "settings.json", config / "settings.json", "global/settings.json",
+                                config, "settings.json"});
       out.used.push_back("global/settings.json");
       if (entry_kind(global / "accounts.json") == EntryKind::File) {
-        out.plan.files.push_back(
-            {global / "accounts.json", config / "accounts.json", "global/accounts.json"});
+        out.plan.files.push_back({global / "accounts.json", config / "accounts.json", "global/accounts.json",
+                                  config, "accounts.json"});
         out.used.push_back("global/accounts.json");
       }
       out.report.settings_restored = true;
     }
     if (job.restore_themes && entry_kind(global / "themes") == EntryKind::Folder) {
-      if (auto s = plan_tree(global / "themes", config / "themes", "global/themes", out.plan,
-                             &out.report.themes_restored);
+      if (auto s = plan_tree(global / "themes", config / "themes", "global/themes", {config, "themes"},
+                             out.plan, &out.report.themes_restored);
           !s) {
         return s.error();
       }
@@ -348,7 +384,8 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
     }
     if (job.restore_global_agents && entry_kind(global / "personas.json") == EntryKind::File) {
       out.plan.folders.push_back(config);
-      out.plan.files.push_back({global / "personas.json", config / "personas.json", "global/personas.json"});
+      out.plan.files.push_back({global / "personas.json", config / "personas.json", "global/personas.json",
+                                config, "personas.json"});
       out.used.push_back("global/personas.json");
       out.report.global_agents_restored = true;
     }
@@ -364,7 +401,7 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
         out.used.push_back(rel + "/" + std::string(item));
     }
     out.plan.folders.push_back(target.parent_path());
-    return plan_brain(source, target, rel, job.categories, out.plan);
+    return plan_brain(source, target, rel, target, job.categories, out.plan);
   };
   if (job.restore_global_brain && job.global_brain && entry_kind(global / "brain") == EntryKind::Folder) {
     if (auto s = add_brain(global / "brain", *job.global_brain, "global/brain"); !s) return s.error();
@@ -388,7 +425,9 @@ Result<RestorePlan> plan_restore(const RestoreJob& job) {
         entry_kind(job.backup_folder / skills_rel) == EntryKind::Folder) {
       const fs::path installed = project.target_brain.parent_path() / "skills";
       out.used.push_back(skills_rel);
-      if (auto s = plan_tree(job.backup_folder / skills_rel, installed, skills_rel, out.plan); !s)
+      if (auto s = plan_tree(job.backup_folder / skills_rel, installed, skills_rel,
+                             {project.target_brain.parent_path(), "skills"}, out.plan);
+          !s)
         return s.error();
     }
     ++out.report.projects_restored;
@@ -496,10 +535,90 @@ std::string restored_accounts_text(std::string_view backup_text, const fs::path&
   return changed ? serialize_accounts(*restored) : std::string(backup_text);
 }
 
+namespace {
+
+constexpr std::size_t kRecentFoldersCap = 5;
+
+bool is_folder_here(const fs::path& p) {
+  std::error_code ec;
+  return !p.empty() && fs::is_directory(p, ec);
+}
+
+// One folder under two spellings ("a/b/", a link to it) compares equal.
+fs::path folder_key(const fs::path& p) {
+  std::error_code ec;
+  fs::path n = fs::canonical(p, ec);
+  if (ec) n = p;
+  n = n.lexically_normal();
+  if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
+std::string restored_settings_text(std::string_view backup_text, const fs::path& local_file,
+                                   const std::vector<ProjectMove>& moves) {
+  auto restored = parse_json(backup_text);
+  if (!restored || !restored->is_object() || !deserialize_settings(*restored))
+    return std::string(backup_text);
+  const auto folder_form = [](const fs::path& p) {
+    fs::path n = p.lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();
+    return n;
+  };
+  const auto moved = [&](const fs::path& p) {
+    for (const ProjectMove& m : moves) {
+      if (folder_form(m.original_path) == folder_form(p)) return m.root;
+    }
+    return p;
+  };
+  std::optional<Settings> local;
+  if (auto text = read_regular_file(local_file)) {
+    if (auto json = parse_json(*text); json && json->is_object()) {
+      if (auto s = deserialize_settings(*json)) local = std::move(*s);
+    }
+  }
+  std::vector<fs::path> recents;
+  std::vector<fs::path> seen;
+  const auto add = [&](const fs::path& folder) {
+    if (recents.size() >= kRecentFoldersCap || !is_folder_here(folder)) return;
+    const fs::path key = folder_key(folder);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    recents.push_back(folder);
+  };
+  if (restored->contains("recents") && (*restored)["recents"].is_array()) {
+    for (const Json& r : (*restored)["recents"]) {
+      if (r.is_string()) add(moved(fs::path(r.get<std::string>())));
+    }
+  }
+  if (local) {
+    for (const fs::path& r : local->recents) add(r);
+  }
+  Json list = Json::array();
+  for (const fs::path& r : recents) list.push_back(r.string());
+  std::optional<fs::path> last;
+  const Json was_last = restored->value("last_workspace", Json(nullptr));
+  if (was_last.is_string()) last = moved(fs::path(was_last.get<std::string>()));
+  if (!last || !is_folder_here(*last)) last = local ? local->last_workspace : std::nullopt;
+  const Json now_last = last ? Json(last->string()) : Json(nullptr);
+  // Nothing to name anew: the backup's own bytes.
+  if (list == restored->value("recents", Json::array()) && now_last == was_last)
+    return std::string(backup_text);
+  (*restored)["recents"] = std::move(list);
+  (*restored)["last_workspace"] = now_last;
+  return dump_json(*restored, 2);
+}
+
 Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
   auto planned = plan_restore(job);
   if (!planned) return planned.error();
   RestorePlan& rp = *planned;
+  std::vector<ProjectMove> moves;
+  for (const RestoreProject& project : job.projects) {
+    if (auto root = workspace_of_brain(project.target_brain); root && !project.original_path.empty())
+      moves.push_back({project.original_path, *root});
+  }
 
   // Everything used is read and checked before anything is written.
   std::optional<std::map<std::string, std::string>> listed;
@@ -525,6 +644,7 @@ Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
     }
     read_rels.insert(file.rel);
     if (file.rel == "global/accounts.json") *bytes = restored_accounts_text(*bytes, file.target);
+    if (file.rel == "global/settings.json") *bytes = restored_settings_text(*bytes, file.target, moves);
     contents.push_back(std::move(*bytes));
   }
   if (listed) {
@@ -579,6 +699,14 @@ Result<RestoreReport> import_backup(const RestoreJob& job, FileOps& ops) {
     swap.done = true;
   }
   undo.committed = true;
+  // What the restore put in place is known here as of the backup's time.
+  std::map<fs::path, KnownContents> known;
+  for (std::size_t i = 0; i < rp.plan.files.size(); ++i) {
+    const Planned& file = rp.plan.files[i];
+    if (file.area.empty()) continue;
+    known[file.area][file.area_rel] = {comparable_digest(file.area_rel, contents[i]), job.created_epoch};
+  }
+  for (const auto& [area, entries] : known) (void)note_known_content(area, entries);
   return rp.report;
 }
 
@@ -595,23 +723,6 @@ void run_restore_job(const RestoreJob& job, Sender<Result<RestoreReport>> result
 
 // ---- newer data ------------------------------------------------------------
 
-namespace {
-
-bool changed_after(const fs::path& path, std::uint64_t epoch, int depth = 0) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return false;
-  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_mtim.tv_sec) > epoch;
-  if (!S_ISDIR(st.st_mode) || depth > 64) return false;
-  std::error_code ec;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename() == kSkippedIndex) continue;
-    if (changed_after(it->path(), epoch, depth + 1)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool NewerData::any() const {
   if (settings || themes || global_agents || global_brain) return true;
   for (bool c : categories) {
@@ -620,47 +731,53 @@ bool NewerData::any() const {
   return std::find(projects.begin(), projects.end(), true) != projects.end();
 }
 
-NewerData scan_newer_data(const RestoreJob& job, std::uint64_t created_epoch) {
+NewerData scan_newer_data(const RestoreJob& job, const SeededCheck& seeded) {
   NewerData out;
   out.projects.assign(job.projects.size(), false);
-  const fs::path global = job.backup_folder / "global";
-  if (job.config_dir) {
-    const fs::path& config = *job.config_dir;
-    if (job.restore_settings && entry_kind(global / "settings.json") == EntryKind::File) {
-      out.settings = changed_after(config / "settings.json", created_epoch) ||
-                     (entry_kind(global / "accounts.json") == EntryKind::File &&
-                      changed_after(config / "accounts.json", created_epoch));
+  auto planned = plan_restore(job);
+  if (!planned) return out;
+  std::map<fs::path, KnownContents> known;
+  const auto changed = [&](const Planned& file) {
+    if (file.area.empty()) return false;
+    auto bytes = read_regular_file(file.source);
+    if (!bytes) return false;  // the restore itself reports it
+    auto [it, fresh] = known.try_emplace(file.area);
+    if (fresh) it->second = read_known_contents(file.area);
+    const bool config = job.config_dir && file.area == *job.config_dir;
+    return changed_since_backup(file.area, file.area_rel, file.target, *bytes, job.created_epoch, it->second,
+                                config ? seeded : SeededCheck{});
+  };
+  const auto category_of = [](const std::string& rel) -> std::optional<std::uint8_t> {
+    // "brain/<item>..." and the installed skills ("skills/...").
+    if (rel.starts_with("skills/")) return static_cast<std::uint8_t>(BackupCategory::Skills);
+    if (!rel.starts_with("brain/")) return std::nullopt;
+    const std::string item =
+        rel.substr(6, rel.find('/', 6) == std::string::npos ? std::string::npos : rel.find('/', 6) - 6);
+    for (std::uint8_t code = 0; code <= static_cast<std::uint8_t>(BackupCategory::Progress); ++code) {
+      for (std::string_view name : backup_category_items(code)) {
+        if (name == item) return code;
+      }
     }
-    if (job.restore_themes && entry_kind(global / "themes") == EntryKind::Folder) {
-      out.themes = changed_after(config / "themes", created_epoch);
-    }
-    if (job.restore_global_agents && entry_kind(global / "personas.json") == EntryKind::File) {
-      out.global_agents = changed_after(config / "personas.json", created_epoch);
-    }
-  }
-  // Only the categories the backup brings for this brain can be replaced.
-  const auto scan_brain = [&](const fs::path& source, const fs::path& target) {
-    bool changed = false;
-    for (std::uint8_t code : job.categories) {
-      if (code >= out.categories.size()) continue;
-      for (std::string_view item : backup_category_items(code)) {
-        if (entry_kind(source / item) == EntryKind::Missing) continue;
-        if (changed_after(target / item, created_epoch)) {
-          out.categories[code] = true;
-          changed = true;
+    return std::nullopt;
+  };
+  for (const Planned& file : planned->plan.files) {
+    if (!changed(file)) continue;
+    if (file.rel == "global/settings.json" || file.rel == "global/accounts.json") {
+      out.settings = true;
+    } else if (file.rel.starts_with("global/themes/")) {
+      out.themes = true;
+    } else if (file.rel == "global/personas.json") {
+      out.global_agents = true;
+    } else if (auto code = category_of(file.area_rel)) {
+      out.categories[*code] = true;
+      if (file.rel.starts_with("global/brain/")) {
+        out.global_brain = true;
+      } else {
+        for (std::size_t i = 0; i < job.projects.size(); ++i) {
+          if (file.rel.starts_with("projects/" + job.projects[i].slug + "/")) out.projects[i] = true;
         }
       }
     }
-    return changed;
-  };
-  if (job.restore_global_brain && job.global_brain && entry_kind(global / "brain") == EntryKind::Folder) {
-    out.global_brain = scan_brain(global / "brain", *job.global_brain);
-  }
-  for (std::size_t i = 0; i < job.projects.size(); ++i) {
-    if (!is_valid_backup_slug(job.projects[i].slug)) continue;
-    const fs::path source = job.backup_folder / "projects" / job.projects[i].slug / "brain";
-    if (entry_kind(source) != EntryKind::Folder) continue;
-    out.projects[i] = scan_brain(source, job.projects[i].target_brain);
   }
   return out;
 }

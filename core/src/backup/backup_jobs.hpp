@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "backup/manifest.hpp"
+#include "backup/restore_record.hpp"
 #include "base/channel.hpp"
 #include "base/result.hpp"
 #include "base/waker.hpp"
@@ -67,6 +68,9 @@ struct ExportDone {
 struct RestoreProject {
   std::string slug;
   std::filesystem::path target_brain;  // target/.mossvane/brain
+  // Where the project was on the computer the backup was made on (the
+  // manifest's text): the restored settings name the target instead.
+  std::string original_path;
 };
 
 struct RestoreJob {
@@ -80,6 +84,9 @@ struct RestoreJob {
   bool restore_global_agents = false;
   bool restore_global_brain = false;
   bool restart = false;  // handed back in the report
+  // The backup's creation time (Unix seconds): the age of what it brings,
+  // noted as known content once restored.
+  std::uint64_t created_epoch = 0;
 };
 
 struct RestoreReport {
@@ -112,10 +119,26 @@ bool account_key_is_stored(std::string_view account_id);
 std::string restored_accounts_text(std::string_view backup_text, const std::filesystem::path& local_file,
                                    const StoredKeyCheck& key_stored = account_key_is_stored);
 
-// Which ticked parts of `job` hold a file on this computer changed after
-// `created_epoch` (Unix seconds): the files a restore of that part would
-// replace or merge with. Never fails; an unreadable file counts as
-// unchanged.
+// The settings a restore writes, from the backup's "settings.json" text:
+// the recent folders and the project last open name each restored project's
+// target in place of its old folder, folders that are not on this computer
+// are left out, and the recent folders of this computer's own settings
+// (`local_file`) follow the backup's (each folder once, the list's cap of
+// five kept). Text that is no settings record is returned unchanged.
+struct ProjectMove {
+  std::string original_path;
+  std::filesystem::path root;
+};
+std::string restored_settings_text(std::string_view backup_text, const std::filesystem::path& local_file,
+                                   const std::vector<ProjectMove>& moves);
+
+// Which ticked parts of `job` hold a file on this computer that changed
+// after the backup was made (`job.created_epoch`): a file a restore of that
+// part would replace whose content is neither the backup's, nor what the
+// program writes by itself, nor content a backup was made of or a restore
+// put there no later than this backup (restore_record.hpp). `seeded`
+// answers for files of the configuration folder the caller knows the seeds
+// of. Never fails; an unreadable file counts as unchanged.
 struct NewerData {
   bool settings = false;
   bool themes = false;
@@ -125,6 +148,6 @@ struct NewerData {
   std::vector<bool> projects;        // by the job's projects
   bool any() const;
 };
-NewerData scan_newer_data(const RestoreJob& job, std::uint64_t created_epoch);
+NewerData scan_newer_data(const RestoreJob& job, const SeededCheck& seeded = {});
 
 }  // namespace mossvane

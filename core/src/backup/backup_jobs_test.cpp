@@ -2,16 +2,27 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "accounts/accounts.hpp"
+#include "base/json.hpp"
 #include "base/process.hpp"
+#include "brain/bootstrap.hpp"
+#include "brain/consolidate.hpp"
+#include "brain/skill_stats.hpp"
+#include "file_contents.hpp"
+#include "memory/edges.hpp"
+#include "memory/store.hpp"
+#include "roster/roster.hpp"
+#include "settings/settings.hpp"
+#include "skills/builtin_skills.hpp"
 #include "temp_dir.hpp"
 
 namespace mossvane {
@@ -104,7 +115,8 @@ RestoreJob restore_everything(const fs::path& backup, const Machine& to) {
 // carries (".index" folders, links).
 std::map<std::string, std::string> portable(std::map<std::string, std::string> tree) {
   std::erase_if(tree, [](const auto& entry) {
-    return entry.first.find(".index") != std::string::npos || entry.second == "->";
+    return entry.first.find(".index") != std::string::npos || entry.second == "->" ||
+           fs::path(entry.first).filename() == kBackupRecordFileName;
   });
   return tree;
 }
@@ -155,7 +167,9 @@ TEST(BackupRoundTrip, EverythingTickedComesBackByteForByteAndVerifies) {
   EXPECT_EQ(report->themes_restored, 1u);
   EXPECT_EQ(report->projects_restored, 1u);
   EXPECT_TRUE(report->restart);
-  EXPECT_EQ(snapshot(to.config()), portable(snapshot(from.config())));
+  // Each computer keeps its own record of what it backed up and restored.
+  EXPECT_EQ(portable(snapshot(to.config())), portable(snapshot(from.config())));
+  EXPECT_TRUE(fs::exists(to.config() / kBackupRecordFileName));
   EXPECT_EQ(snapshot(to.global_brain()), portable(snapshot(from.global_brain())));
   EXPECT_EQ(snapshot(to.project_brain()), portable(snapshot(from.project_brain())));
   // No staged or replaced copies are left behind.
@@ -531,10 +545,10 @@ TEST(BackupRestore, ARestoredAccountNeverTakesAKeyStoredForAnother) {
   };
   const std::string same_here = accounts_store({{"openai-1", "openai"}});
   const Case cases[] = {
-      {nullptr, "fresh-1", true},          // nothing stored under it
-      {nullptr, "gone-1", false},          // a removed account's key
+      {nullptr, "fresh-1", true},             // nothing stored under it
+      {nullptr, "gone-1", false},             // a removed account's key
       {same_here.c_str(), "openai-1", true},  // the same account: its own key
-      {"{ broken", "openai-1", false},     // unreadable here: the key may be another's
+      {"{ broken", "openai-1", false},        // unreadable here: the key may be another's
       {"{ broken", "fresh-1", true},
   };
   for (const Case& c : cases) {
@@ -555,48 +569,357 @@ TEST(BackupRestore, ARestoredAccountNeverTakesAKeyStoredForAnother) {
   // Fresh ids that have a key stored are passed over.
   int draws = 0;
   const StoredKeyCheck busy = [&](std::string_view id) { return id == "gone-1" || ++draws < 3; };
-  auto out = parse_accounts(restored_accounts_text(accounts_store({{"gone-1", "openai"}}), to.path() / "none.json", busy));
+  auto out = parse_accounts(
+      restored_accounts_text(accounts_store({{"gone-1", "openai"}}), to.path() / "none.json", busy));
   ASSERT_TRUE(out);
   EXPECT_NE((*out)[0].id, "gone-1");
   EXPECT_GE(draws, 3);
 }
 
-void set_mtime(const fs::path& path, std::uint64_t seconds) {
-  struct utimbuf times {
-    static_cast<time_t>(seconds), static_cast<time_t>(seconds)
-  };
-  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+// ---- data changed here after the backup ------------------------------------
+
+constexpr std::uint64_t kDay = 86'400;
+
+std::uint64_t now_epoch() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
-TEST(BackupNewerData, MarksWhatChangedHereAfterTheBackup) {
-  Machine from;
-  from.fill();
-  testing::TempDir out;
-  const fs::path backup = make_backup(from, out);
-  const std::uint64_t epoch = 1783371840;
-  Machine to;
-  to.fill();
-  for (auto it = fs::recursive_directory_iterator(to.dir.path()); it != fs::recursive_directory_iterator();
-       ++it) {
-    if (it->is_regular_file() && !it->is_symlink()) set_mtime(it->path(), epoch - 60);
+// A built-in theme as the program seeds it, and the check the window gives
+// the scan for it.
+constexpr std::string_view kSeededTheme = "label = \"Hacker\"\nbackground = \"#000000\"\n";
+bool seeded_theme(std::string_view rel, std::string_view bytes) {
+  return rel == "themes/hacker.toml" && bytes == kSeededTheme;
+}
+
+std::string settings_text(const Settings& s) {
+  auto text = serialize_settings(s);
+  EXPECT_TRUE(text) << text.error().text();
+  return text.value_or("");
+}
+
+// What the program writes by itself on a first start that opens the
+// project: fresh settings (with their bookkeeping filled in), the built-in
+// theme, and the project's first open (the default team, the built-in
+// skills and their statistics, the runbook and memory of the first-open
+// scan and the health pass after it).
+void first_start(const Machine& m) {
+  Settings s = default_settings();
+  s.recents = {m.project()};
+  s.last_workspace = m.project();
+  s.remote_relay_room = "room-" + m.dir.path().filename().string();
+  s.onboarding_done = true;
+  s.last_seen_version = "0.2.10";
+  m.dir.write("config/settings.json", settings_text(s));
+  m.dir.write("config/themes/hacker.toml", std::string(kSeededTheme));
+  ASSERT_TRUE(ensure_default_roster(m.project()));
+  for (const BuiltinSkill& skill : builtin_skills()) {
+    m.dir.write("work/my app/.mossvane/skills/" + std::string(skill.name) + "/SKILL.md",
+                skill_file_text(skill));
   }
+  (void)run_first_open_scan_job(m.project(), std::nullopt, [](const fs::path&) {
+    ProjectSnapshot snapshot;
+    snapshot.name = "my app";
+    snapshot.setup_docs = {{"README.md", "project readme"}};
+    return snapshot;
+  });
+  (void)sync_skill_stats(m.project());
+  ASSERT_TRUE(fs::exists(m.project_brain() / "memories.json"));
+  ASSERT_TRUE(fs::exists(m.project_brain() / "artifacts.json"));
+}
+
+MemoryRecord worked_memory(std::string id, std::uint32_t recalls, std::uint32_t outcomes,
+                           std::optional<std::uint8_t> pin) {
+  MemoryRecord m;
+  m.id = std::move(id);
+  m.kind = MemoryKind::Fact;
+  m.text = m.summary = "What the operator learnt: " + m.id;
+  m.created_at = m.updated_at = m.valid_from = "2026-06-01T00:00:00.000Z";
+  m.recall_count = recalls;
+  m.outcome_count = outcomes;
+  m.salience = pin;
+  return m;
+}
+
+// The same machine after months of work: the first start, then the
+// operator's own settings, theme, memories of different strengths and their
+// links, a custom agent, a mission and a memory in the global brain.
+void worked_in(const Machine& m) {
+  first_start(m);
+  Settings s = default_settings();
+  s.theme = "dusk";
+  s.recents = {m.project()};
+  s.last_workspace = m.project();
+  m.dir.write("config/settings.json", settings_text(s));
+  m.dir.write("config/themes/dusk.toml", "label = \"Dusk\"\n");
+  ASSERT_TRUE(save_project_memories(
+      m.project(), {worked_memory("mem_a", 1, 0, std::nullopt), worked_memory("mem_b", 4, 1, std::nullopt),
+                    worked_memory("mem_c", 2, 2, std::uint8_t{2})}));
+  ASSERT_TRUE(save_memory_edges(
+      m.project(), {{"mem_a", "mem_b", EdgeRelation::RelatedTo, 1.0f, "2026-06-02T00:00:00.000Z"}}));
+  auto team = default_team();
+  team.front().display_name = "Lead of the night shift";
+  ASSERT_TRUE(save_agent_roster(m.project(), team));
+  m.dir.write("work/my app/.mossvane/brain/quests.json", "{\"schemaVersion\":1,\"quests\":[]}\n");
+  ASSERT_TRUE(save_project_memories(m.dir / "global", {worked_memory("mem_global", 3, 0, std::nullopt)}));
+}
+
+fs::path backup_of(const Machine& m, const fs::path& destination, std::uint64_t created) {
+  ExportJob job = m.job(destination);
+  job.created_epoch = created;
+  auto done = export_backup(job);
+  EXPECT_TRUE(done) << done.error().text();
+  return destination;
+}
+
+RestoreJob restore_of(const fs::path& backup, const Machine& to, std::uint64_t created) {
   RestoreJob job = restore_everything(backup, to);
-  EXPECT_FALSE(scan_newer_data(job, epoch).any());
+  job.created_epoch = created;
+  job.projects.front().original_path = "/gone/my app";
+  return job;
+}
 
-  set_mtime(to.project_brain() / "memories.json", epoch + 60);
-  set_mtime(to.config() / "themes/extra/notes.txt", epoch + 1);
-  NewerData newer = scan_newer_data(job, epoch);
-  EXPECT_TRUE(newer.categories[0]);
-  EXPECT_FALSE(newer.categories[1]);
-  EXPECT_TRUE(newer.themes);
-  EXPECT_FALSE(newer.settings);
-  EXPECT_FALSE(newer.global_brain);
-  EXPECT_EQ(newer.projects, std::vector<bool>{true});
+// The ticked parts the scan names, as words, for readable failures.
+std::string named(const NewerData& n) {
+  std::string out;
+  const auto add = [&](bool on, const char* word) {
+    if (on) out += std::string(out.empty() ? "" : " ") + word;
+  };
+  add(n.settings, "settings");
+  add(n.themes, "themes");
+  add(n.global_agents, "personas");
+  add(n.global_brain, "global-brain");
+  static constexpr const char* kCategories[] = {"memory", "skills", "agents", "artifacts", "progress"};
+  for (std::size_t i = 0; i < n.categories.size(); ++i) add(n.categories[i], kCategories[i]);
+  for (bool p : n.projects) add(p, "project");
+  return out;
+}
 
-  // A part that is not ticked is not asked about.
-  job.categories = {1, 2};
-  job.restore_themes = false;
-  EXPECT_FALSE(scan_newer_data(job, epoch).any());
+TEST(BackupChangedHere, AFreshProfileHoldsNothingToAskAboutWhateverItsFileTimes) {
+  Machine from;
+  ASSERT_NO_FATAL_FAILURE(worked_in(from));
+  testing::TempDir out;
+  // Made yesterday: everything the new profile wrote is newer.
+  const std::uint64_t created = now_epoch() - kDay;
+  const fs::path backup = backup_of(from, out / "b", created);
+
+  Machine to;
+  ASSERT_NO_FATAL_FAILURE(first_start(to));
+  RestoreJob job = restore_of(backup, to, created);
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
+
+  // Restored, the same backup again finds nothing either, nor after the
+  // program went on by itself: the brain's derived edges made anew, the
+  // settings' bookkeeping rewritten.
+  ASSERT_TRUE(import_backup(job));
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
+  (void)run_brain_consolidation(to.project());
+  Settings s =
+      deserialize_settings(*parse_json(testing::file_contents(to.config() / "settings.json"))).value();
+  s.tab = SidebarTab::Memory;
+  s.remote_relay_room = "another-room";
+  to.dir.write("config/settings.json", settings_text(s));
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
+  // What the program seeds is only recognised as such by what it holds.
+  EXPECT_EQ(named(scan_newer_data(job, {})), "");
+}
+
+TEST(BackupChangedHere, WhatTheOperatorChangedAfterTheBackupIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(const Machine&)> change;
+    const char* named;
+  };
+  const std::vector<Case> cases = {
+      {"a setting",
+       [](const Machine& m) {
+         Settings s = default_settings();
+         s.theme = "vim";
+         m.dir.write("config/settings.json", settings_text(s));
+       },
+       "settings"},
+      {"a theme of the operator's",
+       [](const Machine& m) { m.dir.write("config/themes/dusk.toml", "label = \"Dusker\"\n"); }, "themes"},
+      {"a built-in theme edited",
+       [](const Machine& m) { m.dir.write("config/themes/hacker.toml", "label = \"Mine\"\n"); }, "themes"},
+      {"a memory recalled once more",
+       [](const Machine& m) {
+         auto memories = load_project_memories(m.project()).value();
+         memories.front().recall_count += 1;
+         ASSERT_TRUE(save_project_memories(m.project(), memories));
+       },
+       "memory project"},
+      {"a link of the operator's",
+       [](const Machine& m) {
+         ASSERT_TRUE(save_memory_edges(
+             m.project(), {{"mem_b", "mem_c", EdgeRelation::RelatedTo, 1.0f, "2026-06-03T00:00:00.000Z"}}));
+       },
+       "memory project"},
+      {"a skill rewritten",
+       [](const Machine& m) {
+         m.dir.write("work/my app/.mossvane/skills/fix-test/SKILL.md", "---\nname: fix-test\n---\nmine\n");
+       },
+       "skills project"},
+      {"the team", [](const Machine& m) { ASSERT_TRUE(save_agent_roster(m.project(), default_team())); },
+       "agents project"},
+      {"a mission",
+       [](const Machine& m) {
+         m.dir.write("work/my app/.mossvane/brain/quests.json", "{\"schemaVersion\":1,\"quests\":[{}]}\n");
+       },
+       "progress project"},
+      {"the global brain",
+       [](const Machine& m) {
+         ASSERT_TRUE(
+             save_project_memories(m.dir / "global", {worked_memory("mem_other", 1, 0, std::nullopt)}));
+       },
+       "global-brain memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The operator's own machine: backed up, then changed.
+    Machine m;
+    ASSERT_NO_FATAL_FAILURE(worked_in(m));
+    testing::TempDir out;
+    const std::uint64_t created = now_epoch() - kDay;
+    const fs::path backup = backup_of(m, out / "b", created);
+    const RestoreJob job = restore_of(backup, m, created);
+    EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "") << "nothing changed yet";
+    ASSERT_NO_FATAL_FAILURE(c.change(m));
+    EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), c.named);
+  }
+}
+
+TEST(BackupChangedHere, OnlyABackupOlderThanWhatIsHereAsks) {
+  Machine from;
+  ASSERT_NO_FATAL_FAILURE(worked_in(from));
+  testing::TempDir out;
+  const std::uint64_t monday = now_epoch() - 2 * kDay;
+  const std::uint64_t tuesday = monday + kDay;
+  const fs::path older = backup_of(from, out / "monday", monday);
+  auto memories = load_project_memories(from.project()).value();
+  memories.front().outcome_count += 1;
+  ASSERT_TRUE(save_project_memories(from.project(), memories));
+  const fs::path newer = backup_of(from, out / "tuesday", tuesday);
+  // Where both were made, Tuesday's content is what stands here.
+  EXPECT_EQ(named(scan_newer_data(restore_of(newer, from, tuesday), seeded_theme)), "");
+  EXPECT_EQ(named(scan_newer_data(restore_of(older, from, monday), seeded_theme)), "memory project");
+
+  // On another computer: Monday's, then Tuesday's over it, asks nothing;
+  // Monday's again over Tuesday's does.
+  Machine to;
+  ASSERT_NO_FATAL_FAILURE(first_start(to));
+  ASSERT_TRUE(import_backup(restore_of(older, to, monday)));
+  EXPECT_EQ(named(scan_newer_data(restore_of(newer, to, tuesday), seeded_theme)), "");
+  ASSERT_TRUE(import_backup(restore_of(newer, to, tuesday)));
+  EXPECT_EQ(named(scan_newer_data(restore_of(older, to, monday), seeded_theme)), "memory project");
+}
+
+TEST(BackupRestore, ABackupOfAnEarlierBuildStillRestores) {
+  Machine from;
+  ASSERT_NO_FATAL_FAILURE(worked_in(from));
+  testing::TempDir out;
+  const std::uint64_t created = now_epoch() - kDay;
+  const fs::path backup = backup_of(from, out / "b", created);
+  // An earlier build wrote no digest list and left the optional keys out;
+  // nothing of this computer's record knows its content.
+  fs::remove(backup / kChecksumsFileName);
+  Json manifest = parse_json(testing::file_contents(backup / kManifestFileName)).value();
+  manifest.erase("global_summary");
+  testing::write_file_contents(backup / kManifestFileName, dump_json(manifest, 2));
+  ASSERT_TRUE(read_backup_manifest(backup));
+
+  Machine to;
+  ASSERT_NO_FATAL_FAILURE(first_start(to));
+  const RestoreJob job = restore_of(backup, to, created);
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
+  auto report = import_backup(job);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->projects_restored, 1u);
+  for (const char* file : {"memories.json", "edges.json", "agents.json", "quests.json"}) {
+    EXPECT_EQ(testing::file_contents(to.project_brain() / file),
+              testing::file_contents(from.project_brain() / file))
+        << file;
+  }
+  EXPECT_EQ(testing::file_contents(to.config() / "themes/dusk.toml"), "label = \"Dusk\"\n");
+  EXPECT_EQ(load_project_memories(to.dir / "global").value(),
+            load_project_memories(from.dir / "global").value());
+}
+
+TEST(RestoredSettings, AMovedProjectIsNamedWhereItIsNowAndOnlyFoldersOfThisComputerStay) {
+  testing::TempDir dir;
+  for (const char* folder : {"here/app", "here/side", "here/local-only", "here/a", "here/b", "here/c"})
+    fs::create_directories(dir / folder);
+  fs::create_directory_symlink(dir / "here/app", dir / "here/app-link");
+  const fs::path app = dir / "here/app";
+  const auto settings_with = [](std::vector<fs::path> recents, std::optional<fs::path> last) {
+    Settings s = default_settings();
+    s.theme = "dusk";
+    s.recents = std::move(recents);
+    s.last_workspace = std::move(last);
+    return settings_text(s);
+  };
+  const auto recents_of = [](const std::string& text) {
+    std::vector<std::string> out;
+    const Json j = parse_json(text).value();
+    for (const Json& r : j["recents"]) out.push_back(r.get<std::string>());
+    return out;
+  };
+  const auto last_of = [](const std::string& text) {
+    const Json j = parse_json(text).value();
+    return j["last_workspace"].is_string() ? j["last_workspace"].get<std::string>() : std::string("none");
+  };
+  const std::vector<ProjectMove> moves = {{"/old/machine/app", app}};
+  struct Case {
+    const char* what;
+    std::vector<fs::path> backup_recents;
+    std::optional<fs::path> backup_last;
+    std::vector<fs::path> local_recents;
+    std::optional<fs::path> local_last;
+    std::vector<std::string> want_recents;
+    std::string want_last;
+  };
+  const std::string d = dir.path().string();
+  const std::vector<Case> cases = {
+      {"the old folder becomes the new one, once",
+       {"/old/machine/app", "/old/machine/gone"},
+       "/old/machine/app",
+       {app},
+       app,
+       {d + "/here/app"},
+       d + "/here/app"},
+      {"the same folder through a link counts once",
+       {"/old/machine/app/"},
+       std::nullopt,
+       {dir / "here/app-link"},
+       dir / "here/app-link",
+       {d + "/here/app"},
+       d + "/here/app-link"},
+      {"this computer's own folders follow",
+       {"/old/machine/app", dir / "here/side"},
+       dir / "here/side",
+       {dir / "here/local-only"},
+       dir / "here/local-only",
+       {d + "/here/app", d + "/here/side", d + "/here/local-only"},
+       d + "/here/side"},
+      {"the list keeps its cap of five",
+       {"/old/machine/app", dir / "here/side", dir / "here/a", dir / "here/b"},
+       std::nullopt,
+       {dir / "here/c", dir / "here/local-only"},
+       std::nullopt,
+       {d + "/here/app", d + "/here/side", d + "/here/a", d + "/here/b", d + "/here/c"},
+       "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("config/settings.json", settings_with(c.local_recents, c.local_last));
+    const std::string text = restored_settings_text(settings_with(c.backup_recents, c.backup_last),
+                                                    dir / "config/settings.json", moves);
+    EXPECT_EQ(recents_of(text), c.want_recents);
+    EXPECT_EQ(last_of(text), c.want_last);
+    EXPECT_EQ(parse_json(text).value()["theme"], "dusk") << "the rest is the backup's";
+  }
+  EXPECT_EQ(restored_settings_text("not settings", dir / "config/settings.json", moves), "not settings");
 }
 
 }  // namespace

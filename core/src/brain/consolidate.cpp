@@ -24,10 +24,7 @@ namespace {
 
 constexpr std::size_t kMinEntityBytes = 3;
 
-bool is_derived(EdgeRelation relation) {
-  return relation == EdgeRelation::SharesEntity || relation == EdgeRelation::SimilarTo ||
-         relation == EdgeRelation::Supersedes;
-}
+bool is_derived(EdgeRelation relation) { return is_derived_edge_relation(relation); }
 
 // '1.2.3' or '2024/05/01': every piece between ".", "/" and "_" is a
 // non-empty run of digits. Such numbers name nothing in particular.

@@ -97,6 +97,11 @@ std::optional<EdgeRelation> parse_edge_relation(std::string_view text) {
 
 fs::path memory_edges_path(const fs::path& root) { return brain_dir(root) / kEdgesFileName; }
 
+bool is_derived_edge_relation(EdgeRelation relation) {
+  return relation == EdgeRelation::SharesEntity || relation == EdgeRelation::SimilarTo ||
+         relation == EdgeRelation::Supersedes;
+}
+
 Result<EdgeStoreFile> parse_edge_store(std::string_view text) {
   auto node = brain_file::parse(text);
   if (!node) return node.error();

@@ -38,6 +38,10 @@ enum class EdgeRelation : std::uint8_t {
 };
 
 std::string_view to_string(EdgeRelation relation);
+// The relations the brain derives again from the memories on every
+// consolidation (shared entities, similar text, superseding), as against
+// those a person or a run made.
+bool is_derived_edge_relation(EdgeRelation relation);
 std::optional<EdgeRelation> parse_edge_relation(std::string_view text);
 
 struct Edge {

@@ -17,6 +17,7 @@
 #include "platform/native_dialog.hpp"
 #include "settings/settings.hpp"
 #include "store/paths.hpp"
+#include "theme/theme.hpp"
 #include "update/update.hpp"
 #include "widgets/app_helpers.hpp"
 
@@ -144,6 +145,14 @@ void start_restore(App& app, RestoreJob job) {
 
 }  // namespace
 
+bool seeded_theme_file(std::string_view rel, std::string_view bytes) {
+  if (!rel.starts_with("themes/")) return false;
+  for (const ThemeSpec& theme : builtin_themes()) {
+    if (rel == "themes/" + theme.slug + ".toml") return theme_toml(theme) == bytes;
+  }
+  return false;
+}
+
 std::string backup_folder_name(std::time_t when) {
   return "Mossvane Backup " + local_time_text(when, "%Y-%m-%d %H%M");
 }
@@ -233,7 +242,7 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   for (const auto& p : d.projects) {
     if (!p.selected || !p.target) continue;
     if (refused_restore_target(*p.target, home ? fs::path(home) : fs::path())) continue;
-    job.projects.push_back({p.slug, brain_dir(*p.target)});
+    job.projects.push_back({p.slug, brain_dir(*p.target), p.original_path});
   }
   job.config_dir = config_dir;
   job.global_brain = global_brain;
@@ -242,6 +251,7 @@ RestoreJob restore_job_for(const RestoreDialog& d, const std::optional<fs::path>
   job.restore_global_agents = d.restore_global_agents && d.manifest.has_global_agents;
   job.restore_global_brain = d.restore_global_brain && d.manifest.has_global_brain;
   job.restart = job.restore_settings || job.restore_themes;
+  job.created_epoch = d.manifest.created_epoch;
   return job;
 }
 
@@ -448,9 +458,8 @@ void press_import(App& app, bool replace_anyway) {
     return;
   }
   s.restore_dialog->checking = true;
-  const std::uint64_t created = s.restore_dialog->manifest.created_epoch;
-  spawn(app, [job = std::move(job), created]() mutable -> std::function<void(App&)> {
-    NewerData newer = scan_newer_data(job, created);
+  spawn(app, [job = std::move(job)]() mutable -> std::function<void(App&)> {
+    NewerData newer = scan_newer_data(job, seeded_theme_file);
     return [job = std::move(job), newer = std::move(newer)](App& a) mutable {
       auto& d = a.session.restore_dialog;
       if (!d) return;

@@ -136,6 +136,10 @@ RestoreTargetStanding restore_target_standing(const std::filesystem::path& folde
 RestoreDialog restore_dialog_for(const std::filesystem::path& folder, BackupManifest manifest,
                                  const std::vector<RestoreTargetStanding>& standings, bool unchecked = false);
 
+// Whether `bytes` at `rel` in the configuration folder is a built-in
+// theme's file as the program seeds it ("themes/<slug>.toml").
+bool seeded_theme_file(std::string_view rel, std::string_view bytes);
+
 // The global brain's folder (the brain folder of `global_brain_root`).
 std::optional<std::filesystem::path> global_brain_folder();
 

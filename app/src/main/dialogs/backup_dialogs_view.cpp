@@ -2,12 +2,17 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 
 #include "extensions/backup_category.hpp"
 #include "main/app.hpp"
 #include "settings/settings_parts.hpp"
 #include "widgets/item_probe.hpp"
+#include "widgets/paint.hpp"
+#include "widgets/rich_text.hpp"
+#include "widgets/row_fit.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -48,6 +53,29 @@ void backup_modal(const char* id, float width, Body body) {
     if (body()) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
+}
+
+// A folder's path ending before screen x `limit`: when it is too long its
+// start gives way to an ellipsis, so the folder's own name stays in view;
+// the whole path shows on hover.
+void folder_text_before(const std::string& path, float limit) {
+  const float room = limit - ImGui::GetStyle().ItemSpacing.x - ImGui::GetCursorScreenPos().x;
+  if (ImGui::CalcTextSize(path.c_str()).x <= room) {
+    ImGui::TextUnformatted(path.c_str());
+    return;
+  }
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+  std::size_t start = 0;
+  std::string shown(kEllipsis);
+  while (start < path.size()) {
+    // Forward one whole character (never into a UTF-8 sequence).
+    do ++start;
+    while (start < path.size() && (static_cast<unsigned char>(path[start]) & 0xC0) == 0x80);
+    shown = std::string(kEllipsis) + path.substr(start);
+    if (ImGui::CalcTextSize(shown.c_str()).x <= room) break;
+  }
+  ImGui::TextUnformatted(shown.c_str());
+  if (ImGui::IsItemHovered()) show_tooltip("%s", path.c_str());
 }
 
 }  // namespace
@@ -139,19 +167,45 @@ RestoreDialogButtons show_restore_dialog(RestoreDialog& d) {
     for (std::size_t i = 0; i < d.projects.size(); ++i) {
       RestoreProjectChoice& p = d.projects[i];
       ImGui::PushID(static_cast<int>(i));
-      labelled_checkbox(p.name.c_str(), p.selected, "Originally at " + p.original_path);
+      // The button keeps the row's right end and the texts give way to it,
+      // however long the project's name or folder: a name cut with an
+      // ellipsis still leaves the folder to be chosen.
+      const char* choose = "Choose folder\xE2\x80\xA6";
+      const float button_x = control_start_x(button_width(choose));
+      const float row_x = ImGui::GetCursorScreenPos().x;
+      ImGui::Checkbox("##selected", &p.selected);
+      probe_last_item(p.name);
+      const std::string origin = "Originally at " + p.original_path;
+      if (ImGui::IsItemHovered()) show_tooltip("%s", origin.c_str());
+      ImGui::SameLine();
+      const float name_limit = row_x + (button_x - row_x) * 0.5f;
+      const float name_end = std::min(ImGui::GetCursorScreenPos().x + ImGui::CalcTextSize(p.name.c_str()).x +
+                                          ImGui::GetStyle().ItemSpacing.x,
+                                      name_limit);
+      text_before(p.name, name_end);
+      if (ImGui::IsItemClicked()) p.selected = !p.selected;
       ImGui::SameLine();
       if (p.target) {
-        weak_text(p.target->string());
-      } else if (p.refused) {
-        noted_coloured(kRefusedTargetText, colours.signals.notice);
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.weak_text));
+        if (ImFont* mono = mono_font()) ImGui::PushFont(mono);
+        folder_text_before(p.target->string(), button_x);
+        if (mono_font()) ImGui::PopFont();
+        ImGui::PopStyleColor();
       } else {
-        noted_coloured("not found \xE2\x80\x94 choose a folder", colours.signals.notice);
+        const char* missing = p.refused ? kRefusedTargetText : "not found \xE2\x80\x94 choose a folder";
+        ImGui::PushStyleColor(ImGuiCol_Text, im_colour(colours.signals.notice));
+        text_before(missing, button_x);
+        ImGui::PopStyleColor();
+        probe_last_item(missing);
       }
-      mark(p.selected && i < newer.projects.size() && newer.projects[i]);
-      ImGui::SameLine();
-      if (ImGui::SmallButton("Choose folder\xE2\x80\xA6")) out.folder_request = i;
+      same_line_at_screen_x(button_x);
+      if (ImGui::SmallButton(choose)) out.folder_request = i;
       probe_last_item("Choose folder\xE2\x80\xA6#" + std::to_string(i));
+      if (p.selected && i < newer.projects.size() && newer.projects[i]) {
+        ImGui::Indent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x);
+        noted_coloured(kNewerDataMark, colours.signals.notice);
+        ImGui::Unindent(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.x);
+      }
       ImGui::PopID();
     }
   }

@@ -75,6 +75,32 @@ TEST_F(BackupDialogsView, TheRestoreDialogOffersOnlyWhatTheBackupHolds) {
   EXPECT_EQ(buttons.folder_request, std::optional<std::size_t>(0));
 }
 
+// However long the project's name and folder, the row's button stays inside
+// the dialog and the folder's own name stays in view.
+TEST_F(BackupDialogsView, AProjectRowKeepsItsButtonInsideTheDialog) {
+  BackupManifest m;
+  m.projects = {{std::string(90, 'n'), "/nowhere/app", "app", {}}};
+  RestoreDialog d = restore_dialog_for("/b", m, {RestoreTargetStanding::Missing});
+  const auto draw = [&](float width) {
+    return [&d, width] {
+      ImGui::SetNextWindowSize(ImVec2(width, 700));
+      ImGui::Begin("backup-test");
+      (void)show_restore_dialog(d);
+      ImGui::End();
+    };
+  };
+  for (const bool chosen : {false, true}) {
+    if (chosen)
+      d.projects[0].target = "/home/someone/a/very/long/folder/path/down/to/the/" + std::string(40, 'x');
+    driver_.frames(2, draw(490));
+    const std::optional<ProbedItem> button = driver_.find("Choose folder\xE2\x80\xA6#0");
+    ASSERT_TRUE(button) << chosen;
+    EXPECT_LE(button->rect.x1, button->clip.x1) << "the button runs past the dialog";
+    EXPECT_GE(button->rect.x0, button->clip.x0);
+  }
+  ASSERT_TRUE(driver_.find(std::string(90, 'n'))) << "the checkbox keeps the project's name";
+}
+
 TEST_F(BackupDialogsView, NewerDataIsMarkedAndImportAsksFirst) {
   RestoreDialog d = memory_only_backup();
   NewerData newer;
