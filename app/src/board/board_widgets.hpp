@@ -22,6 +22,8 @@ namespace mossvane {
 
 // A tinted text chip: fill c × 0.1, outline c × 0.35, text in c.
 void board_chip(std::string_view text, Rgba colour);
+// The width `board_chip` takes for `text`.
+float board_chip_width(std::string_view text);
 
 // Draws the card frame around what `content` draws (the fill behind it,
 // the outline over its rectangle); the card's rectangle.

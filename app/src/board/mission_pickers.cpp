@@ -49,10 +49,11 @@ std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current) 
 std::optional<std::optional<std::string>> route_picker(const char* id_source,
                                                        const std::optional<std::string>& current,
                                                        std::string_view inherit_text,
-                                                       const std::vector<ModelOption>& options) {
+                                                       const std::vector<ModelOption>& options,
+                                                       float max_width) {
   std::optional<std::optional<std::string>> picked;
   ImGui::PushID(id_source);
-  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, kPickerMaxWidth));
+  ImGui::SetNextItemWidth(std::max(1.0f, std::min({ImGui::GetContentRegionAvail().x, kPickerMaxWidth, max_width})));
   const std::string closed = route_picker_closed_text(current, inherit_text);
   if (ImGui::BeginCombo("##route", closed.c_str())) {
     const std::vector<RoutePickerEntry> entries = route_picker_entries(current, inherit_text, options);

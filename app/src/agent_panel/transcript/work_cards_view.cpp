@@ -56,9 +56,7 @@ constexpr const char* kGlyphWorking = "\xEE\xAD\x84";    // U+EB44
 constexpr Rgba kInsertGreen{57, 217, 138, 255};
 constexpr Rgba kDeleteRed{208, 87, 87, 255};
 constexpr Rgba kLetterInk{6, 20, 10, 255};
-constexpr Rgba kShippingAmber{216, 162, 0, 255};
 constexpr Rgba kNoMissionsOrange{255, 180, 84, 255};
-constexpr Rgba kShipFailedRed{255, 107, 107, 255};
 
 ImVec4 im_colour_vec(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(im_colour(colour)); }
 
@@ -854,7 +852,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   label(texts.ship_line, one_line(weak_style()));
   ImGui::SameLine();
   draw_status_pill(texts.approach_pill,
-                   texts.approach_pill == "isolated" ? Rgba{90, 209, 230, 255} : tt().weak_text, tt().dark);
+                   texts.approach_pill == "isolated" ? tt().signals.info : tt().weak_text, tt().dark);
 
   const std::string open_panel_label = fmt::format("{} Open panel", kGlyphOpenPanel);
   const auto open_panel = [&] {
@@ -866,7 +864,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   if (plan.review_actions) {
     vspace(8);
     if (plan.shipping_note) {
-      label("Fmt + check running. The card updates when ship finishes.", small_style(kShippingAmber));
+      label("Fmt + check running. The card updates when ship finishes.", small_style(tt().signals.live));
       vspace(4);
     }
     // In a narrow column the buttons wrap onto a second row rather than
@@ -888,7 +886,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       // chat's bottom line.
       vspace(6);
       const std::string failure = campaign_ship_failure_text(ship_failure);
-      label(failure, small_style(kShipFailedRed));
+      label(failure, small_style(tt().signals.error));
       probe_last_item("campaign ship failed:" + failure);
     }
     ImGui::PopID();
