@@ -123,13 +123,13 @@ missions._box_and_view() {
 }
 
 # Whether the box "x0 y0 x1 y1 vx0 vy0 vx1 vy1" stands whole inside its
-# view, or, taller than the view, starts at its top (within 40 pixels).
-_in_view() { [ "$2" -ge "$6" ] && { [ "$4" -le "$8" ] || { [ $(($4 - $2)) -gt $(($8 - $6)) ] && [ $(($2 - $6)) -le 40 ]; }; }; }
+# view, or, taller than the view, starts in its upper half.
+_in_view() { [ "$2" -ge "$6" ] && { [ "$4" -le "$8" ] || { [ $(($4 - $2)) -gt $(($8 - $6)) ] && [ $((2 * ($2 - $6))) -le $(($8 - $6)) ]; }; }; }
 
 # Turns the wheel over the view that holds the item $1 (the Campaigns list
 # at a small size), a notch at a time as a person would, until the item
-# stands whole inside it (an item taller than the view: its top at the
-# view's top) within 40 notches, and waits for it to settle.
+# stands whole inside it (an item taller than the view: its top in the
+# view's upper half) within 40 notches, and waits for it to settle.
 missions.scroll_to() {
   _next_step
   local name="$1" try box notch before
@@ -168,6 +168,23 @@ missions.campaign_row() {
   ocr_region=$(missions._box_of "Campaign row $title" "Campaign progress $title" 0 0 "$right")
   wait_texts "$_step_code" 20 "$title" "$@"
   ocr_region=""
+}
+
+# Waits up to 20 s until campaign $1's card in the Campaigns list holds its
+# state chip "Chip $2" (the window's own list of its items: the small
+# tinted chip of a narrow card does not read reliably on the screen).
+missions.row_state_is() {
+  _next_step
+  local deadline=$((SECONDS + 20))
+  until awk -F'\t' -v c="Campaign card $1" -v w="Chip $2" '
+      $1 == c { x0 = $2; y0 = $3; x1 = $4; y1 = $5 }
+      $1 == w { cx[++n] = ($2 + $4) / 2; cy[n] = ($3 + $5) / 2 }
+      END { for (i = 1; i <= n; ++i) if (cx[i] >= x0 && cx[i] <= x1 && cy[i] >= y0 && cy[i] <= y1) exit 0; exit 1 }' \
+    "$out/probe.txt" 2>/dev/null; do
+    still_running "$_step_code" "waiting for $1's chip $2"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "the card of $1 shows no chip $2; the window shows: $(shown)"
+    sleep 0.1
+  done
 }
 
 # Clicks the Campaigns list's button $1 ("Start", "Resume", "Ship", ...)

@@ -56,7 +56,10 @@ float board_chip_width(std::string_view text) {
   return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * kChipPadX;
 }
 
-void board_chip(std::string_view text, Rgba colour) {
+void board_chip(std::string_view whole, Rgba colour, float max_width) {
+  const std::string cut =
+      text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole, std::max(1.0f, max_width - 2 * kChipPadX));
+  const std::string_view text = cut;
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 min = ImGui::GetCursorScreenPos();
   const ImVec2 max(min.x + size.x + 2 * kChipPadX, min.y + size.y + 4.0f);

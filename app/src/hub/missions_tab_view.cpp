@@ -489,13 +489,15 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   rows.next();
   // Chips.
   const auto [state_word, state_colour] = campaign_state_chip(c.status, row.live, row.asking);
-  board_chip(state_word, state_colour);
+  // Chips keep inside the card, cut when the narrow list leaves no room.
+  const float card_right = at.x + inner;
+  board_chip(state_word, state_colour, card_right - ImGui::GetCursorScreenPos().x);
   probe_last_item(fmt::format("Chip {}", state_word));
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
-  auto chip = [](const std::string& text, Rgba colour) {
+  auto chip = [card_right](const std::string& text, Rgba colour) {
     ImGui::SameLine(0, 5);
-    board_chip(text, colour);
+    board_chip(text, colour, card_right - ImGui::GetCursorScreenPos().x);
     probe_last_item("Chip " + text);
   };
   if (shipping) chip("shipping", signals.live);
@@ -558,7 +560,8 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     hub_weak_label(labels.target);
     ImGui::SameLine();
   }
-  board_chip(labels.approach_word, placement.isolated ? widget_colours().signals.info : widget_colours().text);
+  board_chip(labels.approach_word, placement.isolated ? signals.info : widget_colours().text,
+             card_right - ImGui::GetCursorScreenPos().x);
   probe_last_item("Approach " + labels.approach_word);
   // Buttons, row by row as reserved.
   for (std::size_t i = 0; i < plan.buttons.size(); ++i) {

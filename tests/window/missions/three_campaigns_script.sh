@@ -68,7 +68,8 @@ printf "the operator's own edit\n" >>"$ws/README.md"
 printf "the operator's notes\n" >"$ws/notes.txt"
 window.resize 720 540
 campaign.plan "Plan adding beta.txt as a campaign" "Add beta"
-missions.campaign_row "Add beta" "Ready to run" "planning" "Start"
+missions.campaign_row "Add beta" "Ready to run"
+missions.row_state_is "Add beta" "planning"
 probe.keep list-planned.txt
 missions.click_campaign Start "Add beta"
 missions.click_again_where Start "Add beta"
@@ -76,9 +77,11 @@ probe.keep list-started.txt
 missions.answer "Run here"
 campaigns.wait_in ready-for-review 1
 missions.campaign_row "Add beta" "Ready for review" "review"
+missions.row_state_is "Add beta" "review"
 missions.click_campaign Ship "Add beta"
 campaigns.wait_in done 2 60
-missions.campaign_row "Add beta" "Completed history" "done"
+missions.campaign_row "Add beta" "Completed history"
+missions.row_state_is "Add beta" "done"
 ship.record 2
 
 # 3. In worktrees, by the card's tick, still beside the operator's files.
@@ -97,23 +100,37 @@ file.wait_holds ".mossvane/brain/campaigns.json" '"approach": "isolated"' 20
 item.click $'\xee\x8f\x90 Start campaign'
 campaigns.wait_in ready-for-review 1 120
 missions.campaign_row "Add gamma" "Ready for review" "review"
-import -window "$wid" /tmp/campaigns/gamma-review.png
-# The operator has made a gamma.txt of their own meanwhile: the ship stops
-# before merging, and both the row and the chat's card say why.
+missions.row_state_is "Add gamma" "review"
+# The operator has made a gamma.txt of their own meanwhile: the ship,
+# pressed on the chat's card, stops before merging, and says why right
+# there, under the button pressed; the list's row says it too.
 printf "the operator's gamma\n" >"$ws/gamma.txt"
-missions.click_campaign Ship "Add gamma"
-item.wait_prefix "Campaign ship failed Add gamma: Couldn't ship: Promote failed: the campaign's merge would write files you have changed and not committed" 60
-missions.campaign_row "Add gamma" "Ready for review" "review" "Couldn't ship" "gamma.txt"
-probe.keep list-failed.txt
-import -window "$wid" /tmp/campaigns/gamma-failed.png
-item.wait_prefix "campaign ship failed:Couldn't ship" 20
-missions.item_reads "$(awk -F'\t' 'index($1, "campaign ship failed:") == 1 { print $1; exit }' "$out/probe.txt")" "Couldn't ship"
+ship_button=$(awk -F'\t' '$1 ~ / Merge to main$/ { print $1; exit }' "$out/probe.txt")
+[ -n "$ship_button" ] || fail 90 "the chat's card offers no Merge to main; it shows: $(shown)"
+missions.scroll_to "$ship_button"
+item.click "$ship_button"
+item.wait_prefix "campaign ship failed:Couldn't ship: Promote failed: the campaign's merge would write files you have changed and not committed" 60
+card_failure=$(awk -F'\t' 'index($1, "campaign ship failed:") == 1 { print $1; exit }' "$out/probe.txt")
+_next_step
+_in_view $(missions._box_and_view "$card_failure") ||
+  fail "$_step_code" "the card's failure is drawn out of the chat's view: $(missions._box_and_view "$card_failure")"
+pointer.rest_aside
+missions.item_reads "$card_failure" "Promote failed"
 probe.keep card-failed.txt
+missions.campaign_row "Add gamma" "Ready for review" "Couldn't ship"
+probe.keep list-failed.txt
+# The whole failure, read where it stands under the buttons, names the file
+# (wrapped in the narrow column where the path ends, its first letter
+# at the edge).
+failure=$(awk -F'\t' 'index($1, "Campaign ship failed Add gamma: ") == 1 { print $1; exit }' "$out/probe.txt")
+missions.scroll_to "$failure"
+missions.item_reads "$failure" "amma"
 [ "$(cat "$ws/gamma.txt")" = "the operator's gamma" ] || fail "$_step_code" "the refused ship changed the operator's gamma.txt"
 rm "$ws/gamma.txt"
 missions.click_campaign Ship "Add gamma"
 campaigns.wait_in done 3 60
-missions.campaign_row "Add gamma" "Completed history" "done"
+missions.campaign_row "Add gamma" "Completed history"
+missions.row_state_is "Add gamma" "done"
 item.absent "Campaign ship failed Add gamma" "the failure stayed on the row after the ship went through"
 probe.keep list-done.txt
 ship.record 3

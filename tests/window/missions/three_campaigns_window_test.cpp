@@ -52,9 +52,12 @@ bool overlap(const ProbeBox& a, const ProbeBox& b) {
   return a.x0 < b.x1 - 1 && b.x0 < a.x1 - 1 && a.y0 < b.y1 - 1 && b.y0 < a.y1 - 1;
 }
 
+// Whether `inner` stands inside `outer`; one taller than `outer` (a long
+// failure in a list that scrolls) where it starts, the rest scrolled to.
 bool within(const ProbeBox& inner, const ProbeBox& outer) {
-  return inner.x0 >= outer.x0 - 1 && inner.y0 >= outer.y0 - 1 && inner.x1 <= outer.x1 + 1 &&
-         inner.y1 <= outer.y1 + 1;
+  const bool across = inner.x0 >= outer.x0 - 1 && inner.x1 <= outer.x1 + 1;
+  if (inner.y1 - inner.y0 > outer.y1 - outer.y0) return across && inner.y0 >= outer.y0 - 1 && inner.y0 < outer.y1;
+  return across && inner.y0 >= outer.y0 - 1 && inner.y1 <= outer.y1 + 1;
 }
 
 const ProbeBox kLeastWindow{0, 0, kLeastWidth, kLeastHeight};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_bubbles_view.hpp"
@@ -67,6 +68,18 @@ Rgba rgba_of(const ImVec4& c) {
   };
   return Rgba{ch(c.x), ch(c.y), ch(c.z),
               static_cast<std::uint8_t>(std::lround(std::clamp(c.w, 0.0f, 1.0f) * 255))};
+}
+
+// The failure just drawn, when it is not the one this card showed last, is
+// scrolled into view once: it lands under the button that was pressed,
+// which in a short window may stand near the view's bottom edge.
+void bring_new_failure_into_view(const std::string& failure) {
+  ImGuiStorage* seen = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("ship failure shown");
+  const int stamp = static_cast<int>(std::hash<std::string>{}(failure) & 0x7fffffff);
+  if (seen->GetInt(key, 0) == stamp) return;
+  seen->SetInt(key, stamp);
+  ImGui::SetScrollHereY(1.0f);
 }
 
 void tooltip_if_hovered(std::string_view text) {
@@ -849,8 +862,23 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   if (!trim_unicode(data.goal).empty()) label(data.goal, weak_style(true));
   label(plan.missions, weak_style(true));
   probe_last_item("campaign missions:" + plan.missions);
-  label(texts.ship_line, one_line(weak_style()));
-  ImGui::SameLine();
+  // Where the work lands, with the approach pill beside it while both fit
+  // the card; in a narrow column the line is cut and the pill goes under it.
+  const float approach_w = small_text_width(texts.approach_pill) + 14;
+  const TextStyle ship_style = weak_style();
+  ImFont* ship_font = ship_style.font ? ship_style.font : (body_font() ? body_font() : ImGui::GetFont());
+  const float ship_w =
+      ship_font
+          ->CalcTextSizeA(ship_style.size > 0 ? ship_style.size : body_size(), FLT_MAX, 0,
+                          texts.ship_line.data(), texts.ship_line.data() + texts.ship_line.size())
+          .x;
+  if (ship_w + ImGui::GetStyle().ItemSpacing.x + approach_w <= width) {
+    label(texts.ship_line, one_line(ship_style));
+    ImGui::SameLine();
+  } else {
+    label(texts.ship_line, cut(ship_style));
+    tooltip_if_hovered(texts.ship_line);
+  }
   draw_status_pill(texts.approach_pill,
                    texts.approach_pill == "isolated" ? tt().signals.info : tt().weak_text, tt().dark);
 
@@ -888,6 +916,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       const std::string failure = campaign_ship_failure_text(ship_failure);
       label(failure, small_style(tt().signals.error));
       probe_last_item("campaign ship failed:" + failure);
+      bring_new_failure_into_view(failure);
     }
     ImGui::PopID();
     return action;
