@@ -66,7 +66,8 @@ void board_chip(std::string_view whole, Rgba colour, float max_width) {
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(min, max, im_colour(chip_fill(colour)), 5.0f);
   dl.AddRect(min, max, im_colour(chip_stroke(colour)), 5.0f, 0, 1.0f);
-  dl.AddText(ImVec2(min.x + kChipPadX, min.y + 2.0f), im_colour(colour), text.data(), text.data() + text.size());
+  dl.AddText(ImVec2(min.x + kChipPadX, min.y + 2.0f), im_colour(colour), text.data(),
+             text.data() + text.size());
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
 }
 

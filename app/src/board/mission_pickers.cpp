@@ -55,7 +55,8 @@ std::optional<std::optional<std::string>> route_picker(const char* id_source,
                                                        float max_width) {
   std::optional<std::optional<std::string>> picked;
   ImGui::PushID(id_source);
-  const float width = std::max(1.0f, std::min({ImGui::GetContentRegionAvail().x, kPickerMaxWidth, max_width}));
+  const float width =
+      std::max(1.0f, std::min({ImGui::GetContentRegionAvail().x, kPickerMaxWidth, max_width}));
   ImGui::SetNextItemWidth(width);
   // The closed picker's text ends in an ellipsis before its arrow rather
   // than being cut off there.

@@ -38,7 +38,8 @@ struct CheckoutChanges {
 
 // The changes of the checkout whose top folder is `top`; git's error when
 // it cannot list them.
-Result<CheckoutChanges> checkout_changes(const std::filesystem::path& top, GitRunner& runner = system_git_runner());
+Result<CheckoutChanges> checkout_changes(const std::filesystem::path& top,
+                                         GitRunner& runner = system_git_runner());
 
 // Which of the program's changed paths a commit takes.
 struct ProgramCommitPaths {

@@ -139,12 +139,12 @@ TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOn
                               "campaign mission: Second file", "campaign: merge mission \"Second file\"",
                               "Promote campaign: Two files"})
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
-  EXPECT_EQ(
-      seed::without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
-      "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
-      "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
-      "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
-      "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
+  EXPECT_EQ(seed::without_index_lines(
+                ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
+            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
       << seed::heard(server);
   EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << seed::heard(server);
   EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);

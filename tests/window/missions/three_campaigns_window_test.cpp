@@ -56,7 +56,8 @@ bool overlap(const ProbeBox& a, const ProbeBox& b) {
 // failure in a list that scrolls) where it starts, the rest scrolled to.
 bool within(const ProbeBox& inner, const ProbeBox& outer) {
   const bool across = inner.x0 >= outer.x0 - 1 && inner.x1 <= outer.x1 + 1;
-  if (inner.y1 - inner.y0 > outer.y1 - outer.y0) return across && inner.y0 >= outer.y0 - 1 && inner.y0 < outer.y1;
+  if (inner.y1 - inner.y0 > outer.y1 - outer.y0)
+    return across && inner.y0 >= outer.y0 - 1 && inner.y0 < outer.y1;
   return across && inner.y0 >= outer.y0 - 1 && inner.y1 <= outer.y1 + 1;
 }
 
@@ -88,8 +89,8 @@ void expect_apart_inside(const fs::path& out, const std::string& moment, std::ve
   if (!frame.empty()) {
     ASSERT_TRUE(boxes.contains(frame)) << moment << ": no " << frame;
     framed = boxes.at(frame);
-    EXPECT_TRUE(within(*framed, kLeastWindow)) << moment << ": " << describe(frame, *framed)
-                                               << " runs out of the 720x540 window";
+    EXPECT_TRUE(within(*framed, kLeastWindow))
+        << moment << ": " << describe(frame, *framed) << " runs out of the 720x540 window";
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto found = boxes.find(names[i]);
@@ -98,10 +99,11 @@ void expect_apart_inside(const fs::path& out, const std::string& moment, std::ve
       continue;
     }
     const ProbeBox& a = found->second;
-    EXPECT_TRUE(within(a, kLeastWindow)) << moment << ": " << describe(names[i], a) << " runs out of the window";
+    EXPECT_TRUE(within(a, kLeastWindow))
+        << moment << ": " << describe(names[i], a) << " runs out of the window";
     if (framed) {
-      EXPECT_TRUE(within(a, *framed)) << moment << ": " << describe(names[i], a) << " runs out of "
-                                      << describe(frame, *framed);
+      EXPECT_TRUE(within(a, *framed))
+          << moment << ": " << describe(names[i], a) << " runs out of " << describe(frame, *framed);
     }
     for (std::size_t j = i + 1; j < names.size(); ++j) {
       const auto other = boxes.find(names[j]);
@@ -195,11 +197,12 @@ TEST(ThreeCampaignsWindow, EachShipCommitsOnlyItsMissionsFilesAndTheOperatorsFil
   EXPECT_EQ(seed::without_index_lines(ws.git({"log", "-p", "--format=", head1 + ".." + head2})),
             new_file_patch("beta.txt"));
   const std::string subjects = ws.git({"log", "--format=%s", "--reverse", head2 + ".." + head3});
-  for (const char* subject : {"campaign mission: Write gamma.txt", "campaign: merge mission \"Write gamma.txt\"",
-                              "Promote campaign: Add gamma"})
+  for (const char* subject : {"campaign mission: Write gamma.txt",
+                              "campaign: merge mission \"Write gamma.txt\"", "Promote campaign: Add gamma"})
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
-  EXPECT_EQ(seed::without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", head2 + ".." + head3})),
-            new_file_patch("gamma.txt"));
+  EXPECT_EQ(
+      seed::without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", head2 + ".." + head3})),
+      new_file_patch("gamma.txt"));
   EXPECT_EQ(ws.git({"diff", "--name-only", head2, head3}), "gamma.txt\n");
   // What the script read from git right after the last ship is the
   // history as it stands: nothing was committed after it.
@@ -217,7 +220,8 @@ TEST(ThreeCampaignsWindow, EachShipCommitsOnlyItsMissionsFilesAndTheOperatorsFil
   std::map<std::string, mossvane::Campaign> by_title;
   for (const mossvane::Campaign& c : mossvane::load_campaigns(ws.path())) by_title[c.title] = c;
   ASSERT_EQ(by_title.size(), 3u);
-  for (const auto& [title, file] : campaigns) EXPECT_EQ(by_title[title].status, mossvane::CampaignState::Done);
+  for (const auto& [title, file] : campaigns)
+    EXPECT_EQ(by_title[title].status, mossvane::CampaignState::Done);
   EXPECT_EQ(by_title["Add alpha"].approach, mossvane::CampaignApproach::Serial);
   EXPECT_EQ(by_title["Add beta"].approach, mossvane::CampaignApproach::Serial);
   EXPECT_EQ(by_title["Add gamma"].approach, mossvane::CampaignApproach::Isolated);

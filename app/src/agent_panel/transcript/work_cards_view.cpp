@@ -76,7 +76,8 @@ Rgba rgba_of(const ImVec4& c) {
 void bring_new_failure_into_view(const std::string& failure) {
   ImGuiStorage* seen = ImGui::GetStateStorage();
   const ImGuiID key = ImGui::GetID("ship failure shown");
-  const int stamp = static_cast<int>(std::hash<std::string>{}(failure) & 0x7fffffff);
+  const std::size_t hash = std::hash<std::string>{}(failure);
+  const int stamp = static_cast<int>(hash & 0x7fffffff);
   if (seen->GetInt(key, 0) == stamp) return;
   seen->SetInt(key, stamp);
   ImGui::SetScrollHereY(1.0f);
