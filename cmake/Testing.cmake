@@ -49,12 +49,12 @@ function(_mossvane_test_suites target filter)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
-# mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS] [LONG <filter>])
+# mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS] [LONG <filter>] [SLOW <filter>])
 # WINDOW_TESTS: the program's suites named "...Window" drive the real window.
 # LONG: a GoogleTest filter (patterns joined by ':') of the program's window
-# tests that take half a minute or more.
+# tests that take half a minute or more; SLOW, of those that take minutes.
 function(mossvane_add_tests name dir)
-  cmake_parse_arguments(ARG "WINDOW_TESTS" "LONG" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WINDOW_TESTS" "LONG;SLOW" "LIBS" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
   if(NOT test_sources)
     return()
@@ -85,9 +85,21 @@ function(mossvane_add_tests name dir)
     # first.
     set(window PROCESSORS 3 LABELS window)
     if(ARG_LONG)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_LONG}"
+      # SLOW: the few that walk several whole features in one window (a
+      # couple of minutes on a fast machine); they start before the LONG
+      # ones and get a limit of their own.
+      set(slow_out "")
+      if(ARG_SLOW)
+        gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SLOW}"
+                             PROPERTIES TIMEOUT 480 COST 200 ${window})
+        set(slow_out ":${ARG_SLOW}")
+        set(long_filter "${ARG_LONG}-${ARG_SLOW}")
+      else()
+        set(long_filter "${ARG_LONG}")
+      endif()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${long_filter}"
                            PROPERTIES TIMEOUT 120 COST 100 ${window})
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-${ARG_LONG}"
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-${ARG_LONG}${slow_out}"
                            PROPERTIES TIMEOUT 120 ${window})
     else()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 ${window})

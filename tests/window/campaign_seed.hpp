@@ -155,6 +155,37 @@ inline void script_planning(ScriptedModelServer& server) {
       ChatStream().text("The plan is laid out; press Start when you want it run.").finish("stop").done());
 }
 
+// One mission of a campaign the agent plans: its name and the file its
+// verify gate writes.
+struct PlannedMission {
+  std::string name;
+  std::string file;
+};
+
+// The agent's turns that plan campaign `title` in the chat through
+// CampaignPlan, its missions one after the other (each after the one
+// before it), and then say the plan of `title` waits for Start.
+inline void script_plan(ScriptedModelServer& server, const std::string& title, const std::string& goal,
+                        const std::vector<PlannedMission>& missions) {
+  Json planned = Json::array();
+  for (std::size_t i = 0; i < missions.size(); ++i) {
+    Json m = {{"name", missions[i].name},
+              {"description", "Write " + missions[i].file},
+              {"verify_command", writing_gate(missions[i].file)}};
+    if (i > 0) m["depends_on"] = Json::array({i - 1});
+    planned.push_back(std::move(m));
+  }
+  const Json plan = {{"title", title}, {"goal", goal}, {"missions", std::move(planned)}};
+  server.push(ChatStream()
+                  .tool_call(0, "call-plan-" + title, "CampaignPlan", dump_json(plan))
+                  .finish("tool_calls")
+                  .done());
+  server.push(ChatStream()
+                  .text("The plan of " + title + " is laid out; press Start when you want it run.")
+                  .finish("stop")
+                  .done());
+}
+
 // Every saved chat of the project, one after the other.
 inline std::string saved_chats(const GitTestRepo& ws) {
   std::string saved;
@@ -191,6 +222,16 @@ inline void expect_both_merged_into_integration(const GitTestRepo& ws, const std
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
   EXPECT_EQ(ws.git({"show", integration + ":one.txt"}), "one.txt from the mission\n");
   EXPECT_EQ(ws.git({"show", integration + ":two.txt"}), "two.txt from the mission\n");
+}
+
+// A patch without its "index" lines, whose blob ids say nothing here.
+inline std::string without_index_lines(const std::string& patch) {
+  std::string out;
+  std::istringstream lines(patch);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("index ")) out += line + "\n";
+  }
+  return out;
 }
 
 // The last `tail` bytes of every request the model server heard.

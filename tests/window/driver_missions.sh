@@ -115,23 +115,84 @@ missions.campaigns() {
   settled_item "Campaign row $1" "$_step_code" 20
 }
 
+# The probed item $1's box and the box of the view it is drawn in
+# ("x0 y0 x1 y1 vx0 vy0 vx1 vy1"), empty when it is not drawn.
+missions._box_and_view() {
+  awk -F'\t' -v n="$1" '$1 == n && NF >= 11 { print int($2), int($3), int($4), int($5), int($8), int($9), int($10), int($11); exit }' \
+    "$out/probe.txt" 2>/dev/null
+}
+
+# Whether the box "x0 y0 x1 y1 vx0 vy0 vx1 vy1" stands whole inside its
+# view, or, taller than the view, starts in its upper half.
+_in_view() { [ "$2" -ge "$6" ] && { [ "$4" -le "$8" ] || { [ $(($4 - $2)) -gt $(($8 - $6)) ] && [ $((2 * ($2 - $6))) -le $(($8 - $6)) ]; }; }; }
+
+# Turns the wheel over the view that holds the item $1 (the Campaigns list
+# at a small size), a notch at a time as a person would, until the item
+# stands whole inside it (an item taller than the view: its top in the
+# view's upper half) within 40 notches, and waits for it to settle.
+missions.scroll_to() {
+  _next_step
+  local name="$1" try box notch before
+  settled_item "$name" "$_step_code" 20
+  for try in $(seq 1 40); do
+    box=$(missions._box_and_view "$name")
+    [ -n "$box" ] || fail "$_step_code" "$name went while scrolling to it; the window shows: $(shown)"
+    _in_view $box && break
+    set -- $box
+    notch=5
+    [ "$2" -lt "$6" ] && notch=4
+    before=$(frame_count)
+    xdotool mousemove "$((X + ($5 + $7) / 2))" "$((Y + ($6 + $8) / 2))" click "$notch"
+    local deadline=$((SECONDS + 5))
+    while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.05; done
+    sleep 0.1
+  done
+  box=$(missions._box_and_view "$name")
+  [ -n "$box" ] && _in_view $box ||
+    fail "$_step_code" "$name stays out of its view ($box) after 40 notches of the wheel"
+  settled_item "$name" "$_step_code" 10
+}
+
 # Reads the Campaigns list on the screen: campaign $1 under group header
-# $2, its row reading every text after that.
+# $2, its row reading every text after that. The header and the row are
+# each scrolled into view first.
 missions.campaign_row() {
   local title="$1" group="$2" right
   shift 2
   missions.campaigns "$title"
   right=$(awk -F'\t' '$1 == "Campaigns mode" { print int($4) + 4; exit }' "$out/probe.txt")
+  missions.scroll_to "Campaign group $group"
   ocr_region="0 0 $right $HEIGHT"
   wait_text "$_step_code" "$group" 30
+  missions.scroll_to "Campaign card $title"
   ocr_region=$(missions._box_of "Campaign row $title" "Campaign progress $title" 0 0 "$right")
   wait_texts "$_step_code" 20 "$title" "$@"
   ocr_region=""
 }
 
+# Waits up to 20 s until campaign $1's card in the Campaigns list holds its
+# state chip "Chip $2" (the window's own list of its items: the small
+# tinted chip of a narrow card does not read reliably on the screen).
+missions.row_state_is() {
+  _next_step
+  local deadline=$((SECONDS + 20))
+  until awk -F'\t' -v c="Campaign card $1" -v w="Chip $2" '
+      $1 == c { x0 = $2; y0 = $3; x1 = $4; y1 = $5 }
+      $1 == w { cx[++n] = ($2 + $4) / 2; cy[n] = ($3 + $5) / 2 }
+      END { for (i = 1; i <= n; ++i) if (cx[i] >= x0 && cx[i] <= x1 && cy[i] >= y0 && cy[i] <= y1) exit 0; exit 1 }' \
+    "$out/probe.txt" 2>/dev/null; do
+    still_running "$_step_code" "waiting for $1's chip $2"
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" "the card of $1 shows no chip $2; the window shows: $(shown)"
+    sleep 0.1
+  done
+}
+
 # Clicks the Campaigns list's button $1 ("Start", "Resume", "Ship", ...)
-# of campaign $2 once.
-missions.click_campaign() { item.click "$1 campaign $2"; }
+# of campaign $2 once, scrolled into view first.
+missions.click_campaign() {
+  missions.scroll_to "$1 campaign $2"
+  item.click "$1 campaign $2"
+}
 
 # Starts the window and has the agent plan "Two files" in the chat; the
 # plan's card comes in below the fold and the operator goes down to it.

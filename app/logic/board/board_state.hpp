@@ -166,6 +166,23 @@ struct BlueprintCache {
   bool status_valid = false;
 };
 
+// What the host's per-frame copy into the board was last made from: the
+// frame it ran in and the agent panel's facts it copied. A step that finds
+// them all the same has nothing to do.
+struct BoardHostInputs {
+  std::uint64_t frame = 0;
+  std::uint64_t data_version = 0;
+  std::vector<std::string> in_flight;
+  std::optional<std::string> driven_campaign;
+  std::set<std::string> ship_jobs;
+  std::map<std::string, std::string> ship_failures;
+  bool conductor_working = false;
+  std::set<std::string> asking_campaigns;
+  std::map<std::string, bool> campaign_isolation;
+  bool isolation_default = false;
+  bool operator==(const BoardHostInputs&) const = default;
+};
+
 struct BoardState {
   // ---- loaded data ----
   std::vector<Quest> missions;
@@ -238,6 +255,8 @@ struct BoardState {
   // started among them), and its worktree switch for the rest.
   std::map<std::string, bool> campaign_isolation;
   bool isolation_default = false;
+  // What the host's last copy was made from (none before the first).
+  std::optional<BoardHostInputs> host_inputs;
   // The campaign planner: open, and the texts kept while it is closed.
   bool planner_open = false;
   std::string planner_title;

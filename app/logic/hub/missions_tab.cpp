@@ -166,6 +166,7 @@ std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const Camp
   rows.push_back(m.text_line);
   rows.push_back(m.frame_line);
   rows.push_back(std::max(m.text_line, m.chip_line));
+  if (shape.approach_below) rows.push_back(m.chip_line);
   for (std::size_t i = 0; i < shape.button_rows; ++i) rows.push_back(m.frame_line);
   if (shape.failure_lines > 0) rows.push_back(m.text_line * static_cast<float>(shape.failure_lines));
   rows.push_back(kCampaignCardBarRow);

@@ -97,12 +97,16 @@ struct CampaignCardShape {
   bool reason = false;  // why a waiting campaign waits, under the chips
   // The lines of the last ship's failure, under the buttons (0: none).
   std::size_t failure_lines = 0;
+  // The approach chip stands under where the work lands, not beside it
+  // (a narrow card).
+  bool approach_below = false;
 };
 inline constexpr float kCampaignCardPadY = 6.0f;
 inline constexpr float kCampaignCardBarRow = 8.0f;  // 2 above the 6-high progress bar
 // The rows top to bottom: header, chips, the reason it waits, the shipping
 // notice, the goal,
-// "Default model", the route picker, where the work lands, the buttons,
+// "Default model", the route picker, where the work lands (and the
+// approach chip under it when it does not fit beside), the buttons,
 // the last ship's failure, the progress bar.
 std::vector<float> campaign_card_rows(const CampaignCardShape& shape, const CampaignCardMetrics& m);
 // The whole card with its frame's margins.

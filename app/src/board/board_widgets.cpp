@@ -48,14 +48,26 @@ void board_hover_text(const std::string& text) {
   probe_rect("Hover " + text, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
 }
 
-void board_chip(std::string_view text, Rgba colour) {
+namespace {
+constexpr float kChipPadX = 6.0f;
+}  // namespace
+
+float board_chip_width(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x + 2 * kChipPadX;
+}
+
+void board_chip(std::string_view whole, Rgba colour, float max_width) {
+  const std::string cut =
+      text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole, std::max(1.0f, max_width - 2 * kChipPadX));
+  const std::string_view text = cut;
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
   const ImVec2 min = ImGui::GetCursorScreenPos();
-  const ImVec2 max(min.x + size.x + 12.0f, min.y + size.y + 4.0f);
+  const ImVec2 max(min.x + size.x + 2 * kChipPadX, min.y + size.y + 4.0f);
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   dl.AddRectFilled(min, max, im_colour(chip_fill(colour)), 5.0f);
   dl.AddRect(min, max, im_colour(chip_stroke(colour)), 5.0f, 0, 1.0f);
-  dl.AddText(ImVec2(min.x + 6.0f, min.y + 2.0f), im_colour(colour), text.data(), text.data() + text.size());
+  dl.AddText(ImVec2(min.x + kChipPadX, min.y + 2.0f), im_colour(colour), text.data(),
+             text.data() + text.size());
   ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
 }
 

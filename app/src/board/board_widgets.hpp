@@ -20,8 +20,11 @@
 
 namespace mossvane {
 
-// A tinted text chip: fill c × 0.1, outline c × 0.35, text in c.
-void board_chip(std::string_view text, Rgba colour);
+// A tinted text chip: fill c × 0.1, outline c × 0.35, text in c; its text
+// cut with an ellipsis when the chip would be wider than `max_width`.
+void board_chip(std::string_view text, Rgba colour, float max_width = 1e9f);
+// The width `board_chip` takes for `text`.
+float board_chip_width(std::string_view text);
 
 // Draws the card frame around what `content` draws (the fill behind it,
 // the outline over its rectangle); the card's rectangle.

@@ -1,5 +1,7 @@
 #include "board/mission_pickers.hpp"
 
+#include "widgets/row_fit.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -49,11 +51,19 @@ std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current) 
 std::optional<std::optional<std::string>> route_picker(const char* id_source,
                                                        const std::optional<std::string>& current,
                                                        std::string_view inherit_text,
-                                                       const std::vector<ModelOption>& options) {
+                                                       const std::vector<ModelOption>& options,
+                                                       float max_width) {
   std::optional<std::optional<std::string>> picked;
   ImGui::PushID(id_source);
-  ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, kPickerMaxWidth));
-  const std::string closed = route_picker_closed_text(current, inherit_text);
+  const float width =
+      std::max(1.0f, std::min({ImGui::GetContentRegionAvail().x, kPickerMaxWidth, max_width}));
+  ImGui::SetNextItemWidth(width);
+  // The closed picker's text ends in an ellipsis before its arrow rather
+  // than being cut off there.
+  const std::string whole = route_picker_closed_text(current, inherit_text);
+  const std::string closed =
+      text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole,
+                  std::max(1.0f, width - ImGui::GetFrameHeight() - 2 * ImGui::GetStyle().FramePadding.x));
   if (ImGui::BeginCombo("##route", closed.c_str())) {
     const std::vector<RoutePickerEntry> entries = route_picker_entries(current, inherit_text, options);
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -24,10 +24,12 @@ std::uint8_t mission_effort_picker(const char* id_source, std::uint8_t current);
 // A drop-down of a route under `id_source`: the inherit entry, the saved
 // route when no choice offers it any more (disabled), then the choices
 // grouped by provider. None while nothing is picked; else the route to
-// store, none for inherit.
+// store, none for inherit. It is never wider than `max_width` (a frame
+// narrower than the window's content region, a card, gives its own).
 std::optional<std::optional<std::string>> route_picker(const char* id_source,
                                                        const std::optional<std::string>& current,
                                                        std::string_view inherit_text,
-                                                       const std::vector<ModelOption>& options);
+                                                       const std::vector<ModelOption>& options,
+                                                       float max_width = 280.0f);
 
 }  // namespace mossvane

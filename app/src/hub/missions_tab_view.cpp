@@ -375,6 +375,7 @@ struct CampaignCardPlan {
   std::vector<bool> row_starts;
   std::vector<float> rows;  // each row's height, top to bottom
   std::string failure;      // the last ship's failure, wrapped under the buttons
+  bool approach_below = false;
   float height = 0;
 };
 
@@ -397,6 +398,16 @@ CampaignCardPlan plan_campaign_card(BoardState& board, const BoardJobs& jobs, co
   shape.reason = !row.display.reason.empty();
   shape.button_rows =
       static_cast<std::size_t>(std::count(plan.row_starts.begin(), plan.row_starts.end(), true));
+  {
+    // Where the work lands, with the approach chip beside it while both fit
+    // the card's width, else the chip on a row of its own under it.
+    const CampaignShipLabels labels =
+        campaign_ship_labels(c.id, plan.placement.isolated, plan.placement.worktree, board.checkout_branch);
+    const float label_w = ImGui::CalcTextSize(labels.target.c_str()).x;
+    const float chip_w = board_chip_width(labels.approach_word);
+    plan.approach_below = label_w + ImGui::GetStyle().ItemSpacing.x + chip_w > plan.inner;
+    shape.approach_below = plan.approach_below;
+  }
   if (auto failure = board.ship_failures.find(c.id); failure != board.ship_failures.end()) {
     plan.failure = campaign_ship_failure_text(failure->second);
     const float line = std::max(1.0f, ImGui::GetTextLineHeight());
@@ -437,16 +448,22 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const float inner = plan.inner;
   const bool shipping = plan.shipping;
   const Rgba status = campaign_chip_colour(c.status, row.live);
+  const SignalColours& signals = widget_colours().signals;
   ImGui::PushID(c.id.c_str());
   const float stroke = row.live ? 1.5f : row.blocked > 0 ? 1.2f : 1.0f;
   const Rgba border = row.live          ? scale_color(status, pulse * 0.6f + 0.4f)
-                      : row.blocked > 0 ? Rgba{191, 135, 63, 191}
+                      : row.blocked > 0 ? scale_color(signals.notice, 0.75f)
                                         : widget_colours().separator;
   const FramedGroup frame = begin_framed_group(ImVec2(8, kCampaignCardPadY));
   CardRows rows(plan.rows, ImGui::GetStyle().ItemSpacing.y);
   // Header: dot, title, counts; a click shows the campaign's missions.
-  const std::size_t title_chars = std::max<std::size_t>(4, static_cast<std::size_t>(inner / 7.0f));
-  const std::string title = clip_with_ellipsis(fold_text_for_ui_font(c.title), title_chars);
+  // The title gives way to the counts at the row's right end.
+  const std::string counts = fmt::format("{}/{}", row.done, row.total);
+  const float counts_w = ImGui::CalcTextSize(counts.c_str()).x;
+  const std::string whole_title = fold_text_for_ui_font(c.title);
+  const std::string title =
+      text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole_title,
+                  std::max(1.0f, inner - 14.0f - counts_w - ImGui::GetStyle().ItemSpacing.x));
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 5, at.y + ImGui::GetTextLineHeight() * 0.5f),
                                               4.0f, im_colour(status));
@@ -461,26 +478,31 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   probe_last_item("Campaign row " + c.title);
   if (ImGui::IsItemHovered()) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    show_tooltip("Show this campaign's missions on the board");
+    if (title != whole_title) {
+      show_tooltip("%s\nShow this campaign's missions on the board", whole_title.c_str());
+    } else {
+      show_tooltip("Show this campaign's missions on the board");
+    }
   }
-  const std::string counts = fmt::format("{}/{}", row.done, row.total);
-  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - ImGui::CalcTextSize(counts.c_str()).x + 8.0f));
+  ImGui::SameLine(std::max(ImGui::GetCursorPosX(), inner - counts_w + 8.0f));
   ImGui::TextUnformatted(counts.c_str());
   rows.next();
   // Chips.
   const auto [state_word, state_colour] = campaign_state_chip(c.status, row.live, row.asking);
-  board_chip(state_word, state_colour);
+  // Chips keep inside the card, cut when the narrow list leaves no room.
+  const float card_right = at.x + inner;
+  board_chip(state_word, state_colour, card_right - ImGui::GetCursorScreenPos().x);
   probe_last_item(fmt::format("Chip {}", state_word));
   const bool active = c.status == CampaignState::Planning || c.status == CampaignState::Running ||
                       c.status == CampaignState::Paused;
-  auto chip = [](const std::string& text, Rgba colour) {
+  auto chip = [card_right](const std::string& text, Rgba colour) {
     ImGui::SameLine(0, 5);
-    board_chip(text, colour);
+    board_chip(text, colour, card_right - ImGui::GetCursorScreenPos().x);
     probe_last_item("Chip " + text);
   };
-  if (shipping) chip("shipping", rgb(216, 162, 0));
-  if (row.live && active) chip("driving now", rgb(90, 209, 230));
-  if (row.blocked > 0) chip(fmt::format("{} blocked", row.blocked), rgb(255, 180, 84));
+  if (shipping) chip("shipping", signals.live);
+  if (row.live && active) chip("driving now", signals.info);
+  if (row.blocked > 0) chip(fmt::format("{} blocked", row.blocked), signals.notice);
   rows.next();
   // A campaign that waits says why and what moves it on.
   if (!row.display.reason.empty()) {
@@ -492,27 +514,34 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     rows.next();
   }
   if (shipping) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(216, 162, 0)));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(signals.live));
     ImGui::TextUnformatted("Shipping \xE2\x80\x94 fmt + check. Stay on this card until it finishes.");
     ImGui::PopStyleColor();
     rows.next();
   }
   if (const std::string_view goal = trim_unicode(c.goal); !goal.empty()) {
-    hub_weak_label(clip_with_ellipsis(fold_text_for_ui_font(goal),
-                                      std::max<std::size_t>(8, static_cast<std::size_t>(inner / 7.0f))));
+    const std::string whole_goal = fold_text_for_ui_font(goal);
+    const std::string shown_goal = text_cut_to(ImGui::GetFont(), ImGui::GetFontSize(), whole_goal, inner);
+    hub_weak_label(shown_goal);
+    if (shown_goal != whole_goal && ImGui::IsItemHovered()) show_tooltip("%s", whole_goal.c_str());
     rows.next();
   }
   // Default model.
   hub_weak_label("Default model");
   rows.next();
   const std::optional<std::string> route = c.model_route;
-  if (auto picked =
-          route_picker("campaign_model_route", route, "Inherit assigned agent / app", board.model_options)) {
+  const bool resettable = route && !trim_unicode(*route).empty();
+  const char* reset = "Reset##route";
+  // The picker keeps inside the card, leaving the Reset button its room.
+  const float picker_room =
+      inner - (resettable ? button_width(reset) + ImGui::GetStyle().ItemSpacing.x : 0.0f);
+  if (auto picked = route_picker("campaign_model_route", route, "Inherit assigned agent / app",
+                                 board.model_options, picker_room)) {
     set_campaign_route(board, jobs, root, c.id, *picked);
   }
-  if (route && !trim_unicode(*route).empty()) {
+  if (resettable) {
     ImGui::SameLine();
-    if (ImGui::SmallButton("Reset##route")) set_campaign_route(board, jobs, root, c.id, std::nullopt);
+    if (ImGui::SmallButton(reset)) set_campaign_route(board, jobs, root, c.id, std::nullopt);
     if (ImGui::IsItemHovered())
       show_tooltip("Clear the campaign default so missions inherit the assigned agent, then the app.");
   }
@@ -521,9 +550,18 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const CampaignPlacement& placement = plan.placement;
   const CampaignShipLabels labels =
       campaign_ship_labels(c.id, placement.isolated, placement.worktree, board.checkout_branch);
-  hub_weak_label(labels.target);
-  ImGui::SameLine();
-  board_chip(labels.approach_word, placement.isolated ? rgb(90, 209, 230) : widget_colours().text);
+  if (plan.approach_below) {
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
+    const bool cut = text_before(labels.target, at.x + inner);
+    ImGui::PopStyleColor();
+    if (cut && ImGui::IsItemHovered()) show_tooltip("%s", labels.target.c_str());
+    rows.next();
+  } else {
+    hub_weak_label(labels.target);
+    ImGui::SameLine();
+  }
+  board_chip(labels.approach_word, placement.isolated ? signals.info : widget_colours().text,
+             card_right - ImGui::GetCursorScreenPos().x);
   probe_last_item("Approach " + labels.approach_word);
   // Buttons, row by row as reserved.
   for (std::size_t i = 0; i < plan.buttons.size(); ++i) {
@@ -540,9 +578,9 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
       ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(14, 20, 26)));
       colours = 3;
     } else if (b.danger) {
-      ImGui::PushStyleColor(ImGuiCol_Button, im_colour(scale_color(rgb(255, 107, 107), 0.25f)));
-      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(rgb(255, 107, 107), 0.45f)));
-      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+      ImGui::PushStyleColor(ImGuiCol_Button, im_colour(scale_color(signals.error, 0.25f)));
+      ImGui::PushStyleColor(ImGuiCol_ButtonHovered, im_colour(scale_color(signals.error, 0.45f)));
+      ImGui::PushStyleColor(ImGuiCol_Text, im_colour(signals.error));
       colours = 3;
     }
     ImGui::BeginDisabled(b.disabled);
@@ -555,7 +593,7 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   }
   rows.next();
   if (!plan.failure.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(rgb(255, 107, 107)));
+    ImGui::PushStyleColor(ImGuiCol_Text, im_colour(signals.error));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
     ImGui::TextUnformatted(plan.failure.c_str());
     ImGui::PopTextWrapPos();
@@ -632,9 +670,15 @@ void live_swarm(BoardState& board, const std::vector<LiveRow>& live, float pulse
   ImGui::PopStyleColor();
 }
 
-void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root,
-                   const MissionsTabContext& ctx, MissionsTabOutput& out) {
-  const PerfSpan span("board.campaign_sidebar");
+// Below this height the heading, the search, the filters and the notices
+// above the campaigns would leave the list less room than one campaign's
+// card: they scroll with the list then, rather than stand over it.
+constexpr float kCampaignListOneScrollHeight = 600.0f;
+
+// The list's heading, search, filters and rows; the rows in a scrolling
+// region of their own unless `one_scroll` (the caller's region holds it all).
+void campaign_list_body(BoardState& board, const BoardJobs& jobs, const fs::path& root,
+                        const MissionsTabContext& ctx, MissionsTabOutput& out, bool one_scroll) {
   const float pulse = campaign_pulse(ctx.now);
   const std::vector<LiveRow> live = live_rows(board);
   if (!live.empty()) {
@@ -667,7 +711,6 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     empty_state_block("\xEE\x89\x84", "No campaigns yet", "Plan one to run a multi-mission goal end to end.");
     probe_last_item("No campaigns yet");
     leftover_strip(board, jobs, root);
-    delete_confirmation(board, out.campaign_action);
     return;
   }
   ImGui::Dummy(ImVec2(0, 3));
@@ -690,7 +733,7 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   if (hidden > 0) hub_weak_label(fmt::format("{} hidden by filters", hidden));
   leftover_strip(board, jobs, root);
   bool any_live = false;
-  ImGui::BeginChild("##campaign_rows", ImVec2(0, 0), false);
+  if (!one_scroll) ImGui::BeginChild("##campaign_rows", ImVec2(0, 0), false);
   std::optional<unsigned> last_group;
   if (rows.empty()) {
     ImGui::Dummy(ImVec2(0, 8));
@@ -719,13 +762,24 @@ void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& roo
     }
     ImGui::Dummy(ImVec2(0, 4));
   }
-  ImGui::EndChild();
+  if (!one_scroll) ImGui::EndChild();
   const bool shipping = std::any_of(board.campaigns.begin(), board.campaigns.end(),
                                     [](const Campaign& c) { return c.status == CampaignState::Promoting; });
   if (shipping || any_live || !board.ship_jobs.empty()) {
     perf_count("campaign.pulse");
     request_repaint_after(campaign_repaint_ms(ctx.window_focused));
   }
+}
+
+void campaign_list(BoardState& board, const BoardJobs& jobs, const fs::path& root,
+                   const MissionsTabContext& ctx, MissionsTabOutput& out) {
+  const PerfSpan span("board.campaign_sidebar");
+  const bool one_scroll = ImGui::GetContentRegionAvail().y < kCampaignListOneScrollHeight;
+  if (one_scroll) ImGui::BeginChild("##campaign_rows", ImVec2(0, 0), false);
+  campaign_list_body(board, jobs, root, ctx, out, one_scroll);
+  if (one_scroll) ImGui::EndChild();
+  // The confirmation is its own window, opened from the tab's own ID scope
+  // whichever way the list scrolls.
   delete_confirmation(board, out.campaign_action);
 }
 

@@ -113,31 +113,6 @@ std::optional<std::string> operation_in_progress(const fs::path& repo) {
   return std::nullopt;
 }
 
-// The operator's uncommitted work in the main worktree, as git lists it:
-// every changed, staged or untracked path (from the repository's top), and
-// those of them whose change is staged.
-struct CheckoutChanges {
-  std::set<std::string> paths;
-  std::vector<std::string> staged;
-};
-
-Result<CheckoutChanges> checkout_changes(const fs::path& repo) {
-  GitOutput status = run_git(
-      program_commit_args({"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"}), repo);
-  if (Status listed = git_result_from_output(status); !listed) return listed.error();
-  CheckoutChanges out;
-  for (const std::string& entry : split_nul(status.stdout)) {
-    if (entry.size() < 4) continue;
-    std::string path = entry.substr(3);
-    // A folder git lists whole stands for every file in it.
-    if (path.ends_with('/')) path.pop_back();
-    const char staged = entry[0];
-    if (staged != ' ' && staged != '?' && staged != '!') out.staged.push_back(path);
-    out.paths.insert(std::move(path));
-  }
-  return out;
-}
-
 // The files the branch changed since it left HEAD's history: what its merge
 // writes in the checkout.
 Result<std::vector<std::string>> files_the_merge_writes(const fs::path& repo, const std::string& branch) {

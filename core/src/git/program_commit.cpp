@@ -48,22 +48,26 @@ Result<std::string> run_with_input(const fs::path& folder, std::vector<std::stri
   return out.stdout;
 }
 
-// The paths `git status` sees as changed against HEAD or the index
-// (untracked ones included, ignored ones not), relative to the top folder.
-Result<std::unordered_set<std::string>> changed_in_checkout(const fs::path& top, GitRunner& runner) {
+}  // namespace
+
+Result<CheckoutChanges> checkout_changes(const fs::path& top, GitRunner& runner) {
   const GitOutput out =
       run_git(git_query_args({"status", "--porcelain=v1", "-z", "--untracked-files=all", "--no-renames"}),
               top, runner);
   if (Status listed = git_result_from_output(out); !listed) return listed.error();
-  std::unordered_set<std::string> changed;
+  CheckoutChanges changes;
   for (const std::string& entry : split_nul(out.stdout)) {
-    // "XY path"
-    if (entry.size() > 3) changed.insert(entry.substr(3));
+    // "XY path": X is the index's side of the change, Y the working tree's.
+    if (entry.size() < 4) continue;
+    std::string path = entry.substr(3);
+    // A folder git lists whole (a nested repository) stands for all in it.
+    if (path.ends_with('/')) path.pop_back();
+    const char staged = entry[0];
+    if (staged != ' ' && staged != '?' && staged != '!') changes.staged.push_back(path);
+    changes.paths.insert(std::move(path));
   }
-  return changed;
+  return changes;
 }
-
-}  // namespace
 
 ProgramCommitPaths program_commit_paths(const std::vector<std::string>& own,
                                         const std::vector<std::string>& operator_files) {
@@ -89,13 +93,13 @@ Result<std::optional<ProgramCommit>> commit_program_paths(const fs::path& folder
   if (!top) return top.error();
   const fs::path root(trim_ascii(*top));
 
-  Result<std::unordered_set<std::string>> changed = changed_in_checkout(root, runner);
+  Result<CheckoutChanges> changed = checkout_changes(root, runner);
   if (!changed) return changed.error();
   std::vector<std::string> files;
   std::unordered_set<std::string> seen;
   for (const std::string& given : paths) {
     std::string path = normal_path(given);
-    if (is_product_state(path) || !changed->contains(path) || !seen.insert(path).second) continue;
+    if (is_product_state(path) || !changed->paths.contains(path) || !seen.insert(path).second) continue;
     files.push_back(std::move(path));
   }
   if (files.empty()) return std::optional<ProgramCommit>{};
@@ -144,13 +148,13 @@ Result<std::vector<std::string>> repository_relative_paths(const fs::path& works
   }
   Result<std::string> top = git_stdout(git_query_args({"rev-parse", "--show-toplevel"}), workspace, runner);
   if (!top) return top.error();
-  Result<std::unordered_set<std::string>> changed = changed_in_checkout(fs::path(trim_ascii(*top)), runner);
+  Result<CheckoutChanges> changed = checkout_changes(fs::path(trim_ascii(*top)), runner);
   if (!changed) return changed.error();
   for (const std::string& given : paths) {
     const std::string path = normal_path(given);
     if (path.empty() || is_product_state(path)) continue;
     std::string from_top = (fs::path(folder) / path).lexically_normal().generic_string();
-    if (!changed->contains(from_top) && changed->contains(path)) {
+    if (!changed->paths.contains(from_top) && changed->paths.contains(path)) {
       keep(path);
       continue;
     }

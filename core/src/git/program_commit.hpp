@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,20 @@
 #include "git/commands.hpp"
 
 namespace mossvane {
+
+// The uncommitted work in a checkout as `git status` lists it (untracked
+// files one by one, ignored ones never, a rename as its two paths' changes):
+// every changed, staged or untracked path, relative to the repository's top
+// folder, and those of them whose change is staged.
+struct CheckoutChanges {
+  std::set<std::string> paths;
+  std::vector<std::string> staged;
+};
+
+// The changes of the checkout whose top folder is `top`; git's error when
+// it cannot list them.
+Result<CheckoutChanges> checkout_changes(const std::filesystem::path& top,
+                                         GitRunner& runner = system_git_runner());
 
 // Which of the program's changed paths a commit takes.
 struct ProgramCommitPaths {

@@ -80,16 +80,6 @@ class CampaignFinishWindow : public ::testing::Test {
   mossvane::testing::GitTestRepo& ws = window.project();
 };
 
-// A patch without its "index" lines, whose blob ids say nothing here.
-std::string without_index_lines(const std::string& patch) {
-  std::string out;
-  std::istringstream lines(patch);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("index ")) out += line + "\n";
-  }
-  return out;
-}
-
 void expect_operators_work_untouched(mossvane::testing::GitTestRepo& ws) {
   EXPECT_EQ(ws.read("README.md"), "hello\nthe operator's own edit\n");
   EXPECT_EQ(ws.read("notes.txt"), "the operator's notes\n");
@@ -117,7 +107,7 @@ TEST_F(CampaignFinishWindow, RunHereCommitsOnlyTheMissionsFilesBesideTheOperator
   // (the edit the operator applied too).
   EXPECT_EQ(ws.git({"log", "--format=%s", base + "..HEAD"}),
             "campaign(Two files): Second file\ncampaign(Two files): First file\n");
-  EXPECT_EQ(without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", base + "..HEAD"})),
+  EXPECT_EQ(seed::without_index_lines(ws.git({"log", "-p", "--format=%s", "--reverse", base + "..HEAD"})),
             "campaign(Two files): First file\n\n"
             "diff --git a/draft.md b/draft.md\nnew file mode 100644\n--- /dev/null\n"
             "+++ b/draft.md\n@@ -0,0 +1 @@\n+a first draft\n"
@@ -149,12 +139,12 @@ TEST_F(CampaignFinishWindow, AWorktreeCampaignResumesAnUnfinishedRunAndCommitsOn
                               "campaign mission: Second file", "campaign: merge mission \"Second file\"",
                               "Promote campaign: Two files"})
     EXPECT_NE(subjects.find(subject), std::string::npos) << subject << " in\n" << subjects;
-  EXPECT_EQ(
-      without_index_lines(ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
-      "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
-      "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
-      "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
-      "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
+  EXPECT_EQ(seed::without_index_lines(
+                ws.git({"log", "-p", "--format=", "--no-merges", "--reverse", base + "..HEAD"})),
+            "diff --git a/one.txt b/one.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/one.txt\n@@ -0,0 +1 @@\n+one.txt from the mission\n"
+            "diff --git a/two.txt b/two.txt\nnew file mode 100644\n--- /dev/null\n"
+            "+++ b/two.txt\n@@ -0,0 +1 @@\n+two.txt from the mission\n")
       << seed::heard(server);
   EXPECT_EQ(server.requests_to(ScriptedModelServer::kChatPath).size(), 6u) << seed::heard(server);
   EXPECT_EQ(mossvane::find_campaign(ws.path(), seed::kCampaignId)->status, mossvane::CampaignState::Done);

@@ -136,6 +136,9 @@ struct FrameState {
   std::deque<float> frame_times;
   // The previous frame's own duration, set by the window loop after it.
   float previous_frame_seconds = 0;
+  // Counts the frames drawn, so what several hosts ask for in one frame is
+  // worked out once in it.
+  std::uint64_t serial = 0;
   WindowGeometry window_geometry;
   double effects_pause_until = 0;
   double window_settle_until = 0;  // a maximise/restore from the bar settles until then

@@ -25,14 +25,38 @@ BoardJobs lend_board_jobs(App& app) {
 void board_host_frame_step(App& app) {
   BoardState& board = app.board;
   AgentPanel& panel = app.agent_panel;
-  board.model_options = run_agent_inputs(panel).options;
-  board.ship_jobs = panel.ships_in_flight;
-  board.ship_failures = panel.ship_failures;
-  board_frame_step(board, in_flight_mission_ids(panel), panel.active_campaign);
-  board.conductor_working = conductor_stepping(panel);
-  board.asking_campaigns = campaigns_asking(panel);
-  board.campaign_isolation = campaign_isolation_choices(panel);
-  board.isolation_default = panel.worktree_isolation;
+  BoardHostInputs in;
+  in.frame = app.frame.serial;
+  in.data_version = board.data_version;
+  in.in_flight = in_flight_mission_ids(panel);
+  in.driven_campaign = panel.active_campaign;
+  in.ship_jobs = panel.ships_in_flight;
+  in.ship_failures = panel.ship_failures;
+  in.conductor_working = conductor_stepping(panel);
+  in.asking_campaigns = campaigns_asking(panel);
+  in.campaign_isolation = campaign_isolation_choices(panel);
+  in.isolation_default = panel.worktree_isolation;
+  const bool store_changed = std::exchange(panel.board_dirty, false);
+  if (store_changed) board.reload_again = true;
+  // The rail, the Missions tab, the main board and the detail window each
+  // ask in a frame; the copy is made once, and again only when what it is
+  // made of changed.
+  if (!store_changed && board.host_inputs == in) return;
+  const bool new_frame = !board.host_inputs || board.host_inputs->frame != in.frame;
+  BoardHostInputs last = board.host_inputs ? *board.host_inputs : BoardHostInputs{};
+  // The route choices follow the accounts and sign-ins, read once a frame.
+  if (new_frame || !board.host_inputs) board.model_options = run_agent_inputs(panel).options;
+  board.ship_jobs = in.ship_jobs;
+  board.ship_failures = in.ship_failures;
+  board_frame_step(board, in.in_flight, in.driven_campaign);
+  board.conductor_working = in.conductor_working;
+  board.asking_campaigns = in.asking_campaigns;
+  board.campaign_isolation = in.campaign_isolation;
+  board.isolation_default = in.isolation_default;
+  last.frame = in.frame;
+  const bool rows_changed = !board.host_inputs || !(last == in);
+  board.host_inputs = std::move(in);
+  if (!rows_changed) return;
   // One word per campaign state, worked out once for every view.
   CampaignRowIterator rows = board_campaign_rows(board);
   rows.status_filters.fill(true);
@@ -42,7 +66,6 @@ void board_host_frame_step(App& app) {
     const auto [word, colour] = campaign_state_chip(row->campaign.status, row->live, row->asking);
     panel.campaign_state_chips[row->campaign.id] = {std::string(word), colour};
   }
-  if (std::exchange(panel.board_dirty, false)) board.reload_again = true;
 }
 
 void refresh_open_board(App& app) {

@@ -173,6 +173,43 @@ TEST_F(BoardHost, TheAgentPanelsStoreChangeAndItsRunsReachTheBoard) {
   settle();
 }
 
+// The rail, the Missions tab, the board and the detail window each ask for
+// the copy in a frame: it is made once, again at once when what it copies
+// changes, and the state words are worked out anew only then.
+TEST_F(BoardHost, TheCopyIsMadeOnceAFrameAndAgainOnlyWhenWhatItCopiesChanged) {
+  Campaign campaign;
+  campaign.id = "c1";
+  campaign.title = "One";
+  campaign.status = CampaignState::Planning;
+  campaign.created_at = now_rfc3339();
+  ASSERT_TRUE(save_campaigns(ws_.path(), {campaign}));
+  testing::store_quests(ws_.path(), {mission("m1", "c1")});
+  refresh_open_board(app_);
+  settle();
+  ++app_.frame.serial;
+  board_host_frame_step(app_);
+  ASSERT_EQ(app_.agent_panel.campaign_state_chips.at("c1").first, "planning");
+
+  // Asked again in the same frame with nothing changed: nothing is done
+  // (what the step would have put back stays as it was left).
+  app_.board.ship_failures["c1"] = "left by the test";
+  app_.agent_panel.campaign_state_chips["c1"].first = "left by the test";
+  board_host_frame_step(app_);
+  EXPECT_EQ(app_.board.ship_failures.at("c1"), "left by the test");
+  // A new frame copies the panel's facts again, but the rows are the same,
+  // so the state words are not worked out again.
+  ++app_.frame.serial;
+  board_host_frame_step(app_);
+  EXPECT_TRUE(app_.board.ship_failures.empty());
+  EXPECT_EQ(app_.agent_panel.campaign_state_chips.at("c1").first, "left by the test");
+
+  // A change within the frame is copied at once, the words worked out anew.
+  app_.agent_panel.inflight_missions["m1"] = 4;
+  board_host_frame_step(app_);
+  EXPECT_TRUE(app_.board.live_mission_ids.count("m1"));
+  EXPECT_EQ(app_.agent_panel.campaign_state_chips.at("c1").first, "running");
+}
+
 TEST_F(BoardHost, ShowOnBoardFromTheDetailIsHandledInPlace) {
   Campaign c;
   c.id = "cmp";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "agent_panel/chat_missions.hpp"
 #include "agent_panel/panel_bubbles_view.hpp"
@@ -56,9 +57,7 @@ constexpr const char* kGlyphWorking = "\xEE\xAD\x84";    // U+EB44
 constexpr Rgba kInsertGreen{57, 217, 138, 255};
 constexpr Rgba kDeleteRed{208, 87, 87, 255};
 constexpr Rgba kLetterInk{6, 20, 10, 255};
-constexpr Rgba kShippingAmber{216, 162, 0, 255};
 constexpr Rgba kNoMissionsOrange{255, 180, 84, 255};
-constexpr Rgba kShipFailedRed{255, 107, 107, 255};
 
 ImVec4 im_colour_vec(Rgba colour) { return ImGui::ColorConvertU32ToFloat4(im_colour(colour)); }
 
@@ -69,6 +68,19 @@ Rgba rgba_of(const ImVec4& c) {
   };
   return Rgba{ch(c.x), ch(c.y), ch(c.z),
               static_cast<std::uint8_t>(std::lround(std::clamp(c.w, 0.0f, 1.0f) * 255))};
+}
+
+// The failure just drawn, when it is not the one this card showed last, is
+// scrolled into view once: it lands under the button that was pressed,
+// which in a short window may stand near the view's bottom edge.
+void bring_new_failure_into_view(const std::string& failure) {
+  ImGuiStorage* seen = ImGui::GetStateStorage();
+  const ImGuiID key = ImGui::GetID("ship failure shown");
+  const std::size_t hash = std::hash<std::string>{}(failure);
+  const int stamp = static_cast<int>(hash & 0x7fffffff);
+  if (seen->GetInt(key, 0) == stamp) return;
+  seen->SetInt(key, stamp);
+  ImGui::SetScrollHereY(1.0f);
 }
 
 void tooltip_if_hovered(std::string_view text) {
@@ -851,10 +863,25 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   if (!trim_unicode(data.goal).empty()) label(data.goal, weak_style(true));
   label(plan.missions, weak_style(true));
   probe_last_item("campaign missions:" + plan.missions);
-  label(texts.ship_line, one_line(weak_style()));
-  ImGui::SameLine();
+  // Where the work lands, with the approach pill beside it while both fit
+  // the card; in a narrow column the line is cut and the pill goes under it.
+  const float approach_w = small_text_width(texts.approach_pill) + 14;
+  const TextStyle ship_style = weak_style();
+  ImFont* ship_font = ship_style.font ? ship_style.font : (body_font() ? body_font() : ImGui::GetFont());
+  const float ship_w =
+      ship_font
+          ->CalcTextSizeA(ship_style.size > 0 ? ship_style.size : body_size(), FLT_MAX, 0,
+                          texts.ship_line.data(), texts.ship_line.data() + texts.ship_line.size())
+          .x;
+  if (ship_w + ImGui::GetStyle().ItemSpacing.x + approach_w <= width) {
+    label(texts.ship_line, one_line(ship_style));
+    ImGui::SameLine();
+  } else {
+    label(texts.ship_line, cut(ship_style));
+    tooltip_if_hovered(texts.ship_line);
+  }
   draw_status_pill(texts.approach_pill,
-                   texts.approach_pill == "isolated" ? Rgba{90, 209, 230, 255} : tt().weak_text, tt().dark);
+                   texts.approach_pill == "isolated" ? tt().signals.info : tt().weak_text, tt().dark);
 
   const std::string open_panel_label = fmt::format("{} Open panel", kGlyphOpenPanel);
   const auto open_panel = [&] {
@@ -866,7 +893,7 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
   if (plan.review_actions) {
     vspace(8);
     if (plan.shipping_note) {
-      label("Fmt + check running. The card updates when ship finishes.", small_style(kShippingAmber));
+      label("Fmt + check running. The card updates when ship finishes.", small_style(tt().signals.live));
       vspace(4);
     }
     // In a narrow column the buttons wrap onto a second row rather than
@@ -888,8 +915,9 @@ std::optional<ChatCampaignAction> show_campaign_card(const CampaignCardData& dat
       // chat's bottom line.
       vspace(6);
       const std::string failure = campaign_ship_failure_text(ship_failure);
-      label(failure, small_style(kShipFailedRed));
+      label(failure, small_style(tt().signals.error));
       probe_last_item("campaign ship failed:" + failure);
+      bring_new_failure_into_view(failure);
     }
     ImGui::PopID();
     return action;

@@ -306,6 +306,7 @@ void app_ui(App& app, FrameContext& ctx) {
   // The panels that pace their repaints by the window's focus read it here.
   app.frame.window_focused = ctx.focused;
 
+  ++app.frame.serial;
   // 2. The previous frame's own duration (not the idle sleep before it).
   record_frame_time(app.frame.frame_times, app.frame.previous_frame_seconds);
   app.frame.previous_frame_seconds = 0;

@@ -106,10 +106,11 @@ ToolResult campaign_plan_tool(const Json& arguments, const ToolContext& context)
       root, title, draft->goal, draft->missions, context.agent_handles_campaigns, plan_artifact);
   if (!created) return product_failure(created.error());
   return ToolResult::success(fmt::format(
-      "Campaign \"{}\" created with {} missions (id {}){}.{} The Conductor runs them in dependency order "
+      "Campaign \"{}\" created with {} {} (id {}){}.{} The Conductor runs them in dependency order "
       "under "
       "their verify gates. Mission ids: {}.",
-      title, created->mission_ids.size(), created->campaign.id,
+      title, created->mission_ids.size(), created->mission_ids.size() == 1 ? "mission" : "missions",
+      created->campaign.id,
       plan_artifact ? " — plan attached as a Charter artifact, auto-injected into every mission" : "",
       // Nothing runs yet either way: the operator's Start (or the Conductor's
       // next pass after a mission of it completes) begins the first mission,

@@ -41,6 +41,14 @@ TEST_F(CampaignTools, WithoutTheSettingShippingClosingAndAbortingAreRefused) {
             "No campaigns yet. Use CampaignPlan to create one.");
 }
 
+TEST_F(CampaignTools, APlanOfOneMissionSaysOneMission) {
+  const Json plan = {{"title", "Readme"}, {"missions", {Json{{"name", "Write the readme"}}}}};
+  const ToolResult planned = campaign_plan_tool(plan, context);
+  ASSERT_TRUE(planned.ok) << planned.text;
+  EXPECT_TRUE(planned.text.starts_with("Campaign \"Readme\" created with 1 mission (id qst_"))
+      << planned.text;
+}
+
 TEST_F(CampaignTools, PlanThenStatusMovesAFinishedCampaignToReview) {
   context.agent_handles_campaigns = false;
   const Json plan = {{"title", "Docs refresh"},
