@@ -2,9 +2,9 @@
 // fresh profile and a small git project, after start-up and after every
 // sidebar tab has been opened once. Reports the resident memory, its
 // anonymous part (the process's own, without the mapped program and
-// libraries) and the thread count beside the goals: at most 60 MB
-// anonymous after start-up and 120 MB after every tab. The largest
-// mappings and the threads by name are printed for where it goes.
+// libraries) and the thread count, and judges the anonymous part against
+// its goals: at most 50 MB after start-up and 55 MB after every tab. The
+// largest mappings and the threads by name are printed for where it goes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -58,14 +58,24 @@ void BM_WindowMemory(benchmark::State& state) {
     state.counters[name + "_anon_MB"] = s.anon_kb / 1024.0;
     state.counters[name + "_threads"] = s.threads;
   }
-  std::printf("goals: anonymous <= 60 MB after start-up (%.0f MB), <= 120 MB after every tab (%.0f MB)\n",
-              stages["startup"].anon_kb / 1024.0, stages["tabs"].anon_kb / 1024.0);
   for (const char* stage : {"startup", "tabs"}) {
     std::printf("--- %s: largest mappings (rss KB, anonymous KB, name)\n%s", stage,
                 mossvane::testing::file_contents(out / (std::string("smaps-") + stage + ".txt")).c_str());
     std::printf("--- %s: threads by name\n%s", stage,
                 mossvane::testing::file_contents(out / (std::string("threads-") + stage + ".txt")).c_str());
   }
+  const auto judge = [&](const char* label, const char* stage, double goal_mb) {
+    const auto it = stages.find(stage);
+    if (it == stages.end()) {
+      std::printf("%-40s %10s %10s\n", label, "-", "-");
+      return;
+    }
+    const double mb = it->second.anon_kb / 1024.0;
+    std::printf("%-40s %8.1fMB %7s%.0fMB %s\n", label, mb, "<=", goal_mb, mb <= goal_mb ? "met" : "MISSED");
+  };
+  std::printf("\n%-40s %10s %10s\n", "anonymous memory", "measured", "goal");
+  judge("after start-up", "startup", 50);
+  judge("after every sidebar tab opened once", "tabs", 55);
 }
 BENCHMARK(BM_WindowMemory)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -4,12 +4,12 @@
 // memory centre's map and 3D view, Settings, the terminal and the mission
 // board (bench/window_soak_script.sh), then left alone for a minute.
 // Reports the memory half-way and at the end of the use and its growth
-// between the two (goal: at most 10 %), and the frames drawn and the share
+// between the two (goal: at most 5 %), and the frames drawn and the share
 // of a core used over the last 10 s of rest (goal: under 1 %). The growth
 // is judged on the anonymous part (the process's own memory): the resident
 // size also counts the program's and the libraries' pages, which a busy
 // machine takes back and reads in again.
-// MOSSVANE_SOAK_MINUTES sets the minutes of use (default 30).
+// MOSSVANE_SOAK_MINUTES sets the minutes of use (default 20).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -53,8 +53,8 @@ struct Sample {
 
 int soak_minutes() {
   const char* set = std::getenv("MOSSVANE_SOAK_MINUTES");
-  const int minutes = set != nullptr ? std::atoi(set) : 30;
-  return minutes > 0 ? minutes : 30;
+  const int minutes = set != nullptr ? std::atoi(set) : 20;
+  return minutes > 0 ? minutes : 20;
 }
 
 void BM_WindowSoak(benchmark::State& state) {
@@ -144,13 +144,17 @@ void BM_WindowSoak(benchmark::State& state) {
   state.counters["end_threads"] = last.threads;
   state.counters["rest_frames_10s"] = idle_frames;
   state.counters["rest_cpu_pct"] = cpu;
-  std::printf(
-      "goals: anonymous memory growth between the middle and the end <= 10 %% (%.1f %%: %.1f -> %.1f MB; "
-      "resident %.0f -> %.0f MB), CPU over the last 10 s of rest < 1 %% of a core (%.1f %%, %d frames)\n",
-      growth, mid.anon_kb / 1024.0, last.anon_kb / 1024.0, mid.rss_kb / 1024.0, last.rss_kb / 1024.0, cpu,
-      idle_frames);
   std::printf("--- after each round (seconds, resident KB, anonymous KB, threads)\n%s",
               mossvane::testing::file_contents(out / "memory.txt").c_str());
+  std::printf("\n%-66s %10s %8s\n", "soak", "measured", "goal");
+  std::printf("%-66s %9.1f%% %6s5%% %s\n",
+              ("anonymous memory growth, middle to end (" + std::to_string(minutes) + " minutes of use)").c_str(),
+              growth, "<=", growth <= 5.0 ? "met" : "MISSED");
+  std::printf("  (anonymous %.1f -> %.1f MB; resident %.0f -> %.0f MB)\n", mid.anon_kb / 1024.0,
+              last.anon_kb / 1024.0, mid.rss_kb / 1024.0, last.rss_kb / 1024.0);
+  std::printf("%-66s %9.1f%% %6s1%% %s\n", "CPU over the last 10 s of rest, share of a core", cpu, "<",
+              cpu < 1.0 ? "met" : "MISSED");
+  std::printf("  (%d frames drawn in those 10 s)\n", idle_frames);
 }
 BENCHMARK(BM_WindowSoak)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -160,6 +160,35 @@ void space_hyphens(ImFontAtlas& atlas, const std::vector<ImFont*>& scaled,
   }
 }
 
+// A font's lookup tables hold two entries of four bytes for every code point
+// up to its highest glyph, and the small faces' copies hold the replacement
+// character (U+FFFD) far above the rest of what they draw (nothing past the
+// dingbats): 64 K entries, half a megabyte a copy, for one glyph. That glyph
+// is the font's fallback, which the toolkit returns for every code point
+// past the tables' end anyway, with its advance, so the tables can stop at
+// the last other glyph; `held_glyph` still finds it.
+void end_tables_at_last_glyph(ImFont& font) {
+  int last = 0;
+  for (const ImFontGlyph& glyph : font.Glyphs) {
+    if (glyph.Codepoint != static_cast<unsigned>(font.FallbackChar))
+      last = std::max(last, static_cast<int>(glyph.Codepoint));
+  }
+  const int size = last + 1;
+  if (font.FallbackGlyph == nullptr || size >= font.IndexLookup.Size) return;
+  // Copied into tables of exactly that size: shrinking in place keeps the
+  // whole allocation.
+  ImVector<float> advances;
+  advances.reserve(size);
+  advances.resize(size);
+  std::memcpy(advances.Data, font.IndexAdvanceX.Data, sizeof(float) * static_cast<std::size_t>(size));
+  ImVector<ImWchar> lookup;
+  lookup.reserve(size);
+  lookup.resize(size);
+  std::memcpy(lookup.Data, font.IndexLookup.Data, sizeof(ImWchar) * static_cast<std::size_t>(size));
+  font.IndexAdvanceX.swap(advances);
+  font.IndexLookup.swap(lookup);
+}
+
 // The ImGui range list of a slot: its share of the base set and of the
 // characters wanted in its font, restricted to what the slot may draw and
 // its face holds.
@@ -420,6 +449,9 @@ AppFonts build_planned_fonts(std::shared_ptr<const AtlasPlan> plan, const GlyphW
     space_hyphens(atlas, sans_faces, sans_copies);
   }
   widen_glyph_quads(atlas, own_size);
+  for (ImFont* font : atlas.Fonts) {
+    if (std::find(own_size.begin(), own_size.end(), font) != own_size.end()) end_tables_at_last_glyph(*font);
+  }
   // The texture data is made here, off the interface thread. The glyphs are
   // coverage only, so one byte a texel is all the texture needs.
   unsigned char* pixels = nullptr;

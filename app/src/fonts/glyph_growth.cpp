@@ -260,7 +260,7 @@ void note_missing_char(const ImFont* font, char32_t c) {
 }  // namespace
 
 void note_drawn_char(const ImFont* font, char32_t c) {
-  if (font == nullptr || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) return;
+  if (font == nullptr || held_glyph(font, c) != nullptr) return;
   note_missing_char(font, c);
 }
 
@@ -277,7 +277,7 @@ void note_drawn_text(const ImFont* font, const char* text, const char* text_end)
     const int n = ImTextCharFromUtf8(&c, s, text_end);
     if (n <= 0) break;
     s += n;
-    if (font->FindGlyphNoFallback(static_cast<ImWchar>(c)) == nullptr) note_missing_char(font, c);
+    if (held_glyph(font, c) == nullptr) note_missing_char(font, c);
   }
 }
 

@@ -10,6 +10,13 @@
 #include "fonts/glyph_growth.hpp"
 
 namespace mossvane {
+
+const ImFontGlyph* held_glyph(const ImFont* font, char32_t c) {
+  const ImFontGlyph* glyph = font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+  if (glyph == nullptr && c == static_cast<char32_t>(font->FallbackChar)) glyph = font->FallbackGlyph;
+  return glyph;
+}
+
 namespace {
 
 struct RegisteredNativeFaces {
@@ -39,7 +46,7 @@ struct NativePlacement {
   // and its quad for a pen at (x, y). False for a glyph the copy lacks.
   bool quad(const ImFontGlyph& wanted, float x, float y, const ImFontGlyph*& drawn, ImVec2& min,
             ImVec2& max) const {
-    drawn = native->FindGlyphNoFallback(static_cast<ImWchar>(wanted.Codepoint));
+    drawn = held_glyph(native, wanted.Codepoint);
     // The copy may get it later (the scaled face draws it meanwhile).
     if (drawn == nullptr) note_drawn_char(native, wanted.Codepoint);
     if (drawn == nullptr || !drawn->Visible) return false;

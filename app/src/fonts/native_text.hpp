@@ -38,6 +38,11 @@ void set_native_faces(const ImFont* base, std::vector<NativeFace> faces);
 // Forgets every face, before the atlas holding them is freed.
 void clear_native_faces();
 
+// The glyph `font` holds for `c`, or null: the toolkit's exact lookup, which
+// also finds the fallback glyph where a copy's lookup table stops short of
+// it (the tables of the small faces' copies end at their last other glyph).
+const ImFontGlyph* held_glyph(const ImFont* font, char32_t c);
+
 // The copy that draws `base` at `size`, or null when the toolkit's scaled
 // face does: sizes at or above the face's own, and sizes more than half a
 // pixel from every copy.

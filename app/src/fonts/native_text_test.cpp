@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/glyph_growth.hpp"
 #include "view_driver.hpp"
 
 namespace mossvane {
@@ -149,6 +150,40 @@ TEST(SmallText, TheToolkitsOwnTextPathsDrawFromTheCopy) {
   EXPECT_TRUE(same_uv(plain[0], *minus));
   ASSERT_EQ(single.size(), 1u);
   EXPECT_TRUE(same_uv(single[0], *dots));
+}
+
+// Each copy's lookup tables stop at its last glyph below the replacement
+// character, its fallback (they would otherwise run to U+FFFD, half a
+// megabyte a copy). The replacement character is still the copy's own
+// glyph in small text, with the copy's advance for every character it
+// lacks, and drawing it asks the atlas for nothing.
+TEST(SmallText, TheReplacementCharacterIsTheCopysOwnThoughItsTablesEndBelowIt) {
+  testing::ViewDriver driver;
+  for (const ImFont* base : {driver.fonts().text, driver.fonts().italic, driver.fonts().mono}) {
+    ASSERT_NE(base, nullptr);
+    const ImFont* copy = native_face_for(base, 10.0f);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->FallbackChar, static_cast<ImWchar>(0xFFFD));
+    EXPECT_LT(copy->IndexLookup.Size, 0x2800);
+    EXPECT_EQ(copy->IndexAdvanceX.Size, copy->IndexLookup.Size);
+    const ImFontGlyph* replacement = held_glyph(copy, 0xFFFD);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(replacement->Codepoint, 0xFFFDu);
+    EXPECT_EQ(copy->FindGlyph(0xFFFD), replacement);
+    EXPECT_EQ(copy->GetCharAdvance(0x4E00), replacement->AdvanceX);
+    EXPECT_EQ(held_glyph(copy, 0x4E00), nullptr);
+
+    std::vector<NativeTextQuad> quads;
+    driver.frame([&] {
+      ImDrawList* dl = ImGui::GetForegroundDrawList();
+      const int from = dl->VtxBuffer.Size;
+      dl->AddText(base, 10.0f, ImVec2(5, 5), IM_COL32_WHITE, "a\uFFFDb");
+      quads = native_text_quads(*dl, from);
+    });
+    ASSERT_EQ(quads.size(), 3u);
+    EXPECT_TRUE(same_uv(quads[1], *replacement));
+    EXPECT_FALSE(glyph_growth_pending());
+  }
 }
 
 // Wrapped text breaks where the scaled face measures its breaks: the same

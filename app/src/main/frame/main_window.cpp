@@ -37,6 +37,7 @@
 #include "main/frame/frame_logic.hpp"
 #include "main/frame/frame_pacer.hpp"
 #include "main/frame/frame_view.hpp"
+#include "main/frame/idle_trim.hpp"
 #include "main/frame/input_trickle.hpp"
 #include "main/frame/keys_promise.hpp"
 #include "main/frame/partial_present.hpp"
@@ -229,6 +230,7 @@ class FrameLoop {
       count_wake_causes();
       if (probe_file_) note_frame_wakes();
       pacer_.frame_drawn();
+      idle_trim_.frame_drawn();
       const std::optional<SidebarTab> tab_before = sidebar_tab_now();
       frame();
       // The Search tab's field takes the keys a frame after the tab opens
@@ -293,8 +295,16 @@ class FrameLoop {
       dispatch(event);
     }
     SDL_Event event;
-    const int timeout = smoke_ ? 0 : pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
-    if (timeout != 0 && SDL_WaitEventTimeout(&event, timeout)) take(event);
+    int timeout = smoke_ ? 0 : pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
+    bool woken = timeout != 0 && SDL_WaitEventTimeout(&event, idle_trim_.wait_ms(timeout));
+    if (!woken && timeout != 0 && idle_trim_.quiet_after(timeout)) {
+      // A quiet moment after frames: what they freed goes back to the
+      // system, then the sleep goes on as it would have.
+      malloc_trim(0);
+      timeout = pacer_.wait_timeout_ms(waker_->deadline_ms(), waker_->now_ms());
+      woken = timeout != 0 && SDL_WaitEventTimeout(&event, timeout);
+    }
+    if (woken) take(event);
     while (running_ && SDL_PollEvent(&event)) take(event);
   }
 
@@ -923,6 +933,7 @@ class FrameLoop {
   TerminalFont terminal_font_{upload_rgba_texture, free_texture};
   AttachmentTextures attachment_textures_;
   FramePacer pacer_;
+  IdleTrim idle_trim_;
   // On a software renderer painting and showing pixels is most of a small
   // frame's cost: a frame paints only the rectangles that changed, and
   // shows only those where the window system can. A GPU paints the whole
