@@ -105,7 +105,8 @@ constexpr Case kCases[] = {
 constexpr std::size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 
 // Other ways a person asks for a fact above: the same need in other words,
-// shorter, or as a statement of what they want.
+// shorter, as a statement of what they want, or about one detail of it (a
+// time, a port, a size).
 struct Paraphrase {
   std::size_t fact;
   const char* question;
@@ -126,6 +127,17 @@ constexpr Paraphrase kParaphrases[] = {
     {28, "is argon2 used for passwords"},
     {34, "git lfs setup after clone"},
     {36, "retry count for failed jobs"},
+    {11, "are timestamps saved in local time"},
+    {15, "what time is the nightly database backup"},
+    {24, "how do we check that a payment webhook is genuine"},
+    {39, "how long can a session stay idle before the user is logged out"},
+    {37, "can I upload a 50 MB file"},
+    {29, "what port does mailhog listen on"},
+    {30, "how long are temporary uploads kept"},
+    {8, "how do I start postgres for the integration tests"},
+    {31, "which bot updates our dependencies"},
+    {7, "where does the frontend build output go"},
+    {14, "are secrets kept in the repo"},
 };
 
 std::string fact_id(std::size_t k) { return "mem_fact" + std::to_string(k); }

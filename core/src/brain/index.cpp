@@ -434,10 +434,17 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
   ActivationScratch& scratch = activation_scratch();
   std::vector<std::uint32_t>& overlap = scratch.overlap;
   overlap.assign(n, 0);
+  // The query's terms that some document holds. A word no document holds
+  // points at none of them, so it does not make the query long enough for
+  // one matched word to count for nothing ("command to run the test
+  // suite" asks about running tests as "run the tests" does).
+  std::size_t known = 0;
   for (const std::string& term : Q) {
     auto it = form->term_ids.find(term);
     if (it == form->term_ids.end()) continue;
-    for (std::uint32_t d : form->postings_of(it->second)) ++overlap[d];
+    const auto holders = form->postings_of(it->second);
+    for (std::uint32_t d : holders) ++overlap[d];
+    known += holders.empty() ? 0 : 1;
   }
   std::vector<std::uint32_t>& covered = scratch.covered;
   covered.assign(n, 0);
@@ -476,7 +483,7 @@ std::optional<RecallActivation> activate_recall_candidates(const RecallIndex& in
       jaccard = static_cast<float>(overlap[d]) / static_cast<float>(q + t - overlap[d]);
     float coverage = 0.0f;
     const std::uint32_t m = covered[d];
-    if (n_w != 0 && q != 0 && m != 0 && !(m == 1 && q > 2 && !any_identifier) && idf_sum > 0.0f)
+    if (n_w != 0 && q != 0 && m != 0 && !(m == 1 && known > 2 && !any_identifier) && idf_sum > 0.0f)
       coverage = covered_idf[d] / (static_cast<float>(q) * mean);
     s.kw = w[0] * jaccard;
     s.sparse = w[1] * coverage;

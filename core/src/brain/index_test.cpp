@@ -327,6 +327,9 @@ std::vector<SeedScore> reference_seeds(const RecallIndex& index, std::string_vie
   const float mean = informative.empty() ? 0.0f : S / static_cast<float>(informative.size());
   bool any_identifier = false;
   for (const auto& t : words) any_identifier = any_identifier || is_identifier_like(t);
+  // The query's terms that some document holds.
+  std::size_t known = 0;
+  for (const auto& t : Q) known += index.doc_freq.count(t) != 0 ? 1 : 0;
   const auto now = std::chrono::system_clock::now();
   std::vector<SeedScore> out;
   for (const RecallDoc& d : index.docs) {
@@ -345,7 +348,7 @@ std::vector<SeedScore> reference_seeds(const RecallIndex& index, std::string_vie
       }
     }
     float coverage = 0.0f;
-    if (!informative.empty() && q != 0 && m != 0 && !(m == 1 && q > 2 && !any_identifier) && S > 0.0f)
+    if (!informative.empty() && q != 0 && m != 0 && !(m == 1 && known > 2 && !any_identifier) && S > 0.0f)
       coverage = covered / (static_cast<float>(q) * mean);
     s.kw = w[0] * jaccard;
     s.sparse = w[1] * coverage;
@@ -410,6 +413,7 @@ TEST(RecallEquivalence, QueryFormMatchesThePlainDefinitionsBitForBit) {
     std::string query;
     for (int w = 0; w < 6 + k % 2; ++w) query += word() + " ";
     if (k % 10 == 3) query += "mem_x97";
+    if (k % 4 == 1) query += " zorbwelt quindrake";  // words no document holds
     const auto activation = activate_recall_candidates(index, query);
     ASSERT_TRUE(activation.has_value());
     const std::vector<SeedScore> expected = reference_seeds(index, query);
@@ -439,6 +443,55 @@ TEST(RecallEquivalence, QueryFormMatchesThePlainDefinitionsBitForBit) {
     EXPECT_EQ(got, want) << query;
   }
   EXPECT_GT(seeded, 100);  // the corpus really exercises the scoring
+}
+
+// One matched word of a query of three or more counts for nothing, unless
+// the other words are ones no document holds: those point at no memory, so
+// the query is as short as the words the brain knows.
+TEST(RecallIndex, WordsNoDocumentHoldsDoNotLengthenTheQuery) {
+  RecallIndex index;
+  const char* const texts[] = {
+      "The cache is cleared by the nightly cleaner.",
+      "Staging servers are refreshed every morning.",
+      "A rollback restores the previous release bundle.",
+      "Release notes are drafted by the maintainers.",
+  };
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    RecallDoc d;
+    d.id = "mem_" + std::to_string(i);
+    d.kind = "fact";
+    d.text = texts[i];
+    d.terms = query_term_set(texts[i]);
+    d.vector = embed_text_deterministic(texts[i]);
+    d.tier = 1;
+    index.docs.push_back(std::move(d));
+  }
+  for (const RecallDoc& d : index.docs) {
+    for (const auto& t : d.terms) ++index.doc_freq[t];
+  }
+  finish_recall_index(index);
+
+  struct Row {
+    const char* query;
+    bool first_doc_has_coverage;
+  };
+  const Row rows[] = {
+      // Two words no memory holds beside the one that matches.
+      {"zorbwelt quindrake cache", true},
+      {"cache checklist whereabouts", true},
+      // The other words are known, and point at other memories.
+      {"staging rollback cache", false},
+      // Two known words, one of them matched: short enough either way.
+      {"staging cache", true},
+  };
+  for (const Row& row : rows) {
+    const auto activation = activate_recall_candidates(index, row.query);
+    ASSERT_TRUE(activation.has_value()) << row.query;
+    EXPECT_EQ(activation->seed_scores[0].sparse > 0.0f, row.first_doc_has_coverage) << row.query;
+    EXPECT_EQ(activation->seed_scores, reference_seeds(index, row.query)) << row.query;
+    const auto hits = rank_recall_results(index, *activation, row.query, RecallKind::Memories, 4);
+    EXPECT_EQ(find_hit(hits, "mem_0") != nullptr, row.first_doc_has_coverage) << row.query;
+  }
 }
 
 // The query's zeros are left out of the dots only while every element of
