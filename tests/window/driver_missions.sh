@@ -87,12 +87,30 @@ missions.strip_reads() {
 
 # Reads the chat's campaign card: its state pill `campaign state:$1`, and
 # every text after it drawn between its caption and its missions line.
+# The card's place is taken from the probe again for every reading: it can
+# still move after it stood still for two frames (the chat keeps to its end
+# when the jump strip under it goes), and a place taken once would then
+# read beside the card.
 missions.card_reads() {
   _next_step
   settled_item "campaign state:$1" "$_step_code" 30
   shift
-  ocr_region=$(missions._box_of "campaign caption:" "campaign missions:" 26)
-  wait_texts "$_step_code" 20 "$@"
+  local deadline=$((SECONDS + 20)) missing text
+  while :; do
+    still_running "$_step_code" "waiting for the campaign card to read \"$*\""
+    missing="$1"
+    ocr_region=$(missions._box_of "campaign caption:" "campaign missions:" 26)
+    if [ -n "$ocr_region" ] && read_screen; then
+      missing=""
+      for text in "$@"; do
+        _ocr find "$text" >/dev/null || { missing="$text"; break; }
+      done
+    fi
+    [ -n "$missing" ] || break
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" \
+      "\"$missing\" was not drawn on the campaign card within 20 s; it read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
   ocr_region=""
 }
 
