@@ -726,6 +726,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     draw_command_console_card(panel);
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
+    bool to_end = false;
     if (at_bottom && !pending_focus) {
       // A view at the end keeps its end: rows above it measured again (a
       // new theme, font or width measures every row anew) move the rows,
@@ -740,13 +741,18 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
         view.follow.last_scroll = *held;
       } else {
         ImGui::SetScrollHereY(1.0f);
+        to_end = true;
         // And keeps to it in the frames after, until the operator scrolls
         // up: a shorter view (a taller composer under another theme, the
         // jump strip) or a row grown since would leave it short of the end.
         view.follow.following = true;
       }
     }
-    const bool jump = !s.transcript.empty() && jump_button_shown(content, viewport, scroll);
+    // A view going to its end this frame is at the latest message, though
+    // its offset catches up only in the next: rows grown below it offer no
+    // jump, and no strip comes for a frame to move every row under the
+    // pointer.
+    const bool jump = !s.transcript.empty() && !to_end && jump_button_shown(content, viewport, scroll);
     ImGui::EndChild();
     // The strip comes and goes a frame after the button's need: this frame
     // laid the rows out in the room it had.

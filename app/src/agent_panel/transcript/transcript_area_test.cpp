@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -573,6 +574,52 @@ TEST_F(TranscriptArea, TheJumpButtonStandsClearOfEveryTextOfTheConversation) {
     EXPECT_GT(after->rect.y1, shown_area->rect.y1) << "the strip stays after the jump";
   }
   ImGui::GetIO().DisplaySize = display;
+}
+
+// A conversation that keeps to its end while rows come below (a run's
+// replies, its cards after it ends) never offers the jump, and its strip
+// never takes the foot of the view: every frame the view is as tall as
+// before, and the last row ends at the view's foot once it is laid out.
+TEST_F(TranscriptArea, AConversationKeepingToItsEndAsRowsComeNeverShowsTheJumpStrip) {
+  for (const bool running : {true, false})
+    for (const bool focus : {true, false}) {
+      SCOPED_TRACE(std::string(running ? "while a run streams" : "after the run") +
+                   (focus ? ", focus view" : ", timeline"));
+      panel = AgentPanel{};
+      panel.command_console_dismissed = true;
+      panel.transcript_view.focus_view = focus;
+      const std::string row_prefix = focus ? "focus row " : "transcript row ";
+      LiveSession& s = panel.session;
+      for (int i = 0; i < 30; ++i) {
+        s.transcript.push_back(
+            item(i % 2 == 0 ? TurnRole::User : TurnRole::Assistant,
+                 "Message " + std::to_string(i) + " of a conversation long enough to scroll."));
+      }
+      s.running = running;
+      const auto column = drawer();
+      driver.frames(4, column);
+      const auto area = driver.find("transcript area");
+      ASSERT_TRUE(area);
+      ASSERT_FALSE(driver.find("Jump to the latest message")) << "at the end of the conversation";
+      for (int i = 0; i < 6; ++i) {
+        std::string text = "A new row " + std::to_string(i) + " that came below the end.";
+        for (int line = 0; line < i; ++line) text += "\n\nAnother paragraph of that row.";
+        s.transcript.push_back(item(TurnRole::Assistant, text));
+        for (int f = 0; f < 4; ++f) {
+          driver.frame(column);
+          SCOPED_TRACE("row " + std::to_string(i) + ", frame " + std::to_string(f));
+          EXPECT_FALSE(driver.find("Jump to the latest message"));
+          const auto now = driver.find("transcript area");
+          ASSERT_TRUE(now);
+          EXPECT_EQ(now->rect.y1, area->rect.y1) << "the view's foot moved";
+        }
+        float foot = 0;
+        for (const ProbedItem& p : driver.items()) {
+          if (p.label.rfind(row_prefix, 0) == 0) foot = std::max(foot, p.rect.y1);
+        }
+        EXPECT_NEAR(foot, area->rect.y1, 24) << "the view left its end";
+      }
+    }
 }
 
 // A long reply puts into the window's draw list only the blocks near the
