@@ -79,27 +79,27 @@ missions.strip_reads() {
   local seconds="$1"
   shift
   wait_item "$_step_code" "mission card header" "$seconds"
-  ocr_region=$(awk -F'\t' '$1 == "mission card header" { print int($2), int($3) - 2, int($4 - $2), int($5 - $3) + 40; exit }' \
-    "$out/probe.txt")
-  wait_texts "$_step_code" "$seconds" "$@"
-  ocr_region=""
+  missions._texts_at "$seconds" missions._strip_box "$@"
 }
 
-# Reads the chat's campaign card: its state pill `campaign state:$1`, and
-# every text after it drawn between its caption and its missions line.
-# The card's place is taken from the probe again for every reading: it can
-# still move after it stood still for two frames (the chat keeps to its end
-# when the jump strip under it goes), and a place taken once would then
-# read beside the card.
-missions.card_reads() {
-  _next_step
-  settled_item "campaign state:$1" "$_step_code" 30
-  shift
-  local deadline=$((SECONDS + 20)) missing text
+# The strip's header line and the line below it, as "x y w h".
+missions._strip_box() {
+  awk -F'\t' '$1 == "mission card header" { print int($2), int($3) - 2, int($4 - $2), int($5 - $3) + 40; exit }' \
+    "$out/probe.txt"
+}
+
+# Waits up to $1 seconds until every text after $2 is drawn in one reading
+# of the part of the window that the function $2 prints ("x y w h"), taken
+# from the probe again for every reading: a card in the chat can still move
+# after it stood still for two frames (the chat keeps to its end as rows
+# come below it), and a place taken once would then read beside it.
+missions._texts_at() {
+  local seconds="$1" deadline=$((SECONDS + $1)) box="$2" missing text
+  shift 2
   while :; do
-    still_running "$_step_code" "waiting for the campaign card to read \"$*\""
+    still_running "$_step_code" "waiting for \"$*\" to be drawn"
     missing="$1"
-    ocr_region=$(missions._box_of "campaign caption:" "campaign missions:" 26)
+    ocr_region=$("$box")
     if [ -n "$ocr_region" ] && read_screen; then
       missing=""
       for text in "$@"; do
@@ -108,11 +108,23 @@ missions.card_reads() {
     fi
     [ -n "$missing" ] || break
     [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" \
-      "\"$missing\" was not drawn on the campaign card within 20 s; it read: $(screen_text) (picture: $out/screen.png)"
+      "\"$missing\" was not drawn where the probe places it within $seconds s; it read: $(screen_text) (picture: $out/screen.png)"
     sleep 0.2
   done
   ocr_region=""
 }
+
+# Reads the chat's campaign card: its state pill `campaign state:$1`, and
+# every text after it drawn between its caption and its missions line.
+missions.card_reads() {
+  _next_step
+  settled_item "campaign state:$1" "$_step_code" 30
+  shift
+  missions._texts_at 20 missions._card_box "$@"
+}
+
+# The campaign card from its caption to under its missions line.
+missions._card_box() { missions._box_of "campaign caption:" "campaign missions:" 26; }
 
 # Opens the Missions tab from the rail, unless it is open already (a second
 # click on its rail button would close it; a window started again may
