@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawn_glyphs.hpp"
@@ -567,7 +568,27 @@ TEST_F(TranscriptArea, TheJumpButtonStandsClearOfEveryTextOfTheConversation) {
     const ImVec2 centre((jump->rect.x0 + jump->rect.x1) / 2, (jump->rect.y0 + jump->rect.y1) / 2);
     ASSERT_TRUE(driver.click_at(centre, column));
     driver.move_to(ImVec2(-1, -1));
-    driver.frames(4, column);
+    // It lands in the first frame after the click: the rows stand there
+    // from then on, never where they were for a frame and then moving.
+    const auto rows_at = [&] {
+      std::vector<std::pair<std::string, float>> rows;
+      for (const ProbedItem& p : driver.items()) {
+        if (p.label.rfind(c.focus ? "focus row " : "transcript row ", 0) == 0)
+          rows.emplace_back(p.label, p.rect.y0);
+      }
+      return rows;
+    };
+    driver.frame(column);
+    const auto landed = rows_at();
+    EXPECT_FALSE(landed.empty());
+    driver.frames(3, column);
+    // (Rows measured as they come into view may still shift a few points.)
+    const auto settled = rows_at();
+    ASSERT_EQ(settled.size(), landed.size());
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+      EXPECT_NEAR(settled[i].second, landed[i].second, 8)
+          << settled[i].first << " moved after the frame the jump landed in";
+    }
     EXPECT_FALSE(driver.find("Jump to the latest message"));
     const auto after = driver.find("transcript area");
     ASSERT_TRUE(after);
