@@ -79,9 +79,38 @@ missions.strip_reads() {
   local seconds="$1"
   shift
   wait_item "$_step_code" "mission card header" "$seconds"
-  ocr_region=$(awk -F'\t' '$1 == "mission card header" { print int($2), int($3) - 2, int($4 - $2), int($5 - $3) + 40; exit }' \
-    "$out/probe.txt")
-  wait_texts "$_step_code" "$seconds" "$@"
+  missions._texts_at "$seconds" missions._strip_box "$@"
+}
+
+# The strip's header line and the line below it, as "x y w h".
+missions._strip_box() {
+  awk -F'\t' '$1 == "mission card header" { print int($2), int($3) - 2, int($4 - $2), int($5 - $3) + 40; exit }' \
+    "$out/probe.txt"
+}
+
+# Waits up to $1 seconds until every text after $2 is drawn in one reading
+# of the part of the window that the function $2 prints ("x y w h"), taken
+# from the probe again for every reading: a card in the chat can still move
+# after it stood still for two frames (the chat keeps to its end as rows
+# come below it), and a place taken once would then read beside it.
+missions._texts_at() {
+  local seconds="$1" deadline=$((SECONDS + $1)) box="$2" missing text
+  shift 2
+  while :; do
+    still_running "$_step_code" "waiting for \"$*\" to be drawn"
+    missing="$1"
+    ocr_region=$("$box")
+    if [ -n "$ocr_region" ] && read_screen; then
+      missing=""
+      for text in "$@"; do
+        _ocr find "$text" >/dev/null || { missing="$text"; break; }
+      done
+    fi
+    [ -n "$missing" ] || break
+    [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" \
+      "\"$missing\" was not drawn where the probe places it within $seconds s; it read: $(screen_text) (picture: $out/screen.png)"
+    sleep 0.2
+  done
   ocr_region=""
 }
 
@@ -91,10 +120,11 @@ missions.card_reads() {
   _next_step
   settled_item "campaign state:$1" "$_step_code" 30
   shift
-  ocr_region=$(missions._box_of "campaign caption:" "campaign missions:" 26)
-  wait_texts "$_step_code" 20 "$@"
-  ocr_region=""
+  missions._texts_at 20 missions._card_box "$@"
 }
+
+# The campaign card from its caption to under its missions line.
+missions._card_box() { missions._box_of "campaign caption:" "campaign missions:" 26; }
 
 # Opens the Missions tab from the rail, unless it is open already (a second
 # click on its rail button would close it; a window started again may

@@ -690,6 +690,11 @@ run.finish_allowing() {
     done
     sleep 0.2
   done
+  # The run's end goes on after its status card: the header above the
+  # chat opens again over a few frames, and the chat's area with it. A
+  # click meanwhile can be lost though the row under it stands still, so
+  # the step ends once the chat's area stands still too.
+  settled_item "transcript area" "$_step_code" 20
 }
 
 # Each area's driver (the editor's, the terminal's, source control's, ...)

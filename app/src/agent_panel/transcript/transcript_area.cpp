@@ -527,8 +527,8 @@ constexpr float kJumpStrip = kJumpButton + kJumpBelow + 4;
 
 // The jump button in its strip under the conversation `area` (the scroll
 // area's screen rectangle), at the strip's right end.
-void show_jump_button(LiveSession& s, TranscriptViewState& view, const Rect& area, float content,
-                      float viewport) {
+void show_jump_button(LiveSession& s, TranscriptViewState& view, ImGuiWindow* scroll_area, const Rect& area,
+                      float content, float viewport) {
   ImGuiWindow* host = ImGui::GetCurrentWindow()->RootWindow;
   const float d = kJumpButton;
   // Room for the button's shadow around it.
@@ -559,7 +559,14 @@ void show_jump_button(LiveSession& s, TranscriptViewState& view, const Rect& are
   ImGui::End();
   ImGui::PopStyleVar(2);
   if (clicked) {
-    view.pending_scroll = jump_target_scroll(content, viewport);
+    // The jump lands in the next frame whole: the offset goes to the
+    // scroll area now (it takes it as the frame begins) and the strip
+    // goes with it, so the rows do not stand still for a frame where they
+    // were and then move twice, once to the end and once as the view
+    // grows by the strip.
+    ImGui::SetScrollY(scroll_area, jump_target_scroll(content, viewport));
+    view.jump_strip = false;
+    request_repaint_after(0);
     follow_to_end(view.follow, s.transcript.size());
     s.scroll_to_key.reset();
     s.scroll_to_index.reset();
@@ -705,6 +712,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     // (a shorter view of the same rows: nothing is measured again).
     const bool strip = view.jump_strip;
     ImGui::BeginChild("##transcript_scroll", ImVec2(0, strip ? -kJumpStrip : 0.0f), false);
+    ImGuiWindow* const scroll_area = ImGui::GetCurrentWindow();
     Rect area;
     {
       const ImVec2 at = ImGui::GetWindowPos();
@@ -726,6 +734,7 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     draw_command_console_card(panel);
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
+    bool to_end = false;
     if (at_bottom && !pending_focus) {
       // A view at the end keeps its end: rows above it measured again (a
       // new theme, font or width measures every row anew) move the rows,
@@ -740,17 +749,22 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
         view.follow.last_scroll = *held;
       } else {
         ImGui::SetScrollHereY(1.0f);
+        to_end = true;
         // And keeps to it in the frames after, until the operator scrolls
         // up: a shorter view (a taller composer under another theme, the
         // jump strip) or a row grown since would leave it short of the end.
         view.follow.following = true;
       }
     }
-    const bool jump = !s.transcript.empty() && jump_button_shown(content, viewport, scroll);
+    // A view going to its end this frame is at the latest message, though
+    // its offset catches up only in the next: rows grown below it offer no
+    // jump, and no strip comes for a frame to move every row under the
+    // pointer.
+    const bool jump = !s.transcript.empty() && !to_end && jump_button_shown(content, viewport, scroll);
     ImGui::EndChild();
     // The strip comes and goes a frame after the button's need: this frame
     // laid the rows out in the room it had.
-    if (jump && strip) show_jump_button(s, view, area, content, viewport);
+    if (jump && strip) show_jump_button(s, view, scroll_area, area, content, viewport);
     if (jump != strip) {
       view.jump_strip = jump;
       request_repaint_after(0);

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drawn_glyphs.hpp"
@@ -566,13 +568,79 @@ TEST_F(TranscriptArea, TheJumpButtonStandsClearOfEveryTextOfTheConversation) {
     const ImVec2 centre((jump->rect.x0 + jump->rect.x1) / 2, (jump->rect.y0 + jump->rect.y1) / 2);
     ASSERT_TRUE(driver.click_at(centre, column));
     driver.move_to(ImVec2(-1, -1));
-    driver.frames(4, column);
+    // It lands in the first frame after the click: the rows stand there
+    // from then on, never where they were for a frame and then moving.
+    const auto rows_at = [&] {
+      std::vector<std::pair<std::string, float>> rows;
+      for (const ProbedItem& p : driver.items()) {
+        if (p.label.rfind(c.focus ? "focus row " : "transcript row ", 0) == 0)
+          rows.emplace_back(p.label, p.rect.y0);
+      }
+      return rows;
+    };
+    driver.frame(column);
+    const auto landed = rows_at();
+    EXPECT_FALSE(landed.empty());
+    driver.frames(3, column);
+    // (Rows measured as they come into view may still shift a few points.)
+    const auto settled = rows_at();
+    ASSERT_EQ(settled.size(), landed.size());
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+      EXPECT_NEAR(settled[i].second, landed[i].second, 8)
+          << settled[i].first << " moved after the frame the jump landed in";
+    }
     EXPECT_FALSE(driver.find("Jump to the latest message"));
     const auto after = driver.find("transcript area");
     ASSERT_TRUE(after);
     EXPECT_GT(after->rect.y1, shown_area->rect.y1) << "the strip stays after the jump";
   }
   ImGui::GetIO().DisplaySize = display;
+}
+
+// A conversation that keeps to its end while rows come below (a run's
+// replies, its cards after it ends) never offers the jump, and its strip
+// never takes the foot of the view: every frame the view is as tall as
+// before, and the last row ends at the view's foot once it is laid out.
+TEST_F(TranscriptArea, AConversationKeepingToItsEndAsRowsComeNeverShowsTheJumpStrip) {
+  for (const bool running : {true, false})
+    for (const bool focus : {true, false}) {
+      SCOPED_TRACE(std::string(running ? "while a run streams" : "after the run") +
+                   (focus ? ", focus view" : ", timeline"));
+      panel = AgentPanel{};
+      panel.command_console_dismissed = true;
+      panel.transcript_view.focus_view = focus;
+      const std::string row_prefix = focus ? "focus row " : "transcript row ";
+      LiveSession& s = panel.session;
+      for (int i = 0; i < 30; ++i) {
+        s.transcript.push_back(
+            item(i % 2 == 0 ? TurnRole::User : TurnRole::Assistant,
+                 "Message " + std::to_string(i) + " of a conversation long enough to scroll."));
+      }
+      s.running = running;
+      const auto column = drawer();
+      driver.frames(4, column);
+      const auto area = driver.find("transcript area");
+      ASSERT_TRUE(area);
+      ASSERT_FALSE(driver.find("Jump to the latest message")) << "at the end of the conversation";
+      for (int i = 0; i < 6; ++i) {
+        std::string text = "A new row " + std::to_string(i) + " that came below the end.";
+        for (int line = 0; line < i; ++line) text += "\n\nAnother paragraph of that row.";
+        s.transcript.push_back(item(TurnRole::Assistant, text));
+        for (int f = 0; f < 4; ++f) {
+          driver.frame(column);
+          SCOPED_TRACE("row " + std::to_string(i) + ", frame " + std::to_string(f));
+          EXPECT_FALSE(driver.find("Jump to the latest message"));
+          const auto now = driver.find("transcript area");
+          ASSERT_TRUE(now);
+          EXPECT_EQ(now->rect.y1, area->rect.y1) << "the view's foot moved";
+        }
+        float foot = 0;
+        for (const ProbedItem& p : driver.items()) {
+          if (p.label.rfind(row_prefix, 0) == 0) foot = std::max(foot, p.rect.y1);
+        }
+        EXPECT_NEAR(foot, area->rect.y1, 24) << "the view left its end";
+      }
+    }
 }
 
 // A long reply puts into the window's draw list only the blocks near the
