@@ -1,6 +1,7 @@
 #include "editor/injection_highlighter.hpp"
 
 #include <algorithm>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,122 @@ TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
                          expected.begin() + static_cast<std::ptrdiff_t>(last / 2), expected.end()))
         << e.what;
     EXPECT_EQ(kept.highlight_lines_injected(after, 0, last), expected) << e.what;
+  }
+}
+
+// A Markdown document with a little of every block: headings of each kind,
+// fences of both characters, HTML blocks that do and do not end at an empty
+// line, lists, quotes, indented code, a table and front matter.
+std::string mixed_markdown() {
+  return "---\ntitle: x\n---\n\n# One\n\nSome *text* and `code`.\n\n## Two\n\n```rust\nfn a() { 1 }\n\n# not "
+         "a "
+         "heading\n```\n\n### Three\n\n- a list\n- of *two*\n\n# Four\n\n> quoted\n> lines\n\n## Five\n\n    "
+         "indented code\n\n# Six\n\n<pre>\n\n# still html\n</pre>\n\n## Seven\n\n| a | b |\n|---|---|\n| c | "
+         "d "
+         "|\n\n# Eight\n\n<div class=\"x\">\n*inside*\n</div>\n\n## Nine\nSetext\n---\n\n# "
+         "Ten\n\n~~~python\ndef "
+         "b():\n    return 2\n~~~\n\n## Eleven\n\n[ref]: http://example.com \"title\"\n\nEnd [ref].\n";
+}
+
+// Seeded runs of random edits (typing, deleting, pasting fences, headings,
+// HTML blocks, setext underlines, lists, quotes and tables), each coloured
+// by a highlighter that keeps its pieces and compared with a fresh pass over
+// the whole document in one piece.
+TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
+  const std::vector<std::string> pastes = {"x",
+                                           "\n",
+                                           "\n\n",
+                                           "# ",
+                                           "## Title\n",
+                                           "\n\n# Head\n\n",
+                                           "#",
+                                           "```\n",
+                                           "```rust\n",
+                                           "~~~\n",
+                                           "\n```\n\n",
+                                           "<div>\n",
+                                           "<pre>\n",
+                                           "</pre>\n",
+                                           "<!-- ",
+                                           " -->\n",
+                                           "===\n",
+                                           "---\n",
+                                           "- item\n",
+                                           "1. one\n",
+                                           "> quote\n",
+                                           "    code\n",
+                                           "| a | b |\n|---|---|\n",
+                                           "| c |\n",
+                                           "`",
+                                           "*",
+                                           "[x]: http://y\n",
+                                           "\t",
+                                           " ",
+                                           "\\",
+                                           "é",
+                                           "\r\n",
+                                           "<script>\nlet a = 1;\n</script>\n",
+                                           "+++\n"};
+  constexpr int kSeeds = 6;
+  constexpr int kEditsPerSeed = 400;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    std::mt19937 random(static_cast<std::uint32_t>(seed));
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::string text = mixed_markdown();
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.set_markdown_piece_bytes(seed % 2 == 0 ? 1 : 64);
+    kept.select_highlight_language("md");
+    InjectionHighlighter whole = new_injection_highlighter();
+    whole.set_markdown_piece_bytes(0);
+    whole.select_highlight_language("md");
+    for (int step = 0; step < kEditsPerSeed; ++step) {
+      // Edits land near line starts as often as anywhere, where blocks begin.
+      std::size_t at = below(text.size() + 1);
+      if (below(2) == 0) {
+        const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+        at = line == std::string::npos ? 0 : line + 1;
+      }
+      while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+      std::size_t erase = 0;
+      std::string insert;
+      switch (below(4)) {
+        case 0:
+          erase = 1 + below(24);
+          break;
+        case 1:
+          erase = 1 + below(4);
+          insert = pastes[below(pastes.size())];
+          break;
+        default:
+          insert = pastes[below(pastes.size())];
+          break;
+      }
+      if (text.size() > 6000) erase = 400;
+      erase = std::min(erase, text.size() - at);
+      while (at + erase < text.size() && (static_cast<unsigned char>(text[at + erase]) & 0xC0) == 0x80)
+        ++erase;
+      text.replace(at, erase, insert);
+      const Rope rope(text);
+      const std::size_t lines = rope.len_lines();
+      kept.mark_dirty();
+      whole.mark_dirty();
+      const auto expected = whole.highlight_lines_injected(rope, 0, lines);
+      ASSERT_EQ(expected.size(), lines);
+      // Now and then only a screen is asked first, as a scrolled view does.
+      if (below(3) == 0) {
+        const std::size_t first = below(lines);
+        const std::size_t end = std::min(lines, first + 1 + below(30));
+        ASSERT_EQ(
+            kept.highlight_lines_injected(rope, first, end),
+            std::vector<std::vector<HighlightSpan>>(expected.begin() + static_cast<std::ptrdiff_t>(first),
+                                                    expected.begin() + static_cast<std::ptrdiff_t>(end)))
+            << "seed " << seed << " step " << step << " lines " << first << ".." << end << "\n"
+            << text;
+      }
+      ASSERT_EQ(kept.highlight_lines_injected(rope, 0, lines), expected)
+          << "seed " << seed << " step " << step << "\n"
+          << text;
+    }
   }
 }
 
