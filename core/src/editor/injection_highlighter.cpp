@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 
@@ -629,11 +630,23 @@ bool piece_may_begin(const TSTree* before, std::uint32_t from, std::string_view 
   return type == "section" || type == "document";
 }
 
+// Whether `tree` was parsed for exactly the bytes [from, to).
+bool covers_exactly(const TSTree* tree, std::uint32_t from, std::uint32_t to) {
+  std::uint32_t count = 0;
+  TSRange* ranges = ts_tree_included_ranges(tree, &count);
+  const bool same = count == 1 && ranges[0].start_byte == from && ranges[0].end_byte == to;
+  std::free(ranges);
+  return same;
+}
+
 }  // namespace
 
 bool InjectionHighlighter::reparse_pieces(ParseState& p, std::string_view next,
                                           const std::optional<TextEdit>& edit, std::stop_token stop) const {
   using Piece = ParseState::Piece;
+  if (edit && edit->start_byte == edit->old_end_byte && edit->start_byte == edit->new_end_byte) {
+    return !p.pieces.empty();
+  }
   std::vector<Piece> old = std::move(p.pieces);
   p.pieces.clear();
   // The pieces wholly before the change stay; the one it starts in is
@@ -692,6 +705,9 @@ bool InjectionHighlighter::reparse_pieces(ParseState& p, std::string_view next,
       counted = end;
       const TSRange range{TSPoint{row, 0}, TSPoint{end_row, 0}, cur, end};
       if (!ts_parser_set_included_ranges(p.parser.get(), &range, 1)) return false;
+      // The runtime reuses a tree only over the range it was parsed (and
+      // moved) for: given one whose range grows, it can fail outright.
+      if (hint && !covers_exactly(hint.get(), cur, end)) hint.reset();
       tree = parse_until_stopped(p.parser.get(), hint.get(), next, stop);
       if (!tree) return false;
       if (end >= size || piece_may_begin(tree.get(), cur, next, end)) break;
