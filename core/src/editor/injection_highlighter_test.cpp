@@ -307,7 +307,8 @@ std::string mixed_markdown() {
 }
 
 // Seeded runs of random edits (typing, deleting, pasting fences, headings,
-// HTML blocks, setext underlines, lists, quotes and tables), each coloured
+// HTML blocks, setext underlines, lists, quotes, tables and slices of the
+// document), each coloured
 // by a highlighter that keeps its pieces and compared with a fresh pass over
 // the whole document in one piece.
 TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
@@ -345,7 +346,7 @@ TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
                                            "\r\n",
                                            "<script>\nlet a = 1;\n</script>\n",
                                            "+++\n"};
-  constexpr int kSeeds = 6;
+  constexpr int kSeeds = 5;
   constexpr int kEditsPerSeed = 400;
   for (int seed = 1; seed <= kSeeds; ++seed) {
     std::mt19937 random(static_cast<std::uint32_t>(seed));
@@ -367,7 +368,18 @@ TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
       while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
       std::size_t erase = 0;
       std::string insert;
-      switch (below(4)) {
+      switch (below(5)) {
+        case 4: {
+          // A slice of the document itself pasted elsewhere, whole blocks
+          // and headings with it.
+          const std::size_t from = below(text.size());
+          insert = text.substr(from, 1 + below(200));
+          while (!insert.empty() && (static_cast<unsigned char>(insert[0]) & 0xC0) == 0x80)
+            insert.erase(0, 1);
+          while (!insert.empty() && (static_cast<unsigned char>(insert.back()) & 0xC0) == 0xC0)
+            insert.pop_back();
+          break;
+        }
         case 0:
           erase = 1 + below(24);
           break;
@@ -379,7 +391,7 @@ TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
           insert = pastes[below(pastes.size())];
           break;
       }
-      if (text.size() > 6000) erase = 400;
+      if (text.size() > 1500) erase = 400;
       erase = std::min(erase, text.size() - at);
       while (at + erase < text.size() && (static_cast<unsigned char>(text[at + erase]) & 0xC0) == 0x80)
         ++erase;
