@@ -292,6 +292,51 @@ TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
   }
 }
 
+// Edits where one piece ends and the next begins, each made after the whole
+// text was coloured in the smallest pieces, colour like one whole pass.
+TEST(InjectionHighlighter, EditsWherePiecesMeetColourLikeOneWholePass) {
+  const std::string base =
+      "# A\n\nSome *text*.\n\n## B\n---\nkey: 1\n---\n\n## C\n\n```rust\nfn c() {}\n```\n\n# D\n\n<pre>\n\n"
+      "</pre>\n\n## E\n\nEnd.\n";
+  struct Edit {
+    const char* what;
+    std::string at;  // the edit lands at the start of this text's first appearance
+    std::size_t erase;
+    std::string insert;
+  };
+  const Edit edits[] = {
+      {"a heading removed, leaving front matter's shape at a piece start", "## B\n", 5, ""},
+      {"a heading's marker broken", "## C", 2, "##x"},
+      {"text before a heading's marker", "# D", 0, "x"},
+      {"the empty line before a heading removed", "\n## C", 1, ""},
+      {"an empty line added before a heading", "## E", 0, "\n"},
+      {"a fence opened before a heading", "# D", 0, "```\n\n"},
+      {"a fence's closing removed", "```\n\n# D", 4, ""},
+      {"an HTML block's closing removed", "</pre>", 6, ""},
+      {"a list running on into a heading", "## E", 0, "- item\n\n  "},
+      {"two pieces joined by one deletion", "text*.", 30, ""},
+  };
+  for (const Edit& e : edits) {
+    const std::size_t at = base.find(e.at);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.set_markdown_piece_bytes(1);
+    kept.select_highlight_language("md");
+    const Rope before(base);
+    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
+    std::string text = base;
+    text.replace(at, e.erase, e.insert);
+    const Rope after(text);
+    kept.mark_dirty();
+    InjectionHighlighter whole = new_injection_highlighter();
+    whole.set_markdown_piece_bytes(0);
+    whole.select_highlight_language("md");
+    EXPECT_EQ(kept.highlight_lines_injected(after, 0, after.len_lines()),
+              whole.highlight_lines_injected(after, 0, after.len_lines()))
+        << e.what;
+  }
+}
+
 // A Markdown document with a little of every block: headings of each kind,
 // fences of both characters, HTML blocks that do and do not end at an empty
 // line, lists, quotes, indented code, a table and front matter.
