@@ -610,9 +610,10 @@ std::uint32_t next_piece_start(std::string_view text, std::size_t from) {
 }
 
 // Whether a piece may begin at `at`, given the tree of the piece from
-// `from` ending there: the empty line before it lies in no block (only in sections, which
-// a heading closes by level alone), so no fence, HTML block, list, quote or
-// code block runs on into the heading's line, and the heading starts afresh.
+// `from` ending there: the empty line before it lies in no block (only in
+// sections, which a heading closes by level alone), so no fence, HTML block,
+// list, quote or code block runs on into the heading's line, and the
+// heading starts afresh.
 bool piece_may_begin(const TSTree* before, std::uint32_t from, std::string_view text, std::uint32_t at) {
   if (!heading_after_empty_line(text, at)) return false;
   const TSNode root = ts_tree_root_node(before);
@@ -694,7 +695,7 @@ bool InjectionHighlighter::reparse_pieces(ParseState& p, std::string_view next,
   while (true) {
     while (tail < old.size() && old[tail].start <= cur) ++tail;
     const std::uint32_t tail_start = tail < old.size() ? old[tail].start : size;
-    std::uint32_t end = tail_start - cur <= 2 * piece_bytes_
+    std::uint32_t end = tail_start - cur <= 2 * std::uint64_t{piece_bytes_}
                             ? tail_start
                             : std::min(tail_start, next_piece_start(next, cur + std::size_t{piece_bytes_}));
     std::uint32_t end_row = row;
