@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 
@@ -205,8 +206,11 @@ struct InjectionSite {
 // With a byte window, only matches meeting it are looked at, and
 // `saw_combined` tells whether one of them was a combined injection (whose
 // layer gathers matches from outside the window too).
-std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& config, const TSTree* tree,
-                                           std::string_view text,
+// A layer parsed in pieces (trees over consecutive parts of the text, in
+// order) gives the sites of all its pieces, a combined injection gathering
+// matches from every piece.
+std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& config,
+                                           const std::vector<const TSTree*>& trees, std::string_view text,
                                            std::optional<std::pair<std::uint32_t, std::uint32_t>> window = {},
                                            bool* saw_combined = nullptr) {
   std::vector<InjectionSite> sites;
@@ -215,40 +219,42 @@ std::vector<InjectionSite> find_injections(const InjectionHighlighter::Config& c
   std::map<std::pair<std::uint32_t, std::string>, std::size_t> combined;
   TsQueryCursorPtr cursor(ts_query_cursor_new());
   if (window) ts_query_cursor_set_byte_range(cursor.get(), window->first, window->second);
-  ts_query_cursor_exec(cursor.get(), query.raw(), ts_tree_root_node(tree));
-  TSQueryMatch match;
-  while (ts_query_cursor_next_match(cursor.get(), &match)) {
-    if (!query.predicates_hold(match, text)) continue;
-    std::optional<std::string> language;
-    std::optional<TSNode> content;
-    for (std::uint16_t i = 0; i < match.capture_count; ++i) {
-      const TSQueryCapture& capture = match.captures[i];
-      if (config.language_capture && capture.index == *config.language_capture) {
-        language = std::string(node_text(capture.node, text));
-      } else if (config.content_capture && capture.index == *config.content_capture) {
-        content = capture.node;
+  for (const TSTree* tree : trees) {
+    ts_query_cursor_exec(cursor.get(), query.raw(), ts_tree_root_node(tree));
+    TSQueryMatch match;
+    while (ts_query_cursor_next_match(cursor.get(), &match)) {
+      if (!query.predicates_hold(match, text)) continue;
+      std::optional<std::string> language;
+      std::optional<TSNode> content;
+      for (std::uint16_t i = 0; i < match.capture_count; ++i) {
+        const TSQueryCapture& capture = match.captures[i];
+        if (config.language_capture && capture.index == *config.language_capture) {
+          language = std::string(node_text(capture.node, text));
+        } else if (config.content_capture && capture.index == *config.content_capture) {
+          content = capture.node;
+        }
       }
-    }
-    bool include_children = false;
-    bool is_combined = false;
-    for (const QueryProperty& property : query.pattern_properties(match.pattern_index)) {
-      if (property.key == "injection.language" && !language && property.value) language = *property.value;
-      if (property.key == "injection.include-children") include_children = true;
-      if (property.key == "injection.combined") is_combined = true;
-    }
-    if (!language || !content) continue;
-    if (is_combined && saw_combined) *saw_combined = true;
-    if (is_combined) {
-      auto key = std::make_pair(match.pattern_index, *language);
-      auto found = combined.find(key);
-      if (found == combined.end()) {
-        combined.emplace(key, sites.size());
-        sites.push_back(InjectionSite{*language, {*content}, include_children});
+      bool include_children = false;
+      bool is_combined = false;
+      for (const QueryProperty& property : query.pattern_properties(match.pattern_index)) {
+        if (property.key == "injection.language" && !language && property.value) language = *property.value;
+        if (property.key == "injection.include-children") include_children = true;
+        if (property.key == "injection.combined") is_combined = true;
+      }
+      if (!language || !content) continue;
+      if (is_combined && saw_combined) *saw_combined = true;
+      if (is_combined) {
+        auto key = std::make_pair(match.pattern_index, *language);
+        auto found = combined.find(key);
+        if (found == combined.end()) {
+          combined.emplace(key, sites.size());
+          sites.push_back(InjectionSite{*language, {*content}, include_children});
+        } else {
+          sites[found->second].nodes.push_back(*content);
+        }
       } else {
-        sites[found->second].nodes.push_back(*content);
+        sites.push_back(InjectionSite{*language, {*content}, include_children});
       }
-    } else {
-      sites.push_back(InjectionSite{*language, {*content}, include_children});
     }
   }
   return sites;
@@ -266,7 +272,17 @@ struct InjectionHighlighter::ParseState {
   // The buffer of the text before last, filled with the next text: a fresh
   // string of a large file each keystroke costs its pages anew.
   std::string spare;
-  TsTreePtr root;
+  // The root layer's trees: one over the whole text, or for a long Markdown
+  // document one per piece, the pieces covering the text in order. Each
+  // piece starts at an ATX heading at the start of a line after an empty
+  // line, where nothing the piece before it holds is still open, so the
+  // block grammar parses the piece alone as it parses it within the whole.
+  struct Piece {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    TsTreePtr tree;
+  };
+  std::vector<Piece> pieces;
   // The root's injection sites over the whole text, found only when a
   // combined injection meets the lines asked for.
   std::optional<std::vector<InjectionSite>> root_sites;
@@ -286,7 +302,7 @@ struct InjectionHighlighter::ParseState {
 
   void forget_text() {
     text.clear();
-    root.reset();
+    pieces.clear();
     root_sites.reset();
     layers.clear();
   }
@@ -309,7 +325,16 @@ std::optional<std::size_t> recognised_highlight_for(std::string_view capture_nam
   return best;
 }
 
-InjectionHighlighter::InjectionHighlighter() : palette_(highlight_palette(true)) {}
+namespace {
+
+// Pieces of about this size keep a keystroke's reparse short without
+// cutting a document into more trees than an edit's move can cheaply carry.
+constexpr std::uint32_t kDefaultMarkdownPieceBytes = 4096;
+
+}  // namespace
+
+InjectionHighlighter::InjectionHighlighter()
+    : palette_(highlight_palette(true)), piece_bytes_(kDefaultMarkdownPieceBytes) {}
 InjectionHighlighter::InjectionHighlighter(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter& InjectionHighlighter::operator=(InjectionHighlighter&&) noexcept = default;
 InjectionHighlighter::~InjectionHighlighter() = default;
@@ -350,6 +375,13 @@ void InjectionHighlighter::select_highlight_language(std::string_view name) {
 }
 
 std::optional<std::string> InjectionHighlighter::selected_language() const { return selected_; }
+
+void InjectionHighlighter::set_markdown_piece_bytes(std::uint32_t bytes) {
+  if (bytes == piece_bytes_) return;
+  piece_bytes_ = bytes;
+  parse_.reset();
+  dirty_ = true;
+}
 
 void InjectionHighlighter::set_highlight_dark(bool dark) {
   if (dark == dark_) return;
@@ -416,7 +448,11 @@ void InjectionHighlighter::keep_layers_across(ParseState& p, const TextEdit& edi
 }
 
 InjectionHighlighter::InjectionHighlighter(const InjectionHighlighter& other)
-    : configs_(other.configs_), palette_(other.palette_), selected_(other.selected_), dark_(other.dark_) {}
+    : configs_(other.configs_),
+      palette_(other.palette_),
+      selected_(other.selected_),
+      dark_(other.dark_),
+      piece_bytes_(other.piece_bytes_) {}
 
 InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter& other) {
   if (this != &other) {
@@ -424,6 +460,7 @@ InjectionHighlighter& InjectionHighlighter::operator=(const InjectionHighlighter
     palette_ = other.palette_;
     selected_ = other.selected_;
     dark_ = other.dark_;
+    piece_bytes_ = other.piece_bytes_;
     dirty_ = true;
     parse_.reset();
   }
@@ -491,7 +528,7 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
   // text is the same, a few bytes on); only the ones the change reaches
   // are parsed again.
   std::optional<TextEdit> edit;
-  if (p.root) {
+  if (!p.pieces.empty()) {
     edit = text_edit_between(p.text, next);
     keep_layers_across(p, *edit, next);
   } else {
@@ -506,20 +543,191 @@ bool InjectionHighlighter::refresh(const Rope& rope, std::stop_token stop) {
     dirty_ = false;
     return true;
   }
-  Reparsed reparsed = reparse_incremental(p.parser.get(), std::move(p.root), p.text, std::move(next), stop);
-  if (stop.stop_requested()) {
-    p.forget_text();
-    dirty_ = true;
-    return false;
-  }
-  p.spare = std::move(p.text);
-  p.text = std::move(reparsed.text);
-  p.root = std::move(reparsed.tree);
   p.starts =
-      edit && !p.starts.empty() ? moved_line_start_bytes(p.starts, *edit, p.text) : line_start_bytes(p.text);
+      edit && !p.starts.empty() ? moved_line_start_bytes(p.starts, *edit, next) : line_start_bytes(next);
+  const bool in_pieces = piece_bytes_ > 0 && selected_ == "markdown";
+  bool parsed = false;
+  if (in_pieces) {
+    parsed = reparse_pieces(p, next, edit, stop);
+    if (stop.stop_requested()) {
+      p.forget_text();
+      dirty_ = true;
+      return false;
+    }
+    p.spare = std::move(p.text);
+    p.text = std::move(next);
+  } else {
+    TsTreePtr previous = p.pieces.size() == 1 ? std::move(p.pieces.front().tree) : nullptr;
+    p.pieces.clear();
+    Reparsed reparsed =
+        reparse_incremental(p.parser.get(), std::move(previous), p.text, std::move(next), stop);
+    if (stop.stop_requested()) {
+      p.forget_text();
+      dirty_ = true;
+      return false;
+    }
+    p.spare = std::move(p.text);
+    p.text = std::move(reparsed.text);
+    if (reparsed.tree) {
+      p.pieces.push_back(
+          ParseState::Piece{0, static_cast<std::uint32_t>(p.text.size()), std::move(reparsed.tree)});
+      parsed = true;
+    }
+  }
   // A failed parse leaves the text plain.
-  if (!p.root) std::fill(p.coloured.begin(), p.coloured.end(), 1);
+  if (!parsed) {
+    p.pieces.clear();
+    std::fill(p.coloured.begin(), p.coloured.end(), 1);
+  }
   dirty_ = false;
+  return true;
+}
+
+namespace {
+
+// Whether `at` starts an ATX heading ("#" to "######", then a blank or the
+// line's end) after an empty line: where a piece may begin.
+bool heading_after_empty_line(std::string_view text, std::size_t at) {
+  if (at < 2 || at >= text.size() || text[at - 1] != '\n' || text[at - 2] != '\n') return false;
+  std::size_t hashes = 0;
+  while (at + hashes < text.size() && text[at + hashes] == '#') ++hashes;
+  if (hashes == 0 || hashes > 6) return false;
+  if (at + hashes == text.size()) return true;
+  const char after = text[at + hashes];
+  return after == ' ' || after == '\t' || after == '\n' || after == '\r';
+}
+
+// The first place at or after `from` where a piece may begin; the text's
+// size when there is none.
+std::uint32_t next_piece_start(std::string_view text, std::size_t from) {
+  std::size_t at = from < 2 ? 0 : from - 2;
+  while (true) {
+    at = text.find("\n\n#", at);
+    if (at == std::string_view::npos) return static_cast<std::uint32_t>(text.size());
+    if (at + 2 >= from && heading_after_empty_line(text, at + 2)) return static_cast<std::uint32_t>(at + 2);
+    ++at;
+  }
+}
+
+// Whether a piece may begin at `at`, given the tree of the piece from
+// `from` ending there: the empty line before it lies in no block (only in
+// sections, which a heading closes by level alone), so no fence, HTML block,
+// list, quote or code block runs on into the heading's line, and the
+// heading starts afresh.
+bool piece_may_begin(const TSTree* before, std::uint32_t from, std::string_view text, std::uint32_t at) {
+  if (!heading_after_empty_line(text, at)) return false;
+  const TSNode root = ts_tree_root_node(before);
+  if (ts_node_has_error(root) || ts_node_end_byte(root) > at) return false;
+  // Front matter opened at the top runs to its closing line however far on:
+  // the first piece ends only after front matter its own parse closed.
+  const std::string_view opening = text.substr(0, 3);
+  if (from == 0 && (opening == "---" || opening == "+++")) {
+    const TSNode first = ts_node_named_child(root, 0);
+    const std::string_view type = ts_node_is_null(first) ? std::string_view{} : ts_node_type(first);
+    if (type != "minus_metadata" && type != "plus_metadata") return false;
+  }
+  const TSNode holder = ts_node_descendant_for_byte_range(root, at - 1, at);
+  const std::string_view type = ts_node_type(holder);
+  return type == "section" || type == "document";
+}
+
+// Whether `tree` was parsed for exactly the bytes [from, to).
+bool covers_exactly(const TSTree* tree, std::uint32_t from, std::uint32_t to) {
+  std::uint32_t count = 0;
+  TSRange* ranges = ts_tree_included_ranges(tree, &count);
+  const bool same = count == 1 && ranges[0].start_byte == from && ranges[0].end_byte == to;
+  std::free(ranges);
+  return same;
+}
+
+}  // namespace
+
+bool InjectionHighlighter::reparse_pieces(ParseState& p, std::string_view next,
+                                          const std::optional<TextEdit>& edit, std::stop_token stop) const {
+  using Piece = ParseState::Piece;
+  if (edit && edit->start_byte == edit->old_end_byte && edit->start_byte == edit->new_end_byte) {
+    return !p.pieces.empty();
+  }
+  std::vector<Piece> old = std::move(p.pieces);
+  p.pieces.clear();
+  // The pieces wholly before the change stay; the one it starts in is
+  // parsed again from its tree (with the one before when the change touches
+  // its heading line, which may no longer begin a piece); those from its old
+  // end on are kept, moved, once a new piece ends where one of them begins.
+  std::uint32_t cur = 0;
+  TsTreePtr hint;
+  std::size_t tail = old.size();
+  if (edit && !old.empty()) {
+    std::size_t i = static_cast<std::size_t>(
+        std::upper_bound(old.begin(), old.end(), edit->start_byte,
+                         [](std::uint32_t at, const Piece& piece) { return at < piece.start; }) -
+        old.begin());
+    i = i > 0 ? i - 1 : 0;
+    if (i > 0) {
+      const std::size_t line_end = p.text.find('\n', old[i].start);
+      if (line_end == std::string::npos || edit->start_byte <= line_end) --i;
+    }
+    for (std::size_t k = 0; k < i; ++k) p.pieces.push_back(std::move(old[k]));
+    cur = old[i].start;
+    const TextPoint start = byte_to_point(p.text, edit->start_byte);
+    const TextPoint old_end = byte_to_point(p.text, edit->old_end_byte);
+    const TextPoint new_end = byte_to_point(next, edit->new_end_byte);
+    const TSInputEdit moved{edit->start_byte,
+                            edit->old_end_byte,
+                            edit->new_end_byte,
+                            TSPoint{start.row, start.column},
+                            TSPoint{old_end.row, old_end.column},
+                            TSPoint{new_end.row, new_end.column}};
+    ts_tree_edit(old[i].tree.get(), &moved);
+    hint = std::move(old[i].tree);
+    const auto shift =
+        static_cast<std::int64_t>(edit->new_end_byte) - static_cast<std::int64_t>(edit->old_end_byte);
+    tail = i + 1;
+    while (tail < old.size() && old[tail].start < edit->old_end_byte) ++tail;
+    for (std::size_t k = tail; k < old.size(); ++k) {
+      old[k].start = static_cast<std::uint32_t>(old[k].start + shift);
+      old[k].end = static_cast<std::uint32_t>(old[k].end + shift);
+      ts_tree_edit(old[k].tree.get(), &moved);
+    }
+  }
+  const auto size = static_cast<std::uint32_t>(next.size());
+  auto row = static_cast<std::uint32_t>(std::count(next.begin(), next.begin() + cur, '\n'));
+  while (true) {
+    while (tail < old.size() && old[tail].start <= cur) ++tail;
+    const std::uint32_t tail_start = tail < old.size() ? old[tail].start : size;
+    std::uint32_t end = tail_start - cur <= 2 * std::uint64_t{piece_bytes_}
+                            ? tail_start
+                            : std::min(tail_start, next_piece_start(next, cur + std::size_t{piece_bytes_}));
+    std::uint32_t end_row = row;
+    std::uint32_t counted = cur;
+    TsTreePtr tree;
+    while (true) {
+      end_row += static_cast<std::uint32_t>(std::count(next.begin() + counted, next.begin() + end, '\n'));
+      counted = end;
+      const TSRange range{TSPoint{row, 0}, TSPoint{end_row, 0}, cur, end};
+      if (!ts_parser_set_included_ranges(p.parser.get(), &range, 1)) return false;
+      // The runtime reuses a tree only over the range it was parsed (and
+      // moved) for: given one whose range grows, it can fail outright.
+      if (hint && !covers_exactly(hint.get(), cur, end)) hint.reset();
+      tree = parse_until_stopped(p.parser.get(), hint.get(), next, stop);
+      if (!tree) return false;
+      if (end >= size || piece_may_begin(tree.get(), cur, next, end)) break;
+      // Something runs on into the heading: the piece takes in the next one.
+      hint.reset();
+      end = next_piece_start(next, end + std::size_t{1});
+      while (tail < old.size() && old[tail].start < end) ++tail;
+    }
+    hint.reset();
+    p.pieces.push_back(Piece{cur, end, std::move(tree)});
+    if (end >= size) break;
+    if (tail < old.size() && old[tail].start == end) {
+      for (std::size_t k = tail; k < old.size(); ++k) p.pieces.push_back(std::move(old[k]));
+      break;
+    }
+    cur = end;
+    row = end_row;
+  }
+  ts_parser_set_included_ranges(p.parser.get(), nullptr, 0);
   return true;
 }
 
@@ -540,7 +748,23 @@ bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std:
     const TSTree* tree;
   };
   std::deque<Pending> pending;
-  pending.push_back(Pending{config->second.get(), {}, 0, p.root.get()});
+  // The root layer's pieces that meet the lines; their captures lie within
+  // them, so each paints its own bytes.
+  std::vector<const TSTree*> root_trees;
+  for (const ParseState::Piece& piece : p.pieces) {
+    if (p.pieces.size() == 1 || (piece.start < end_byte && piece.end > begin_byte) ||
+        (piece.start == piece.end && piece.start == begin_byte)) {
+      root_trees.push_back(piece.tree.get());
+    }
+  }
+  if (root_trees.empty() && !p.pieces.empty()) root_trees.push_back(p.pieces.back().tree.get());
+  if (root_trees.empty()) return true;
+  for (std::size_t k = 0; k + 1 < root_trees.size(); ++k) {
+    auto paints = collect_paints(*config->second, root_trees[k], text, begin_byte, end_byte, stop);
+    if (!paints) return false;
+    apply_paints(*paints, {}, slots, begin_byte);
+  }
+  pending.push_back(Pending{config->second.get(), {}, 0, root_trees.back()});
   bool root = true;
   while (!pending.empty()) {
     Pending layer = std::move(pending.front());
@@ -588,11 +812,16 @@ bool InjectionHighlighter::colour_lines(std::size_t first, std::size_t end, std:
       // combined injection meets them: then all of them, in the order a
       // whole-text pass finds them.
       bool saw_combined = false;
-      std::vector<InjectionSite> found =
-          root ? find_injections(*layer.config, tree, text, std::pair(begin_byte, end_byte), &saw_combined)
-               : find_injections(*layer.config, tree, text);
+      std::vector<InjectionSite> found = root
+                                             ? find_injections(*layer.config, root_trees, text,
+                                                               std::pair(begin_byte, end_byte), &saw_combined)
+                                             : find_injections(*layer.config, {tree}, text);
       if (root && saw_combined) {
-        if (!p.root_sites) p.root_sites = find_injections(*layer.config, tree, text);
+        if (!p.root_sites) {
+          std::vector<const TSTree*> all;
+          for (const ParseState::Piece& piece : p.pieces) all.push_back(piece.tree.get());
+          p.root_sites = find_injections(*layer.config, all, text);
+        }
         found = *p.root_sites;
       }
       const std::vector<InjectionSite>& sites = found;

@@ -7,7 +7,9 @@
 // capture over the capture enclosing it and an injected layer over its
 // host, so a byte takes the innermost highlight. After a change of the
 // text only the root layer is reparsed, from the first changed byte (its
-// tree is kept); a line range is coloured from the layers that meet it (an
+// tree is kept; a long Markdown document's block layer is kept in pieces
+// cut at headings, and only the pieces the change reaches are parsed
+// again); a line range is coloured from the layers that meet it (an
 // injected layer's tree is kept while the text before its end stays the
 // same), and answered from a per-line cache until the text changes again.
 // The spans are those a whole-document pass would give.
@@ -53,6 +55,11 @@ class InjectionHighlighter {
   std::optional<std::string> selected_language() const;
   // A change of flag swaps the palette and marks the cache dirty.
   void set_highlight_dark(bool dark);
+  // The size of the pieces the block layer of a Markdown document is parsed
+  // in, each cut at a heading where the block grammar starts afresh, so
+  // that an edit reparses only the piece it lands in; 0 parses it whole.
+  // A change forgets the last parse.
+  void set_markdown_piece_bytes(std::uint32_t bytes);
   // The owner's mark that the text changed.
   void mark_dirty() { dirty_ = true; }
   bool is_dirty() const { return dirty_; }
@@ -79,12 +86,18 @@ class InjectionHighlighter {
   std::optional<std::string> selected_;
   bool dark_ = true;
   bool dirty_ = true;
+  std::uint32_t piece_bytes_;
   // The parse of the last text (its trees, injection sites and coloured
   // lines); belongs to this instance alone, never shared by copies.
   struct ParseState;
   std::unique_ptr<ParseState> parse_;
   // Carries the injected layers of the last text over `edit` into `next`.
   static void keep_layers_across(ParseState& p, const TextEdit& edit, std::string_view next);
+  // Parses the root layer of `next` in pieces, keeping the pieces of the
+  // last text that `edit` did not reach; false when `stop` cut it short or
+  // a parse failed.
+  bool reparse_pieces(ParseState& p, std::string_view next, const std::optional<TextEdit>& edit,
+                      std::stop_token stop) const;
 };
 
 // An injection highlighter holding all 16 languages with their shipped

@@ -1,6 +1,7 @@
 #include "editor/injection_highlighter.hpp"
 
 #include <algorithm>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,179 @@ TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
                          expected.begin() + static_cast<std::ptrdiff_t>(last / 2), expected.end()))
         << e.what;
     EXPECT_EQ(kept.highlight_lines_injected(after, 0, last), expected) << e.what;
+  }
+}
+
+// Edits where one piece ends and the next begins, each made after the whole
+// text was coloured in the smallest pieces, colour like one whole pass.
+TEST(InjectionHighlighter, EditsWherePiecesMeetColourLikeOneWholePass) {
+  const std::string base =
+      "# A\n\nSome *text*.\n\n## B\n---\nkey: 1\n---\n\n## C\n\n```rust\nfn c() {}\n```\n\n# D\n\n<pre>\n\n"
+      "</pre>\n\n## E\n\nEnd.\n";
+  struct Edit {
+    const char* what;
+    std::string at;  // the edit lands at the start of this text's first appearance
+    std::size_t erase;
+    std::string insert;
+  };
+  const Edit edits[] = {
+      {"a heading removed, leaving front matter's shape at a piece start", "## B\n", 5, ""},
+      {"a heading's marker broken", "## C", 2, "##x"},
+      {"text before a heading's marker", "# D", 0, "x"},
+      {"the empty line before a heading removed", "\n## C", 1, ""},
+      {"an empty line added before a heading", "## E", 0, "\n"},
+      {"a fence opened before a heading", "# D", 0, "```\n\n"},
+      {"a fence's closing removed", "```\n\n# D", 4, ""},
+      {"an HTML block's closing removed", "</pre>", 6, ""},
+      {"a list running on into a heading", "## E", 0, "- item\n\n  "},
+      {"two pieces joined by one deletion", "text*.", 30, ""},
+  };
+  for (const Edit& e : edits) {
+    const std::size_t at = base.find(e.at);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.set_markdown_piece_bytes(1);
+    kept.select_highlight_language("md");
+    const Rope before(base);
+    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
+    std::string text = base;
+    text.replace(at, e.erase, e.insert);
+    const Rope after(text);
+    kept.mark_dirty();
+    InjectionHighlighter whole = new_injection_highlighter();
+    whole.set_markdown_piece_bytes(0);
+    whole.select_highlight_language("md");
+    EXPECT_EQ(kept.highlight_lines_injected(after, 0, after.len_lines()),
+              whole.highlight_lines_injected(after, 0, after.len_lines()))
+        << e.what;
+  }
+}
+
+// A Markdown document with a little of every block: headings of each kind,
+// fences of both characters, HTML blocks that do and do not end at an empty
+// line, lists, quotes, indented code, a table and front matter.
+std::string mixed_markdown() {
+  return "---\ntitle: x\n---\n\n# One\n\nSome *text* and `code`.\n\n## Two\n\n```rust\nfn a() { 1 }\n\n# not "
+         "a "
+         "heading\n```\n\n### Three\n\n- a list\n- of *two*\n\n# Four\n\n> quoted\n> lines\n\n## Five\n\n    "
+         "indented code\n\n# Six\n\n<pre>\n\n# still html\n</pre>\n\n## Seven\n\n| a | b |\n|---|---|\n| c | "
+         "d "
+         "|\n\n# Eight\n\n<div class=\"x\">\n*inside*\n</div>\n\n## Nine\nSetext\n---\n\n# "
+         "Ten\n\n~~~python\ndef "
+         "b():\n    return 2\n~~~\n\n## Eleven\n\n[ref]: http://example.com \"title\"\n\nEnd [ref].\n";
+}
+
+// Seeded runs of random edits (typing, deleting, pasting fences, headings,
+// HTML blocks, setext underlines, lists, quotes, tables and slices of the
+// document), each coloured
+// by a highlighter that keeps its pieces and compared with a fresh pass over
+// the whole document in one piece.
+TEST(InjectionHighlighter, MarkdownPiecesColourLikeOneWholePass) {
+  const std::vector<std::string> pastes = {"x",
+                                           "\n",
+                                           "\n\n",
+                                           "# ",
+                                           "## Title\n",
+                                           "\n\n# Head\n\n",
+                                           "#",
+                                           "```\n",
+                                           "```rust\n",
+                                           "~~~\n",
+                                           "\n```\n\n",
+                                           "<div>\n",
+                                           "<pre>\n",
+                                           "</pre>\n",
+                                           "<!-- ",
+                                           " -->\n",
+                                           "===\n",
+                                           "---\n",
+                                           "- item\n",
+                                           "1. one\n",
+                                           "> quote\n",
+                                           "    code\n",
+                                           "| a | b |\n|---|---|\n",
+                                           "| c |\n",
+                                           "`",
+                                           "*",
+                                           "[x]: http://y\n",
+                                           "\t",
+                                           " ",
+                                           "\\",
+                                           "é",
+                                           "\r\n",
+                                           "<script>\nlet a = 1;\n</script>\n",
+                                           "+++\n"};
+  constexpr int kSeeds = 5;
+  constexpr int kEditsPerSeed = 400;
+  for (int seed = 1; seed <= kSeeds; ++seed) {
+    std::mt19937 random(static_cast<std::uint32_t>(seed));
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::string text = mixed_markdown();
+    InjectionHighlighter kept = new_injection_highlighter();
+    kept.set_markdown_piece_bytes(seed % 2 == 0 ? 1 : 64);
+    kept.select_highlight_language("md");
+    InjectionHighlighter whole = new_injection_highlighter();
+    whole.set_markdown_piece_bytes(0);
+    whole.select_highlight_language("md");
+    for (int step = 0; step < kEditsPerSeed; ++step) {
+      // Edits land near line starts as often as anywhere, where blocks begin.
+      std::size_t at = below(text.size() + 1);
+      if (below(2) == 0) {
+        const std::size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+        at = line == std::string::npos ? 0 : line + 1;
+      }
+      while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+      std::size_t erase = 0;
+      std::string insert;
+      switch (below(5)) {
+        case 4: {
+          // A slice of the document itself pasted elsewhere, whole blocks
+          // and headings with it.
+          const std::size_t from = below(text.size());
+          insert = text.substr(from, 1 + below(200));
+          while (!insert.empty() && (static_cast<unsigned char>(insert[0]) & 0xC0) == 0x80)
+            insert.erase(0, 1);
+          while (!insert.empty() && (static_cast<unsigned char>(insert.back()) & 0xC0) == 0xC0)
+            insert.pop_back();
+          break;
+        }
+        case 0:
+          erase = 1 + below(24);
+          break;
+        case 1:
+          erase = 1 + below(4);
+          insert = pastes[below(pastes.size())];
+          break;
+        default:
+          insert = pastes[below(pastes.size())];
+          break;
+      }
+      if (text.size() > 1500) erase = 400;
+      erase = std::min(erase, text.size() - at);
+      while (at + erase < text.size() && (static_cast<unsigned char>(text[at + erase]) & 0xC0) == 0x80)
+        ++erase;
+      text.replace(at, erase, insert);
+      const Rope rope(text);
+      const std::size_t lines = rope.len_lines();
+      kept.mark_dirty();
+      whole.mark_dirty();
+      const auto expected = whole.highlight_lines_injected(rope, 0, lines);
+      ASSERT_EQ(expected.size(), lines);
+      // Now and then only a screen is asked first, as a scrolled view does.
+      if (below(3) == 0) {
+        const std::size_t first = below(lines);
+        const std::size_t end = std::min(lines, first + 1 + below(30));
+        ASSERT_EQ(
+            kept.highlight_lines_injected(rope, first, end),
+            std::vector<std::vector<HighlightSpan>>(expected.begin() + static_cast<std::ptrdiff_t>(first),
+                                                    expected.begin() + static_cast<std::ptrdiff_t>(end)))
+            << "seed " << seed << " step " << step << " lines " << first << ".." << end << "\n"
+            << text;
+      }
+      ASSERT_EQ(kept.highlight_lines_injected(rope, 0, lines), expected)
+          << "seed " << seed << " step " << step << "\n"
+          << text;
+    }
   }
 }
 
