@@ -193,17 +193,21 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
     const float name_limit = two_lines ? max.x - 6 : limit;
     const float text_y = name_centre - text_size / 2;
     const float small_y = row.centre_y - kSmallTextSize / 2;
+    // On two lines the name has the first line to itself; the letter
+    // starts the second, before the folder.
     float x = min.x + 6;
     const char letter_text[2] = {letter, '\0'};
-    x = paint_clipped_text(dl, scm_mono_font(), text_size, ImVec2(x, text_y), letter_colour, letter_text,
-                           name_limit);
-    x += 3;
+    const float letter_end =
+        paint_clipped_text(dl, scm_mono_font(), text_size,
+                           ImVec2(x, two_lines ? row.centre_y - text_size / 2 : text_y), letter_colour,
+                           letter_text, two_lines ? limit : name_limit);
+    if (!two_lines) x = letter_end + 3;
     const float name_x = x;
     x = paint_clipped_text(dl, scm_text_font(), text_size, ImVec2(x, text_y), colours.strong_text, parts.name,
                            name_limit);
     bool whole = x >= name_x + text_extent(scm_text_font(), text_size, parts.name).x - 0.5f;
     // On two lines the folder starts the second line, under the name.
-    float small_x = two_lines ? name_x - 6 : x;
+    float small_x = two_lines ? letter_end - 3 : x;
     const auto small_text = [&](std::string_view text) {
       const float at = small_x + 6;
       small_x = paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(at, small_y), colours.weak_text,
