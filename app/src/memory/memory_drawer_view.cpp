@@ -98,39 +98,113 @@ void memory_drawer_text(const DrawerFrame& f) {
   }
 }
 
+// The action row's buttons, left to right: the pin, then the words.
+struct DrawerAction {
+  const char* label = "";  // empty for the pin
+  ImVec2 size;
+};
+
+const ImVec2 kPinButtonSize{28, 24};
+
+std::vector<DrawerAction> drawer_action_list(const DrawerFrame& f) {
+  std::vector<DrawerAction> out;
+  out.push_back({"", kPinButtonSize});
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // A label wider than the drawer wraps inside its button, so it is never
+  // cut (the least window leaves the drawer narrower than some labels).
+  const float wrap = std::max(f.width - style.FramePadding.x * 2, 1.0f);
+  const auto word_button = [&](const char* label) {
+    const float one_line = ImGui::CalcTextSize(label).x + style.FramePadding.x * 2;
+    const ImVec2 text = ImGui::CalcTextSize(label, nullptr, false, one_line <= f.width ? -1.0f : wrap);
+    out.push_back({label, ImVec2(std::min(text.x + style.FramePadding.x * 2, std::max(f.width, 1.0f)),
+                                 text.y + style.FramePadding.y * 2)});
+  };
+  if (f.data.record.status == MemoryStatus::Active) word_button("Preview move to team");
+  if (f.advanced) word_button("Archive memory");
+  return out;
+}
+
+// Where each action stands from the row's top left: on one line while they
+// fit the drawer's width, else the next starts a line of its own. The
+// height they take comes back in `height`.
+std::vector<ImVec2> drawer_action_places(const std::vector<DrawerAction>& actions, float width,
+                                         float& height) {
+  const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+  std::vector<ImVec2> places;
+  float x = 0;
+  float y = 0;
+  float line = 0;
+  for (const DrawerAction& a : actions) {
+    if (x > 0 && x + a.size.x > width) {
+      y += line + spacing.y;
+      x = 0;
+      line = 0;
+    }
+    places.emplace_back(x, y);
+    x += a.size.x + spacing.x;
+    line = std::max(line, a.size.y);
+  }
+  height = y + line;
+  return places;
+}
+
+float memory_drawer_actions_height(const DrawerFrame& f) {
+  float height = 0;
+  (void)drawer_action_places(drawer_action_list(f), f.width, height);
+  return height;
+}
+
+// A button whose label wraps to its width.
+bool wrapped_label_button(const char* label, ImVec2 size) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::Button((std::string("##") + label).c_str(), size);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                      ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
+                                      ImGui::GetColorU32(ImGuiCol_Text), label, nullptr,
+                                      size.x - style.FramePadding.x * 2);
+  return clicked;
+}
+
 void memory_drawer_actions(DrawerFrame& f) {
   const MemoryRecord& m = f.data.record;
-  // The pin: a glyph of size 15 on a button of at least 28 × 24.
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  const char* pin_label = f.data.pinned ? "Unpin" : "Pin";
-  const bool pin = ImGui::Button("##drawer_pin", ImVec2(28, 24));
-  probe_last_item(pin_label);
-  hover_text(pin_label);
-  {
-    ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();
-    const std::string g = glyph(0xE3E2);
-    const ImVec2 size = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, g.c_str());
-    ImGui::GetWindowDrawList()->AddText(font, 15.0f,
-                                        ImVec2(at.x + (28 - size.x) / 2, at.y + (24 - size.y) / 2),
-                                        f.data.pinned ? f.look.colour : weak_colour(), g.c_str());
-  }
-  if (pin) f.actions.push_back(memory_action::SetSalience{m.id, f.data.pinned ? 0u : 2u});
-  if (m.status == MemoryStatus::Active) {
-    ImGui::SameLine();
-    if (ImGui::Button("Preview move to team")) f.actions.push_back(memory_action::PlanTeamPromotion{{m.id}});
-    probe_last_item("Preview move to team");
-    hover_text(
-        "Review eligibility before moving this memory to the local team brain. This is read-only; the later "
-        "confirmation does not commit or push Git.");
-  }
-  if (f.advanced) {
-    ImGui::SameLine();
-    if (ImGui::Button("Archive memory")) {
+  const std::vector<DrawerAction> actions = drawer_action_list(f);
+  float height = 0;
+  const std::vector<ImVec2> places = drawer_action_places(actions, f.width, height);
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  for (std::size_t i = 0; i < actions.size(); ++i) {
+    const DrawerAction& a = actions[i];
+    const ImVec2 at(origin.x + places[i].x, origin.y + places[i].y);
+    ImGui::SetCursorScreenPos(at);
+    if (a.label[0] == '\0') {
+      // The pin: a glyph of size 15 on a button of at least 28 x 24.
+      const char* pin_label = f.data.pinned ? "Unpin" : "Pin";
+      const bool pin = ImGui::Button("##drawer_pin", a.size);
+      probe_last_item(pin_label);
+      hover_text(pin_label);
+      ImFont* font = widget_fonts().text ? widget_fonts().text : ImGui::GetFont();
+      const std::string g = glyph(0xE3E2);
+      const ImVec2 size = font->CalcTextSizeA(15.0f, FLT_MAX, 0.0f, g.c_str());
+      ImGui::GetWindowDrawList()->AddText(font, 15.0f,
+                                          ImVec2(at.x + (a.size.x - size.x) / 2, at.y + (a.size.y - size.y) / 2),
+                                          f.data.pinned ? f.look.colour : weak_colour(), g.c_str());
+      if (pin) f.actions.push_back(memory_action::SetSalience{m.id, f.data.pinned ? 0u : 2u});
+      continue;
+    }
+    const bool clicked = wrapped_label_button(a.label, a.size);
+    probe_last_item(a.label);
+    if (std::string_view(a.label) == "Preview move to team") {
+      hover_text(
+          "Review eligibility before moving this memory to the local team brain. This is read-only; the later "
+          "confirmation does not commit or push Git.");
+      if (clicked) f.actions.push_back(memory_action::PlanTeamPromotion{{m.id}});
+    } else if (clicked) {
       f.actions.push_back(memory_action::Archive{m.id});
       f.close_requested = true;
     }
-    probe_last_item("Archive memory");
   }
+  ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+  ImGui::Dummy(ImVec2(0, 0));
 }
 
 void memory_drawer_body(DrawerFrame& f) {
@@ -168,7 +242,10 @@ void memory_drawer_body(DrawerFrame& f) {
     }
     ImGui::Separator();
     const float used = ImGui::GetCursorScreenPos().y - ImGui::GetWindowPos().y;
-    const float room = std::max(f.height - used - 10 - 44, 40.0f);
+    // The action row keeps its room below the body, however many lines
+    // its buttons take.
+    const float actions = memory_drawer_actions_height(f) + ImGui::GetStyle().ItemSpacing.y * 2 + 12;
+    const float room = std::max(f.height - used - 10 - actions, ImGui::GetTextLineHeightWithSpacing());
     ImGui::BeginChild("memory-detail-body",
                       ImVec2(f.width, std::min(drawer_body_max_height(f.height), room)));
     memory_drawer_text(f);
@@ -238,7 +315,9 @@ void show_memory_detail_drawer(MemoryTabState& tab, const MemoryTabJobs& jobs,
   DrawerFrame f{*data, kind_look(data->record.kind)};
   f.expanded = expanded;
   f.advanced = tab.advanced;
-  f.width = std::max(rect.width() - 24, 200.0f);
+  // The drawer's own width: content wider than it would run past its edge
+  // and under whatever stands beside the main area there.
+  f.width = std::max(rect.width() - 24, 1.0f);
   f.height = rect.height();
   ImDrawList& dl = *ImGui::GetWindowDrawList();
   const float rounding = ImGui::GetStyle().WindowRounding;
@@ -248,8 +327,9 @@ void show_memory_detail_drawer(MemoryTabState& tab, const MemoryTabJobs& jobs,
                    rounding);
   dl.AddRect(ImVec2(rect.x0, rect.y0), ImVec2(rect.x1, rect.y1), f.look.colour, rounding, 0, 1.0f);
   ImGui::SetCursorScreenPos(ImVec2(rect.x0 + 12, rect.y0 + 10));
-  ImGui::PushClipRect(ImVec2(rect.x0, rect.y0),
-                      ImVec2(rect.x0 + 12 + f.width, rect.y0 + std::max(rect.height() - 10, 80.0f)), true);
+  const Rect shown{rect.x0, rect.y0, rect.x0 + 12 + f.width, rect.y0 + std::max(rect.height() - 10, 80.0f)};
+  probe_rect("memory drawer", shown);
+  ImGui::PushClipRect(ImVec2(shown.x0, shown.y0), ImVec2(shown.x1, shown.y1), true);
   ImGui::BeginGroup();
   memory_drawer_body(f);
   ImGui::EndGroup();

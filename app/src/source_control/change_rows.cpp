@@ -9,6 +9,7 @@
 #include "source_control/scm_painters.hpp"
 #include "widgets/item_probe.hpp"
 #include "widgets/paint.hpp"
+#include "widgets/tooltip.hpp"
 #include "widgets/widget_rules.hpp"
 #include "widgets/widgets.hpp"
 
@@ -47,7 +48,18 @@ float paint_mark_badge(ImDrawList& dl, ReviewMark mark, float right, float centr
   return min.x;
 }
 
+// The least room a file name keeps beside the row's buttons before the
+// row takes two lines.
+constexpr float kLeastNameRoom = 120.0f;
+// What a one-line row spends besides the name: the margins, the letter and
+// the two buttons with their gaps.
+constexpr float kOneLineRowSpent = 6 + 10 + 3 + 6 + 4 + 20 + 2 + 20;
+
 }  // namespace
+
+float change_row_height(float width) {
+  return width - kOneLineRowSpent < kLeastNameRoom ? kTwoLineChangeRowHeight : kChangeRowHeight;
+}
 
 void show_changed_section_header(std::string_view title, ChangeSection kind,
                                  const std::vector<GitStatusEntry>& entries, SourceControlState& state,
@@ -122,8 +134,9 @@ float show_changed_file_row_actions(const ChangeRow& row, SourceControlState& st
 
 void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection kind,
                             const std::vector<GitStatusEntry>& entries, SourceControlState& state,
-                            ScmServices& services) {
+                            ScmServices& services, float row_height) {
   const ChromeColours& colours = widget_colours();
+  const bool two_lines = row_height > kChangeRowHeight;
   end = std::min(end, entries.size());
   for (std::size_t i = first; i < end; ++i) {
     const GitStatusEntry& entry = entries[i];
@@ -134,7 +147,7 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const float width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    const ImVec2 max(min.x + width, min.y + kChangeRowHeight);
+    const ImVec2 max(min.x + width, min.y + row_height);
     ImDrawList& dl = *ImGui::GetWindowDrawList();
     // The row's own buttons are submitted first and so take the pointer
     // over the row; the row itself then needs no overlap rule, which would
@@ -149,11 +162,12 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
     row.letter = letter;
     row.mark = row_review_mark(state.file_review_notes, kind, entry.path);
     row.right = max.x;
-    row.centre_y = (min.y + max.y) / 2;
+    // On two lines the buttons stand on the second, beside the folder.
+    row.centre_y = two_lines ? max.y - kChangeRowHeight / 2 + 2 : (min.y + max.y) / 2;
     const float actions_left = show_changed_file_row_actions(row, state, services);
 
     ImGui::SetCursorScreenPos(min);
-    const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, kChangeRowHeight));
+    const bool clicked = ImGui::InvisibleButton("##row", ImVec2(width, row_height));
     const bool hovered = ImGui::IsItemHovered();
     probe_row_item("Row", kind, entry.path);
     const ImVec2 after = ImGui::GetCursorScreenPos();
@@ -171,25 +185,43 @@ void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection ki
     layers.SetCurrentChannel(&dl, 1);
 
     // The texts, as plain text: names may hold anything.
+    // The file name first: what does not fit after it is cut, the folder
+    // before the name.
     const float text_size = ImGui::GetFontSize();
     const float limit = actions_left - 6;
-    const float text_y = row.centre_y - text_size / 2;
+    const float name_centre = two_lines ? min.y + kChangeRowHeight / 2 - 2 : row.centre_y;
+    const float name_limit = two_lines ? max.x - 6 : limit;
+    const float text_y = name_centre - text_size / 2;
     const float small_y = row.centre_y - kSmallTextSize / 2;
+    // On two lines the name has the first line to itself; the letter
+    // starts the second, before the folder.
     float x = min.x + 6;
     const char letter_text[2] = {letter, '\0'};
-    x = paint_clipped_text(dl, scm_mono_font(), text_size, ImVec2(x, text_y), letter_colour, letter_text,
-                           limit);
-    x += 3;
+    const float letter_end =
+        paint_clipped_text(dl, scm_mono_font(), text_size,
+                           ImVec2(x, two_lines ? row.centre_y - text_size / 2 : text_y), letter_colour,
+                           letter_text, two_lines ? limit : name_limit);
+    if (!two_lines) x = letter_end + 3;
+    const float name_x = x;
     x = paint_clipped_text(dl, scm_text_font(), text_size, ImVec2(x, text_y), colours.strong_text, parts.name,
-                           limit);
-    if (!parts.folder.empty()) {
-      x = paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(x + 6, small_y), colours.weak_text,
-                             parts.folder, limit);
-    }
-    if (entry.orig_path) {
-      const std::string from = "from " + *entry.orig_path;
-      paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(x + 6, small_y), colours.weak_text, from,
-                         limit);
+                           name_limit);
+    bool whole = x >= name_x + text_extent(scm_text_font(), text_size, parts.name).x - 0.5f;
+    // On two lines the folder starts the second line, under the name.
+    float small_x = two_lines ? letter_end - 3 : x;
+    const auto small_text = [&](std::string_view text) {
+      const float at = small_x + 6;
+      small_x = paint_clipped_text(dl, scm_text_font(), kSmallTextSize, ImVec2(at, small_y), colours.weak_text,
+                                   text, limit);
+      whole = whole && small_x >= at + text_extent(scm_text_font(), kSmallTextSize, text).x - 0.5f;
+    };
+    if (!parts.folder.empty()) small_text(parts.folder);
+    if (entry.orig_path) small_text("from " + *entry.orig_path);
+    if (hovered && !whole) {
+      if (entry.orig_path) {
+        show_tooltip("%s\nfrom %s", entry.path.c_str(), entry.orig_path->c_str());
+      } else {
+        show_tooltip("%s", entry.path.c_str());
+      }
     }
 
     layers.Merge(&dl);
@@ -209,7 +241,8 @@ void show_change_section(SourceControlState& state, ScmServices& services, std::
   ImGui::Dummy(ImVec2(0, 6));
   show_changed_section_header(title, key, entries, state, services);
 
-  const float step = kChangeRowHeight + ImGui::GetStyle().ItemSpacing.y;
+  const float row_height = change_row_height(ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ScrollbarSize);
+  const float step = row_height + ImGui::GetStyle().ItemSpacing.y;
   const float height = std::min(static_cast<float>(rows) * step, kSectionMaxHeight);
   ImGui::PushID(key_value);
   if (ImGui::BeginChild("##section_rows", ImVec2(0, height), false)) {
@@ -217,7 +250,8 @@ void show_change_section(SourceControlState& state, ScmServices& services, std::
     clipper.Begin(static_cast<int>(rows), step);
     while (clipper.Step()) {
       show_changed_file_rows(static_cast<std::size_t>(clipper.DisplayStart),
-                             static_cast<std::size_t>(clipper.DisplayEnd), key, entries, state, services);
+                             static_cast<std::size_t>(clipper.DisplayEnd), key, entries, state, services,
+                             row_height);
     }
     clipper.End();
   }

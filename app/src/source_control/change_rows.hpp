@@ -19,6 +19,12 @@
 namespace mossvane {
 
 inline constexpr float kChangeRowHeight = 28.0f;
+// A row in a pane too narrow to show a file name beside the row's buttons
+// takes two lines: the name across the whole row, then its folder and the
+// buttons.
+inline constexpr float kTwoLineChangeRowHeight = 48.0f;
+// The height of a row `width` wide.
+float change_row_height(float width);
 inline constexpr std::size_t kChangeSectionRows = 240;
 
 // One section (nothing for an empty list): a header, up to 240 rows (all
@@ -30,10 +36,12 @@ void show_change_section(SourceControlState& state, ScmServices& services, std::
 void show_changed_section_header(std::string_view title, ChangeSection kind,
                                  const std::vector<GitStatusEntry>& entries, SourceControlState& state,
                                  ScmServices& services);
-// Rows [first, end) of `entries`; ids come from the row's index.
+// Rows [first, end) of `entries`, each `row_height` high (one of the two
+// above); ids come from the row's index. Hovered, a row that could not
+// show all of its path shows it whole.
 void show_changed_file_rows(std::size_t first, std::size_t end, ChangeSection kind,
                             const std::vector<GitStatusEntry>& entries, SourceControlState& state,
-                            ScmServices& services);
+                            ScmServices& services, float row_height = kChangeRowHeight);
 
 // What a row's right-hand part needs.
 struct ChangeRow {

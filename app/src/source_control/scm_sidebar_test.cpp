@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "drawn_glyphs.hpp"
 #include "git_repo.hpp"
 #include "source_control/change_rows.hpp"
 #include "source_control/scm_rules.hpp"
@@ -40,7 +41,7 @@ class ScmSidebarView : public ::testing::Test {
   testing::ViewDriver::Draw draw() {
     return [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(380, 780));
+      ImGui::SetNextWindowSize(ImVec2(width_, 780));
       ImGui::Begin("##sidebar", nullptr, ImGuiWindowFlags_NoDecoration);
       scm_sidebar(p_.state, p_.services, context_);
       ImGui::End();
@@ -73,6 +74,7 @@ class ScmSidebarView : public ::testing::Test {
   testing::ViewDriver driver_;
   ScmPanel p_;
   ScmSidebarContext context_;
+  float width_ = 380;
 };
 
 // With no folder open no status will ever come: the pane says there is no
@@ -281,6 +283,51 @@ TEST_F(ScmSidebarView, ASectionHoldsBackRowsPast240UntilAsked) {
   driver_.frames(2, draw());
   EXPECT_NEAR(section_content_height(), 241 * step, step / 2);
   EXPECT_FALSE(has_prefix("Show more"));
+}
+
+// In a pane as wide as the sidebar at the window's default size and at its
+// least, a row shows its file name whole, before its folder: too narrow
+// for the name beside the buttons, the row takes two lines. A row that
+// cannot show all of its path shows it whole on hover.
+TEST_F(ScmSidebarView, RowsKeepTheFileNameWholeAndShowTheWholePathOnHover) {
+  GitTestRepo repo;
+  const std::string deep = "src/components/navigation/sidebar_navigation_controller.cpp";
+  repo.write("README.md", "a\n");
+  repo.write(deep, "b\n");
+  repo.git({"add", "-A"});
+  show(repo.path());
+  struct Case {
+    float width;
+    float row_height;
+  };
+  for (const Case& c : {Case{380, kChangeRowHeight}, Case{150, kTwoLineChangeRowHeight}}) {
+    width_ = c.width;
+    driver_.frames(2, draw());
+    const auto row = driver_.find("Row staged README.md");
+    ASSERT_TRUE(row) << c.width;
+    EXPECT_FLOAT_EQ(row->rect.y1 - row->rect.y0, c.row_height) << c.width;
+    const std::string in_row =
+        testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()), row->rect);
+    EXPECT_NE(in_row.find("README.md"), std::string::npos) << c.width << ": " << in_row;
+    const auto deep_row = driver_.find("Row staged " + deep);
+    ASSERT_TRUE(deep_row) << c.width;
+    const std::string in_deep =
+        testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()), deep_row->rect);
+    EXPECT_EQ(in_deep.find("sidebar_navigation_controller.cpp") != std::string::npos, c.width > 300)
+        << c.width << ": " << in_deep;
+    // The name comes before its folder.
+    EXPECT_LT(in_deep.find("sidebar"), in_deep.find("src")) << c.width << ": " << in_deep;
+    // Hovered, the narrow row shows the whole path.
+    driver_.move_to(ImVec2((deep_row->rect.x0 + deep_row->rect.x1) / 2, deep_row->rect.y0 + 6));
+    driver_.frames(3, draw());
+    const std::string all = testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()),
+                                                       Rect{0, 0, 1200, 800});
+    if (c.width < 300) {
+      EXPECT_NE(all.find(deep), std::string::npos) << c.width << ": " << all;
+    }
+    driver_.move_to(ImVec2(1100, 700));
+    driver_.frames(2, draw());
+  }
 }
 
 TEST_F(ScmSidebarView, RowsStageUnstageAndOpenTheirSide) {

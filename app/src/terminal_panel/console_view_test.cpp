@@ -122,6 +122,15 @@ TEST_F(ConsoleView, ACardsKillAsksFirstThenKeepsTheKilledCardAndOpenInChat) {
   EXPECT_EQ(panel_.open_in_chat->tool_call_id, std::optional<std::string>("call-12"));
   EXPECT_EQ(panel_.open_in_chat->command, "printf 'ser%s\\n' ving-on-8080; sleep 100");
   EXPECT_FALSE(driver_.find("Clear this finished job from Tasks"));
+  // The card shows what the task printed while it runs. The kill waits for
+  // it: on a busy machine the shell may not have printed anything yet, and
+  // then there would be no output to keep.
+  const auto drawn_text = [] {
+    return testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()), Rect{0, 0, 900, 600});
+  };
+  ASSERT_TRUE(driver_.frames_until([&] { return drawn_text().find("serving-on-8080") != std::string::npos; },
+                                   tasks()))
+      << drawn_text();
   // The kill asks; keeping the task running leaves it as it was.
   ASSERT_TRUE(driver_.click("Kill this task (whole process tree)", tasks()));
   driver_.frame(tasks());
@@ -139,8 +148,7 @@ TEST_F(ConsoleView, ACardsKillAsksFirstThenKeepsTheKilledCardAndOpenInChat) {
   driver_.frame(tasks());
   EXPECT_TRUE(driver_.find("finished · killed"));
   EXPECT_TRUE(driver_.find("$ printf 'ser%s\\n' ving-on-8080; sleep 100"));
-  const std::string drawn =
-      testing::drawn_text_inside(testing::drawn_characters(*ImGui::GetDrawData()), Rect{0, 0, 900, 600});
+  const std::string drawn = drawn_text();
   // The output, which the command line does not spell out.
   EXPECT_NE(drawn.find("serving-on-8080"), std::string::npos) << drawn;
   EXPECT_TRUE(driver_.find("Clear this finished job from Tasks"));

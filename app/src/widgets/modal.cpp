@@ -32,6 +32,34 @@ ImGuiID g_top_current = 0;
 ImGuiID g_first_window_previous = 0;
 ImGuiID g_first_window_current = 0;
 bool g_escape_taken = false;
+// The toolkit context the books above were kept for: their frame numbers
+// and window ids mean nothing in another (a new context starts counting
+// frames again), so they are forgotten when it shuts down or another one
+// draws them.
+ImGuiContext* g_modals_context = nullptr;
+
+void forget_modals() {
+  g_modals.clear();
+  g_top_previous = g_top_current = 0;
+  g_first_window_previous = g_first_window_current = 0;
+  g_escape_taken = false;
+}
+
+void follow_context() {
+  ImGuiContext* now = ImGui::GetCurrentContext();
+  if (now == g_modals_context) return;
+  forget_modals();
+  g_modals_context = now;
+  if (now == nullptr) return;
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = [](ImGuiContext* ctx, ImGuiContextHook*) {
+    if (ctx != g_modals_context) return;
+    forget_modals();
+    g_modals_context = nullptr;
+  };
+  ImGui::AddContextHook(now, &hook);
+}
 
 ImGuiID modal_key(const char* id) { return ImHashStr("modal_pos", 0, ImHashStr(id)); }
 
@@ -142,6 +170,7 @@ ModalTitleResponse draw_modal_title_bar(const std::vector<StyledSpan>& title, bo
 }
 
 void begin_modal_frame() {
+  follow_context();
   g_top_previous = g_top_current;
   g_top_current = 0;
   g_first_window_previous = g_first_window_current;
@@ -166,6 +195,7 @@ void keep_behind_dialogs() {
 }
 
 std::optional<Point> modal_position(const char* id) {
+  follow_context();
   auto it = g_modals.find(modal_key(id));
   if (it == g_modals.end()) return std::nullopt;
   return it->second.position;
@@ -173,6 +203,7 @@ std::optional<Point> modal_position(const char* id) {
 
 bool show_modal_window(const char* id, const ModalSizeLimits& limits,
                        const std::function<ModalTitleResponse(bool* open)>& body, bool* open) {
+  follow_context();
   const ImGuiID key = modal_key(id);
   if (open == nullptr || !*open) {
     if (!limits.keeps_position) g_modals.erase(key);

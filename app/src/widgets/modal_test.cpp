@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "view_driver.hpp"
+#include "widgets/item_probe.hpp"
 
 namespace mossvane {
 namespace {
@@ -96,6 +97,55 @@ TEST(ModalWindow, DraggedWithinTheScreenAndCentredAgainAfterClosing) {
   open = true;
   driver.frames(2, draw);
   EXPECT_EQ(modal_position("test_modal"), (Point{290, 170}));
+}
+
+// A dialog that keeps its place keeps it for its own window: in another
+// window (a new toolkit context, as each view test has) it opens centred
+// again and takes its clicks there, whatever the last one left.
+TEST(ModalWindow, AKeptPlaceIsForgottenWithItsContext) {
+  ModalSizeLimits limits = memory_detail_limits();
+  limits.keeps_position = true;
+  bool pressed = false;
+  bool open = true;
+  auto draw = [&] {
+    begin_modal_frame();
+    show_modal_window(
+        "kept_modal", limits,
+        [&](bool* o) {
+          const ModalTitleResponse r = draw_modal_title_bar_str("Kept", o);
+          if (ImGui::Button("Press me")) pressed = true;
+          probe_last_item("Press me");
+          return r;
+        },
+        &open);
+  };
+  {
+    ViewDriver first(ImVec2(1200, 800));
+    first.frames(30, draw);
+    ASSERT_EQ(modal_position("kept_modal"), (Point{390, 220}));
+    // Dragged far right; closed, it keeps that place in this window.
+    ImGuiIO& io = ImGui::GetIO();
+    first.move_to(ImVec2(430, 236));
+    first.frame(draw);
+    io.MouseDown[0] = true;
+    first.frame(draw);
+    first.move_to(ImVec2(3000, 236));
+    first.frame(draw);
+    io.MouseDown[0] = false;
+    first.frame(draw);
+    ASSERT_EQ(modal_position("kept_modal"), (Point{1080, 220}));
+    open = false;
+    first.frame(draw);
+    ASSERT_EQ(modal_position("kept_modal"), (Point{1080, 220}));
+  }
+  ViewDriver second(ImVec2(800, 600));
+  EXPECT_FALSE(modal_position("kept_modal"));
+  open = true;
+  second.frames(2, draw);
+  EXPECT_EQ(modal_position("kept_modal"), (Point{190, 120}));
+  ASSERT_TRUE(second.click("Press me", draw));
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(open);
 }
 
 TEST(ModalTitleBar, TheLast40PointsBelongToTheCloseButtonAndAnEmptyTitleKeepsTheBar) {

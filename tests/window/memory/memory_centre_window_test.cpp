@@ -7,6 +7,7 @@
 // map and says why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <map>
@@ -162,6 +163,42 @@ TEST(MemoryCentreWindow, ACardChosenInTheListShowsOnceInTheDrawerUnderTheGraph) 
     EXPECT_GE(title.x0, graph.x0) << size;
     EXPECT_LE(title.x1, graph.x1) << size;
     EXPECT_GE(title.y0, graph.y1) << size;
+    // The drawer's actions stand in the graph's column, clear of the
+    // console's and the dockables' handles at the main area's right edge,
+    // and the words of each show whole inside its button.
+    ASSERT_TRUE(kept.contains("memory drawer")) << size << window.log();
+    const Box drawer = kept.at("memory drawer");
+    for (const char* action : {"Pin", "Preview move to team"}) {
+      ASSERT_TRUE(kept.contains(action)) << action << " " << size << window.log();
+      const Box b = kept.at(action);
+      EXPECT_GE(b.x0, graph.x0) << action << " " << size;
+      EXPECT_LE(b.x1, graph.x1) << action << " " << size;
+      EXPECT_TRUE(b.x0 >= drawer.x0 && b.x1 <= drawer.x1 && b.y0 >= drawer.y0 && b.y1 <= drawer.y1)
+          << action << " (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ") runs out of the drawer ("
+          << drawer.x0 << ", " << drawer.y0 << ")-(" << drawer.x1 << ", " << drawer.y1 << ") " << size;
+      for (const char* handle : {"terminal_agent_dock_handle", "dockables_settings_handle_v1"}) {
+        if (!kept.contains(handle)) continue;
+        const Box h = kept.at(handle);
+        EXPECT_TRUE(b.x1 <= h.x0 || h.x1 <= b.x0 || b.y1 <= h.y0 || h.y1 <= b.y0)
+            << action << " (" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ") is under " << handle
+            << " (" << h.x0 << ", " << h.y0 << ")-(" << h.x1 << ", " << h.y1 << ") " << size;
+      }
+    }
+    const Box preview = kept.at("Preview move to team");
+    std::string words;
+    std::vector<mossvane::testing::ProbeText> in_button;
+    for (const mossvane::testing::ProbeText& t :
+         mossvane::testing::read_probe_texts(window.out() / (std::string(size) + "-drawer.probe.txt"))) {
+      if (t.box.x0 < preview.x0 - 1 || t.box.x1 > preview.x1 + 1 || t.box.y0 < preview.y0 - 1 ||
+          t.box.y1 > preview.y1 + 1)
+        continue;
+      words += t.words;
+      in_button.push_back(t);
+    }
+    words.erase(std::remove(words.begin(), words.end(), ' '), words.end());
+    EXPECT_EQ(words, "Previewmovetoteam") << size;
+    for (const std::string& fault : mossvane::testing::probe_text_faults(in_button))
+      ADD_FAILURE() << size << ": " << fault;
   }
 }
 

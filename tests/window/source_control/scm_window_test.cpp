@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "window_fixture.hpp"
 
@@ -126,6 +127,40 @@ TEST(ScmWindow, TheSidebarStagesARowAndCommitsATypedMessage) {
 
 // With no folder open the Source Control pane says there is no repository,
 // and keeps saying so.
+// A changed file deep in folders keeps its name whole in its sidebar row at
+// the window's default size and at its least, where the sidebar leaves the
+// name no room beside the row's buttons: the name is drawn first, all of
+// it, inside the row, and no text of the row is cut at its frame.
+TEST(ScmWindow, AChangeRowKeepsItsFileNameWholeAtBothSizes) {
+  MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "git");
+  WindowFixture window;
+  auto& repo = window.project();
+  const std::string path = "docs/guides/install_guide.md";
+  repo.write(path, "a\n");
+  repo.commit_all("a guide");
+  repo.write(path, "a changed\n");
+  window.commit_in_project_as("Window Test", "window-test@example.invalid");
+  ASSERT_NO_FATAL_FAILURE(window.run("scm_rows_script.sh", {path}));
+  for (const char* size : {"default", "least"}) {
+    const auto file = window.out() / (std::string("rows-") + size + ".txt");
+    const auto boxes = read_probe_boxes(file);
+    const std::string label = "Row worktree " + path;
+    ASSERT_TRUE(boxes.contains(label)) << size << window.log();
+    const ProbeBox row = boxes.at(label);
+    std::string words;
+    std::vector<mossvane::testing::ProbeText> in_row;
+    for (const mossvane::testing::ProbeText& t : read_probe_texts(file)) {
+      if (t.box.x0 < row.x0 - 1 || t.box.x1 > row.x1 + 1 || t.box.y0 < row.y0 - 1 || t.box.y1 > row.y1 + 1)
+        continue;
+      words += t.words + "|";
+      in_row.push_back(t);
+    }
+    EXPECT_NE(words.find("install_guide.md|"), std::string::npos) << size << ": " << words;
+    for (const std::string& fault : mossvane::testing::probe_text_faults(in_row))
+      ADD_FAILURE() << size << ": " << fault;
+  }
+}
+
 TEST(ScmWindow, WithNoFolderOpenThePaneSaysThereIsNoRepository) {
   MOSSVANE_WINDOW_TOOLS("xvfb-run", "xdotool", "import", "convert", "tesseract");
   WindowFixture window;
