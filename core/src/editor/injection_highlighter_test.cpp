@@ -1,7 +1,9 @@
 #include "editor/injection_highlighter.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <random>
+#include <span>
 
 #include <gtest/gtest.h>
 
@@ -242,21 +244,55 @@ TEST(InjectionHighlighter, EditsColourLikeAFreshHighlighter) {
   }
 }
 
-// Edits at the edges of injected blocks, each made after the whole text was
-// coloured (so every layer was parsed and is kept): the layers the edit
-// reaches are parsed again, the ones after it are moved by it, and either
-// way the lines equal a fresh highlighter's.
+// One edit of a Markdown text: it lands at the start of `at`'s first
+// appearance, erases `erase` bytes there and inserts `insert`.
+struct MarkdownEdit {
+  const char* what;
+  std::string at;
+  std::size_t erase;
+  std::string insert;
+};
+
+// Makes each edit after the whole base text was coloured by a highlighter
+// cut in pieces of `piece_bytes` (so every layer was parsed and is kept),
+// and checks its lines equal those of a fresh highlighter parsing the text
+// in one piece: the lower half first, as a view scrolled there asks, then
+// the whole.
+void expect_edits_colour_like_one_fresh_pass(const std::string& base, std::span<const MarkdownEdit> edits,
+                                             std::optional<std::size_t> piece_bytes) {
+  for (const MarkdownEdit& e : edits) {
+    const std::size_t at = base.find(e.at);
+    ASSERT_NE(at, std::string::npos) << e.what;
+    InjectionHighlighter kept = new_injection_highlighter();
+    if (piece_bytes) kept.set_markdown_piece_bytes(*piece_bytes);
+    kept.select_highlight_language("md");
+    const Rope before(base);
+    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
+    std::string text = base;
+    text.replace(at, e.erase, e.insert);
+    const Rope after(text);
+    kept.mark_dirty();
+    InjectionHighlighter fresh = new_injection_highlighter();
+    fresh.set_markdown_piece_bytes(0);
+    fresh.select_highlight_language("md");
+    const std::size_t last = after.len_lines();
+    const auto expected = fresh.highlight_lines_injected(after, 0, last);
+    const auto lower = kept.highlight_lines_injected(after, last / 2, last);
+    EXPECT_EQ(lower, std::vector<std::vector<HighlightSpan>>(
+                         expected.begin() + static_cast<std::ptrdiff_t>(last / 2), expected.end()))
+        << e.what;
+    EXPECT_EQ(kept.highlight_lines_injected(after, 0, last), expected) << e.what;
+  }
+}
+
+// Edits at the edges of injected blocks: the layers the edit reaches are
+// parsed again, the ones after it are moved by it, and either way the lines
+// equal a fresh highlighter's.
 TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
   const std::string base =
       "# Notes\n\nSome *text* here.\n\n```rust\nfn a() { let s = \"a\"; }\n```\n\nMiddle `code`.\n\n"
       "```python\ndef b():\n    return 2\n```\n\n```rust\nfn c() -> u8 { 3 }\n```\n\nEnd *here*.\n";
-  struct Edit {
-    const char* what;
-    std::string at;  // the edit lands at the start of this text's first appearance
-    std::size_t erase;
-    std::string insert;
-  };
-  const Edit edits[] = {
+  const MarkdownEdit edits[] = {
       {"a letter inside fenced code", "let s", 0, "x"},
       {"a letter at the start of fenced code", "fn a", 0, "y"},
       {"a line before an opening fence", "```rust\nfn a", 0, "\n"},
@@ -268,28 +304,7 @@ TEST(InjectionHighlighter, EditsAtInjectionEdgesColourLikeAFreshHighlighter) {
       {"a paragraph joined to a fence", "\n\n```python", 2, ""},
       {"a new fence opened before the others", "Some", 0, "```go\n"},
   };
-  for (const Edit& e : edits) {
-    const std::size_t at = base.find(e.at);
-    ASSERT_NE(at, std::string::npos) << e.what;
-    InjectionHighlighter kept = new_injection_highlighter();
-    kept.select_highlight_language("md");
-    const Rope before(base);
-    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
-    std::string text = base;
-    text.replace(at, e.erase, e.insert);
-    const Rope after(text);
-    kept.mark_dirty();
-    InjectionHighlighter fresh = new_injection_highlighter();
-    fresh.select_highlight_language("md");
-    const auto expected = fresh.highlight_lines_injected(after, 0, after.len_lines());
-    // The lines below the edit first, as a view scrolled there asks.
-    const std::size_t last = after.len_lines();
-    const auto lower = kept.highlight_lines_injected(after, last / 2, last);
-    EXPECT_EQ(lower, std::vector<std::vector<HighlightSpan>>(
-                         expected.begin() + static_cast<std::ptrdiff_t>(last / 2), expected.end()))
-        << e.what;
-    EXPECT_EQ(kept.highlight_lines_injected(after, 0, last), expected) << e.what;
-  }
+  expect_edits_colour_like_one_fresh_pass(base, edits, std::nullopt);
 }
 
 // Edits where one piece ends and the next begins, each made after the whole
@@ -298,13 +313,7 @@ TEST(InjectionHighlighter, EditsWherePiecesMeetColourLikeOneWholePass) {
   const std::string base =
       "# A\n\nSome *text*.\n\n## B\n---\nkey: 1\n---\n\n## C\n\n```rust\nfn c() {}\n```\n\n# D\n\n<pre>\n\n"
       "</pre>\n\n## E\n\nEnd.\n";
-  struct Edit {
-    const char* what;
-    std::string at;  // the edit lands at the start of this text's first appearance
-    std::size_t erase;
-    std::string insert;
-  };
-  const Edit edits[] = {
+  const MarkdownEdit edits[] = {
       {"a heading removed, leaving front matter's shape at a piece start", "## B\n", 5, ""},
       {"a heading's marker broken", "## C", 2, "##x"},
       {"text before a heading's marker", "# D", 0, "x"},
@@ -316,25 +325,7 @@ TEST(InjectionHighlighter, EditsWherePiecesMeetColourLikeOneWholePass) {
       {"a list running on into a heading", "## E", 0, "- item\n\n  "},
       {"two pieces joined by one deletion", "text*.", 30, ""},
   };
-  for (const Edit& e : edits) {
-    const std::size_t at = base.find(e.at);
-    ASSERT_NE(at, std::string::npos) << e.what;
-    InjectionHighlighter kept = new_injection_highlighter();
-    kept.set_markdown_piece_bytes(1);
-    kept.select_highlight_language("md");
-    const Rope before(base);
-    ASSERT_EQ(kept.highlight_lines_injected(before, 0, before.len_lines()).size(), before.len_lines());
-    std::string text = base;
-    text.replace(at, e.erase, e.insert);
-    const Rope after(text);
-    kept.mark_dirty();
-    InjectionHighlighter whole = new_injection_highlighter();
-    whole.set_markdown_piece_bytes(0);
-    whole.select_highlight_language("md");
-    EXPECT_EQ(kept.highlight_lines_injected(after, 0, after.len_lines()),
-              whole.highlight_lines_injected(after, 0, after.len_lines()))
-        << e.what;
-  }
+  expect_edits_colour_like_one_fresh_pass(base, edits, 1);
 }
 
 // A Markdown document with a little of every block: headings of each kind,

@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "relay_phone.hpp"
 #include "scripted_model_server.hpp"
+#include "watching_phone.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -45,33 +46,15 @@ bool mirror_has_kind(const std::vector<Json>& events, std::string_view kind) {
 // The phone: waits for the script's token, opens "/watch", keeps the
 // snapshot, sends its prompt and waits for the run's end. Reports through
 // files in `out` (the script waits for "phone_done").
-struct MirrorTestPhone {
-  const WindowFixture* window = nullptr;
-  fs::path out;
+struct MirrorTestPhone : WatchingPhone {
   std::string reply;
-  std::atomic<bool> stop{false};
   std::vector<std::string> snapshot;
   std::vector<std::string> after_prompt;
 
-  void fail(const std::string& why) { mossvane::testing::write_file_contents(out / "phone_error.txt", why); }
-
-  template <class Done>
-  bool wait(Done done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!stop && std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-
   void run() {
-    if (!wait([&] { return fs::exists(out / "token.txt"); }, std::chrono::seconds(140))) return;
-    std::string address = window->out_text("address.txt");
-    if (address.starts_with("http://")) address.replace(0, 4, "ws");
-    auto phone = RelayPhone::connect(address + "/watch?token=" + window->out_text("token.txt"), "");
-    if (!phone) return fail("connect: " + phone.error().text());
-    RelayPhone& p = **phone;
+    const std::unique_ptr<RelayPhone> watching = watch();
+    if (!watching) return;
+    RelayPhone& p = *watching;
     // The snapshot ends with the traffic counts.
     if (!wait([&] { return mirror_has_kind(mirror_events_of(p.texts()), "Traffic"); },
               std::chrono::seconds(30)))

@@ -20,6 +20,7 @@
 #include "relay_phone.hpp"
 #include "roster/roster.hpp"
 #include "scripted_model_server.hpp"
+#include "watching_phone.hpp"
 #include "window_fixture.hpp"
 
 namespace {
@@ -45,32 +46,13 @@ std::vector<Json> event_frames(const std::vector<std::string>& texts) {
 
 // Listens from the token on until the script says the desktop is done,
 // and keeps every frame.
-struct StoryPhone {
-  const WindowFixture* window = nullptr;
-  fs::path out;
-  std::atomic<bool> stop{false};
+struct StoryPhone : WatchingPhone {
   std::vector<std::string> frames;
 
-  template <class Done>
-  bool wait(Done done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!stop && std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-
   void run() {
-    const auto fail = [&](const std::string& why) {
-      mossvane::testing::write_file_contents(out / "phone_error.txt", why);
-    };
-    if (!wait([&] { return fs::exists(out / "token.txt"); }, std::chrono::seconds(140))) return;
-    std::string address = window->out_text("address.txt");
-    if (address.starts_with("http://")) address.replace(0, 4, "ws");
-    auto phone = RelayPhone::connect(address + "/watch?token=" + window->out_text("token.txt"), "");
-    if (!phone) return fail("connect: " + phone.error().text());
-    RelayPhone& p = **phone;
+    const std::unique_ptr<RelayPhone> watching = watch();
+    if (!watching) return;
+    RelayPhone& p = *watching;
     const auto snapshot_taken = [&] {
       for (const std::string& text : p.texts())
         if (text.find("\"Traffic\"") != std::string::npos) return true;

@@ -29,6 +29,15 @@
 namespace mossvane {
 namespace {
 
+Campaign campaign_of(std::string id, std::string title, CampaignState status) {
+  Campaign c;
+  c.id = std::move(id);
+  c.title = std::move(title);
+  c.status = status;
+  c.created_at = now_rfc3339();
+  return c;
+}
+
 Quest mission(std::string id, std::optional<std::string> campaign = std::nullopt) {
   Quest q;
   q.id = std::move(id);
@@ -100,11 +109,7 @@ TEST_F(BoardHost, OpenMissionFromTheCommandCenterOpensItsDetail) {
 }
 
 TEST_F(BoardHost, ABoardFocusRequestSwitchesViewsAndExpandsTheCampaign) {
-  Campaign c;
-  c.id = "cmp";
-  c.title = "Finished";
-  c.status = CampaignState::Done;
-  c.created_at = now_rfc3339();
+  const Campaign c = campaign_of("cmp", "Finished", CampaignState::Done);
   ASSERT_TRUE(save_campaigns(ws_.path(), {c}));
   testing::store_quests(ws_.path(), {mission("m1", "cmp")});
   refresh_open_board(app_);
@@ -132,11 +137,7 @@ TEST_F(BoardHost, ABoardFocusRequestSwitchesViewsAndExpandsTheCampaign) {
 // was open, and the main view stays the board once the frame settles its
 // view.
 TEST_F(BoardHost, ACampaignCardsOpenPanelShowsTheBoardFromAnyTab) {
-  Campaign c;
-  c.id = "cmp";
-  c.title = "Fix calc";
-  c.status = CampaignState::Running;
-  c.created_at = now_rfc3339();
+  const Campaign c = campaign_of("cmp", "Fix calc", CampaignState::Running);
   ASSERT_TRUE(save_campaigns(ws_.path(), {c}));
   testing::store_quests(ws_.path(), {mission("m1", "cmp")});
   refresh_open_board(app_);
@@ -177,11 +178,7 @@ TEST_F(BoardHost, TheAgentPanelsStoreChangeAndItsRunsReachTheBoard) {
 // the copy in a frame: it is made once, again at once when what it copies
 // changes, and the state words are worked out anew only then.
 TEST_F(BoardHost, TheCopyIsMadeOnceAFrameAndAgainOnlyWhenWhatItCopiesChanged) {
-  Campaign campaign;
-  campaign.id = "c1";
-  campaign.title = "One";
-  campaign.status = CampaignState::Planning;
-  campaign.created_at = now_rfc3339();
+  const Campaign campaign = campaign_of("c1", "One", CampaignState::Planning);
   ASSERT_TRUE(save_campaigns(ws_.path(), {campaign}));
   testing::store_quests(ws_.path(), {mission("m1", "c1")});
   refresh_open_board(app_);
@@ -211,11 +208,7 @@ TEST_F(BoardHost, TheCopyIsMadeOnceAFrameAndAgainOnlyWhenWhatItCopiesChanged) {
 }
 
 TEST_F(BoardHost, ShowOnBoardFromTheDetailIsHandledInPlace) {
-  Campaign c;
-  c.id = "cmp";
-  c.title = "Finished";
-  c.status = CampaignState::Done;
-  c.created_at = now_rfc3339();
+  const Campaign c = campaign_of("cmp", "Finished", CampaignState::Done);
   ASSERT_TRUE(save_campaigns(ws_.path(), {c}));
   Quest done = mission("m1", "cmp");
   done.status = QuestStatus::Completed;
@@ -281,12 +274,8 @@ void apply_one(App& app) {
 }
 
 Campaign stored_campaign(std::string id) {
-  Campaign c;
-  c.id = std::move(id);
-  c.title = "Harden";
+  Campaign c = campaign_of(std::move(id), "Harden", CampaignState::Running);
   c.goal = "harden it";
-  c.status = CampaignState::Running;
-  c.created_at = now_rfc3339();
   return c;
 }
 
