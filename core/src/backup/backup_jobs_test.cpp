@@ -15,7 +15,12 @@
 #include "base/json.hpp"
 #include "base/process.hpp"
 #include "brain/bootstrap.hpp"
+#include "base/time.hpp"
 #include "brain/consolidate.hpp"
+#include "brain/jobs.hpp"
+#include "brain/maintenance_runner.hpp"
+#include "brain/memory_scores.hpp"
+#include "brain/scheduler.hpp"
 #include "brain/skill_stats.hpp"
 #include "file_contents.hpp"
 #include "memory/edges.hpp"
@@ -662,6 +667,7 @@ void worked_in(const Machine& m) {
   team.front().display_name = "Lead of the night shift";
   ASSERT_TRUE(save_agent_roster(m.project(), team));
   m.dir.write("work/my app/.mossvane/brain/quests.json", "{\"schemaVersion\":1,\"quests\":[]}\n");
+  ASSERT_TRUE(save_maintenance_state(m.project(), MaintenanceState{"2026-06-03T00:00:00.000Z", 3}));
   ASSERT_TRUE(save_project_memories(m.dir / "global", {worked_memory("mem_global", 3, 0, std::nullopt)}));
 }
 
@@ -828,14 +834,23 @@ TEST(BackupRestore, ABackupOfAnEarlierBuildStillRestores) {
   manifest.erase("global_summary");
   testing::write_file_contents(backup / kManifestFileName, dump_json(manifest, 2));
   ASSERT_TRUE(read_backup_manifest(backup));
+  // Nor did it carry the brain's maintenance cadence.
+  std::vector<fs::path> states;
+  for (const auto& entry : fs::recursive_directory_iterator(backup)) {
+    if (entry.path().filename() == kMaintenanceStateFileName) states.push_back(entry.path());
+  }
+  ASSERT_EQ(states.size(), 1u);
+  fs::remove(states.front());
 
   Machine to;
   ASSERT_NO_FATAL_FAILURE(first_start(to));
+  const std::optional<MaintenanceState> own_state = load_maintenance_state(to.project());
   const RestoreJob job = restore_of(backup, to, created);
   EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
   auto report = import_backup(job);
   ASSERT_TRUE(report) << report.error().text();
   EXPECT_EQ(report->projects_restored, 1u);
+  EXPECT_EQ(load_maintenance_state(to.project()), own_state);
   for (const char* file : {"memories.json", "edges.json", "agents.json", "quests.json"}) {
     EXPECT_EQ(testing::file_contents(to.project_brain() / file),
               testing::file_contents(from.project_brain() / file))
@@ -844,6 +859,79 @@ TEST(BackupRestore, ABackupOfAnEarlierBuildStillRestores) {
   EXPECT_EQ(testing::file_contents(to.config() / "themes/dusk.toml"), "label = \"Dusk\"\n");
   EXPECT_EQ(load_project_memories(to.dir / "global").value(),
             load_project_memories(from.dir / "global").value());
+}
+
+// The brain maintenance the program runs when it opens the project: once
+// wanted (a job left live, or a tidy due), one pass.
+void maintenance_at_start(const fs::path& root) {
+  if (maintenance_run_wanted(root)) (void)run_brain_maintenance(root, MaintenanceOptions{});
+}
+
+std::string days_ago(int days) {
+  return format_rfc3339_millis(std::chrono::system_clock::now() - std::chrono::hours(24 * days));
+}
+
+// Strength of each memory with the project's edges as they are now.
+std::map<std::string, float> strengths_of(const fs::path& root, std::chrono::system_clock::time_point now) {
+  const LinkCounts links = edge_link_counts(load_memory_edges(root));
+  std::map<std::string, float> out;
+  for (const MemoryRecord& m : load_project_memories_or_empty(root))
+    out[m.id] = memory_strength(m, link_count_of(links, m.id), now);
+  return out;
+}
+
+TEST(BackupRestore, TheBrainsUpkeepGoesOnFromWhereTheBackupLeftIt) {
+  // A project tidied yesterday: one memory old and never recalled (a tidy
+  // would archive it now), the others used to different degrees, two of
+  // them linked. Its own maintenance has nothing to do today.
+  Machine from;
+  ASSERT_NO_FATAL_FAILURE(first_start(from));
+  const auto memory = [](std::string id, std::uint32_t recalls, std::uint32_t outcomes, int age_days,
+                         std::optional<int> recalled_days) {
+    MemoryRecord m = worked_memory(std::move(id), recalls, outcomes, std::nullopt);
+    m.created_at = m.updated_at = m.valid_from = days_ago(age_days);
+    if (recalled_days) m.last_recalled_at = days_ago(*recalled_days);
+    return m;
+  };
+  const std::vector<MemoryRecord> planted = {memory("mem_ninja", 0, 0, 80, std::nullopt),
+                                             memory("mem_notes", 3, 1, 40, 20), memory("mem_calc", 6, 1, 20, 2)};
+  ASSERT_TRUE(save_project_memories(from.project(), planted));
+  ASSERT_TRUE(save_memory_edges(from.project(),
+                                {{"mem_notes", "mem_calc", EdgeRelation::RelatedTo, 1.0f, days_ago(3)}}));
+  ASSERT_TRUE(save_maintenance_state(from.project(), MaintenanceState{days_ago(1), tidy_count(planted)}));
+  maintenance_at_start(from.project());
+  const std::vector<MemoryRecord> before = load_project_memories_or_empty(from.project());
+  ASSERT_EQ(before, planted) << "the source's own maintenance had nothing to do";
+  const std::string edges_before = testing::file_contents(from.project_brain() / "edges.json");
+  testing::TempDir out;
+  const std::uint64_t created = now_epoch() - 60;
+  const fs::path backup = backup_of(from, out / "b", created);
+
+  // Restored onto a new user's first start, then the project opened.
+  Machine to;
+  ASSERT_NO_FATAL_FAILURE(first_start(to));
+  const RestoreJob job = restore_of(backup, to, created);
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
+  ASSERT_TRUE(import_backup(job));
+  maintenance_at_start(to.project());
+
+  // The cadence came with the memories, so nothing was tidied at once:
+  // each record, its links and strength are the backup's.
+  EXPECT_EQ(load_maintenance_state(to.project()), load_maintenance_state(from.project()));
+  const std::vector<MemoryRecord> after = load_project_memories_or_empty(to.project());
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(memory_record_to_json_value(after[i]), memory_record_to_json_value(before[i])) << before[i].id;
+  }
+  EXPECT_EQ(testing::file_contents(to.project_brain() / "edges.json"), edges_before);
+  const auto now = std::chrono::system_clock::now();
+  EXPECT_EQ(strengths_of(to.project(), now), strengths_of(from.project(), now));
+
+  // The program's own cadence bookkeeping is never the operator's change:
+  // once the new profile's maintenance has written its own, the same
+  // backup still finds nothing changed here.
+  ASSERT_TRUE(save_maintenance_state(to.project(), MaintenanceState{days_ago(0), 99}));
+  EXPECT_EQ(named(scan_newer_data(job, seeded_theme)), "");
 }
 
 TEST(RestoredSettings, AMovedProjectIsNamedWhereItIsNowAndOnlyFoldersOfThisComputerStay) {

@@ -108,6 +108,9 @@ Status note_known_content(const fs::path& area, const KnownContents& entries) {
 }
 
 std::string comparable_digest(std::string_view rel, std::string_view bytes) {
+  // The brain's tidy cadence is the program's own bookkeeping, rewritten by
+  // every tidy: never a change of the operator's.
+  if (rel == "brain/maintenance-state.json") return sha256_hex("");
   if (rel == "settings.json") {
     if (auto settings = comparable_settings(bytes)) return sha256_hex(*settings);
   } else if (rel == "brain/edges.json") {

@@ -11,8 +11,9 @@
 // file's comparable content and the creation time of the backup that content
 // belongs to. Comparable content leaves out what the program rewrites on its
 // own: the bookkeeping of "settings.json" (the project last open, the recent
-// folders, the relay room, first-run flags, the sidebar tab) and the edges
-// a brain derives again from its memories on every open.
+// folders, the relay room, first-run flags, the sidebar tab), the edges a
+// brain derives again from its memories on every open, and the brain's tidy
+// cadence ("maintenance-state.json") as a whole.
 //
 // Threads: any worker thread (reads and writes files). Failures: reads never
 // fail (a missing or damaged record is an empty one, which only makes the
@@ -49,7 +50,7 @@ Status note_known_content(const std::filesystem::path& area, const KnownContents
 
 // The digest of `bytes` as the check compares them, for the file `rel`
 // inside its area ("settings.json", "brain/edges.json", ...): the bytes
-// themselves but for the two files whose bookkeeping is left out.
+// themselves but for the three files whose bookkeeping is left out.
 std::string comparable_digest(std::string_view rel, std::string_view bytes);
 
 // Whether `bytes`, the content of the file `rel` inside the area `area`, is

@@ -16,7 +16,10 @@ std::string_view backup_category_label(std::uint8_t code) { return code < kLabel
 
 const std::vector<std::string_view>& backup_category_items(std::uint8_t code) {
   static const std::array<std::vector<std::string_view>, 5> items = {{
-      {"memories.json", "edges.json", "memory-use-events.jsonl", "credit-events.jsonl"},
+      // The tidy cadence travels with the memories it is about: without it
+      // a restored brain would be tidied at once, as if never before.
+      {"memories.json", "edges.json", "memory-use-events.jsonl", "credit-events.jsonl",
+       "maintenance-state.json"},
       {"skills", "skills.json"},
       {"agents.json", "agent-classes.json", "agents", "avatars", "agent-notes.md"},
       {"artifacts", "artifacts.json"},

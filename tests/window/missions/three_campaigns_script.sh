@@ -23,6 +23,51 @@ export MOSSVANE_TEST_PROBE_TEXTS=1
 
 settled_context() { echo "; saved: $(missions._saved)"; }
 
+# Waits up to $3 seconds until the chat has drawn, below the prompt
+# item $1, a word ending in $2 (the probe's drawn texts, a run a word):
+# the reply to that prompt revealed to its end. Once the prompt has
+# scrolled out of the view the word counts anywhere: the chat draws only
+# the rows in view, so earlier replies are not drawn then.
+reply.drawn() {
+  _next_step
+  local wait_context=missions._saved
+  _wait_until "$3" "the reply to \"$1\" drawn whole (\"$2\")" _drawn_below "$1" "$2"
+}
+_drawn_below() {
+  awk -F'\t' -v p="$1" -v t="$2" '
+    $1 == p { below = $5 + 0 }
+    $1 == "#text" { n = length($12); m = length(t); if (n >= m && substr($12, n - m + 1) == t) ends[++k] = $3 + 0 }
+    END { for (i = 1; i <= k; ++i) if (ends[i] > below + 0) exit 0; exit 1 }' \
+    "$out/probe.txt" 2>/dev/null
+}
+
+# Waits up to $2 seconds until the item $1 stands whole inside the view it
+# is drawn in and at one place for a second of frames, its centre then in
+# `at_x` and `at_y`; a miss says where it stood.
+tick.still_in_view() {
+  _next_step
+  local name="$1" deadline=$((SECONDS + $2)) box since="" seen=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    still_running "$_step_code" "waiting for $name to stand still in view"
+    box=$(missions._box_and_view "$name")
+    if [ -n "$box" ] && _in_view $box; then
+      if [ "$box" = "$seen" ]; then
+        if [ $((SECONDS - since)) -ge 1 ]; then
+          set -- $box
+          at_x=$((($1 + $3) / 2)); at_y=$((($2 + $4) / 2))
+          return 0
+        fi
+      else
+        seen="$box"; since=$SECONDS
+      fi
+    else
+      seen=""
+    fi
+    sleep 0.1
+  done
+  fail "$_step_code" "$name did not stand still inside its view within $2 s (box and view: $box)"
+}
+
 # Whether at least $2 campaigns of the store are in state $1.
 _campaigns_in() {
   [ "$(grep -c "\"status\": \"$1\"" "$ws/.mossvane/brain/campaigns.json" 2>/dev/null)" -ge "$2" ]
@@ -86,10 +131,15 @@ ship.record 2
 
 # 3. In worktrees, by the card's tick, still beside the operator's files.
 campaign.plan "Plan adding gamma.txt as a campaign" "Add gamma"
-# The card comes in below the fold when the chat does not follow it.
-sleep 1
+# The reply is still being drawn in, and the rows above the card still
+# change height, when the chat has saved it: the card moves meanwhile,
+# below the fold when the chat does not follow it. The tick is clicked
+# once the reply stands whole and the chat follows its end again, where
+# the tick then stands still inside the chat's view.
+reply.drawn "you: Plan adding gamma.txt as a campaign" "run." 30
 [ -n "$(centre "Jump to the latest message")" ] && item.click "Jump to the latest message"
-item.click "Parallel agents [off]"
+tick.still_in_view "Parallel agents [off]" 20
+click_at "$at_x" "$at_y"
 item.wait "Parallel agents [on]"
 ocr_region=$(missions._box_of "Parallel agents [on]" "campaign runs in" 40)
 transcript.wait_texts 20 "worktrees of their own"
