@@ -92,7 +92,7 @@ TEST_F(PanelViews, TheProjectTilesStandWholeAboveThePlus) {
     panel_.open_projects.clear();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + "-project";
-      panel_.open_projects.push_back(OpenProjectEntry{name, "/work/" + name, i == 0, ProjectListState::NotOpen});
+      panel_.open_projects.push_back(OpenProjectEntry{name, "/projects/" + name, i == 0, ProjectListState::NotOpen});
     }
     driver_.frames(2, rail_);
     const std::optional<ProbedItem> plus = driver_.find("New agent chat in this project");
