@@ -665,6 +665,9 @@ struct AgentPanel {
     std::string mission_id;
     double at = 0;
     bool reading = false;
+    // The store changed after the read on its way began: when it lands it
+    // answers for nothing.
+    bool outdated = false;
     bool found = false;
     std::vector<std::pair<std::string, std::uint8_t>> items;
     std::vector<std::string> gates;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "agent_panel/chat_missions.hpp"
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/mission_card.hpp"
 #include "agent_panel/panel_test_support.hpp"
@@ -343,6 +344,25 @@ class ClaimedMissionCard : public ::testing::Test {
     gui.clock.advance(kChecklistCacheSeconds + 0.05);
     return frames_until(idle);
   }
+  // Frames as a window at rest draws them: one at first, then one only when
+  // something asked for it, with no time passing on the card's clock (the
+  // pointer is still; nothing else draws).
+  bool resting_frames_until(const std::function<bool()>& done) {
+    int drawn_for = -1;
+    return testing::eventually(done, [&] {
+      const int asked = gui.waker->repaints.load();
+      if (asked == drawn_for) return;
+      drawn_for = asked;
+      drain_panel_updates(panel, gui.gui());
+      card = prepare_mission_card(panel, gui.gui(), root());
+    });
+  }
+  // What the run's harness does to an empty mission shell at its end: the
+  // store's mission aborted, then its event to the conversation.
+  void abort_as_the_run_ends() {
+    ASSERT_TRUE(abort_mission(root(), "m1", "Auto-aborted empty mission shell with no workspace changes"));
+    on_mission_event(panel, gui.gui(), remote_event::Mission{"m1", "Index the docs", "Aborted"});
+  }
   // Frames until the strip's card reads `status`; the failure names what it read.
   ::testing::AssertionResult card_reads(const std::string& status) {
     if (frames_until([&] { return card.has_value() && card->status == status; }))
@@ -575,6 +595,34 @@ TEST_F(ClaimedMissionCard, TheFlashLastsFourSecondsAfterAChangeOnly) {
   EXPECT_FALSE(prepare_mission_card(panel, gui.gui(), std::nullopt)->changed);
   EXPECT_FALSE(mission_status_done("done "));
   EXPECT_TRUE(mission_status_done("dOnE"));
+}
+
+// The run aborts its empty shell as it ends, and the window then rests. The
+// card goes by itself: had it waited for the next frame drawn for another
+// reason, it would vanish under the operator's first click and carry the
+// conversation up with it.
+TEST_F(ClaimedMissionCard, AMissionTheRunAbortsLeavesAWindowAtRestWithoutWaitingForThePointer) {
+  save_mission(panel.session.mission_session_id, {});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
+  ASSERT_TRUE(frames_until([&] { return !panel.checklist_cache->reading; }));
+  abort_as_the_run_ends();
+  EXPECT_TRUE(resting_frames_until([&] { return !card; }))
+      << "the card stayed up reading " << (card ? card->status : "") << " until the pointer moved";
+
+  // A read of the store that began before the abort and lands after its
+  // event answers for nothing: the card reads the store again.
+  panel.session.mission_status = "In progress";
+  save_mission(panel.session.mission_session_id, {});
+  ASSERT_TRUE(frames_until([&] { return card.has_value(); }));
+  gui.clock.advance(kChecklistCacheSeconds + 0.05);
+  const std::size_t queued = panel.updates.receiver.size();
+  card = prepare_mission_card(panel, gui.gui(), root());
+  ASSERT_TRUE(panel.checklist_cache && panel.checklist_cache->reading) << "no fresh read began";
+  ASSERT_TRUE(testing::eventually([&] { return panel.updates.receiver.size() > queued; }))
+      << "the read did not come back";
+  abort_as_the_run_ends();
+  EXPECT_TRUE(resting_frames_until([&] { return !card; }))
+      << "a read from before the abort kept the card up reading " << (card ? card->status : "");
 }
 
 TEST_F(ClaimedMissionCard, AGateIsRemovedOnAJobAndTheNoteFollows) {

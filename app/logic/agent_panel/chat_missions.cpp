@@ -10,6 +10,7 @@
 #include "agent_panel/campaign_scheduler.hpp"
 #include "agent_panel/campaign_start.hpp"
 #include "agent_panel/conversations.hpp"
+#include "agent_panel/mission_card.hpp"
 #include "agent_panel/panel_updates.hpp"
 #include "base/utf8.hpp"
 #include "brain/campaign.hpp"
@@ -172,6 +173,7 @@ void on_mission_event(AgentPanel& panel, const PanelGui& gui, const re::Mission&
   LiveSession& s = panel.session;
   const std::optional<fs::path> root = mission_root(s);
   const bool terminal = is_terminal_mission_status(event.status);
+  mission_card_read_outdated(panel, gui, event.id);
   if (s.mission_id && *s.mission_id == event.id) {
     s.mission_title = event.title;
     s.mission_status = event.status;

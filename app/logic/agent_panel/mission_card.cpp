@@ -52,6 +52,7 @@ void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::files
   cache.mission_id = mission_id;
   cache.at = now;
   cache.reading = true;
+  cache.outdated = false;
   // A read that finds the card as it is buys no frame of its own (the next
   // frame drawn for another reason takes it): the card's reads follow the
   // frames, so a read that woke one would start the next, and a window
@@ -61,9 +62,12 @@ void start_mission_read(AgentPanel& panel, const PanelGui& gui, const std::files
     const bool changes = !same_card_read(read, shown);
     return {[read = std::move(read)](AgentPanel& p, const PanelGui& g) mutable {
               if (!p.checklist_cache || p.checklist_cache->mission_id != read.mission_id) return;
-              read.at = g.now();
+              const bool outdated = p.checklist_cache->outdated;
+              read.at = outdated ? -1e9 : g.now();
               read.reading = false;
               p.checklist_cache = std::move(read);
+              // Read before the store changed: the next frame reads again.
+              if (outdated) g.request_repaint();
             },
             changes};
   });
@@ -242,6 +246,13 @@ std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const Pan
   view.changed = panel.card_flash_until != 0 && now < panel.card_flash_until;
   if (view.changed && gui.waker) gui.waker->request_repaint_after(250);
   return view;
+}
+
+void mission_card_read_outdated(AgentPanel& panel, const PanelGui& gui, const std::string& mission_id) {
+  if (!panel.checklist_cache || panel.checklist_cache->mission_id != mission_id) return;
+  panel.checklist_cache->at = -1e9;
+  if (panel.checklist_cache->reading) panel.checklist_cache->outdated = true;
+  gui.request_repaint();
 }
 
 GateRemoval remove_verification_gate(const std::filesystem::path& root, const std::string& mission_id,

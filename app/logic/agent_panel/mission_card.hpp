@@ -68,9 +68,6 @@ bool mission_status_done(std::string_view status);
 AgentPanel::ChecklistCache read_card_mission(const std::filesystem::path& root,
                                              const std::string& mission_id);
 
-// What the card shows this frame, or none when it is hidden. Starts the
-// store reads it needs (at most one of each kind at a time) and keeps the
-// flash; requests repaints while the flash lasts.
 // What the panel knows of a campaign now: a run of one of its missions
 // (`campaign_mission_ids`) in flight, the conductor's step for it on its
 // way, its ship, its checkout question waiting.
@@ -80,8 +77,18 @@ CampaignActivity panel_campaign_activity(const AgentPanel& panel, const std::str
 // ("Paused", "Stalled", ...); none while it drives or is under review.
 std::optional<std::string> campaign_waiting_word(const CampaignDisplay& shown);
 
+// What the card shows this frame, or none when it is hidden. Starts the
+// store reads it needs (at most one of each kind at a time) and keeps the
+// flash; requests repaints while the flash lasts.
 std::optional<MissionCardView> prepare_mission_card(AgentPanel& panel, const PanelGui& gui,
                                                     const std::optional<std::filesystem::path>& root);
+
+// The run changed mission `mission_id` in the store (its event came in):
+// the card's read of it, or the one on its way, no longer answers, and the
+// next frame (asked for here) reads it again. Without this a card left
+// from before the run's end would stay up until the pointer moves, and
+// then vanish under it.
+void mission_card_read_outdated(AgentPanel& panel, const PanelGui& gui, const std::string& mission_id);
 
 // What the card reported.
 struct MissionCardActions {
