@@ -217,6 +217,31 @@ missions.row_state_is() {
   done
 }
 
+# Waits up to $2 seconds (30) for the first item whose label starts with
+# $1 to settle in the chat and, when the chat has left it below its view
+# (it no longer keeps to its end once the operator opened a row above),
+# goes down to it with the chat's jump button, as the operator would;
+# fails unless it then stands whole inside the view.
+missions.chat_down_to() {
+  _next_step
+  local name box deadline
+  wait_prefix "$_step_code" "$1" "${2:-30}"
+  name=$(_first_label "$1")
+  settled_item "$name" "$_step_code" "${2:-30}"
+  box=$(missions._box_and_view "$name")
+  if [ -z "$box" ] || ! _in_view $box; then
+    click_settled "$_step_code" "Jump to the latest message" 10
+    deadline=$((SECONDS + 10))
+    until box=$(missions._box_and_view "$(_first_label "$1")") && [ -n "$box" ] && _in_view $box; do
+      [ "$SECONDS" -lt "$deadline" ] ||
+        fail "$_step_code" "$1… stays out of the chat's view ($box) after its jump button; the window shows: $(shown)"
+      still_running "$_step_code" "going down to $1"
+      sleep 0.1
+    done
+  fi
+  settled_item "$(_first_label "$1")" "$_step_code" 10
+}
+
 # Clicks the Campaigns list's button $1 ("Start", "Resume", "Ship", ...)
 # of campaign $2 once, scrolled into view first.
 missions.click_campaign() {

@@ -105,9 +105,9 @@ missions.wait_saved "Campaign ready for review" 60
 # 1. The chat's card: ready for review, its two missions, and where the
 # work lies. The pill beside the caption is read on its own. The refusal
 # was opened and read above, so the chat no longer keeps to its end as the
-# card comes in below; where the jump button shows (the least size), the
-# operator goes down to the card with it.
-[ -n "$(centre "Jump to the latest message")" ] && item.click "Jump to the latest message"
+# card comes in below; where the card's last line lies under the chat's
+# edge (the least size), the operator goes down to it with the jump button.
+missions.chat_down_to "campaign missions:" 30
 missions.card_reads review "Ready for review" "$title" "2 missions" "Work lands on: feature-x"
 missions.item_reads "campaign state:review" "review"
 probe.keep card-review.txt
