@@ -51,7 +51,10 @@ test: configure
 	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L '^(window|browser)$$'; windows=$$?; \
 	  [ $$rest -eq 0 ] && [ $$windows -eq 0 ]; }
 
+# Timed only as the product is compiled, whatever a build that only checked
+# them chose.
 bench: build
+	cmake -S . -B $(BUILD_DIR) -DMOSSVANE_BENCH_OPTIMISED=ON >/dev/null
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
