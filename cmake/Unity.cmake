@@ -8,13 +8,22 @@
 # ccache shares nothing with it, and it mixes folders, so a batch holds files
 # that have nothing in common. These batches include their sources by a path
 # relative to the batch file (the same in every clone with its build folder
-# in the same place) and never cross a folder.
+# in the same place) and hold the files of one folder.
+#
+# A file that would be alone in its folder joins its parent folder's batch
+# instead, together with the lone files of the folders beside it, and goes
+# further up while it would still be alone, but never above the target's own
+# folder: a translation unit of its own would pay the parse of the project
+# headers for that one file. Batch files are named after the folder their
+# sources were grouped under.
 #
 # A source stays out of every batch when it is compiled with settings of its
 # own (definitions, options, include folders, no precompiled header), when
 # it is generated, or when it sets SKIP_UNITY_BUILD_INCLUSION. Files of a
 # batch share one translation unit, so names with internal linkage (static
-# functions, anonymous namespaces) must differ between files of one folder.
+# functions, anonymous namespaces, using-aliases) must differ between files
+# of one folder, and between a folder's files and the lone files of its
+# subfolders.
 #
 # MOSSVANE_UNITY (declared at the top of the project) turns them on;
 # MOSSVANE_UNITY_BATCH sets how many files a batch holds at most.
@@ -60,8 +69,10 @@ function(_mossvane_unity_target target most)
   get_target_property(binary_dir ${target} BINARY_DIR)
   set(batch_dir ${binary_dir}/unity/${target})
 
-  # Group the batchable sources by folder (relative to the target's own).
-  set(keys "")
+  # Group the batchable sources by folder (relative to the target's own, "."
+  # for the target's own folder).
+  set(folders "")
+  set(deepest 0)
   foreach(source IN LISTS sources)
     if(source MATCHES "\\$<" OR NOT source MATCHES "\\.(cpp|cc|cxx)$")
       continue()
@@ -83,21 +94,66 @@ function(_mossvane_unity_target target most)
       continue()
     endif()
     cmake_path(GET path PARENT_PATH folder)
-    file(RELATIVE_PATH key ${source_dir} ${folder})
-    if(key STREQUAL "")
-      set(key "top")
+    file(RELATIVE_PATH folder ${source_dir} ${folder})
+    if(folder STREQUAL "")
+      set(folder ".")
     endif()
-    string(MAKE_C_IDENTIFIER "${key}" key)
+    if(NOT folder IN_LIST folders)
+      list(APPEND folders "${folder}")
+      _mossvane_unity_depth("${folder}" depth)
+      list(APPEND _folders_at_${depth} "${folder}")
+      if(depth GREATER deepest)
+        set(deepest ${depth})
+      endif()
+    endif()
+    list(APPEND "_sources_${folder}" "${path}")
+  endforeach()
+
+  # A file alone in its folder joins its parent folder's files (and the lone
+  # files of the folders beside it), and so on upwards while it would still
+  # be alone, up to the target's own folder. The deepest folders go first,
+  # so a folder has taken in its subfolders' lone files before it is counted.
+  if(deepest GREATER 0)
+    foreach(depth RANGE ${deepest} 1 -1)
+      foreach(folder IN LISTS _folders_at_${depth})
+        list(LENGTH "_sources_${folder}" count)
+        if(NOT count EQUAL 1)
+          continue()
+        endif()
+        cmake_path(GET folder PARENT_PATH parent)
+        if(parent STREQUAL "")
+          set(parent ".")
+        endif()
+        if(NOT parent IN_LIST folders)
+          list(APPEND folders "${parent}")
+          math(EXPR above "${depth} - 1")
+          list(APPEND _folders_at_${above} "${parent}")
+        endif()
+        list(APPEND "_sources_${parent}" ${_sources_${folder}})
+        set("_sources_${folder}" "")
+      endforeach()
+    endforeach()
+  endif()
+
+  # Batch files are named after the folder their sources were grouped under.
+  set(keys "")
+  foreach(folder IN LISTS folders)
+    if(folder STREQUAL ".")
+      set(key "top")
+    else()
+      string(MAKE_C_IDENTIFIER "${folder}" key)
+    endif()
     list(APPEND keys ${key})
-    list(APPEND _sources_${key} "${path}")
+    list(APPEND _batch_${key} ${_sources_${folder}})
   endforeach()
   list(REMOVE_DUPLICATES keys)
 
   foreach(key IN LISTS keys)
-    set(group ${_sources_${key}})
+    set(group ${_batch_${key}})
     list(SORT group)
     list(LENGTH group count)
-    # A lone file gains nothing from a batch of its own.
+    # A file still alone (in the target's own folder, with no lone files
+    # below it) gains nothing from a batch of its own.
     if(count LESS 2)
       continue()
     endif()
@@ -132,4 +188,16 @@ function(_mossvane_unity_target target most)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
+endfunction()
+
+# How many folders deep <folder> (relative, "." for the top) lies.
+function(_mossvane_unity_depth folder out)
+  if(folder STREQUAL ".")
+    set(${out} 0 PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCHALL "/" slashes "${folder}")
+  list(LENGTH slashes depth)
+  math(EXPR depth "${depth} + 1")
+  set(${out} ${depth} PARENT_SCOPE)
 endfunction()

@@ -16,8 +16,8 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-const Rect kScreen{0, 0, 1600, 900};
-const Rect kSeam{1100, 40, 1600, 840};  // 800 high
+const Rect kExtDockScreen{0, 0, 1600, 900};
+const Rect kExtDockSeam{1100, 40, 1600, 840};  // 800 high
 
 ExtDockableState tool(const std::string& extension, const std::string& view) {
   ExtDockableState s;
@@ -62,7 +62,8 @@ TEST(ExtAttachFraction, APointerDragStopsAtTwelveAndFiftyHundredthsOfTheSeam) {
   for (const auto& c : cases) {
     ExtDockableState s = tool("e", "v");
     s.attach_fraction = 0.2f;
-    EXPECT_FLOAT_EQ(set_ext_attach_fraction(s, kSeam.y0, kSeam.y1, c.pointer_y), c.fraction) << c.pointer_y;
+    EXPECT_FLOAT_EQ(set_ext_attach_fraction(s, kExtDockSeam.y0, kExtDockSeam.y1, c.pointer_y), c.fraction)
+        << c.pointer_y;
     EXPECT_FLOAT_EQ(s.attach_fraction, c.fraction) << c.pointer_y;
   }
 }
@@ -82,8 +83,8 @@ TEST(ExtAttachFraction, AMoveOfTwoThousandthsOrLessLeavesTheStoredValue) {
 TEST(ExtAttachFraction, ANonFiniteFractionReadsAsTwentyTwoHundredths) {
   for (const float f : {kNaN, kInf, -kInf}) {
     EXPECT_FLOAT_EQ(bounded_ext_fraction(f), 0.22f);
-    EXPECT_FLOAT_EQ(ext_anchor_y(kSeam, f), 40 + 0.22f * 800);
-    const Rect handle = ext_docked_handle_rect(kSeam, f);
+    EXPECT_FLOAT_EQ(ext_anchor_y(kExtDockSeam, f), 40 + 0.22f * 800);
+    const Rect handle = ext_docked_handle_rect(kExtDockSeam, f);
     EXPECT_FLOAT_EQ((handle.y0 + handle.y1) * 0.5f, 40 + 0.22f * 800);
   }
   EXPECT_FLOAT_EQ(bounded_ext_fraction(0.9f), 0.5f);
@@ -91,16 +92,16 @@ TEST(ExtAttachFraction, ANonFiniteFractionReadsAsTwentyTwoHundredths) {
 }
 
 TEST(ExtDockedHandle, SitsTwentyEightByFortyJustLeftOfTheSeamAtTheAttachPoint) {
-  const Rect h = ext_docked_handle_rect(kSeam, 0.4f);
+  const Rect h = ext_docked_handle_rect(kExtDockSeam, 0.4f);
   EXPECT_EQ(h, (Rect{1072, 40 + 320 - 20, 1100, 40 + 320 + 20}));
 }
 
 TEST(ExtPlacement, UndockingANeverDetachedToolPutsItsButtonBesideTheHandle) {
   ExtDockableState s = tool("e", "v");
   s.attach_fraction = 0.4f;
-  const Rect handle = ext_docked_handle_rect(kSeam, s.attach_fraction);
-  const float anchor = ext_anchor_y(kSeam, s.attach_fraction);
-  request_ext_placement(s, false, kScreen, handle, anchor);
+  const Rect handle = ext_docked_handle_rect(kExtDockSeam, s.attach_fraction);
+  const float anchor = ext_anchor_y(kExtDockSeam, s.attach_fraction);
+  request_ext_placement(s, false, kExtDockScreen, handle, anchor);
   ASSERT_TRUE(s.fab_pos);
   EXPECT_FLOAT_EQ(s.fab_pos->x, handle.x0 - 66);
   EXPECT_FLOAT_EQ(s.fab_pos->y, anchor - 15);
@@ -116,7 +117,7 @@ TEST(ExtPlacement, UndockingANeverDetachedToolPutsItsButtonBesideTheHandle) {
   // Docked again and undocked: the button keeps the place it had.
   s.fab_pos = Point{300, 200};
   s.attached = true;
-  request_ext_placement(s, false, kScreen, handle, anchor);
+  request_ext_placement(s, false, kExtDockScreen, handle, anchor);
   EXPECT_EQ(s.fab_pos, (Point{300, 200}));
 }
 
@@ -124,7 +125,7 @@ TEST(ExtPlacement, AButtonThatWouldLeaveTheScreenIsKeptOnIt) {
   ExtDockableState s = tool("e", "v");
   const Rect seam{40, 0, 500, 900};
   const Rect handle = ext_docked_handle_rect(seam, 0.12f);
-  request_ext_placement(s, false, kScreen, handle, 4.0f);
+  request_ext_placement(s, false, kExtDockScreen, handle, 4.0f);
   ASSERT_TRUE(s.fab_pos);
   EXPECT_FLOAT_EQ(s.fab_pos->x, 4);
   EXPECT_FLOAT_EQ(s.fab_pos->y, 4);
@@ -155,7 +156,7 @@ TEST(ExtPlacement, APendingChangeAppliesOnlyWhenItDiffers) {
   // Dock asked for the presentation the tool already has: nothing waits.
   ExtDockableState s = tool("e", "v");
   s.pending_placement = ExtDockPlacement::Detached;
-  request_ext_placement(s, true, kScreen, Rect{}, 0);
+  request_ext_placement(s, true, kExtDockScreen, Rect{}, 0);
   EXPECT_FALSE(s.pending_placement);
 }
 
@@ -168,7 +169,7 @@ TEST(ExtPlacement, AButtonDroppedOnTheSeamDocksAtItsHeightWithinTheUpperHalf) {
     ExtDockableState s = tool("e", "v");
     s.attached = false;
     s.fab_pos = Point{1080, c.centre_y - 15};
-    drop_ext_fab(s, Rect{1080, c.centre_y - 15, 1136, c.centre_y + 15}, kSeam);
+    drop_ext_fab(s, Rect{1080, c.centre_y - 15, 1136, c.centre_y + 15}, kExtDockSeam);
     EXPECT_FLOAT_EQ(s.attach_fraction, c.fraction) << c.centre_y;
     EXPECT_EQ(s.pending_placement, ExtDockPlacement::Attached);
     EXPECT_TRUE(s.fab_pos) << "kept for a later undock";
@@ -206,16 +207,16 @@ TEST(ExtTooltips, TheFirstMatchingStateSpeaks) {
 }
 
 TEST(ExtSizes, ThePanelFitsBesideTheSeamAndTheButtonStartsBottomRight) {
-  const ExtPanelSize docked = ext_docked_size(kScreen, kSeam);
+  const ExtPanelSize docked = ext_docked_size(kExtDockScreen, kExtDockSeam);
   EXPECT_FLOAT_EQ(docked.width, 400);
   EXPECT_FLOAT_EQ(docked.height, 400);
   const ExtPanelSize narrow = ext_docked_size(Rect{0, 0, 600, 300}, Rect{200, 0, 600, 300});
   EXPECT_FLOAT_EQ(narrow.width, 240) << "the room left of the seam, not below 240";
   EXPECT_FLOAT_EQ(narrow.height, 220) << "60 % of a short screen, not below 220";
-  const ExtPanelSize popper = ext_popper_size(kScreen);
+  const ExtPanelSize popper = ext_popper_size(kExtDockScreen);
   EXPECT_FLOAT_EQ(popper.width, 400);
   EXPECT_FLOAT_EQ(popper.height, 440);
-  EXPECT_EQ(ext_fab_origin(tool("e", "v"), kScreen), (Point{1600 - 72, 900 - 184}));
+  EXPECT_EQ(ext_fab_origin(tool("e", "v"), kExtDockScreen), (Point{1600 - 72, 900 - 184}));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ std::string display_of(const fs::path& path, const fs::path& root) {
   return rel;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -367,7 +367,8 @@ std::optional<std::string> entry_name_refusal(std::string_view typed, const fs::
   }
   const std::string_view stem = n.substr(0, n.find('.'));
   for (const char* reserved : kReservedDeviceNames) {
-    if (ascii_iequal(stem, reserved)) return "\"" + std::string(n) + "\" is a reserved Windows name.";
+    if (equal_ignoring_ascii_case(stem, reserved))
+      return "\"" + std::string(n) + "\" is a reserved Windows name.";
   }
   struct stat st {};
   if (::stat((folder / std::string(n)).c_str(), &st) == 0)

@@ -7,8 +7,8 @@
 namespace mossvane {
 namespace {
 
-const Rect kScreen{0, 0, 1000, 700};
-const Rect kSeam{700, 40, 1000, 700};
+const Rect kLearningScreen{0, 0, 1000, 700};
+const Rect kLearningSeam{700, 40, 1000, 700};
 
 TEST(LearningDock, IsBuiltFromTheSettingsWithUnreadableValuesReplaced) {
   Settings s;
@@ -63,20 +63,20 @@ TEST(LearningDock, TheAttachPointMovesOnlyPastTheDeadZone) {
 }
 
 TEST(LearningDock, TheDockedPanelOfAThousandBySevenHundredScreenIs420By363) {
-  const PanelSize docked = learning_docked_size(kScreen, kSeam);
+  const PanelSize docked = learning_docked_size(kLearningScreen, kLearningSeam);
   EXPECT_FLOAT_EQ(docked.width, 420.0f);
   EXPECT_FLOAT_EQ(docked.height, 363.0f);
-  const PanelSize popper = learning_popper_size(kScreen);
+  const PanelSize popper = learning_popper_size(kLearningScreen);
   EXPECT_FLOAT_EQ(popper.width, 420.0f);
   EXPECT_FLOAT_EQ(popper.height, 385.0f);
   // A narrow room left of the seam keeps 260 points.
-  EXPECT_FLOAT_EQ(learning_docked_size(kScreen, Rect{200, 40, 1000, 700}).width, 260.0f);
+  EXPECT_FLOAT_EQ(learning_docked_size(kLearningScreen, Rect{200, 40, 1000, 700}).width, 260.0f);
 }
 
 TEST(LearningDock, TheButtonStartsInTheCornerAndUndocksBesideTheSeam) {
   LearningDock d;
-  EXPECT_EQ(learning_fab_origin(d, kScreen), (Point{928, 556}));
-  request_learning_attach(d, false, kScreen, kSeam, 304);
+  EXPECT_EQ(learning_fab_origin(d, kLearningScreen), (Point{928, 556}));
+  request_learning_attach(d, false, kLearningScreen, kLearningSeam, 304);
   ASSERT_TRUE(d.fab_pos);
   EXPECT_EQ(*d.fab_pos, (Point{606, 289}));
   EXPECT_EQ(d.requested_attached, false);
@@ -84,10 +84,10 @@ TEST(LearningDock, TheButtonStartsInTheCornerAndUndocksBesideTheSeam) {
   // presentation asks for nothing.
   LearningDock placed;
   placed.fab_pos = Point{10, 10};
-  request_learning_attach(placed, false, kScreen, kSeam, 304);
+  request_learning_attach(placed, false, kLearningScreen, kLearningSeam, 304);
   EXPECT_EQ(*placed.fab_pos, (Point{10, 10}));
   LearningDock same;
-  request_learning_attach(same, true, kScreen, kSeam, 304);
+  request_learning_attach(same, true, kLearningScreen, kLearningSeam, 304);
   EXPECT_FALSE(same.requested_attached);
 }
 
@@ -95,7 +95,7 @@ TEST(LearningDock, ADropOnTheSeamAsksToDockAtTheDropHeightElsewhereItKeepsThePla
   LearningDock d;
   d.attached = false;
   d.fab_pos = Point{680, 355};
-  drop_learning_fab(d, Rect{680, 355, 736, 385}, kSeam, true);
+  drop_learning_fab(d, Rect{680, 355, 736, 385}, kLearningSeam, true);
   EXPECT_FLOAT_EQ(d.attach_fraction, 0.5f);
   EXPECT_EQ(d.requested_attached, true);
   EXPECT_FALSE(d.pending_fab_pos);
@@ -108,7 +108,7 @@ TEST(LearningDock, ADropOnTheSeamAsksToDockAtTheDropHeightElsewhereItKeepsThePla
   LearningDock away;
   away.attached = false;
   away.fab_pos = Point{100, 200};
-  drop_learning_fab(away, Rect{100, 200, 156, 230}, kSeam, false);
+  drop_learning_fab(away, Rect{100, 200, 156, 230}, kLearningSeam, false);
   EXPECT_EQ(away.pending_fab_pos, (Point{100, 200}));
   EXPECT_FALSE(away.requested_attached);
 }
@@ -128,7 +128,7 @@ TEST(LearningDock, TheFloatingPanelDraggedByItsTitleCarriesItsButtonAndStaysOnSc
     LearningDock d;
     d.attached = false;
     d.fab_pos = r.start;
-    move_learning_popper(d, kScreen, r.delta);
+    move_learning_popper(d, kLearningScreen, r.delta);
     ASSERT_TRUE(d.fab_pos);
     EXPECT_EQ(*d.fab_pos, r.want);
     EXPECT_FALSE(d.pending_fab_pos) << "nothing is written while it moves";

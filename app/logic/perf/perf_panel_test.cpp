@@ -15,35 +15,35 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-const Rect kScreen{0, 0, 1200, 800};
+const Rect kPerfScreen{0, 0, 1200, 800};
 // An agent panel 700 points high whose left edge is the seam at x = 800.
-const Rect kSeam{800, 50, 1200, 750};
+const Rect kPerfSeam{800, 50, 1200, 750};
 
 TEST(PerfPanelSizes, OnA1200By800Screen) {
-  const PerfPanelSize docked = perf_docked_size(kScreen, kSeam);
+  const PerfPanelSize docked = perf_docked_size(kPerfScreen, kPerfSeam);
   EXPECT_FLOAT_EQ(docked.width, 500.0f);
   EXPECT_FLOAT_EQ(docked.height, 406.0f);
-  const PerfPanelSize popper = perf_popper_size(kScreen);
+  const PerfPanelSize popper = perf_popper_size(kPerfScreen);
   EXPECT_FLOAT_EQ(popper.width, 500.0f);
   EXPECT_FLOAT_EQ(popper.height, 576.0f);
 
-  const PerfDockedPlace open = perf_docked_place(kScreen, kSeam, 0.72f, 1.0f);
+  const PerfDockedPlace open = perf_docked_place(kPerfScreen, kPerfSeam, 0.72f, 1.0f);
   EXPECT_FLOAT_EQ(open.rect.width(), 500.0f);
   EXPECT_FLOAT_EQ(open.rect.height(), 406.0f);
   EXPECT_FLOAT_EQ(open.rect.x1, 800.0f - 38.0f) << "its right edge stands 38 left of the seam";
   EXPECT_FLOAT_EQ(open.anchor_y, 50.0f + 0.72f * 700.0f);
-  const PerfDockedPlace closed = perf_docked_place(kScreen, kSeam, 0.72f, 0.0f);
+  const PerfDockedPlace closed = perf_docked_place(kPerfScreen, kPerfSeam, 0.72f, 0.0f);
   EXPECT_FLOAT_EQ(closed.rect.width(), 48.0f);
   EXPECT_FLOAT_EQ(closed.rect.height(), 0.55f * 406.0f);
 }
 
 TEST(PerfPanelSizes, TheFirstButtonSits84FromTheRightAnd64FromTheBottom) {
   PerfDock dock;
-  const Point o = perf_fab_origin(dock, kScreen);
-  EXPECT_FLOAT_EQ(kScreen.x1 - o.x, 84.0f);
-  EXPECT_FLOAT_EQ(kScreen.y1 - o.y, 64.0f);
+  const Point o = perf_fab_origin(dock, kPerfScreen);
+  EXPECT_FLOAT_EQ(kPerfScreen.x1 - o.x, 84.0f);
+  EXPECT_FLOAT_EQ(kPerfScreen.y1 - o.y, 64.0f);
   dock.fab_pos = Point{10, 20};
-  EXPECT_FLOAT_EQ(perf_fab_origin(dock, kScreen).x, 10.0f);
+  EXPECT_FLOAT_EQ(perf_fab_origin(dock, kPerfScreen).x, 10.0f);
 }
 
 TEST(PerfDockState, ComesFromTheSettingsWithTheFractionBounded) {
@@ -76,19 +76,19 @@ TEST(PerfDockState, ComesFromTheSettingsWithTheFractionBounded) {
 TEST(PerfDockState, AnAttachPointDragOf0002OrLessChangesNothing) {
   PerfDock dock;
   dock.attach_fraction = 0.5f;
-  const float y_at = kSeam.y0 + 0.5f * kSeam.height();
-  EXPECT_FALSE(drag_perf_attach_point(dock, kSeam, y_at + 0.002f * kSeam.height() * 0.99f));
+  const float y_at = kPerfSeam.y0 + 0.5f * kPerfSeam.height();
+  EXPECT_FALSE(drag_perf_attach_point(dock, kPerfSeam, y_at + 0.002f * kPerfSeam.height() * 0.99f));
   EXPECT_FLOAT_EQ(dock.attach_fraction, 0.5f);
-  EXPECT_TRUE(drag_perf_attach_point(dock, kSeam, y_at + 0.0025f * kSeam.height()));
+  EXPECT_TRUE(drag_perf_attach_point(dock, kPerfSeam, y_at + 0.0025f * kPerfSeam.height()));
   EXPECT_NEAR(dock.attach_fraction, 0.5025f, 1e-5);
-  EXPECT_TRUE(drag_perf_attach_point(dock, kSeam, kSeam.y1 + 500));
+  EXPECT_TRUE(drag_perf_attach_point(dock, kPerfSeam, kPerfSeam.y1 + 500));
   EXPECT_FLOAT_EQ(dock.attach_fraction, 0.95f) << "the pointer past the seam's end keeps it in bounds";
 }
 
 TEST(PerfDockState, UndockingWithoutAPlacePutsTheButtonBesideTheHandle) {
   PerfDock dock;
   const Rect handle{772, 534, 800, 574};
-  request_perf_attach(dock, false, kScreen, handle, 554.0f);
+  request_perf_attach(dock, false, kPerfScreen, handle, 554.0f);
   ASSERT_TRUE(dock.fab_pos);
   EXPECT_FLOAT_EQ(dock.fab_pos->x, 772.0f - 78.0f);
   EXPECT_FLOAT_EQ(dock.fab_pos->y, 554.0f - 15.0f);
@@ -96,7 +96,7 @@ TEST(PerfDockState, UndockingWithoutAPlacePutsTheButtonBesideTheHandle) {
 
   // Near the screen's edge the button stays 8 points inside.
   PerfDock edge;
-  request_perf_attach(edge, false, kScreen, Rect{40, 780, 68, 820}, 800.0f);
+  request_perf_attach(edge, false, kPerfScreen, Rect{40, 780, 68, 820}, 800.0f);
   ASSERT_TRUE(edge.fab_pos);
   EXPECT_FLOAT_EQ(edge.fab_pos->x, 8.0f);
   EXPECT_FLOAT_EQ(edge.fab_pos->y, 800.0f - 30.0f - 8.0f);
@@ -104,10 +104,10 @@ TEST(PerfDockState, UndockingWithoutAPlacePutsTheButtonBesideTheHandle) {
   // A stored place is kept; asking for what is already so queues nothing.
   PerfDock placed;
   placed.fab_pos = Point{5, 5};
-  request_perf_attach(placed, false, kScreen, handle, 554.0f);
+  request_perf_attach(placed, false, kPerfScreen, handle, 554.0f);
   EXPECT_FLOAT_EQ(placed.fab_pos->x, 5.0f);
   PerfDock docked;
-  request_perf_attach(docked, true, kScreen, handle, 554.0f);
+  request_perf_attach(docked, true, kPerfScreen, handle, 554.0f);
   EXPECT_FALSE(docked.pending_attach);
 }
 
@@ -137,9 +137,9 @@ TEST(PerfDockState, DroppingTheButtonOnTheSeamAttachesAtTheDropHeight) {
   PerfDock dock;
   dock.attached = false;
   const Rect fab{790, 400 - 15, 858, 400 + 15};
-  EXPECT_FALSE(drop_perf_fab(dock, fab, kSeam, false));
+  EXPECT_FALSE(drop_perf_fab(dock, fab, kPerfSeam, false));
   EXPECT_FALSE(dock.pending_attach);
-  ASSERT_TRUE(drop_perf_fab(dock, fab, kSeam, true));
+  ASSERT_TRUE(drop_perf_fab(dock, fab, kPerfSeam, true));
   EXPECT_FLOAT_EQ(dock.attach_fraction, 0.5f);
   EXPECT_EQ(dock.pending_attach, std::optional<bool>(true));
   EXPECT_TRUE(dock.open);

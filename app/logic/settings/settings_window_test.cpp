@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Rect kScreen{0, 0, 1200, 800};
+const Rect kSettingsScreen{0, 0, 1200, 800};
 
 TEST(SettingsWindow, PagesAreListedInOrderAndFoundByTitle) {
   std::vector<std::string> titles;
@@ -61,22 +61,22 @@ TEST(SettingsWindow, DraggingIsClampedAndOnlyTheCrossForgetsThePlace) {
   open_settings(state, SettingsPage::Safety);
   EXPECT_TRUE(state.open);
   // Centred by its own size (680 × 540 on a 1200 × 800 screen).
-  EXPECT_EQ(settings_window_size(kScreen), (Point{680, 540}));
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{260, 130}));
-  settings_window_dragged(state, Point{0, 0}, kScreen);
+  EXPECT_EQ(settings_window_size(kSettingsScreen), (Point{680, 540}));
+  EXPECT_EQ(settings_window_position(state, kSettingsScreen), (Point{260, 130}));
+  settings_window_dragged(state, Point{0, 0}, kSettingsScreen);
   EXPECT_FALSE(state.remembered_position);
-  settings_window_dragged(state, Point{5000, 5000}, kScreen);
+  settings_window_dragged(state, Point{5000, 5000}, kSettingsScreen);
   EXPECT_EQ(state.remembered_position, (Point{520, 260}));
 
   close_settings(state, SettingsCloseBy::Escape);
   open_settings(state);
   EXPECT_EQ(state.page, SettingsPage::Safety);
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{520, 260}));
+  EXPECT_EQ(settings_window_position(state, kSettingsScreen), (Point{520, 260}));
   close_settings(state, SettingsCloseBy::CloseButton);
   EXPECT_TRUE(state.remembered_position);
   close_settings(state, SettingsCloseBy::TitleCross);
   EXPECT_FALSE(state.open);
-  EXPECT_EQ(settings_window_position(state, kScreen), (Point{260, 130}));
+  EXPECT_EQ(settings_window_position(state, kSettingsScreen), (Point{260, 130}));
 }
 
 // The whole window stays on the screen wherever it was dragged, and on a
@@ -87,9 +87,9 @@ TEST(SettingsWindow, TheWindowStaysOnTheScreen) {
     Point drag;
     Point corner;
   };
-  for (const Case& c : std::vector<Case>{{kScreen, {-5000, -5000}, {0, 0}},
-                                         {kScreen, {30, -20}, {290, 110}},
-                                         {kScreen, {900, 0}, {520, 130}},
+  for (const Case& c : std::vector<Case>{{kSettingsScreen, {-5000, -5000}, {0, 0}},
+                                         {kSettingsScreen, {30, -20}, {290, 110}},
+                                         {kSettingsScreen, {900, 0}, {520, 130}},
                                          {Rect{0, 0, 700, 500}, {10, 10}, {20, 16}},
                                          {Rect{100, 50, 1300, 850}, {-5000, 5000}, {100, 310}}}) {
     SettingsWindowState state;

@@ -99,7 +99,7 @@ TEST(Updates, CheckAndDownloadFollowTheFeed) {
   }
 }
 
-class CountingWaker : public Waker {
+class RepaintCountingWaker : public Waker {
  public:
   std::atomic<int> repaints{0};
   void request_repaint(std::source_location = {}) override { ++repaints; }
@@ -112,7 +112,7 @@ TEST(Updates, WithoutAFrameworkEverythingFailsAndStartUpStaysSilent) {
   EXPECT_EQ(download_update(), UpdateStatus::failed(kNoUpdateFramework));
 
   auto [tx, rx] = make_channel<UpdateStatus>();
-  CountingWaker waker;
+  RepaintCountingWaker waker;
   run_startup_update_check(tx, waker);
   EXPECT_EQ(rx.try_recv().status, RecvStatus::Empty);
   EXPECT_EQ(waker.repaints, 0);

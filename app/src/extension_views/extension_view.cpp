@@ -63,7 +63,7 @@ void label_wrapped(std::string_view text, Rgba colour) {
   ImGui::PopStyleColor();
 }
 
-void space(float h) { ImGui::Dummy(ImVec2(1, h)); }
+void vertical_gap(float h) { ImGui::Dummy(ImVec2(1, h)); }
 
 Rgba on_accent(Rgba colour) {
   const float luminance = 0.299f * colour.r + 0.587f * colour.g + 0.114f * colour.b;
@@ -91,14 +91,14 @@ class ViewDrawer {
     const std::string body = ext_view_body_text(view, data_);
     const std::string header_text = body.empty() ? "from " + ctx_.extension_name : body;
     if (ctx_.show_header && has_content) {
-      space(8);
+      vertical_gap(8);
       header_row(header_text);
-      space(10);
+      vertical_gap(10);
     } else if (ctx_.show_header) {
       empty_header(header_text);
     } else if (!body.empty()) {
       label_wrapped(body, widget_colours().text);
-      space(8);
+      vertical_gap(8);
     }
     if (!view.blocks.empty()) {
       for (std::size_t i = 0; i < view.blocks.size() && i < kMaxBlocks; ++i) {
@@ -111,7 +111,7 @@ class ViewDrawer {
       grid(view.kv, 16, ImVec2(8, 4));
       if (std::any_of(view.kv.begin(), view.kv.end(),
                       [](const ViewKv& k) { return !is_blank_text(k.label); }))
-        space(8);
+        vertical_gap(8);
       grid(view.cards, 16, ImVec2(8, 0));
       each(view.meters, 16, "meter");
       each(view.forms, 8, "form");
@@ -120,7 +120,7 @@ class ViewDrawer {
       each(view.trees, 4, "tree");
       ImGui::PopID();
     }
-    space(8);
+    vertical_gap(8);
   }
 
  private:
@@ -207,7 +207,7 @@ class ViewDrawer {
 
   void empty_header(const std::string& header_text) {
     const float avail = ImGui::GetContentRegionAvail().x;
-    space(16);
+    vertical_gap(16);
     const float x0 = ImGui::GetCursorPosX();
     ImGui::SetCursorPosX(x0 + std::max((avail - 64.0f) * 0.5f, 0.0f));
     const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -219,7 +219,7 @@ class ViewDrawer {
     dl.AddCircle(centre, 28, im_colour(widget_colours().panel_fill), 48, 1.5f);
     paint_text_centred(dl, text_font(), 24, centre, im_colour(on_accent(accent())),
                        glyph_text(dockable_icon_glyph(ctx_.view->icon)));
-    space(10);
+    vertical_gap(10);
     const auto centred = [&](const std::string& text, Rgba colour, float size) {
       const float w = text_font()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.c_str()).x;
       ImGui::SetCursorPosX(x0 + std::max((avail - w) * 0.5f, 0.0f));
@@ -234,7 +234,7 @@ class ViewDrawer {
       centred(line, widget_colours().weak_text, ImGui::GetFontSize());
     ImGui::EndGroup();
     probe_last_item("ext view header:" + header_text);
-    space(8);
+    vertical_gap(8);
   }
 
   // `text` cut into the lines it wraps to at `width` (at its spaces, a
@@ -361,7 +361,7 @@ class ViewDrawer {
     const ImVec2 after = ImGui::GetCursorScreenPos();
     std::optional<ExtAction> out = clickable(card.action, "##ext-card", frame);
     ImGui::SetCursorScreenPos(after);
-    space(4);
+    vertical_gap(4);
     return out;
   }
 
@@ -396,12 +396,12 @@ class ViewDrawer {
     const WidgetResponse bar = progress_bar(colour, f, 6.0f);
     probe_rect(fmt::format("ext meter:{}:{}", label, percent), bar.rect);
     if (bar.hovered) show_tooltip("%s \xC2\xB7 %s", label.c_str(), percent.c_str());
-    space(6);
+    vertical_gap(6);
   }
 
   void heading(const std::string& title, std::size_t rows) {
     if (title.empty()) return;
-    space(4);
+    vertical_gap(4);
     const std::string text = rows > 0 ? fmt::format("{}  \xC2\xB7  {}", title, rows) : title;
     label_cut(text, widget_colours().strong_text);
     probe_last_item("ext heading:" + text);
@@ -411,7 +411,7 @@ class ViewDrawer {
     const std::string text = ext_no_rows_text(state, error, empty, data_);
     label_cut(text, state == ExtRowsState::Failed ? widget_colours().error_text : widget_colours().weak_text);
     probe_last_item("ext no rows:" + text);
-    space(6);
+    vertical_gap(6);
   }
 
   std::optional<ExtAction> list_block(const ViewList& list) {
@@ -428,7 +428,7 @@ class ViewDrawer {
         ImGui::PopID();
       }
       ImGui::PopID();
-      space(6);
+      vertical_gap(6);
       return out;
     }
     if (title.empty() && is_blank_text(list.empty) && !is_mcp_result_source(list.source)) return std::nullopt;
@@ -562,7 +562,7 @@ class ViewDrawer {
       ImGui::SetCursorScreenPos(after);
     }
     ImGui::PopStyleVar();
-    space(6);
+    vertical_gap(6);
     return out;
   }
 
@@ -576,7 +576,7 @@ class ViewDrawer {
     const std::string label = interpolate_ext_placeholders(data_, trim_unicode(form.label));
     const std::string hint = interpolate_ext_placeholders(data_, trim_unicode(form.placeholder));
     const std::string submit(trim_unicode(form.submit));
-    space(4);
+    vertical_gap(4);
     if (!label.empty()) {
       label_cut(label, widget_colours().strong_text);
       ImGui::SameLine();
@@ -614,7 +614,7 @@ class ViewDrawer {
     if (!ext_when_visible(data_, tree.when, tree.hide_when) || tree.nodes.empty()) return std::nullopt;
     const std::string title = interpolate_ext_placeholders(data_, trim_unicode(tree.title));
     if (!title.empty()) {
-      space(4);
+      vertical_gap(4);
       label_cut(title, widget_colours().strong_text);
     }
     int budget = kTreeBudget;
@@ -622,7 +622,7 @@ class ViewDrawer {
     for (std::size_t i = 0; i < tree.nodes.size() && budget > 0; ++i) {
       if (auto a = tree_node(tree.nodes[i], 0, budget, i)) out = std::move(a);
     }
-    space(6);
+    vertical_gap(6);
     return out;
   }
 
@@ -734,15 +734,15 @@ RunCommandChoice show_run_command_confirmation(const RunCommandConfirmation& ask
         label_wrapped(
             fmt::format("{} wants to run this command in the embedded terminal:", ask.extension_name),
             widget_colours().text);
-        space(4);
+        vertical_gap(4);
         ImGui::PushFont(widget_fonts().mono ? widget_fonts().mono : ImGui::GetFont());
         label_wrapped(ask.command, widget_colours().strong_text);
         ImGui::PopFont();
         probe_last_item("ext confirm command:" + ask.command);
-        space(4);
+        vertical_gap(4);
         label_wrapped("From " + ask.folder.string(), widget_colours().weak_text);
         probe_last_item("ext confirm folder:" + ask.folder.string());
-        space(8);
+        vertical_gap(8);
         if (ImGui::Button("Cancel")) {
           choice = RunCommandChoice::Cancel;
           *keep = false;

@@ -19,7 +19,7 @@ namespace {
 
 using testing::ViewDriver;
 
-class SteppedClock final : public InterfaceClock {
+class PerfViewClock final : public InterfaceClock {
  public:
   double now_seconds() const override { return now_.load(); }
   void advance(double seconds) { now_.store(now_.load() + seconds); }
@@ -72,7 +72,7 @@ class PerfPanelView : public ::testing::Test {
   }
 
   ViewDriver driver_;
-  SteppedClock clock_;
+  PerfViewClock clock_;
   RecordingWaker waker_;
   PerfDock dock_;
   std::deque<float> times_{0.016f, 0.018f};
