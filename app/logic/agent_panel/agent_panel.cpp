@@ -26,6 +26,10 @@ bool running_not_cancelled(const LiveSession& s) { return s.running && !(s.cance
 
 }  // namespace
 
+AgentPanel::AgentPanel() = default;
+AgentPanel::~AgentPanel() = default;
+AgentPanel& AgentPanel::operator=(AgentPanel&&) noexcept = default;
+
 std::uint64_t PanelGui::stopwatch() const {
   if (stopwatch_ns) return stopwatch_ns();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -364,6 +364,12 @@ struct PanelRunHooks {
 using PanelUpdate = std::function<void(AgentPanel&, const PanelGui&)>;
 
 struct AgentPanel {
+  // Defined in agent_panel.cpp: the panel's members are many, and the
+  // implicit ones would be compiled again in every file that uses it.
+  AgentPanel();
+  ~AgentPanel();
+  AgentPanel& operator=(AgentPanel&&) noexcept;
+
   // ---- conversations ----
   LiveSession session;
   std::vector<LiveSession> background_sessions;

@@ -16,6 +16,12 @@
 
 namespace mossvane {
 
+BoardState::BoardState() noexcept = default;
+BoardState::~BoardState() = default;
+BoardState::BoardState(const BoardState&) = default;
+BoardState::BoardState(BoardState&&) noexcept = default;
+BoardState& BoardState::operator=(BoardState&&) noexcept = default;
+
 namespace {
 
 bool campaign_in_flight(CampaignState s) {

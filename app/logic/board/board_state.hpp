@@ -184,6 +184,15 @@ struct BoardHostInputs {
 };
 
 struct BoardState {
+  // Defined in board_model.cpp, so the many members' construction and
+  // destruction are compiled there once rather than in every file that
+  // holds a board.
+  BoardState() noexcept;
+  ~BoardState();
+  BoardState(const BoardState&);
+  BoardState(BoardState&&) noexcept;
+  BoardState& operator=(BoardState&&) noexcept;
+
   // ---- loaded data ----
   std::vector<Quest> missions;
   std::array<BoardColumnBucket, kBoardColumnCount> columns{};

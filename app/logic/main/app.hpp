@@ -83,15 +83,11 @@ struct LocalMcpServer {
 
 struct App {
   // The channels are connected from the start, so every `App` (the
-  // program's and a test's) can post and drain.
-  App() {
-    auto [message_sender, message_receiver] = make_channel<AppMessage>();
-    message_tx = std::move(message_sender);
-    message_rx = std::move(message_receiver);
-    auto [update_sender, update_receiver] = make_channel<UpdateStatus>();
-    update_tx = std::move(update_sender);
-    update_rx = std::move(update_receiver);
-  }
+  // program's and a test's) can post and drain. Both are defined in
+  // build_app.cpp: inline, the members' construction and destruction were
+  // compiled again in every file that made an `App`.
+  App();
+  ~App();
 
   // The workspace on screen and the warm background ones.
   WorkspaceView workspace_view;

@@ -20,6 +20,10 @@
 
 namespace mossvane {
 
+MemoryTabState::MemoryTabState() = default;
+MemoryTabState::~MemoryTabState() = default;
+MemoryTabState::MemoryTabState(MemoryTabState&&) noexcept = default;
+
 namespace {
 
 std::string_view trim_view(std::string_view text) {

@@ -138,6 +138,13 @@ struct MemoryFrameFigures {
 };
 
 struct MemoryTabState {
+  // Defined in memory_tab.cpp, so the many members' construction and
+  // destruction are compiled there once rather than in every file that
+  // holds the tab.
+  MemoryTabState();
+  ~MemoryTabState();
+  MemoryTabState(MemoryTabState&&) noexcept;
+
   // Loaded data.
   std::optional<std::filesystem::path> loaded_workspace;
   std::optional<std::uint64_t> corpus_hash;

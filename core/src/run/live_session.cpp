@@ -12,6 +12,11 @@ std::uint64_t next_run_id() {
   return counter.fetch_add(1) + 1;
 }
 
+LiveSession::LiveSession() = default;
+LiveSession::~LiveSession() = default;
+LiveSession::LiveSession(LiveSession&&) noexcept = default;
+LiveSession& LiveSession::operator=(LiveSession&&) noexcept = default;
+
 LiveSession new_live_session(std::uint64_t seq) {
   LiveSession session;
   session.seq = seq;

@@ -473,9 +473,12 @@ struct LiveSession {
   // before no longer know where their messages begin.
   std::uint64_t history_generation = 0;
 
-  LiveSession() = default;
-  LiveSession(LiveSession&&) noexcept = default;
-  LiveSession& operator=(LiveSession&&) noexcept = default;
+  // Defined in live_session.cpp: compiled once there instead of in every
+  // file that holds a conversation.
+  LiveSession();
+  ~LiveSession();
+  LiveSession(LiveSession&&) noexcept;
+  LiveSession& operator=(LiveSession&&) noexcept;
   LiveSession(const LiveSession&) = delete;
   LiveSession& operator=(const LiveSession&) = delete;
 };

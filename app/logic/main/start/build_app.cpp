@@ -233,6 +233,17 @@ bool valid_text(const std::string& s) { return utf8_is_valid(s); }
 
 }  // namespace
 
+App::App() {
+  auto [message_sender, message_receiver] = make_channel<AppMessage>();
+  message_tx = std::move(message_sender);
+  message_rx = std::move(message_receiver);
+  auto [update_sender, update_receiver] = make_channel<UpdateStatus>();
+  update_tx = std::move(update_sender);
+  update_rx = std::move(update_receiver);
+}
+
+App::~App() = default;
+
 std::unique_ptr<App> build_app(AppBuildOptions options) {
   auto app = std::make_unique<App>();
   const EnvLookup env = options.env ? options.env : process_env_lookup();

@@ -141,6 +141,12 @@ struct WorkspaceServices {
 };
 
 struct WorkspaceSessionState {
+  // Defined in workspace_session.cpp, so the members' construction and
+  // destruction are compiled there once rather than in every file that
+  // holds the application object.
+  WorkspaceSessionState() noexcept;
+  ~WorkspaceSessionState();
+
   WorkspaceServices services;
 
   std::optional<std::string> nested_project_notice;

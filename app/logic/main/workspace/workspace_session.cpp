@@ -38,6 +38,9 @@ namespace mossvane {
 
 namespace fs = std::filesystem;
 
+WorkspaceSessionState::WorkspaceSessionState() noexcept = default;
+WorkspaceSessionState::~WorkspaceSessionState() = default;
+
 namespace {
 
 constexpr std::uint64_t kBoardIdleSeconds = 21'600;
