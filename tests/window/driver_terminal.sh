@@ -97,7 +97,7 @@ terminal.wait_line() {
 
 # Copies the probe as it is now to "$out/$1" (the canvas and cell sizes
 # of this moment, for the test to compare with what the shell was told).
-terminal.keep_probe() { cp "$out/probe.txt" "$out/$1"; }
+terminal.keep_probe() { probe.copy "$out/$1"; }
 
 # A double click on the terminal tab $1 opens its name for editing; the
 # name $2 typed and Enter rename it.

@@ -618,8 +618,14 @@ pointer.rest_aside() {
   done
   sleep 0.3
 }
+# Copies the probe as it is now to the path $1; status 1 when there is
+# none. Read with cat, not cp: the window puts each frame's probe in place
+# with a rename, and cp gives up on a file renamed over between its look
+# at it and its opening ("skipping file ..., as it was replaced while being
+# copied"); cat reads whole the frame's file it opened.
+probe.copy() { cat "$out/probe.txt" >"$1" 2>/dev/null; }
 # Keeps the probe as it is now as "$out/$1", for the test to read.
-probe.keep() { _next_step; cp "$out/probe.txt" "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
+probe.keep() { _next_step; probe.copy "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
 # From now on reads only the settled item $1's box (and 4 pixels round
 # it), as one line; `screen.read_all` reads the whole window again.
 screen.read_item() {
