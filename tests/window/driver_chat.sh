@@ -222,7 +222,7 @@ chat.close_tab() {
 # "#size<TAB>width<TAB>height".
 window.keep_probe() {
   _next_step
-  cp "$out/probe.txt" "$out/$1.probe.txt" || fail "$_step_code" "no probe to keep"
+  probe.copy "$out/$1.probe.txt" || fail "$_step_code" "no probe to keep"
   printf '#size\t%s\t%s\n' "$WIDTH" "$HEIGHT" >>"$out/$1.probe.txt"
 }
 

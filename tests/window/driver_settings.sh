@@ -151,7 +151,7 @@ dialog.wait_file() {
 }
 
 # Keeps what the window lists now as "$out/$1" (for the test to read).
-dialog.keep_probe() { cp "$out/probe.txt" "$out/$1"; }
+dialog.keep_probe() { probe.copy "$out/$1"; }
 
 # The feedback report: once the title bar names the project, opens the
 # dialog with the rail's bug button, types the summary $1 and the details

@@ -97,7 +97,38 @@ terminal.wait_line() {
 
 # Copies the probe as it is now to "$out/$1" (the canvas and cell sizes
 # of this moment, for the test to compare with what the shell was told).
-terminal.keep_probe() { cp "$out/probe.txt" "$out/$1"; }
+terminal.keep_probe() { probe.copy "$out/$1"; }
+
+# The console's windows, as the probe names them: docked on the agent
+# panel's seam, or a popper out of the floating button or the tasks chip.
+_console_layer='^terminal_(agent_dock|console_fab_popper)_v1$'
+
+# Waits up to $2 seconds (20) until the console's TASKS shows the card of
+# the background job running $1 (its "$ $1" line). Only the console
+# counts: while the agent's call that starts the job runs, the
+# transcript's live line reads "$ $1" too, and it is gone once the call
+# returns, often before the console has opened on the card.
+terminal.wait_task() {
+  _next_step
+  local probe_layer="$_console_layer"
+  wait_item "$_step_code" "\$ $1" "${2:-20}"
+}
+
+# As terminal.wait_task, until the card's line stands still in two frames
+# the window drew (settled_item).
+terminal.settled_task() {
+  _next_step
+  local probe_layer="$_console_layer"
+  settled_item "\$ $1" "$_step_code" "${2:-20}"
+}
+
+# Waits up to $2 seconds (20) until the console shows no card of a job
+# running $1.
+terminal.task_gone() {
+  _next_step
+  local probe_layer="$_console_layer"
+  wait_gone "$_step_code" "\$ $1" "${2:-20}"
+}
 
 # A double click on the terminal tab $1 opens its name for editing; the
 # name $2 typed and Enter rename it.

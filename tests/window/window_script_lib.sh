@@ -80,25 +80,43 @@ close_window() {
 
 # ---- the test probe (MOSSVANE_TEST_PROBE="$out/probe.txt") ----
 
+# Two parts of the window can draw the same label (a running command is
+# the transcript's live line and, once started in the background, the
+# console's task card). A step that means one of them sets `probe_layer`
+# (local to it) to an extended regular expression: `centre`, the waits on
+# it and `settled_item` then count only items drawn in a window whose name
+# (the probe's twelfth column) matches. Empty, every window counts.
+probe_layer=""
 # The centre of the probed item named $1, window-relative ("x y").
-centre() { awk -F'\t' -v l="$1" '$1 == l { printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null; }
-# Waits up to $3 seconds for the item named $2 (code $1 otherwise).
+centre() {
+  awk -F'\t' -v l="$1" -v w="$probe_layer" '$1 == l && (w == "" || $12 ~ w) {
+    printf "%d %d\n", ($2 + $4) / 2, ($3 + $5) / 2; exit }' "$out/probe.txt" 2>/dev/null
+}
+# Waits up to $3 seconds for the item named $2 (code $1 otherwise). Each
+# look reads the probe once and the answer is that look's: an item seen in
+# one frame may be gone from the next, and a second read would then report
+# it missing at once.
 wait_item() {
-  local deadline=$((SECONDS + $3))
-  until [ -n "$(centre "$2")" ] || [ "$SECONDS" -ge "$deadline" ]; do
+  local deadline=$((SECONDS + $3)) at
+  at=$(centre "$2")
+  until [ -n "$at" ] || [ "$SECONDS" -ge "$deadline" ]; do
     still_running "$1" "no $2"
     sleep 0.1
+    at=$(centre "$2")
   done
-  [ -n "$(centre "$2")" ] || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
+  [ -n "$at" ] || fail "$1" "no $2 within $3 s; the window shows: $(shown)"
 }
-# Waits up to $3 seconds for the item named $2 to be gone (code $1 otherwise).
+# Waits up to $3 seconds for the item named $2 to be gone (code $1
+# otherwise), one read per look as wait_item.
 wait_gone() {
-  local deadline=$((SECONDS + $3))
-  while [ -n "$(centre "$2")" ] && [ "$SECONDS" -lt "$deadline" ]; do
+  local deadline=$((SECONDS + $3)) at
+  at=$(centre "$2")
+  while [ -n "$at" ] && [ "$SECONDS" -lt "$deadline" ]; do
     still_running "$1" "$2 still shown"
     sleep 0.1
+    at=$(centre "$2")
   done
-  [ -z "$(centre "$2")" ] || fail "$1" "$2 still shown after $3 s"
+  [ -z "$at" ] || fail "$1" "$2 still shown after $3 s"
 }
 # Waits up to $3 seconds for a probed label starting with $2.
 wait_prefix() {
@@ -136,8 +154,8 @@ settled_item() {
     # One read, so the counter and the item come from the same frame.
     snapshot=$(cat "$out/probe.txt" 2>/dev/null)
     frame=$(awk -F'\t' '$1 == "#frame" { print $2; exit }' <<<"$snapshot")
-    at=$(awk -F'\t' -v n="$name" '$1 == n && $6 != "0" { print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' \
-      <<<"$snapshot")
+    at=$(awk -F'\t' -v n="$name" -v w="$probe_layer" '$1 == n && $6 != "0" && (w == "" || $12 ~ w) {
+      print int(($2 + $4) / 2), int(($3 + $5) / 2); exit }' <<<"$snapshot")
     if [ -n "$at" ] && [ "$at" = "$seen_at" ] &&
       { [ "$frame" != "$seen_frame" ] || [ "$SECONDS" -gt $((seen_since + 1)) ]; }; then
       set -- $at
@@ -618,8 +636,14 @@ pointer.rest_aside() {
   done
   sleep 0.3
 }
+# Copies the probe as it is now to the path $1; status 1 when there is
+# none. Read with cat, not cp: the window puts each frame's probe in place
+# with a rename, and cp gives up on a file renamed over between its look
+# at it and its opening ("skipping file ..., as it was replaced while being
+# copied"); cat reads whole the frame's file it opened.
+probe.copy() { cat "$out/probe.txt" >"$1" 2>/dev/null; }
 # Keeps the probe as it is now as "$out/$1", for the test to read.
-probe.keep() { _next_step; cp "$out/probe.txt" "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
+probe.keep() { _next_step; probe.copy "$out/$1" || fail "$_step_code" "no probe to keep as $1"; }
 # From now on reads only the settled item $1's box (and 4 pixels round
 # it), as one line; `screen.read_all` reads the whole window again.
 screen.read_item() {

@@ -43,7 +43,7 @@ done
 # the prompt box collapsed the console first).
 composer.send "$prompt"
 chat.wait_saved "$prompt" 10
-item.wait '$ sleep 30' 60
+terminal.wait_task 'sleep 30' 60
 _next_step
 [ "$(terminal.processes 'sleep 30')" -ge 1 ] || fail "$_step_code" "no sleep 30 below the program"
 window.shot tasks
@@ -55,5 +55,5 @@ item.click "Kill this task (whole process tree)"
 item.click "Stop task" 10
 terminal.wait_processes "sleep 30" 0 10
 item.wait "finished · killed" 20
-item.wait '$ sleep 30' 5
+terminal.wait_task 'sleep 30' 5
 window.close

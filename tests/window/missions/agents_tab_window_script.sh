@@ -22,6 +22,6 @@ agents.scroll_to_card "$name"
 # Away from the cards, so no hover tints them.
 xdotool mousemove "$((X + WIDTH - 40))" "$((Y + HEIGHT / 2))"
 sleep 0.5
-cp "$out/probe.txt" "$out/card_probe.txt"
+probe.copy "$out/card_probe.txt"
 window.shot card
 window.close

@@ -15,17 +15,17 @@ missions.open_tab
 item.wait "Blueprint canvas" 15
 board.pointer_away
 board.settle_cards "Rewrite the validation"
-cp "$out/probe.txt" "$out/probe-first.txt"
+probe.copy "$out/probe-first.txt"
 
 # Six wheel steps up over the login lane's second card: close enough for
 # the grid, and that lane stays in view.
 board.wheel_on_card "Rewrite the validation" 6
-cp "$out/probe.txt" "$out/probe-grid.txt"
+probe.copy "$out/probe-grid.txt"
 window.shot first
 
 # The card dragged 120 right and 60 down.
 board.drag_card "Rewrite the validation" 120 60
-cp "$out/probe.txt" "$out/probe-dragged.txt"
+probe.copy "$out/probe-dragged.txt"
 window.shot dragged
 
 # The hailing card's menu: "Assign best" names an agent in the store. The
@@ -36,9 +36,9 @@ missions.wait_store quests.json '"assignedAgent":"' 15
 
 # Zoom further in, then fit everything back into view.
 board.wheel_on_card "Audit the login form" 8
-cp "$out/probe.txt" "$out/probe-zoomed.txt"
+probe.copy "$out/probe-zoomed.txt"
 item.click "Fit"
 board.pointer_away
 board.settle_cards "${cards[@]}"
-cp "$out/probe.txt" "$out/probe-fitted.txt"
+probe.copy "$out/probe-fitted.txt"
 window.close

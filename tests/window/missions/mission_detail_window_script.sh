@@ -25,5 +25,5 @@ item.click "Detail Show on board" 10
 item.wait_gone "Detail Show on board" 10
 item.wait "Blueprint canvas" 10
 item.wait "Blueprint card Add the lockout counter" 10
-cp "$out/probe.txt" "$out/probe-board.txt"
+probe.copy "$out/probe-board.txt"
 window.close

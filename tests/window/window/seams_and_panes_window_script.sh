@@ -20,7 +20,7 @@ window.start
 
 # Keeps the last frame's items as moment $1 at size $2, with a picture.
 keep() {
-  cp "$out/probe.txt" "$out/$1-$2.txt"
+  probe.copy "$out/$1-$2.txt"
   window.shot "$1-$2"
 }
 

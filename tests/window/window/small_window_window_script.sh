@@ -28,7 +28,7 @@ export MOSSVANE_TEST_PROBE_TEXTS=1
 window.start
 
 # Keeps the items of the last frame drawn as moment $1 at size $2.
-keep() { cp "$out/probe.txt" "$out/$1-$2.txt"; echo "$WIDTH $HEIGHT" >"$out/size-$2.txt"; }
+keep() { probe.copy "$out/$1-$2.txt"; echo "$WIDTH $HEIGHT" >"$out/size-$2.txt"; }
 
 # The top of the reply $1 when every word of it is drawn whole inside the
 # conversation's band (from the probe file's runs of text, read once from

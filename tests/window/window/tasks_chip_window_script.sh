@@ -14,13 +14,13 @@ window.start
 # 1. A run starts a background job; the console opens on TASKS with it.
 composer.send "$prompt"
 chat.wait_saved "$prompt" 10
-settled_item '$ sleep 30' 12 60
+terminal.settled_task 'sleep 30' 60
 
 # 2. A click in the main area closes the console; the title bar's dock
 # button hides the agent panel. The chip in the bottom-right corner reads
 # the running task.
 click_at "$((WIDTH * 2 / 5))" "$((HEIGHT / 4))"
-item.gone '$ sleep 30' 20
+terminal.task_gone 'sleep 30' 20
 item.click "Dock toggle"
 item.gone "Agent column edge" 20
 screen.read_item terminal_tasks_chip
@@ -29,7 +29,7 @@ cp "$out/screen.png" "$out/chip.png"
 
 # 3. A click on it shows the console on TASKS with the job, beside the chip.
 click_at "$text_x" "$text_y"
-settled_item '$ sleep 30' 16 20
+terminal.settled_task 'sleep 30' 20
 settled_item "TASKS" 16 10
 screen.read_all
 transcript.wait_text "sleep 30" 20
@@ -38,7 +38,7 @@ echo "$text_x $text_y" >"$out/job_text.txt"
 
 # 4. A click away closes it and the chip is back.
 click_at "$((WIDTH * 2 / 5))" "$((HEIGHT / 4))"
-item.gone '$ sleep 30' 20
+terminal.task_gone 'sleep 30' 20
 screen.read_item terminal_tasks_chip
 transcript.wait_text "1 task(s)" 20
 window.close

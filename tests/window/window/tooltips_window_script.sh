@@ -48,7 +48,7 @@ hover_all() {
     deadline=$((SECONDS + 3))
     while [ "$(frame_count)" = "$before" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.03; done
     sleep 0.1
-    cp "$out/probe.txt" "$out/$1-hover-$n.probe.txt"
+    probe.copy "$out/$1-hover-$n.probe.txt"
     printf '%s\n' "$label" >>"$out/$1-hovers.txt"
     still_running "$_step_code" "hovering $label"
   done <"$out/$1-targets.txt"
