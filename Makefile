@@ -32,29 +32,28 @@ run: build
 # one build of both keeps every core busy to the end, where the programs'
 # last links would otherwise leave most of them idle.
 #
-# The tests run in two phases. First every test but the whole-window ones
-# and the phone app's browser test, JOBS at once: they keep the cores busy.
-# Then those (labels "window" and "browser"), WINDOWS at once: each spends
-# most of its time waiting for the window or the page to draw or the
-# scripted model to answer, and two of them keep two cores only half busy,
-# so three run for every two cores (at least two, at most eight). Each
-# counts as three processors, so on a small machine the browser test no
-# longer holds every slot of the first phase alone. Both phases run; the
-# target fails if either did.
+# The tests run in one ctest, side by side. The whole-window tests and the
+# phone app's browser test (labels "window" and "browser") each spend most
+# of their time waiting for the window or the page to draw or the scripted
+# model to answer, and two of them keep two cores only half busy, so
+# WINDOWS of them run at once, three for every two cores (at least two, at
+# most eight). Each counts as three processors of the 3 x WINDOWS slots
+# they get; the other tests have JOBS slots beside them and keep the cores
+# busy meanwhile. The window tests weigh most (their COST), so ctest starts
+# them first and they hold their slots while the rest fill the others. Run
+# one after the other, the window tests would leave a third of a small
+# machine idle for their whole length.
 WINDOWS ?= $(shell n=$$(( ($(JOBS) * 3 + 1) / 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
 
 test: configure
 	scripts/check-layering
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target all benchmarks
-	cd $(BUILD_DIR) && { \
-	  ctest --output-on-failure -j $(JOBS) --timeout 300 -LE '^(window|browser)$$'; rest=$$?; \
-	  ctest --output-on-failure -j $$((3 * $(WINDOWS))) --timeout 300 -L '^(window|browser)$$'; windows=$$?; \
-	  [ $$rest -eq 0 ] && [ $$windows -eq 0 ]; }
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $$(($(JOBS) + 3 * $(WINDOWS))) --timeout 300
 
 # Timed only as the product is compiled, whatever a build that only checked
 # them chose.
 bench: build
-	cmake -S . -B $(BUILD_DIR) -DMOSSVANE_BENCH_OPTIMISED=ON >/dev/null
+	cmake -S . -B $(BUILD_DIR) -DMOSSVANE_BENCH_OPTIMISED=ON -DMOSSVANE_OPT_LEVEL=2 >/dev/null
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@set -e; for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 

@@ -76,13 +76,15 @@ function(mossvane_add_tests name dir)
     # A whole-window test runs the program, a virtual X server and its
     # script at once; counted as three processors, a full parallel run keeps
     # few of them side by side and their waits for the window stay honest.
-    # Labelled "window": `make test` runs them in a phase of their own (see
-    # the Makefile), since they mostly wait and a few fit on each core.
-    # ctest starts the tests of the highest COST first. Without a record of
-    # earlier runs (a fresh clone, as in CI) every cost is 0 and they start
-    # in the program's order, so a long one can be left running alone at
-    # the end of the phase while the other slots idle; the LONG ones start
-    # first.
+    # Labelled "window": `make test` gives them slots of their own beside
+    # the other tests (see the Makefile), since they mostly wait and a few
+    # fit on each core. ctest starts the tests of the highest COST first.
+    # Without a record of earlier runs (a fresh clone, as in CI) a cost is
+    # the COST given here, 0 when none is: every window test weighs more
+    # than the other tests, so they start first and the others fill the
+    # slots left beside them, never more than those. A long one started
+    # last could be left running alone at the end while the other slots
+    # idle, so the LONG ones weigh more and start first.
     set(window PROCESSORS 3 LABELS window)
     if(ARG_LONG)
       # SLOW: the few that walk several whole features in one window (a
@@ -100,9 +102,9 @@ function(mossvane_add_tests name dir)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${long_filter}"
                            PROPERTIES TIMEOUT 120 COST 100 ${window})
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-${ARG_LONG}${slow_out}"
-                           PROPERTIES TIMEOUT 120 ${window})
+                           PROPERTIES TIMEOUT 120 COST 50 ${window})
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 ${window})
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*" PROPERTIES TIMEOUT 120 COST 50 ${window})
     endif()
   endif()
 endfunction()

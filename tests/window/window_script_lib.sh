@@ -2,6 +2,15 @@
 # program and set `pid` and `out`. Every wait has a deadline in seconds; a
 # missed one ends the script with the caller's code and the reason on stderr.
 
+# The scripts poll the probe several times a second, several windows at
+# once: a pause is a timed read on a pipe nobody writes to (its own file
+# in "$out"), not a sleep process started for each. ImageMagick's own
+# threads only spin against each other's while windows run side by side.
+if [ -n "${out:-}" ] && [ -d "$out" ] && mkfifo "$out/.pause" 2>/dev/null && exec {_pause_fd}<>"$out/.pause"; then
+  sleep() { read -rt "$1" -u "$_pause_fd" _ 2>/dev/null || :; }
+fi
+export MAGICK_THREAD_LIMIT=1
+
 # Stops the program and exits with code $1, printing reason $2.
 fail() { echo "$2" >&2; kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exit "$1"; }
 

@@ -161,9 +161,12 @@ missions.scroll_to "$ship_button"
 item.click "$ship_button"
 item.wait_prefix "campaign ship failed:Couldn't ship: Promote failed: the campaign's merge would write files you have changed and not committed" 60
 card_failure=$(awk -F'\t' 'index($1, "campaign ship failed:") == 1 { print $1; exit }' "$out/probe.txt")
+# The chat brings the failure into view in the frames after it comes in:
+# it is judged where it settles, by one look.
 _next_step
-_in_view $(missions._box_and_view "$card_failure") ||
-  fail "$_step_code" "the card's failure is drawn out of the chat's view: $(missions._box_and_view "$card_failure")"
+settled_item "$card_failure" "$_step_code" 10
+box=$(missions._box_and_view "$card_failure")
+_in_view $box || fail "$_step_code" "the card's failure is drawn out of the chat's view: $box"
 pointer.rest_aside
 missions.item_reads "$card_failure" "Promote failed"
 probe.keep card-failed.txt
