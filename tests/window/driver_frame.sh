@@ -67,7 +67,7 @@ frame.keep_session_lock() {
 # to $1 at the start), once its last line stands: each size's line in its
 # own probed rectangle until it reads $1 or 10 s pass. "$out/read_back.txt"
 # gets one line per size ("<face> <size><TAB>ok" or "...<TAB>read: ..."),
-# and each size's last picture read is kept as read_<face>_<size>.png.
+# and each size's last picture read is kept as read_<face>_<size>.pgm.
 frame.read_text_sheet() {
   _next_step
   local text="$1" label x0 y0 x1 y1 face_size result deadline
@@ -87,7 +87,7 @@ frame.read_text_sheet() {
       sleep 0.2
       result=""
     done
-    cp "$out/screen.png" "$out/read_${face_size// /_}.png"
+    cp "$out/screen.pgm" "$out/read_${face_size// /_}.pgm"
     printf '%s\t%s\n' "$face_size" "${result:-ok}" >>"$out/read_back.txt"
   done < <(grep "^text sheet:" "$out/probe.txt")
   ocr_region=""

@@ -108,7 +108,7 @@ missions._texts_at() {
     fi
     [ -n "$missing" ] || break
     [ "$SECONDS" -lt "$deadline" ] || fail "$_step_code" \
-      "\"$missing\" was not drawn where the probe places it within $seconds s; it read: $(screen_text) (picture: $out/screen.png)"
+      "\"$missing\" was not drawn where the probe places it within $seconds s; it read: $(screen_text) (picture: $out/screen.pgm)"
     sleep 0.2
   done
   ocr_region=""

@@ -167,7 +167,7 @@ terminal.wait_prompt() {
       [ -n "${read_as//[|[:space:]]/}" ] && return 0
     fi
     [ "$SECONDS" -lt "$deadline" ] ||
-      fail "$_step_code" "the terminal drew no prompt within $seconds s; the window shows: $(shown) (picture: $out/screen.png)"
+      fail "$_step_code" "the terminal drew no prompt within $seconds s; the window shows: $(shown) (picture: $out/screen.pgm)"
     sleep 0.2
   done
 }

@@ -198,8 +198,10 @@ frame_count() { awk -F'\t' '$1 == "#frame" { print $2; exit }' "$out/probe.txt" 
 # window draws, 10 px, then stands about as tall as tesseract reads best),
 # made grey, its contrast stretched (dim secondary text reads as well as
 # bright text) and inverted (the dark theme's light text becomes dark text
-# on light), and read into "$out/screen.tsv"; "$out/screen.png" keeps the last
-# picture read, for a failure to be looked at. A script may set `ocr_region`
+# on light), and read into "$out/screen.tsv"; "$out/screen.pgm" keeps the last
+# picture read, for a failure to be looked at. The pictures go through
+# uncompressed files: writing the enlarged one as a PNG cost more than
+# everything else the step did but the reading. A script may set `ocr_region`
 # to "x y w h" (window pixels) to read only that part: a smaller picture
 # reads faster. Texts are matched as window_ocr.py beside this file describes.
 
@@ -220,12 +222,12 @@ read_screen() {
     offset=("$1" "$2")
   fi
   _ocr_offset="${offset[*]}"
-  import -window "$wid" "${crop[@]}" "$out/screen.png" 2>/dev/null &&
-    convert "$out/screen.png" -colorspace Gray -resize "$((OCR_SCALE * 100))%" -level 0%,60% -negate \
-      "$out/screen.png" 2>/dev/null || return 1
+  import -window "$wid" "${crop[@]}" -depth 8 "ppm:$out/screen.ppm" 2>/dev/null &&
+    convert "$out/screen.ppm" -colorspace Gray -resize "$((OCR_SCALE * 100))%" -level 0%,60% -negate \
+      -depth 8 "pgm:$out/screen.pgm" 2>/dev/null || return 1
   # One thread: the suite runs many windows at once, and tesseract's own
   # threads only slow each other down then.
-  OMP_THREAD_LIMIT=1 tesseract "$out/screen.png" "$out/screen" --psm "$ocr_psm" tsv >/dev/null 2>&1
+  OMP_THREAD_LIMIT=1 tesseract "$out/screen.pgm" "$out/screen" --psm "$ocr_psm" tsv >/dev/null 2>&1
 }
 
 # Runs the reader over the last picture read.
@@ -250,7 +252,7 @@ wait_text() {
       at=$(_ocr find "$text") && break
     fi
     [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
-      "\"$text\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+      "\"$text\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.pgm)"
     sleep 0.2
   done
   set -- $at
@@ -276,7 +278,7 @@ wait_texts() {
     fi
     [ -n "$missing" ] || return 0
     [ "$SECONDS" -lt "$deadline" ] || fail "$code" \
-      "\"$missing\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+      "\"$missing\" was not drawn within $seconds s; the window read: $(screen_text) (picture: $out/screen.pgm)"
     sleep 0.2
   done
 }
@@ -304,9 +306,9 @@ wait_line() {
   done
   local read_as="$line_read"
   if [ -n "$read_as" ]; then
-    fail "$code" "the line with \"$has\" does not read \"$reads\" within $seconds s; it reads: $read_as (picture: $out/screen.png)"
+    fail "$code" "the line with \"$has\" does not read \"$reads\" within $seconds s; it reads: $read_as (picture: $out/screen.pgm)"
   fi
-  fail "$code" "no drawn line has \"$has\" within $seconds s; the window read: $(screen_text) (picture: $out/screen.png)"
+  fail "$code" "no drawn line has \"$has\" within $seconds s; the window read: $(screen_text) (picture: $out/screen.pgm)"
 }
 
 # Moves the pointer to ($1, $2), window pixels, and clicks button $3 (the

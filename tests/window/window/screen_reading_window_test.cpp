@@ -36,7 +36,7 @@ TEST(ScreenReadingWindow, ReadsDashesArrowsAndDigitsInEveryFaceAndSize) {
     if (label.rfind("text sheet:", 0) != 0) continue;
     ++sizes;
     const std::string face_size = label.substr(std::string("text sheet:").size());
-    std::string picture = "read_" + face_size + ".png";
+    std::string picture = "read_" + face_size + ".pgm";
     std::replace(picture.begin(), picture.end(), ' ', '_');
     EXPECT_EQ(read_back[face_size], "ok") << face_size << " (picture " << (out / picture).string() << ")\n"
                                           << window.log();

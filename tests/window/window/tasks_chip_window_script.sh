@@ -25,7 +25,7 @@ item.click "Dock toggle"
 item.gone "Agent column edge" 20
 screen.read_item terminal_tasks_chip
 transcript.wait_text "1 task(s)" 20
-cp "$out/screen.png" "$out/chip.png"
+cp "$out/screen.pgm" "$out/chip.pgm"
 
 # 3. A click on it shows the console on TASKS with the job, beside the chip.
 click_at "$text_x" "$text_y"
