@@ -24,7 +24,7 @@ void add_question_note(LiveSession& session, const PendingAsk& ask, std::string 
   TranscriptItem item;
   item.role = TurnRole::Note;
   item.text = std::move(text);
-  std::vector<TranscriptItem>& rows = session.transcript;
+  Transcript& rows = session.transcript;
   std::size_t at = rows.size();
   for (std::size_t i = rows.size(); i-- > 0;) {
     if (rows[i].role == TurnRole::User) break;

@@ -127,8 +127,10 @@ bool apply_campaign_ship_result(AgentPanel& panel, CampaignShipResult result) {
     return true;
   }
   panel.ship_failures.erase(result.campaign_id);
-  for (TranscriptItem& item : panel.session.transcript) {
-    if (item.campaign_card && item.campaign_card->id == result.campaign_id) item.campaign_card.reset();
+  Transcript& transcript = panel.session.transcript;
+  for (std::size_t i = 0; i < transcript.size(); ++i) {
+    if (transcript[i].campaign_card && transcript[i].campaign_card->id == result.campaign_id)
+      transcript.edit(i).campaign_card.reset();
   }
   post_message(panel, TurnRole::Assistant, fmt::format("{} ({})", result.text, result.campaign_id));
   notify_phone_status(panel.phone_notify, PhoneNotificationKind::Completion,

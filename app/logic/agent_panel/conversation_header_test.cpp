@@ -131,7 +131,7 @@ class Delegates : public ::testing::Test {
     item.started_at = at;
     item.progress = std::move(progress);
     panel.session.transcript.push_back(std::move(item));
-    return panel.session.transcript.back();
+    return panel.session.transcript.edit_back();
   }
   void card(std::string specialist, bool running, std::string synthesis = {},
             std::uint32_t accent = 0x11223344) {

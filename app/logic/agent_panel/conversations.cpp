@@ -69,8 +69,9 @@ SessionChat session_chat_of(LiveSession& s) {
   chat.session_id = s.session_id;
   chat.turns.reserve(s.transcript.size());
   chat.turn_revisions.reserve(s.transcript.size());
-  for (TranscriptItem& item : s.transcript) {
-    if (item.revision.value == 0) item.revision.value = next_record_revision();
+  for (std::size_t i = 0; i < s.transcript.size(); ++i) {
+    if (s.transcript[i].revision.value == 0) s.transcript.keep_revision(i, next_record_revision());
+    const TranscriptItem& item = s.transcript[i];
     chat.turns.push_back(static_cast<const SessionTurn&>(item));
     chat.turn_revisions.push_back(item.revision.value);
   }
@@ -322,10 +323,11 @@ std::optional<SeasonArchive> fold_old_turns(
   LiveSession& s = panel.session;
   if (s.transcript.size() <= keep) return std::nullopt;
   const std::size_t n = s.transcript.size() - keep;
+  std::vector<TranscriptItem>& items = s.transcript.edit_all();
   std::vector<TranscriptItem> removed(
-      std::make_move_iterator(s.transcript.begin()),
-      std::make_move_iterator(s.transcript.begin() + static_cast<std::ptrdiff_t>(n)));
-  s.transcript.erase(s.transcript.begin(), s.transcript.begin() + static_cast<std::ptrdiff_t>(n));
+      std::make_move_iterator(items.begin()),
+      std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(n)));
+  items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
 
   std::vector<Json> turns;
   turns.reserve(removed.size());
@@ -370,8 +372,9 @@ void add_season_memory_to_notice(AgentPanel& panel, const std::string& key, cons
   const std::string old_text = fold_notice_text(before);
   LiveSession* s = conversation_of_job(panel, key);
   if (!s) return;
-  for (TranscriptItem& item : s->transcript) {
-    if (item.role == TurnRole::Note && item.text == old_text) {
+  for (std::size_t i = 0; i < s->transcript.size(); ++i) {
+    if (s->transcript[i].role == TurnRole::Note && s->transcript[i].text == old_text) {
+      TranscriptItem& item = s->transcript.edit(i);
       item.text = fold_notice_text(done);
       item.revision = {};
       s->dirty = true;

@@ -218,7 +218,7 @@ TEST_F(Conversations, TwoSavesWriteOnce) {
   fs::remove(file);
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));
   EXPECT_FALSE(fs::exists(file)) << "an unchanged conversation was written again";
-  panel.session.transcript.back().text = "hello again";
+  panel.session.transcript.edit_back().text = "hello again";
   ASSERT_TRUE(save_chat_session(panel, tmp.path()));
   EXPECT_TRUE(fs::exists(file));
 }
@@ -375,8 +375,8 @@ TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
   EXPECT_FALSE(panel.background_sessions[2].session_id.has_value());
 
   // More of the reply: within the pause it waits, after it it is written.
-  streaming.transcript[1].text += " and goes on";
-  streaming.transcript[1].revision = {};
+  streaming.transcript.edit(1).text += " and goes on";
+  streaming.transcript.edit(1).revision = {};
   streaming.dirty = true;
   ASSERT_TRUE(frames_until([&] {
     frame();
@@ -391,8 +391,8 @@ TEST_F(Conversations, BackgroundChatsAreSavedAsTheyChange) {
   }));
 
   // The exit writes the last words at once.
-  streaming.transcript[1].text += " to the end";
-  streaming.transcript[1].revision = {};
+  streaming.transcript.edit(1).text += " to the end";
+  streaming.transcript.edit(1).revision = {};
   streaming.dirty = true;
   ASSERT_TRUE(save_background_chats_now(panel, tmp.path()));
   EXPECT_EQ(saved_reply(streaming), "The reply begins and goes on to the end");

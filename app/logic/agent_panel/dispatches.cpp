@@ -335,8 +335,10 @@ void launch_dispatch_queue(AgentPanel& panel, const PanelGui& gui, const fs::pat
 
 DispatchCard* find_dispatch_card(AgentPanel& panel, std::uint64_t dispatch_id) {
   const auto in = [&](LiveSession& s) -> DispatchCard* {
-    for (TranscriptItem& item : s.transcript) {
-      if (item.dispatch_card && item.dispatch_card->id == dispatch_id) return &*item.dispatch_card;
+    for (std::size_t i = 0; i < s.transcript.size(); ++i) {
+      const TranscriptItem& item = s.transcript[i];
+      if (item.dispatch_card && item.dispatch_card->id == dispatch_id)
+        return &*s.transcript.edit(i).dispatch_card;
     }
     return nullptr;
   };

@@ -39,8 +39,8 @@ void unfold_transcript(LiveSession& s) {
   std::vector<TranscriptItem> items(std::make_move_iterator(s.folded_transcript.begin()),
                                     std::make_move_iterator(s.folded_transcript.end()));
   s.folded_transcript.clear();
-  items.insert(items.end(), std::make_move_iterator(s.transcript.begin()),
-               std::make_move_iterator(s.transcript.end()));
+  std::vector<TranscriptItem>& newer = s.transcript.edit_all();
+  items.insert(items.end(), std::make_move_iterator(newer.begin()), std::make_move_iterator(newer.end()));
   s.transcript = std::move(items);
   s.show_all_transcript = true;
   // Every position moved: nothing the view remembers by index holds.

@@ -78,8 +78,8 @@ LiveSession* waiting_conversation(AgentPanel& panel, std::uint64_t ticket) {
 }
 
 TranscriptItem* summary_with_ticket(LiveSession& s, std::uint64_t ticket) {
-  for (auto it = s.transcript.rbegin(); it != s.transcript.rend(); ++it) {
-    if (it->run_end_ticket == ticket) return &*it;
+  for (std::size_t i = s.transcript.size(); i-- > 0;) {
+    if (s.transcript[i].run_end_ticket == ticket) return &s.transcript.edit(i);
   }
   // The fold may have moved it meanwhile.
   for (auto it = s.folded_transcript.rbegin(); it != s.folded_transcript.rend(); ++it) {
@@ -131,18 +131,21 @@ void apply_run_end_result(AgentPanel& panel, LiveSession& c, RunEndResult result
     // messages were archived keep the old generation, so no rewind cuts
     // the history at a place that no longer exists.
     const std::uint64_t generation = ++c.history_generation;
-    const auto shift = [n, generation](auto& items) {
-      for (TranscriptItem& item : items) {
-        if (item.history_watermark && *item.history_watermark >= n) {
-          *item.history_watermark -= n;
-          item.revision = {};
-          if (item.history_generation && *item.history_generation + 1 == generation)
-            item.history_generation = generation;
-        }
-      }
+    const auto moves = [n](const TranscriptItem& item) {
+      return item.history_watermark && *item.history_watermark >= n;
     };
-    shift(c.transcript);
-    shift(c.folded_transcript);
+    const auto shift = [n, generation](TranscriptItem& item) {
+      *item.history_watermark -= n;
+      item.revision = {};
+      if (item.history_generation && *item.history_generation + 1 == generation)
+        item.history_generation = generation;
+    };
+    for (std::size_t i = 0; i < c.transcript.size(); ++i) {
+      if (moves(c.transcript[i])) shift(c.transcript.edit(i));
+    }
+    for (TranscriptItem& item : c.folded_transcript) {
+      if (moves(item)) shift(item);
+    }
     TranscriptItem note;
     note.role = TurnRole::Note;
     note.text = fmt::format(

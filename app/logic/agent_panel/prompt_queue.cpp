@@ -325,7 +325,7 @@ void start_operator_prompt(AgentPanel& panel, const fs::path& root, const std::s
                    std::move(agent), prompt.plan_request);
   LiveSession& c = panel.session;
   if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
-    stamp_rewind_watermarks(c, c.transcript[before], user);
+    stamp_rewind_watermarks(c, c.transcript.edit(before), user);
     if (assignment_note) {
       TranscriptItem note;
       note.role = TurnRole::Note;
@@ -621,7 +621,7 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
   if (wakeup) {
     show_launch_as_note(c, before, display, images);
   } else if (before < c.transcript.size() && c.transcript[before].role == TurnRole::User) {
-    stamp_rewind_watermarks(c, c.transcript[before], user);
+    stamp_rewind_watermarks(c, c.transcript.edit(before), user);
   }
   if (!unread.empty()) append_note(c, unread_mentions_note(unread));
   c.dirty = true;
@@ -632,8 +632,9 @@ bool start_pending_kickoff(AgentPanel& panel, const fs::path& root, const PanelG
 void show_launch_as_note(LiveSession& s, std::size_t before, const std::string& display,
                          const std::vector<DraftImage>& images) {
   if (before < s.transcript.size() && s.transcript[before].role == TurnRole::User) {
-    s.transcript[before].role = TurnRole::Note;
-    s.transcript[before].revision = {};
+    TranscriptItem& item = s.transcript.edit(before);
+    item.role = TurnRole::Note;
+    item.revision = {};
     return;
   }
   // The launch added no entry of its own (or is still waiting): the note

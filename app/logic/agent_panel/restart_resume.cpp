@@ -9,10 +9,11 @@
 
 namespace mossvane {
 
-bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items) {
+bool mark_interrupted_tool_items(Transcript& items) {
   bool changed = false;
-  for (TranscriptItem& item : items) {
-    if (!item.tool || item.tool->ms) continue;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].tool || items[i].tool->ms) continue;
+    TranscriptItem& item = items.edit(i);
     item.tool->ok = false;
     // A call with an end is no longer drawn as running, here or in the
     // next window that loads the file.
@@ -25,7 +26,7 @@ bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items) {
   return changed;
 }
 
-bool close_interrupted_run(std::vector<TranscriptItem>& items) {
+bool close_interrupted_run(Transcript& items) {
   const auto last_prompt = std::find_if(
       items.rbegin(), items.rend(), [](const TranscriptItem& item) { return item.role == TurnRole::User; });
   if (last_prompt == items.rend()) return false;

@@ -29,7 +29,7 @@ inline constexpr std::string_view kContinueAfterRestartText =
 // Every tool call still running becomes a failed call; one without output
 // shows the interrupted text. Other items are left as they are. True when
 // any item changed.
-bool mark_interrupted_tool_items(std::vector<TranscriptItem>& items);
+bool mark_interrupted_tool_items(Transcript& items);
 
 // The run-status text of a run the window never saw end (it was killed or
 // closed mid-run): the transcript and the saved file say so.
@@ -39,7 +39,7 @@ inline constexpr std::string_view kInterruptedRunStatus =
 // A conversation read back whose last prompt has no run ending after it:
 // its running tool calls are marked interrupted and an interrupted run
 // status closes the run. True when it added one.
-bool close_interrupted_run(std::vector<TranscriptItem>& items);
+bool close_interrupted_run(Transcript& items);
 
 // Puts the continuation prompt at the front of the conversation's queue and
 // un-pauses the queue, when the conversation holds a live mission claim in

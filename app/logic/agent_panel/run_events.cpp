@@ -60,9 +60,11 @@ bool is_memory_tool(std::string_view name) {
   return false;
 }
 
-TranscriptItem* find_tool_item(std::vector<TranscriptItem>& transcript, std::string_view id) {
-  for (auto it = transcript.rbegin(); it != transcript.rend(); ++it) {
-    if (it->role == TurnRole::Tool && it->tool && it->tool->id == id) return &*it;
+// The newest call item of `id`, to change.
+TranscriptItem* find_tool_item(Transcript& transcript, std::string_view id) {
+  for (std::size_t i = transcript.size(); i-- > 0;) {
+    const TranscriptItem& item = transcript[i];
+    if (item.role == TurnRole::Tool && item.tool && item.tool->id == id) return &transcript.edit(i);
   }
   return nullptr;
 }
@@ -207,13 +209,15 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
           placeholder = at - 1;
       }
       if (reply) {
-        c.transcript[*reply].text += text->text;
-        c.transcript[*reply].revision = {};
+        TranscriptItem& item = c.transcript.edit(*reply);
+        item.text += text->text;
+        item.revision = {};
         c.open_reply_item = reply;
       } else if (placeholder) {
         reply_began = !text->text.empty();
-        c.transcript[*placeholder].text = std::move(text->text);
-        c.transcript[*placeholder].revision = {};
+        TranscriptItem& item = c.transcript.edit(*placeholder);
+        item.text = std::move(text->text);
+        item.revision = {};
         c.streaming_item = placeholder;
         c.open_reply_item = placeholder;
         c.reveal_chars = 0;
@@ -228,7 +232,7 @@ void apply_run_event(AgentPanel& panel, const PanelGui& gui, const std::optional
       changed = true;
     } else if (auto* thought = std::get_if<re::Reasoning>(&event.value)) {
       if (!c.transcript.empty() && c.transcript.back().role == TurnRole::Reasoning) {
-        TranscriptItem& item = c.transcript.back();
+        TranscriptItem& item = c.transcript.edit_back();
         item.text += thought->text;
         if (!(item.reasoning_started_at > 0)) item.reasoning_started_at = now;
         item.ms = ms_since(now, item.reasoning_started_at);

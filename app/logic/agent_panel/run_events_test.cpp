@@ -279,7 +279,7 @@ TEST_F(Events, ABackgroundChatCountsMessagesNotFragments) {
     panel.session.transcript.push_back(prompt);
     if (c.placeholder) {
       panel.session.transcript.push_back(TranscriptItem{});
-      panel.session.transcript.back().role = TurnRole::Assistant;
+      panel.session.transcript.edit_back().role = TurnRole::Assistant;
       push_system_note(panel, "No SessionStart hooks configured.");
     }
     for (const Batch& batch : c.batches) {

@@ -91,6 +91,12 @@ bool drawn(char32_t c, const CodepointRuns* fonts) {
   return false;
 }
 
+// A byte that is a character every font draws as it is: printable ASCII,
+// a tab or a line end.
+bool kept_ascii(char byte) {
+  return (byte >= 0x20 && byte <= 0x7E) || byte == '\t' || byte == '\n' || byte == '\r';
+}
+
 // What a character no interface font draws becomes: one mark the reader
 // sees, so nothing goes missing without a sign.
 constexpr std::string_view kNotDrawn = "\xEF\xBF\xBD";
@@ -108,6 +114,16 @@ std::string fold_text_for_ui_font(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Printable ASCII, tabs and line ends stand for themselves (the checks
+    // below keep each of them as it is): a run of them is copied whole,
+    // without decoding it a character at a time.
+    std::size_t plain = pos;
+    while (plain < text.size() && kept_ascii(text[plain])) ++plain;
+    if (plain > pos) {
+      out.append(text.substr(pos, plain - pos));
+      pos = plain;
+      continue;
+    }
     const std::size_t start = pos;
     const auto c = utf8_decode_next(text, pos);
     if (!c) {

@@ -54,6 +54,24 @@ TEST(WidgetText, FoldsTextForTheInterfaceFont) {
   EXPECT_EQ(fold_text_for_ui_font("\xE2\x86\xB3 \xE2\x80\xAF"), "->  ");
 }
 
+// Every ASCII byte, alone, in a long run of its own and between characters
+// the fold rewrites: the printable ones, tabs and line ends stay, the other
+// controls go.
+TEST(WidgetText, FoldKeepsPrintableAsciiAndDropsTheOtherControls) {
+  for (int b = 0; b < 0x80; ++b) {
+    const char byte = static_cast<char>(b);
+    const bool kept = (b >= 0x20 && b <= 0x7E) || byte == '\t' || byte == '\n' || byte == '\r';
+    const std::string one(1, byte);
+    const std::string want = kept ? one : std::string();
+    EXPECT_EQ(fold_text_for_ui_font(one), want) << b;
+    EXPECT_EQ(fold_text_for_ui_font(std::string(300, byte)), kept ? std::string(300, byte) : std::string())
+        << b;
+    EXPECT_EQ(fold_text_for_ui_font("\u2013" + one + "caf\u00E9" + one + "\u2026"),
+              "-" + want + "caf\u00E9" + want + "...")
+        << b;
+  }
+}
+
 // What the fold rewrites, what it drops, and that what an agent writes to
 // mean something (quotes, comparisons, arrows, a command's hyphens) passes
 // through untouched.

@@ -745,8 +745,8 @@ TEST_F(ComposerView, TheJumpButtonTakesItsClickFromTheRowsUnderIt) {
 // in the box, the list closes and the conversation stays whole.
 TEST_F(ComposerView, TabOnASlashSuggestionCompletesTheCommand) {
   panel_.session.transcript.push_back(TranscriptItem{});
-  panel_.session.transcript.back().role = TurnRole::User;
-  panel_.session.transcript.back().text = "keep me";
+  panel_.session.transcript.edit_back().role = TurnRole::User;
+  panel_.session.transcript.edit_back().text = "keep me";
   driver_.frames(2, draw_);
   type_into_prompt("/cl");
   driver_.frames(1, draw_);

@@ -154,17 +154,23 @@ TextStyle nav_small(Rgba colour, bool strong) {
 }
 
 void last_prompt_bubble(AgentPanel& panel, const BubblesEnv& env) {
-  const std::vector<PromptJump> prompts = list_prompt_jumps(panel.session);
-  const bool open = panel.last_prompt_bubble_open && !prompts.empty();
-  if (panel.prompt_bubble_index >= prompts.size()) panel.prompt_bubble_index = 0;
+  // The prompts are listed (a pass over the whole conversation) only while
+  // the bubble is open or still fading out, not in every frame it is shut.
+  std::optional<std::vector<PromptJump>> listed;
+  const auto prompts = [&]() -> const std::vector<PromptJump>& {
+    if (!listed) listed = list_prompt_jumps(panel.session);
+    return *listed;
+  };
+  const bool open = panel.last_prompt_bubble_open && !prompts().empty();
+  if (open && panel.prompt_bubble_index >= prompts().size()) panel.prompt_bubble_index = 0;
   PromptNavOutput out;
   const BubbleResult r = run_bubble(
       BubbleKind::LastPrompt, open, env, panel.last_prompt_anchor, std::nullopt, [&](float width, float) {
         PromptNavInput in;
-        in.prompts = prompts;
-        in.selected = panel.prompt_bubble_index;
-        if (in.selected < prompts.size()) {
-          const PromptJump& at = prompts[in.selected];
+        in.prompts = prompts();
+        in.selected = panel.prompt_bubble_index < in.prompts.size() ? panel.prompt_bubble_index : 0;
+        if (in.selected < in.prompts.size()) {
+          const PromptJump& at = in.prompts[in.selected];
           const LiveSession& s = panel.session;
           if (at.list == PromptList::Transcript && at.index < s.transcript.size())
             in.prompt = &s.transcript[at.index];
@@ -176,7 +182,7 @@ void last_prompt_bubble(AgentPanel& panel, const BubblesEnv& env) {
         show_prompt_navigator(panel, in, out);
       });
   if (!open) return;
-  (void)apply_prompt_navigator(panel, out, prompts.size());
+  (void)apply_prompt_navigator(panel, out, prompts().size());
   if (closes_from_outside(BubbleKind::LastPrompt, panel, r,
                           anchor_or_default(BubbleKind::LastPrompt, env, panel.last_prompt_anchor)))
     panel.last_prompt_bubble_open = false;

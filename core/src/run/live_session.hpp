@@ -38,6 +38,7 @@
 #include "roster/agent.hpp"
 #include "run/operator_channel.hpp"
 #include "run/steering_queue.hpp"
+#include "run/transcript.hpp"
 #include "sessions/context_breakdown.hpp"
 #include "sessions/session_records.hpp"
 #include "settings/settings.hpp"
@@ -46,84 +47,6 @@
 namespace mossvane {
 
 struct SessionSaveMemory;
-
-// How a hook note's hook ended.
-enum class HookStatus : std::uint8_t { Ran, Failed, Blocked, Other };
-
-// How the transcript groups a tool call (the panel works it out).
-enum class ActivityKind : std::uint8_t { Search, Modify, Command, Memory, Knowledge, Delegate, Other };
-
-// A value worked out from the rest of its record and kept there so that
-// readers need not work it out again. It follows from the record, so it
-// takes no part in comparing records.
-template <class T>
-struct KeptValue {
-  std::optional<T> value;
-  bool operator==(const KeptValue&) const { return true; }
-};
-
-// The lines one edit changed in one file (a tally adds them up per file).
-struct EditTallyEntry {
-  std::string path;
-  std::uint64_t added = 0;
-  std::uint64_t removed = 0;
-  bool operator==(const EditTallyEntry&) const = default;
-};
-
-// A specialist dispatch card, carried by a summary item of the conversation
-// that asked for the dispatch (the phone form is the `DispatchCard` event).
-struct DispatchCard {
-  std::string title;
-  std::string specialist;
-  std::optional<std::string> activity;
-  std::string synthesis;
-  std::uint64_t id = 0;
-  std::uint64_t files = 0;
-  std::uint32_t accent = 0;  // RGBA, red in the high byte
-  std::uint32_t insertions = 0;
-  std::uint32_t deletions = 0;
-  std::uint32_t commits = 0;
-  bool queued = false;
-  bool running = false;
-  bool needs_you = false;
-  bool operator==(const DispatchCard&) const = default;
-};
-
-// One transcript entry as shown: the stored turn (notices are `Note` turns)
-// plus what only the live conversation keeps (none of it is saved).
-struct TranscriptItem : SessionTurn {
-  // A tool item: when its call started (interface-clock seconds) and its
-  // progress lines (the newest 8, oldest first).
-  double started_at = 0;
-  std::vector<std::string> progress;
-  // A tool item: its activity kind, worked out once when the panel builds
-  // or loads the item (the call's name and arguments never change after).
-  KeptValue<ActivityKind> tool_activity;
-  // A tool item: what its call changed, worked out when the call arrives,
-  // ends or is loaded (an empty inner value: the call changed no file), so
-  // the tallies drawn every frame never read its arguments again.
-  KeptValue<std::optional<EditTallyEntry>> tool_edit;
-  // A reasoning item: when its first fragment arrived.
-  double reasoning_started_at = 0;
-  // A hook note.
-  std::optional<std::string> hook_event;
-  std::optional<std::string> hook_detail;
-  std::optional<HookStatus> hook_status;
-  // A summary item: a dispatch card, the agent's progression, a campaign
-  // card.
-  std::optional<DispatchCard> dispatch_card;
-  std::optional<remote_event::Progression> progression;
-  std::optional<remote_event::CampaignCard> campaign_card;
-  // A run summary whose file work (learned memories, mission checks,
-  // restore point) a job still does: the job's ticket; 0 once filled in.
-  std::uint64_t run_end_ticket = 0;
-  // Cleared by whatever changes the stored turn in place.
-  RecordRevision revision;
-
-  TranscriptItem() = default;
-  explicit TranscriptItem(SessionTurn turn) : SessionTurn(std::move(turn)) {}
-  bool operator==(const TranscriptItem&) const = default;
-};
 
 // A question of a run waiting for the operator's answer.
 struct PendingAsk {
@@ -303,7 +226,9 @@ struct LiveSession {
   bool merge_pending = false;
 
   // ---- conversation and composer ----
-  std::vector<TranscriptItem> transcript;
+  // Changed only through its changing calls, which record where (see
+  // `Transcript`).
+  Transcript transcript;
   std::deque<TranscriptItem> folded_transcript;  // at most 640
   std::vector<ApiMessage> api_messages;
   // The revision of each model message (0: unknown; see `RecordRevision`),

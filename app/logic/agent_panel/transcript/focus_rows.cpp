@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "agent_panel/transcript/activity_text.hpp"
@@ -244,45 +243,12 @@ void append_focus_rows(std::vector<FocusRow>& rows, const std::vector<Transcript
   flush(items.size());
 }
 
-// A cheap mix of one word into a running key (the words are sizes and
-// counts, so a multiply-rotate spreads them well enough to tell a change).
-std::uint64_t mix_key(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  return h * 0xFF51AFD7ED558CCDull;
-}
-
 }  // namespace
 
 std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items) {
   std::vector<FocusRow> rows;
   append_focus_rows(rows, items, 0);
   return rows;
-}
-
-std::uint64_t focus_item_key(const TranscriptItem& item) {
-  std::uint64_t h = mix_key(static_cast<std::uint64_t>(item.role), item.text.size());
-  h = mix_key(h, item.images.size() | (item.documents.size() << 16) |
-                     (std::uint64_t{item.dispatch_card.has_value()} << 32) |
-                     (std::uint64_t{item.campaign_card.has_value()} << 33) |
-                     (std::uint64_t{item.progression.has_value()} << 34) |
-                     (std::uint64_t{item.hook_status.has_value()} << 35));
-  if (item.tool) {
-    // A call's name never changes once it arrives: its size and its first
-    // and last bytes tell one name from another well enough, without
-    // hashing every name of a long conversation each frame.
-    const std::string& name = item.tool->name;
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    const std::size_t n = std::min<std::size_t>(name.size(), 8);
-    std::memcpy(&head, name.data(), n);
-    std::memcpy(&tail, name.data() + name.size() - n, n);
-    h = mix_key(h, head ^ (static_cast<std::uint64_t>(name.size()) << 56));
-    h = mix_key(h, tail);
-    h = mix_key(h, static_cast<std::uint64_t>(tool_status(*item.tool)));
-    h = mix_key(h, item.tool->result.size());
-    h = mix_key(h, item.tool->summary.size());
-  }
-  return h;
 }
 
 namespace {
@@ -299,23 +265,16 @@ void extend_focus_offsets(FocusRowsCache& cache, std::size_t from) {
 
 }  // namespace
 
-const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const std::vector<TranscriptItem>& items) {
-  // Each item's key is compared with the one it had at the last build: the
-  // rows before the first item that changed stay (a reply streaming at the
-  // end rebuilds only the rows after the last settled one), and so do their
-  // heights and offsets.
-  const std::size_t kept_items = cache.item_keys.size();
-  std::optional<std::size_t> first_changed;
-  std::uint64_t revision = mix_key(0, items.size());
-  cache.item_keys.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::uint64_t key = focus_item_key(items[i]);
-    revision = mix_key(revision, key);
-    if (!first_changed && i < kept_items && cache.item_keys[i] != key) first_changed = i;
-    cache.item_keys[i] = key;
-  }
-  if (cache.revision && !first_changed && kept_items == items.size()) return cache.rows;
-  const std::size_t changed = !cache.revision ? 0 : first_changed.value_or(std::min(kept_items, items.size()));
+const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const Transcript& items) {
+  // The transcript says where it changed since the last build: the rows
+  // before that item stay (a reply streaming at the end rebuilds only the
+  // rows after the last settled one), and so do their heights and offsets.
+  // Another conversation, or none seen yet, is built from its start.
+  const std::optional<std::size_t> first_changed =
+      cache.seen ? items.first_change_since(*cache.seen) : std::optional<std::size_t>(0);
+  if (!first_changed) return cache.rows;
+  cache.seen = items.stamp();
+  const std::size_t changed = std::min(*first_changed, items.size());
   // The last row before the first changed item that is not a stretch of
   // calls: everything up to it depends only on items before that change.
   std::size_t keep = 0;
@@ -335,7 +294,6 @@ const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const std::vector
   cache.prompt_rows.resize(keep);
   for (std::size_t r = keep; r < cache.rows.size(); ++r)
     cache.prompt_rows.push_back(cache.rows[r].kind == FocusRowKind::User);
-  cache.revision = revision;
   if (cache.heights.size() > keep) cache.heights.resize(keep);
   if (cache.offsets.size() > cache.heights.size() + 1) cache.offsets.resize(cache.heights.size() + 1);
   ++cache.builds;

@@ -78,22 +78,18 @@ struct FocusRow {
 bool focus_skips_note(const TranscriptItem& item);
 std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items);
 
-// A key of everything one item's rows and their looks depend on: its kind,
-// text size, attachment and card counts and a tool's name, status and
-// result size. It changes whenever the item streams or finishes.
-std::uint64_t focus_item_key(const TranscriptItem& item);
-
-// The rows kept across frames, rebuilt only when the revision changes and
-// then only from the last row before the first item that changed (with the
-// heights and offsets of the rows before it kept), with the heights of drawn
+// The rows kept across frames, rebuilt only when the transcript changed
+// (it says where) and then only from the last row before the first item
+// that changed (with the heights and offsets of the rows before it kept),
+// with the heights of drawn
 // rows (kept by the row's first item and kind while
 // the width holds; dropped when it changes by more than a point or the
 // text style changes).
 struct FocusRowsCache {
-  std::optional<std::uint64_t> revision;
+  // The transcript as the rows were last built from it.
+  std::optional<TranscriptStamp> seen;
   std::vector<FocusRow> rows;
-  // Each item's key at the last build, and per row whether it is a prompt.
-  std::vector<std::uint64_t> item_keys;
+  // Per row whether it is a prompt.
   std::vector<bool> prompt_rows;
   std::uint64_t builds = 0;
   float width = 0;
@@ -105,8 +101,11 @@ struct FocusRowsCache {
   std::vector<float> heights;
   std::vector<float> offsets;
 };
-// The rows of this frame, rebuilt when the transcript changed.
-const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const std::vector<TranscriptItem>& items);
+// The rows of this frame, rebuilt when the transcript changed. A bare
+// vector of items says nothing of what changed: it is not taken.
+const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache, const Transcript& items);
+const std::vector<FocusRow>& focus_rows(FocusRowsCache& cache,
+                                        const std::vector<TranscriptItem>& items) = delete;
 // The row's height key: first item and kind.
 std::uint64_t focus_row_key(const FocusRow& row);
 float estimate_focus_row_height(const FocusRow& row, const std::vector<TranscriptItem>& items, float width);

@@ -184,7 +184,7 @@ TEST(FocusRows, TheAssignmentNoteIsShown) {
 }
 
 TEST(FocusRows, KeptUntilTheTranscriptChanges) {
-  std::vector<TranscriptItem> items;
+  Transcript items;
   items.push_back(transcript_item(TurnRole::User, "go"));
   items.push_back(call("Bash", true, false));
   FocusRowsCache cache;
@@ -192,13 +192,13 @@ TEST(FocusRows, KeptUntilTheTranscriptChanges) {
   EXPECT_EQ(focus_rows(cache, items).size(), 1u);
   EXPECT_EQ(cache.builds, 1u);
   // The running call finishes: the rows are built again with its row.
-  items[1].tool->ms = 40;
+  items.edit(1).tool->ms = 40;
   ASSERT_EQ(focus_rows(cache, items).size(), 2u);
   EXPECT_EQ(cache.rows[1].activity.label, "Ran a command");
   EXPECT_EQ(cache.builds, 2u);
   items.push_back(transcript_item(TurnRole::Assistant, ""));
   focus_rows(cache, items);
-  items.back().text = "streamed";
+  items.edit_back().text = "streamed";
   EXPECT_EQ(focus_rows(cache, items).size(), 3u);
   EXPECT_EQ(cache.builds, 4u);
 
@@ -219,7 +219,7 @@ TEST(FocusRows, KeptUntilTheTranscriptChanges) {
 // the end, a call in the middle finishing, a note appearing, items added
 // after a stretch of calls, the transcript cut short and a reply emptied.
 TEST(FocusRows, KeptRowsAfterEachChangeEqualAFreshLayout) {
-  std::vector<TranscriptItem> items;
+  Transcript items;
   for (int turn = 0; turn < 4; ++turn) {
     items.push_back(transcript_item(TurnRole::User, "prompt " + std::to_string(turn)));
     items.push_back(call("Read"));
@@ -256,19 +256,19 @@ TEST(FocusRows, KeptRowsAfterEachChangeEqualAFreshLayout) {
   items.push_back(transcript_item(TurnRole::Assistant, ""));
   check("an empty reply begins");
   for (int i = 0; i < 3; ++i) {
-    items.back().text += " word" + std::to_string(i);
+    items.edit_back().text += " word" + std::to_string(i);
     check("the reply streams");
   }
-  items[7].tool->ms = 30;
+  items.edit(7).tool->ms = 30;
   check("a call in the middle finishes");
-  items[4].text = "A note the operator reads";
+  items.edit(4).text = "A note the operator reads";
   check("a note appears");
   items.push_back(call("Bash"));
   items.push_back(transcript_item(TurnRole::User, "next"));
   check("a call and a prompt follow the reply");
   items.resize(12);
   check("the transcript is cut short");
-  items[8].text.clear();
+  items.edit(8).text.clear();
   check("a reply is emptied");
   items.clear();
   check("the conversation is cleared");

@@ -14,6 +14,7 @@
 #include "agent_panel/conversations.hpp"
 #include "agent_panel/panel_test_support.hpp"
 #include "agent_panel/prompt_queue.hpp"
+#include "agent_panel/transcript/focus_rows_test_support.hpp"
 #include "config_sandbox.hpp"
 #include "main/app.hpp"
 #include "main/start/services_test_support.hpp"
@@ -146,6 +147,25 @@ TEST_F(Rewind, ATurnWithoutLaterCheckpointsCutsTheConversationAndSaysNothingOfFi
   EXPECT_EQ(s.api_messages.size(), 0u);
   EXPECT_EQ(last_note(),
             "Conversation rewound to before: \"only\". Removed that user turn and later chat turns.");
+}
+
+// The cut reaches the focus view's kept rows: they are built again from
+// the rewound turn on, the same as laid out from nothing, whether the turn
+// was the last one or lay further back.
+TEST_F(Rewind, TheFocusViewsRowsFollowTheCut) {
+  LiveSession& s = app_.agent_panel.session;
+  for (const char* text : {"one", "two", "three", "four"}) user_turn(text);
+  FocusRowsCache cache;
+  testing::expect_focus_rows_follow(cache, s.transcript, true);
+  for (const std::size_t back : {2u, 0u}) {
+    SCOPED_TRACE(back);
+    const std::vector<RewindTarget> targets = rewind_targets(s);
+    ASSERT_GT(targets.size(), back);
+    cut_conversation(s, targets[back], "");
+    testing::expect_focus_rows_follow(cache, s.transcript, true);
+  }
+  EXPECT_EQ(last_note(),
+            "Conversation rewound to before: \"one\". Removed that user turn and later chat turns.");
 }
 
 TEST_F(Rewind, SaysWhenOlderCheckpointsWerePrunedOrTheHistoryWasReshaped) {

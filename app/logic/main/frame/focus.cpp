@@ -53,8 +53,8 @@ void focus_transcript_item(LiveSession& session, std::size_t target) {
       std::vector<TranscriptItem> all(std::make_move_iterator(session.folded_transcript.begin()),
                                       std::make_move_iterator(session.folded_transcript.end()));
       session.folded_transcript.clear();
-      all.insert(all.end(), std::make_move_iterator(session.transcript.begin()),
-                 std::make_move_iterator(session.transcript.end()));
+      std::vector<TranscriptItem>& items = session.transcript.edit_all();
+      all.insert(all.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
       session.transcript = std::move(all);
     }
     session.show_all_transcript = true;

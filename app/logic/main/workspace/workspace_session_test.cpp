@@ -501,7 +501,7 @@ TEST_F(Session, ConversationsFollowTheirWorkspace) {
   const fs::path a = project("a"), b = project("b");
   switch_workspace(app_, a);
   add_notice(app_.agent_panel.session, "hello from a");
-  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  app_.agent_panel.session.transcript.edit_back().role = TurnRole::User;
   const std::string key = app_.agent_panel.session.mission_session_id;
   switch_workspace(app_, b);
   settle();
@@ -553,7 +553,7 @@ TEST_F(Session, TheListIsCachedAndRemovalsAreRefusedOrDone) {
   EXPECT_EQ(app_.workspace_view.workspace_path, c);
   app_.agent_panel.background_sessions.back().running = false;
   add_notice(app_.agent_panel.background_sessions.back(), "background words");
-  app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  app_.agent_panel.background_sessions.back().transcript.edit_back().role = TurnRole::User;
   app_.workspace_to_open = c;  // as start-up chose it
   EXPECT_TRUE(close_project(app_));
   EXPECT_EQ(app_.workspace_view.workspace_path, c) << "the project closes once its conversations are saved";
@@ -666,11 +666,11 @@ TEST_F(Session, AConversationThatCannotBeSavedKeepsItsProject) {
   const fs::path a = project("a"), b = project("b");
   switch_workspace(app_, a);
   add_notice(app_.agent_panel.session, "words in a");
-  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  app_.agent_panel.session.transcript.edit_back().role = TurnRole::User;
   switch_workspace(app_, b);
   app_.agent_panel.background_sessions.push_back(new_live_session(9));
   add_notice(app_.agent_panel.background_sessions.back(), "background in b");
-  app_.agent_panel.background_sessions.back().transcript.back().role = TurnRole::User;
+  app_.agent_panel.background_sessions.back().transcript.edit_back().role = TurnRole::User;
   settle();
   ASSERT_TRUE(wait_open_jobs_idle(std::chrono::seconds(30)));
 
@@ -686,7 +686,7 @@ TEST_F(Session, AConversationThatCannotBeSavedKeepsItsProject) {
     // An answer arrived after a was parked: the parked set has unsaved words.
     BrokenStateFolder broken(a);
     add_notice(app_.agent_panel.parked_projects[0].session, "late answer in a");
-    app_.agent_panel.parked_projects[0].session.transcript.back().role = TurnRole::Assistant;
+    app_.agent_panel.parked_projects[0].session.transcript.edit_back().role = TurnRole::Assistant;
     remove_project_from_list(app_, a, 2.0);
     settle();
     EXPECT_EQ(app_.agent_panel.session.transcript.back().text, kRemoveSaveFailedNotice);
@@ -707,7 +707,7 @@ TEST_F(Session, ReopeningAfterCloseBringsBackItsParkedConversations) {
   const fs::path a = project("a"), b = project("b"), c = project("c");
   switch_workspace(app_, a);
   add_notice(app_.agent_panel.session, "hello from a");
-  app_.agent_panel.session.transcript.back().role = TurnRole::User;
+  app_.agent_panel.session.transcript.edit_back().role = TurnRole::User;
   const std::string key = app_.agent_panel.session.mission_session_id;
   switch_workspace(app_, b);
   ASSERT_TRUE(close_project(app_));
@@ -791,7 +791,7 @@ TEST_F(Session, TheInterfaceNeverWaitsOnTheWorkspaceFiles) {
     // A tab opened before the layout comes back, then the folder is left.
     add_tab(app_.workspace_view.editor, {a / "mine.txt", false, false});
     add_notice(app_.agent_panel.session, "words in a");
-    app_.agent_panel.session.transcript.back().role = TurnRole::User;
+    app_.agent_panel.session.transcript.edit_back().role = TurnRole::User;
     switch_workspace(app_, b);
     EXPECT_FALSE(fs::exists(b / ".mossvane"));
     EXPECT_EQ(list_session_summaries(a).size(), 0u) << "the leaving conversation was saved on the interface";

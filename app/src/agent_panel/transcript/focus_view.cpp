@@ -874,11 +874,11 @@ void draw_focus_row(FocusDraw& d, std::size_t i, float width) {
 
 void show_focus_view(ConversationViewInput& in, float visible_top, float visible_bottom) {
   if (!in.transcript) return;
-  const std::vector<TranscriptItem>& items = *in.transcript;
+  const std::vector<TranscriptItem>& items = in.transcript->items();
   FocusRowsCache fallback;
   FocusRowsCache& cache = in.focus_cache ? *in.focus_cache : fallback;
   const float width = std::max(avail_width(), 1.0f);
-  const std::vector<FocusRow>& rows = focus_rows(cache, items);
+  const std::vector<FocusRow>& rows = focus_rows(cache, *in.transcript);
   prepare_focus_layout(cache, items, width, text_style_key());
 
   std::optional<std::string> tail;

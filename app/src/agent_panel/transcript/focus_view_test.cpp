@@ -240,9 +240,9 @@ TEST_F(FocusView, TheFilesTouchedCardDrawsTheKeptEditsWithoutReadingArguments) {
   s.transcript.push_back(
       tool_call("w1", "Write", R"({"path":"notes.md","content":"a\nb\n"})", "Wrote it.", true));
   s.transcript.push_back(text_item(TurnRole::Summary, "completed"));
-  for (TranscriptItem& item : s.transcript) keep_tool_edit(item);
-  s.transcript[1].tool->raw_arguments = R"({"file_path":"src/other.cpp"})";
-  s.transcript[2].tool->raw_arguments = std::string(4000, '[');
+  for (TranscriptItem& item : s.transcript.edit_all()) keep_tool_edit(item);
+  s.transcript.edit(1).tool->raw_arguments = R"({"file_path":"src/other.cpp"})";
+  s.transcript.edit(2).tool->raw_arguments = std::string(4000, '[');
   driver.frames(3, area());
   EXPECT_TRUE(driver.find("files touched chip:kept.cpp").has_value());
   EXPECT_TRUE(driver.find("files touched chip:notes.md").has_value());

@@ -395,7 +395,7 @@ void show_timeline(ConversationViewInput& in, float visible_top, float visible_b
       visible_row_window(layout.row_offsets, visible_top - rows_top, visible_bottom - rows_top,
                          overscan_points(in.running), forced_row(in));
   RowContext rc{in, TimelineContext{}};
-  rc.timeline.transcript = &items;
+  rc.timeline.transcript = &items.items();
   rc.timeline.revealing = in.revealing_item;
   rc.timeline.revealed_chars = in.revealed_chars;
   rc.timeline.no_motion = in.still;

@@ -50,7 +50,7 @@ namespace mossvane {
 struct ConversationViewInput {
   ChatFont chat_font = ChatFont::Sans;
   float chat_font_size = 12;
-  const std::vector<TranscriptItem>* transcript = nullptr;
+  const Transcript* transcript = nullptr;
   bool recap = false;
   const std::vector<RecapRow>* recap_rows = nullptr;
   std::optional<std::size_t> selected_recap_row;

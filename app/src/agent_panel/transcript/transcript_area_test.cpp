@@ -271,7 +271,7 @@ TEST_F(TranscriptArea, RecapRowsAreBuiltOnlyWhileShownAndOnlyOnChange) {
   s.transcript.push_back(item(TurnRole::User, "one more"));
   s.transcript.push_back(item(TurnRole::Assistant, ""));
   driver.frames(1, drawer());
-  s.transcript.back().text = "streamed";
+  s.transcript.edit_back().text = "streamed";
   driver.frames(4, drawer());
   EXPECT_EQ(view.plan.recap_generation, 3u);
   EXPECT_EQ(view.plan.recap_rows.front(), (RecapRow{0, 60, "one more", "streamed", 1}));
@@ -484,11 +484,11 @@ TEST_F(TranscriptArea, ALongReplyStaysInViewWhileItStreamsAndAfterTheRun) {
       EXPECT_LE(row->rect.y1, area->rect.y1 + 16) << when << ": the view sits above the text's end";
     };
     for (std::size_t at = 6000; at < full.size(); at += 30000) {
-      s.transcript[1].text = full.substr(0, at);
+      s.transcript.edit(1).text = full.substr(0, at);
       driver.frames(3, live);
       ends_in_view("at " + std::to_string(at) + " bytes");
     }
-    s.transcript[1].text = full;
+    s.transcript.edit(1).text = full;
     s.running = false;
     driver.frames(3, live);
     // The timeline still reveals it at its pace; the row stays in view.
