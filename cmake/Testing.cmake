@@ -52,7 +52,9 @@ endfunction()
 # mossvane_add_tests(<name> <dir> LIBS <targets...> [WINDOW_TESTS] [LONG <filter>] [SLOW <filter>])
 # WINDOW_TESTS: the program's suites named "...Window" drive the real window.
 # LONG: a GoogleTest filter (patterns joined by ':') of the program's window
-# tests that take half a minute or more; SLOW, of those that take minutes.
+# tests that take half a minute or more (up to a minute and a half on a
+# busy machine of two cores, so they get four); SLOW, of those that take
+# minutes.
 function(mossvane_add_tests name dir)
   cmake_parse_arguments(ARG "WINDOW_TESTS" "LONG;SLOW" "LIBS" ${ARGN})
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -100,7 +102,7 @@ function(mossvane_add_tests name dir)
         set(long_filter "${ARG_LONG}")
       endif()
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${long_filter}"
-                           PROPERTIES TIMEOUT 120 COST 100 ${window})
+                           PROPERTIES TIMEOUT 240 COST 100 ${window})
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "*Window.*-${ARG_LONG}${slow_out}"
                            PROPERTIES TIMEOUT 120 COST 50 ${window})
     else()
