@@ -3,8 +3,9 @@
 // server, driven round after round through prompts, every sidebar tab, the
 // memory centre's map and 3D view, Settings, the terminal and the mission
 // board (bench/window_soak_script.sh), then left alone for a minute.
-// Reports the memory half-way and at the end of the use and its growth
-// between the two (goal: at most 5 %), and the frames drawn and the share
+// Reports the memory half-way and at the end of the use (each the median
+// of five rounds) and its growth between the two (goal: at most 5 %), and
+// the frames drawn and the share
 // of a core used over the last 10 s of rest (goal: under 1 %). The growth
 // is judged on the anonymous part (the process's own memory): the resident
 // size also counts the program's and the libraries' pages, which a busy
@@ -12,6 +13,7 @@
 // MOSSVANE_SOAK_MINUTES sets the minutes of use (default 20).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -124,13 +126,26 @@ void BM_WindowSoak(benchmark::State& state) {
     state.SkipWithError("too few rounds of use were recorded");
     return;
   }
-  // Half-way through the use, and after the rest (the last sample).
+  // Half-way through the use, and at its end (the last sample is taken
+  // after the rest): each the median of five rounds, by anonymous memory.
+  // One round alone can fall between the allocator handing pages back and
+  // taking them again (a 3 MB dip every few rounds), and a growth judged on
+  // such a dip reads as several per cent where there is none.
+  auto median_of = [&](std::size_t from, std::size_t to) {
+    std::vector<Sample> part(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                             samples.begin() + static_cast<std::ptrdiff_t>(to));
+    std::sort(part.begin(), part.end(), [](const Sample& a, const Sample& b) { return a.anon_kb < b.anon_kb; });
+    return part[part.size() / 2];
+  };
   const double half = minutes * 60.0 / 2;
-  Sample mid = samples.front();
-  for (const Sample& s : samples) {
-    if (s.seconds <= half) mid = s;
+  std::size_t at_half = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].seconds <= half) at_half = i;
   }
-  const Sample& last = samples.back();
+  const std::size_t span = std::min<std::size_t>(5, samples.size() / 2);
+  const std::size_t mid_from = at_half >= span / 2 ? at_half - span / 2 : 0;
+  const Sample mid = median_of(mid_from, std::min(samples.size(), mid_from + span));
+  const Sample last = median_of(samples.size() - span, samples.size());
   const double growth = (last.anon_kb - mid.anon_kb) * 100.0 / mid.anon_kb;
   const double rss_growth = (last.rss_kb - mid.rss_kb) * 100.0 / mid.rss_kb;
   const double cpu = idle_ticks * 100.0 / (10.0 * ticks_per_second);
