@@ -23,7 +23,7 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_view(std::string_view text) {
   const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
@@ -136,7 +136,7 @@ Point learning_fab_origin(const LearningDock& dock, const Rect& screen) {
 
 std::vector<const LearningTourCard*> filter_learning_tours(const std::vector<LearningTourCard>& tours,
                                                            std::string_view search) {
-  const std::string query = lower_ascii(trimmed(search));
+  const std::string query = lower_ascii(trimmed_view(search));
   std::vector<const LearningTourCard*> out;
   for (const LearningTourCard& t : tours) {
     if (query.empty() || contains(lower_ascii(t.title), query) || contains(lower_ascii(t.blurb), query) ||

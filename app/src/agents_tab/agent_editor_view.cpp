@@ -80,14 +80,14 @@ bool dismissal_pressed() {
   return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) || beside_the_window_clicked();
 }
 
-void strong(const char* text) {
+void editor_strong(const char* text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().strong_text));
   ImGui::TextUnformatted(text);
   ImGui::PopStyleColor();
   probe_last_item(text);
 }
 
-void weak(const std::string& text) {
+void editor_weak(const std::string& text) {
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(widget_colours().weak_text));
   ImGui::TextWrapped("%s", text.c_str());
   ImGui::PopStyleColor();
@@ -147,8 +147,8 @@ std::string class_entry(AgentClass c) {
 void identity_section(AgentsTabState& s, const AgentsTabFrame& frame) {
   AgentEditorState& e = s.editor;
   section("identity", [&](float width) {
-    strong("Identity");
-    weak("Name, role, permissions, and model routing.");
+    editor_strong("Identity");
+    editor_weak("Name, role, permissions, and model routing.");
     text_field("##agent_name", "Display name", e.name, "Agent name");
     const float half = (width - 8) / 2;
     ImGui::BeginGroup();
@@ -180,15 +180,15 @@ void identity_section(AgentsTabState& s, const AgentsTabFrame& frame) {
     }
     probe_last_item("Permissions " + current);
     ImGui::EndGroup();
-    weak(std::string(posture_description(effective_editor_posture(s))));
+    editor_weak(std::string(posture_description(effective_editor_posture(s))));
     show_model_route_block(e.model_route, frame.routes);
   });
 }
 
 void dispatch_section(AgentEditorState& e) {
   section("dispatch", [&](float width) {
-    strong("Dispatch profile");
-    weak("Describe when this agent should be picked by the router.");
+    editor_strong("Dispatch profile");
+    editor_weak("Describe when this agent should be picked by the router.");
     const float rows = e.agent_id ? 4.0f : 3.0f;
     const float h = ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2;
     ImGui::InputTextMultiline("##agent_expertise", e.expertise.data(), e.expertise.capacity() + 1,
@@ -206,15 +206,15 @@ void dispatch_section(AgentEditorState& e) {
 void loadout_section(AgentsTabState& s) {
   AgentEditorState& e = s.editor;
   section("loadout", [&](float width) {
-    strong("Skill loadout");
+    editor_strong("Skill loadout");
     const std::string count = fmt::format("{} selected", e.loadout.size());
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetCursorPosX() + width -
                                                          ImGui::CalcTextSize("Skill loadout").x -
                                                          ImGui::CalcTextSize(count.c_str()).x - 8));
-    weak(count);
-    weak("Skills are injected as specialties when this agent runs.");
+    editor_weak(count);
+    editor_weak("Skills are injected as specialties when this agent runs.");
     if (s.skills.empty()) {
-      weak("No skills installed in this workspace yet.");
+      editor_weak("No skills installed in this workspace yet.");
       return;
     }
     const float rows = static_cast<float>((s.skills.size() + 1) / 2);
@@ -269,8 +269,8 @@ std::optional<TextureRef> slot_texture(const AgentEditorState& e, std::string_vi
 void avatars_section(AgentsTabState& s, std::optional<AgentsTabAction>& action) {
   AgentEditorState& e = s.editor;
   section("avatars", [&](float) {
-    strong("Avatars");
-    weak("Icons are square; expressions keep a 2:3 portrait ratio.");
+    editor_strong("Avatars");
+    editor_weak("Icons are square; expressions keep a 2:3 portrait ratio.");
     const ChromeColours& c = widget_colours();
     if (!e.agent_id) {
       const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -281,23 +281,23 @@ void avatars_section(AgentsTabState& s, std::optional<AgentsTabAction>& action) 
       ImGui::Dummy(ImVec2(42, 42));
       ImGui::SameLine();
       ImGui::BeginGroup();
-      strong("Save the agent to unlock avatar uploads.");
-      weak("The icon appears in the roster; expression faces appear while the agent works.");
+      editor_strong("Save the agent to unlock avatar uploads.");
+      editor_weak("The icon appears in the roster; expression faces appear while the agent works.");
       ImGui::EndGroup();
       return;
     }
     portrait_slot(slot_texture(e, "icon"), 72.0f, false);
     ImGui::SameLine();
     ImGui::BeginGroup();
-    strong("Primary icon");
-    weak("Shown in the roster and chat header.");
+    editor_strong("Primary icon");
+    editor_weak("Shown in the roster and chat header.");
     if (editor_button("Upload icon", "Upload icon")) action = AgentEditorAction(ea::UploadIcon{});
     ImGui::SameLine();
     if (ImGui::SmallButton("Clear##icon")) action = AgentEditorAction(ea::ClearIcon{});
     probe_last_item("Clear icon");
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 8));
-    weak("Working expressions");
+    editor_weak("Working expressions");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(14, 12));
     if (ImGui::BeginTable("agent_expression_grid", 4)) {
       for (std::size_t i = 0; i < kPortraitExpressions.size(); ++i) {
@@ -354,8 +354,9 @@ void discard_confirmation(AgentEditorState& e, std::optional<AgentsTabAction>& a
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f - 34 - 40);
-    strong("Save changes before closing?");
-    weak("You have unsaved edits. Closing now can discard the changes you made in this agent profile.");
+    editor_strong("Save changes before closing?");
+    editor_weak(
+        "You have unsaved edits. Closing now can discard the changes you made in this agent profile.");
     ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     ImGui::Dummy(ImVec2(0, 10));
@@ -377,8 +378,8 @@ void discard_confirmation(AgentEditorState& e, std::optional<AgentsTabAction>& a
 }  // namespace
 
 void show_model_route_block(std::string& route, const std::vector<RouteOption>& options) {
-  strong("Default model route");
-  weak("Use the app selection, or pin this teammate to a connected provider and model.");
+  editor_strong("Default model route");
+  editor_weak("Use the app selection, or pin this teammate to a connected provider and model.");
   const std::string trimmed(trim_unicode(route));
   const std::string label = trimmed.empty() ? "Use app default" : model_route_label(trimmed);
   ImGui::SetNextItemWidth(-1.0f);
@@ -406,7 +407,7 @@ void show_model_route_block(std::string& route, const std::vector<RouteOption>& 
     ImGui::EndCombo();
   }
   probe_last_item("Route picker " + label);
-  if (options.empty()) weak("Connect a provider or model account in Settings to add a route.");
+  if (options.empty()) editor_weak("Connect a provider or model account in Settings to add a route.");
 }
 
 void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& frame,
@@ -455,9 +456,9 @@ void show_agent_editor(AgentsTabState& s, const fs::path& root, AgentsTabFrame& 
       ImGui::SameLine();
       ImGui::BeginGroup();
       ImGui::SetWindowFontScale(1.2f);
-      strong(title);
+      editor_strong(title);
       ImGui::SetWindowFontScale(1.0f);
-      weak(existing ? "Tune identity, permissions, loadout, and working faces."
+      editor_weak(existing ? "Tune identity, permissions, loadout, and working faces."
                     : "Create a teammate. Save once to unlock avatar uploads.");
       ImGui::EndGroup();
       const float close_w = ImGui::CalcTextSize("Close").x + ImGui::GetStyle().FramePadding.x * 2;

@@ -28,7 +28,7 @@ class SteppedClock final : public InterfaceClock {
   std::atomic<double> now_{10.0};
 };
 
-class CountingWaker final : public Waker {
+class DockFrameWaker final : public Waker {
  public:
   void request_repaint(std::source_location = {}) override { ++repaints; }
   void request_repaint_after(std::uint32_t, std::source_location = {}) override {}
@@ -58,7 +58,7 @@ class DockableFrame : public ::testing::Test {
 
   ViewDriver driver_;
   SteppedClock clock_;
-  CountingWaker waker_;
+  DockFrameWaker waker_;
 };
 
 TEST_F(DockableFrame, TheOpenAnimationIsLinearOverItsDurationAndRepaintsOnlyWhileItRuns) {

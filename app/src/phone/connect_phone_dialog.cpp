@@ -25,7 +25,7 @@ void centred(float width, const std::function<void()>& body) {
   ImGui::EndGroup();
 }
 
-void centred_text(std::string_view text, Rgba colour) {
+void centred_phone_text(std::string_view text, Rgba colour) {
   const std::string s(text);
   const float w = std::min(ImGui::CalcTextSize(s.c_str()).x, ImGui::GetContentRegionAvail().x);
   centred(w, [&] { phone_text(text, colour); });
@@ -102,7 +102,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
           qr_image(*texture, side, "pairing QR");
           phone_space(4);
         });
-        centred_text("Scan on the phone. The code is single-use and expires in 2 minutes.",
+        centred_phone_text("Scan on the phone. The code is single-use and expires in 2 minutes.",
                      widget_colours().weak_text);
       }
     }
@@ -167,7 +167,7 @@ void direct_face(ConnectPhoneDialogContext& ctx) {
       phone_space(6);
       const float side = static_cast<float>(texture->second);
       centred(side, [&] { qr_image(*texture, side, "relay room QR"); });
-      centred_text("Scan to join the relay room. Keep this link private.", widget_colours().weak_text);
+      centred_phone_text("Scan to join the relay room. Keep this link private.", widget_colours().weak_text);
     }
     selectable_text("##relay-room-link", link, widget_colours().text, true);
     phone_weak(
@@ -237,7 +237,7 @@ void managed_face(ConnectPhoneDialogContext& ctx) {
                                    std::max(ImGui::GetContentRegionAvail().x - 20.0f, 160.0f), 252.0f});
       centred(side, [&] { qr_image(*texture, side, "managed relay QR"); });
       phone_space(6);
-      centred_text("Open your phone camera and scan this code", widget_colours().strong_text);
+      centred_phone_text("Open your phone camera and scan this code", widget_colours().strong_text);
       phone_weak(
           "No account, app install, or pasted code is required. This link expires automatically and can only be "
           "used once.");

@@ -48,7 +48,7 @@ std::string os_error_text(int err) {
   return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
-Error os_error(int err) { return errno_error(err, os_error_text(err)); }
+Error store_os_error(int err) { return errno_error(err, os_error_text(err)); }
 
 // ---------------------------------------------------------------------------
 // The secrets file.
@@ -90,19 +90,19 @@ Status ensure_private_dir(const std::filesystem::path& dir) {
     if (dir.has_parent_path() && dir.parent_path() != dir) {
       if (auto st = ensure_private_dir(dir.parent_path()); !st) return st;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return os_error(errno);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return store_os_error(errno);
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return os_error(errno);
-  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if (::stat(dir.c_str(), &st) != 0) return store_os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return store_os_error(ENOTDIR);
   return ok();
 }
 
 Status tighten_dir(const std::filesystem::path& dir) {
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return os_error(errno);
+  if (::stat(dir.c_str(), &st) != 0) return store_os_error(errno);
   if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
-    if (::chmod(dir.c_str(), 0700) != 0) return os_error(errno);
+    if (::chmod(dir.c_str(), 0700) != 0) return store_os_error(errno);
   }
   return ok();
 }
@@ -115,7 +115,8 @@ Status write_private_atomic(const std::filesystem::path& path, const std::string
   options.private_file = true;
   options.fsync = true;
   auto st = write_file_atomic_with(path, bytes, options);
-  if (!st && st.error().code.category() == std::system_category()) return os_error(st.error().code.value());
+  if (!st && st.error().code.category() == std::system_category())
+    return store_os_error(st.error().code.value());
   return st;
 }
 

@@ -120,7 +120,7 @@ TEST(Languages, HighlightQueriesAreThePackagesFiles) {
   EXPECT_EQ(grammar_tags_query("json"), "");
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_query_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -160,7 +160,7 @@ TEST(Languages, EveryPackageQueryFileCompiles) {
     ASSERT_TRUE(fs::is_directory(dir)) << dir;
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".scm") continue;
-      std::string source = read_file(entry.path());
+      std::string source = read_query_file(entry.path());
       for (std::string_view grammar : folder.grammars) {
         auto query = SyntaxQuery::compile(language_by_name(grammar), source);
         EXPECT_TRUE(query.has_value())

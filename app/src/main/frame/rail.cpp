@@ -89,14 +89,14 @@ void draw_tab_strip(App& app, FrameContext& ctx) {
     const std::string id(to_string(tab.tab));
     const WidgetResponse r = rail_tab_button(id, tab.glyph, selected, true, tab_badge(tab.tab, counts));
     probe_last_item(id);
-    const std::optional<TourTarget> target =
-        tab.tour_target ? std::optional<TourTarget>(static_cast<TourTarget>(*tab.tour_target)) : std::nullopt;
-    if (target)
-      note_tour_target_rect(app.tour, *target, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+    const bool in_tour = tab.tour_target.has_value();
+    const TourTarget target = in_tour ? static_cast<TourTarget>(*tab.tour_target) : TourTarget::None;
+    if (in_tour)
+      note_tour_target_rect(app.tour, target, rect_of(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
     if (r.hovered) show_tooltip("%s", tab_tooltip(tab.tab, counts).c_str());
     if (r.clicked) {
-      const TabClickOutcome outcome = click_rail_tab(
-          strip, tab.tab, target.has_value() && awaited != TourTarget::None && *target == awaited);
+      const TabClickOutcome outcome =
+          click_rail_tab(strip, tab.tab, in_tour && awaited != TourTarget::None && target == awaited);
       apply_tab_click(app, outcome);
       if (outcome.changed) {
         ctx.effects_paused = true;

@@ -46,7 +46,7 @@ std::vector<ImU32> colours_of(const ImDrawData& data) {
   return out;
 }
 
-int count_colour(const ImDrawData& data, ImU32 colour) {
+int count_draw_colour(const ImDrawData& data, ImU32 colour) {
   int n = 0;
   for (ImU32 c : colours_of(data)) n += c == colour ? 1 : 0;
   return n;
@@ -80,11 +80,11 @@ TEST(SplashView, HeadlessFrameDrawsBackgroundTextAndSpinner) {
   EXPECT_GT(data.CmdLists[0]->CmdBuffer.Size, 0);
 
   // The background rectangle.
-  EXPECT_EQ(count_colour(data, IM_COL32(30, 30, 30, 255)), 4);
+  EXPECT_EQ(count_draw_colour(data, IM_COL32(30, 30, 30, 255)), 4);
   // Every visible glyph of "Starting." is one quad in the status grey.
-  EXPECT_EQ(count_colour(data, IM_COL32(154, 154, 154, 255)), 9 * 4);
+  EXPECT_EQ(count_draw_colour(data, IM_COL32(154, 154, 154, 255)), 9 * 4);
   // "Mossvane" in the name colour.
-  EXPECT_EQ(count_colour(data, IM_COL32(230, 230, 230, 255)), 8 * 4);
+  EXPECT_EQ(count_draw_colour(data, IM_COL32(230, 230, 230, 255)), 8 * 4);
 
   // Spinner segments 1..17 each show up at their own opacity; segment 0 is
   // invisible. Alpha 255 is the logo square, alpha 0 anti-aliasing fringes.
@@ -107,7 +107,7 @@ TEST(SplashView, StatusTextFollowsTheClock) {
   } rows[] = {{0.0, 8}, {0.7, 10}, {1.1, 11}, {1.4, 8}};
   for (const auto& row : rows) {
     const ImDrawData& data = frame.draw(row.t);
-    EXPECT_EQ(count_colour(data, IM_COL32(154, 154, 154, 255)), row.glyphs * 4) << "t=" << row.t;
+    EXPECT_EQ(count_draw_colour(data, IM_COL32(154, 154, 154, 255)), row.glyphs * 4) << "t=" << row.t;
   }
 }
 
@@ -121,7 +121,7 @@ TEST(SplashView, DrawsWithTheBuiltInFontToo) {
   ImGui::NewFrame();
   draw_splash(*ImGui::GetBackgroundDrawList(), ImVec2(0, 0), io.DisplaySize, 0.0, UiFonts{});
   ImGui::Render();
-  EXPECT_EQ(count_colour(*ImGui::GetDrawData(), IM_COL32(154, 154, 154, 255)), 8 * 4);
+  EXPECT_EQ(count_draw_colour(*ImGui::GetDrawData(), IM_COL32(154, 154, 154, 255)), 8 * 4);
   ImGui::DestroyContext();
 }
 

@@ -143,7 +143,7 @@ int vertices_in(Rgba colour, const Rect& r) {
 }
 
 Rect grown(const Rect& r, float by) { return Rect{r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
-ImVec2 middle(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
+ImVec2 rect_middle(const Rect& r) { return ImVec2((r.x0 + r.x1) * 0.5f, (r.y0 + r.y1) * 0.5f); }
 
 // The switcher as drawn: the pill's glyph and each avatar in the project's
 // colour, the card tinted toward the accent with "OPEN" at its right end,
@@ -163,7 +163,7 @@ TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerA
   const auto command = driver_.find("Command pill: beta");
   ASSERT_TRUE(command);
   EXPECT_FALSE(driver_.find("command pill hovered"));
-  driver_.move_to(middle(command->rect));
+  driver_.move_to(rect_middle(command->rect));
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.find("command pill hovered"));
   EXPECT_GT(vertices_in(lerp_color(c.widget_fill, c.accent, 0.14f), command->rect), 0);
@@ -177,7 +177,7 @@ TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerA
   EXPECT_NEAR(popup->rect.y0 - pill->rect.y1, 12.0f, 0.5f) << "12 points below the pill";
   EXPECT_FLOAT_EQ(pointer->rect.y1, popup->rect.y0) << "the pointer stands on the popup's top edge";
   EXPECT_FLOAT_EQ((pointer->rect.x0 + pointer->rect.x1) * 0.5f,
-                  std::clamp(middle(pill->rect).x, popup->rect.x0 + 14, popup->rect.x1 - 14));
+                  std::clamp(rect_middle(pill->rect).x, popup->rect.x0 + 14, popup->rect.x1 - 14));
   EXPECT_GE(popup->rect.x1 - popup->rect.x0, 252.0f + 16.0f);
   EXPECT_GT(vertices_in(scale_color(c.accent, 0.52f), popup->rect), 0) << "the accent border";
   EXPECT_GT(vertices_in(c.window_fill, Rect{pointer->rect.x0, pointer->rect.y0, pointer->rect.x1, pointer->rect.y1}),
@@ -204,7 +204,7 @@ TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerA
   EXPECT_GT(vertices_in(scale_color(name_hash_color(a.string()), 0.3f), avatar->rect), 0);
   const auto row = driver_.find("Switch to " + a.string());
   ASSERT_TRUE(row);
-  driver_.move_to(ImVec2(row->rect.x0 + 40, middle(row->rect).y));
+  driver_.move_to(ImVec2(row->rect.x0 + 40, rect_middle(row->rect).y));
   driver_.frames(2, draw_);
   ASSERT_TRUE(driver_.find("row hover " + a.string()));
   EXPECT_GT(vertices_in(scale_color(c.selection_fill, 0.22f), row->rect), 0);
@@ -212,7 +212,7 @@ TEST_F(WorkspaceViews, TheSwitcherIsDrawnInItsProjectsColoursWithItsCardPointerA
   ASSERT_TRUE(remove);
   EXPECT_FLOAT_EQ(remove->rect.x1, row->rect.x1 - 2);
   EXPECT_FALSE(driver_.find("remove hover " + a.string()));
-  driver_.move_to(middle(remove->rect));
+  driver_.move_to(rect_middle(remove->rect));
   driver_.frames(2, draw_);
   const auto remove_frame = driver_.find("remove hover " + a.string());
   ASSERT_TRUE(remove_frame);

@@ -18,7 +18,7 @@ namespace {
 
 using namespace memview;
 
-bool window_minimised() {
+bool brain_window_minimised() {
   SDL_Window* window = SDL_GL_GetCurrentWindow();
   return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
 }
@@ -29,7 +29,7 @@ BrainViewInput read_brain_input(BrainViewState& view, const ImVec2& min, const I
   in.width = size.x;
   in.height = size.y;
   in.pixel_density = io.DisplayFramebufferScale.x > 0 ? io.DisplayFramebufferScale.x : 1.0f;
-  in.minimised = window_minimised();
+  in.minimised = brain_window_minimised();
   in.hovered = ImGui::IsItemHovered();
   if (ImGui::IsMousePosValid(&io.MousePos))
     in.pointer = ViewPoint{io.MousePos.x - min.x, io.MousePos.y - min.y};

@@ -36,7 +36,7 @@ std::vector<BrainGraphNode> falling(std::size_t n) {
   return nodes;
 }
 
-std::vector<std::string> ids_of(const std::vector<BrainGraphNode>& nodes) {
+std::vector<std::string> node_ids_of(const std::vector<BrainGraphNode>& nodes) {
   std::vector<std::string> out;
   for (const BrainGraphNode& n : nodes) out.push_back(n.id);
   return out;
@@ -57,7 +57,7 @@ TEST(GraphViewModel, SmallGraphIsRankedByWeightThenIdWithEveryEdgeAmongThem) {
   const std::vector<BrainGraphNode> nodes = {node("b", 0.5f), node("a", 0.5f), node("c", 0.9f)};
   const std::vector<BrainGraphLink> edges = {edge("a", "b"), edge("c", "zz"), edge("c", "c")};
   const GraphViewModel model = build_graph_view_model(cache, nodes, edges, {}, 7);
-  EXPECT_EQ(ids_of(model.nodes), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(node_ids_of(model.nodes), (std::vector<std::string>{"c", "a", "b"}));
   // An edge to an unknown end is left out; a self-link of a chosen node stays.
   ASSERT_EQ(model.edges.size(), 2u);
   EXPECT_EQ(model.edges[0].from, "a");
@@ -72,7 +72,7 @@ TEST(GraphViewModel, PositiveNanRanksHeaviest) {
                                              node("b", std::numeric_limits<float>::quiet_NaN()),
                                              node("c", std::numeric_limits<float>::infinity())};
   const GraphViewModel model = build_graph_view_model(cache, nodes, {}, {}, 1);
-  EXPECT_EQ(ids_of(model.nodes), (std::vector<std::string>{"b", "c", "a"}));
+  EXPECT_EQ(node_ids_of(model.nodes), (std::vector<std::string>{"b", "c", "a"}));
 }
 
 TEST(GraphViewModel, FortyFocusIdsOverAThousandNodesAdd32AndSkip8) {

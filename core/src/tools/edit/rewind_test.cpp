@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
+std::string read_checkpointed_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -33,7 +33,7 @@ class RewindTest : public ::testing::Test {
   CheckpointSaver saver() {
     return [this](const fs::path& root, const std::string& session, const std::string& rel,
                   const std::string& text) -> Result<std::uint64_t> {
-      checkpoints.push_back({session, rel, text, read_file(root / rel)});
+      checkpoints.push_back({session, rel, text, read_checkpointed_file(root / rel)});
       return fail_text("checkpoint store is full");  // ignored by the restore
     };
   }
