@@ -35,15 +35,15 @@ run: build
 # The tests run in one ctest, side by side. The whole-window tests and the
 # phone app's browser test (labels "window" and "browser") each spend most
 # of their time waiting for the window or the page to draw or the scripted
-# model to answer, and two of them keep two cores only half busy, so
-# WINDOWS of them run at once, three for every two cores (at least two, at
-# most eight). Each counts as three processors of the 3 x WINDOWS slots
+# model to answer, and three of them keep two cores only half busy, so
+# WINDOWS of them run at once, two for every core (at least two, at most
+# eight). Each counts as three processors of the 3 x WINDOWS slots
 # they get; the other tests have JOBS slots beside them and keep the cores
 # busy meanwhile. The window tests weigh most (their COST), so ctest starts
 # them first and they hold their slots while the rest fill the others. Run
 # one after the other, the window tests would leave a third of a small
 # machine idle for their whole length.
-WINDOWS ?= $(shell n=$$(( ($(JOBS) * 3 + 1) / 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
+WINDOWS ?= $(shell n=$$(( $(JOBS) * 2 )); [ "$$n" -lt 2 ] && n=2; [ "$$n" -gt 8 ] && n=8; echo $$n)
 
 test: configure
 	scripts/check-layering

@@ -257,6 +257,10 @@ missions.plan_in_chat() {
   composer.send "Plan adding one.txt and two.txt as a campaign"
   chat.wait_saved "press Start when you want it run"
   item.click "Jump to the latest message"
+  # The view moves once the window has taken the click: a busy machine can
+  # draw a few more frames of the old place first, and a click on the card
+  # meanwhile would land where it no longer is.
+  item.wait_gone "Jump to the latest message" 20
 }
 
 # Right after $1 (Start or Resume) was clicked on campaign $2's row, clicks

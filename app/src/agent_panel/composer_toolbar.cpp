@@ -47,7 +47,9 @@ bool toolbar_button(const ToolbarButton& b) {
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill);
   ImGui::PushStyleColor(ImGuiCol_Border, im_colour(b.stroke));
   ImGui::PushStyleColor(ImGuiCol_Text, im_colour(b.text));
-  const std::string label = std::string(b.label) + "##" + std::string(b.id);
+  // "###": the id alone names the button, so a label that changes while it
+  // is pressed (a chip whose text is cut to the room left) keeps the click.
+  const std::string label = std::string(b.label) + "###" + std::string(b.id);
   const bool clicked = ImGui::Button(label.c_str(), size);
   ImGui::PopStyleColor(5);
   ImGui::PopStyleVar(3);

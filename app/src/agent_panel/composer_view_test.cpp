@@ -368,6 +368,22 @@ TEST_F(ComposerView, TheToolbarsGeometryAndChip) {
   EXPECT_TRUE(driver_.find(compact));
 }
 
+// The chip's text is cut to the room it has and shortens once text is
+// typed; a click whose press and release see different texts still opens
+// the popup, as the chip is known by its own id, not by what it reads.
+TEST_F(ComposerView, TheChipKeepsAClickWhoseTextChangesWhileHeld) {
+  column_width_ = 960;
+  driver_.frames(3, draw_);
+  const auto chip = driver_.find("model chip");
+  ASSERT_TRUE(chip);
+  const ImVec2 at(chip->rect.x0 + 10, (chip->rect.y0 + chip->rect.y1) / 2);
+  const std::string before = composer_chip(panel_, env_.model_text, true, false).text;
+  driver_.drag(at, at, draw_, [&] { panel_.session.composer_text = "x"; });
+  driver_.frame(draw_);
+  ASSERT_NE(composer_chip(panel_, env_.model_text, true, true).text, before);
+  EXPECT_EQ(ImGui::GetCurrentContext()->OpenPopupStack.Size, 1);
+}
+
 // The usage button hands its https address to the desktop opener; an
 // address that is not https leaves it disabled and opens nothing.
 TEST_F(ComposerView, TheGrokUsageButtonOpensOnlyAnHttpsAddress) {
