@@ -71,7 +71,7 @@ void detail_heading(std::string_view title) {
 
 // A button noted as "Detail <name>", with an optional hover text.
 bool detail_button(const std::string& shown, const std::string& name, const char* hover = nullptr) {
-  const bool clicked = ImGui::Button((shown + "##detail_" + name).c_str());
+  const bool clicked = ImGui::Button((shown + "###detail_" + name).c_str());
   probe_last_item("Detail " + name);
   if (hover) board_hover_text(hover);
   return clicked;

@@ -471,7 +471,10 @@ void campaign_card(BoardState& board, const BoardJobs& jobs, const fs::path& roo
   const ImU32 hover_fill = campaign_header_hover_fill();
   ImGui::PushStyleColor(ImGuiCol_HeaderHovered, hover_fill);
   ImGui::PushStyleColor(ImGuiCol_HeaderActive, hover_fill);
-  if (ImGui::Selectable(fmt::format("{}##title", title).c_str(), false, 0, ImVec2(inner - 14, 0))) {
+  // The title is cut to the room its counts leave, which a finished mission
+  // changes: the row is known by its id alone, so such a change between the
+  // press and the release keeps the click.
+  if (ImGui::Selectable(fmt::format("{}###title", title).c_str(), false, 0, ImVec2(inner - 14, 0))) {
     focus_board_campaign(board, c.id);
   }
   ImGui::PopStyleColor(2);

@@ -735,7 +735,9 @@ void draw_transcript_area(AgentPanel& panel, const TranscriptAreaEnv& env, Agent
     show_conversation_view(in, scroll, scroll + viewport);
     const float content = ImGui::GetCursorPosY();
     bool to_end = false;
-    if (at_bottom && !pending_focus) {
+    // A chat with nothing said yet has no end to keep: it reads from the
+    // top, the intro card's head first, however short the column.
+    if (at_bottom && !pending_focus && !s.transcript.empty()) {
       // A view at the end keeps its end: rows above it measured again (a
       // new theme, font or width measures every row anew) move the rows,
       // never the view away from the end.

@@ -81,6 +81,32 @@ TEST_F(TranscriptArea, EmptyChatInvitesTheFirstPrompt) {
   EXPECT_EQ(rows_laid_out(), 0u);
 }
 
+// In a column too short for the intro card and the invitation together,
+// a fresh chat shows the card from its head; the first prompt then takes
+// the view to the end as usual.
+TEST_F(TranscriptArea, AFreshChatInAShortColumnShowsTheIntroCardFromItsHead) {
+  panel.command_console_dismissed = false;
+  panel.session.main_channel = true;
+  driver.frames(6, drawer(150));
+  const auto area = driver.find("transcript area");
+  const auto card = driver.find("Command Console");
+  ASSERT_TRUE(area && card);
+  EXPECT_GT(card->rect.y1 - card->rect.y0, 0.0f);
+  EXPECT_GE(card->rect.y0, area->rect.y0);
+  EXPECT_LT(card->rect.y0, area->rect.y0 + 20);
+
+  panel.session.transcript.push_back(item(TurnRole::User, "hello"));
+  std::string reply_text;
+  for (int i = 0; i < 12; ++i) reply_text += "A paragraph of the reply, line " + std::to_string(i) + ".\n\n";
+  panel.session.transcript.push_back(item(TurnRole::Assistant, reply_text));
+  driver.frames(6, drawer(150));
+  const auto reply = driver.find("transcript area");
+  ASSERT_TRUE(reply);
+  const auto after = driver.find("Command Console");
+  // The card has scrolled away above, or at least up, for the conversation.
+  EXPECT_TRUE(!after || after->rect.y0 < card->rect.y0);
+}
+
 TEST_F(TranscriptArea, TheChatFontSettingsSetTheSizeAndFamilyOfTheText) {
   LiveSession& s = panel.session;
   s.transcript.push_back(item(TurnRole::User, "How does the reveal pace itself?"));

@@ -110,7 +110,8 @@ bool card_button(const std::string& text, const std::string& id, bool enabled, s
                  std::optional<Rgba> text_colour = std::nullopt) {
   if (!enabled) ImGui::BeginDisabled();
   if (text_colour) ImGui::PushStyleColor(ImGuiCol_Text, im_colour_vec(*text_colour));
-  const bool clicked = ImGui::SmallButton((text + "##" + id).c_str());
+  // Known by its id alone: a label that changes while it is held keeps the click.
+  const bool clicked = ImGui::SmallButton((text + "###" + id).c_str());
   if (text_colour) ImGui::PopStyleColor();
   if (!enabled) ImGui::EndDisabled();
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !hover.empty())
@@ -182,7 +183,7 @@ ChipResponse show_credit_details(std::string_view id, std::string_view icon, std
   const ImVec2 text_size = ImGui::CalcTextSize(shown.c_str());
   const float h = std::max(22.0f, text_size.y + ImGui::GetStyle().FramePadding.y * 2);
   ChipResponse out;
-  out.clicked = ImGui::Button((shown + "##" + std::string(id)).c_str(),
+  out.clicked = ImGui::Button((shown + "###" + std::string(id)).c_str(),
                               ImVec2(text_size.x + ImGui::GetStyle().FramePadding.x * 2, h));
   ImGui::PopStyleVar(2);
   ImGui::PopStyleColor(5);
