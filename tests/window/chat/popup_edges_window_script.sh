@@ -3,7 +3,8 @@
 # the window's default size and then at its least size (720 x 540): each
 # popup's right-most items are read from the screen whole, and the probe
 # of each open popup is kept ("default-settings", "least-display", ...)
-# for the test to hold their rectangles against the window's edges.
+# for the test to hold their rectangles against the window's edges. At the
+# least size the fresh chat's intro card is read first, from its title.
 # Arguments: the program, the project, the output folder.
 set -u
 app="$1"; ws="$2"; out="$3"
@@ -30,5 +31,12 @@ check_popups() {
 window.start
 check_popups default
 window.resize 720 540
+# A fresh chat reads from the top at this size too: the intro card's title
+# is drawn inside the conversation, not scrolled away above it.
+item.settle "transcript area" 20
+ocr_region=$(awk -F'\t' '$1 == "transcript area" { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
+  "$out/probe.txt")
+transcript.wait_texts 20 "Command Console"
+ocr_region=""
 check_popups least
 window.close
