@@ -55,15 +55,6 @@ CampaignWorktree as_campaign_worktree(const ConversationWorktree& w) {
 
 // ---- starting a dispatch -------------------------------------------------------
 
-// The card of a dispatch being started or sent back, as its state says.
-void update_dispatch_card(AgentPanel& panel, std::uint64_t id,
-                          const std::function<void(DispatchCard&)>& change) {
-  DispatchCard* card = find_dispatch_card(panel, id);
-  if (!card) return;
-  change(*card);
-  publish_dispatch_card(panel, id);
-}
-
 // The drain's half: the worktree job answered; the dispatch runs (in its
 // worktree, or in place when nothing else runs), or waits at the front of
 // the queue for the tree to be idle.
@@ -333,20 +324,54 @@ void launch_dispatch_queue(AgentPanel& panel, const PanelGui& gui, const fs::pat
 
 // ---- cards ------------------------------------------------------------------------
 
-DispatchCard* find_dispatch_card(AgentPanel& panel, std::uint64_t dispatch_id) {
-  const auto in = [&](LiveSession& s) -> DispatchCard* {
+namespace {
+
+// Where a dispatch card is: its conversation (the foreground one, or a
+// background one by place) and its item there.
+struct DispatchCardPlace {
+  std::optional<std::size_t> background;
+  std::size_t item = 0;
+};
+
+std::optional<DispatchCardPlace> dispatch_card_place(const AgentPanel& panel, std::uint64_t dispatch_id) {
+  const auto in = [&](const LiveSession& s) -> std::optional<std::size_t> {
     for (std::size_t i = 0; i < s.transcript.size(); ++i) {
       const TranscriptItem& item = s.transcript[i];
-      if (item.dispatch_card && item.dispatch_card->id == dispatch_id)
-        return &*s.transcript.edit(i).dispatch_card;
+      if (item.dispatch_card && item.dispatch_card->id == dispatch_id) return i;
     }
-    return nullptr;
+    return std::nullopt;
   };
-  if (DispatchCard* card = in(panel.session)) return card;
-  for (LiveSession& s : panel.background_sessions) {
-    if (DispatchCard* card = in(s)) return card;
+  if (const auto i = in(panel.session)) return DispatchCardPlace{std::nullopt, *i};
+  for (std::size_t b = 0; b < panel.background_sessions.size(); ++b) {
+    if (const auto i = in(panel.background_sessions[b])) return DispatchCardPlace{b, *i};
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+template <class Panel>
+auto& transcript_at(Panel& panel, const DispatchCardPlace& at) {
+  return at.background ? panel.background_sessions[*at.background].transcript : panel.session.transcript;
+}
+
+}  // namespace
+
+const DispatchCard* find_dispatch_card(const AgentPanel& panel, std::uint64_t dispatch_id) {
+  const std::optional<DispatchCardPlace> at = dispatch_card_place(panel, dispatch_id);
+  return at ? &*transcript_at(panel, *at)[at->item].dispatch_card : nullptr;
+}
+
+void update_dispatch_card(AgentPanel& panel, std::uint64_t id,
+                          const std::function<void(DispatchCard&)>& change) {
+  const std::optional<DispatchCardPlace> at = dispatch_card_place(panel, id);
+  if (!at) return;
+  Transcript& transcript = transcript_at(panel, *at);
+  DispatchCard card = *transcript[at->item].dispatch_card;
+  change(card);
+  // The drain asks again every pass: a card as it was is neither a change
+  // of the conversation nor news for the phones.
+  if (card == *transcript[at->item].dispatch_card) return;
+  transcript.edit(at->item).dispatch_card = std::move(card);
+  publish_dispatch_card(panel, id);
 }
 
 void sync_dispatch_cards(AgentPanel& panel) {

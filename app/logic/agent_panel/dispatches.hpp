@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,10 @@ void launch_dispatch_queue(AgentPanel& panel, const PanelGui& gui, const std::fi
 
 // The first transcript item's dispatch card with that id, looking through
 // the foreground conversation and then the background ones in order.
-DispatchCard* find_dispatch_card(AgentPanel& panel, std::uint64_t dispatch_id);
+const DispatchCard* find_dispatch_card(const AgentPanel& panel, std::uint64_t dispatch_id);
+// Changes that card by `change`; a card it changed is a change of its
+// conversation and goes to the phones. Nothing when there is no such card.
+void update_dispatch_card(AgentPanel& panel, std::uint64_t id, const std::function<void(DispatchCard&)>& change);
 
 // Every background dispatch conversation's card asks for the operator
 // while that conversation waits on a question (and is sent to phones).

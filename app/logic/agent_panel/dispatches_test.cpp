@@ -239,13 +239,31 @@ TEST(DispatchCompletion, AQuestionTurnsTheCardsNeedsYouOnAndTheAnswerOff) {
   s.running = true;
   s.pending_ask = PendingAsk{};
   panel.background_sessions.push_back(std::move(s));
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
+  const auto cards_sent = [&phone] {
+    int n = 0;
+    for (auto got = phone.try_recv(); got.kind == PhoneRecv::Kind::Message; got = phone.try_recv())
+      n += got.text->find("DispatchCard") != std::string::npos;
+    return n;
+  };
   AgentDrainHooks hooks;
   add_dispatch_hooks(hooks, gui.gui());
   agent_drain(panel, gui.gui(), std::nullopt, hooks);
   EXPECT_TRUE(find_dispatch_card(panel, id)->needs_you);
+  EXPECT_EQ(cards_sent(), 1);
+  // Drain passes that find the card as it is change nothing: the
+  // conversation records no change (its rows are not built again) and the
+  // phones get nothing new.
+  const TranscriptStamp before = panel.session.transcript.stamp();
+  agent_drain(panel, gui.gui(), std::nullopt, hooks);
+  agent_drain(panel, gui.gui(), std::nullopt, hooks);
+  EXPECT_EQ(panel.session.transcript.stamp(), before);
+  EXPECT_EQ(cards_sent(), 0);
   panel.background_sessions[0].pending_ask.reset();
   agent_drain(panel, gui.gui(), std::nullopt, hooks);
   EXPECT_FALSE(find_dispatch_card(panel, id)->needs_you);
+  EXPECT_EQ(cards_sent(), 1);
   EXPECT_EQ(panel.background_sessions.size(), 1u) << "a running dispatch stays";
 }
 

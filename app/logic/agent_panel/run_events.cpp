@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "agent_panel/campaign_draft_result.hpp"
+#include "agent_panel/dispatches.hpp"
 #include "agent_panel/panel_jobs.hpp"
 #include "agent_panel/transcript/activity_text.hpp"
 #include "agent_panel/transcript/activity_units.hpp"
@@ -951,15 +952,7 @@ std::uint64_t add_dispatch_card(AgentPanel& panel, std::string specialist, std::
 }
 
 void publish_dispatch_card(const AgentPanel& panel, std::uint64_t card_id) {
-  auto find_in = [&](const LiveSession& s) -> const DispatchCard* {
-    for (const TranscriptItem& item : s.transcript) {
-      if (item.dispatch_card && item.dispatch_card->id == card_id) return &*item.dispatch_card;
-    }
-    return nullptr;
-  };
-  const DispatchCard* card = find_in(panel.session);
-  for (std::size_t i = 0; !card && i < panel.background_sessions.size(); ++i)
-    card = find_in(panel.background_sessions[i]);
+  const DispatchCard* card = find_dispatch_card(panel, card_id);
   if (!card || !panel.phone_events) return;
   const Rgba accent = Rgba::unpacked(card->accent);
   re::DispatchCard event;

@@ -21,13 +21,13 @@ bool apply_dispatch_action(AgentPanel& panel, const DispatchAction& action) {
       if (removed == 0) return false;
       // The card would otherwise wait as queued for a start that never
       // comes.
-      if (DispatchCard* card = find_dispatch_card(panel, action.id)) {
-        card->queued = false;
-        card->running = false;
-        card->needs_you = false;
-        card->activity.reset();
-        card->synthesis = "Cancelled before it started.";
-      }
+      update_dispatch_card(panel, action.id, [](DispatchCard& card) {
+        card.queued = false;
+        card.running = false;
+        card.needs_you = false;
+        card.activity.reset();
+        card.synthesis = "Cancelled before it started.";
+      });
       panel.session.dirty = true;
       return true;
     }

@@ -33,10 +33,17 @@ TEST(WorkCardActions, DispatchCancelRunNextAndAnswer) {
   EXPECT_EQ(queued_ids(panel), (std::vector<std::uint64_t>{3, 1, 2}));
   EXPECT_FALSE(apply_dispatch_action(panel, {DispatchAction::Kind::RunNext, 3}));  // already first
   EXPECT_FALSE(apply_dispatch_action(panel, {DispatchAction::Kind::RunNext, 9}));  // gone
+  panel.phone_events = new_phone_event_channel();
+  auto phone = panel.phone_events->subscribe();
   EXPECT_TRUE(apply_dispatch_action(panel, {DispatchAction::Kind::Cancel, 2}));
   EXPECT_EQ(queued_ids(panel), (std::vector<std::uint64_t>{3, 1}));
   EXPECT_FALSE(panel.session.transcript[0].dispatch_card->queued);
   EXPECT_FALSE(panel.session.transcript[0].dispatch_card->synthesis.empty());
+  // A phone showing the card as queued hears that it was cancelled.
+  const auto sent = phone.try_recv();
+  ASSERT_EQ(sent.kind, PhoneRecv::Kind::Message);
+  EXPECT_NE(sent.text->find("DispatchCard"), std::string::npos) << *sent.text;
+  EXPECT_NE(sent.text->find("Cancelled before it started."), std::string::npos) << *sent.text;
   EXPECT_FALSE(apply_dispatch_action(panel, {DispatchAction::Kind::Cancel, 2}));
 
   // Answer brings the dispatch's own conversation to the front.
