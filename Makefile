@@ -35,9 +35,8 @@ run: build
 # The tests run in one ctest, side by side. The whole-window tests and the
 # phone app's browser test (labels "window" and "browser") each spend most
 # of their time waiting for the window or the page to draw or the scripted
-# model to answer, and three of them keep two cores only half busy, so
-# WINDOWS of them run at once, two for every core (at least two, at most
-# eight). Each counts as three processors of the 3 x WINDOWS slots
+# model to answer, and each keeps about half a core busy, so WINDOWS of
+# them run at once, two for every core (at least two, at most eight). Each counts as three processors of the 3 x WINDOWS slots
 # they get; the other tests have JOBS slots beside them and keep the cores
 # busy meanwhile. The window tests weigh most (their COST), so ctest starts
 # them first and they hold their slots while the rest fill the others. Run

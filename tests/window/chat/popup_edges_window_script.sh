@@ -34,9 +34,6 @@ window.resize 720 540
 # A fresh chat reads from the top at this size too: the intro card's title
 # is drawn inside the conversation, not scrolled away above it.
 item.settle "transcript area" 20
-ocr_region=$(awk -F'\t' '$1 == "transcript area" { print int($2), int($3), int($4 - $2), int($5 - $3); exit }' \
-  "$out/probe.txt")
-transcript.wait_texts 20 "Command Console"
-ocr_region=""
+item.wait_text "transcript area" "Command Console" 20
 check_popups least
 window.close

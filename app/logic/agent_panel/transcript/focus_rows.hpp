@@ -81,10 +81,9 @@ std::vector<FocusRow> build_focus_rows(const std::vector<TranscriptItem>& items)
 // The rows kept across frames, rebuilt only when the transcript changed
 // (it says where) and then only from the last row before the first item
 // that changed (with the heights and offsets of the rows before it kept),
-// with the heights of drawn
-// rows (kept by the row's first item and kind while
-// the width holds; dropped when it changes by more than a point or the
-// text style changes).
+// with the heights of drawn rows (kept by the row's first item and kind
+// while the width holds; dropped when it changes by more than a point or
+// the text style changes).
 struct FocusRowsCache {
   // The transcript as the rows were last built from it.
   std::optional<TranscriptStamp> seen;
